@@ -1,0 +1,64 @@
+// The file-system boundary.
+//
+// Paths inside the system are CP1251 texts and may use the backslash as stored settings
+// and texts of the original platform do; `ToOsPath` turns them into the UTF-8,
+// slash-separated names of the file system. An absolute path starts with '/'. Every
+// function here takes and gives system (CP1251) paths.
+//
+// Files that hold the only copy of data are replaced through `WriteFileAtomic`: a
+// temporary file in the same folder, flushed, then renamed over the old one, so that a
+// failure leaves the old file byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zn {
+
+inline constexpr char PathDelim = '/';
+
+// System path -> file-system name, and back (names that are not valid UTF-8 stay bytes).
+std::string ToOsPath(std::string_view path);
+std::string FromOsPath(std::string_view osPath);
+inline bool IsPathDelimiter(char c) { return c == '/' || c == '\\'; }
+
+bool FileExists(std::string_view path);
+bool DirectoryExists(std::string_view path);
+// Creates the folder and every missing level above it; true when it exists afterwards.
+bool ForceDirectories(std::string_view path);
+bool CreateDir(std::string_view path);
+bool RemoveDir(std::string_view path);
+bool DeleteFile(std::string_view path);
+bool RenameFile(std::string_view from, std::string_view to);
+// The file's size in bytes; -1 when it does not exist.
+int64_t FileSizeOf(std::string_view path);
+std::string GetCurrentDir();
+bool SetCurrentDir(std::string_view path);
+
+// Name parts; both delimiters count.
+std::string ExtractFilePath(std::string_view path);  // folder with its trailing delimiter
+std::string ExtractFileDir(std::string_view path);   // folder without it
+std::string ExtractFileName(std::string_view path);
+std::string ExtractFileExt(std::string_view path);   // with the dot; empty when none
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+std::string ExcludeTrailingPathDelimiter(std::string_view path);
+
+// Replaces the whole content of a file safely (see above). Raises EFCreateError when the
+// temporary file cannot be made and EWriteError when writing, flushing or renaming fails;
+// the target stays untouched in both cases. Missing folders are not created.
+void WriteFileAtomic(std::string_view path, const void* data, std::size_t size);
+
+// A folder of this user's own (mode 0700) under the system's temporary folder; created
+// on first use. Raises EOSError when it cannot be made safely.
+std::string PrivateTempDir();
+// Creates a new empty file exclusively (mode 0600) in the sub-folder of the private
+// folder, named prefix + random characters + suffix; answers its path.
+std::string CreatePrivateTempFile(std::string_view subFolder, std::string_view prefix,
+                                  std::string_view suffix);
+// Removes files of the sub-folder of the private folder older than the given age.
+void ClearPrivateTempFolder(std::string_view subFolder, int64_t olderThanSeconds);
+
+}  // namespace zn
