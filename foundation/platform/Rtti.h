@@ -6,7 +6,7 @@
 // info (for "this class or a descendant") and, when the class can be made without
 // arguments, its factory (the virtual constructor).
 //
-// A class takes part by deriving from `TObject` and naming itself and its parent once:
+// A class joins in by deriving from `TObject` and naming itself and its parent once:
 //
 //     class TMyList : public TObjList {
 //       ZN_CLASS(TMyList, TObjList)
