@@ -1,11 +1,30 @@
 #include "foundation/Foundation.h"
 
+#include "foundation/ClassList.h"
+#include "foundation/DebugStack.h"
+#include "foundation/DebugSymbols.h"
+#include "foundation/StartDir.h"
+#include "foundation/SysLog.h"
+
 namespace zn {
 
 // Module start-up functions, in the order the modules depend on each other. Each module
-// declares its own Register/Unregister pair in its header.
-void InitializeFoundation() {}
+// declares its own Register/Unregister pair in its header. The start folder comes first:
+// the log file and every relative path resolve against it. The log module has nothing
+// to start (InitSysLog is called later by the registry start-up), only its shutdown.
+void InitializeFoundation() {
+  RegisterStartDir();
+  RegisterDebugSymbols();
+  RegisterDebugStack();
+  RegisterClassList();
+}
 
-void FinalizeFoundation() {}
+void FinalizeFoundation() {
+  UnregisterClassList();
+  UnregisterDebugStack();
+  UnregisterDebugSymbols();
+  DoneSysLog();
+  UnregisterStartDir();
+}
 
 }  // namespace zn

@@ -86,6 +86,19 @@ std::string GetCurrentDir() {
 
 bool SetCurrentDir(std::string_view path) { return ::chdir(ToOsPath(path).c_str()) == 0; }
 
+std::string ExeFileName() {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) RaiseLastOSError("/proc/self/exe");
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return FromOsPath(buf);
+    }
+    buf.resize(buf.size() * 2);  // possibly cut: try again with more room
+  }
+}
+
 namespace {
 
 // Index just after the last delimiter; 0 when none.

@@ -36,6 +36,9 @@ bool RenameFile(std::string_view from, std::string_view to);
 int64_t FileSizeOf(std::string_view path);
 std::string GetCurrentDir();
 bool SetCurrentDir(std::string_view path);
+// The full path of the running program's file (from /proc/self/exe). Raises EOSError
+// when the system does not tell it.
+std::string ExeFileName();
 
 // Name parts; both delimiters count.
 std::string ExtractFilePath(std::string_view path);  // folder with its trailing delimiter
