@@ -56,7 +56,9 @@ void SetTable(PCell block, TCellTable* table) {
   std::memcpy(block - kPrefixSize, &table, sizeof table);
 }
 
-[[noreturn]] void RaiseCellSize() { RaiseError("Размер ячейки >8Mb"_cp); }
+[[noreturn]] void RaiseCellSize() {
+  RaiseError("Размер ячейки >8Mb"_cp);
+}
 
 uint32_t HeaderWord(uint8_t type, int32_t totalSize) {
   return (static_cast<uint32_t>(type) << 24) | (static_cast<uint32_t>(totalSize) & 0xFFFFFF);
@@ -64,13 +66,21 @@ uint32_t HeaderWord(uint8_t type, int32_t totalSize) {
 
 // --- Object references -------------------------------------------------------------
 
-bool IsNode(PCell cell) { return cell && CellGetType(cell) == CELL_NODE; }
-int32_t NodeCount(PCell node) { return CellGetDataSize(node) / 4; }
+bool IsNode(PCell cell) {
+  return cell && CellGetType(cell) == CELL_NODE;
+}
+int32_t NodeCount(PCell node) {
+  return CellGetDataSize(node) / 4;
+}
 // The reference slot of child k (from 1) of a NODE; slot 1 of the object block is the
 // root.
-uint8_t* ChildSlot(PCell parent, int32_t k) { return parent + 4 * static_cast<std::ptrdiff_t>(k); }
+uint8_t* ChildSlot(PCell parent, int32_t k) {
+  return parent + 4 * static_cast<std::ptrdiff_t>(k);
+}
 
-int32_t MaxNodeCount() { return (CELL_MAX_SIZE - CELL_HEADER_SIZE) / 4; }
+int32_t MaxNodeCount() {
+  return (CELL_MAX_SIZE - CELL_HEADER_SIZE) / 4;
+}
 
 void CheckNodeCount(int64_t count) {
   if (count < 0 || count > MaxNodeCount()) RaiseCellSize();
@@ -91,7 +101,9 @@ PCell Resolve(PCell obj, int32_t ref) {
   return table && slot < table->cells.size() ? table->cells[slot] : nullptr;
 }
 
-bool LiesInside(PCell obj, PCell cell) { return cell > obj && cell < obj + CellGetSize(obj); }
+bool LiesInside(PCell obj, PCell cell) {
+  return cell > obj && cell < obj + CellGetSize(obj);
+}
 
 // The reference for a cell that is being stored into the object; a cell outside the
 // block gets a table slot.
@@ -270,7 +282,8 @@ void CheckObjectBlock(const uint8_t* block, int64_t size) {
     total += cellSize;
     if (total > size) RaiseError("Суммарный размер ячеек превышает размер объекта"_cp);
     if ((header >> 24) == CELL_NODE) {
-      if ((cellSize - CELL_HEADER_SIZE) % 4 != 0) RaiseError("Размер контейнера NODE не кратен 4"_cp);
+      if ((cellSize - CELL_HEADER_SIZE) % 4 != 0)
+        RaiseError("Размер контейнера NODE не кратен 4"_cp);
       nodes.push_back(ref);
     }
   };
@@ -322,13 +335,17 @@ PCell CellCopy(PCell cell) {
   return copy;
 }
 
-uint8_t CellGetType(PCell cell) { return cell ? GetU8(cell + 3) : 0; }
+uint8_t CellGetType(PCell cell) {
+  return cell ? GetU8(cell + 3) : 0;
+}
 
 void CellSetType(PCell cell, uint8_t type) {
   if (cell) PutU8(cell + 3, type);
 }
 
-int32_t CellGetSize(PCell cell) { return cell ? static_cast<int32_t>(GetU32(cell) & 0xFFFFFF) : 0; }
+int32_t CellGetSize(PCell cell) {
+  return cell ? static_cast<int32_t>(GetU32(cell) & 0xFFFFFF) : 0;
+}
 
 void CellSetSize(PCell cell, int32_t totalSize) {
   if (totalSize < 0 || totalSize > CELL_MAX_SIZE) RaiseCellSize();
@@ -339,7 +356,9 @@ uint8_t* CellGetData(PCell cell) {
   return CellGetSize(cell) > CELL_HEADER_SIZE ? cell + CELL_HEADER_SIZE : nullptr;
 }
 
-int32_t CellGetDataSize(PCell cell) { return cell ? CellGetSize(cell) - CELL_HEADER_SIZE : 0; }
+int32_t CellGetDataSize(PCell cell) {
+  return cell ? CellGetSize(cell) - CELL_HEADER_SIZE : 0;
+}
 
 void CellMakeHeader(uint32_t& header, uint8_t type, int32_t totalSize) {
   if (totalSize < 0 || totalSize > CELL_MAX_SIZE) RaiseCellSize();
@@ -364,7 +383,9 @@ bool CellEqual(PCell a, PCell b) {
   return size == CellGetSize(b) && std::memcmp(a, b, static_cast<std::size_t>(size)) == 0;
 }
 
-int64_t CellHeapBlockCount() { return gHeapBlocks.load(std::memory_order_relaxed); }
+int64_t CellHeapBlockCount() {
+  return gHeapBlocks.load(std::memory_order_relaxed);
+}
 
 // --- Cell objects ------------------------------------------------------------------
 
@@ -375,9 +396,13 @@ PCell CellObjAlloc(uint8_t objectType, int32_t propSize) {
   return obj;
 }
 
-PCell CellObjCreate(int32_t propSize) { return CellObjAlloc(CELL_OBJECT, propSize); }
+PCell CellObjCreate(int32_t propSize) {
+  return CellObjAlloc(CELL_OBJECT, propSize);
+}
 
-uint8_t* CellObjGetProps(PCell obj) { return obj ? CellGetData(obj + 8) : nullptr; }
+uint8_t* CellObjGetProps(PCell obj) {
+  return obj ? CellGetData(obj + 8) : nullptr;
+}
 
 PCell NodeCellCreate(int32_t count) {
   CheckNodeCount(count);
@@ -493,6 +518,7 @@ int32_t CellObjSize(PCell obj) {
 }
 
 void CellObjPackTo(PCell obj, uint8_t* buffer) {
+  if (!obj) return;
   int32_t size = CellObjSize(obj);
   int32_t pos = 8 + CellGetSize(obj + 8);
   std::memcpy(buffer, obj, static_cast<std::size_t>(pos));
@@ -540,14 +566,9 @@ PCell CellObjCopy(PCell obj) {
   if (size > CELL_MAX_SIZE) {
     RaiseError("Размер копируемого объекта превышает максимальный для ячейки"_cp);
   }
-  PCell copy = CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE);
-  try {
-    CellObjPackTo(obj, copy);
-  } catch (...) {
-    CellFree(copy);
-    throw;
-  }
-  return copy;
+  TCellPtr copy(CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE));
+  CellObjPackTo(obj, copy.get());
+  return copy.release();
 }
 
 bool CellObjIsPacked(PCell obj) {
@@ -571,7 +592,9 @@ bool CellObjPack(PCell& obj) {
 
 // The handle table holds exactly the separately allocated cells, so freeing the block
 // with its table frees every cell outside it.
-void CellObjFree(PCell& obj) { CellFree(obj); }
+void CellObjFree(PCell& obj) {
+  CellFree(obj);
+}
 
 void CellObjSetProtected(PCell obj, bool flag) {
   if (!obj) return;
@@ -579,7 +602,9 @@ void CellObjSetProtected(PCell obj, bool flag) {
   PutU8(obj + 11, flag ? (type | 1) : (type & ~1));
 }
 
-bool CellObjIsProtected(PCell obj) { return obj && (GetU8(obj + 11) & 1) != 0; }
+bool CellObjIsProtected(PCell obj) {
+  return obj && (GetU8(obj + 11) & 1) != 0;
+}
 
 void CellObjCheckWritable(PCell obj) {
   if (CellObjIsProtected(obj)) RaiseError("Объект защищен от записи"_cp);
@@ -589,16 +614,10 @@ void CellObjSaveToFile(PCell obj, std::string_view fileName) {
   std::string name = fileName.empty() ? std::string("noname.zno") : std::string(fileName);
   // The copy is made (and the size limit checked) before the file is touched; the file
   // is then replaced as a whole, so a failure leaves the old one as it was.
-  PCell copy = CellObjCopy(obj);
-  try {
-    std::string folder = ExtractFilePath(name);
-    if (!folder.empty()) ForceDirectories(folder);
-    WriteFileAtomic(name, copy, static_cast<std::size_t>(CellGetSize(copy)));
-  } catch (...) {
-    CellFree(copy);
-    throw;
-  }
-  CellFree(copy);
+  TCellPtr copy(CellObjCopy(obj));
+  std::string folder = ExtractFilePath(name);
+  if (!folder.empty()) ForceDirectories(folder);
+  WriteFileAtomic(name, copy.get(), static_cast<std::size_t>(CellGetSize(copy.get())));
 }
 
 PCell CellObjLoadFromFile(std::string_view fileName) {
@@ -609,15 +628,10 @@ PCell CellObjLoadFromFile(std::string_view fileName) {
     RaiseError("Размер загружаемого объекта превышает допустимый размер для ячейки"_cp);
   }
   if (size < CELL_OBJ_MIN_SIZE) RaiseError("Размер объекта меньше минимального"_cp);
-  PCell obj = CellCreate(CELL_NONE, nullptr, static_cast<int32_t>(size) - CELL_HEADER_SIZE);
-  try {
-    file.ReadBuffer(obj, static_cast<int32_t>(size));
-    CheckObjectBlock(obj, size);
-  } catch (...) {
-    CellFree(obj);
-    throw;
-  }
-  return obj;
+  TCellPtr obj(CellCreate(CELL_NONE, nullptr, static_cast<int32_t>(size) - CELL_HEADER_SIZE));
+  file.ReadBuffer(obj.get(), static_cast<int32_t>(size));
+  CheckObjectBlock(obj.get(), size);
+  return obj.release();
 }
 
 void CellObjValidate(PCell obj) {

@@ -33,11 +33,13 @@
 // Every heap block made here carries a hidden 8-byte prefix before its first header byte:
 // the pointer to the object's handle table, null for a plain cell and for a packed
 // object. The table holds exactly the separately allocated cells the object owns, so
-// freeing the object frees precisely them. Each object is used by one thread at a time;
-// objects need no shared lock.
+// freeing the object frees precisely them. A nested object found inside another block
+// has no prefix of its own: it is read in place, and changed only as a copy (CellCopy).
+// Each object is used by one thread at a time; objects need no shared lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "foundation/Routes.h"
@@ -93,6 +95,12 @@ PCell CellRealloc(PCell cell, int32_t newDataSize);
 bool CellEqual(PCell a, PCell b);
 // The number of heap blocks made here and not yet freed, in the whole process.
 int64_t CellHeapBlockCount();
+
+// One owner of a cell (or a cell object) held in a scope: freed unless released.
+struct TCellFree {
+  void operator()(PCell cell) const { CellFree(cell); }
+};
+using TCellPtr = std::unique_ptr<uint8_t, TCellFree>;
 
 // --- Cell objects ------------------------------------------------------------------
 

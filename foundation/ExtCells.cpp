@@ -77,14 +77,18 @@ PCell IntToCell(int32_t value) {
   return CellCreate(CELL_INT, data, 4);
 }
 
-PCell IntegerToCell(int32_t value) { return IntToCell(value); }
+PCell IntegerToCell(int32_t value) {
+  return IntToCell(value);
+}
 
 int32_t CellToInt(PCell cell) {
   if (!cell) return 0;
   return GetI32(Expect(cell, CELL_INT, 4, "Ячейка не является целым числом"_cp));
 }
 
-int32_t CellToInteger(PCell cell) { return CellToInt(cell); }
+int32_t CellToInteger(PCell cell) {
+  return CellToInt(cell);
+}
 
 PCell StrToCell(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(CELL_MAX_SIZE - CELL_HEADER_SIZE - 1)) {
@@ -101,7 +105,8 @@ std::string CellToStr(PCell cell) {
   if (CellGetType(cell) != CELL_STR) RaiseError("Ячейка не является строкой"_cp);
   int32_t length = CellGetDataSize(cell) - 1;
   if (length <= 0) return {};
-  return std::string(reinterpret_cast<const char*>(CellGetData(cell)), static_cast<std::size_t>(length));
+  return std::string(reinterpret_cast<const char*>(CellGetData(cell)),
+                     static_cast<std::size_t>(length));
 }
 
 PCell FloatToCell(int8_t precision, long double value) {
@@ -128,7 +133,9 @@ bool CellToBool(PCell cell, bool defaultValue) {
   return GetI32(Expect(cell, CELL_BOOL, 4, "Ячейка не является булевым значением"_cp)) != 0;
 }
 
-PCell FlagsToCell(const void* set, int32_t size) { return CellCreate(CELL_FLAGS, set, size); }
+PCell FlagsToCell(const void* set, int32_t size) {
+  return CellCreate(CELL_FLAGS, set, size);
+}
 
 uint32_t CellToFlags(PCell cell) {
   if (!cell) return 0;
@@ -179,7 +186,9 @@ TPoint CellToPoint(PCell cell) {
   return TPoint{GetI32(data), GetI32(data + 4)};
 }
 
-PCell SizeToCell(const TSize& size) { return PointToCell(TPoint{size.cx, size.cy}); }
+PCell SizeToCell(const TSize& size) {
+  return PointToCell(TPoint{size.cx, size.cy});
+}
 
 TSize CellToSize(PCell cell) {
   TPoint p = CellToPoint(cell);
@@ -223,15 +232,24 @@ PRoute CellToRoute(PCell cell) {
 
 std::string CellTypeName(PCell cell) {
   switch (CellGetType(cell)) {
-    case CELL_NONE: return "none";
-    case CELL_BOOL: return "BOOL";
-    case CELL_INT: return "INT";
-    case CELL_FLOAT: return "FLOAT";
-    case CELL_STR: return "STR";
-    case CELL_FLAGS: return "FLAGS";
-    case CELL_ROUTE: return "ROUTE";
-    case CELL_NODE: return "NODE";
-    default: return "Неизвестный тип"_cp;
+    case CELL_NONE:
+      return "none";
+    case CELL_BOOL:
+      return "BOOL";
+    case CELL_INT:
+      return "INT";
+    case CELL_FLOAT:
+      return "FLOAT";
+    case CELL_STR:
+      return "STR";
+    case CELL_FLAGS:
+      return "FLAGS";
+    case CELL_ROUTE:
+      return "ROUTE";
+    case CELL_NODE:
+      return "NODE";
+    default:
+      return "Неизвестный тип"_cp;
   }
 }
 
@@ -239,13 +257,27 @@ std::string CellDescribe(PCell cell) {
   if (!cell) return "nil";
   std::string value;
   switch (CellGetType(cell)) {
-    case CELL_BOOL: value = CellToBool(cell, false) ? "True" : "False"; break;
-    case CELL_INT: value = IntToStr(CellToInt(cell)); break;
-    case CELL_FLOAT: value = FloatToStr(CellToFloat(cell, 0)); break;
-    case CELL_STR: value = CellToStr(cell); break;
-    case CELL_FLAGS: value = IntToHex(CellToFlags(cell), 8); break;
-    case CELL_ROUTE: value = RouteToStr(CellToRoute(cell)); break;
-    default: value = "[описание ячейки не получено]"_cp; break;
+    case CELL_BOOL:
+      value = CellToBool(cell, false) ? "True" : "False";
+      break;
+    case CELL_INT:
+      value = IntToStr(CellToInt(cell));
+      break;
+    case CELL_FLOAT:
+      value = FloatToStr(CellToFloat(cell, 0));
+      break;
+    case CELL_STR:
+      value = CellToStr(cell);
+      break;
+    case CELL_FLAGS:
+      value = IntToHex(CellToFlags(cell), 8);
+      break;
+    case CELL_ROUTE:
+      value = RouteToStr(CellToRoute(cell));
+      break;
+    default:
+      value = "[описание ячейки не получено]"_cp;
+      break;
   }
   return Format("%s = %s", {CellTypeName(cell), value});
 }
@@ -264,7 +296,8 @@ std::string CellToHex(PCell cell) {
 PCell HexToCell(std::string_view text) {
   if (text.empty()) return nullptr;
   if (text.size() % 2 != 0) RaiseError("Нечетная длина шестнадцатеричной строки"_cp);
-  if (text.size() > 2 * static_cast<std::size_t>(CELL_MAX_SIZE)) RaiseError("Размер ячейки >8Mb"_cp);
+  if (text.size() > 2 * static_cast<std::size_t>(CELL_MAX_SIZE))
+    RaiseError("Размер ячейки >8Mb"_cp);
   std::vector<uint8_t> bytes(text.size() / 2);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     int high = HexDigit(text[2 * i]);
@@ -285,15 +318,10 @@ PCell CellLoadFromStream(TStream& stream) {
   uint8_t header[CELL_HEADER_SIZE];
   stream.ReadBuffer(header, CELL_HEADER_SIZE);
   int32_t total = CheckedTotal(header);
-  PCell cell = CellCreate(GetU8(header + 3), nullptr, total - CELL_HEADER_SIZE);
-  std::memcpy(cell, header, CELL_HEADER_SIZE);
-  try {
-    stream.ReadBuffer(cell + CELL_HEADER_SIZE, total - CELL_HEADER_SIZE);
-  } catch (...) {
-    CellFree(cell);
-    throw;
-  }
-  return cell;
+  TCellPtr cell(CellCreate(GetU8(header + 3), nullptr, total - CELL_HEADER_SIZE));
+  std::memcpy(cell.get(), header, CELL_HEADER_SIZE);
+  stream.ReadBuffer(cell.get() + CELL_HEADER_SIZE, total - CELL_HEADER_SIZE);
+  return cell.release();
 }
 
 void CellSaveToFile(PCell cell, std::string_view fileName) {
@@ -311,10 +339,14 @@ PCell CellLoadFromFile(std::string_view fileName) {
 int32_t CellCompare(PCell a, PCell b) {
   auto standIn = [](PCell other) -> PCell {
     switch (CellGetType(other)) {
-      case CELL_BOOL: return gDefaultBool;
-      case CELL_INT: return gDefaultInt;
-      case CELL_FLOAT: return gDefaultFloat;
-      default: return nullptr;
+      case CELL_BOOL:
+        return gDefaultBool;
+      case CELL_INT:
+        return gDefaultInt;
+      case CELL_FLOAT:
+        return gDefaultFloat;
+      default:
+        return nullptr;
     }
   };
   if (!a && b) a = standIn(b);
@@ -322,10 +354,14 @@ int32_t CellCompare(PCell a, PCell b) {
   if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
   if (CellGetType(a) != CellGetType(b)) RaiseError("Типы ячеек не совпадают"_cp);
   switch (CellGetType(a)) {
-    case CELL_BOOL: return Sign(CellToBool(a, false), CellToBool(b, false));
-    case CELL_INT: return Sign(CellToInt(a), CellToInt(b));
-    case CELL_FLOAT: return Sign(CellToFloat(a, 0), CellToFloat(b, 0));
-    default: break;
+    case CELL_BOOL:
+      return Sign(CellToBool(a, false), CellToBool(b, false));
+    case CELL_INT:
+      return Sign(CellToInt(a), CellToInt(b));
+    case CELL_FLOAT:
+      return Sign(CellToFloat(a, 0), CellToFloat(b, 0));
+    default:
+      break;
   }
   // Data bytes as unsigned, the shorter data first when it is a prefix of the other (the
   // terminating 0 of a STR takes part, so a text orders before its extensions).

@@ -15,6 +15,8 @@ void InitializeFoundation() {
   ClearPrivateTempFolder(CELL_OBJ_SHOW_FOLDER, 3600);
 }
 
-void FinalizeFoundation() { UnregisterExtCells(); }
+void FinalizeFoundation() {
+  UnregisterExtCells();
+}
 
 }  // namespace zn

@@ -21,12 +21,22 @@ namespace {
 // operation that would grow it allocates a new block instead.
 int32_t gEmptyRouteBlock[2] = {0, 0};
 
-uint8_t* Bytes(PRoute route) { return reinterpret_cast<uint8_t*>(route); }
-uint8_t* Header(PRoute route) { return Bytes(route) - 4; }
-uint8_t* Slot(PRoute route, int32_t i) { return Bytes(route) + 4 * static_cast<std::ptrdiff_t>(i); }
-void SetAt(PRoute route, int32_t i, int32_t index) { PutI32(Slot(route, i), index); }
+uint8_t* Bytes(PRoute route) {
+  return reinterpret_cast<uint8_t*>(route);
+}
+uint8_t* Header(PRoute route) {
+  return Bytes(route) - 4;
+}
+uint8_t* Slot(PRoute route, int32_t i) {
+  return Bytes(route) + 4 * static_cast<std::ptrdiff_t>(i);
+}
+void SetAt(PRoute route, int32_t i, int32_t index) {
+  PutI32(Slot(route, i), index);
+}
 
-int32_t Capacity(PRoute route) { return GetU16(Header(route)); }
+int32_t Capacity(PRoute route) {
+  return GetU16(Header(route));
+}
 void SetLengthWord(PRoute route, int32_t length) {
   PutU16(Header(route) + 2, static_cast<uint16_t>(length));
 }
@@ -39,7 +49,9 @@ void CheckLength(int64_t length) {
   if (length > ROUTE_MAX_LENGTH) RaiseError("Длина пути превышает 65535"_cp);
 }
 
-PRoute FromBlock(void* block) { return reinterpret_cast<PRoute>(static_cast<uint8_t*>(block) + 4); }
+PRoute FromBlock(void* block) {
+  return reinterpret_cast<PRoute>(static_cast<uint8_t*>(block) + 4);
+}
 
 // Moves the route to a block of the given capacity (length and indices kept).
 PRoute Reallocate(PRoute route, int32_t capacity) {
@@ -122,7 +134,9 @@ PRoute RouteCopy(PRoute route) {
   return route ? MakeFromSlots(Bytes(route), RouteLength(route)) : nullptr;
 }
 
-int32_t RouteLength(PRoute route) { return route ? GetU16(Header(route) + 2) : 0; }
+int32_t RouteLength(PRoute route) {
+  return route ? GetU16(Header(route) + 2) : 0;
+}
 
 PRoute RouteSetLength(PRoute route, int32_t newLength) {
   newLength = std::max(newLength, 0);
@@ -198,11 +212,14 @@ bool RouteEqual(PRoute a, PRoute b) {
 
 bool RouteIsPrefix(PRoute a, PRoute b) {
   int32_t length = RouteLength(a);
-  return length == 0 || (length <= RouteLength(b) &&
-                         std::memcmp(Bytes(a), Bytes(b), 4 * static_cast<std::size_t>(length)) == 0);
+  return length == 0 ||
+         (length <= RouteLength(b) &&
+          std::memcmp(Bytes(a), Bytes(b), 4 * static_cast<std::size_t>(length)) == 0);
 }
 
-int32_t RouteByteSize(PRoute route) { return route ? (RouteLength(route) + 2) * 4 : 0; }
+int32_t RouteByteSize(PRoute route) {
+  return route ? (RouteLength(route) + 2) * 4 : 0;
+}
 
 PRoute RouteTail(PRoute route, int32_t start) {
   int32_t length = RouteLength(route);

@@ -15,9 +15,9 @@ constexpr const char* kInvalidOperation = "Invalid ZStream operation!";
 // zlib's text for a return code, indexed by 2 - code.
 const char* ZErrorMessage(int code) {
   static constexpr const char* kMessages[] = {
-      "need dictionary", "stream end",          "",
-      "file error",      "stream error",        "data error",
-      "insufficient memory", "buffer error",    "incompatible version"};
+      "need dictionary",     "stream end",   "",
+      "file error",          "stream error", "data error",
+      "insufficient memory", "buffer error", "incompatible version"};
   int index = 2 - code;
   return index >= 0 && index < 9 ? kMessages[index] : "";
 }
@@ -29,15 +29,20 @@ int Check(int code) {
   return code;
 }
 
-int ZLevel(TZCompressionLevel level) { return kLevels[level <= zcMax ? level : zcDefault]; }
+int ZLevel(TZCompressionLevel level) {
+  return kLevels[level <= zcMax ? level : zcDefault];
+}
 
-Bytef* In(const void* p) { return static_cast<Bytef*>(const_cast<void*>(p)); }
+Bytef* In(const void* p) {
+  return static_cast<Bytef*>(const_cast<void*>(p));
+}
 
 }  // namespace
 
 std::vector<uint8_t> DeflateBuffer(const void* in, int32_t inSize, TZCompressionLevel level) {
   if (inSize < 0) throw EZCompressionError(ZErrorMessage(Z_STREAM_ERROR));
-  std::size_t size = ((static_cast<std::size_t>(inSize) + inSize / 10 + 12) + 255) & ~std::size_t(255);
+  std::size_t size =
+      ((static_cast<std::size_t>(inSize) + inSize / 10 + 12) + 255) & ~std::size_t(255);
   std::vector<uint8_t> out(size);
   z_stream zs{};
   zs.next_in = In(in);
@@ -119,8 +124,7 @@ TZCompressionStream::TZCompressionStream(std::unique_ptr<TFileStream> file,
 void TZCompressionStream::Init(TZCompressionLevel level) {
   ZStream.next_out = Buffer.get();
   ZStream.avail_out = kBufferSize;
-  Check<EZCompressionError>(
-      deflateInit_(&ZStream, ZLevel(level), ZLIB_VERSION, sizeof(z_stream)));
+  Check<EZCompressionError>(deflateInit_(&ZStream, ZLevel(level), ZLIB_VERSION, sizeof(z_stream)));
 }
 
 std::unique_ptr<TZCompressionStream> TZCompressionStream::CreateFile(std::string_view fileName,
@@ -160,7 +164,9 @@ void TZCompressionStream::Finish() {
   deflateEnd(&ZStream);
 }
 
-int32_t TZCompressionStream::Read(void*, int32_t) { throw EZCompressionError(kInvalidOperation); }
+int32_t TZCompressionStream::Read(void*, int32_t) {
+  throw EZCompressionError(kInvalidOperation);
+}
 
 int32_t TZCompressionStream::Write(const void* buffer, int32_t count) {
   if (finished_) throw EZCompressionError(kInvalidOperation);
@@ -182,7 +188,8 @@ int32_t TZCompressionStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TZCompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
-  if (offset == 0 && origin == TSeekOrigin::soCurrent) return static_cast<int64_t>(ZStream.total_in);
+  if (offset == 0 && origin == TSeekOrigin::soCurrent)
+    return static_cast<int64_t>(ZStream.total_in);
   throw EZCompressionError(kInvalidOperation);
 }
 
@@ -195,7 +202,9 @@ TZDecompressionStream::TZDecompressionStream(TStream& source)
   Check<EZDecompressionError>(inflateInit_(&ZStream, ZLIB_VERSION, sizeof(z_stream)));
 }
 
-TZDecompressionStream::~TZDecompressionStream() { inflateEnd(&ZStream); }
+TZDecompressionStream::~TZDecompressionStream() {
+  inflateEnd(&ZStream);
+}
 
 int32_t TZDecompressionStream::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;

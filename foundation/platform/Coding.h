@@ -36,19 +36,43 @@ inline void Store(uint8_t* p, T v) {
 
 }  // namespace detail
 
-inline uint8_t GetU8(const uint8_t* p) { return *p; }
-inline uint16_t GetU16(const uint8_t* p) { return detail::Load<uint16_t>(p); }
-inline uint32_t GetU32(const uint8_t* p) { return detail::Load<uint32_t>(p); }
-inline int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
-inline uint64_t GetU64(const uint8_t* p) { return detail::Load<uint64_t>(p); }
-inline int64_t GetI64(const uint8_t* p) { return static_cast<int64_t>(GetU64(p)); }
+inline uint8_t GetU8(const uint8_t* p) {
+  return *p;
+}
+inline uint16_t GetU16(const uint8_t* p) {
+  return detail::Load<uint16_t>(p);
+}
+inline uint32_t GetU32(const uint8_t* p) {
+  return detail::Load<uint32_t>(p);
+}
+inline int32_t GetI32(const uint8_t* p) {
+  return static_cast<int32_t>(GetU32(p));
+}
+inline uint64_t GetU64(const uint8_t* p) {
+  return detail::Load<uint64_t>(p);
+}
+inline int64_t GetI64(const uint8_t* p) {
+  return static_cast<int64_t>(GetU64(p));
+}
 
-inline void PutU8(uint8_t* p, uint8_t v) { *p = v; }
-inline void PutU16(uint8_t* p, uint16_t v) { detail::Store(p, v); }
-inline void PutU32(uint8_t* p, uint32_t v) { detail::Store(p, v); }
-inline void PutI32(uint8_t* p, int32_t v) { PutU32(p, static_cast<uint32_t>(v)); }
-inline void PutU64(uint8_t* p, uint64_t v) { detail::Store(p, v); }
-inline void PutI64(uint8_t* p, int64_t v) { PutU64(p, static_cast<uint64_t>(v)); }
+inline void PutU8(uint8_t* p, uint8_t v) {
+  *p = v;
+}
+inline void PutU16(uint8_t* p, uint16_t v) {
+  detail::Store(p, v);
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+  detail::Store(p, v);
+}
+inline void PutI32(uint8_t* p, int32_t v) {
+  PutU32(p, static_cast<uint32_t>(v));
+}
+inline void PutU64(uint8_t* p, uint64_t v) {
+  detail::Store(p, v);
+}
+inline void PutI64(uint8_t* p, int64_t v) {
+  PutU64(p, static_cast<uint64_t>(v));
+}
 
 // The 10-byte extended value.
 inline constexpr int kFloat80Size = 10;
@@ -60,6 +84,8 @@ inline long double GetFloat80(const uint8_t* p) {
   return v;
 }
 
-inline void PutFloat80(uint8_t* p, long double v) { std::memcpy(p, &v, kFloat80Size); }
+inline void PutFloat80(uint8_t* p, long double v) {
+  std::memcpy(p, &v, kFloat80Size);
+}
 
 }  // namespace zn

@@ -30,7 +30,8 @@ std::string FindProgramOnPath(std::string_view name) {
     if (dir.empty() || dir.front() != '/') continue;
     std::string full = std::string(dir) + "/" + osName;
     struct stat st;
-    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0) {
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(full.c_str(), X_OK) == 0) {
       return FromOsPath(full);
     }
   }

@@ -25,21 +25,11 @@ namespace zn {
 namespace {
 
 using test::CellBytes;
+using test::ErrorOf;
 using test::FileBytes;
 using test::HexBytes;
 using test::TempFolder;
 using test::WriteBytes;
-
-// The message of the EZnException that f raises (with the user flag clear).
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EZnException& e) {
-    EXPECT_FALSE(e.UserError);
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 // A route for the length of a statement or a test.
 struct R {
@@ -328,21 +318,34 @@ TEST_F(CellBlocks, RefusalsOfBadRoutesAndPlaces) {
     std::function<void()> call;
     std::string message;
   } cases[] = {
-      {[&] { CellObjNewNode(o.p, R{5, 1}, 1); }, "Задан неверный путь к ячейке"_cp},
-      {[&] { CellObjSetNodeCount(o.p, R{5, 1}, 1); }, "Задан неверный путь"_cp},
+      {[&] {
+         CellObjNewNode(o.p, R{5, 1}, 1);
+       },
+       "Задан неверный путь к ячейке"_cp},
+      {[&] {
+         CellObjSetNodeCount(o.p, R{5, 1}, 1);
+       },
+       "Задан неверный путь"_cp},
       {[&] { CellObjSetNodeCount(o.p, R{2}, 1); }, "Задан неверный путь"_cp},
       {[&] { CellObjSetNodeCount(o.p, R{1}, 1); }, "Контейнер не является NODE"_cp},
       {[&] { CellObjInsertAt(o.p, nullptr, 0); }, "Передан пустой указатель"_cp},
       {[&] { CellObjInsertAt(nullptr, EmptyRoute, 0); }, "Передан пустой указатель"_cp},
       {[&] { CellObjClearAt(o.p, nullptr); }, "Передан пустой указатель"_cp},
       {[&] { CellObjDeleteAt(nullptr, EmptyRoute); }, "Передан пустой указатель"_cp},
-      {[&] { CellObjInsertAt(o.p, R{3, 3}, 0); }, "Задан неверный путь"_cp},
-      {[&] { CellObjInsertAt(o.p, R{1}, 0); }, "Операция не применима к данному типу контейнера"_cp},
+      {[&] {
+         CellObjInsertAt(o.p, R{3, 3}, 0);
+       },
+       "Задан неверный путь"_cp},
+      {[&] { CellObjInsertAt(o.p, R{1}, 0); },
+       "Операция не применима к данному типу контейнера"_cp},
       {[&] { CellObjInsertAt(o.p, EmptyRoute, -1); },
        "Значение параметр Pos превышает [размер контейнера + 1]"_cp},
       {[&] { CellObjSetCell(o.p, R{0}, nullptr); }, "Задан неверный путь"_cp},
       // A NODE too large for a cell is refused before the route changes anything.
-      {[&] { CellObjSetCell(o.p, R{2, 3000000}, nullptr); }, kSizeError},
+      {[&] {
+         CellObjSetCell(o.p, R{2, 3000000}, nullptr);
+       },
+       kSizeError},
       {[&] { CellObjNewNode(o.p, R{1}, 3000000); }, kSizeError},
       {[&] { CellObjSetNodeCount(o.p, EmptyRoute, -1); }, kSizeError},
   };
@@ -415,14 +418,7 @@ TEST_F(CellBlocks, CopiesLargerThanACellAreRefused) {
 
 // --- Object files --------------------------------------------------------------------
 
-class ObjectFiles : public TempFolder {
- protected:
-  void TearDown() override {
-    EXPECT_EQ(CellHeapBlockCount(), base_);
-    TempFolder::TearDown();
-  }
-  int64_t base_ = CellHeapBlockCount();
-};
+using ObjectFiles = test::CellTempFolder;
 
 TEST_F(ObjectFiles, SaveWritesThePackedFormAndLoadReadsItBack) {
   Obj o;
@@ -467,19 +463,27 @@ TEST_F(ObjectFiles, DamagedFilesAreRefusedAndLeaveNothingAllocated) {
     std::string message;
   } cases[] = {
       {"08 00 00 64 00 00 00 00", "Размер объекта меньше минимального"_cp},
-      {"10 00 00 64 00 00 00 00 04 00 00 00", "Размер объекта в заголовке не совпадает с размером данных"_cp},
+      {"10 00 00 64 00 00 00 00 04 00 00 00",
+       "Размер объекта в заголовке не совпадает с размером данных"_cp},
       {"0C 00 00 64 00 00 00 00 08 00 00 00", "Ячейка свойств объекта выходит за его границы"_cp},
       {"0C 00 00 64 00 00 00 00 02 00 00 00", "Ячейка свойств объекта выходит за его границы"_cp},
-      {"10 00 00 64 0D 00 00 00 04 00 00 00 04 00 00 06", "Ссылка на ячейку выходит за границы объекта"_cp},
-      {"10 00 00 64 FF FF FF FF 04 00 00 00 04 00 00 06", "Ссылка на ячейку выходит за границы объекта"_cp},
+      {"10 00 00 64 0D 00 00 00 04 00 00 00 04 00 00 06",
+       "Ссылка на ячейку выходит за границы объекта"_cp},
+      {"10 00 00 64 FF FF FF FF 04 00 00 00 04 00 00 06",
+       "Ссылка на ячейку выходит за границы объекта"_cp},
       {"10 00 00 64 08 00 00 00 04 00 00 00 04 00 00 06", "Ссылка на ячейку указывает назад"_cp},
       // A NODE whose child is the NODE itself.
-      {"14 00 00 64 0C 00 00 00 04 00 00 00 08 00 00 FE 0C 00 00 00", "Ссылка на ячейку указывает назад"_cp},
-      {"14 00 00 64 0C 00 00 00 04 00 00 00 09 00 00 06 00 00 00 00", "Ячейка выходит за границы объекта"_cp},
-      {"14 00 00 64 0C 00 00 00 04 00 00 00 02 00 00 06 00 00 00 00", "Ячейка выходит за границы объекта"_cp},
-      {"16 00 00 64 0C 00 00 00 04 00 00 00 0A 00 00 FE 00 00 00 00 00 00", "Размер контейнера NODE не кратен 4"_cp},
+      {"14 00 00 64 0C 00 00 00 04 00 00 00 08 00 00 FE 0C 00 00 00",
+       "Ссылка на ячейку указывает назад"_cp},
+      {"14 00 00 64 0C 00 00 00 04 00 00 00 09 00 00 06 00 00 00 00",
+       "Ячейка выходит за границы объекта"_cp},
+      {"14 00 00 64 0C 00 00 00 04 00 00 00 02 00 00 06 00 00 00 00",
+       "Ячейка выходит за границы объекта"_cp},
+      {"16 00 00 64 0C 00 00 00 04 00 00 00 0A 00 00 FE 00 00 00 00 00 00",
+       "Размер контейнера NODE не кратен 4"_cp},
       // Two children share one leaf: the cells add up to more than the block.
-      {"20 00 00 64 0C 00 00 00 04 00 00 00 0C 00 00 FE 18 00 00 00 18 00 00 00 08 00 00 06 01 00 00 00",
+      {"20 00 00 64 0C 00 00 00 04 00 00 00 0C 00 00 FE 18 00 00 00 18 00 00 00 08 00 00 06 01 00 "
+       "00 00",
        "Суммарный размер ячеек превышает размер объекта"_cp},
   };
   for (const Case& c : cases) {
@@ -530,24 +534,32 @@ TEST_F(ObjectFiles, DeepTreesDoNotExhaustTheStack) {
 
 // --- Showing an object ---------------------------------------------------------------
 
-class ShowObject : public ObjectFiles {
+class ShowObject : public test::CellTempFolder {
  protected:
   void SetUp() override {
-    ObjectFiles::SetUp();
+    CellTempFolder::SetUp();
     oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     // A stand-in for the desktop's opener: records its arguments and the file it got.
-    std::string script = "#!/bin/sh\n"
-                         "printf '%s' \"$#\" > '" + ToOsPath(Path("argc")) + "'\n"
-                         "/bin/cp \"$1\" '" + ToOsPath(Path("seen.zno")) + "'\n"
-                         "printf '%s' \"$1\" > '" + ToOsPath(Path("arg.tmp")) + "'\n"
-                         "/bin/mv '" + ToOsPath(Path("arg.tmp")) + "' '" + ToOsPath(Path("arg")) + "'\n";
+    std::string script =
+        "#!/bin/sh\n"
+        "printf '%s' \"$#\" > '" +
+        ToOsPath(Path("argc")) +
+        "'\n"
+        "/bin/cp \"$1\" '" +
+        ToOsPath(Path("seen.zno")) +
+        "'\n"
+        "printf '%s' \"$1\" > '" +
+        ToOsPath(Path("arg.tmp")) +
+        "'\n"
+        "/bin/mv '" +
+        ToOsPath(Path("arg.tmp")) + "' '" + ToOsPath(Path("arg")) + "'\n";
     WriteBytes(Path("xdg-open"), std::vector<uint8_t>(script.begin(), script.end()));
     ::chmod(ToOsPath(Path("xdg-open")).c_str(), 0700);
     ::setenv("PATH", ("relative:" + ToOsPath(dir_)).c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", oldPath_.c_str(), 1);
-    ObjectFiles::TearDown();
+    CellTempFolder::TearDown();
   }
   std::string Text(const std::string& name) {
     std::vector<uint8_t> b = FileBytes(Path(name));

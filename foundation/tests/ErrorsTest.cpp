@@ -26,7 +26,10 @@ TEST(RaiseRoutines, BuildTheirMessagesWithTheUserFlagClear) {
     std::string message;
   } cases[] = {
       {[] { RaiseError("Объект защищен от записи"_cp); }, "Объект защищен от записи"_cp},
-      {[] { RaiseErrorFmt("%s: %d", {"n", 5}); }, "n: 5"},
+      {[] {
+         RaiseErrorFmt("%s: %d", {"n", 5});
+       },
+       "n: 5"},
       {[] { CaseOutOfRange("CellGetType(ACell)"); }, "CASE OUT OF RANGE: CellGetType(ACell)"},
       {[] { IfElseOutOfRange("a > b"); }, "IF ... ELSE ...: a > b"},
       {[] { NotImplemented(); }, "Не реализовано"_cp},

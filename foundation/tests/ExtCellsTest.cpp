@@ -19,19 +19,10 @@ namespace zn {
 namespace {
 
 using test::CellBytes;
+using test::ErrorOf;
 using test::FileBytes;
 using test::HexBytes;
 using test::WriteBytes;
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EZnException& e) {
-    EXPECT_FALSE(e.UserError);
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 // Owns one cell for the length of a statement or a test.
 struct C {
@@ -75,7 +66,8 @@ TEST_F(TypedCells, LayoutsByteForByte) {
       {FlagsToCell(set1, 1), "05 00 00 09 0A"},
       {FlagsToCell(set4, 4), "08 00 00 09 01 02 03 04"},
       {GUIDToCell(guid), "14 00 00 12 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10"},
-      {RectToCell(TRect{1, -1, 2, 3}), "14 00 00 00 01 00 00 00 FF FF FF FF 02 00 00 00 03 00 00 00"},
+      {RectToCell(TRect{1, -1, 2, 3}),
+       "14 00 00 00 01 00 00 00 FF FF FF FF 02 00 00 00 03 00 00 00"},
       {PointToCell(TPoint{5, 6}), "0C 00 00 00 05 00 00 00 06 00 00 00"},
       {SizeToCell(TSize{7, 8}), "0C 00 00 00 07 00 00 00 08 00 00 00"},
       {RouteToCell(route), "14 00 00 0A 02 00 02 00 01 00 00 00 02 00 00 00 00 00 00 00"},
@@ -297,14 +289,7 @@ TEST_F(TypedCells, StreamsHoldCellsBackToBackAndAreChecked) {
   EXPECT_THROW(CellLoadFromStream(shortStream), EReadError);
 }
 
-class TypedCellFiles : public test::TempFolder {
- protected:
-  void TearDown() override {
-    EXPECT_EQ(CellHeapBlockCount(), base_);
-    TempFolder::TearDown();
-  }
-  int64_t base_ = CellHeapBlockCount();
-};
+using TypedCellFiles = test::CellTempFolder;
 
 TEST_F(TypedCellFiles, SaveAndLoad) {
   C cell(StrToCell("файл"_cp));
@@ -329,8 +314,9 @@ TEST_F(TypedCells, CompressedCellsHoldTheWholeCell) {
   ASSERT_EQ(uncompress(out.data(), &outSize, CellGetData(packed), CellGetDataSize(packed)), Z_OK);
   EXPECT_EQ(out, CellBytes(cell));
   std::vector<uint8_t> deflated = DeflateBuffer(cell, CellGetSize(cell), zcDefault);
-  EXPECT_EQ(std::vector<uint8_t>(CellGetData(packed), CellGetData(packed) + CellGetDataSize(packed)),
-            deflated);
+  EXPECT_EQ(
+      std::vector<uint8_t>(CellGetData(packed), CellGetData(packed) + CellGetDataSize(packed)),
+      deflated);
 
   C back(CellDecompress(packed));
   EXPECT_TRUE(CellEqual(back, cell));

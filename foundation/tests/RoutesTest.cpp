@@ -16,7 +16,9 @@ std::vector<int32_t> Indices(PRoute r) {
   return v;
 }
 
-int32_t Capacity(PRoute r) { return GetU16(reinterpret_cast<uint8_t*>(r) - 4); }
+int32_t Capacity(PRoute r) {
+  return GetU16(reinterpret_cast<uint8_t*>(r) - 4);
+}
 
 // Owns a route for the length of a test.
 struct Owned {

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/Cells.h"
+#include "foundation/Errors.h"
 #include "foundation/platform/FileSystem.h"
 
 namespace zn::test {
@@ -30,6 +33,28 @@ class TempFolder : public ::testing::Test {
   std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
   std::string dir_;
 };
+
+// A temporary folder for tests that also checks that no cell block is left behind.
+class CellTempFolder : public TempFolder {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(CellHeapBlockCount(), base_);
+    TempFolder::TearDown();
+  }
+  int64_t base_ = CellHeapBlockCount();
+};
+
+// The message of the EZnException that f raises; the system's own refusals of these
+// tests all leave the user flag clear.
+inline std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EZnException& e) {
+    EXPECT_FALSE(e.UserError);
+    return e.Message();
+  }
+  return "<no error>";
+}
 
 // "26 00 00 64" -> the bytes.
 inline std::vector<uint8_t> HexBytes(std::string_view text) {
@@ -59,7 +84,8 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(ToOsPath(path), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace zn::test

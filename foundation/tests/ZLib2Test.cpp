@@ -34,7 +34,9 @@ std::vector<uint8_t> Inflate(const uint8_t* data, std::size_t size, std::size_t 
   return out;
 }
 
-std::vector<uint8_t> Bytes(const TMemoryStream& m) { return m.Bytes(); }
+std::vector<uint8_t> Bytes(const TMemoryStream& m) {
+  return m.Bytes();
+}
 
 template <typename E>
 std::string ErrorOf(const std::function<void()>& f) {
@@ -76,8 +78,8 @@ TEST(ZLibBuffers, DamagedInputRaisesZlibsMessage) {
             "buffer error");
   z[5] ^= 0xFF;
   z[6] ^= 0xFF;
-  std::string damaged =
-      ErrorOf<EZDecompressionError>([&] { InflateBuffer(z.data(), static_cast<int32_t>(z.size())); });
+  std::string damaged = ErrorOf<EZDecompressionError>(
+      [&] { InflateBuffer(z.data(), static_cast<int32_t>(z.size())); });
   EXPECT_EQ(damaged, "data error");
   const char notZlib[] = "hello world";
   EXPECT_EQ(ErrorOf<EZLibError>([&] { InflateBuffer(notZlib, 11); }), "data error");
