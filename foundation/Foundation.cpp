@@ -1,10 +1,13 @@
 #include "foundation/Foundation.h"
 
+#include "foundation/Cells.h"
 #include "foundation/ClassList.h"
 #include "foundation/DebugStack.h"
 #include "foundation/DebugSymbols.h"
+#include "foundation/ExtCells.h"
 #include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
+#include "foundation/platform/FileSystem.h"
 
 namespace zn {
 
@@ -17,9 +20,14 @@ void InitializeFoundation() {
   RegisterDebugSymbols();
   RegisterDebugStack();
   RegisterClassList();
+  RegisterExtCells();
+  // Objects shown without waiting leave their files behind; an hour later they are
+  // surely no longer needed by the viewer.
+  ClearPrivateTempFolder(CELL_OBJ_SHOW_FOLDER, 3600);
 }
 
 void FinalizeFoundation() {
+  UnregisterExtCells();
   UnregisterClassList();
   UnregisterDebugStack();
   UnregisterDebugSymbols();

@@ -8,22 +8,12 @@
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Streams.h"
+#include "foundation/tests/TestSupport.h"
 
 namespace zn {
 namespace {
 
-// A fresh folder under the private temporary folder, removed with its files afterwards.
-class TempFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = CreatePrivateTempFile("", "t", "");
-    DeleteFile(dir_);
-    ASSERT_TRUE(CreateDir(dir_));
-  }
-  void TearDown() override { std::system(("rm -rf '" + ToOsPath(dir_) + "'").c_str()); }
-  std::string Path(std::string_view name) { return dir_ + "/" + std::string(name); }
-  std::string dir_;
-};
+using test::TempFolder;
 
 TEST_F(TempFolder, CyrillicNamesAndBackslashesReachTheFileSystemAsUtf8) {
   std::string name = Path("папка\\файл.txt"_cp);

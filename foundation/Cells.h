@@ -1,0 +1,154 @@
+// Cells and cell objects: the byte form of every value of the system.
+//
+// A cell is one heap block with a 4-byte header, one little-endian word:
+//     header = (type << 24) | (total size & 0xFFFFFF)
+// the total size counting the header, at most CELL_MAX_SIZE (8 MiB), at least 4. The
+// data follows the header. A cell is referred to by a pointer to its first header byte;
+// nil means no cell, and every read answers it with its neutral value. Whoever holds the
+// pointer owns the cell and frees it with CellFree; containers that take a cell over say
+// so. The type bytes are listed below; their data layouts are in ExtCells.h.
+//
+// A cell object is a tree of cells addressed by routes (Routes.h). Its block starts like
+// a cell (type CELL_OBJECT), then holds the root reference and the property cell:
+//
+//   offset  size   content
+//   0       4      header: object type, total size of the block
+//   4       4      root reference (0: no root)
+//   8       4 + P  property cell (type 0, P data bytes for the creator); bit 0 of its
+//                  type byte is the write protection of the whole object
+//   12 + P  rest   packed form only: the cells of the tree, each whole, in depth-first
+//                  pre-order (a NODE, then the subtree of each non-empty child in order)
+//
+// A NODE (CELL_NODE) holds N 32-bit references, N = data size / 4; child i (from 1) is
+// the reference at byte 4 * i of the NODE, and the root reference sits at byte 4 of the
+// object block, so the block is the parent of the root. Every other cell is a leaf;
+// nested objects are leaves too and must be packed before they are stored.
+//
+// References are 32-bit: 0 is empty; 0 < r < the block's total size is the byte offset
+// of a cell inside the block; a negative r = -(slot + 1) is a handle to a separately
+// allocated cell, resolved through the object's handle table. A packed object (the form
+// that is copied, saved and sent) has only offsets and no table. CellObjFind answers
+// plain cell pointers either way.
+//
+// Every heap block made here carries a hidden 8-byte prefix before its first header byte:
+// the pointer to the object's handle table, null for a plain cell and for a packed
+// object. The table holds exactly the separately allocated cells the object owns, so
+// freeing the object frees precisely them. A nested object found inside another block
+// has no prefix of its own: it is read in place, and changed only as a copy (CellCopy).
+// Each object is used by one thread at a time; objects need no shared lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "foundation/Routes.h"
+
+namespace zn {
+
+using PCell = uint8_t*;
+
+// Cell type bytes.
+inline constexpr uint8_t CELL_NONE = 0;         // untyped bytes
+inline constexpr uint8_t CELL_BOOL = 5;         // 32-bit integer, non-zero is True
+inline constexpr uint8_t CELL_INT = 6;          // 32-bit signed integer
+inline constexpr uint8_t CELL_FLOAT = 7;        // precision byte, 10-byte extended value
+inline constexpr uint8_t CELL_STR = 8;          // characters and a 0 byte
+inline constexpr uint8_t CELL_FLAGS = 9;        // the bytes of a set value
+inline constexpr uint8_t CELL_ROUTE = 10;       // a route with its header words
+inline constexpr uint8_t CELL_COMPRESSED = 17;  // zlib stream of a whole cell
+inline constexpr uint8_t CELL_GUID = 18;        // 16-byte GUID
+inline constexpr uint8_t CELL_OBJECT = 100;     // packed cell object
+inline constexpr uint8_t CELL_NODE = 254;       // NODE container of a cell object
+
+inline constexpr int32_t CELL_HEADER_SIZE = 4;
+// The largest total size of a cell, header included.
+inline constexpr int32_t CELL_MAX_SIZE = 0x800000;
+// The smallest object block: header, root reference, empty property cell.
+inline constexpr int32_t CELL_OBJ_MIN_SIZE = 12;
+// The sub-folder of the private temporary folder that CellObjShow writes to; cleared of
+// old files at start-up.
+inline constexpr std::string_view CELL_OBJ_SHOW_FOLDER = "show";
+
+// --- Cells -------------------------------------------------------------------------
+
+// A new cell of dataSize + 4 bytes; the data copied from source, or zero-filled when
+// source is nil. A size out of range raises "Размер ячейки >8Mb" before allocating.
+PCell CellCreate(uint8_t type, const void* source, int32_t dataSize);
+// Frees the cell (an object with its separately allocated cells) and sets it to nil.
+void CellFree(PCell& cell);
+// A byte copy of the whole cell; nil for nil.
+PCell CellCopy(PCell cell);
+uint8_t CellGetType(PCell cell);
+void CellSetType(PCell cell, uint8_t type);
+int32_t CellGetSize(PCell cell);
+// Overwrites the size bits (the block is not reallocated).
+void CellSetSize(PCell cell, int32_t totalSize);
+// The first data byte; nil for nil and for a 4-byte cell.
+uint8_t* CellGetData(PCell cell);
+int32_t CellGetDataSize(PCell cell);
+void CellMakeHeader(uint32_t& header, uint8_t type, int32_t totalSize);
+// Resizes the block to newDataSize + 4 bytes (content kept up to the smaller size, added
+// bytes not initialised); the type stays. Answers the possibly moved cell.
+PCell CellRealloc(PCell cell, int32_t newDataSize);
+// Same pointer, or same total size and the same bytes (header included).
+bool CellEqual(PCell a, PCell b);
+// The number of heap blocks made here and not yet freed, in the whole process.
+int64_t CellHeapBlockCount();
+
+// One owner of a cell (or a cell object) held in a scope: freed unless released.
+struct TCellFree {
+  void operator()(PCell cell) const { CellFree(cell); }
+};
+using TCellPtr = std::unique_ptr<uint8_t, TCellFree>;
+
+// --- Cell objects ------------------------------------------------------------------
+
+PCell CellObjAlloc(uint8_t objectType, int32_t propSize);
+PCell CellObjCreate(int32_t propSize);
+// The property cell's data; nil when it has none.
+uint8_t* CellObjGetProps(PCell obj);
+// A separate NODE with count empty children.
+PCell NodeCellCreate(int32_t count);
+// The cell at the route (the root for an empty route); nil for an empty place or a route
+// that leads nowhere.
+PCell CellObjFind(PCell obj, PRoute route);
+// The number of children of the NODE at the route; 0 when there is none.
+int32_t CellObjChildCount(PCell obj, PRoute route);
+void CellObjNewNode(PCell obj, PRoute route, int32_t count);
+void CellObjSetNodeCount(PCell obj, PRoute route, int32_t count);
+// Inserts an empty child before pos (from 1; 0 appends) into the NODE at the route.
+void CellObjInsertAt(PCell obj, PRoute route, int32_t pos);
+void CellObjClearAt(PCell obj, PRoute route);
+void CellObjDeleteAt(PCell obj, PRoute route);
+// Stores the cell at the route, creating or widening NODEs on the way; the object takes
+// the cell over (on a refusal it stays the caller's). A nil cell empties the place.
+void CellObjSetCell(PCell obj, PRoute route, PCell cell);
+// 8 + the property cell + every cell reachable from the root: the packed size.
+int32_t CellObjSize(PCell obj);
+// Writes the packed form into a buffer of CellObjSize bytes.
+void CellObjPackTo(PCell obj, uint8_t* buffer);
+// A new block holding the packed form (not protected); nil for nil.
+PCell CellObjCopy(PCell obj);
+bool CellObjIsPacked(PCell obj);
+// Replaces the object by its packed copy and answers false; true (no change) when it is
+// packed already.
+bool CellObjPack(PCell& obj);
+void CellObjFree(PCell& obj);
+void CellObjSetProtected(PCell obj, bool flag);
+bool CellObjIsProtected(PCell obj);
+void CellObjCheckWritable(PCell obj);
+// Writes the packed form as the whole file ("noname.zno" for an empty name), replacing
+// an old file only once the copy is made and written in full.
+void CellObjSaveToFile(PCell obj, std::string_view fileName);
+// Reads and checks a packed object file.
+PCell CellObjLoadFromFile(std::string_view fileName);
+// Checks a packed object block that came from outside (sizes, property cell, every
+// reference forward to a whole cell inside the block, NODE sizes); nested objects are
+// leaves. Raises EZnException on damage.
+void CellObjValidate(PCell obj);
+// Debugging aid: writes the object to a temporary file and opens it with the desktop's
+// default program; with wait, waits for it and deletes the file. Never raises.
+void CellObjShow(PCell obj, bool wait) noexcept;
+
+}  // namespace zn
