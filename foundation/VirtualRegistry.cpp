@@ -183,7 +183,7 @@ bool TAbstractRegistry::EnumFirst(int32_t h, TRegEnumRec& rec) {
   rec.Index = 0;
   rec.Node = static_cast<uint32_t>(hr->Node);
   rec.Registry = this;
-  return Guarded(false, [&] { return LocalEnumNext(rec); });
+  return Guarded(false, [&] { return LocalEnumFirst(rec); });
 }
 
 bool TAbstractRegistry::EnumNext(TRegEnumRec& rec) {
@@ -535,7 +535,16 @@ void TRegistry::CheckNode(uint32_t node) const {
 
 uint32_t TRegistry::NodeCount(uint32_t node) const { return ReadU32(node + kNodeCount); }
 
-uint32_t TRegistry::NodeNext(uint32_t node) const { return ReadU32(node + kNodeNext); }
+uint32_t TRegistry::NodeNext(uint32_t node) const {
+  uint32_t next = ReadU32(node + kNodeNext);
+  // The chain is doubly linked: a next node that does not link back is damage. Since a
+  // key's first node has no previous one, this also keeps a chain from looping.
+  if (next != 0) {
+    CheckNode(next);
+    if (ReadU32(next + kNodePrev) != node) RegionDamaged();
+  }
+  return next;
+}
 
 uint32_t TRegistry::EntryOffset(const EntryPos& pos) const {
   return pos.Node + kNodeEntries + pos.Index * kEntrySize;
@@ -649,7 +658,10 @@ bool TRegistry::AddEntry(uint32_t first, std::string_view name, uint32_t kindWor
     }
     return false;
   }
+  // The allocation must not have touched the node (it could only in a damaged file).
+  CheckNode(node);
   uint32_t count = NodeCount(node);
+  if (count >= kEntriesPerNode) RegionDamaged();
   uint32_t entry = EntryOffset({node, count});
   WriteU32(entry + kEntryKind, kindWord);
   WriteU32(entry + kEntryName, nameOffset);
@@ -661,17 +673,22 @@ bool TRegistry::AddEntry(uint32_t first, std::string_view name, uint32_t kindWor
 
 bool TRegistry::RemoveEntryAt(uint32_t first, const EntryPos& pos) {
   uint32_t entry = EntryOffset(pos);
-  if (!memMgr_.Release(ReadU32(entry + kEntryName))) return false;
   uint32_t count = NodeCount(pos.Node);
+  if (pos.Index >= count) RegionDamaged();
+  uint32_t prev = ReadU32(pos.Node + kNodePrev);
+  uint32_t next = NodeNext(pos.Node);
+  const bool unlink = count == 1 && pos.Node != first;
+  if (unlink && (prev == 0 || (CheckNode(prev), NodeNext(prev) != pos.Node))) RegionDamaged();
+  if (!memMgr_.Release(ReadU32(entry + kEntryName))) return false;
+  // A name block that overlapped its own node would have changed it.
+  if (NodeCount(pos.Node) != count) RegionDamaged();
   uint8_t* slots = At(pos.Node + kNodeEntries, kEntriesPerNode * kEntrySize);
   std::memmove(slots + pos.Index * kEntrySize, slots + (pos.Index + 1) * kEntrySize,
                (count - pos.Index - 1) * kEntrySize);
   std::memset(slots + (count - 1) * kEntrySize, 0, kEntrySize);
   WriteU32(pos.Node + kNodeCount, count - 1);
-  if (count - 1 == 0 && pos.Node != first) {
-    uint32_t prev = ReadU32(pos.Node + kNodePrev);
-    uint32_t next = NodeNext(pos.Node);
-    if (prev != 0) WriteU32(prev + kNodeNext, next);
+  if (unlink) {
+    WriteU32(prev + kNodeNext, next);
     if (next != 0) WriteU32(next + kNodePrev, prev);
     memMgr_.Release(pos.Node);
   }
@@ -700,7 +717,12 @@ bool TRegistry::DeleteEntryAt(uint32_t first, const EntryPos& pos) {
     // Empties the sub-key depth first: a key is removed once it has no entries left. The
     // keys being emptied form the stack; meeting one of them again means a damaged tree.
     std::vector<uint32_t> keys{ReadU32(entry + kEntryData)};
+    // Each round removes an entry or enters or leaves a key; more rounds than the file
+    // could hold entries for means the tree is damaged.
+    uint64_t rounds = 0;
+    const uint64_t maxRounds = 4 * (static_cast<uint64_t>(memMgr_.Size()) / kEntrySize) + 16;
     while (!keys.empty()) {
+      if (++rounds > maxRounds) RegionDamaged();
       uint32_t key = keys.back();
       EntryPos child;
       if (!FirstEntry(key, child)) {
@@ -846,6 +868,13 @@ bool TRegistry::LocalDeleteValue(int32_t node, std::string_view name) {
   if (!DeleteEntryAt(first, pos)) return false;
   TouchFile();
   return true;
+}
+
+bool TRegistry::LocalEnumFirst(TRegEnumRec& rec) {
+  // Starting at a first node (no previous one) is what makes the enumeration end.
+  CheckNode(rec.Node);
+  if (ReadU32(rec.Node + kNodePrev) != 0) RegionDamaged();
+  return LocalEnumNext(rec);
 }
 
 bool TRegistry::LocalEnumNext(TRegEnumRec& rec) {

@@ -185,6 +185,7 @@ class TAbstractRegistry {
                               std::string* text, void* buffer, int32_t capacity) = 0;
   virtual bool LocalRenameValue(int32_t node, std::string_view name, std::string_view newName) = 0;
   virtual bool LocalDeleteValue(int32_t node, std::string_view name) = 0;
+  virtual bool LocalEnumFirst(TRegEnumRec& rec) = 0;
   virtual bool LocalEnumNext(TRegEnumRec& rec) = 0;
   virtual bool LocalSetValueTag(int32_t node, std::string_view name, int32_t tag) = 0;
   virtual int32_t LocalGetDataSize(int32_t node, std::string_view name) = 0;
@@ -222,6 +223,7 @@ class TRegistry : public TAbstractRegistry {
                       void* buffer, int32_t capacity) override;
   bool LocalRenameValue(int32_t node, std::string_view name, std::string_view newName) override;
   bool LocalDeleteValue(int32_t node, std::string_view name) override;
+  bool LocalEnumFirst(TRegEnumRec& rec) override;
   bool LocalEnumNext(TRegEnumRec& rec) override;
   bool LocalSetValueTag(int32_t node, std::string_view name, int32_t tag) override;
   int32_t LocalGetDataSize(int32_t node, std::string_view name) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -468,6 +469,52 @@ TEST_F(Registry, DamagedFilesMakeOperationsFail) {
   TRegistry r(name);
   EXPECT_FALSE(r.Open());
   EXPECT_EQ(Bytes(name), bytes);
+}
+
+// Random words of a stored file overwritten: whatever the operations answer, they stay
+// inside the mapping and end.
+TEST_F(Registry, RandomDamageNeverLeavesTheFile) {
+  std::string name = Path("random.znr");
+  {
+    TRegistry r(name);
+    ASSERT_TRUE(r.Open());
+    for (int k = 0; k < 3; ++k) {
+      int32_t h = r.CreateKey(0, "k" + std::to_string(k) + "\\s");
+      for (int i = 0; i < 17; ++i) ASSERT_TRUE(r.WriteInteger(h, "i" + std::to_string(i), i));
+      ASSERT_TRUE(r.WriteString(h, "t", "text"));
+      ASSERT_TRUE(r.CreateLink(h, "m", "web\\none"));
+    }
+  }
+  const std::vector<uint8_t> good = Bytes(name);
+  const uint32_t used = FileOffset(static_cast<uint32_t>(10240 - 12 - 4));
+  std::mt19937 random(20240601);
+  const uint32_t values[] = {0, 1, 4, 12, 15, 16, 272, 280, 0x7FFFFFFF, 0xFFFFFFFF};
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> bytes = good;
+    int words = 1 + static_cast<int>(random() % 3);
+    for (int w = 0; w < words; ++w) {
+      uint32_t at = 8 + random() % (std::min<uint32_t>(used, 2400) - 8);
+      uint32_t v = random() % 2 ? values[random() % std::size(values)] : random() % 3000;
+      PutU32(bytes.data() + at, v);
+    }
+    SetBytes(name, bytes);
+    TRegistry r(name);
+    if (!r.Open()) continue;
+    int32_t h = r.OpenKey(0, "k1\\s");
+    int32_t v;
+    std::string text;
+    r.ReadInteger(h, "i16", v);
+    r.ReadString(h, "t", text);
+    r.OpenKey(h, "m\\x");
+    EntryNames(r, h);
+    EntryNames(r, 0);
+    r.WriteInteger(h, "i3", 5);
+    r.RenameValue(h, "i4", "j");
+    r.DeleteValue(0, "k0");
+    r.CreateKey(0, "k2\\s\\new");
+    r.WriteBuffer(0, "big", 12000, std::string(12000, 'b').data());
+    r.Check();
+  }
 }
 
 }  // namespace
