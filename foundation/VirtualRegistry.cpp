@@ -86,34 +86,34 @@ int32_t TAbstractRegistry::AddHandle(TAbstractRegistry* registry, int32_t node) 
   return h;
 }
 
-int32_t TAbstractRegistry::CreateKey(int32_t h, std::string_view path) {
+template <typename R, typename Forward, typename Local>
+R TAbstractRegistry::Run(int32_t h, R failure, Forward&& forward, Local&& local) {
   const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return -1;
-  if (Forwarded) {
-    TAbstractRegistry* inner = rec->Registry;
-    int32_t innerHandle = inner->CreateKey(rec->Node, path);
-    if (innerHandle == -1) return -1;
-    int32_t result = AddHandle(inner, innerHandle);
-    if (result == -1) inner->CloseKey(innerHandle);
-    return result;
-  }
+  if (rec == nullptr) return failure;
+  if (Forwarded) return forward(*rec->Registry, rec->Node);
   int32_t node = rec->Node;
-  return Guarded(-1, [&] { return LocalWalkPath(true, node, path); });
+  return Guarded(failure, [&] { return local(node); });
+}
+
+int32_t TAbstractRegistry::WrapInner(TAbstractRegistry& inner, int32_t innerHandle) {
+  if (innerHandle == -1) return -1;
+  int32_t result = AddHandle(&inner, innerHandle);
+  if (result == -1) inner.CloseKey(innerHandle);
+  return result;
+}
+
+int32_t TAbstractRegistry::CreateKey(int32_t h, std::string_view path) {
+  return Run(
+      h, -1,
+      [&](TAbstractRegistry& r, int32_t inner) { return WrapInner(r, r.CreateKey(inner, path)); },
+      [&](int32_t node) { return LocalWalkPath(true, node, path); });
 }
 
 int32_t TAbstractRegistry::OpenKey(int32_t h, std::string_view path) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return -1;
-  if (Forwarded) {
-    TAbstractRegistry* inner = rec->Registry;
-    int32_t innerHandle = inner->OpenKey(rec->Node, path);
-    if (innerHandle == -1) return -1;
-    int32_t result = AddHandle(inner, innerHandle);
-    if (result == -1) inner->CloseKey(innerHandle);
-    return result;
-  }
-  int32_t node = rec->Node;
-  return Guarded(-1, [&] { return LocalWalkPath(false, node, path); });
+  return Run(
+      h, -1,
+      [&](TAbstractRegistry& r, int32_t inner) { return WrapInner(r, r.OpenKey(inner, path)); },
+      [&](int32_t node) { return LocalWalkPath(false, node, path); });
 }
 
 bool TAbstractRegistry::CloseKey(int32_t h) {
@@ -126,64 +126,63 @@ bool TAbstractRegistry::CloseKey(int32_t h) {
 }
 
 bool TAbstractRegistry::CreateLink(int32_t h, std::string_view name, std::string_view mountText) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->CreateLink(rec->Node, name, mountText);
-  int32_t node = rec->Node;
-  return Guarded(false, [&] {
-    return LocalWriteValue(REG_KEY | REG_MOUNT_FLAG, node, name, mountText.data(),
-                           static_cast<int32_t>(mountText.size()));
-  });
+  if (mountText.size() > INT32_MAX) return false;
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.CreateLink(inner, name, mountText); },
+      [&](int32_t node) {
+        return LocalWriteValue(REG_KEY | REG_MOUNT_FLAG, node, name, mountText.data(),
+                               static_cast<int32_t>(mountText.size()));
+      });
 }
 
+// The reserved operations are only forwarded; no registry of this kind implements them.
 bool TAbstractRegistry::ReservedOp1(int32_t h, std::string_view name, std::string_view text,
                                     int32_t value) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->ReservedOp1(rec->Node, name, text, value);
-  return false;
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.ReservedOp1(inner, name, text, value); },
+      [](int32_t) { return false; });
 }
 
 bool TAbstractRegistry::ReservedOp2(int32_t h, std::string_view name, std::string_view text,
                                     int32_t value) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->ReservedOp2(rec->Node, name, text, value);
-  return false;
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.ReservedOp2(inner, name, text, value); },
+      [](int32_t) { return false; });
 }
 
 bool TAbstractRegistry::ReservedOp3(int32_t h, std::string_view name, std::string_view text,
                                     int32_t value) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->ReservedOp3(rec->Node, name, text, value);
-  return false;
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.ReservedOp3(inner, name, text, value); },
+      [](int32_t) { return false; });
 }
 
 bool TAbstractRegistry::RenameValue(int32_t h, std::string_view name, std::string_view newName) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->RenameValue(rec->Node, name, newName);
-  int32_t node = rec->Node;
-  return Guarded(false, [&] { return LocalRenameValue(node, name, newName); });
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.RenameValue(inner, name, newName); },
+      [&](int32_t node) { return LocalRenameValue(node, name, newName); });
 }
 
 bool TAbstractRegistry::DeleteValue(int32_t h, std::string_view name) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->DeleteValue(rec->Node, name);
-  int32_t node = rec->Node;
-  return Guarded(false, [&] { return LocalDeleteValue(node, name); });
+  return Run(
+      h, false, [&](TAbstractRegistry& r, int32_t inner) { return r.DeleteValue(inner, name); },
+      [&](int32_t node) { return LocalDeleteValue(node, name); });
 }
 
 bool TAbstractRegistry::EnumFirst(int32_t h, TRegEnumRec& rec) {
-  const TKeyHandleRec* hr = Dispatch(h);
-  if (hr == nullptr) return false;
-  if (Forwarded) return hr->Registry->EnumFirst(hr->Node, rec);
-  rec.Index = 0;
-  rec.Node = static_cast<uint32_t>(hr->Node);
-  rec.Registry = this;
-  return Guarded(false, [&] { return LocalEnumFirst(rec); });
+  return Run(
+      h, false, [&](TAbstractRegistry& r, int32_t inner) { return r.EnumFirst(inner, rec); },
+      [&](int32_t node) {
+        rec.Index = 0;
+        rec.Node = static_cast<uint32_t>(node);
+        rec.Registry = this;
+        return LocalEnumFirst(rec);
+      });
 }
 
 bool TAbstractRegistry::EnumNext(TRegEnumRec& rec) {
@@ -196,92 +195,86 @@ bool TAbstractRegistry::EnumNext(TRegEnumRec& rec) {
 }
 
 bool TAbstractRegistry::SetValueTag(int32_t h, std::string_view name, int32_t tag) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->SetValueTag(rec->Node, name, tag);
-  int32_t node = rec->Node;
-  return Guarded(false, [&] { return LocalSetValueTag(node, name, tag); });
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.SetValueTag(inner, name, tag); },
+      [&](int32_t node) { return LocalSetValueTag(node, name, tag); });
 }
 
 bool TAbstractRegistry::WriteInteger(int32_t h, std::string_view name, int32_t value) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->WriteInteger(rec->Node, name, value);
-  int32_t node = rec->Node;
   uint8_t bytes[4];
   PutI32(bytes, value);
-  return Guarded(false, [&] { return LocalWriteValue(REG_INTEGER, node, name, bytes, 4); });
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.WriteInteger(inner, name, value); },
+      [&](int32_t node) { return LocalWriteValue(REG_INTEGER, node, name, bytes, 4); });
 }
 
 bool TAbstractRegistry::ReadInteger(int32_t h, std::string_view name, int32_t& value) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->ReadInteger(rec->Node, name, value);
-  int32_t node = rec->Node;
   uint8_t bytes[4];
-  if (!Guarded(false, [&] {
+  bool local = false;
+  bool ok = Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.ReadInteger(inner, name, value); },
+      [&](int32_t node) {
+        local = true;
         return LocalReadValue(REG_INTEGER, node, name, nullptr, bytes, sizeof bytes);
-      }))
-    return false;
-  value = GetI32(bytes);
-  return true;
+      });
+  if (ok && local) value = GetI32(bytes);
+  return ok;
 }
 
 bool TAbstractRegistry::WriteString(int32_t h, std::string_view name, std::string_view text) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->WriteString(rec->Node, name, text);
   if (text.size() > INT32_MAX) return false;
-  int32_t node = rec->Node;
-  return Guarded(false, [&] {
-    return LocalWriteValue(REG_TEXT, node, name, text.data(), static_cast<int32_t>(text.size()));
-  });
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.WriteString(inner, name, text); },
+      [&](int32_t node) {
+        return LocalWriteValue(REG_TEXT, node, name, text.data(),
+                               static_cast<int32_t>(text.size()));
+      });
 }
 
 bool TAbstractRegistry::ReadString(int32_t h, std::string_view name, std::string& text) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->ReadString(rec->Node, name, text);
-  int32_t node = rec->Node;
-  return Guarded(false, [&] { return LocalReadValue(REG_TEXT, node, name, &text, nullptr, 0); });
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.ReadString(inner, name, text); },
+      [&](int32_t node) { return LocalReadValue(REG_TEXT, node, name, &text, nullptr, 0); });
 }
 
 bool TAbstractRegistry::WriteBuffer(int32_t h, std::string_view name, int32_t size,
                                     const void* data) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->WriteBuffer(rec->Node, name, size, data);
   if (size < 0 || (size > 0 && data == nullptr)) return false;
-  int32_t node = rec->Node;
-  return Guarded(false, [&] { return LocalWriteValue(REG_BINARY, node, name, data, size); });
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.WriteBuffer(inner, name, size, data); },
+      [&](int32_t node) { return LocalWriteValue(REG_BINARY, node, name, data, size); });
 }
 
 bool TAbstractRegistry::ReadBuffer(int32_t h, std::string_view name, void* buffer,
                                    int32_t capacity) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->ReadBuffer(rec->Node, name, buffer, capacity);
   if (capacity < 0 || (capacity > 0 && buffer == nullptr)) return false;
-  int32_t node = rec->Node;
-  return Guarded(false, [&] {
-    return LocalReadValue(REG_BINARY, node, name, nullptr, buffer, capacity);
-  });
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) {
+        return r.ReadBuffer(inner, name, buffer, capacity);
+      },
+      [&](int32_t node) {
+        return LocalReadValue(REG_BINARY, node, name, nullptr, buffer, capacity);
+      });
 }
 
 int32_t TAbstractRegistry::GetDataSize(int32_t h, std::string_view name) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return -1;
-  if (Forwarded) return rec->Registry->GetDataSize(rec->Node, name);
-  int32_t node = rec->Node;
-  return Guarded(-1, [&] { return LocalGetDataSize(node, name); });
+  return Run(
+      h, -1, [&](TAbstractRegistry& r, int32_t inner) { return r.GetDataSize(inner, name); },
+      [&](int32_t node) { return LocalGetDataSize(node, name); });
 }
 
 bool TAbstractRegistry::GetValueInfo(int32_t h, std::string_view name, TRegValueInfo& info) {
-  const TKeyHandleRec* rec = Dispatch(h);
-  if (rec == nullptr) return false;
-  if (Forwarded) return rec->Registry->GetValueInfo(rec->Node, name, info);
-  int32_t node = rec->Node;
-  return Guarded(false, [&] { return LocalGetValueInfo(node, name, info); });
+  return Run(
+      h, false,
+      [&](TAbstractRegistry& r, int32_t inner) { return r.GetValueInfo(inner, name, info); },
+      [&](int32_t node) { return LocalGetValueInfo(node, name, info); });
 }
 
 TAbstractRegistry* TAbstractRegistry::FindOrMount(std::string_view mountText) {
@@ -784,11 +777,7 @@ int32_t TRegistry::LocalWalkPath(bool create, int32_t node, std::string_view pat
       TAbstractRegistry* mounted = FindOrMount(PayloadText(data));
       if (mounted == nullptr) return -1;
       std::string_view rest = path.substr(pos);
-      int32_t inner = create ? mounted->CreateKey(0, rest) : mounted->OpenKey(0, rest);
-      if (inner == -1) return -1;
-      int32_t h = AddHandle(mounted, inner);
-      if (h == -1) mounted->CloseKey(inner);
-      return h;
+      return WrapInner(*mounted, create ? mounted->CreateKey(0, rest) : mounted->OpenKey(0, rest));
     }
     cur = data;
     CheckNode(cur);

@@ -175,6 +175,12 @@ class TAbstractRegistry {
   const TKeyHandleRec* Dispatch(int32_t h);
   // A new handle of this registry; -1 when the numbers are used up.
   int32_t AddHandle(TAbstractRegistry* registry, int32_t node);
+  // A handle of this registry bound to a handle of a mounted one (-1 passes through).
+  int32_t WrapInner(TAbstractRegistry& inner, int32_t innerHandle);
+  // Dispatches h: forwards into the mounted registry, or runs the local work on the key's
+  // first node, turning damage met there into the failure result.
+  template <typename R, typename Forward, typename Local>
+  R Run(int32_t h, R failure, Forward&& forward, Local&& local);
 
   // The local work of each operation, on a key that lies in this registry; `node` is the
   // key's first node. They answer false / -1 on failure and raise nothing.
