@@ -7,6 +7,8 @@
 #include "foundation/ExtCells.h"
 #include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
+#include "foundation/VirtualRegistry.h"
+#include "foundation/ZnRegistry.h"
 #include "foundation/platform/FileSystem.h"
 
 namespace zn {
@@ -24,9 +26,13 @@ void InitializeFoundation() {
   // Objects shown without waiting leave their files behind; an hour later they are
   // surely no longer needed by the viewer.
   ClearPrivateTempFolder(CELL_OBJ_SHOW_FOLDER, 3600);
+  RegisterVirtualRegistry();
 }
 
+// The reverse order: the process's registry is closed before the mount factories go.
 void FinalizeFoundation() {
+  UnregisterRegistryAccess();
+  UnregisterVirtualRegistry();
   UnregisterExtCells();
   UnregisterClassList();
   UnregisterDebugStack();
