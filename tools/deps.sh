@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
   zlib1g-dev libbz2-dev
+  libpcre2-dev
 )
 
 missing=()

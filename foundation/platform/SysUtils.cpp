@@ -425,6 +425,13 @@ std::string Format(std::string_view fmt, FmtArgs args) {
   return Format(fmt, args, FormatSettings());
 }
 
+int64_t Round(long double value) {
+  // nearbyint follows the rounding mode, which this process leaves at to-nearest-even.
+  return static_cast<int64_t>(std::nearbyintl(value));
+}
+
+int64_t Trunc(long double value) { return static_cast<int64_t>(value); }
+
 // ---------------------------------------------------------------------------
 // Text to number
 

@@ -98,6 +98,11 @@ std::string FloatToStrF(long double value, TFloatFormat format, int precision, i
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& settings);
 
+// The runtime's rounding: Round takes a half to the even neighbour (2.5 -> 2, 3.5 -> 4),
+// Trunc cuts toward zero. The value must fit in 64 bits.
+int64_t Round(long double value);
+int64_t Trunc(long double value);
+
 // Text to number. The strict forms raise EConvertError ("'x' is not a valid integer
 // value", "'x' is not a valid floating point value"); the Try forms answer false.
 int32_t StrToInt(std::string_view s);
