@@ -11,9 +11,9 @@ namespace zn {
 
 namespace {
 
-// Day 1 of the proleptic Gregorian calendar (01.01.0001) is 693594 days before the
+// Day 0 here is 01.01.0001 of the proleptic Gregorian calendar, 693593 days before the
 // zero of TDateTime.
-constexpr int64_t kDateDelta = 693594;
+constexpr int64_t kDateDelta = 693593;
 
 // Days from 01.01.0001 (day 0) to the date; the date is valid.
 int64_t DaysFromEpoch(int32_t year, int32_t month, int32_t day) {
