@@ -203,18 +203,7 @@ void TextBeforeAfter(std::string_view text, std::string_view delimiter, bool aft
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText) {
-  if (oldText.empty()) return std::string(text);
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t p = text.find(oldText, start);
-    if (p == std::string_view::npos) break;
-    out.append(text.substr(start, p - start));
-    out.append(newText);
-    start = p + oldText.size();
-  }
-  out.append(text.substr(start));
-  return out;
+  return StringReplace(text, oldText, newText, rfReplaceAll);
 }
 
 std::string ReplaceHashMark(std::string_view text, std::string_view value) {

@@ -25,29 +25,9 @@ int64_t DayNumberOf(int64_t year, int32_t month, int32_t day) {
 int64_t DayNumberOfYearStart(int64_t year) { return detail::DayNumber(year, 1, 1); }
 
 TPackedDate DateOfDayNumber(int64_t n) {
-  int64_t n400 = n / 146097;
-  int64_t r = n % 146097;
-  int64_t n100 = r / 36524;
-  r %= 36524;
-  if (n100 == 4) {  // the last day of a 400-year cycle
-    n100 = 3;
-    r += 36524;
-  }
-  int64_t n4 = r / 1461;
-  r %= 1461;
-  int64_t n1 = r / 365;
-  r %= 365;
-  if (n1 == 4) {  // the last day of a leap year
-    n1 = 3;
-    r += 365;
-  }
-  const int32_t year = static_cast<int32_t>(n400 * 400 + n100 * 100 + n4 * 4 + n1 + 1);
-  int32_t month = 1;
-  while (r >= DaysInMonth(year, month)) {
-    r -= DaysInMonth(year, month);
-    ++month;
-  }
-  return MakePackedDate(year, month, static_cast<int32_t>(r + 1));
+  int32_t year, month, day;
+  DayNumberToYMD(n, year, month, day);
+  return MakePackedDate(year, month, day);
 }
 
 int64_t SecondsOfDay(const TPackedTime& t) { return t.Hour * 3600 + t.Minute * 60 + t.Second; }
@@ -72,33 +52,42 @@ uint8_t PartValue(const std::string& text) {
   return static_cast<uint8_t>(v);
 }
 
+// A try at the parser's position: Fail goes back to it, Succeed keeps the new one.
+class TAttempt {
+ public:
+  explicit TAttempt(TZnParser& parser) : parser_(parser) { parser_.PushPos(); }
+  bool Fail() {
+    parser_.PopPos();
+    return false;
+  }
+  bool Succeed() {
+    parser_.PopPos(true);
+    return true;
+  }
+
+ private:
+  TZnParser& parser_;
+};
+
 // The date part at the parser's position; on failure the position is restored and the
 // parts already read keep their values.
 bool ReadDatePart(TZnParser& p, TPackedDate& date) {
   const std::string& text = p.Text;
   if (text.find('.') == std::string::npos && text.find(':') != std::string::npos) return false;
   static const TCharSet dot(".");
-  p.PushPos();
-  auto fail = [&] {
-    p.PopPos();
-    return false;
-  };
-  auto succeed = [&] {
-    p.PopPos(true);
-    return true;
-  };
+  TAttempt attempt(p);
   std::string day = p.ReadUntil({".", " "});
-  if (day.empty()) return fail();
+  if (day.empty()) return attempt.Fail();
   if (day != "0#") date.Day = PartValue(day);
-  if (p.SkipChars(dot) == 0) return succeed();
+  if (p.SkipChars(dot) == 0) return attempt.Succeed();
 
   std::string month = p.ReadUntil({".", " "});
-  if (month.empty()) return fail();
+  if (month.empty()) return attempt.Fail();
   if (month != "0#") date.Month = PartValue(month);
-  if (p.SkipChars(dot) == 0) return succeed();
+  if (p.SkipChars(dot) == 0) return attempt.Succeed();
 
   std::string year = p.ReadUntil({" "});
-  if (year.empty()) return fail();
+  if (year.empty()) return attempt.Fail();
   if (year != "0#") {
     // From the end: the year in century, then the century, each "#" or up to two
     // characters without "#"; characters before them are ignored.
@@ -117,34 +106,26 @@ bool ReadDatePart(TZnParser& p, TPackedDate& date) {
     date.YearInCentury = readFromEnd();
     date.Century = end > 0 ? readFromEnd() : 0;
   }
-  return succeed();
+  return attempt.Succeed();
 }
 
 bool ReadTimePart(TZnParser& p, TPackedTime& time) {
   static const TCharSet colon(":");
-  p.PushPos();
-  auto fail = [&] {
-    p.PopPos();
-    return false;
-  };
-  auto succeed = [&] {
-    p.PopPos(true);
-    return true;
-  };
+  TAttempt attempt(p);
   std::string hour = p.ReadUntil({":", " "});
-  if (hour.empty()) return fail();
+  if (hour.empty()) return attempt.Fail();
   time.Hour = PartValue(hour);
-  if (p.SkipChars(colon) == 0) return succeed();
+  if (p.SkipChars(colon) == 0) return attempt.Succeed();
 
   std::string minute = p.ReadUntil({":", " "});
-  if (minute.empty()) return fail();
+  if (minute.empty()) return attempt.Fail();
   time.Minute = PartValue(minute);
-  if (p.SkipChars(colon) == 0) return succeed();
+  if (p.SkipChars(colon) == 0) return attempt.Succeed();
 
   std::string second = p.ReadUntil({" "});
-  if (second.empty()) return fail();
+  if (second.empty()) return attempt.Fail();
   time.Second = PartValue(second);
-  return succeed();
+  return attempt.Succeed();
 }
 
 // ---------------------------------------------------------------------------
@@ -584,44 +565,40 @@ TPackedDate ShiftDateDays(const TPackedDate& date, int64_t days) {
   return DateOfDayNumber(d);
 }
 
-TEvent ShiftEventHours(const TEvent& event, int64_t hours) {
-  TEvent e = event;
-  e.Date = ShiftDateDays(e.Date, hours / 24);
-  int64_t h = hours % 24 + event.Time.Hour;
-  e.Date = ShiftDateDays(e.Date, h / 24);
-  h %= 24;
-  if (h < 0) {
-    e.Date = ShiftDateDays(e.Date, -1);
-    h += 24;
+namespace {
+
+// Shifts one time part by n of its units, `perCoarser` of which make one unit of the
+// coarser part: the whole coarser units first, then the rest added to the part, the
+// carry (or borrow) going to the coarser part again.
+template <typename ShiftCoarser>
+TEvent ShiftPart(const TEvent& event, int64_t n, int64_t perCoarser, uint8_t TPackedTime::*part,
+                 ShiftCoarser shiftCoarser) {
+  TEvent e = shiftCoarser(event, n / perCoarser);
+  int64_t v = n % perCoarser + event.Time.*part;
+  e = shiftCoarser(e, v / perCoarser);
+  v %= perCoarser;
+  if (v < 0) {
+    e = shiftCoarser(e, -1);
+    v += perCoarser;
   }
-  e.Time.Hour = static_cast<uint8_t>(h);
+  e.Time.*part = static_cast<uint8_t>(v);
   return e;
+}
+
+}  // namespace
+
+TEvent ShiftEventHours(const TEvent& event, int64_t hours) {
+  return ShiftPart(event, hours, 24, &TPackedTime::Hour, [](const TEvent& e, int64_t days) {
+    return MakeEvent(ShiftDateDays(e.Date, days), e.Time);
+  });
 }
 
 TEvent ShiftEventMinutes(const TEvent& event, int64_t minutes) {
-  TEvent e = ShiftEventHours(event, minutes / 60);
-  int64_t m = minutes % 60 + event.Time.Minute;
-  e = ShiftEventHours(e, m / 60);
-  m %= 60;
-  if (m < 0) {
-    e = ShiftEventHours(e, -1);
-    m += 60;
-  }
-  e.Time.Minute = static_cast<uint8_t>(m);
-  return e;
+  return ShiftPart(event, minutes, 60, &TPackedTime::Minute, ShiftEventHours);
 }
 
 TEvent ShiftEventSeconds(const TEvent& event, int64_t seconds) {
-  TEvent e = ShiftEventMinutes(event, seconds / 60);
-  int64_t s = seconds % 60 + event.Time.Second;
-  e = ShiftEventMinutes(e, s / 60);
-  s %= 60;
-  if (s < 0) {
-    e = ShiftEventMinutes(e, -1);
-    s += 60;
-  }
-  e.Time.Second = static_cast<uint8_t>(s);
-  return e;
+  return ShiftPart(event, seconds, 60, &TPackedTime::Second, ShiftEventMinutes);
 }
 
 TPackedDate ShiftDate(const TPackedDate& date, TValueExactness unit, bool failSoft,

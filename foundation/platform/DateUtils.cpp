@@ -23,7 +23,11 @@ int64_t DaysFromEpoch(int32_t year, int32_t month, int32_t day) {
   return days + day - 1;
 }
 
-void DaysToDate(int64_t days, int32_t& year, int32_t& month, int32_t& day) {
+}  // namespace
+
+void DayNumberToYMD(int64_t days, int32_t& year, int32_t& month, int32_t& day) {
+  // 400-, 100-, 4- and 1-year cycles; a 4th 100-year or 1-year cycle is the last day
+  // of the 3rd.
   int64_t n400 = days / 146097;
   int64_t r = days % 146097;
   int64_t n100 = r / 36524;
@@ -50,6 +54,8 @@ void DaysToDate(int64_t days, int32_t& year, int32_t& month, int32_t& day) {
   }
   day = static_cast<int32_t>(r + 1);
 }
+
+namespace {
 
 // Whole days since 01.01.0001 and milliseconds of the day.
 void Split(TDateTime value, int64_t& days, int64_t& msec) {
@@ -115,7 +121,7 @@ void DecodeDate(TDateTime value, int32_t& year, int32_t& month, int32_t& day) {
     year = month = day = 0;
     return;
   }
-  DaysToDate(days, year, month, day);
+  DayNumberToYMD(days, year, month, day);
 }
 
 void DecodeTime(TDateTime value, int32_t& hour, int32_t& minute, int32_t& second,

@@ -34,6 +34,10 @@ void DecodeTime(TDateTime value, int32_t& hour, int32_t& minute, int32_t& second
 void DecodeDateTime(TDateTime value, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
                     int32_t& minute, int32_t& second, int32_t& msec);
 
+// Days from 01.01.0001 (day 0) of the Gregorian calendar extended backwards, and the
+// date of such a day number (n >= 0).
+void DayNumberToYMD(int64_t dayNumber, int32_t& year, int32_t& month, int32_t& day);
+
 // 1 Sunday .. 7 Saturday, as the runtime counts.
 int32_t DayOfWeek(TDateTime value);
 

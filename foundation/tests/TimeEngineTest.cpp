@@ -5,6 +5,7 @@
 
 #include "foundation/Errors.h"
 #include "foundation/TimeEngine.h"
+#include "foundation/tests/TimeTestSupport.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/Exceptions.h"
@@ -12,20 +13,9 @@
 namespace zn {
 namespace {
 
-TPackedDate D(int y, int m, int d) { return MakePackedDate(y, m, d); }
-TEvent E(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return MakeEventFromParts(y, mo, d, h, mi, s);
-}
-
-template <typename F>
-std::string MessageOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using timetest::D;
+using timetest::E;
+using timetest::MessageOf;
 
 TEST(PackedForms, BytesAndOrder) {
   uint8_t bytes[7];
