@@ -19,23 +19,21 @@ std::atomic<char> gLocaleSeparator{','};
 
 const std::string& Hundreds(int d) {
   static const std::string* t[10] = {
-      &""_cp,         &"сто "_cp,      &"двести "_cp,  &"триста "_cp,   &"четыреста "_cp,
+      &""_cp,         &"сто "_cp,      &"двести "_cp,  &"триста "_cp,    &"четыреста "_cp,
       &"пятьсот "_cp, &"шестьсот "_cp, &"семьсот "_cp, &"восемьсот "_cp, &"девятьсот "_cp};
   return *t[d];
 }
 
 const std::string& Tens(int d) {
   static const std::string* t[10] = {
-      &""_cp,           &"десять "_cp,     &"двадцать "_cp,   &"тридцать "_cp,
-      &"сорок "_cp,     &"пятьдесят "_cp,  &"шестьдесят "_cp, &"семьдесят "_cp,
-      &"восемьдесят "_cp, &"девяносто "_cp};
+      &""_cp,           &"десять "_cp,     &"двадцать "_cp,  &"тридцать "_cp,    &"сорок "_cp,
+      &"пятьдесят "_cp, &"шестьдесят "_cp, &"семьдесят "_cp, &"восемьдесят "_cp, &"девяносто "_cp};
   return *t[d];
 }
 
 const std::string& TeenStems(int d) {
-  static const std::string* t[10] = {&""_cp,      &"один"_cp,  &"две"_cp, &"три"_cp,
-                                     &"четыр"_cp, &"пят"_cp,   &"шест"_cp, &"сем"_cp,
-                                     &"восем"_cp, &"девят"_cp};
+  static const std::string* t[10] = {&""_cp,    &"один"_cp, &"две"_cp, &"три"_cp,   &"четыр"_cp,
+                                     &"пят"_cp, &"шест"_cp, &"сем"_cp, &"восем"_cp, &"девят"_cp};
   return *t[d];
 }
 
@@ -49,11 +47,10 @@ const std::string& Units(int wordClass, int d) {
 }
 
 const std::string& OrderEnding(int wordClass, int d) {
-  static const std::string* t[2][10] = {
-      {&"ов "_cp, &" "_cp, &"а "_cp, &"а "_cp, &"а "_cp, &"ов "_cp, &"ов "_cp, &"ов "_cp,
-       &"ов "_cp, &"ов "_cp},
-      {&" "_cp, &"а "_cp, &"и "_cp, &"и "_cp, &"и "_cp, &" "_cp, &" "_cp, &" "_cp, &" "_cp,
-       &" "_cp}};
+  static const std::string* t[2][10] = {{&"ов "_cp, &" "_cp, &"а "_cp, &"а "_cp, &"а "_cp,
+                                         &"ов "_cp, &"ов "_cp, &"ов "_cp, &"ов "_cp, &"ов "_cp},
+                                        {&" "_cp, &"а "_cp, &"и "_cp, &"и "_cp, &"и "_cp, &" "_cp,
+                                         &" "_cp, &" "_cp, &" "_cp, &" "_cp}};
   return *t[wordClass == 1 ? 1 : 0][d];
 }
 
@@ -64,8 +61,8 @@ const std::string& RoubleEnding(int d) {
 }
 
 const std::string& KopeckEnding(int d) {
-  static const std::string* t[10] = {&"ек"_cp,  &"йка"_cp, &"йки"_cp, &"йки"_cp, &"йки"_cp,
-                                     &"ек"_cp,  &"ек"_cp,  &"ек"_cp,  &"ек"_cp,  &"ек"_cp};
+  static const std::string* t[10] = {&"ек"_cp, &"йка"_cp, &"йки"_cp, &"йки"_cp, &"йки"_cp,
+                                     &"ек"_cp, &"ек"_cp,  &"ек"_cp,  &"ек"_cp,  &"ек"_cp};
   return *t[d];
 }
 
@@ -76,9 +73,13 @@ const std::string& OrderWord(int group) {
   return *t[group];
 }
 
-int GroupClass(int group) { return group == 1 ? 1 : 0; }
+int GroupClass(int group) {
+  return group == 1 ? 1 : 0;
+}
 
-int DigitOf(char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
+int DigitOf(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : 0;
+}
 
 // The digit that chooses an ending: the last one, or 0 in the teens.
 int EndingDigit(std::string_view number) {
@@ -93,11 +94,17 @@ long double RoundToDigits(int16_t decimals, long double value) {
   return RoundToX(-decimals, drHalfAwayZero, 2, value);
 }
 
-int32_t RoundToInt(long double value) { return static_cast<int32_t>(RoundToDigits(0, value)); }
+int32_t RoundToInt(long double value) {
+  return static_cast<int32_t>(RoundToDigits(0, value));
+}
 
-bool IsNaNOrInf(long double value) { return std::isnan(value) || std::isinf(value); }
+bool IsNaNOrInf(long double value) {
+  return std::isnan(value) || std::isinf(value);
+}
 
-bool SameFloat(long double a, long double b) { return a == b || std::fabs(a - b) < 1e-10L; }
+bool SameFloat(long double a, long double b) {
+  return a == b || std::fabs(a - b) < 1e-10L;
+}
 
 long double Power10Inverse(int16_t n) {
   if (n < -kMaxPower10 || n > kMaxPower10)
@@ -114,7 +121,8 @@ long double ScaleByPower10(long double value, int16_t n) {
 std::string FloatToShortText(long double value) {
   std::string s = Format("%0.10f", {value});
   while (s.size() > 1 && s.back() == '0') s.pop_back();
-  if (!s.empty() && (s.back() == '.' || s.back() == ',' || s.back() == FormatSettings().DecimalSeparator))
+  if (!s.empty() &&
+      (s.back() == '.' || s.back() == ',' || s.back() == FormatSettings().DecimalSeparator))
     s.pop_back();
   return s;
 }
@@ -237,6 +245,8 @@ void RegisterFloatEngine() {
   gLocaleSeparator.store(FormatSettings().DecimalSeparator);
 }
 
-void UnregisterFloatEngine() { gLog.reset(); }
+void UnregisterFloatEngine() {
+  gLog.reset();
+}
 
 }  // namespace zn

@@ -38,7 +38,9 @@ long double StrToFloatAnySep(std::string_view text);
 // "-" but a leading one; an empty remainder gives 0, else StrToFloatAnySep.
 long double ParseLooseNumber(std::string_view text);
 
-inline char IfThenChar(bool condition, char a, char b) { return condition ? a : b; }
+inline char IfThenChar(bool condition, char a, char b) {
+  return condition ? a : b;
+}
 inline std::string IfThenText(bool condition, std::string_view a, std::string_view b) {
   return std::string(condition ? a : b);
 }

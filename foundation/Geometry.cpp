@@ -9,9 +9,15 @@
 
 namespace zn {
 
-TPoint MakePoint(int32_t x, int32_t y) { return TPoint{x, y}; }
-TPoint MakeRange(int32_t a, int32_t b) { return TPoint{a, b}; }
-bool PointsEqual(const TPoint& p, const TPoint& q) { return p.X == q.X && p.Y == q.Y; }
+TPoint MakePoint(int32_t x, int32_t y) {
+  return TPoint{x, y};
+}
+TPoint MakeRange(int32_t a, int32_t b) {
+  return TPoint{a, b};
+}
+bool PointsEqual(const TPoint& p, const TPoint& q) {
+  return p.X == q.X && p.Y == q.Y;
+}
 
 long double PointAngle(const TPoint& p, const TPoint& q) {
   return std::atan2(static_cast<long double>(q.X) - p.X, static_cast<long double>(p.Y) - q.Y);
@@ -21,9 +27,15 @@ long double PointDistance(const TPoint& p, const TPoint& q) {
   return std::hypot(static_cast<long double>(q.X) - p.X, static_cast<long double>(q.Y) - p.Y);
 }
 
-TPoint RangeNormalize(const TPoint& r) { return r.X <= r.Y ? r : TPoint{r.Y, r.X}; }
-int32_t RangeLength(const TPoint& r) { return std::abs(r.Y - r.X); }
-TPoint RangeShift(const TPoint& r, int32_t d) { return TPoint{r.X + d, r.Y + d}; }
+TPoint RangeNormalize(const TPoint& r) {
+  return r.X <= r.Y ? r : TPoint{r.Y, r.X};
+}
+int32_t RangeLength(const TPoint& r) {
+  return std::abs(r.Y - r.X);
+}
+TPoint RangeShift(const TPoint& r, int32_t d) {
+  return TPoint{r.X + d, r.Y + d};
+}
 
 bool RangesOverlap(const TPoint& r1, const TPoint& r2) {
   TPoint i = RangeIntersection(r1, r2);
@@ -35,8 +47,12 @@ TPoint RangeIntersection(const TPoint& r1, const TPoint& r2) {
   return TPoint{std::max(a.X, b.X), std::min(a.Y, b.Y)};
 }
 
-int32_t RectWidth(const TRect& r) { return std::max(r.Right - r.Left, 0); }
-int32_t RectHeight(const TRect& r) { return std::max(r.Bottom - r.Top, 0); }
+int32_t RectWidth(const TRect& r) {
+  return std::max(r.Right - r.Left, 0);
+}
+int32_t RectHeight(const TRect& r) {
+  return std::max(r.Bottom - r.Top, 0);
+}
 
 int32_t RectSize(const TRect& r, int32_t axis) {
   if (axis == axHorizontal) return r.Right - r.Left;
@@ -62,8 +78,12 @@ TRect RectMoveAxis(const TRect& r, int32_t axis, int32_t pos) {
   return r;
 }
 
-TRect RectMoveLeft(const TRect& r, int32_t x) { return RectMoveAxis(r, axHorizontal, x); }
-TRect RectMoveTop(const TRect& r, int32_t y) { return RectMoveAxis(r, axVertical, y); }
+TRect RectMoveLeft(const TRect& r, int32_t x) {
+  return RectMoveAxis(r, axHorizontal, x);
+}
+TRect RectMoveTop(const TRect& r, int32_t y) {
+  return RectMoveAxis(r, axVertical, y);
+}
 
 TRect RectCenteredAt(const TRect& r, const TPoint& p) {
   const int32_t w = RectWidth(r), h = RectHeight(r);
@@ -94,21 +114,29 @@ TRect RectSetAxisSize(const TRect& r, int32_t axis, int32_t size) {
   return x;
 }
 
-TRect RectSetWidth(const TRect& r, int32_t width) { return RectSetAxisSize(r, axHorizontal, width); }
-TRect RectSetHeight(const TRect& r, int32_t height) { return RectSetAxisSize(r, axVertical, height); }
+TRect RectSetWidth(const TRect& r, int32_t width) {
+  return RectSetAxisSize(r, axHorizontal, width);
+}
+TRect RectSetHeight(const TRect& r, int32_t height) {
+  return RectSetAxisSize(r, axVertical, height);
+}
 
 TPoint RectCenter(const TRect& r) {
   return TPoint{r.Left + (r.Right - r.Left) / 2, r.Top + (r.Bottom - r.Top) / 2};
 }
 
-bool RectsEqual(const TRect& a, const TRect& b) { return a == b; }
+bool RectsEqual(const TRect& a, const TRect& b) {
+  return a == b;
+}
 
 TRect RectNormalize(const TRect& r) {
   return TRect{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
                std::max(r.Top, r.Bottom)};
 }
 
-TRect RectIncludeEdges(const TRect& r) { return TRect{r.Left, r.Top, r.Right + 1, r.Bottom + 1}; }
+TRect RectIncludeEdges(const TRect& r) {
+  return TRect{r.Left, r.Top, r.Right + 1, r.Bottom + 1};
+}
 
 namespace {
 
@@ -149,8 +177,12 @@ TPoint RectAxisRange(const TRect& r, int32_t axis) {
   return TPoint{};
 }
 
-TPoint RectHorzRange(const TRect& r) { return RectAxisRange(r, axHorizontal); }
-TPoint RectVertRange(const TRect& r) { return RectAxisRange(r, axVertical); }
+TPoint RectHorzRange(const TRect& r) {
+  return RectAxisRange(r, axHorizontal);
+}
+TPoint RectVertRange(const TRect& r) {
+  return RectAxisRange(r, axVertical);
+}
 
 void RectSetRange(TRect& r, const TPoint& range, int32_t axis) {
   if (axis == axHorizontal) {
@@ -209,7 +241,11 @@ TRect AspectRect(const TRect& r, const TPoint& aspect, bool fill) {
 
 }  // namespace
 
-TRect RectFitAspect(const TRect& r, const TPoint& aspect) { return AspectRect(r, aspect, false); }
-TRect RectFillAspect(const TRect& r, const TPoint& aspect) { return AspectRect(r, aspect, true); }
+TRect RectFitAspect(const TRect& r, const TPoint& aspect) {
+  return AspectRect(r, aspect, false);
+}
+TRect RectFillAspect(const TRect& r, const TPoint& aspect) {
+  return AspectRect(r, aspect, true);
+}
 
 }  // namespace zn

@@ -29,7 +29,9 @@ int HexValue(char c) {
   return -1;
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 }  // namespace
 
@@ -259,9 +261,13 @@ const TCharSet& EscapedTextChars() {
 
 }  // namespace
 
-std::string EscapeText(std::string_view text) { return EscapeChars(text, EscapedTextChars(), '\\'); }
+std::string EscapeText(std::string_view text) {
+  return EscapeChars(text, EscapedTextChars(), '\\');
+}
 
-std::string UnescapeText(std::string_view text) { return UnescapeChars(text, '\\'); }
+std::string UnescapeText(std::string_view text) {
+  return UnescapeChars(text, '\\');
+}
 
 std::string EllipsisText(std::string_view text, int32_t limit, int32_t mode) {
   if (static_cast<int64_t>(text.size()) <= limit) return std::string(text);
@@ -292,7 +298,9 @@ std::string IntToStrWidth(int64_t value, int32_t width, char fill) {
   return StringOfChar(fill, width - static_cast<int32_t>(digits.size())) + digits;
 }
 
-std::string IntToStrZero(int64_t value, int32_t width) { return IntToStrWidth(value, width, '0'); }
+std::string IntToStrZero(int64_t value, int32_t width) {
+  return IntToStrWidth(value, width, '0');
+}
 
 void TextPosToLineCol(std::string_view text, int32_t position, int32_t& column, int32_t& line) {
   line = 1;
@@ -308,9 +316,13 @@ void TextPosToLineCol(std::string_view text, int32_t position, int32_t& column, 
   }
 }
 
-std::string CharToOemText(std::string_view text) { return Cp1251ToCp866(text); }
+std::string CharToOemText(std::string_view text) {
+  return Cp1251ToCp866(text);
+}
 
-std::string OemToCharText(std::string_view text) { return Cp866ToCp1251(text); }
+std::string OemToCharText(std::string_view text) {
+  return Cp866ToCp1251(text);
+}
 
 std::string MaskToRegExpr(std::string_view mask) {
   std::string out = "(?i)^";
@@ -338,7 +350,9 @@ std::string RegExprGroup(std::string_view text, std::string_view expression, int
   return re.Match(index);
 }
 
-std::string GetCRLF() { return "\r\n"; }
+std::string GetCRLF() {
+  return "\r\n";
+}
 
 bool StrToBoolConst(std::string_view text) {
   std::string s = AnsiLowerCase(Trim(text));
@@ -357,9 +371,12 @@ bool IntInArray(int32_t value, std::initializer_list<int32_t> values) {
   return IntInArray(value, std::span<const int32_t>(values.begin(), values.size()));
 }
 
-void SwapPointers(void*& a, void*& b) { std::swap(a, b); }
+void SwapPointers(void*& a, void*& b) {
+  std::swap(a, b);
+}
 
-std::string StrReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText) {
+std::string StrReplaceAll(std::string_view text, std::string_view oldText,
+                          std::string_view newText) {
   return ReplaceAll(text, oldText, newText);
 }
 
@@ -385,25 +402,6 @@ int32_t StrPosFrom(std::string_view sub, std::string_view text, int32_t offset) 
 // ---------------------------------------------------------------------------
 // GUIDs
 
-void GUIDToBytes(const TGUID& guid, uint8_t bytes[16]) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(guid.D1 >> (8 * i));
-  bytes[4] = static_cast<uint8_t>(guid.D2);
-  bytes[5] = static_cast<uint8_t>(guid.D2 >> 8);
-  bytes[6] = static_cast<uint8_t>(guid.D3);
-  bytes[7] = static_cast<uint8_t>(guid.D3 >> 8);
-  for (int i = 0; i < 8; ++i) bytes[8 + i] = guid.D4[i];
-}
-
-TGUID GUIDFromBytes(const uint8_t bytes[16]) {
-  TGUID g{};
-  g.D1 = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-  g.D2 = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
-  g.D3 = static_cast<uint16_t>(bytes[6] | bytes[7] << 8);
-  for (int i = 0; i < 8; ++i) g.D4[i] = bytes[8 + i];
-  return g;
-}
-
 TGUID NewGUID() {
   uint8_t bytes[16];
   std::size_t got = 0;
@@ -415,7 +413,7 @@ TGUID NewGUID() {
     }
     got += static_cast<std::size_t>(n);
   }
-  TGUID g = GUIDFromBytes(bytes);
+  TGUID g = GetGUID(bytes);
   // Version 4 (random) and the standard variant.
   g.D3 = static_cast<uint16_t>((g.D3 & 0x0FFF) | 0x4000);
   g.D4[0] = static_cast<uint8_t>((g.D4[0] & 0x3F) | 0x80);
@@ -431,11 +429,13 @@ std::string GUIDToString(const TGUID& g) {
   return s + "}";
 }
 
-std::string NewGUIDString() { return GUIDToString(NewGUID()); }
+std::string NewGUIDString() {
+  return GUIDToString(NewGUID());
+}
 
 std::string GUIDToHex(const TGUID& guid) {
-  uint8_t bytes[16];
-  GUIDToBytes(guid, bytes);
+  uint8_t bytes[kGuidSize];
+  PutGUID(bytes, guid);
   std::string s;
   s.reserve(32);
   for (uint8_t b : bytes) {
@@ -445,7 +445,9 @@ std::string GUIDToHex(const TGUID& guid) {
   return s;
 }
 
-std::string NewGUIDHex() { return GUIDToHex(NewGUID()); }
+std::string NewGUIDHex() {
+  return GUIDToHex(NewGUID());
+}
 
 int32_t HexToGUID(std::string_view hex, TGUID& guid) {
   uint8_t bytes[16] = {};
@@ -456,15 +458,21 @@ int32_t HexToGUID(std::string_view hex, TGUID& guid) {
     if (hi < 0 || lo < 0) break;
     bytes[n++] = static_cast<uint8_t>(hi * 16 + lo);
   }
-  guid = GUIDFromBytes(bytes);
+  guid = GetGUID(bytes);
   return n;
 }
 
-bool SameGUID(const TGUID& a, const TGUID& b) { return a == b; }
+bool SameGUID(const TGUID& a, const TGUID& b) {
+  return a == b;
+}
 
-bool IsNullGUID(const TGUID& guid) { return guid == TGUID{}; }
+bool IsNullGUID(const TGUID& guid) {
+  return guid == TGUID{};
+}
 
-void ClearGUID(TGUID& guid) { guid = TGUID{}; }
+void ClearGUID(TGUID& guid) {
+  guid = TGUID{};
+}
 
 // ---------------------------------------------------------------------------
 // Numbers, bytes and bits
@@ -522,7 +530,9 @@ uint32_t BufferChecksum(const void* buffer, int32_t length) {
   return sum == 0 ? 1 : sum;
 }
 
-bool HasFlags(uint32_t value, uint32_t mask) { return mask != 0 && (value & mask) == mask; }
+bool HasFlags(uint32_t value, uint32_t mask) {
+  return mask != 0 && (value & mask) == mask;
+}
 
 void SetFlags(uint32_t* variable, uint32_t mask, bool set) {
   if (variable == nullptr) return;
@@ -533,20 +543,30 @@ void SetFlags(uint32_t* variable, uint32_t mask, bool set) {
   }
 }
 
-bool IsValidNumber(int32_t number, int32_t count) { return number >= 1 && number <= count; }
+bool IsValidNumber(int32_t number, int32_t count) {
+  return number >= 1 && number <= count;
+}
 
-bool IsValidIndex(int32_t index, int32_t high) { return index >= 0 && index <= high; }
+bool IsValidIndex(int32_t index, int32_t high) {
+  return index >= 0 && index <= high;
+}
 
-bool IsNonNegative(int64_t value) { return value >= 0; }
+bool IsNonNegative(int64_t value) {
+  return value >= 0;
+}
 
-int32_t SwapOneTwo(int32_t value) { return value == 1 ? 2 : value == 2 ? 1 : 0; }
+int32_t SwapOneTwo(int32_t value) {
+  return value == 1 ? 2 : value == 2 ? 1 : 0;
+}
 
 uint32_t TickDiff(uint32_t a, uint32_t b) {
   // Unsigned difference: exact across the wrap of the counter.
   return b - a;
 }
 
-bool IsSpecialBuild() { return false; }
+bool IsSpecialBuild() {
+  return false;
+}
 
 void BreakPoint1() {}
 void BreakPoint2() {}
@@ -557,9 +577,15 @@ void BreakPoint5() {}
 
 namespace {
 
-int32_t Red(uint32_t c) { return static_cast<int32_t>(c & 0xFF); }
-int32_t Green(uint32_t c) { return static_cast<int32_t>((c >> 8) & 0xFF); }
-int32_t Blue(uint32_t c) { return static_cast<int32_t>((c >> 16) & 0xFF); }
+int32_t Red(uint32_t c) {
+  return static_cast<int32_t>(c & 0xFF);
+}
+int32_t Green(uint32_t c) {
+  return static_cast<int32_t>((c >> 8) & 0xFF);
+}
+int32_t Blue(uint32_t c) {
+  return static_cast<int32_t>((c >> 16) & 0xFF);
+}
 uint32_t MakeColor(int32_t r, int32_t g, int32_t b) {
   return static_cast<uint32_t>(ClampByte(r)) | static_cast<uint32_t>(ClampByte(g)) << 8 |
          static_cast<uint32_t>(ClampByte(b)) << 16;
@@ -572,7 +598,9 @@ uint32_t ShiftColor(uint32_t color, int32_t delta) {
 }
 
 uint32_t BlendColors(uint32_t a, uint32_t b, int32_t weight) {
-  auto mix = [weight](int32_t x, int32_t y) { return (((256 - weight) * x) >> 8) + (weight * y) / 256; };
+  auto mix = [weight](int32_t x, int32_t y) {
+    return (((256 - weight) * x) >> 8) + (weight * y) / 256;
+  };
   return MakeColor(mix(Red(a), Red(b)), mix(Green(a), Green(b)), mix(Blue(a), Blue(b)));
 }
 
@@ -588,7 +616,8 @@ void HLSToRGB(uint8_t hue, uint8_t lightness, uint8_t saturation, uint8_t& red, 
     red = green = blue = lightness;
     return;
   }
-  const long double m2 = l <= 127.5L ? (l * (s + 255) + 127.5L) / 255 : l + s - (l * s + 127.5L) / 255;
+  const long double m2 =
+      l <= 127.5L ? (l * (s + 255) + 127.5L) / 255 : l + s - (l * s + 127.5L) / 255;
   const long double m1 = 2 * l - m2;
   auto channel = [&](long double x) {
     if (x < 0) x += 255;
@@ -616,7 +645,9 @@ void MakeRGBBytes(uint8_t* bytes, uint8_t red, uint8_t green, uint8_t blue) {
   bytes[2] = blue;
 }
 
-uint32_t ColorToRGB(uint32_t color) { return color & 0xFFFFFF; }
+uint32_t ColorToRGB(uint32_t color) {
+  return color & 0xFFFFFF;
+}
 
 // ---------------------------------------------------------------------------
 // Operating system and user interface
@@ -713,26 +744,47 @@ std::string LastErrorText() {
   return "Win32: " + text;
 }
 
-bool IsWinNT() { return true; }
+bool IsWinNT() {
+  return true;
+}
 
-int32_t WindowsMajorVersion() { return 5; }
+int32_t WindowsMajorVersion() {
+  return 5;
+}
 
 void SetProcessPriority(int32_t level) {
   int niceValue;
   switch (level) {
-    case -2: niceValue = 19; break;
-    case -1: niceValue = 10; break;
-    case 0: niceValue = 0; break;
-    case 1: niceValue = -5; break;
-    case 2: niceValue = -10; break;
-    case 3: niceValue = -20; break;
-    default: RaiseError("Неверный приоритет"_cp);
+    case -2:
+      niceValue = 19;
+      break;
+    case -1:
+      niceValue = 10;
+      break;
+    case 0:
+      niceValue = 0;
+      break;
+    case 1:
+      niceValue = -5;
+      break;
+    case 2:
+      niceValue = -10;
+      break;
+    case 3:
+      niceValue = -20;
+      break;
+    default:
+      RaiseError("Неверный приоритет"_cp);
   }
   if (setpriority(PRIO_PROCESS, 0, niceValue) != 0) RaiseLastOSError("setpriority");
 }
 
-std::string GetWallpaperFile() { return {}; }
+std::string GetWallpaperFile() {
+  return {};
+}
 
-bool SameMethod(const TMethod& a, const TMethod& b) { return a.Code == b.Code && a.Data == b.Data; }
+bool SameMethod(const TMethod& a, const TMethod& b) {
+  return a.Code == b.Code && a.Data == b.Data;
+}
 
 }  // namespace zn

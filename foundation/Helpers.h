@@ -142,7 +142,8 @@ bool StrToBoolConst(std::string_view text);
 bool IntInArray(int32_t value, std::span<const int32_t> values);
 bool IntInArray(int32_t value, std::initializer_list<int32_t> values);
 void SwapPointers(void*& a, void*& b);
-std::string StrReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText);
+std::string StrReplaceAll(std::string_view text, std::string_view oldText,
+                          std::string_view newText);
 // Letter case ignored by the CP1251 tables.
 std::string StrReplaceAllNoCase(std::string_view text, std::string_view oldText,
                                 std::string_view newText);
@@ -169,9 +170,6 @@ int32_t HexToGUID(std::string_view hex, TGUID& guid);
 bool SameGUID(const TGUID& a, const TGUID& b);
 bool IsNullGUID(const TGUID& guid);
 void ClearGUID(TGUID& guid);
-// The 16 bytes in stored order, and back.
-void GUIDToBytes(const TGUID& guid, uint8_t bytes[16]);
-TGUID GUIDFromBytes(const uint8_t bytes[16]);
 
 // ---------------------------------------------------------------------------
 // Numbers, bytes and bits

@@ -30,7 +30,9 @@ constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
                             4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                             6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+uint32_t Rotl(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
 
 // Incremental form: whole blocks are transformed as they fill; Final pads the rest.
 class TMD5Context {
@@ -58,7 +60,7 @@ class TMD5Context {
     fill_ = size;
   }
 
-  TMD5Digest Final() {
+  TDigest Final() {
     const uint64_t bits = static_cast<uint64_t>(total_) * 8;
     uint8_t pad[72] = {0x80};
     // Zero bytes up to 56 bytes of the block (a whole extra block when 56 or more are
@@ -70,9 +72,9 @@ class TMD5Context {
     Update(pad, padLen);
     Update(length, 8);
     total_ = keep;
-    TMD5Digest d;
+    TDigest d{};
     for (int w = 0; w < 4; ++w)
-      for (int i = 0; i < 4; ++i) d.Bytes[4 * w + i] = static_cast<uint8_t>(state_[w] >> (8 * i));
+      for (int i = 0; i < 4; ++i) d[4 * w + i] = static_cast<uint8_t>(state_[w] >> (8 * i));
     return d;
   }
 
@@ -127,7 +129,7 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
   state[3] += d;
 }
 
-TMD5Digest MD5Calc(void* source, TMD5ReadProc readProc, int64_t size) {
+TDigest MD5Calc(void* source, TMD5ReadProc readProc, int64_t size) {
   TMD5Context ctx;
   uint8_t piece[64];
   while (size > 0) {
@@ -139,20 +141,21 @@ TMD5Digest MD5Calc(void* source, TMD5ReadProc readProc, int64_t size) {
   return ctx.Final();
 }
 
-TMD5Digest MD5Buffer(const void* buffer, int64_t size) {
+TDigest MD5Buffer(const void* buffer, int64_t size) {
   TMD5Context ctx;
   if (size > 0) ctx.Update(static_cast<const uint8_t*>(buffer), static_cast<std::size_t>(size));
   return ctx.Final();
 }
 
-TMD5Digest MD5Stream(TStream& stream, int64_t size) {
+TDigest MD5Stream(TStream& stream, int64_t size) {
   // Large reads (a multiple of the block size) instead of 64-byte pieces: the digest is
   // the same and a big file is read in far fewer calls.
   TMD5Context ctx;
   std::vector<uint8_t> buffer(1 << 16);
   while (size > 0) {
-    const int32_t n = size >= static_cast<int64_t>(buffer.size()) ? static_cast<int32_t>(buffer.size())
-                                                                  : static_cast<int32_t>(size);
+    const int32_t n = size >= static_cast<int64_t>(buffer.size())
+                          ? static_cast<int32_t>(buffer.size())
+                          : static_cast<int32_t>(size);
     stream.ReadBuffer(buffer.data(), n);
     ctx.Update(buffer.data(), static_cast<std::size_t>(n));
     size -= n;
@@ -160,37 +163,43 @@ TMD5Digest MD5Stream(TStream& stream, int64_t size) {
   return ctx.Final();
 }
 
-TMD5Digest MD5String(std::string_view text) { return MD5Buffer(text.data(), static_cast<int64_t>(text.size())); }
+TDigest MD5String(std::string_view text) {
+  return MD5Buffer(text.data(), static_cast<int64_t>(text.size()));
+}
 
-TMD5Digest MD5File(std::string_view fileName) {
+TDigest MD5File(std::string_view fileName) {
   TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
   return MD5Stream(file, file.Size());
 }
 
-std::string MD5ToHex(const TMD5Digest& digest) {
+std::string MD5ToHex(const TDigest& digest) {
   static const char hex[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(32);
-  for (uint8_t b : digest.Bytes) {
+  for (uint8_t b : digest) {
     s += hex[b >> 4];
     s += hex[b & 15];
   }
   return s;
 }
 
-TMD5Digest HexToMD5(std::string_view text) {
+TDigest HexToMD5(std::string_view text) {
   if (text.size() != 32) RaiseError("Неверная длина входной строки"_cp);
-  TMD5Digest d;
+  TDigest d{};
   for (int i = 0; i < 16; ++i) {
     const int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
     if (hi < 0 || lo < 0) RaiseError("Неверные символы во входной строке"_cp);
-    d.Bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
+    d[i] = static_cast<uint8_t>(hi * 16 + lo);
   }
   return d;
 }
 
-bool MD5Equal(const TMD5Digest& a, const TMD5Digest& b) { return a == b; }
+bool MD5Equal(const TDigest& a, const TDigest& b) {
+  return a == b;
+}
 
-bool MD5IsEmpty(const TMD5Digest& digest) { return digest == TMD5Digest{}; }
+bool MD5IsEmpty(const TDigest& digest) {
+  return digest == TDigest{};
+}
 
 }  // namespace zn

@@ -6,36 +6,33 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/platform/Types.h"
+
 namespace zn {
 
 class TStream;
-
-struct TMD5Digest {
-  uint8_t Bytes[16] = {};
-  friend bool operator==(const TMD5Digest&, const TMD5Digest&) = default;
-};
 
 // Delivers exactly `count` bytes of the source into the buffer (or raises).
 using TMD5ReadProc = void (*)(void* source, void* buffer, int32_t count);
 
 // The digest of `size` bytes that the read procedure delivers in pieces of 64 bytes and
 // one final shorter piece.
-TMD5Digest MD5Calc(void* source, TMD5ReadProc readProc, int64_t size);
-TMD5Digest MD5Buffer(const void* buffer, int64_t size);
+TDigest MD5Calc(void* source, TMD5ReadProc readProc, int64_t size);
+TDigest MD5Buffer(const void* buffer, int64_t size);
 // The next `size` bytes of the stream from its current position; a short stream raises
 // EReadError.
-TMD5Digest MD5Stream(TStream& stream, int64_t size);
-TMD5Digest MD5String(std::string_view text);
+TDigest MD5Stream(TStream& stream, int64_t size);
+TDigest MD5String(std::string_view text);
 // The whole file, opened for reading while other programs may read and write it.
-TMD5Digest MD5File(std::string_view fileName);
+TDigest MD5File(std::string_view fileName);
 // The compression of one 64-byte block into the four state words.
 void MD5Transform(uint32_t state[4], const uint8_t block[64]);
 // 32 upper-case hexadecimal digits, bytes in order.
-std::string MD5ToHex(const TMD5Digest& digest);
+std::string MD5ToHex(const TDigest& digest);
 // The reverse, either case. A length other than 32 raises EZnException "Неверная длина
 // входной строки", a pair that is not hexadecimal "Неверные символы во входной строке".
-TMD5Digest HexToMD5(std::string_view text);
-bool MD5Equal(const TMD5Digest& a, const TMD5Digest& b);
-bool MD5IsEmpty(const TMD5Digest& digest);
+TDigest HexToMD5(std::string_view text);
+bool MD5Equal(const TDigest& a, const TDigest& b);
+bool MD5IsEmpty(const TDigest& digest);
 
 }  // namespace zn

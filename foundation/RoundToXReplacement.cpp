@@ -17,7 +17,9 @@ constexpr long double kPowers10[kMaxPower10 + 1] = {
 
 }  // namespace
 
-long double Power10(int32_t n) { return kPowers10[n]; }
+long double Power10(int32_t n) {
+  return kPowers10[n];
+}
 
 int64_t Ceil64(long double value) {
   int64_t r = static_cast<int64_t>(value);

@@ -12,15 +12,15 @@ namespace zn {
 
 // Rounding modes of DecimalRound.
 enum : uint8_t {
-  drNone = 0,          // the value unchanged
-  drHalfEven = 1,      // halves to even
-  drHalfOdd = 2,       // halves to odd
-  drHalfUp = 3,        // halves toward plus infinity
-  drHalfDown = 4,      // halves toward minus infinity
+  drNone = 0,      // the value unchanged
+  drHalfEven = 1,  // halves to even
+  drHalfOdd = 2,   // halves to odd
+  drHalfUp = 3,    // halves toward plus infinity
+  drHalfDown = 4,  // halves toward minus infinity
   drHalfTowardZero = 5,
   drHalfAwayZero = 6,
-  drFloor = 7,         // always toward minus infinity
-  drCeil = 8,          // always toward plus infinity
+  drFloor = 7,  // always toward minus infinity
+  drCeil = 8,   // always toward plus infinity
   drTowardZero = 9,
   drAwayZero = 10,
 };

@@ -11,9 +11,13 @@ void TZnParser::SetText(std::string_view text) {
   Position = 1;
 }
 
-bool TZnParser::Eof() const { return Position > static_cast<int32_t>(Text.size()); }
+bool TZnParser::Eof() const {
+  return Position > static_cast<int32_t>(Text.size());
+}
 
-void TZnParser::PushPos() { SavedPositions.push_back(Position); }
+void TZnParser::PushPos() {
+  SavedPositions.push_back(Position);
+}
 
 int32_t TZnParser::PopPos(bool drop) {
   int32_t p = 1;

@@ -22,7 +22,9 @@ int64_t DayNumberOf(int64_t year, int32_t month, int32_t day) {
   return detail::DayNumber(year, month, day);
 }
 
-int64_t DayNumberOfYearStart(int64_t year) { return detail::DayNumber(year, 1, 1); }
+int64_t DayNumberOfYearStart(int64_t year) {
+  return detail::DayNumber(year, 1, 1);
+}
 
 TPackedDate DateOfDayNumber(int64_t n) {
   int32_t year, month, day;
@@ -30,9 +32,13 @@ TPackedDate DateOfDayNumber(int64_t n) {
   return MakePackedDate(year, month, day);
 }
 
-int64_t SecondsOfDay(const TPackedTime& t) { return t.Hour * 3600 + t.Minute * 60 + t.Second; }
+int64_t SecondsOfDay(const TPackedTime& t) {
+  return t.Hour * 3600 + t.Minute * 60 + t.Second;
+}
 
-std::string PartText(uint8_t b) { return b == kUnknownPart ? std::string("#") : IntToStr(b); }
+std::string PartText(uint8_t b) {
+  return b == kUnknownPart ? std::string("#") : IntToStr(b);
+}
 
 std::string TwoDigits(uint8_t b) {
   std::string s = PartText(b);
@@ -42,7 +48,9 @@ std::string TwoDigits(uint8_t b) {
 // ---------------------------------------------------------------------------
 // Parsing
 
-[[noreturn]] void TranslationError() { RaiseError("Ошибка перевода"_cp); }
+[[noreturn]] void TranslationError() {
+  RaiseError("Ошибка перевода"_cp);
+}
 
 // One part: "#" is unknown, anything else an integer that must fit in a byte.
 uint8_t PartValue(const std::string& text) {
@@ -312,18 +320,30 @@ TPackedTime StrToPackedTime(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Calendar
 
-int32_t YearOf(const TPackedDate& date) { return date.Century * 100 + date.YearInCentury; }
-int32_t YearOf(const TEvent& event) { return YearOf(event.Date); }
-int32_t MonthNumberOf(const TEvent& event) { return YearOf(event) * 12 + event.Date.Month; }
+int32_t YearOf(const TPackedDate& date) {
+  return date.Century * 100 + date.YearInCentury;
+}
+int32_t YearOf(const TEvent& event) {
+  return YearOf(event.Date);
+}
+int32_t MonthNumberOf(const TEvent& event) {
+  return YearOf(event) * 12 + event.Date.Month;
+}
 
 int32_t DaysInMonth(int32_t year, int32_t month) {
   if (month < 1 || month > 12) CaseOutOfRange("AMonth");
   return DaysInAMonth(year, month);
 }
 
-int32_t DaysInMonth(const TPackedDate& date) { return DaysInMonth(YearOf(date), date.Month); }
-int32_t DaysInMonth(const TEvent& event) { return DaysInMonth(event.Date); }
-int32_t DaysInMonthOfDay(int32_t dayNumber) { return DaysInMonth(DayNumberToDate(dayNumber)); }
+int32_t DaysInMonth(const TPackedDate& date) {
+  return DaysInMonth(YearOf(date), date.Month);
+}
+int32_t DaysInMonth(const TEvent& event) {
+  return DaysInMonth(event.Date);
+}
+int32_t DaysInMonthOfDay(int32_t dayNumber) {
+  return DaysInMonth(DayNumberToDate(dayNumber));
+}
 
 int32_t DaysInYear(int32_t year) {
   int32_t days = 0;
@@ -331,34 +351,52 @@ int32_t DaysInYear(int32_t year) {
   return days;
 }
 
-int32_t DaysInYear(const TPackedDate& date) { return DaysInYear(YearOf(date)); }
-int32_t DaysInYear(const TEvent& event) { return DaysInYear(event.Date); }
+int32_t DaysInYear(const TPackedDate& date) {
+  return DaysInYear(YearOf(date));
+}
+int32_t DaysInYear(const TEvent& event) {
+  return DaysInYear(event.Date);
+}
 
 int32_t DaysInCentury(uint8_t century) {
   return static_cast<int32_t>(DayNumberOfYearStart((century + 1) * 100 + 1) -
                               DayNumberOfYearStart(century * 100 + 1));
 }
 
-int32_t DaysInCentury(const TPackedDate& date) { return DaysInCentury(date.Century); }
-int32_t DaysInCentury(const TEvent& event) { return DaysInCentury(event.Date.Century); }
+int32_t DaysInCentury(const TPackedDate& date) {
+  return DaysInCentury(date.Century);
+}
+int32_t DaysInCentury(const TEvent& event) {
+  return DaysInCentury(event.Date.Century);
+}
 
 int32_t DaysInMillennium(int32_t millennium) {
   return static_cast<int32_t>(DayNumberOfYearStart((static_cast<int64_t>(millennium) + 1) * 1000) -
                               DayNumberOfYearStart(static_cast<int64_t>(millennium) * 1000));
 }
 
-int32_t DaysInMillennium(const TEvent& event) { return DaysInMillennium(event.Date.Century / 10); }
+int32_t DaysInMillennium(const TEvent& event) {
+  return DaysInMillennium(event.Date.Century / 10);
+}
 
 int32_t DayOfYear(const TPackedDate& date) {
   return static_cast<int32_t>(DayNumberOfDate(date) - DayNumberOfYearStart(YearOf(date)));
 }
 
-int32_t DayOfYear(const TEvent& event) { return DayOfYear(event.Date); }
+int32_t DayOfYear(const TEvent& event) {
+  return DayOfYear(event.Date);
+}
 
-int32_t DayOfWeek(const TPackedDate& date) { return DayNumberOfDate(date) % 7 + 1; }
-int32_t DayOfWeek(const TEvent& event) { return DayOfWeek(event.Date); }
+int32_t DayOfWeek(const TPackedDate& date) {
+  return DayNumberOfDate(date) % 7 + 1;
+}
+int32_t DayOfWeek(const TEvent& event) {
+  return DayOfWeek(event.Date);
+}
 
-bool IsAfternoon(const TPackedTime& time) { return TimeOfDayToSeconds(time) > 43200; }
+bool IsAfternoon(const TPackedTime& time) {
+  return TimeOfDayToSeconds(time) > 43200;
+}
 
 // ---------------------------------------------------------------------------
 // Day numbers and second counts
@@ -367,9 +405,15 @@ int32_t PackedDateToDays(const TPackedDate& date) {
   return static_cast<int32_t>(DayNumberOf(YearOf(date), date.Month, date.Day));
 }
 
-int32_t DayNumberOfDate(const TPackedDate& date) { return PackedDateToDays(date); }
-int32_t DayNumberOfEvent(const TEvent& event) { return PackedDateToDays(event.Date); }
-TPackedDate DayNumberToDate(int32_t dayNumber) { return ShiftDateDays(MinDate, dayNumber); }
+int32_t DayNumberOfDate(const TPackedDate& date) {
+  return PackedDateToDays(date);
+}
+int32_t DayNumberOfEvent(const TEvent& event) {
+  return PackedDateToDays(event.Date);
+}
+TPackedDate DayNumberToDate(int32_t dayNumber) {
+  return ShiftDateDays(MinDate, dayNumber);
+}
 
 int32_t DaysBetween(const TPackedDate& a, const TPackedDate& b) {
   return DayNumberOfDate(b) - DayNumberOfDate(a);
@@ -379,15 +423,27 @@ int64_t EventToHours(const TEvent& event) {
   return static_cast<int64_t>(DayNumberOfEvent(event)) * 24 + event.Time.Hour;
 }
 
-int64_t EventToMinutes(const TEvent& event) { return EventToHours(event) * 60 + event.Time.Minute; }
-int64_t EventToSeconds(const TEvent& event) { return EventToMinutes(event) * 60 + event.Time.Second; }
+int64_t EventToMinutes(const TEvent& event) {
+  return EventToHours(event) * 60 + event.Time.Minute;
+}
+int64_t EventToSeconds(const TEvent& event) {
+  return EventToMinutes(event) * 60 + event.Time.Second;
+}
 
-int32_t TimeToMinutes(const TPackedTime& time) { return time.Hour * 60 + time.Minute; }
-int32_t TimeOfDayToSeconds(const TPackedTime& time) { return TimeToMinutes(time) * 60 + time.Second; }
+int32_t TimeToMinutes(const TPackedTime& time) {
+  return time.Hour * 60 + time.Minute;
+}
+int32_t TimeOfDayToSeconds(const TPackedTime& time) {
+  return TimeToMinutes(time) * 60 + time.Second;
+}
 
-TEvent SecondsToEvent(int64_t seconds) { return ShiftEventSeconds(MinEvent, seconds); }
+TEvent SecondsToEvent(int64_t seconds) {
+  return ShiftEventSeconds(MinEvent, seconds);
+}
 
-TPackedTime SecondsToTime(int64_t seconds) { return AddSecondsToTime(MinTime, seconds); }
+TPackedTime SecondsToTime(int64_t seconds) {
+  return AddSecondsToTime(MinTime, seconds);
+}
 
 TPackedTime AddSecondsToTime(const TPackedTime& time, int64_t seconds) {
   if (seconds == 0) return time;
@@ -399,7 +455,9 @@ TPackedTime AddSecondsToTime(const TPackedTime& time, int64_t seconds) {
                         static_cast<int32_t>(s % 60));
 }
 
-int32_t SecondsToDayNumber(int64_t seconds) { return DayNumberOfEvent(SecondsToEvent(seconds)); }
+int32_t SecondsToDayNumber(int64_t seconds) {
+  return DayNumberOfEvent(SecondsToEvent(seconds));
+}
 
 int32_t SecondsToTimeSeconds(int64_t seconds) {
   return TimeOfDayToSeconds(SecondsToEvent(seconds).Time);
@@ -424,7 +482,9 @@ TEvent MakeEventFromParts(int32_t year, int32_t month, int32_t day, int32_t hour
   return TEvent{MakePackedDate(year, month, day), MakePackedTime(hour, minute, second)};
 }
 
-TEvent MakeEvent(const TPackedDate& date, const TPackedTime& time) { return TEvent{date, time}; }
+TEvent MakeEvent(const TPackedDate& date, const TPackedTime& time) {
+  return TEvent{date, time};
+}
 
 // ---------------------------------------------------------------------------
 // Limits and validity
@@ -473,8 +533,8 @@ bool IsValidDate(const TPackedDate& date, bool raise) {
 }
 
 bool IsValidTime(const TPackedTime& time, bool raise) {
-  const bool valid = time.Hour <= MaxTime.Hour && time.Minute <= MaxTime.Minute &&
-                     time.Second <= MaxTime.Second;
+  const bool valid =
+      time.Hour <= MaxTime.Hour && time.Minute <= MaxTime.Minute && time.Second <= MaxTime.Second;
   if (!valid && raise) throw ETimeLimitError("некорректная дата"_cp);
   return valid;
 }
@@ -505,8 +565,12 @@ TPackedTime DateTimeToPackedTime(TDateTime value) {
   return MakePackedTime(h, n, s);
 }
 
-int64_t DateTimeToSeconds(TDateTime value) { return EventToSeconds(DateTimeToEvent(value)); }
-int32_t DateTimeToDayNumber(TDateTime value) { return DayNumberOfDate(DateTimeToPackedDate(value)); }
+int64_t DateTimeToSeconds(TDateTime value) {
+  return EventToSeconds(DateTimeToEvent(value));
+}
+int32_t DateTimeToDayNumber(TDateTime value) {
+  return DayNumberOfDate(DateTimeToPackedDate(value));
+}
 int32_t DateTimeToTimeSeconds(TDateTime value) {
   return TimeOfDayToSeconds(DateTimeToPackedTime(value));
 }
@@ -601,8 +665,8 @@ TEvent ShiftEventSeconds(const TEvent& event, int64_t seconds) {
   return ShiftPart(event, seconds, 60, &TPackedTime::Second, ShiftEventMinutes);
 }
 
-TPackedDate ShiftDate(const TPackedDate& date, TValueExactness unit, bool failSoft,
-                      int32_t* status, int64_t count) {
+TPackedDate ShiftDate(const TPackedDate& date, TValueExactness unit, bool failSoft, int32_t* status,
+                      int64_t count) {
   if (status != nullptr) *status = 0;
   if (unit > etnDay) CaseOutOfRange("Exactness");
   auto shift = [unit](const TPackedDate& d, int64_t n) { return ShiftDateUnit(d, unit, n); };
@@ -658,13 +722,32 @@ void ShiftEventFrac(const TEvent& event, TValueExactness unit, bool failSoft, TE
   TValueExactness finer;
   long double factor;
   switch (unit) {
-    case etnCentury: finer = etnYear; factor = 100; break;
-    case etnYear: finer = etnDay; factor = DaysInYear(event); break;
-    case etnMonth: finer = etnDay; factor = DaysInMonth(event); break;
-    case etnDay: finer = etnHour; factor = 24; break;
-    case etnHour: finer = etnMinute; factor = 60; break;
-    case etnMinute: finer = etnSecond; factor = 60; break;
-    default: return;  // below a second the fraction is dropped
+    case etnCentury:
+      finer = etnYear;
+      factor = 100;
+      break;
+    case etnYear:
+      finer = etnDay;
+      factor = DaysInYear(event);
+      break;
+    case etnMonth:
+      finer = etnDay;
+      factor = DaysInMonth(event);
+      break;
+    case etnDay:
+      finer = etnHour;
+      factor = 24;
+      break;
+    case etnHour:
+      finer = etnMinute;
+      factor = 60;
+      break;
+    case etnMinute:
+      finer = etnSecond;
+      factor = 60;
+      break;
+    default:
+      return;  // below a second the fraction is dropped
   }
   ShiftEventFrac(shifted, finer, failSoft, result, status, fraction * factor);
 }
@@ -696,16 +779,23 @@ int64_t WholeUnitsOfTime(TValueExactness base, TValueExactness unit, const TPack
   switch (base) {
     case etnHour:
       switch (unit) {
-        case etnHour: return h;
-        case etnMinute: return h * 60 + m;
-        case etnSecond: return (h * 60 + m) * 60 + s;
-        default: CaseOutOfRange("AUnit 2");
+        case etnHour:
+          return h;
+        case etnMinute:
+          return h * 60 + m;
+        case etnSecond:
+          return (h * 60 + m) * 60 + s;
+        default:
+          CaseOutOfRange("AUnit 2");
       }
     case etnMinute:
       switch (unit) {
-        case etnMinute: return m;
-        case etnSecond: return m * 60 + s;
-        default: CaseOutOfRange("AUnit 2");
+        case etnMinute:
+          return m;
+        case etnSecond:
+          return m * 60 + s;
+        default:
+          CaseOutOfRange("AUnit 2");
       }
     case etnSecond:
       if (unit == etnSecond) return s;
@@ -725,24 +815,35 @@ int64_t WholeUnits(const TEvent& event, TValueExactness base, TValueExactness un
   }
   const TPackedDate& d = event.Date;
   switch (unit) {
-    case etnHour: return WholeUnits(event, base, etnDay) * 24 + event.Time.Hour;
-    case etnMinute: return WholeUnits(event, base, etnHour) * 60 + event.Time.Minute;
-    case etnSecond: return WholeUnits(event, base, etnMinute) * 60 + event.Time.Second;
-    default: break;
+    case etnHour:
+      return WholeUnits(event, base, etnDay) * 24 + event.Time.Hour;
+    case etnMinute:
+      return WholeUnits(event, base, etnHour) * 60 + event.Time.Minute;
+    case etnSecond:
+      return WholeUnits(event, base, etnMinute) * 60 + event.Time.Second;
+    default:
+      break;
   }
   switch (base) {
     case etnCentury:
       switch (unit) {
-        case etnCentury: return d.Century;
-        case etnYear: return WholeUnits(event, etnCentury, etnCentury) * 100 + d.YearInCentury;
-        case etnMonth: return WholeUnits(event, etnCentury, etnYear) * 12 + d.Month - 1;
-        default: return DayNumberOfDate(d);
+        case etnCentury:
+          return d.Century;
+        case etnYear:
+          return WholeUnits(event, etnCentury, etnCentury) * 100 + d.YearInCentury;
+        case etnMonth:
+          return WholeUnits(event, etnCentury, etnYear) * 12 + d.Month - 1;
+        default:
+          return DayNumberOfDate(d);
       }
     case etnYear:
       switch (unit) {
-        case etnYear: return d.YearInCentury;
-        case etnMonth: return WholeUnits(event, etnYear, etnYear) * 12 + d.Month - 1;
-        default: return DayNumberOfDate(d) - DayNumberOfYearStart(d.Century * 100);
+        case etnYear:
+          return d.YearInCentury;
+        case etnMonth:
+          return WholeUnits(event, etnYear, etnYear) * 12 + d.Month - 1;
+        default:
+          return DayNumberOfDate(d) - DayNumberOfYearStart(d.Century * 100);
       }
     case etnMonth:
       if (unit == etnMonth) return d.Month - 1;
@@ -754,14 +855,22 @@ int64_t WholeUnits(const TEvent& event, TValueExactness base, TValueExactness un
 
 int64_t ParentLength(const TEvent& event, TValueExactness level) {
   switch (level) {
-    case etnCentury: return DaysInMillennium(event) * kSecondsPerDay;
-    case etnYear: return DaysInCentury(event) * kSecondsPerDay;
-    case etnMonth: return DaysInYear(event) * kSecondsPerDay;
-    case etnDay: return DaysInMonth(event) * kSecondsPerDay;
-    case etnHour: return kSecondsPerDay;
-    case etnMinute: return 3600;
-    case etnSecond: return 60;
-    default: CaseOutOfRange("AEtn");
+    case etnCentury:
+      return DaysInMillennium(event) * kSecondsPerDay;
+    case etnYear:
+      return DaysInCentury(event) * kSecondsPerDay;
+    case etnMonth:
+      return DaysInYear(event) * kSecondsPerDay;
+    case etnDay:
+      return DaysInMonth(event) * kSecondsPerDay;
+    case etnHour:
+      return kSecondsPerDay;
+    case etnMinute:
+      return 3600;
+    case etnSecond:
+      return 60;
+    default:
+      CaseOutOfRange("AEtn");
   }
 }
 
@@ -772,14 +881,22 @@ int64_t ElapsedInParent(const TEvent& event, TValueExactness level) {
     return (DayNumberOfDate(d) - DayNumberOfYearStart(year)) * kSecondsPerDay + ofDay;
   };
   switch (level) {
-    case etnCentury: return sinceYearStart(static_cast<int64_t>(d.Century / 10 * 10) * 100);
-    case etnYear: return sinceYearStart(static_cast<int64_t>(d.Century) * 100);
-    case etnMonth: return DayOfYear(d) * kSecondsPerDay + ofDay;
-    case etnDay: return (d.Day - 1) * kSecondsPerDay + ofDay;
-    case etnHour: return ofDay;
-    case etnMinute: return event.Time.Minute * 60 + event.Time.Second;
-    case etnSecond: return event.Time.Second;
-    default: CaseOutOfRange("AEtn");
+    case etnCentury:
+      return sinceYearStart(static_cast<int64_t>(d.Century / 10 * 10) * 100);
+    case etnYear:
+      return sinceYearStart(static_cast<int64_t>(d.Century) * 100);
+    case etnMonth:
+      return DayOfYear(d) * kSecondsPerDay + ofDay;
+    case etnDay:
+      return (d.Day - 1) * kSecondsPerDay + ofDay;
+    case etnHour:
+      return ofDay;
+    case etnMinute:
+      return event.Time.Minute * 60 + event.Time.Second;
+    case etnSecond:
+      return event.Time.Second;
+    default:
+      CaseOutOfRange("AEtn");
   }
 }
 
@@ -791,10 +908,14 @@ long double FractionInParent(const TEvent& event, TValueExactness level) {
 long double FractionInParentOfTime(TValueExactness level, const TPackedTime& time) {
   if (level < etnHour) CaseOutOfRange("недопустимая case ветка"_cp);
   switch (level) {
-    case etnHour: return SecondsOfDay(time) / static_cast<long double>(kSecondsPerDay);
-    case etnMinute: return (time.Minute * 60 + time.Second) / 3600.0L;
-    case etnSecond: return time.Second / 60.0L;
-    default: CaseOutOfRange("AEtn");
+    case etnHour:
+      return SecondsOfDay(time) / static_cast<long double>(kSecondsPerDay);
+    case etnMinute:
+      return (time.Minute * 60 + time.Second) / 3600.0L;
+    case etnSecond:
+      return time.Second / 60.0L;
+    default:
+      CaseOutOfRange("AEtn");
   }
 }
 
@@ -828,8 +949,12 @@ long double UnitsBetweenTimes(const TPackedTime& a, const TPackedTime& b, TValue
   return UnitsOfTime(b, etnHour, unit) - UnitsOfTime(a, etnHour, unit);
 }
 
-void RegisterTimeEngine() { gLog = std::make_unique<TSysLog>("TimeEngine"); }
+void RegisterTimeEngine() {
+  gLog = std::make_unique<TSysLog>("TimeEngine");
+}
 
-void UnregisterTimeEngine() { gLog.reset(); }
+void UnregisterTimeEngine() {
+  gLog.reset();
+}
 
 }  // namespace zn

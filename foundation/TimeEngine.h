@@ -78,9 +78,8 @@ constexpr int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
 }  // namespace detail
 
 // The day number of MaxDate.
-inline constexpr int32_t DayLimit =
-    static_cast<int32_t>(detail::DayNumber(MaxDate.Century * 100 + MaxDate.YearInCentury,
-                                           MaxDate.Month, MaxDate.Day));
+inline constexpr int32_t DayLimit = static_cast<int32_t>(
+    detail::DayNumber(MaxDate.Century * 100 + MaxDate.YearInCentury, MaxDate.Month, MaxDate.Day));
 static_assert(DayLimit == 9349841);
 
 // Errors of the time engine.
@@ -219,8 +218,8 @@ TDateTime PackedDateToDateTime(const TPackedDate& date);
 // minimum; without fail soft a shift below the minimum raises ETimeLimitError.
 
 // Units 0 century .. 3 day.
-TPackedDate ShiftDate(const TPackedDate& date, TValueExactness unit, bool failSoft,
-                      int32_t* status, int64_t count);
+TPackedDate ShiftDate(const TPackedDate& date, TValueExactness unit, bool failSoft, int32_t* status,
+                      int64_t count);
 // Units 0 century .. 6 second.
 void ShiftEvent(const TEvent& event, TValueExactness unit, bool failSoft, TEvent& result,
                 int32_t* status, int64_t count);

@@ -1,8 +1,8 @@
 #include "foundation/Utils.h"
 
+#include <cxxabi.h>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <mutex>
 #include <new>
 #include <typeinfo>
@@ -34,7 +34,8 @@ void TTextMaskMatch::BuildParts() {
   while (start <= mask_.size()) {
     std::size_t p = mask_.find('*', start);
     if (p == std::string::npos) p = mask_.size();
-    if (p > start) parts_.push_back(AnsiLowerCase(std::string_view(mask_).substr(start, p - start)));
+    if (p > start)
+      parts_.push_back(AnsiLowerCase(std::string_view(mask_).substr(start, p - start)));
     start = p + 1;
   }
   found_.assign(parts_.size(), false);
@@ -77,12 +78,16 @@ void TNamedThread::SetThreadName() {
   pthread_setname_np(pthread_self(), utf8.c_str());
 }
 
-void TNamedThread::Execute() { SetThreadName(); }
+void TNamedThread::Execute() {
+  SetThreadName();
+}
 
 // ---------------------------------------------------------------------------
 // TAutoBuffer
 
-TAutoBuffer::~TAutoBuffer() { std::free(Memory); }
+TAutoBuffer::~TAutoBuffer() {
+  std::free(Memory);
+}
 
 void TAutoBuffer::EnsureSize(int32_t n) {
   if (Size < n) SetSize(n);

@@ -111,7 +111,8 @@ std::string GetBiosVersion();
 // The lines of a multi-string value (a byte below 32 ends a line; empty lines are
 // skipped); nullptr when the value is missing or empty. A missing key object raises
 // "TRegistry object not assigned.".
-std::unique_ptr<TStringList> ReadRegMultiString(TRegKeyReader* registry, std::string_view valueName);
+std::unique_ptr<TStringList> ReadRegMultiString(TRegKeyReader* registry,
+                                                std::string_view valueName);
 // Reads a text value of the key; when the key cannot be opened or the value is missing,
 // the value is left unchanged.
 void ReadRegString(uint32_t rootKey, std::string_view keyPath, std::string_view valueName,

@@ -19,8 +19,12 @@ enum TValueExactness : uint8_t {
 inline constexpr uint8_t kExactnessCount = 7;
 
 // Plain conversions: no range check.
-inline TValueExactness IntToEnum(int32_t value) { return static_cast<TValueExactness>(value); }
-inline int32_t EnumToInt(TValueExactness level) { return static_cast<int32_t>(level); }
+inline TValueExactness IntToEnum(int32_t value) {
+  return static_cast<TValueExactness>(value);
+}
+inline int32_t EnumToInt(TValueExactness level) {
+  return static_cast<int32_t>(level);
+}
 inline TValueExactness NextLevel(TValueExactness level) {
   return static_cast<TValueExactness>(level + 1);
 }

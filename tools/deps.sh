@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  libpcre2-dev
   libgtest-dev libgmock-dev
   zlib1g-dev libbz2-dev
-  libpcre2-dev
 )
 
 missing=()

@@ -88,10 +88,9 @@ bool TryEncodeDate(int32_t year, int32_t month, int32_t day, TDateTime& result) 
   return true;
 }
 
-bool TryEncodeTime(int32_t hour, int32_t minute, int32_t second, int32_t msec,
-                   TDateTime& result) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      msec < 0 || msec > 999)
+bool TryEncodeTime(int32_t hour, int32_t minute, int32_t second, int32_t msec, TDateTime& result) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
+      msec > 999)
     return false;
   result = ((hour * 3600 + minute * 60 + second) * 1000.0 + msec) / MSecsPerDay;
   return true;
@@ -124,8 +123,7 @@ void DecodeDate(TDateTime value, int32_t& year, int32_t& month, int32_t& day) {
   DayNumberToYMD(days, year, month, day);
 }
 
-void DecodeTime(TDateTime value, int32_t& hour, int32_t& minute, int32_t& second,
-                int32_t& msec) {
+void DecodeTime(TDateTime value, int32_t& hour, int32_t& minute, int32_t& second, int32_t& msec) {
   int64_t days, ms;
   Split(value, days, ms);
   hour = static_cast<int32_t>(ms / 3600000);
@@ -161,6 +159,8 @@ TDateTime Now() {
   return ComposeDateTime(d, tm);
 }
 
-TDateTime Date() { return std::trunc(Now()); }
+TDateTime Date() {
+  return std::trunc(Now());
+}
 
 }  // namespace zn

@@ -51,9 +51,9 @@ class TRegExpr {
 
   std::string expression_;
   std::unique_ptr<Compiled> compiled_;
-  std::string input_;      // CP1251 subject of the last Exec
-  std::string inputUtf8_;  // its UTF-8 form
-  std::vector<std::size_t> utf8ToCp_;  // byte offset in UTF-8 -> character index
+  std::string input_;                                // CP1251 subject of the last Exec
+  std::string inputUtf8_;                            // its UTF-8 form
+  std::vector<std::size_t> utf8ToCp_;                // byte offset in UTF-8 -> character index
   std::vector<std::pair<int64_t, int64_t>> groups_;  // [start, end) in characters, -1 none
   std::size_t nextStartUtf8_ = 0;
   bool lastEmpty_ = false;

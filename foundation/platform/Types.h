@@ -1,9 +1,9 @@
-// The runtime's point and rectangle records.
-//
-// A rectangle's Right and Bottom are exclusive (the width is Right - Left) and the Y axis
-// points down, as on the screen.
+// Small value types of the window system that the foundation stores and exchanges:
+// points (also used for sizes and ranges), rectangles with exclusive right and bottom
+// edges, and 16-byte digests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace zn {
@@ -14,6 +14,12 @@ struct TPoint {
   friend bool operator==(const TPoint&, const TPoint&) = default;
 };
 
+struct TSize {
+  int32_t cx = 0;
+  int32_t cy = 0;
+  friend bool operator==(const TSize&, const TSize&) = default;
+};
+
 struct TRect {
   int32_t Left = 0;
   int32_t Top = 0;
@@ -22,9 +28,7 @@ struct TRect {
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
-inline TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  return TRect{left, top, right, bottom};
-}
+// A 16-byte digest (MD5).
+using TDigest = std::array<uint8_t, 16>;
 
 }  // namespace zn

@@ -30,12 +30,12 @@ TEST(DecimalRound, ModesAtZeroDigitsWithoutAllowance) {
     long double expected;
   };
   const Case cases[] = {
-      {drHalfEven, 2.5L, 2},       {drHalfEven, 3.5L, 4},      {drHalfEven, -2.5L, -2},
-      {drHalfOdd, 2.5L, 3},        {drHalfOdd, 3.5L, 3},       {drHalfUp, -2.5L, -2},
-      {drHalfDown, 2.5L, 2},       {drHalfDown, -2.5L, -3},    {drHalfTowardZero, -2.5L, -2},
-      {drHalfAwayZero, -2.5L, -3}, {drHalfAwayZero, 2.4L, 2},  {drFloor, -2.1L, -3},
-      {drCeil, -2.9L, -2},         {drTowardZero, -2.7L, -2},  {drAwayZero, -2.1L, -3},
-      {drAwayZero, 2.1L, 3},       {11, -2.7L, -2},            {drNone, 2.7L, 2.7L},
+      {drHalfEven, 2.5L, 2},       {drHalfEven, 3.5L, 4},     {drHalfEven, -2.5L, -2},
+      {drHalfOdd, 2.5L, 3},        {drHalfOdd, 3.5L, 3},      {drHalfUp, -2.5L, -2},
+      {drHalfDown, 2.5L, 2},       {drHalfDown, -2.5L, -3},   {drHalfTowardZero, -2.5L, -2},
+      {drHalfAwayZero, -2.5L, -3}, {drHalfAwayZero, 2.4L, 2}, {drFloor, -2.1L, -3},
+      {drCeil, -2.9L, -2},         {drTowardZero, -2.7L, -2}, {drAwayZero, -2.1L, -3},
+      {drAwayZero, 2.1L, 3},       {11, -2.7L, -2},           {drNone, 2.7L, 2.7L},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DecimalRound(0, c.mode, 0, c.value), c.expected)
@@ -69,8 +69,10 @@ TEST(DecimalRound, Refusals) {
             "DecimalRound: Scaled value is too large to round.");
   // Mode 0 and values that are not numbers return before any check.
   EXPECT_EQ(DecimalRound(28, drNone, 0, 1.5L), 1.5L);
-  EXPECT_TRUE(std::isnan(DecimalRound(28, drHalfEven, -1, std::numeric_limits<long double>::quiet_NaN())));
-  EXPECT_TRUE(std::isinf(DecimalRound(2, drHalfEven, 0, std::numeric_limits<long double>::infinity())));
+  EXPECT_TRUE(
+      std::isnan(DecimalRound(28, drHalfEven, -1, std::numeric_limits<long double>::quiet_NaN())));
+  EXPECT_TRUE(
+      std::isinf(DecimalRound(2, drHalfEven, 0, std::numeric_limits<long double>::infinity())));
 }
 
 TEST(FloorCeil64, TruncateAndStep) {
@@ -116,9 +118,8 @@ TEST(FloatToKeyText, TextOrderFollowsNumericOrder) {
   EXPECT_EQ(FloatToKeyText(1.5L), "0000000000000015");
   EXPECT_EQ(FloatToKeyText(0), "000000000000000");
   EXPECT_EQ(FloatToKeyText(-1), "-999999999999989999999999");
-  const long double values[] = {-123456.5L, -2, -1.5L, -1.25L, -1, -0.75L, -0.5L,
-                                0,          0.25L, 0.5L, 1,    1.25L, 1.5L, 2,
-                                10,         99.99L, 100, 123456.5L};
+  const long double values[] = {-123456.5L, -2, -1.5L, -1.25L, -1, -0.75L, -0.5L,  0,   0.25L,
+                                0.5L,       1,  1.25L, 1.5L,   2,  10,     99.99L, 100, 123456.5L};
   for (std::size_t i = 0; i + 1 < std::size(values); ++i)
     EXPECT_LT(FloatToKeyText(values[i]), FloatToKeyText(values[i + 1]))
         << static_cast<double>(values[i]) << " vs " << static_cast<double>(values[i + 1]);

@@ -78,7 +78,7 @@ TEST(Rects, DistanceMeasure) {
   EXPECT_EQ(RectDistance(a, a), 0.0);
   EXPECT_EQ(RectDistance(a, TRect{13, 14, 20, 20}), 6.0);
   EXPECT_EQ(RectDistance(TRect{13, 14, 20, 20}, a), 6.0);
-  EXPECT_EQ(RectDistance(a, TRect{2, 2, 4, 4}), 0.0);   // as much overlap as sizes allow
+  EXPECT_EQ(RectDistance(a, TRect{2, 2, 4, 4}), 0.0);  // as much overlap as sizes allow
   EXPECT_EQ(RectDistance(a, TRect{5, 0, 15, 10}), 0.5);
   EXPECT_EQ(RectDistance(a, TRect{0, 13, 10, 20}), 4.0);
 }

@@ -35,11 +35,8 @@ TEST(TextJoinSplit, EmptyItemsAndSeparators) {
     std::vector<std::string> pieces;
   };
   const Case cases[] = {
-      {"a,b,", ",", {"a", "b", ""}},
-      {"", ",", {""}},
-      {"a<>b<>c", "<>", {"a", "b", "c"}},
-      {"aXb", "x", {"aXb"}},
-      {",", ",", {"", ""}},
+      {"a,b,", ",", {"a", "b", ""}}, {"", ",", {""}},      {"a<>b<>c", "<>", {"a", "b", "c"}},
+      {"aXb", "x", {"aXb"}},         {",", ",", {"", ""}},
   };
   for (const Case& c : cases) {
     TStringList list;

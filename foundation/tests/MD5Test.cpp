@@ -41,10 +41,8 @@ TEST(MD5, PaddingAtBlockBoundaries) {
     const char* digest;
   };
   const Case cases[] = {
-      {55, "EF1772B6DFF9A122358552954AD0DF65"},
-      {56, "3B0C8AC703F828B04C6C197006D17218"},
-      {63, "B06521F39153D618550606BE297466D5"},
-      {64, "014842D480B571495A4A0363793F7367"},
+      {55, "EF1772B6DFF9A122358552954AD0DF65"}, {56, "3B0C8AC703F828B04C6C197006D17218"},
+      {63, "B06521F39153D618550606BE297466D5"}, {64, "014842D480B571495A4A0363793F7367"},
       {65, "C743A45E0D2E6A95CB859ADAE0248435"},
   };
   for (const Case& c : cases) {
@@ -62,7 +60,7 @@ TEST(MD5, ReadProcAndStreamAgreeWithTheBuffer) {
     std::size_t at = 0;
     int calls = 0;
   } src{&data};
-  const TMD5Digest viaProc = MD5Calc(
+  const TDigest viaProc = MD5Calc(
       &src,
       [](void* s, void* buffer, int32_t count) {
         auto* source = static_cast<Source*>(s);
@@ -95,11 +93,11 @@ TEST(MD5, MessageLengthBeyondThirtyTwoBits) {
 }
 
 TEST(MD5, HexFormAndItsRefusals) {
-  const TMD5Digest d = MD5String("abc");
+  const TDigest d = MD5String("abc");
   EXPECT_EQ(HexToMD5("900150983cd24fb0d6963f7d28e17f72"), d);
   EXPECT_TRUE(MD5Equal(HexToMD5(MD5ToHex(d)), d));
   EXPECT_FALSE(MD5IsEmpty(d));
-  EXPECT_TRUE(MD5IsEmpty(TMD5Digest{}));
+  EXPECT_TRUE(MD5IsEmpty(TDigest{}));
   try {
     HexToMD5(std::string(31, '0'));
     FAIL();

@@ -73,18 +73,11 @@ TEST(ZnParser, ReadNumberTable) {
     int32_t position;
   };
   const Case cases[] = {
-      {"-12.5x", false, true, -12.5L, 6},
-      {"12-3", false, true, 12, 3},
-      {".5", false, false, 0, 1},
-      {"$1A", false, true, 1, 3},
-      {"$10", true, true, 16, 4},
-      {"12.5", true, true, 12, 3},
+      {"-12.5x", false, true, -12.5L, 6}, {"12-3", false, true, 12, 3}, {".5", false, false, 0, 1},
+      {"$1A", false, true, 1, 3},         {"$10", true, true, 16, 4},   {"12.5", true, true, 12, 3},
       {"3,5", false, true, 3, 2},  // the comma is not a number character
-      {"1.2.3", false, false, 0, 1},
-      {"-", false, false, 0, 1},
-      {"$", false, false, 0, 1},
-      {"x1", false, false, 0, 1},
-      {"", false, false, 0, 1},
+      {"1.2.3", false, false, 0, 1},      {"-", false, false, 0, 1},    {"$", false, false, 0, 1},
+      {"x1", false, false, 0, 1},         {"", false, false, 0, 1},
   };
   for (const Case& c : cases) {
     TZnParser p(c.text);

@@ -5,10 +5,10 @@
 
 #include "foundation/Errors.h"
 #include "foundation/TimeEngine.h"
-#include "foundation/tests/TimeTestSupport.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/Exceptions.h"
+#include "foundation/tests/TimeTestSupport.h"
 
 namespace zn {
 namespace {
@@ -171,7 +171,8 @@ TEST(Limits, LevelsAndKinds) {
   EXPECT_EQ(DateLimit(D(2004, 2, 15), etnYear, tlkLower), D(2004, 1, 1));
   EXPECT_EQ(TimeLimit(TPackedTime{10, 20, 30}, etnDay, tlkUpper), (TPackedTime{23, 59, 59}));
   EXPECT_EQ(TimeLimit(TPackedTime{10, 20, 30}, etnHour, tlkLower), (TPackedTime{10, 0, 0}));
-  EXPECT_EQ(EventLimit(E(2004, 2, 15, 10, 20, 30), etnMinute, tlkUpper), E(2004, 2, 15, 10, 20, 59));
+  EXPECT_EQ(EventLimit(E(2004, 2, 15, 10, 20, 30), etnMinute, tlkUpper),
+            E(2004, 2, 15, 10, 20, 59));
   const std::string m = MessageOf([] { DateLimit(MinDate, etnDay, 2); });
   EXPECT_EQ(m, "CASE OUT OF RANGE: Unknown Date Limit Type");
   EXPECT_THROW(TimeLimit(MinTime, etnDay, 7), EZnException);

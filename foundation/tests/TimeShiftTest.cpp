@@ -4,8 +4,8 @@
 
 #include "foundation/Errors.h"
 #include "foundation/TimeEngine.h"
-#include "foundation/tests/TimeTestSupport.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/tests/TimeTestSupport.h"
 
 namespace zn {
 namespace {
@@ -30,7 +30,8 @@ TEST(ShiftDate, YearsCarryIntoCenturiesWithinTheirRange) {
   EXPECT_EQ(ShiftDateYears(D(2004, 2, 29), 1), D(2005, 2, 29));  // left invalid
   EXPECT_EQ(ShiftDateYears(D(1950, 1, 1), 275), D(2225, 1, 1));
   EXPECT_EQ(MessageOf([] { ShiftDateYears(MaxDate, 1); }), "попытка превысить предел даты"_cp);
-  EXPECT_EQ(MessageOf([] { ShiftDateYears(D(50, 1, 1), -51); }), "попытка превысить предел даты"_cp);
+  EXPECT_EQ(MessageOf([] { ShiftDateYears(D(50, 1, 1), -51); }),
+            "попытка превысить предел даты"_cp);
   EXPECT_THROW(ShiftDate(D(2000, 1, 1), etnCentury, false, nullptr, INT64_MAX / 50), EZnException);
 }
 
@@ -148,8 +149,10 @@ TEST(UnitCounts, WholeUnitsTable) {
   for (const Case& c : cases)
     EXPECT_EQ(WholeUnits(e, c.base, c.unit), c.expected) << int(c.base) << "," << int(c.unit);
 
-  EXPECT_EQ(MessageOf([&] { WholeUnits(e, IntToEnum(7), IntToEnum(8)); }), "CASE OUT OF RANGE: ABase");
-  EXPECT_EQ(MessageOf([&] { WholeUnits(e, etnCentury, IntToEnum(7)); }), "CASE OUT OF RANGE: AUnit 4");
+  EXPECT_EQ(MessageOf([&] { WholeUnits(e, IntToEnum(7), IntToEnum(8)); }),
+            "CASE OUT OF RANGE: ABase");
+  EXPECT_EQ(MessageOf([&] { WholeUnits(e, etnCentury, IntToEnum(7)); }),
+            "CASE OUT OF RANGE: AUnit 4");
   EXPECT_EQ(MessageOf([&] { WholeUnits(e, etnDay, IntToEnum(7)); }), "CASE OUT OF RANGE: AUnit 1");
   EXPECT_EQ(MessageOf([&] { WholeUnits(e, etnHour, IntToEnum(9)); }), "CASE OUT OF RANGE: AUnit 2");
   EXPECT_EQ(MessageOf([] { WholeUnitsOfTime(etnSecond, etnMinute, MinTime); }),

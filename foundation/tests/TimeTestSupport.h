@@ -8,7 +8,9 @@
 
 namespace zn::timetest {
 
-inline TPackedDate D(int y, int m, int d) { return MakePackedDate(y, m, d); }
+inline TPackedDate D(int y, int m, int d) {
+  return MakePackedDate(y, m, d);
+}
 
 inline TEvent E(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   return MakeEventFromParts(y, mo, d, h, mi, s);
