@@ -22,13 +22,6 @@ namespace {
 
 const char kHexUpper[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
@@ -240,8 +233,8 @@ std::string UnescapeChars(std::string_view text, char escapeChar) {
       ++i;
       continue;
     }
-    int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-    int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+    int hi = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+    int lo = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
     if (hi >= 0 && lo >= 0) {
       out += static_cast<char>(hi * 16 + lo);
     } else {
@@ -453,8 +446,8 @@ int32_t HexToGUID(std::string_view hex, TGUID& guid) {
   uint8_t bytes[16] = {};
   int32_t n = 0;
   while (n < 16 && static_cast<std::size_t>(2 * n + 1) < hex.size()) {
-    int hi = HexValue(hex[2 * n]);
-    int lo = HexValue(hex[2 * n + 1]);
+    int hi = HexDigitValue(hex[2 * n]);
+    int lo = HexDigitValue(hex[2 * n + 1]);
     if (hi < 0 || lo < 0) break;
     bytes[n++] = static_cast<uint8_t>(hi * 16 + lo);
   }

@@ -6,6 +6,7 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Streams.h"
+#include "foundation/platform/SysUtils.h"
 
 namespace zn {
 
@@ -84,13 +85,6 @@ class TMD5Context {
   std::size_t fill_ = 0;
   uint64_t total_ = 0;
 };
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -187,7 +181,7 @@ TDigest HexToMD5(std::string_view text) {
   if (text.size() != 32) RaiseError("Неверная длина входной строки"_cp);
   TDigest d{};
   for (int i = 0; i < 16; ++i) {
-    const int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
+    const int hi = HexDigitValue(text[2 * i]), lo = HexDigitValue(text[2 * i + 1]);
     if (hi < 0 || lo < 0) RaiseError("Неверные символы во входной строке"_cp);
     d[i] = static_cast<uint8_t>(hi * 16 + lo);
   }

@@ -91,6 +91,8 @@ std::string IntToStr(int64_t value);
 std::string UIntToStr(uint64_t value);
 // Upper-case hexadecimal, at least `digits` digits.
 std::string IntToHex(uint64_t value, int digits);
+// The value of a hexadecimal digit of either case; -1 for another character.
+int HexDigitValue(char c);
 // The general text form: up to 15 significant digits, the settings' decimal separator.
 std::string FloatToStr(long double value);
 std::string FloatToStr(long double value, const TFormatSettings& settings);
