@@ -20,8 +20,6 @@ namespace zn {
 
 namespace {
 
-const char kHexUpper[] = "0123456789ABCDEF";
-
 char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
@@ -429,13 +427,7 @@ std::string NewGUIDString() {
 std::string GUIDToHex(const TGUID& guid) {
   uint8_t bytes[kGuidSize];
   PutGUID(bytes, guid);
-  std::string s;
-  s.reserve(32);
-  for (uint8_t b : bytes) {
-    s += kHexUpper[b >> 4];
-    s += kHexUpper[b & 15];
-  }
-  return s;
+  return BinToHex(bytes, sizeof bytes);
 }
 
 std::string NewGUIDHex() {

@@ -167,14 +167,7 @@ TDigest MD5File(std::string_view fileName) {
 }
 
 std::string MD5ToHex(const TDigest& digest) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(32);
-  for (uint8_t b : digest) {
-    s += hex[b >> 4];
-    s += hex[b & 15];
-  }
-  return s;
+  return BinToHex(digest.data(), digest.size());
 }
 
 TDigest HexToMD5(std::string_view text) {

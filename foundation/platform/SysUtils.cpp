@@ -246,6 +246,18 @@ std::string IntToHex(uint64_t value, int digits) {
   return s;
 }
 
+std::string BinToHex(const void* data, std::size_t size) {
+  static const char hex[] = "0123456789ABCDEF";
+  const auto* p = static_cast<const uint8_t*>(data);
+  std::string s;
+  s.reserve(2 * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    s += hex[p[i] >> 4];
+    s += hex[p[i] & 15];
+  }
+  return s;
+}
+
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

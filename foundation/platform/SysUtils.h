@@ -6,6 +6,7 @@
 // "hh:nn:ss"), never through the C locale. Texts are CP1251.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -93,6 +94,8 @@ std::string UIntToStr(uint64_t value);
 std::string IntToHex(uint64_t value, int digits);
 // The value of a hexadecimal digit of either case; -1 for another character.
 int HexDigitValue(char c);
+// Two upper-case hexadecimal digits per byte, in order.
+std::string BinToHex(const void* data, std::size_t size);
 // The general text form: up to 15 significant digits, the settings' decimal separator.
 std::string FloatToStr(long double value);
 std::string FloatToStr(long double value, const TFormatSettings& settings);
