@@ -128,6 +128,8 @@ std::string FloatToShortText(long double value) {
 }
 
 std::string FloatToKeyText(long double value) {
+  if (!(std::fabs(value) < 2147483648.0L))
+    RaiseError("FloatToKeyText: the integer part must fit in 32 bits");
   const int32_t n = static_cast<int32_t>(value);
   const long double f = std::fabs(value) - std::fabs(static_cast<long double>(n));
   const int sign = value < 0 ? -1 : value > 0 ? 1 : 0;

@@ -118,6 +118,7 @@ TEST(FloatToKeyText, TextOrderFollowsNumericOrder) {
   EXPECT_EQ(FloatToKeyText(1.5L), "0000000000000015");
   EXPECT_EQ(FloatToKeyText(0), "000000000000000");
   EXPECT_EQ(FloatToKeyText(-1), "-999999999999989999999999");
+  EXPECT_THROW(FloatToKeyText(3e9L), EZnException);
   const long double values[] = {-123456.5L, -2, -1.5L, -1.25L, -1, -0.75L, -0.5L,  0,   0.25L,
                                 0.5L,       1,  1.25L, 1.5L,   2,  10,     99.99L, 100, 123456.5L};
   for (std::size_t i = 0; i + 1 < std::size(values); ++i)
