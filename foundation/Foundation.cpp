@@ -5,8 +5,10 @@
 #include "foundation/DebugStack.h"
 #include "foundation/DebugSymbols.h"
 #include "foundation/ExtCells.h"
+#include "foundation/FloatEngine.h"
 #include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
+#include "foundation/TimeEngine.h"
 #include "foundation/VirtualRegistry.h"
 #include "foundation/ZnRegistry.h"
 #include "foundation/platform/FileSystem.h"
@@ -26,6 +28,8 @@ void InitializeFoundation() {
   // Objects shown without waiting leave their files behind; an hour later they are
   // surely no longer needed by the viewer.
   ClearPrivateTempFolder(CELL_OBJ_SHOW_FOLDER, 3600);
+  RegisterFloatEngine();
+  RegisterTimeEngine();
   RegisterVirtualRegistry();
 }
 
@@ -33,6 +37,8 @@ void InitializeFoundation() {
 void FinalizeFoundation() {
   UnregisterRegistryAccess();
   UnregisterVirtualRegistry();
+  UnregisterTimeEngine();
+  UnregisterFloatEngine();
   UnregisterExtCells();
   UnregisterClassList();
   UnregisterDebugStack();

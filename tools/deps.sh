@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  libpcre2-dev
   libgtest-dev libgmock-dev
   zlib1g-dev libbz2-dev
   libspdlog-dev

@@ -246,6 +246,25 @@ std::string IntToHex(uint64_t value, int digits) {
   return s;
 }
 
+std::string BinToHex(const void* data, std::size_t size) {
+  static const char hex[] = "0123456789ABCDEF";
+  const auto* p = static_cast<const uint8_t*>(data);
+  std::string s;
+  s.reserve(2 * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    s += hex[p[i] >> 4];
+    s += hex[p[i] & 15];
+  }
+  return s;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // ---------------------------------------------------------------------------
 // Format
 
@@ -424,6 +443,13 @@ std::string Format(std::string_view fmt, FmtArgs args, const TFormatSettings& fs
 std::string Format(std::string_view fmt, FmtArgs args) {
   return Format(fmt, args, FormatSettings());
 }
+
+int64_t Round(long double value) {
+  // nearbyint follows the rounding mode, which this process leaves at to-nearest-even.
+  return static_cast<int64_t>(std::nearbyintl(value));
+}
+
+int64_t Trunc(long double value) { return static_cast<int64_t>(value); }
 
 // ---------------------------------------------------------------------------
 // Text to number

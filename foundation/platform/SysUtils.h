@@ -6,6 +6,7 @@
 // "hh:nn:ss"), never through the C locale. Texts are CP1251.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -91,12 +92,21 @@ std::string IntToStr(int64_t value);
 std::string UIntToStr(uint64_t value);
 // Upper-case hexadecimal, at least `digits` digits.
 std::string IntToHex(uint64_t value, int digits);
+// The value of a hexadecimal digit of either case; -1 for another character.
+int HexDigitValue(char c);
+// Two upper-case hexadecimal digits per byte, in order.
+std::string BinToHex(const void* data, std::size_t size);
 // The general text form: up to 15 significant digits, the settings' decimal separator.
 std::string FloatToStr(long double value);
 std::string FloatToStr(long double value, const TFormatSettings& settings);
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits);
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& settings);
+
+// The runtime's rounding: Round takes a half to the even neighbour (2.5 -> 2, 3.5 -> 4),
+// Trunc cuts toward zero. The value must fit in 64 bits.
+int64_t Round(long double value);
+int64_t Trunc(long double value);
 
 // Text to number. The strict forms raise EConvertError ("'x' is not a valid integer
 // value", "'x' is not a valid floating point value"); the Try forms answer false.

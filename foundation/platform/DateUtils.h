@@ -1,0 +1,48 @@
+// The runtime's date and time routines over `TDateTime`.
+//
+// `TDateTime` is a double of days since 30.12.1899 00:00; its fraction is the time of
+// day. For days before that date the value is negative and the fraction still counts
+// forward from midnight (-1.25 is 29.12.1899 06:00), so the date part is the value
+// truncated toward zero and the time part its absolute fraction.
+#pragma once
+
+#include <cstdint>
+
+namespace zn {
+
+using TDateTime = double;
+
+inline constexpr double MSecsPerDay = 86400000.0;
+
+bool IsLeapYear(int32_t year);
+// 28..31; 0 for a month outside 1..12.
+int32_t DaysInAMonth(int32_t year, int32_t month);
+
+// Years 1..9999, valid months and days / hours 0..23 and the rest in range; the strict
+// forms raise EConvertError "Invalid argument to date encode" / "... time encode".
+bool TryEncodeDate(int32_t year, int32_t month, int32_t day, TDateTime& result);
+bool TryEncodeTime(int32_t hour, int32_t minute, int32_t second, int32_t msec, TDateTime& result);
+TDateTime EncodeDate(int32_t year, int32_t month, int32_t day);
+TDateTime EncodeTime(int32_t hour, int32_t minute, int32_t second, int32_t msec);
+// A date value plus a time of day, with the time counted forward for negative dates.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
+
+// Decomposition as described above; milliseconds are rounded, and a time that rounds to
+// 24:00 belongs to the next day.
+void DecodeDate(TDateTime value, int32_t& year, int32_t& month, int32_t& day);
+void DecodeTime(TDateTime value, int32_t& hour, int32_t& minute, int32_t& second, int32_t& msec);
+void DecodeDateTime(TDateTime value, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
+                    int32_t& minute, int32_t& second, int32_t& msec);
+
+// Days from 01.01.0001 (day 0) of the Gregorian calendar extended backwards, and the
+// date of such a day number (n >= 0).
+void DayNumberToYMD(int64_t dayNumber, int32_t& year, int32_t& month, int32_t& day);
+
+// 1 Sunday .. 7 Saturday, as the runtime counts.
+int32_t DayOfWeek(TDateTime value);
+
+// The local date and time of the system clock.
+TDateTime Now();
+TDateTime Date();
+
+}  // namespace zn
