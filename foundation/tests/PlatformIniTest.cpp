@@ -100,12 +100,15 @@ TEST_F(MemIniFileOnDisk, FilesAreReadAsUtf8OrCp1251) {
   }
 }
 
-TEST_F(MemIniFileOnDisk, AMissingFileIsEmptyAndAnUnreadableOneRaises) {
+TEST_F(MemIniFileOnDisk, AMissingFileOrAFolderIsEmpty) {
   TMemIniFile missing(Path("none.ini"));
   EXPECT_TRUE(Sections(missing).empty());
   ASSERT_TRUE(CreateDir(Path("dir.ini")));
   TMemIniFile folder(Path("dir.ini"));
-  EXPECT_TRUE(Sections(folder).empty()) << "a folder is no ini file";
+  EXPECT_TRUE(Sections(folder).empty());
+}
+
+TEST_F(MemIniFileOnDisk, AnUnreadableFileRaises) {
   if (::geteuid() == 0) GTEST_SKIP() << "file modes do not stop the superuser";
   std::string path = Path("locked.ini");
   test::WriteBytes(path, {'[', 'a', ']'});

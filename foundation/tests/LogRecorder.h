@@ -1,0 +1,88 @@
+// The recording logging library (libznlogrec.so) bound as the system log's library, so
+// that a test sees every line its code writes and the arguments of InitSysLog.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/StartDir.h"
+#include "foundation/SysLog.h"
+#include "foundation/platform/FileSystem.h"
+#include "foundation/tests/logrec/RecordingLog.h"
+
+namespace zn::test {
+
+struct TLogWrite {
+  std::string channel;
+  int32_t level;
+  std::string line;
+};
+
+class LogRecorder {
+ public:
+  // Loads the library and makes it the one the next InitSysLog binds; the log is left
+  // uninitialised.
+  void Start() {
+    std::string path = ExpandExePath("libznlogrec.so");
+    handle_ = ::dlopen(ToOsPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << ::dlerror();
+    reset_ = reinterpret_cast<TRecResetFn>(::dlsym(handle_, "RecReset"));
+    initCalls_ = reinterpret_cast<TRecCountFn>(::dlsym(handle_, "RecInitCalls"));
+    writeCount_ = reinterpret_cast<TRecCountFn>(::dlsym(handle_, "RecWriteCount"));
+    lastInit_ = reinterpret_cast<TRecLastInitFn>(::dlsym(handle_, "RecLastInit"));
+    writeAt_ = reinterpret_cast<TRecWriteAtFn>(::dlsym(handle_, "RecWriteAt"));
+    ASSERT_TRUE(reset_ && initCalls_ && writeCount_ && lastInit_ && writeAt_);
+    ResetSysLogForTests();
+    SetSysLogLibraryForTests(path);
+    reset_(1);
+  }
+  // Shuts the log down and unbinds the library.
+  void Stop() {
+    DoneSysLog();
+    ResetSysLogForTests();
+    SetSysLogLibraryForTests("");
+    if (handle_) ::dlclose(handle_);
+    handle_ = nullptr;
+  }
+  // Forgets the recorded calls; LogInitialize answers initResult from now on.
+  void Reset(int32_t initResult = 1) { reset_(initResult); }
+
+  int32_t InitCalls() const { return initCalls_(); }
+  // The flags of the last LogInitialize (-1: none) with its file and collector address.
+  int32_t LastInit(std::string* file = nullptr, std::string* collector = nullptr) const {
+    char f[1024] = {}, c[256] = {};
+    int32_t flags = lastInit_(f, sizeof f, c, sizeof c);
+    if (file) *file = f;
+    if (collector) *collector = c;
+    return flags;
+  }
+  std::vector<TLogWrite> Writes() const {
+    std::vector<TLogWrite> all;
+    for (int32_t i = 0; i < writeCount_(); ++i) {
+      char channel[128] = {}, line[1024] = {};
+      int32_t level = writeAt_(i, channel, sizeof channel, line, sizeof line);
+      all.push_back({channel, level, line});
+    }
+    return all;
+  }
+  // The lines written to one channel, in order.
+  std::vector<std::string> Lines(std::string_view channel) const {
+    std::vector<std::string> lines;
+    for (const TLogWrite& w : Writes())
+      if (w.channel == channel) lines.push_back(w.line);
+    return lines;
+  }
+
+ private:
+  void* handle_ = nullptr;
+  TRecResetFn reset_ = nullptr;
+  TRecCountFn initCalls_ = nullptr, writeCount_ = nullptr;
+  TRecLastInitFn lastInit_ = nullptr;
+  TRecWriteAtFn writeAt_ = nullptr;
+};
+
+}  // namespace zn::test
