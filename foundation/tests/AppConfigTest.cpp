@@ -71,17 +71,7 @@ class AppConfigTest : public testing::TestFolder {
   std::string oldStart_, start_;
 };
 
-template <typename E, typename F>
-std::string MessageOf(F&& statement) {
-  try {
-    statement();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return std::string("another error: ") + e.what();
-  }
-  return "no error";
-}
+using test::MessageOf;
 
 TEST_F(AppConfigTest, ALaterSourceWinsAndRemovingItThereBringsBackTheEarlierOne) {
   // Which of the four sources name common\AppTitle, and the value that must win.

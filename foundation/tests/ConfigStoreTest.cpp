@@ -44,17 +44,7 @@ class ConfigStoreTest : public testing::TestFolder {
   int64_t cells_ = CellHeapBlockCount();
 };
 
-template <typename E, typename F>
-std::string MessageOf(F&& statement) {
-  try {
-    statement();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return std::string("another error: ") + e.what();
-  }
-  return "no error";
-}
+using test::MessageOf;
 
 timespec MTime(const std::string& path) {
   struct stat st {};

@@ -32,10 +32,11 @@ class LogRecorder {
     ASSERT_NE(handle_, nullptr) << ::dlerror();
     reset_ = reinterpret_cast<TRecResetFn>(::dlsym(handle_, "RecReset"));
     initCalls_ = reinterpret_cast<TRecCountFn>(::dlsym(handle_, "RecInitCalls"));
+    shutdownCalls_ = reinterpret_cast<TRecCountFn>(::dlsym(handle_, "RecShutdownCalls"));
     writeCount_ = reinterpret_cast<TRecCountFn>(::dlsym(handle_, "RecWriteCount"));
     lastInit_ = reinterpret_cast<TRecLastInitFn>(::dlsym(handle_, "RecLastInit"));
     writeAt_ = reinterpret_cast<TRecWriteAtFn>(::dlsym(handle_, "RecWriteAt"));
-    ASSERT_TRUE(reset_ && initCalls_ && writeCount_ && lastInit_ && writeAt_);
+    ASSERT_TRUE(reset_ && initCalls_ && shutdownCalls_ && writeCount_ && lastInit_ && writeAt_);
     ResetSysLogForTests();
     SetSysLogLibraryForTests(path);
     reset_(1);
@@ -52,6 +53,8 @@ class LogRecorder {
   void Reset(int32_t initResult = 1) { reset_(initResult); }
 
   int32_t InitCalls() const { return initCalls_(); }
+  int32_t ShutdownCalls() const { return shutdownCalls_(); }
+  int32_t WriteCount() const { return writeCount_(); }
   // The flags of the last LogInitialize (-1: none) with its file and collector address.
   int32_t LastInit(std::string* file = nullptr, std::string* collector = nullptr) const {
     char f[1024] = {}, c[256] = {};
@@ -80,7 +83,7 @@ class LogRecorder {
  private:
   void* handle_ = nullptr;
   TRecResetFn reset_ = nullptr;
-  TRecCountFn initCalls_ = nullptr, writeCount_ = nullptr;
+  TRecCountFn initCalls_ = nullptr, shutdownCalls_ = nullptr, writeCount_ = nullptr;
   TRecLastInitFn lastInit_ = nullptr;
   TRecWriteAtFn writeAt_ = nullptr;
 };

@@ -15,11 +15,7 @@
 namespace zn {
 namespace {
 
-std::vector<std::string> Lines(const TStringList& list) {
-  std::vector<std::string> r;
-  for (int i = 0; i < list.Count(); ++i) r.push_back(list[i]);
-  return r;
-}
+using test::Lines;
 
 std::vector<std::string> Sections(const TMemIniFile& ini) {
   TStringList l;

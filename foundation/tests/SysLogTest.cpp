@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,7 +17,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/FileSystem.h"
-#include "foundation/tests/logrec/RecordingLog.h"
+#include "foundation/tests/LogRecorder.h"
 
 namespace zn {
 
@@ -72,62 +71,17 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "<no error>";
 }
 
-struct TWrite {
-  std::string channel;
-  int32_t level;
-  std::string line;
-};
-
 // The recording library, bound through the loader's test path and queried directly.
 class SysLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = ExpandExePath("libznlogrec.so");
-    handle_ = ::dlopen(ToOsPath(path_).c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << ::dlerror();
-    reset_ = reinterpret_cast<TRecResetFn>(::dlsym(handle_, "RecReset"));
-    initCalls_ = reinterpret_cast<TRecCountFn>(::dlsym(handle_, "RecInitCalls"));
-    shutdownCalls_ = reinterpret_cast<TRecCountFn>(::dlsym(handle_, "RecShutdownCalls"));
-    writeCount_ = reinterpret_cast<TRecCountFn>(::dlsym(handle_, "RecWriteCount"));
-    lastInit_ = reinterpret_cast<TRecLastInitFn>(::dlsym(handle_, "RecLastInit"));
-    writeAt_ = reinterpret_cast<TRecWriteAtFn>(::dlsym(handle_, "RecWriteAt"));
-    ASSERT_TRUE(reset_ && initCalls_ && shutdownCalls_ && writeCount_ && lastInit_ && writeAt_);
-    ResetSysLogForTests();
-    SetSysLogLibraryForTests(path_);
-    reset_(1);
-  }
+  void SetUp() override { rec_.Start(); }
   void TearDown() override {
-    DoneSysLog();
-    ResetSysLogForTests();
-    SetSysLogLibraryForTests("");
+    rec_.Stop();
     UnregisterDebugStack();
     UnregisterDebugSymbols();
-    if (handle_) ::dlclose(handle_);
   }
 
-  int32_t LastFlags(std::string* file = nullptr, std::string* collector = nullptr) {
-    char f[512] = {}, c[128] = {};
-    int32_t flags = lastInit_(f, sizeof f, c, sizeof c);
-    if (file) *file = f;
-    if (collector) *collector = c;
-    return flags;
-  }
-  std::vector<TWrite> Writes() {
-    std::vector<TWrite> all;
-    for (int32_t i = 0; i < writeCount_(); ++i) {
-      char ch[128] = {}, line[512] = {};
-      int32_t level = writeAt_(i, ch, sizeof ch, line, sizeof line);
-      all.push_back({ch, level, line});
-    }
-    return all;
-  }
-
-  std::string path_;
-  void* handle_ = nullptr;
-  TRecResetFn reset_ = nullptr;
-  TRecCountFn initCalls_ = nullptr, shutdownCalls_ = nullptr, writeCount_ = nullptr;
-  TRecLastInitFn lastInit_ = nullptr;
-  TRecWriteAtFn writeAt_ = nullptr;
+  test::LogRecorder rec_;
 };
 
 TEST_F(SysLogTest, ModesReachTheLibraryAsItsFlags) {
@@ -142,10 +96,10 @@ TEST_F(SysLogTest, ModesReachTheLibraryAsItsFlags) {
   };
   for (const Case& c : cases) {
     ResetSysLogForTests();
-    reset_(1);
+    rec_.Reset(1);
     InitSysLog(c.modes, "/var/log/zn\\журнал.log"_cp, "127.0.0.1:10000");
     std::string file, collector;
-    EXPECT_EQ(LastFlags(&file, &collector), c.flags) << int(c.modes);
+    EXPECT_EQ(rec_.LastInit(&file, &collector), c.flags) << int(c.modes);
     // The file name leaves as a file-system name; the system keeps its own form.
     EXPECT_EQ(file, "/var/log/zn/журнал.log");
     EXPECT_EQ(collector, "127.0.0.1:10000");
@@ -159,8 +113,8 @@ TEST_F(SysLogTest, SecondInitialisationFailsAndKeepsTheFirstSettings) {
   InitSysLog(slmMode0, "/tmp/first.log", "a:1");
   EXPECT_EQ(ErrorOf([] { InitSysLog(slmMode0 | slmMode1, "/tmp/second.log", "b:2"); }),
             "Лог уже инициализирован"_cp);
-  EXPECT_EQ(initCalls_(), 1);
-  EXPECT_EQ(LastFlags(), 1);
+  EXPECT_EQ(rec_.InitCalls(), 1);
+  EXPECT_EQ(rec_.LastInit(), 1);
   EXPECT_EQ(SysLogFileName(), "/tmp/first.log");
   EXPECT_EQ(SysLogCollectorAddress(), "a:1");
 }
@@ -170,7 +124,7 @@ TEST_F(SysLogTest, LinesBeforeInitialisationAreLostAndLaterOnesArriveAsTheyAre) 
   log.Write("раньше"_cp);
   TSysLog::WriteTo("Other", "also before");
   InitSysLog(slmMode0 | slmMode1, "/tmp/x.log", "h:1");
-  EXPECT_EQ(writeCount_(), 0);
+  EXPECT_EQ(rec_.WriteCount(), 0);
 
   log.Write("строка"_cp);
   log.Write(std::string_view("cut\0here", 8));
@@ -178,7 +132,7 @@ TEST_F(SysLogTest, LinesBeforeInitialisationAreLostAndLaterOnesArriveAsTheyAre) 
   TSysLog::WriteToFmt("Other", "%.2f", {1.5});
   log.WriteIf("skipped", false, false);
   log.WriteIf("quiet", true, true);
-  std::vector<TWrite> w = Writes();
+  std::vector<test::TLogWrite> w = rec_.Writes();
   ASSERT_EQ(w.size(), 5u);
   const char* lines[] = {"строка", "cut", "5-x", "1,50", "quiet"};
   for (size_t i = 0; i < w.size(); ++i) {
@@ -189,24 +143,24 @@ TEST_F(SysLogTest, LinesBeforeInitialisationAreLostAndLaterOnesArriveAsTheyAre) 
 }
 
 TEST_F(SysLogTest, RefusedInitialisationMayBeTriedAgain) {
-  reset_(0);
+  rec_.Reset(0);
   EXPECT_EQ(ErrorOf([] { InitSysLog(slmMode0, "/tmp/x.log", "h:1"); }),
             "Не удалось инициализировать системный журнал"_cp);
   EXPECT_FALSE(SysLogInitialized());
   EXPECT_EQ(SysLogFileName(), "");
-  reset_(1);
+  rec_.Reset(1);
   InitSysLog(slmMode0, "/tmp/x.log", "h:1");
   EXPECT_TRUE(SysLogInitialized());
-  EXPECT_EQ(initCalls_(), 1);
+  EXPECT_EQ(rec_.InitCalls(), 1);
 }
 
 TEST_F(SysLogTest, ShutdownReachesTheLibraryOnceAndForgetsTheSettings) {
   DoneSysLog();  // not initialised: nothing to shut down
-  EXPECT_EQ(shutdownCalls_(), 0);
+  EXPECT_EQ(rec_.ShutdownCalls(), 0);
   InitSysLog(slmMode0, "/tmp/x.log", "h:1");
   DoneSysLog();
   DoneSysLog();
-  EXPECT_EQ(shutdownCalls_(), 1);
+  EXPECT_EQ(rec_.ShutdownCalls(), 1);
   EXPECT_EQ(SysLogFileName(), "");
   EXPECT_EQ(SysLogCollectorAddress(), "");
 }
@@ -221,7 +175,7 @@ TEST_F(SysLogTest, WithoutTheLibraryLoggingIsOffAndTheFileNameIsStillSet) {
   // A relative log file is taken from the start folder too.
   InitSysLog(slmMode0, "logs\\zn.log", "");
   EXPECT_EQ(SysLogFileName(), GetStartDir() + "\\logs\\zn.log");
-  EXPECT_EQ(initCalls_(), 0);
+  EXPECT_EQ(rec_.InitCalls(), 0);
 }
 
 TEST_F(SysLogTest, CallStackGoesToTheStackChannelWithoutHeader) {
@@ -229,14 +183,14 @@ TEST_F(SysLogTest, CallStackGoesToTheStackChannelWithoutHeader) {
   RegisterDebugStack();
   InitSysLog(slmMode0, "/tmp/x.log", "");
   stacktest::DumpFromHere("", "");
-  std::vector<TWrite> w = Writes();
+  std::vector<test::TLogWrite> w = rec_.Writes();
   ASSERT_GE(w.size(), 2u);
-  for (const TWrite& x : w) EXPECT_EQ(x.channel, "Stack");
+  for (const test::TLogWrite& x : w) EXPECT_EQ(x.channel, "Stack");
   // The frames of the dump itself are skipped: the first line is its caller.
   EXPECT_NE(w[0].line.find("zn::stacktest::DumpFromHere"), std::string::npos) << w[0].line;
   // Every frame has a text while the symbol lookup is on; functions with internal
   // linkage show as the program and an offset.
-  for (const TWrite& x : w) EXPECT_FALSE(x.line.empty());
+  for (const test::TLogWrite& x : w) EXPECT_FALSE(x.line.empty());
 }
 
 TEST_F(SysLogTest, CallStackHeaderComesFirstAndLinesAreEmptyWithoutSymbols) {
@@ -244,19 +198,19 @@ TEST_F(SysLogTest, CallStackHeaderComesFirstAndLinesAreEmptyWithoutSymbols) {
   RegisterDebugStack();
   InitSysLog(slmMode0, "/tmp/x.log", "");
   stacktest::DumpFromHere("Ch", "Заголовок"_cp);
-  std::vector<TWrite> withSymbols = Writes();
+  std::vector<test::TLogWrite> withSymbols = rec_.Writes();
   ASSERT_GE(withSymbols.size(), 3u);
   EXPECT_EQ(withSymbols[0].channel, "Ch");
   EXPECT_EQ(withSymbols[0].line, "Заголовок"_cp);
   EXPECT_NE(withSymbols[1].line.find("DumpFromHere"), std::string::npos);
 
   UnregisterDebugSymbols();
-  reset_(1);
+  rec_.Reset(1);
   stacktest::DumpFromHere("Ch", "");
-  std::vector<TWrite> without = Writes();
+  std::vector<test::TLogWrite> without = rec_.Writes();
   // The same depth, one line per frame, each empty.
   ASSERT_EQ(without.size(), withSymbols.size() - 1);
-  for (const TWrite& x : without) EXPECT_EQ(x.line, "");
+  for (const test::TLogWrite& x : without) EXPECT_EQ(x.line, "");
 }
 
 TEST(CallStack, SkipCountStartsAtTheCollectingFrame) {

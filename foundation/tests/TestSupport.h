@@ -14,6 +14,7 @@
 
 #include "foundation/Cells.h"
 #include "foundation/Errors.h"
+#include "foundation/platform/Classes.h"
 #include "foundation/platform/FileSystem.h"
 
 namespace zn::test {
@@ -54,6 +55,26 @@ inline std::string ErrorOf(const std::function<void()>& f) {
     return e.Message();
   }
   return "<no error>";
+}
+
+// The message of the error of type E that f raises; any other outcome is named instead.
+template <typename E, typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("another error: ") + e.what();
+  }
+  return "no error";
+}
+
+// The lines of a string list, in order.
+inline std::vector<std::string> Lines(const TStringList& list) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
+  return lines;
 }
 
 // "26 00 00 64" -> the bytes.

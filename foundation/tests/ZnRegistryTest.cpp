@@ -27,18 +27,7 @@ class ZnRegistryTest : public testing::TestFolder {
   }
 };
 
-// Runs the statement and answers the message of the exception of type E it raised.
-template <typename E, typename F>
-std::string MessageOf(F&& statement) {
-  try {
-    statement();
-  } catch (const E& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("another error: ") + e.what();
-  }
-  return "no error";
-}
+using test::MessageOf;
 
 std::vector<uint8_t> MakeCell(uint8_t type, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> cell(4 + data.size());
