@@ -5,6 +5,7 @@
 #include "foundation/DebugStack.h"
 #include "foundation/DebugSymbols.h"
 #include "foundation/ExtCells.h"
+#include "foundation/ObjectMaker.h"
 #include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/FileSystem.h"
@@ -21,12 +22,14 @@ void InitializeFoundation() {
   RegisterDebugStack();
   RegisterClassList();
   RegisterExtCells();
+  RegisterObjectMaker();
   // Objects shown without waiting leave their files behind; an hour later they are
   // surely no longer needed by the viewer.
   ClearPrivateTempFolder(CELL_OBJ_SHOW_FOLDER, 3600);
 }
 
 void FinalizeFoundation() {
+  UnregisterObjectMaker();
   UnregisterExtCells();
   UnregisterClassList();
   UnregisterDebugStack();
