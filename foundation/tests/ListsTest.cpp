@@ -36,12 +36,7 @@ void* AllBits() {
 }
 
 std::string ListErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EListError& e) {
-    return e.Message();
-  }
-  return "<no error>";
+  return test::ErrorOfClass<EListError>(f);
 }
 
 // --- TObjList ----------------------------------------------------------------------
