@@ -174,8 +174,8 @@ class TObjMaker : public TObject {
   // Nothing when obj is the current object; otherwise frees the old one when OwnsObj,
   // takes obj (ownership by OwnsObj), empties both routes and calls ObjChanged.
   void SetObj(PCell obj);
-  // With freeOld the old object is freed first, owned or not; then SetObj(obj) and
-  // SetRootRoute(rootRoute).
+  // With freeOld the old object is freed first, owned or not (never when it is obj
+  // itself); then SetObj(obj) and SetRootRoute(rootRoute).
   void SetObjAt(PCell obj, PRoute rootRoute, bool freeOld);
   // SetObjAt(a new object of that type and property size, no root route, freeOld).
   void NewObj(uint8_t objType, int32_t propSize, bool freeOld);

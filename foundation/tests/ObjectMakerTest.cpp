@@ -311,8 +311,15 @@ TEST_F(ObjectMaker, ObjectOwnershipFollowsOwnsObj) {
     m->OwnsObj = true;
     m->NewObj(CELL_OBJECT, 8, false);  // owned: the replaced object is freed
     EXPECT_EQ(CellHeapBlockCount(), blocks + 1);
+    m->WriteInt(1, 1);
+    PRoute root = RouteMake({1});
+    m->SetObjAt(m->Obj(), root, true);  // the current object is kept, only the root moves
+    RouteFree(root);
+    EXPECT_EQ(m->ReadInt(0), 1);
+    EXPECT_EQ(CellHeapBlockCount(), blocks + 3);  // the object, its root NODE and the INT
     m->Reset();
     EXPECT_EQ(m->Obj(), nullptr);
+    EXPECT_EQ(RouteLength(m->RootRoute()), 0);
     EXPECT_EQ(CellHeapBlockCount(), blocks);
   }
   auto typed = TObjMaker::CreateTyped(true, 77, true);
