@@ -50,19 +50,27 @@ bool TACValue::ReadBool(bool defaultValue) const {
 
 void TACValueList::Add(std::unique_ptr<TACValue> value) {
   std::string key = AnsiUpperCase(value->Name);
-  auto it = values_.find(key);
-  if (it == values_.end()) {
-    values_.emplace(std::move(key), std::move(value));
-    return;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!values_) values_ = std::make_unique<TStrMap>(freeObject);
+  if (void* old = values_->GetValue(key)) {
+    if (ItemAs<TACValue>(old)->Level > value->Level) return;
   }
-  if (it->second->Level > value->Level) return;
-  it->second = std::move(value);
+  // The map frees the value it replaces.
+  values_->SetValue(key, AsItem(value.get()));
+  value.release();
 }
 
 const TACValue* TACValueList::Find(std::string_view fullName) const {
-  if (values_.empty()) return nullptr;
-  auto it = values_.find(AnsiUpperCase(fullName));
-  return it == values_.end() ? nullptr : it->second.get();
+  std::string key = AnsiUpperCase(fullName);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!values_) return nullptr;
+  void* value = values_->GetValue(key);
+  return value ? ItemAs<TACValue>(value) : nullptr;
+}
+
+int32_t TACValueList::Count() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return values_ ? values_->Count() : 0;
 }
 
 void TACSourceIniFileCustom::LoadFromIni(const TMemIniFile& ini) {
@@ -94,12 +102,14 @@ void TACSourceRegIniFile::Load() {
 }
 
 void TAppConfig::AddSource(std::unique_ptr<TACSourceCustom> source) {
-  sources_.push_back(std::move(source));
+  sources_.Add(AsItem(source.get()));
+  source.release();
 }
 
 void TAppConfig::Load() {
   values_ = std::make_unique<TACValueList>();
-  for (auto& source : sources_) {
+  for (int32_t i = 0; i < sources_.Count(); ++i) {
+    auto* source = ItemAs<TACSourceCustom>(sources_.Get(i));
     source->Values = values_.get();
     source->Load();
   }

@@ -14,13 +14,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "foundation/Lists.h"
 #include "foundation/platform/IniFiles.h"
 #include "foundation/platform/Rtti.h"
 
@@ -55,7 +54,8 @@ class TACValue : public TObject {
   int32_t Level = 0;  // of the source that supplied it; higher wins
 };
 
-// The merged values by upper-cased full name; owns them.
+// The merged values by upper-cased full name; owns them. Lookups may come from any
+// thread, so the dictionary is used under a lock of its own.
 class TACValueList : public TObject {
   ZN_CLASS(TACValueList, TObject)
  public:
@@ -64,10 +64,11 @@ class TACValueList : public TObject {
   void Add(std::unique_ptr<TACValue> value);
   // nullptr when there is none.
   const TACValue* Find(std::string_view fullName) const;
-  int32_t Count() const { return static_cast<int32_t>(values_.size()); }
+  int32_t Count() const;
 
  private:
-  std::map<std::string, std::unique_ptr<TACValue>> values_;
+  mutable std::mutex lock_;
+  std::unique_ptr<TStrMap> values_;  // made at the first addition; frees its values
 };
 
 // A source of configuration values.
@@ -125,7 +126,7 @@ class TAppConfig : public TObject {
   const TACValueList& Values() const;
 
  private:
-  std::vector<std::unique_ptr<TACSourceCustom>> sources_;
+  TObjList sources_{freeObject};  // TACSourceCustom objects in the order added
   std::unique_ptr<TACValueList> values_ = std::make_unique<TACValueList>();
   mutable std::once_flag missingOnce_;
   mutable std::unique_ptr<TACValue> missing_;

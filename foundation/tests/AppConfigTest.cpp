@@ -18,7 +18,7 @@
 #include "foundation/ZnRegistry.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
-#include "foundation/tests/LogRecorder.h"
+#include "foundation/tests/RecordingLogFixture.h"
 #include "foundation/tests/TestFolder.h"
 
 namespace zn {
@@ -70,8 +70,6 @@ class AppConfigTest : public testing::TestFolder {
   test::LogRecorder log_;
   std::string oldStart_, start_;
 };
-
-using test::MessageOf;
 
 TEST_F(AppConfigTest, ALaterSourceWinsAndRemovingItThereBringsBackTheEarlierOne) {
   // Which of the four sources name common\AppTitle, and the value that must win.
@@ -216,9 +214,9 @@ TEST_F(AppConfigTest, PresentSettingsAreConvertedAsTheyStand) {
            "[common]\nNetworkPort=\nNetworkTimeout=abc\nAppVersion=\nLockSyncTime=on\n"
            "Priority=-5\n[debug]\nactions=YES\ndomain=0\n[meta]\nIdvSavePosition=n\n");
   const TZnGlobalInfo& g = GlobalInfo();
-  EXPECT_EQ(MessageOf<EConvertError>([&] { g.GetNetworkPort(); }),
+  EXPECT_EQ(test::ErrorOfClass<EConvertError>([&] { g.GetNetworkPort(); }),
             "'' is not a valid integer value");
-  EXPECT_EQ(MessageOf<EConvertError>([&] { g.GetNetworkTimeout(); }),
+  EXPECT_EQ(test::ErrorOfClass<EConvertError>([&] { g.GetNetworkTimeout(); }),
             "'abc' is not a valid integer value");
   EXPECT_EQ(g.GetAppVersion(), "") << "an empty text is not its default";
   EXPECT_EQ(test::ErrorOf([&] { g.GetLockSyncTime(); }), "константа не распознана"_cp);
@@ -382,7 +380,7 @@ TEST_F(RegistryStartupTest, AForeignRegistryFileEndsTheStartUpSilentlyAndStaysAs
   const std::vector<uint8_t> foreign = {'n', 'o', 't', ' ', 'z', 'n', 'r', 0, 1, 2};
   SetBytes(Path("zn.znr"), foreign);
   WriteIni("zenbar.ini", "[common]\nLogInitAddr=10.1.2.3:4000\n");
-  EXPECT_EQ(MessageOf<EAbort>([] { RunRegistryStartup(); }), "реестр не инициализирован"_cp);
+  EXPECT_EQ(test::ErrorOfClass<EAbort>([] { RunRegistryStartup(); }), "реестр не инициализирован"_cp);
   EXPECT_FALSE(ZnRegIsOpen());
   EXPECT_FALSE(SysLogInitialized());
   EXPECT_EQ(log_.InitCalls(), 0);
@@ -391,7 +389,7 @@ TEST_F(RegistryStartupTest, AForeignRegistryFileEndsTheStartUpSilentlyAndStaysAs
 
 TEST_F(RegistryStartupTest, ARefusingLogStopsTheStartUp) {
   log_.Reset(0);
-  EXPECT_EQ(MessageOf<Exception>([] { RunRegistryStartup(); }),
+  EXPECT_EQ(test::ErrorOfClass<Exception>([] { RunRegistryStartup(); }),
             "Не удалось инициализировать системный журнал"_cp);
 }
 

@@ -44,8 +44,6 @@ class ConfigStoreTest : public testing::TestFolder {
   int64_t cells_ = CellHeapBlockCount();
 };
 
-using test::MessageOf;
-
 timespec MTime(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(ToOsPath(path).c_str(), &st), 0);
@@ -77,8 +75,8 @@ TEST_F(ConfigStoreTest, ANameNeverWrittenGivesNilAndCreatesTheKey) {
 
 TEST_F(ConfigStoreTest, WithoutARegistryReadsAndWritesFailAndTheCellIsStillFreed) {
   TConfigStore store("Forms");
-  EXPECT_EQ(MessageOf<ERegistry>([&] { store.ReadCell("x"); }), "Не удалось создать ключ"_cp);
-  EXPECT_EQ(MessageOf<ERegistry>([&] { store.WriteCell("x", IntToCell(1)); }),
+  EXPECT_EQ(test::ErrorOfClass<ERegistry>([&] { store.ReadCell("x"); }), "Не удалось создать ключ"_cp);
+  EXPECT_EQ(test::ErrorOfClass<ERegistry>([&] { store.WriteCell("x", IntToCell(1)); }),
             "Не удалось создать ключ"_cp);
 }
 
@@ -172,9 +170,9 @@ TEST_F(ConfigStoreTest, RefusedWritesLeaveTheStoredValueAndFreeTheCell) {
   });
   Open();
   TConfigStore store("Mixed");
-  EXPECT_EQ(MessageOf<ERegistry>([&] { store.WriteCell("Text", StrToCell("other")); }),
+  EXPECT_EQ(test::ErrorOfClass<ERegistry>([&] { store.WriteCell("Text", StrToCell("other")); }),
             "Не удалось записать ячейку"_cp);
-  EXPECT_EQ(MessageOf<ERegistry>([&] { store.WriteCell("Int", IntToCell(6)); }),
+  EXPECT_EQ(test::ErrorOfClass<ERegistry>([&] { store.WriteCell("Int", IntToCell(6)); }),
             "Не удалось записать ячейку"_cp);
   // An equal cell is no write, so nothing is refused.
   store.WriteCell("Int", IntToCell(5));
@@ -185,7 +183,7 @@ TEST_F(ConfigStoreTest, RefusedWritesLeaveTheStoredValueAndFreeTheCell) {
   store.WriteCell("None", nullptr);
   EXPECT_EQ(store.ReadCell("None"), nullptr);
   store.WriteCell("Cell", IntToCell(9));
-  EXPECT_EQ(MessageOf<ERegistry>([&] { store.WriteCell("Cell", nullptr); }),
+  EXPECT_EQ(test::ErrorOfClass<ERegistry>([&] { store.WriteCell("Cell", nullptr); }),
             "Не удалось записать ячейку"_cp);
   EXPECT_EQ(CellToInt(store.ReadCell("Cell")), 9);
 }

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,7 +18,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/FileSystem.h"
-#include "foundation/tests/LogRecorder.h"
+#include "foundation/tests/RecordingLogFixture.h"
 
 namespace zn {
 
@@ -53,6 +54,9 @@ __attribute__((noinline)) int DepthOfDeepStack(int depth) {
 
 namespace {
 
+using test::SysLogTest;
+using test::TWrite;
+
 std::string SymbolOf(void* address) {
   char buffer[300] = {};
   GetSymbolInfo(static_cast<char*>(address) - 1, buffer, sizeof buffer);
@@ -71,19 +75,6 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "<no error>";
 }
 
-// The recording library, bound through the loader's test path and queried directly.
-class SysLogTest : public ::testing::Test {
- protected:
-  void SetUp() override { rec_.Start(); }
-  void TearDown() override {
-    rec_.Stop();
-    UnregisterDebugStack();
-    UnregisterDebugSymbols();
-  }
-
-  test::LogRecorder rec_;
-};
-
 TEST_F(SysLogTest, ModesReachTheLibraryAsItsFlags) {
   struct Case {
     uint8_t modes;
@@ -99,7 +90,7 @@ TEST_F(SysLogTest, ModesReachTheLibraryAsItsFlags) {
     rec_.Reset(1);
     InitSysLog(c.modes, "/var/log/zn\\журнал.log"_cp, "127.0.0.1:10000");
     std::string file, collector;
-    EXPECT_EQ(rec_.LastInit(&file, &collector), c.flags) << int(c.modes);
+    EXPECT_EQ(LastFlags(&file, &collector), c.flags) << int(c.modes);
     // The file name leaves as a file-system name; the system keeps its own form.
     EXPECT_EQ(file, "/var/log/zn/журнал.log");
     EXPECT_EQ(collector, "127.0.0.1:10000");
@@ -114,7 +105,7 @@ TEST_F(SysLogTest, SecondInitialisationFailsAndKeepsTheFirstSettings) {
   EXPECT_EQ(ErrorOf([] { InitSysLog(slmMode0 | slmMode1, "/tmp/second.log", "b:2"); }),
             "Лог уже инициализирован"_cp);
   EXPECT_EQ(rec_.InitCalls(), 1);
-  EXPECT_EQ(rec_.LastInit(), 1);
+  EXPECT_EQ(LastFlags(), 1);
   EXPECT_EQ(SysLogFileName(), "/tmp/first.log");
   EXPECT_EQ(SysLogCollectorAddress(), "a:1");
 }
@@ -132,7 +123,7 @@ TEST_F(SysLogTest, LinesBeforeInitialisationAreLostAndLaterOnesArriveAsTheyAre) 
   TSysLog::WriteToFmt("Other", "%.2f", {1.5});
   log.WriteIf("skipped", false, false);
   log.WriteIf("quiet", true, true);
-  std::vector<test::TLogWrite> w = rec_.Writes();
+  std::vector<TWrite> w = Writes();
   ASSERT_EQ(w.size(), 5u);
   const char* lines[] = {"строка", "cut", "5-x", "1,50", "quiet"};
   for (size_t i = 0; i < w.size(); ++i) {
@@ -183,14 +174,14 @@ TEST_F(SysLogTest, CallStackGoesToTheStackChannelWithoutHeader) {
   RegisterDebugStack();
   InitSysLog(slmMode0, "/tmp/x.log", "");
   stacktest::DumpFromHere("", "");
-  std::vector<test::TLogWrite> w = rec_.Writes();
+  std::vector<TWrite> w = Writes();
   ASSERT_GE(w.size(), 2u);
-  for (const test::TLogWrite& x : w) EXPECT_EQ(x.channel, "Stack");
+  for (const TWrite& x : w) EXPECT_EQ(x.channel, "Stack");
   // The frames of the dump itself are skipped: the first line is its caller.
   EXPECT_NE(w[0].line.find("zn::stacktest::DumpFromHere"), std::string::npos) << w[0].line;
   // Every frame has a text while the symbol lookup is on; functions with internal
   // linkage show as the program and an offset.
-  for (const test::TLogWrite& x : w) EXPECT_FALSE(x.line.empty());
+  for (const TWrite& x : w) EXPECT_FALSE(x.line.empty());
 }
 
 TEST_F(SysLogTest, CallStackHeaderComesFirstAndLinesAreEmptyWithoutSymbols) {
@@ -198,7 +189,7 @@ TEST_F(SysLogTest, CallStackHeaderComesFirstAndLinesAreEmptyWithoutSymbols) {
   RegisterDebugStack();
   InitSysLog(slmMode0, "/tmp/x.log", "");
   stacktest::DumpFromHere("Ch", "Заголовок"_cp);
-  std::vector<test::TLogWrite> withSymbols = rec_.Writes();
+  std::vector<TWrite> withSymbols = Writes();
   ASSERT_GE(withSymbols.size(), 3u);
   EXPECT_EQ(withSymbols[0].channel, "Ch");
   EXPECT_EQ(withSymbols[0].line, "Заголовок"_cp);
@@ -207,10 +198,10 @@ TEST_F(SysLogTest, CallStackHeaderComesFirstAndLinesAreEmptyWithoutSymbols) {
   UnregisterDebugSymbols();
   rec_.Reset(1);
   stacktest::DumpFromHere("Ch", "");
-  std::vector<test::TLogWrite> without = rec_.Writes();
+  std::vector<TWrite> without = Writes();
   // The same depth, one line per frame, each empty.
   ASSERT_EQ(without.size(), withSymbols.size() - 1);
-  for (const test::TLogWrite& x : without) EXPECT_EQ(x.line, "");
+  for (const TWrite& x : without) EXPECT_EQ(x.line, "");
 }
 
 TEST(CallStack, SkipCountStartsAtTheCollectingFrame) {

@@ -57,17 +57,15 @@ inline std::string ErrorOf(const std::function<void()>& f) {
   return "<no error>";
 }
 
-// The message of the error of type E that f raises; any other outcome is named instead.
-template <typename E, typename F>
-std::string MessageOf(F&& f) {
+// The message of the error of class E that f raises.
+template <typename E>
+std::string ErrorOfClass(const std::function<void()>& f) {
   try {
     f();
   } catch (const E& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("another error: ") + e.what();
+    return e.Message();
   }
-  return "no error";
+  return "<no error>";
 }
 
 // The lines of a string list, in order.

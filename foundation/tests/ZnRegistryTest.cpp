@@ -27,8 +27,6 @@ class ZnRegistryTest : public testing::TestFolder {
   }
 };
 
-using test::MessageOf;
-
 std::vector<uint8_t> MakeCell(uint8_t type, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> cell(4 + data.size());
   PutU32(cell.data(), (uint32_t{type} << 24) | static_cast<uint32_t>(cell.size()));
@@ -50,7 +48,7 @@ TEST_F(ZnRegistryTest, WithoutARegistryNothingIsTouched) {
   auto cell = MakeCell(8, {1});
   EXPECT_FALSE(ZnRegWriteCellByPath("a\\b", cell.data()));
   EXPECT_EQ(ZnRegReadCellByPath("a\\b"), nullptr);
-  EXPECT_EQ(MessageOf<ERegistry>([] { TZnRegistry key("Config\\Store\\x"); }),
+  EXPECT_EQ(test::ErrorOfClass<ERegistry>([] { TZnRegistry key("Config\\Store\\x"); }),
             "Не удалось создать ключ"_cp);
 }
 
@@ -101,7 +99,7 @@ TEST_F(ZnRegistryTest, CellsByPathComeBackAsCopies) {
   EXPECT_FALSE(ZnRegReadBuffer(h, "Cell", raw, 8));
 
   EXPECT_EQ(ZnRegReadCellByPath("Config\\Missing\\Cell"), nullptr);
-  EXPECT_EQ(MessageOf<EZnException>([] { ZnRegReadCellByPath("Config\\Store\\Main\\None"); }),
+  EXPECT_EQ(test::ErrorOfClass<EZnException>([] { ZnRegReadCellByPath("Config\\Store\\Main\\None"); }),
             "Sz < 0");
   // Bytes that are not one whole cell are not given out as a cell.
   ASSERT_TRUE(ZnRegWriteBuffer(h, "Short", "\x10\x00\x00\x00", 4));
@@ -186,7 +184,7 @@ TEST_F(TypedKey, ReadsGiveTheValueOrRaise) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(MessageOf<ERegistry>(c.op), c.message);
+    EXPECT_EQ(test::ErrorOfClass<ERegistry>(c.op), c.message);
   }
   EXPECT_EQ(key.ReadString("text"), "Текст"_cp);
 }
@@ -207,7 +205,7 @@ TEST_F(TypedKey, ValueKindsAndExistence) {
     if (c.type > 0) {
       EXPECT_EQ(key.ValueType(c.name), c.type);
     } else {
-      EXPECT_EQ(MessageOf<EZnException>([&] { key.ValueType(c.name); }),
+      EXPECT_EQ(test::ErrorOfClass<EZnException>([&] { key.ValueType(c.name); }),
                 c.type == 0 ? "Неизвестный тип значения"_cp
                             : "Не удалось получить информацию о значении"_cp);
     }

@@ -1,5 +1,5 @@
-// The recording logging library (libznlogrec.so) bound as the system log's library, so
-// that a test sees every line its code writes and the arguments of InitSysLog.
+// A fixture that binds the recording logging library (libznlogrec.so, beside the test
+// program) through the log loader's test path and reads back what reached it.
 #pragma once
 
 #include <dlfcn.h>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/DebugStack.h"
+#include "foundation/DebugSymbols.h"
 #include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/FileSystem.h"
@@ -16,12 +18,14 @@
 
 namespace zn::test {
 
-struct TLogWrite {
+struct TWrite {
   std::string channel;
   int32_t level;
   std::string line;
 };
 
+// The recording library, bound as the system log's library, so that a test sees every
+// line its code writes and the arguments of InitSysLog.
 class LogRecorder {
  public:
   // Loads the library and makes it the one the next InitSysLog binds; the log is left
@@ -63,8 +67,8 @@ class LogRecorder {
     if (collector) *collector = c;
     return flags;
   }
-  std::vector<TLogWrite> Writes() const {
-    std::vector<TLogWrite> all;
+  std::vector<TWrite> Writes() const {
+    std::vector<TWrite> all;
     for (int32_t i = 0; i < writeCount_(); ++i) {
       char channel[128] = {}, line[1024] = {};
       int32_t level = writeAt_(i, channel, sizeof channel, line, sizeof line);
@@ -75,7 +79,7 @@ class LogRecorder {
   // The lines written to one channel, in order.
   std::vector<std::string> Lines(std::string_view channel) const {
     std::vector<std::string> lines;
-    for (const TLogWrite& w : Writes())
+    for (const TWrite& w : Writes())
       if (w.channel == channel) lines.push_back(w.line);
     return lines;
   }
@@ -86,6 +90,25 @@ class LogRecorder {
   TRecCountFn initCalls_ = nullptr, shutdownCalls_ = nullptr, writeCount_ = nullptr;
   TRecLastInitFn lastInit_ = nullptr;
   TRecWriteAtFn writeAt_ = nullptr;
+};
+
+// A fixture with the recording library bound; the debug helpers are switched off again
+// afterwards.
+class SysLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rec_.Start(); }
+  void TearDown() override {
+    rec_.Stop();
+    UnregisterDebugStack();
+    UnregisterDebugSymbols();
+  }
+
+  int32_t LastFlags(std::string* file = nullptr, std::string* collector = nullptr) {
+    return rec_.LastInit(file, collector);
+  }
+  std::vector<TWrite> Writes() { return rec_.Writes(); }
+
+  LogRecorder rec_;
 };
 
 }  // namespace zn::test
