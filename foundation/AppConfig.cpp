@@ -136,7 +136,8 @@ void LoadGlobalConfig() {
     WriteLog(Format("path%d: %s", {i + 1, paths[i]}));
   }
   config->AddSource(std::make_unique<TACSourceRegIniFile>(1));
-  for (int i = 0; i < 3; ++i) config->AddSource(std::make_unique<TACSourceIniFile>(paths[i], i + 2));
+  for (int i = 0; i < 3; ++i)
+    config->AddSource(std::make_unique<TACSourceIniFile>(paths[i], i + 2));
   config->Load();
   gConfig = std::move(config);
   gLoaded.store(true, std::memory_order_release);

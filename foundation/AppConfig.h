@@ -26,8 +26,7 @@
 namespace zn {
 
 // The file names of the three file sources, in the order of their levels.
-inline constexpr std::string_view kConfigFileNames[3] = {"zenbar.ini", "config.ini",
-                                                         "config2.ini"};
+inline constexpr std::string_view kConfigFileNames[3] = {"zenbar.ini", "config.ini", "config2.ini"};
 // The log channel of the loader.
 inline constexpr std::string_view kAppConfigChannel = "ZnGlobalConfig";
 

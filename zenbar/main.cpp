@@ -24,8 +24,9 @@ int main() {
   try {
     zn::InitializeFoundation();
     zn::RunRegistryStartup();
-    std::printf("%s\n", zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
-                            .c_str());
+    std::printf("%s\n",
+                zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
+                    .c_str());
   } catch (const zn::EAbort&) {
     // An abandoned start-up has said all it had to say: it ends without a message.
     code = 1;

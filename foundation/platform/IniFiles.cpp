@@ -75,8 +75,7 @@ const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view section) c
   return nullptr;
 }
 
-const TMemIniFile::Key* TMemIniFile::FindKey(std::string_view section,
-                                             std::string_view key) const {
+const TMemIniFile::Key* TMemIniFile::FindKey(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
   if (s == nullptr) return nullptr;
   std::string folded = AnsiUpperCase(key);

@@ -77,9 +77,9 @@ TEST_F(AppConfigTest, ALaterSourceWinsAndRemovingItThereBringsBackTheEarlierOne)
     bool reg, zenbar, config, config2;
     const char* expected;
   } cases[] = {
-      {true, true, true, true, "config2"}, {true, true, true, false, "config"},
-      {true, true, false, false, "zenbar"}, {true, false, false, false, "registry"},
-      {false, true, false, true, "config2"}, {true, false, true, false, "config"},
+      {true, true, true, true, "config2"},     {true, true, true, false, "config"},
+      {true, true, false, false, "zenbar"},    {true, false, false, false, "registry"},
+      {false, true, false, true, "config2"},   {true, false, true, false, "config"},
       {false, false, false, false, "default"},
   };
   for (const Case& c : cases) {
@@ -191,16 +191,26 @@ TEST_F(AppConfigTest, WithoutAnySourceEveryGetterGivesItsDefault) {
   EXPECT_TRUE(g.GetIdvSavePosition());
   EXPECT_TRUE(g.GetUpdateParentCascadeForm());
   std::function<bool()> falseOnes[] = {
-      [&] { return g.GetLockSyncTime(); },          [&] { return g.GetBlobsLock(); },
-      [&] { return g.GetDebugActions(); },          [&] { return g.GetDebugDomain(); },
-      [&] { return g.GetLogReexecTransactions(); }, [&] { return g.GetUseScenarioDesigner(); },
-      [&] { return g.GetLogDataModify(); },         [&] { return g.GetLogDataModifySkipNum(); },
-      [&] { return g.GetLogListDataModify(); },     [&] { return g.GetLogModifyBegin(); },
-      [&] { return g.GetCanMultiCut(); },           [&] { return g.GetClearTrans(); },
-      [&] { return g.GetConvertPersonalToZnS2007(); }, [&] { return g.GetPersonal(); },
-      [&] { return g.GetIdvLock(); },               [&] { return g.GetDoSocketOptimization(); },
-      [&] { return g.GetSkipScriptInitCalc(); },    [&] { return g.GetNotArc(); },
-      [&] { return g.GetUpdateParentForm(); },      [&] { return g.GetTrashAutoClear(); },
+      [&] { return g.GetLockSyncTime(); },
+      [&] { return g.GetBlobsLock(); },
+      [&] { return g.GetDebugActions(); },
+      [&] { return g.GetDebugDomain(); },
+      [&] { return g.GetLogReexecTransactions(); },
+      [&] { return g.GetUseScenarioDesigner(); },
+      [&] { return g.GetLogDataModify(); },
+      [&] { return g.GetLogDataModifySkipNum(); },
+      [&] { return g.GetLogListDataModify(); },
+      [&] { return g.GetLogModifyBegin(); },
+      [&] { return g.GetCanMultiCut(); },
+      [&] { return g.GetClearTrans(); },
+      [&] { return g.GetConvertPersonalToZnS2007(); },
+      [&] { return g.GetPersonal(); },
+      [&] { return g.GetIdvLock(); },
+      [&] { return g.GetDoSocketOptimization(); },
+      [&] { return g.GetSkipScriptInitCalc(); },
+      [&] { return g.GetNotArc(); },
+      [&] { return g.GetUpdateParentForm(); },
+      [&] { return g.GetTrashAutoClear(); },
   };
   for (std::size_t i = 0; i < std::size(falseOnes); ++i) EXPECT_FALSE(falseOnes[i]()) << i;
   EXPECT_EQ(g.GetDisplaySize(), (TSize{320, 240}));
@@ -231,10 +241,11 @@ TEST(ACValue, BooleanWordsAreTrimmedAndFoldedAndOthersRaise) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"Yes ", true}, {" TRUE\t", true}, {"y", true},  {"1", true},
-      {"false", false}, {"No", false},   {" n ", false}, {"0", false},
+      {"Yes ", true},   {" TRUE\t", true}, {"y", true},    {"1", true},
+      {"false", false}, {"No", false},     {" n ", false}, {"0", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(TACValue("s\\k", c.text).ReadBool(!c.expected), c.expected) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(TACValue("s\\k", c.text).ReadBool(!c.expected), c.expected) << c.text;
   for (const char* bad : {"on", "off", "", "2", "yes please"})
     EXPECT_EQ(test::ErrorOf([&] { TACValue("s\\k", bad).ReadBool(true); }),
               "константа не распознана"_cp)
@@ -281,8 +292,9 @@ TEST_F(AppConfigTest, AMalformedDisplaySizeGivesTheDefaultAndALogLine) {
     const char* text;
     TSize size;
   } cases[] = {
-      {"1024x768", {1024, 768}}, {"0x0", {0, 0}},          {"1024X768", {320, 240}},
-      {"1024x768x", {320, 240}}, {"x768", {320, 240}},     {"1024 x 768", {320, 240}},
+      {"1024x768", {1024, 768}}, {"0x0", {0, 0}},
+      {"1024X768", {320, 240}},  {"1024x768x", {320, 240}},
+      {"x768", {320, 240}},      {"1024 x 768", {320, 240}},
       {"-1x5", {320, 240}},      {"99999999999x1", {320, 240}},
   };
   for (const Case& c : cases) {
@@ -336,8 +348,7 @@ TEST_F(AppConfigTest, ManyThreadsAtTheFirstLookupLoadOnce) {
     threads.emplace_back([&] {
       while (!go) std::this_thread::yield();
       for (int k = 0; k < 100; ++k) {
-        if (GlobalInfo().GetNetworkPort() == 12100 && AppConfigValue("x", "y").IsMissing())
-          ++right;
+        if (GlobalInfo().GetNetworkPort() == 12100 && AppConfigValue("x", "y").IsMissing()) ++right;
       }
     });
   log_.Reset();
@@ -380,7 +391,8 @@ TEST_F(RegistryStartupTest, AForeignRegistryFileEndsTheStartUpSilentlyAndStaysAs
   const std::vector<uint8_t> foreign = {'n', 'o', 't', ' ', 'z', 'n', 'r', 0, 1, 2};
   SetBytes(Path("zn.znr"), foreign);
   WriteIni("zenbar.ini", "[common]\nLogInitAddr=10.1.2.3:4000\n");
-  EXPECT_EQ(test::ErrorOfClass<EAbort>([] { RunRegistryStartup(); }), "реестр не инициализирован"_cp);
+  EXPECT_EQ(test::ErrorOfClass<EAbort>([] { RunRegistryStartup(); }),
+            "реестр не инициализирован"_cp);
   EXPECT_FALSE(ZnRegIsOpen());
   EXPECT_FALSE(SysLogInitialized());
   EXPECT_EQ(log_.InitCalls(), 0);

@@ -1,7 +1,7 @@
 #include "foundation/ConfigStore.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -75,7 +75,8 @@ TEST_F(ConfigStoreTest, ANameNeverWrittenGivesNilAndCreatesTheKey) {
 
 TEST_F(ConfigStoreTest, WithoutARegistryReadsAndWritesFailAndTheCellIsStillFreed) {
   TConfigStore store("Forms");
-  EXPECT_EQ(test::ErrorOfClass<ERegistry>([&] { store.ReadCell("x"); }), "Не удалось создать ключ"_cp);
+  EXPECT_EQ(test::ErrorOfClass<ERegistry>([&] { store.ReadCell("x"); }),
+            "Не удалось создать ключ"_cp);
   EXPECT_EQ(test::ErrorOfClass<ERegistry>([&] { store.WriteCell("x", IntToCell(1)); }),
             "Не удалось создать ключ"_cp);
 }

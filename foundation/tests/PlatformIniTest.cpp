@@ -31,21 +31,21 @@ std::vector<std::string> Keys(const TMemIniFile& ini, std::string_view section) 
 
 TEST(MemIniFile, ParsesSectionsAndKeysInFileOrder) {
   TMemIniFile ini;
-  ini.SetText(Utf8ToCp1251(
-      "orphan=before any section\r\n"
-      "; a comment\r\n"
-      "  [ Common ]  \r\n"
-      "  NetworkPort =  12000  \r\n"
-      "AppTitle=a=b\r\n"
-      "no equals sign\r\n"
-      "=no key\r\n"
-      "Empty=\r\n"
-      "\r\n"
-      "[Второй]\n"
-      "Ключ=значение ; not a comment\n"
-      "[common]\n"
-      "networkport=13000\n"
-      "Later=x\r"));
+  ini.SetText(
+      Utf8ToCp1251("orphan=before any section\r\n"
+                   "; a comment\r\n"
+                   "  [ Common ]  \r\n"
+                   "  NetworkPort =  12000  \r\n"
+                   "AppTitle=a=b\r\n"
+                   "no equals sign\r\n"
+                   "=no key\r\n"
+                   "Empty=\r\n"
+                   "\r\n"
+                   "[Второй]\n"
+                   "Ключ=значение ; not a comment\n"
+                   "[common]\n"
+                   "networkport=13000\n"
+                   "Later=x\r"));
   EXPECT_EQ(Sections(ini), (std::vector<std::string>{"Common", "Второй"_cp}));
   EXPECT_EQ(Keys(ini, "COMMON"),
             (std::vector<std::string>{"NetworkPort", "AppTitle", "Empty", "networkport", "Later"}));
@@ -53,10 +53,8 @@ TEST(MemIniFile, ParsesSectionsAndKeysInFileOrder) {
     std::string section, key, value;
   } cases[] = {
       {"common", "NETWORKPORT", "12000"},  // the first of two
-      {"Common", "AppTitle", "a=b"},
-      {"common", "Empty", ""},
-      {"common", "Later", "x"},
-      {"ВТОРОЙ"_cp, "ключ"_cp, "значение ; not a comment"_cp},
+      {"Common", "AppTitle", "a=b"},      {"common", "Empty", ""},
+      {"common", "Later", "x"},           {"ВТОРОЙ"_cp, "ключ"_cp, "значение ; not a comment"_cp},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.value) << c.key;

@@ -55,8 +55,8 @@ class ProcessSingletonTest : public test::TempFolder {
   }
   // Runs the probe in the start folder; "second" answers its exit code.
   int Probe(std::string_view appName, std::string_view mode) {
-    int pid = SpawnProgram(ExpandExePath("znpsprobe"),
-                           {start_, std::string(appName), std::string(mode)});
+    int pid =
+        SpawnProgram(ExpandExePath("znpsprobe"), {start_, std::string(appName), std::string(mode)});
     return mode == "second" ? WaitForProgram(pid) : pid;
   }
   // Sends raw bytes to the marker's socket; false when it cannot connect.
@@ -67,9 +67,9 @@ class ProcessSingletonTest : public test::TempFolder {
     std::string path = ToOsPath(socketFile);
     if (path.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                  static_cast<ssize_t>(bytes.size());
+    bool ok =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     ::close(fd);
     return ok;
   }
