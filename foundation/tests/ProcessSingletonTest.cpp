@@ -171,6 +171,15 @@ TEST_F(ProcessSingletonTest, AnotherProcessOfTheSameNameEndsAndAsksTheFirst) {
   EXPECT_EQ(handled, 1);
 }
 
+TEST_F(ProcessSingletonTest, ARunningInstanceThatCannotBeReachedStillCounts) {
+  TProcessSingleton running("app");
+  ASSERT_TRUE(DeleteFile(Path("psapp.sock")));
+  TProcessSingleton second("app");
+  // Found through the process id in the lock file once the socket stays silent.
+  EXPECT_EQ(second.FindOtherInstance(), ::getpid());
+  EXPECT_FALSE(second.HoldsMarker());
+}
+
 TEST_F(ProcessSingletonTest, AKilledInstanceLeavesNoStaleMarker) {
   int pid = Probe("app", "hold");
   ASSERT_TRUE(Eventually([&] { return FileExists(Path("held")); }));
