@@ -18,6 +18,8 @@ TZnRegistry& TConfigStore::Key() {
 }
 
 PCell TConfigStore::ReadCell(std::string_view name) {
+  // The kind and the value are read in one state of the registry.
+  std::lock_guard<std::recursive_mutex> guard(ZnRegLock());
   TZnRegistry& key = Key();
   if (!key.ValueExists(name)) return nullptr;
   CellFree(lastCell_);
@@ -39,6 +41,8 @@ PCell TConfigStore::ReadCell(std::string_view name) {
 
 void TConfigStore::WriteCell(std::string_view name, PCell cell) {
   TCellPtr owned(cell);
+  // No other writer comes between the comparison and the write.
+  std::lock_guard<std::recursive_mutex> guard(ZnRegLock());
   PCell current = ReadCell(name);
   if (CellEqual(current, cell)) return;
   // An empty binary value would not read back as a cell.
