@@ -35,6 +35,7 @@ void InitializeFoundation() {
   RegisterFloatEngine();
   RegisterTimeEngine();
   RegisterVirtualRegistry();
+  RegisterRegistryAccess();
   // The loader's channel, then the settings table; nothing reads a setting before the
   // registry start-up that each program runs next (RegistryStartup.h).
   RegisterAppConfig();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Errors.h"
+#include "foundation/Utils.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 
@@ -284,6 +285,51 @@ bool TZnRegistry::Next() {
 
 void TZnRegistry::EndEnum() { enumRecord_.reset(); }
 
-void UnregisterRegistryAccess() { ZnRegCloseFile(); }
+namespace {
+
+// A key of the process registry opened for the system's registry readers.
+class TVirtualRegKeyReader : public TRegKeyReader {
+ public:
+  explicit TVirtualRegKeyReader(int32_t handle) : handle_(handle) {}
+  ~TVirtualRegKeyReader() override { ZnRegCloseKey(handle_); }
+  bool ReadValue(std::string_view name, std::string& bytes) override {
+    Guard guard(ZnRegLock());
+    int32_t size = ZnRegDataSize(handle_, name);
+    if (size < 0) return false;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    return size == 0 || ZnRegReadBuffer(handle_, name, bytes.data(), size);
+  }
+
+ private:
+  int32_t handle_;
+};
+
+std::string_view RootKeyName(uint32_t rootKey) {
+  switch (rootKey) {
+    case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
+    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
+    case HKEY_USERS: return "HKEY_USERS";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void RegisterRegistryAccess() {
+  InstallRegKeyOpener([](uint32_t rootKey, std::string_view keyPath) {
+    std::unique_ptr<TRegKeyReader> reader;
+    std::string_view root = RootKeyName(rootKey);
+    if (root.empty() || !ZnRegIsOpen()) return reader;
+    int32_t h = ZnRegOpenKey(0, std::string(root) + "\\" + std::string(keyPath));
+    if (h != -1) reader = std::make_unique<TVirtualRegKeyReader>(h);
+    return reader;
+  });
+}
+
+void UnregisterRegistryAccess() {
+  InstallRegKeyOpener(nullptr);
+  ZnRegCloseFile();
+}
 
 }  // namespace zn

@@ -81,7 +81,7 @@ class TZnRegistry {
   int32_t ReadInteger(std::string_view name);
   // The empty text when there is no such value or it is empty.
   std::string ReadString(std::string_view name);
-  // A new cell owned by the caller (freed with std::free).
+  // A new cell owned by the caller (freed with CellFree).
   PCell ReadCell(std::string_view name);
   void WriteCell(std::string_view name, const uint8_t* cell);
   // True for a value of any kind (a mount point included), false for a sub-key.
@@ -103,6 +103,10 @@ class TZnRegistry {
   std::unique_ptr<TRegEnumRec> enumRecord_;
 };
 
+// Module start: the system's registry readers (ReadRegString and the like) read the
+// keys of the operating system's registry from this registry, under a top-level key
+// named after the root ("HKEY_LOCAL_MACHINE\\Software\\...").
+void RegisterRegistryAccess();
 // Module end: closes the registry.
 void UnregisterRegistryAccess();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Errors.h"
+#include "foundation/Utils.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestFolder.h"
@@ -342,6 +343,30 @@ TEST_F(ZnRegistryTest, ManyThreadsShareTheRegistry) {
       EXPECT_EQ(r.GetDataSize(h, "v" + std::to_string(i)), 4 + i + 1);
   }
   EXPECT_EQ(r.GetDataSize(r.OpenKey(0, "Threads\\Shared"), "s3"), 4 + kValues);
+}
+
+}  // namespace
+}  // namespace zn
+
+namespace zn {
+namespace {
+
+TEST_F(ZnRegistryTest, SystemRegistryReadersReadKeysUnderTheRootName) {
+  RegisterRegistryAccess();
+  std::string value = "unchanged";
+  ReadRegString(HKEY_LOCAL_MACHINE, "Software\\Help", "Viewer", value);
+  EXPECT_EQ(value, "unchanged");  // no registry open yet
+  ASSERT_TRUE(ZnRegOpenFile(Path("zn.znr"), 0));
+  int32_t h = ZnRegCreateKey(0, "HKEY_LOCAL_MACHINE\\Software\\Help");
+  ASSERT_NE(h, -1);
+  const std::string& text = "справка"_cp;
+  ASSERT_TRUE(ZnRegWriteBuffer(h, "Viewer", text.c_str(), static_cast<int32_t>(text.size() + 1)));
+  ZnRegCloseKey(h);
+  ReadRegString(HKEY_LOCAL_MACHINE, "Software\\Help", "Viewer", value);
+  EXPECT_EQ(value, "справка"_cp);
+  value = "kept";
+  ReadRegString(HKEY_CURRENT_USER, "Software\\Help", "Viewer", value);
+  EXPECT_EQ(value, "kept");
 }
 
 }  // namespace
