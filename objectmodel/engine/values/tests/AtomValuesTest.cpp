@@ -57,9 +57,9 @@ TEST(CreateAtomFromText, GuessesTheKindAndReadsTheText) {
 }
 
 TEST(CreateAtomFromText, PassesOnTheErrorOfAKindThatAcceptedTheText) {
-  // The date test looks at the shape only; the date parser then refuses the parts.
+  // The date test looks at the shape only; the calendar then refuses month 99.
+  EXPECT_EQ(ErrorOf([] { CreateAtomFromText("01.99.2021"); }), "CASE OUT OF RANGE: AMonth");
   EXPECT_EQ(ErrorOf([] { CreateAtomFromText("12.03.99999"); }), "<no error>");
-  EXPECT_NE(ErrorOf([] { CreateAtomFromText("99.99.9999"); }), "<no error>");
 }
 
 TEST(AtomCompare, NilSortsFirstAndClassesMustAgree) {
