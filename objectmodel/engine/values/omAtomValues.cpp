@@ -16,10 +16,6 @@ namespace zn {
 
 namespace {
 
-[[noreturn]] void RaiseBadSize() {
-  RaiseError("передан некорректный размер данных"_cp);
-}
-
 // The atom as the kind T (or a kind derived from it); nullptr for nil.
 template <typename T>
 const T* AtomAs(const TAtomValue* atom) {
@@ -103,7 +99,7 @@ void TAtomValue::SetAsEvent(const TEvent&) {
 }
 
 void TAtomValue::SetData(const void* data, int32_t size) {
-  if (size < 0) RaiseBadSize();
+  if (size < 0) RaiseBadDataSize();
   if (size == 0) data = nullptr;
   WriteData(data, size);
   isNull_ = data == nullptr;
@@ -284,18 +280,11 @@ bool TEnumAtom::NextValue(const TAtomClass& atomClass, const TAtomValue*& atom) 
   return true;
 }
 
-void TEnumAtom::WriteData(const void* data, int32_t size) {
-  if (data != nullptr && size < 1) RaiseBadSize();
-  value_ = data != nullptr ? *static_cast<const uint8_t*>(data) : 0;
-}
-
-uint8_t TEnumAtom::CompareData(const TAtomValue& other) const {
-  const uint8_t a = value_;
-  const uint8_t b = static_cast<const TEnumAtom&>(other).value_;
-  return a < b ? cmpLess : a == b ? cmpEqual : cmpGreater;
-}
-
 // --- Free functions ------------------------------------------------------------------
+
+void RaiseBadDataSize() {
+  RaiseError("передан некорректный размер данных"_cp);
+}
 
 void RaiseParseError(const TAtomClass& atomClass, std::string_view text, std::string_view detail) {
   std::string message = Format("Не удалось загрузить значение [%s] из строки: %s"_cp, {atomClass.Name, text});

@@ -42,7 +42,9 @@
 #include <vector>
 
 #include "foundation/TimeEngine.h"
+#include "foundation/platform/Coding.h"
 #include "foundation/platform/Rtti.h"
+#include "foundation/platform/SysUtils.h"
 
 namespace zn {
 
@@ -211,6 +213,71 @@ class TAtomValue : public TObject {
   bool isNull_ = true;
 };
 
+// The three-way order of two plain values.
+template <typename T>
+uint8_t CompareValues(T a, T b) {
+  return a < b ? cmpLess : a == b ? cmpEqual : cmpGreater;
+}
+
+// "передан некорректный размер данных": raw data whose size the kind cannot take.
+[[noreturn]] void RaiseBadDataSize();
+
+// The storage of the kinds whose raw data is one little-endian integer (the enumerated
+// kinds, index, date, time, event): that number is the value, its order and its float
+// form. Not a kind of its own: each kind names its descriptor's base.
+template <typename T>
+class TIntegerAtom : public TAtomValue {
+ public:
+  T GetValue() const { return value_; }
+  // The kind's empty value for nil.
+  static T GetValue(const TIntegerAtom* atom) { return atom != nullptr ? atom->value_ : 0; }
+  void SetValue(T value) {
+    value_ = value;
+    ClearNull();
+  }
+
+  void AssignData(const TAtomValue& source) override {
+    value_ = static_cast<const TIntegerAtom&>(source).value_;
+  }
+  bool SameData(const TAtomValue& other) const override {
+    return value_ == static_cast<const TIntegerAtom&>(other).value_;
+  }
+  uint8_t CompareData(const TAtomValue& other) const override {
+    return CompareValues(value_, static_cast<const TIntegerAtom&>(other).value_);
+  }
+  int32_t GetDataSize() const override { return static_cast<int32_t>(sizeof(T)); }
+  // The host is little-endian (Coding.h), so the value is its own raw data.
+  const void* GetData() const override { return &value_; }
+  // The first sizeof(T) bytes; nil stores 0; a shorter block is refused and the value
+  // kept.
+  void WriteData(const void* data, int32_t size) override {
+    if (data == nullptr) {
+      value_ = 0;
+      return;
+    }
+    if (size < static_cast<int32_t>(sizeof(T))) RaiseBadDataSize();
+    value_ = detail::Load<T>(static_cast<const uint8_t*>(data));
+  }
+  bool GetIsEmpty() const override { return value_ == 0; }
+  long double GetAsFloat() const override { return value_; }
+  // Truncated toward zero.
+  void SetAsFloat(long double value) override { SetValue(static_cast<T>(Trunc(value))); }
+
+  static bool ClassIsFixedSize() { return true; }
+  static int32_t ClassGetFixedSize() { return static_cast<int32_t>(sizeof(T)); }
+
+ private:
+  T value_ = 0;
+};
+
+// A new non-null atom of the kind holding the value.
+template <typename TKind, typename TValue>
+std::unique_ptr<TKind> CreateAtomWithValue(TValue value) {
+  auto atom = std::make_unique<TKind>();
+  atom->SetValue(value);
+  return atom;
+}
+
 // A kind's list of all its values, positions 1..Count. Owns its atoms.
 class TAtomValueList {
  public:
@@ -227,7 +294,7 @@ class TAtomValueList {
 
 // The base of the enumerated kinds (logic, character, operation, day of week, month).
 // They all keep one byte.
-class TEnumAtom : public TAtomValue {
+class TEnumAtom : public TIntegerAtom<uint8_t> {
   ZN_ATOM_CLASS(TEnumAtom, TAtomValue)
 
  public:
@@ -235,9 +302,6 @@ class TEnumAtom : public TAtomValue {
   long double GetAsFloat() const override { return GetOrdinal(); }
   // SetOrdinal of the value truncated toward zero.
   void SetAsFloat(long double value) override;
-
-  static bool ClassIsFixedSize() { return true; }
-  static int32_t ClassGetFixedSize() { return 1; }
 
   const TAtomValueList* GetValueList() const { return AtomClass().GetValueList(); }
   // 1-based ordinal; this base gives the position of the value in the value list, 0 when
@@ -251,23 +315,9 @@ class TEnumAtom : public TAtomValue {
   // False, atom unchanged, at the end.
   static bool NextValue(const TAtomClass& atomClass, const TAtomValue*& atom);
 
-  // The stored byte; the raw data of every enumerated kind.
-  int32_t GetDataSize() const override { return 1; }
-  const void* GetData() const override { return &value_; }
-  void WriteData(const void* data, int32_t size) override;
-  uint8_t CompareData(const TAtomValue& other) const override;
-  bool GetIsEmpty() const override { return value_ == 0; }
-
  protected:
-  uint8_t Byte() const { return value_; }
-  // Sets the byte and clears the null flag.
-  void SetByte(uint8_t value) {
-    value_ = value;
-    ClearNull();
-  }
-
- private:
-  uint8_t value_ = 0;
+  uint8_t Byte() const { return TIntegerAtom::GetValue(); }
+  void SetByte(uint8_t value) { TIntegerAtom::SetValue(value); }
 };
 
 // Raises "Не удалось загрузить значение [class] из строки: text", with

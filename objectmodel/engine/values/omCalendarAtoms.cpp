@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/Errors.h"
-#include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/SysUtils.h"
@@ -11,15 +10,6 @@
 namespace zn {
 
 namespace {
-
-[[noreturn]] void RaiseBadSize() {
-  RaiseError("передан некорректный размер данных"_cp);
-}
-
-template <typename T>
-uint8_t Order(T a, T b) {
-  return a < b ? cmpLess : a == b ? cmpEqual : cmpGreater;
-}
 
 // The value zero-padded on the left to at least the width.
 std::string Padded(int32_t value, std::size_t width) {
@@ -61,9 +51,7 @@ bool IsNow(std::string_view text) {
 // --- TAtomDate -----------------------------------------------------------------------
 
 std::unique_ptr<TAtomDate> TAtomDate::CreateValue(uint32_t dayNumber) {
-  auto atom = std::make_unique<TAtomDate>();
-  atom->SetValue(dayNumber);
-  return atom;
+  return CreateAtomWithValue<TAtomDate>(dayNumber);
 }
 
 std::unique_ptr<TAtomDate> TAtomDate::CreatePacked(const TPackedDate& date) {
@@ -73,7 +61,7 @@ std::unique_ptr<TAtomDate> TAtomDate::CreatePacked(const TPackedDate& date) {
 }
 
 TPackedDate TAtomDate::GetPacked() const {
-  return DayNumberToDate(static_cast<int32_t>(value_));
+  return DayNumberToDate(static_cast<int32_t>(GetValue()));
 }
 
 void TAtomDate::SetPacked(const TPackedDate& date) {
@@ -82,31 +70,6 @@ void TAtomDate::SetPacked(const TPackedDate& date) {
 
 TDateTime TAtomDate::GetDateTime() const {
   return PackedDateToDateTime(GetPacked());
-}
-
-void TAtomDate::AssignData(const TAtomValue& source) {
-  value_ = static_cast<const TAtomDate&>(source).value_;
-}
-
-bool TAtomDate::SameData(const TAtomValue& other) const {
-  return value_ == static_cast<const TAtomDate&>(other).value_;
-}
-
-uint8_t TAtomDate::CompareData(const TAtomValue& other) const {
-  return Order(value_, static_cast<const TAtomDate&>(other).value_);
-}
-
-void TAtomDate::WriteData(const void* data, int32_t size) {
-  if (data == nullptr) {
-    value_ = 0;
-    return;
-  }
-  if (size < 4) RaiseBadSize();
-  value_ = GetU32(static_cast<const uint8_t*>(data));
-}
-
-void TAtomDate::SetAsFloat(long double value) {
-  SetValue(static_cast<uint32_t>(Trunc(value)));
 }
 
 std::string TAtomDate::GetAsString() const {
@@ -138,9 +101,7 @@ bool TAtomDate::ClassCanParse(std::string_view text) {
 // --- TAtomTime -----------------------------------------------------------------------
 
 std::unique_ptr<TAtomTime> TAtomTime::CreateValue(uint32_t seconds) {
-  auto atom = std::make_unique<TAtomTime>();
-  atom->SetValue(seconds);
-  return atom;
+  return CreateAtomWithValue<TAtomTime>(seconds);
 }
 
 std::unique_ptr<TAtomTime> TAtomTime::CreatePacked(const TPackedTime& time) {
@@ -150,36 +111,11 @@ std::unique_ptr<TAtomTime> TAtomTime::CreatePacked(const TPackedTime& time) {
 }
 
 TPackedTime TAtomTime::GetPacked() const {
-  return SecondsToTime(value_);
+  return SecondsToTime(GetValue());
 }
 
 void TAtomTime::SetPacked(const TPackedTime& time) {
   SetValue(static_cast<uint32_t>(TimeOfDayToSeconds(time)));
-}
-
-void TAtomTime::AssignData(const TAtomValue& source) {
-  value_ = static_cast<const TAtomTime&>(source).value_;
-}
-
-bool TAtomTime::SameData(const TAtomValue& other) const {
-  return value_ == static_cast<const TAtomTime&>(other).value_;
-}
-
-uint8_t TAtomTime::CompareData(const TAtomValue& other) const {
-  return Order(value_, static_cast<const TAtomTime&>(other).value_);
-}
-
-void TAtomTime::WriteData(const void* data, int32_t size) {
-  if (data == nullptr) {
-    value_ = 0;
-    return;
-  }
-  if (size < 4) RaiseBadSize();
-  value_ = GetU32(static_cast<const uint8_t*>(data));
-}
-
-void TAtomTime::SetAsFloat(long double value) {
-  SetValue(static_cast<uint32_t>(Trunc(value)));
 }
 
 std::string TAtomTime::GetAsString() const {
@@ -210,9 +146,7 @@ bool TAtomTime::ClassCanParse(std::string_view text) {
 // --- TAtomEvent ----------------------------------------------------------------------
 
 std::unique_ptr<TAtomEvent> TAtomEvent::CreateValue(int64_t seconds) {
-  auto atom = std::make_unique<TAtomEvent>();
-  atom->SetValue(seconds);
-  return atom;
+  return CreateAtomWithValue<TAtomEvent>(seconds);
 }
 
 std::unique_ptr<TAtomEvent> TAtomEvent::CreatePacked(const TEvent& event) {
@@ -226,36 +160,11 @@ std::unique_ptr<TAtomEvent> TAtomEvent::CreateDateTime(TDateTime value) {
 }
 
 TEvent TAtomEvent::GetPacked() const {
-  return SecondsToEvent(value_);
+  return SecondsToEvent(GetValue());
 }
 
 TDateTime TAtomEvent::GetDateTime() const {
   return EventToDateTime(GetPacked());
-}
-
-void TAtomEvent::AssignData(const TAtomValue& source) {
-  value_ = static_cast<const TAtomEvent&>(source).value_;
-}
-
-bool TAtomEvent::SameData(const TAtomValue& other) const {
-  return value_ == static_cast<const TAtomEvent&>(other).value_;
-}
-
-uint8_t TAtomEvent::CompareData(const TAtomValue& other) const {
-  return Order(value_, static_cast<const TAtomEvent&>(other).value_);
-}
-
-void TAtomEvent::WriteData(const void* data, int32_t size) {
-  if (data == nullptr) {
-    value_ = 0;
-    return;
-  }
-  if (size < 8) RaiseBadSize();
-  value_ = GetI64(static_cast<const uint8_t*>(data));
-}
-
-void TAtomEvent::SetAsFloat(long double value) {
-  SetValue(Trunc(value));
 }
 
 std::string TAtomEvent::GetAsString() const {
@@ -368,7 +277,7 @@ void TAtomRange::WriteData(const void* data, int32_t size) {
   }
   RequireItemClass();
   const int32_t item = itemClass_->GetFixedSize();
-  if (size < 2 * item) RaiseBadSize();
+  if (size < 2 * item) RaiseBadDataSize();
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   low_->SetData(bytes, item);
   high_->SetData(bytes + item, item);

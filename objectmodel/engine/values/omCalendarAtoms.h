@@ -1,7 +1,7 @@
 // Calendar atoms (date, time of day, event) and the range of two atoms.
 //
-// The calendar kinds keep plain numbers, so that their raw data compares and sorts
-// cheaply, and convert to and from the packed forms and texts of the time engine:
+// The calendar kinds keep plain numbers (TIntegerAtom), so that their raw data compares
+// and sorts cheaply, and convert to and from the packed forms and texts of the time engine:
 //   date   unsigned 32-bit day number, 01.01.0001 is day 0
 //   time   unsigned 32-bit seconds since midnight (0..86399)
 //   event  signed 64-bit seconds since 01.01.0001 00:00:00
@@ -24,32 +24,16 @@
 
 namespace zn {
 
-class TAtomDate : public TAtomValue {
+class TAtomDate : public TIntegerAtom<uint32_t> {
   ZN_ATOM_CLASS(TAtomDate, TAtomValue)
 
  public:
   static std::unique_ptr<TAtomDate> CreateValue(uint32_t dayNumber);
   static std::unique_ptr<TAtomDate> CreatePacked(const TPackedDate& date);
-  uint32_t GetValue() const { return value_; }
-  static uint32_t GetValue(const TAtomDate* atom) { return atom != nullptr ? atom->value_ : 0; }
-  void SetValue(uint32_t dayNumber) {
-    value_ = dayNumber;
-    ClearNull();
-  }
   TPackedDate GetPacked() const;
   void SetPacked(const TPackedDate& date);
   TDateTime GetDateTime() const;
 
-  void AssignData(const TAtomValue& source) override;
-  bool SameData(const TAtomValue& other) const override;
-  uint8_t CompareData(const TAtomValue& other) const override;
-  int32_t GetDataSize() const override { return 4; }
-  // The host is little-endian (Coding.h), so the value is its own raw data.
-  const void* GetData() const override { return &value_; }
-  void WriteData(const void* data, int32_t size) override;
-  bool GetIsEmpty() const override { return value_ == 0; }
-  long double GetAsFloat() const override { return value_; }
-  void SetAsFloat(long double value) override;
   // "dd.mm.year".
   std::string GetAsString() const override;
   // "yyyy.mm.dd", zero-padded.
@@ -60,39 +44,19 @@ class TAtomDate : public TAtomValue {
   void ApplyPrecision(uint16_t precision) override;
   void SetAsEvent(const TEvent& event) override;
 
-  static bool ClassIsFixedSize() { return true; }
-  static int32_t ClassGetFixedSize() { return 4; }
   // Two digits, ".", two digits, "." and two to four digits.
   static bool ClassCanParse(std::string_view text);
-
- private:
-  uint32_t value_ = 0;
 };
 
-class TAtomTime : public TAtomValue {
+class TAtomTime : public TIntegerAtom<uint32_t> {
   ZN_ATOM_CLASS(TAtomTime, TAtomValue)
 
  public:
   static std::unique_ptr<TAtomTime> CreateValue(uint32_t seconds);
   static std::unique_ptr<TAtomTime> CreatePacked(const TPackedTime& time);
-  uint32_t GetValue() const { return value_; }
-  static uint32_t GetValue(const TAtomTime* atom) { return atom != nullptr ? atom->value_ : 0; }
-  void SetValue(uint32_t seconds) {
-    value_ = seconds;
-    ClearNull();
-  }
   TPackedTime GetPacked() const;
   void SetPacked(const TPackedTime& time);
 
-  void AssignData(const TAtomValue& source) override;
-  bool SameData(const TAtomValue& other) const override;
-  uint8_t CompareData(const TAtomValue& other) const override;
-  int32_t GetDataSize() const override { return 4; }
-  const void* GetData() const override { return &value_; }
-  void WriteData(const void* data, int32_t size) override;
-  bool GetIsEmpty() const override { return value_ == 0; }
-  long double GetAsFloat() const override { return value_; }
-  void SetAsFloat(long double value) override;
   // "h:m:s" as the time engine writes it.
   std::string GetAsString() const override;
   // "hh.mm.ss".
@@ -103,40 +67,20 @@ class TAtomTime : public TAtomValue {
   void ApplyPrecision(uint16_t precision) override;
   void SetAsEvent(const TEvent& event) override;
 
-  static bool ClassIsFixedSize() { return true; }
-  static int32_t ClassGetFixedSize() { return 4; }
   // "hh:mm" or "hh:mm:ss".
   static bool ClassCanParse(std::string_view text);
-
- private:
-  uint32_t value_ = 0;
 };
 
-class TAtomEvent : public TAtomValue {
+class TAtomEvent : public TIntegerAtom<int64_t> {
   ZN_ATOM_CLASS(TAtomEvent, TAtomValue)
 
  public:
   static std::unique_ptr<TAtomEvent> CreateValue(int64_t seconds);
   static std::unique_ptr<TAtomEvent> CreatePacked(const TEvent& event);
   static std::unique_ptr<TAtomEvent> CreateDateTime(TDateTime value);
-  int64_t GetValue() const { return value_; }
-  static int64_t GetValue(const TAtomEvent* atom) { return atom != nullptr ? atom->value_ : 0; }
-  void SetValue(int64_t seconds) {
-    value_ = seconds;
-    ClearNull();
-  }
   TEvent GetPacked() const;
   TDateTime GetDateTime() const;
 
-  void AssignData(const TAtomValue& source) override;
-  bool SameData(const TAtomValue& other) const override;
-  uint8_t CompareData(const TAtomValue& other) const override;
-  int32_t GetDataSize() const override { return 8; }
-  const void* GetData() const override { return &value_; }
-  void WriteData(const void* data, int32_t size) override;
-  bool GetIsEmpty() const override { return value_ == 0; }
-  long double GetAsFloat() const override { return value_; }
-  void SetAsFloat(long double value) override;
   // The date text, a blank, the time text.
   std::string GetAsString() const override;
   // The date's sort text, a blank, the time's.
@@ -146,12 +90,6 @@ class TAtomEvent : public TAtomValue {
   // The date's and the time's rules together.
   void ApplyPrecision(uint16_t precision) override;
   void SetAsEvent(const TEvent& event) override;
-
-  static bool ClassIsFixedSize() { return true; }
-  static int32_t ClassGetFixedSize() { return 8; }
-
- private:
-  int64_t value_ = 0;
 };
 
 // Two bounds of one fixed-size kind (the item class). A range has no null flag of its

@@ -15,15 +15,6 @@ namespace zn {
 
 namespace {
 
-[[noreturn]] void RaiseBadSize() {
-  RaiseError("передан некорректный размер данных"_cp);
-}
-
-template <typename T>
-uint8_t Order(T a, T b) {
-  return a < b ? cmpLess : a == b ? cmpEqual : cmpGreater;
-}
-
 // The logic value of a trimmed text with its Latin letters lower-cased; false when it is
 // none of the six logic texts.
 bool ParseLogic(std::string_view text, bool& value) {
@@ -96,13 +87,11 @@ const std::string& MonthOfYearName(uint8_t month) {
 // --- TAtomLogic ----------------------------------------------------------------------
 
 std::unique_ptr<TAtomLogic> TAtomLogic::CreateValue(bool value) {
-  auto atom = std::make_unique<TAtomLogic>();
-  atom->SetValue(value);
-  return atom;
+  return CreateAtomWithValue<TAtomLogic>(value);
 }
 
 uint8_t TAtomLogic::CompareData(const TAtomValue& other) const {
-  return Order(GetValue(), static_cast<const TAtomLogic&>(other).GetValue());
+  return CompareValues(GetValue(), static_cast<const TAtomLogic&>(other).GetValue());
 }
 
 std::string TAtomLogic::GetAsString() const {
@@ -129,9 +118,7 @@ bool TAtomLogic::ClassCanParse(std::string_view text) {
 // --- TAtomChar -----------------------------------------------------------------------
 
 std::unique_ptr<TAtomChar> TAtomChar::CreateValue(uint8_t code) {
-  auto atom = std::make_unique<TAtomChar>();
-  atom->SetValue(code);
-  return atom;
+  return CreateAtomWithValue<TAtomChar>(code);
 }
 
 std::string TAtomChar::GetAsString() const {
@@ -145,9 +132,7 @@ void TAtomChar::SetAsString(std::string_view text) {
 // --- TAtomOperation ------------------------------------------------------------------
 
 std::unique_ptr<TAtomOperation> TAtomOperation::CreateValue(uint8_t code) {
-  auto atom = std::make_unique<TAtomOperation>();
-  atom->SetValue(code);
-  return atom;
+  return CreateAtomWithValue<TAtomOperation>(code);
 }
 
 std::string TAtomOperation::GetAsString() const {
@@ -174,9 +159,7 @@ void TAtomOperation::SetAsString(std::string_view text) {
 // --- TAtomDayOfWeek, TAtomMonthOfYear ------------------------------------------------
 
 std::unique_ptr<TAtomDayOfWeek> TAtomDayOfWeek::CreateValue(uint8_t day) {
-  auto atom = std::make_unique<TAtomDayOfWeek>();
-  atom->SetValue(day);
-  return atom;
+  return CreateAtomWithValue<TAtomDayOfWeek>(day);
 }
 
 std::string TAtomDayOfWeek::GetAsString() const {
@@ -193,9 +176,7 @@ void TAtomDayOfWeek::SetAsString(std::string_view text) {
 }
 
 std::unique_ptr<TAtomMonthOfYear> TAtomMonthOfYear::CreateValue(uint8_t month) {
-  auto atom = std::make_unique<TAtomMonthOfYear>();
-  atom->SetValue(month);
-  return atom;
+  return CreateAtomWithValue<TAtomMonthOfYear>(month);
 }
 
 std::string TAtomMonthOfYear::GetAsString() const {
@@ -214,9 +195,7 @@ void TAtomMonthOfYear::SetAsString(std::string_view text) {
 // --- TAtomString ---------------------------------------------------------------------
 
 std::unique_ptr<TAtomString> TAtomString::CreateValue(std::string_view text) {
-  auto atom = std::make_unique<TAtomString>();
-  atom->SetValue(text);
-  return atom;
+  return CreateAtomWithValue<TAtomString>(text);
 }
 
 void TAtomString::SetValue(std::string_view text) {
@@ -252,9 +231,7 @@ void TAtomString::ApplyPrecision(uint16_t precision) {
 // --- TAtomFloat ----------------------------------------------------------------------
 
 std::unique_ptr<TAtomFloat> TAtomFloat::CreateValue(long double value) {
-  auto atom = std::make_unique<TAtomFloat>();
-  atom->SetValue(value);
-  return atom;
+  return CreateAtomWithValue<TAtomFloat>(value);
 }
 
 uint8_t TAtomFloat::CompareData(const TAtomValue& other) const {
@@ -268,7 +245,7 @@ void TAtomFloat::WriteData(const void* data, int32_t size) {
     value_ = 0;
     return;
   }
-  if (size != kFloat80Size) RaiseBadSize();
+  if (size != kFloat80Size) RaiseBadDataSize();
   value_ = GetFloat80(static_cast<const uint8_t*>(data));
 }
 
@@ -299,35 +276,20 @@ bool TAtomFloat::ClassCanParse(std::string_view text) {
 // --- TAtomIndex ----------------------------------------------------------------------
 
 std::unique_ptr<TAtomIndex> TAtomIndex::CreateValue(int32_t value) {
-  auto atom = std::make_unique<TAtomIndex>();
-  atom->SetValue(value);
-  return atom;
+  return CreateAtomWithValue<TAtomIndex>(value);
 }
 
 uint8_t TAtomIndex::CompareData(const TAtomValue& other) const {
-  return Order(static_cast<uint32_t>(value_),
-               static_cast<uint32_t>(static_cast<const TAtomIndex&>(other).value_));
-}
-
-void TAtomIndex::WriteData(const void* data, int32_t size) {
-  if (data == nullptr) {
-    value_ = 0;
-    return;
-  }
-  if (size < 4) RaiseBadSize();
-  value_ = GetI32(static_cast<const uint8_t*>(data));
-}
-
-void TAtomIndex::SetAsFloat(long double value) {
-  SetValue(static_cast<int32_t>(Trunc(value)));
+  return CompareValues(static_cast<uint32_t>(GetValue()),
+                       static_cast<uint32_t>(static_cast<const TAtomIndex&>(other).GetValue()));
 }
 
 std::string TAtomIndex::GetAsString() const {
-  return IntToStr(value_);
+  return IntToStr(GetValue());
 }
 
 std::string TAtomIndex::GetDisplayText() const {
-  return FloatToKeyText(value_);
+  return FloatToKeyText(GetValue());
 }
 
 void TAtomIndex::SetAsString(std::string_view text) {
@@ -337,7 +299,7 @@ void TAtomIndex::SetAsString(std::string_view text) {
 // --- TAtomExternal -------------------------------------------------------------------
 
 void TAtomExternal::LoadData(const void* data, int32_t size) {
-  if (size < 0) RaiseBadSize();
+  if (size < 0) RaiseBadDataSize();
   block_.assign(static_cast<std::size_t>(size), 0);
   if (data != nullptr && size > 0) std::memcpy(block_.data(), data, static_cast<std::size_t>(size));
   ClearNull();
@@ -378,7 +340,7 @@ std::unique_ptr<TAtomObjectRef> TAtomObjectRef::CreateObject(TObject* object) {
 }
 
 uint8_t TAtomObjectRef::CompareData(const TAtomValue& other) const {
-  return Order(reinterpret_cast<intptr_t>(object_),
+  return CompareValues(reinterpret_cast<intptr_t>(object_),
                reinterpret_cast<intptr_t>(static_cast<const TAtomObjectRef&>(other).object_));
 }
 
@@ -387,7 +349,7 @@ void TAtomObjectRef::WriteData(const void* data, int32_t size) {
     object_ = nullptr;
     return;
   }
-  if (size != static_cast<int32_t>(sizeof(object_))) RaiseBadSize();
+  if (size != static_cast<int32_t>(sizeof(object_))) RaiseBadDataSize();
   std::memcpy(&object_, data, sizeof(object_));
 }
 

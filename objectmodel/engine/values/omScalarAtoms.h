@@ -48,9 +48,6 @@ class TAtomChar : public TEnumAtom {
 
  public:
   static std::unique_ptr<TAtomChar> CreateValue(uint8_t code);
-  uint8_t GetValue() const { return Byte(); }
-  static uint8_t GetValue(const TAtomChar* atom) { return atom != nullptr ? atom->GetValue() : 0; }
-  void SetValue(uint8_t code) { SetByte(code); }
 
   // The one character.
   std::string GetAsString() const override;
@@ -70,11 +67,6 @@ class TAtomOperation : public TEnumAtom {
 
  public:
   static std::unique_ptr<TAtomOperation> CreateValue(uint8_t code);
-  uint8_t GetValue() const { return Byte(); }
-  static uint8_t GetValue(const TAtomOperation* atom) {
-    return atom != nullptr ? atom->GetValue() : 0;
-  }
-  void SetValue(uint8_t code) { SetByte(code); }
 
   // The enumeration name; the decimal code for a code outside 0..14.
   std::string GetAsString() const override;
@@ -95,11 +87,6 @@ class TAtomDayOfWeek : public TEnumAtom {
 
  public:
   static std::unique_ptr<TAtomDayOfWeek> CreateValue(uint8_t day);
-  uint8_t GetValue() const { return Byte(); }
-  static uint8_t GetValue(const TAtomDayOfWeek* atom) {
-    return atom != nullptr ? atom->GetValue() : 0;
-  }
-  void SetValue(uint8_t day) { SetByte(day); }
 
   // The name; the decimal code for a code outside 0..6.
   std::string GetAsString() const override;
@@ -120,11 +107,6 @@ class TAtomMonthOfYear : public TEnumAtom {
 
  public:
   static std::unique_ptr<TAtomMonthOfYear> CreateValue(uint8_t month);
-  uint8_t GetValue() const { return Byte(); }
-  static uint8_t GetValue(const TAtomMonthOfYear* atom) {
-    return atom != nullptr ? atom->GetValue() : 0;
-  }
-  void SetValue(uint8_t month) { SetByte(month); }
 
   // The name; the decimal code for a code outside 0..11.
   std::string GetAsString() const override;
@@ -208,38 +190,19 @@ class TAtomFloat : public TAtomValue {
 };
 
 // A 32-bit integer, compared unsigned, written as a signed decimal number.
-class TAtomIndex : public TAtomValue {
+class TAtomIndex : public TIntegerAtom<int32_t> {
   ZN_ATOM_CLASS(TAtomIndex, TAtomValue)
 
  public:
   static std::unique_ptr<TAtomIndex> CreateValue(int32_t value);
-  int32_t GetValue() const { return value_; }
-  static int32_t GetValue(const TAtomIndex* atom) { return atom != nullptr ? atom->value_ : 0; }
-  void SetValue(int32_t value) {
-    value_ = value;
-    ClearNull();
-  }
 
+  // Unsigned.
   uint8_t CompareData(const TAtomValue& other) const override;
-  int32_t GetDataSize() const override { return 4; }
-  // The host is little-endian (Coding.h), so the value is its own raw data.
-  const void* GetData() const override { return &value_; }
-  void WriteData(const void* data, int32_t size) override;
-  bool GetIsEmpty() const override { return value_ == 0; }
-  long double GetAsFloat() const override { return value_; }
-  // Truncated toward zero.
-  void SetAsFloat(long double value) override;
   std::string GetAsString() const override;
   // The float sort text of the value.
   std::string GetDisplayText() const override;
   // The runtime's integer conversion (EConvertError for a bad text).
   void SetAsString(std::string_view text) override;
-
-  static bool ClassIsFixedSize() { return true; }
-  static int32_t ClassGetFixedSize() { return 4; }
-
- private:
-  int32_t value_ = 0;
 };
 
 // A block of external data of any size. Blocks of equal size compare byte by byte as

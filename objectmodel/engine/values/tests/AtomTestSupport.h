@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <typeinfo>
 
 #include "foundation/Errors.h"
 #include "foundation/Foundation.h"
 #include "foundation/platform/Exceptions.h"
+#include "foundation/tests/TestSupport.h"
 #include "objectmodel/engine/values/EngineValues.h"
 #include "objectmodel/engine/values/omAtomValues.h"
 
@@ -45,14 +45,11 @@ inline std::string RawHex(const TAtomValue* atom) {
   return text;
 }
 
-// What f raises: the message of an EZnException (whose user flag these errors leave
-// clear), "<Class> message" for another error, "<no error>" when it returns.
-inline std::string ErrorOf(const std::function<void()>& f) {
+// What f raises: the message of an EZnException as the foundation's ErrorOf gives it,
+// "<Class> message" for an error of the runtime, "<no error>" when it returns.
+inline std::string RaisedBy(const std::function<void()>& f) {
   try {
-    f();
-  } catch (const EZnException& e) {
-    EXPECT_FALSE(e.UserError);
-    return e.Message();
+    return ErrorOf(f);
   } catch (const EConvertError& e) {
     return "<EConvertError> " + e.Message();
   } catch (const EInvalidCast& e) {
@@ -60,7 +57,6 @@ inline std::string ErrorOf(const std::function<void()>& f) {
   } catch (const Exception& e) {
     return "<Exception> " + e.Message();
   }
-  return "<no error>";
 }
 
 }  // namespace zn::test

@@ -15,7 +15,7 @@
 namespace zn {
 namespace {
 
-using test::ErrorOf;
+using test::RaisedBy;
 using test::RawHex;
 
 ::testing::Environment* const gEnvironment =
@@ -58,8 +58,8 @@ TEST(CreateAtomFromText, GuessesTheKindAndReadsTheText) {
 
 TEST(CreateAtomFromText, PassesOnTheErrorOfAKindThatAcceptedTheText) {
   // The date test looks at the shape only; the calendar then refuses month 99.
-  EXPECT_EQ(ErrorOf([] { CreateAtomFromText("01.99.2021"); }), "CASE OUT OF RANGE: AMonth");
-  EXPECT_EQ(ErrorOf([] { CreateAtomFromText("12.03.99999"); }), "<no error>");
+  EXPECT_EQ(RaisedBy([] { CreateAtomFromText("01.99.2021"); }), "CASE OUT OF RANGE: AMonth");
+  EXPECT_EQ(RaisedBy([] { CreateAtomFromText("12.03.99999"); }), "<no error>");
 }
 
 TEST(AtomCompare, NilSortsFirstAndClassesMustAgree) {
@@ -73,10 +73,10 @@ TEST(AtomCompare, NilSortsFirstAndClassesMustAgree) {
   EXPECT_EQ(TAtomValue::Compare(one.get(), nullptr), cmpGreater);
 
   const std::string mismatch = "Ошибка атомарных типов: TAtomFloat и TAtomString"_cp;
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::Compare(one.get(), text.get()); }), mismatch);
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::Compare(one.get(), nullString.get()); }), mismatch);
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::Compare(nullFloat.get(), nullString.get()); }), mismatch);
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::Compare(text.get(), one.get()); }),
+  EXPECT_EQ(RaisedBy([&] { TAtomValue::Compare(one.get(), text.get()); }), mismatch);
+  EXPECT_EQ(RaisedBy([&] { TAtomValue::Compare(one.get(), nullString.get()); }), mismatch);
+  EXPECT_EQ(RaisedBy([&] { TAtomValue::Compare(nullFloat.get(), nullString.get()); }), mismatch);
+  EXPECT_EQ(RaisedBy([&] { TAtomValue::Compare(text.get(), one.get()); }),
             "Ошибка атомарных типов: TAtomString и TAtomFloat"_cp);
   EXPECT_FALSE(TAtomValue::CheckSameClass(one.get(), text.get(), false));
   EXPECT_TRUE(TAtomValue::CheckSameClass(one.get(), nullptr, true));
@@ -115,7 +115,7 @@ TEST(AtomCompare, OperationsFollowTheThreeWayResult) {
     EXPECT_EQ(TAtomValue::CompareOp(two.get(), c.op, one.get()), c.greater) << int(c.op);
   }
   for (uint8_t op : {uint8_t(doTransfer), uint8_t(loNOT), uint8_t(coInside), uint8_t(200)})
-    EXPECT_EQ(ErrorOf([&] { TAtomValue::CompareOp(one.get(), op, two.get()); }),
+    EXPECT_EQ(RaisedBy([&] { TAtomValue::CompareOp(one.get(), op, two.get()); }),
               "case Operation of: out of range")
         << int(op);
 }
@@ -192,9 +192,9 @@ TEST(AtomNull, CloneAndAssignCopyTheValueAndTheNullState) {
 TEST(AtomNull, AssignAndIsEqualRefuseAnotherClassAndChangeNothing) {
   auto target = TAtomFloat::CreateValue(4);
   auto text = TAtomString::CreateValue("4");
-  EXPECT_EQ(ErrorOf([&] { target->Assign(text.get()); }),
+  EXPECT_EQ(RaisedBy([&] { target->Assign(text.get()); }),
             "Ошибка атомарных типов: TAtomFloat и TAtomString"_cp);
-  EXPECT_EQ(ErrorOf([&] { target->IsEqual(text.get()); }),
+  EXPECT_EQ(RaisedBy([&] { target->IsEqual(text.get()); }),
             "Ошибка атомарных типов: TAtomFloat и TAtomString"_cp);
   EXPECT_EQ(target->GetValue(), 4);
   EXPECT_FALSE(target->IsNull());
@@ -217,7 +217,7 @@ TEST(AtomNull, EmptyDiffersFromNull) {
 
 TEST(AtomNull, SetDataRefusesANegativeSize) {
   auto atom = TAtomString::CreateValue("kept");
-  EXPECT_EQ(ErrorOf([&] { atom->SetData("x", -1); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(RaisedBy([&] { atom->SetData("x", -1); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(atom->GetValue(), "kept");
   TAtomValue::SetNull(atom.get());
   EXPECT_TRUE(atom->IsNull());
@@ -236,9 +236,9 @@ TEST(AtomText, DebugTextNamesTheClassAndTheValue) {
 }
 
 TEST(AtomText, ParseErrorNamesTheClassAndTheText) {
-  EXPECT_EQ(ErrorOf([] { RaiseParseError(TAtomIndex::StaticClass(), "x1", ""); }),
+  EXPECT_EQ(RaisedBy([] { RaiseParseError(TAtomIndex::StaticClass(), "x1", ""); }),
             "Не удалось загрузить значение [TAtomIndex] из строки: x1"_cp);
-  EXPECT_EQ(ErrorOf([] { RaiseParseError(TAtomIndex::StaticClass(), "x1", "деталь"_cp); }),
+  EXPECT_EQ(RaisedBy([] { RaiseParseError(TAtomIndex::StaticClass(), "x1", "деталь"_cp); }),
             "Не удалось загрузить значение [TAtomIndex] из строки: x1 / дополнительная "
             "информация: деталь"_cp);
 }
@@ -251,12 +251,12 @@ TEST(AtomTypedAccess, NilReadsTheEmptyValueAndOtherKindsAreRefused) {
   EXPECT_EQ(TAtomValue::GetEventParts(nullptr), MinEvent);
 
   auto text = TAtomString::CreateValue("1");
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::GetFloat(text.get()); }),
+  EXPECT_EQ(RaisedBy([&] { TAtomValue::GetFloat(text.get()); }),
             "<EInvalidCast> Invalid class typecast");
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::SetPackedDate(text.get(), MinDate); }),
+  EXPECT_EQ(RaisedBy([&] { TAtomValue::SetPackedDate(text.get(), MinDate); }),
             "<EInvalidCast> Invalid class typecast");
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::GetEventParts(text.get()); }), "Несоответствие типов"_cp);
-  EXPECT_EQ(ErrorOf([&] { text->SetAsEvent(MinEvent); }),
+  EXPECT_EQ(RaisedBy([&] { TAtomValue::GetEventParts(text.get()); }), "Несоответствие типов"_cp);
+  EXPECT_EQ(RaisedBy([&] { text->SetAsEvent(MinEvent); }),
             "Значение не может принять значение-событие"_cp);
   EXPECT_EQ(text->GetValue(), "1");
 
@@ -284,7 +284,7 @@ TEST(AtomTypedAccess, EventPartsOfTheCalendarKinds) {
   TAtomValue::SetEvent(target.get(), MakeEvent(date, time));
   EXPECT_FALSE(target->IsNull());
   EXPECT_EQ(target->GetPacked(), MakeEvent(date, time));
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::SetEvent(d.get(), MinEvent); }),
+  EXPECT_EQ(RaisedBy([&] { TAtomValue::SetEvent(d.get(), MinEvent); }),
             "<EInvalidCast> Invalid class typecast");
 
   auto packedDate = std::make_unique<TAtomDate>();
@@ -346,9 +346,9 @@ TEST(AtomClassDescriptor, EachKindHasItsNameSizeBaseAndFactory) {
 }
 
 TEST(AtomClassDescriptor, AbstractKindsCannotBeCreated) {
-  EXPECT_EQ(ErrorOf([] { TAtomValue::StaticClass().Create(); }),
+  EXPECT_EQ(RaisedBy([] { TAtomValue::StaticClass().Create(); }),
             "Класс TAtomValue не может создать атом"_cp);
-  EXPECT_EQ(ErrorOf([] { TEnumAtom::StaticClass().Create(); }),
+  EXPECT_EQ(RaisedBy([] { TEnumAtom::StaticClass().Create(); }),
             "Класс TEnumAtom не может создать атом"_cp);
 }
 
@@ -447,7 +447,7 @@ TEST(AtomValueLists, WalksStepByListPosition) {
   // An atom of another kind is refused.
   auto day = TAtomDayOfWeek::CreateValue(1);
   atom = day.get();
-  EXPECT_EQ(ErrorOf([&] { TEnumAtom::NextValue(TAtomMonthOfYear::StaticClass(), atom); }),
+  EXPECT_EQ(RaisedBy([&] { TEnumAtom::NextValue(TAtomMonthOfYear::StaticClass(), atom); }),
             "<EInvalidCast> Invalid class typecast");
 }
 

@@ -16,7 +16,7 @@
 namespace zn {
 namespace {
 
-using test::ErrorOf;
+using test::RaisedBy;
 using test::RawHex;
 
 std::unique_ptr<TAtomDate> DateOf(int32_t year, int32_t month, int32_t day) {
@@ -97,8 +97,8 @@ TEST(AtomDate, ParsingKeepsTheValueOnAnError) {
   auto date = std::make_unique<TAtomDate>();
   date->SetAsString("12.3.2021");
   EXPECT_EQ(date->GetValue(), 737860u);
-  EXPECT_NE(ErrorOf([&] { date->SetAsString("."); }), "<no error>");
-  EXPECT_NE(ErrorOf([&] { date->SetAsString("abc"); }), "<no error>");
+  EXPECT_NE(RaisedBy([&] { date->SetAsString("."); }), "<no error>");
+  EXPECT_NE(RaisedBy([&] { date->SetAsString("abc"); }), "<no error>");
   EXPECT_EQ(date->GetValue(), 737860u);
 
   // "*" is today, blanks around it allowed.
@@ -111,7 +111,7 @@ TEST(AtomDate, ParsingKeepsTheValueOnAnError) {
   date->SetAsEvent(MakeEventFromParts(2023, 8, 15, 10, 25, 40));
   EXPECT_EQ(date->GetAsString(), "15.08.2023");
   const uint8_t short_[3] = {1, 2, 3};
-  EXPECT_EQ(ErrorOf([&] { date->SetData(short_, 3); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(RaisedBy([&] { date->SetData(short_, 3); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(date->GetAsString(), "15.08.2023");
 }
 
@@ -142,7 +142,7 @@ TEST(AtomTime, SecondsTextsAndPrecision) {
 
   time->SetAsEvent(MakeEventFromParts(2023, 8, 15, 10, 25, 40));
   EXPECT_EQ(time->GetValue(), 37540u);
-  EXPECT_NE(ErrorOf([&] { time->SetAsString("x"); }), "<no error>");
+  EXPECT_NE(RaisedBy([&] { time->SetAsString("x"); }), "<no error>");
   EXPECT_EQ(time->GetValue(), 37540u);
   time->SetAsFloat(59.7L);
   EXPECT_EQ(time->GetAsString(), "0:0:59");
@@ -188,7 +188,7 @@ TEST(AtomEvent, SecondsTextsAndPrecision) {
   EXPECT_EQ(event->GetDateTime(), EncodeDate(2023, 8, 15));
   auto fromDateTime = TAtomEvent::CreateDateTime(EncodeDate(2023, 8, 15) + EncodeTime(10, 25, 40, 0));
   EXPECT_EQ(fromDateTime->GetValue(), 63827691940LL);
-  EXPECT_NE(ErrorOf([&] { event->SetAsString("x"); }), "<no error>");
+  EXPECT_NE(RaisedBy([&] { event->SetAsString("x"); }), "<no error>");
   EXPECT_EQ(event->GetPacked(), MakeEventFromParts(2023, 8, 15, 0, 0, 0));
 }
 
@@ -200,7 +200,7 @@ TEST(AtomEvent, ComparesSignedAndTakesTheFirstEightBytes) {
   auto zero = TAtomEvent::CreateValue(0);
   EXPECT_EQ(TAtomValue::Compare(negative.get(), zero.get()), cmpLess);
   EXPECT_TRUE(zero->GetIsEmpty());
-  EXPECT_EQ(ErrorOf([&] { zero->SetData(minus, 7); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(RaisedBy([&] { zero->SetData(minus, 7); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(zero->GetValue(), 0);
   zero->SetAsFloat(12.9L);
   EXPECT_EQ(zero->GetValue(), 12);
@@ -230,10 +230,10 @@ TEST(AtomRange, TextOfTwoBounds) {
   EXPECT_EQ(RawHex(range.get()),
             "00 00 00 00 00 00 00 80 FF 3F 00 00 00 00 00 00 00 A0 01 40");
 
-  EXPECT_EQ(ErrorOf([&] { range->SetAsString("1-5"); }), "разделитель не найден"_cp);
+  EXPECT_EQ(RaisedBy([&] { range->SetAsString("1-5"); }), "разделитель не найден"_cp);
   EXPECT_EQ(range->GetAsString(), "1..5");
   // A half that the kind cannot read: the low bound may already be set.
-  EXPECT_NE(ErrorOf([&] { range->SetAsString("2..x"); }), "<no error>");
+  EXPECT_NE(RaisedBy([&] { range->SetAsString("2..x"); }), "<no error>");
   EXPECT_EQ(TAtomValue::GetFloat(range->High()), 5);
   range->SetAsString("-1,5..-2,5");
   EXPECT_TRUE(range->IsInverted());
@@ -261,7 +261,7 @@ TEST(AtomRange, RawDataIsBothBoundsInOrder) {
   EXPECT_TRUE(copy->IsEqual(range.get()));
   EXPECT_EQ(TAtomValue::Compare(copy.get(), range.get()), cmpEqual);
 
-  EXPECT_EQ(ErrorOf([&] { copy->SetData(bytes.data(), 7); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(RaisedBy([&] { copy->SetData(bytes.data(), 7); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(copy->GetAsString(), "12.03.2021..15.08.2023");
   copy->SetData(nullptr, 0);
   EXPECT_TRUE(copy->IsNull());
@@ -304,7 +304,7 @@ TEST(AtomRange, ComparesLowThenHighBounds) {
   // Bounds of different kinds cannot be compared.
   auto floats = TAtomRange::CreateOfClass(TAtomFloat::StaticClass());
   floats->SetAsString("1..2");
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::Compare(make(1, 2).get(), floats.get()); }),
+  EXPECT_EQ(RaisedBy([&] { TAtomValue::Compare(make(1, 2).get(), floats.get()); }),
             "Ошибка атомарных типов: TAtomIndex и TAtomFloat"_cp);
 }
 
@@ -330,15 +330,15 @@ TEST(AtomRange, CopiesTakeTheItemClass) {
 }
 
 TEST(AtomRange, NeedsAFixedSizeItemClass) {
-  EXPECT_EQ(ErrorOf([] { TAtomRange::CreateOfClass(TAtomString::StaticClass()); }),
+  EXPECT_EQ(RaisedBy([] { TAtomRange::CreateOfClass(TAtomString::StaticClass()); }),
             "Интервал значений класса TAtomString невозможен: размер значений не фиксирован"_cp);
   auto bare = std::make_unique<TAtomRange>();
   EXPECT_TRUE(bare->IsNull());
   EXPECT_EQ(bare->GetDataSize(), 0);
   EXPECT_EQ(bare->GetAsString(), "..");
-  EXPECT_EQ(ErrorOf([&] { bare->SetAsString("1..2"); }), "Не задан класс границ интервала"_cp);
+  EXPECT_EQ(RaisedBy([&] { bare->SetAsString("1..2"); }), "Не задан класс границ интервала"_cp);
   const uint8_t bytes[8] = {};
-  EXPECT_EQ(ErrorOf([&] { bare->SetData(bytes, 8); }), "Не задан класс границ интервала"_cp);
+  EXPECT_EQ(RaisedBy([&] { bare->SetData(bytes, 8); }), "Не задан класс границ интервала"_cp);
   bare->SetData(nullptr, 0);
   EXPECT_TRUE(bare->IsNull());
 }

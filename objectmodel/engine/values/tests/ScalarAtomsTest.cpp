@@ -17,7 +17,7 @@
 namespace zn {
 namespace {
 
-using test::ErrorOf;
+using test::RaisedBy;
 using test::RawHex;
 
 TEST(AtomLogic, ReadsTheSixLogicTextsAndRefusesOthers) {
@@ -37,16 +37,16 @@ TEST(AtomLogic, ReadsTheSixLogicTextsAndRefusesOthers) {
   }
 
   auto atom = TAtomLogic::CreateValue(true);
-  EXPECT_EQ(ErrorOf([&] { atom->SetAsString("  YES "); }),
+  EXPECT_EQ(RaisedBy([&] { atom->SetAsString("  YES "); }),
             "Не удалось загрузить значение [TAtomLogic] из строки: yes / дополнительная "
             "информация: Константа логики не распознана"_cp);
   // Cyrillic capitals stay as they are, and so does the message's text.
-  EXPECT_EQ(ErrorOf([&] { atom->SetAsString(" НЕТ"_cp); }),
+  EXPECT_EQ(RaisedBy([&] { atom->SetAsString(" НЕТ"_cp); }),
             "Не удалось загрузить значение [TAtomLogic] из строки: НЕТ / дополнительная "
             "информация: Константа логики не распознана"_cp);
   EXPECT_TRUE(atom->GetValue());
   auto fresh = std::make_unique<TAtomLogic>();
-  EXPECT_NE(ErrorOf([&] { fresh->SetAsString(""); }), "<no error>");
+  EXPECT_NE(RaisedBy([&] { fresh->SetAsString(""); }), "<no error>");
   EXPECT_TRUE(fresh->IsNull());
 }
 
@@ -126,7 +126,7 @@ TEST(AtomOperation, KeywordsThenNames) {
   // Only Latin letters are lower-cased, and keywords are not trimmed.
   for (const std::string& text : {"Больше"_cp, std::string(" +"), std::string(""),
                                  std::string("plus")}) {
-    EXPECT_EQ(ErrorOf([&] { atom->SetAsString(text); }), "Неизвестная операция: "_cp + text);
+    EXPECT_EQ(RaisedBy([&] { atom->SetAsString(text); }), "Неизвестная операция: "_cp + text);
     EXPECT_EQ(atom->GetValue(), coLess);
   }
 }
@@ -153,7 +153,7 @@ TEST(AtomDayAndMonth, ExactNamesOnly) {
   EXPECT_EQ(day->GetOrdinal(), 7);
   EXPECT_EQ(day->GetAsString(), "Воскресенье"_cp);
   for (const std::string& text : {"воскресенье"_cp, " Среда"_cp, std::string("Monday")})
-    EXPECT_EQ(ErrorOf([&] { day->SetAsString(text); }), "Неизвестный день недели"_cp) << text;
+    EXPECT_EQ(RaisedBy([&] { day->SetAsString(text); }), "Неизвестный день недели"_cp) << text;
   EXPECT_EQ(day->GetValue(), 6);
 
   auto month = std::make_unique<TAtomMonthOfYear>();
@@ -162,7 +162,7 @@ TEST(AtomDayAndMonth, ExactNamesOnly) {
   EXPECT_EQ(month->GetOrdinal(), 5);
   month->SetOrdinal(12);
   EXPECT_EQ(month->GetAsString(), "Декабрь"_cp);
-  EXPECT_EQ(ErrorOf([&] { month->SetAsString("май"_cp); }), "Неизвестный месяц"_cp);
+  EXPECT_EQ(RaisedBy([&] { month->SetAsString("май"_cp); }), "Неизвестный месяц"_cp);
   EXPECT_EQ(month->GetValue(), 11);
   EXPECT_EQ(RawHex(month.get()), "0B");
 }
@@ -220,7 +220,7 @@ TEST(AtomString, WriteAtGrowsWithBlanks) {
   unset->WriteAt("ab", 1, 2);
   EXPECT_TRUE(unset->IsNull());  // the null flag is left as it is
   EXPECT_EQ(unset->GetValue(), "ab");
-  EXPECT_EQ(ErrorOf([&] { unset->WriteAt("x", 0, 1); }), "TAtomString.WriteAt: неверная позиция 0"_cp);
+  EXPECT_EQ(RaisedBy([&] { unset->WriteAt("x", 0, 1); }), "TAtomString.WriteAt: неверная позиция 0"_cp);
 }
 
 TEST(AtomString, PrecisionCutsLongerTexts) {
@@ -244,7 +244,7 @@ TEST(AtomFloat, RawDataIsTheTenByteExtendedValue) {
   EXPECT_EQ(atom->GetValue(), 2.0L);
   // Any other size is refused and the value kept.
   for (int32_t size : {9, 11, 1})
-    EXPECT_EQ(ErrorOf([&] { atom->SetData(two, size); }), "передан некорректный размер данных"_cp);
+    EXPECT_EQ(RaisedBy([&] { atom->SetData(two, size); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(atom->GetValue(), 2.0L);
   EXPECT_FALSE(atom->IsNull());
   atom->SetData(nullptr, 0);
@@ -273,7 +273,7 @@ TEST(AtomFloat, TextsAndSortTexts) {
     atom->SetAsString(text);
     EXPECT_EQ(atom->GetValue(), 1.25L);
   }
-  EXPECT_EQ(ErrorOf([&] { atom->SetAsString("x"); }),
+  EXPECT_EQ(RaisedBy([&] { atom->SetAsString("x"); }),
             "<EConvertError> 'x' is not a valid floating point value");
   EXPECT_EQ(atom->GetValue(), 1.25L);
 }
@@ -324,10 +324,10 @@ TEST(AtomIndex, SignedTextUnsignedOrder) {
   atom->SetAsFloat(-2.9L);
   EXPECT_EQ(atom->GetValue(), -2);
   EXPECT_EQ(atom->GetAsFloat(), -2);
-  EXPECT_EQ(ErrorOf([&] { atom->SetAsString("12a"); }),
+  EXPECT_EQ(RaisedBy([&] { atom->SetAsString("12a"); }),
             "<EConvertError> '12a' is not a valid integer value");
   const uint8_t short_[3] = {1, 2, 3};
-  EXPECT_EQ(ErrorOf([&] { atom->SetData(short_, 3); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(RaisedBy([&] { atom->SetData(short_, 3); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(atom->GetValue(), -2);
   const uint8_t longer[6] = {7, 0, 0, 0, 9, 9};
   atom->SetData(longer, 6);  // the first four bytes
@@ -368,9 +368,9 @@ TEST(AtomExternal, BlockTextAndEmptiness) {
   EXPECT_EQ(atom->GetSize(), 2);
   EXPECT_EQ(RawHex(atom.get()), "AB CD");
   EXPECT_EQ(atom->GetAsString(), "External Val");
-  EXPECT_EQ(ErrorOf([&] { atom->SetAsString("AB"); }), "Empty");
+  EXPECT_EQ(RaisedBy([&] { atom->SetAsString("AB"); }), "Empty");
   EXPECT_EQ(RawHex(atom.get()), "AB CD");
-  EXPECT_EQ(ErrorOf([&] { atom->LoadData(nullptr, -1); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(RaisedBy([&] { atom->LoadData(nullptr, -1); }), "передан некорректный размер данных"_cp);
 }
 
 TEST(AtomObjectRef, HoldsAFullPointerAndNeverReadsOneFromText) {
@@ -389,13 +389,13 @@ TEST(AtomObjectRef, HoldsAFullPointerAndNeverReadsOneFromText) {
   auto copy = std::make_unique<TAtomObjectRef>();
   copy->SetData(TAtomValue::SafeData(atom.get()), TAtomValue::SafeDataSize(atom.get()));
   EXPECT_EQ(copy->GetObject(), &object);
-  EXPECT_EQ(ErrorOf([&] { copy->SetData(TAtomValue::SafeData(atom.get()), 4); }),
+  EXPECT_EQ(RaisedBy([&] { copy->SetData(TAtomValue::SafeData(atom.get()), 4); }),
             "передан некорректный размер данных"_cp);
   EXPECT_EQ(copy->GetObject(), &object);
 
   // A decimal text would be a pointer made up by whoever wrote it.
   const std::string address = atom->GetAsString();
-  EXPECT_EQ(ErrorOf([&] { copy->SetAsString(address); }),
+  EXPECT_EQ(RaisedBy([&] { copy->SetAsString(address); }),
             "Ссылка на объект не читается из строки: "_cp + address);
   EXPECT_EQ(copy->GetObject(), &object);
   for (const char* text : {"", "0"}) {
