@@ -64,8 +64,7 @@ std::unique_ptr<TAtomValueList> ListOfCodes(int32_t first, int32_t last) {
 // --- TAtomClass ----------------------------------------------------------------------
 
 std::unique_ptr<TAtomValue> TAtomClass::Create() const {
-  if (Factory == nullptr)
-    RaiseErrorFmt("Класс %s не может создать атом"_cp, {Name});
+  if (Factory == nullptr) RaiseErrorFmt("Класс %s не может создать атом"_cp, {Name});
   return std::unique_ptr<TAtomValue>(static_cast<TAtomValue*>(Factory()));
 }
 
@@ -184,8 +183,8 @@ std::string TAtomValue::GetDebugText(const TAtomValue* atom, bool noClass) {
   return text + (atom->IsNull() ? std::string("NIL") : atom->GetAsString());
 }
 
-std::unique_ptr<TAtomValue> TAtomValue::CreateWithData(const TAtomClass& atomClass, const void* data,
-                                                       int32_t size) {
+std::unique_ptr<TAtomValue> TAtomValue::CreateWithData(const TAtomClass& atomClass,
+                                                       const void* data, int32_t size) {
   return atomClass.CreateWithData(data, size);
 }
 
@@ -287,16 +286,16 @@ void RaiseBadDataSize() {
 }
 
 void RaiseParseError(const TAtomClass& atomClass, std::string_view text, std::string_view detail) {
-  std::string message = Format("Не удалось загрузить значение [%s] из строки: %s"_cp, {atomClass.Name, text});
+  std::string message =
+      Format("Не удалось загрузить значение [%s] из строки: %s"_cp, {atomClass.Name, text});
   if (!detail.empty()) message = Format("%s / дополнительная информация: %s"_cp, {message, detail});
   RaiseError(message);
 }
 
 std::unique_ptr<TAtomValue> CreateAtomFromText(std::string_view text) {
   const TAtomClass* atomClass = &TAtomString::StaticClass();
-  for (const TAtomClass* candidate :
-       {&TAtomDate::StaticClass(), &TAtomTime::StaticClass(), &TAtomLogic::StaticClass(),
-        &TAtomFloat::StaticClass()}) {
+  for (const TAtomClass* candidate : {&TAtomDate::StaticClass(), &TAtomTime::StaticClass(),
+                                      &TAtomLogic::StaticClass(), &TAtomFloat::StaticClass()}) {
     if (candidate->CanParse(text)) {
       atomClass = candidate;
       break;

@@ -97,18 +97,22 @@ class TAtomClass : public TClassInfo {
 // first in the class body; it leaves the access at private. The class-level operations
 // are the static members ClassIsFixedSize, ClassGetFixedSize, ClassCanParse and
 // ClassGetValueList that name lookup finds from the class.
-#define ZN_ATOM_CLASS(Self, BaseClass)                                                           \
- public:                                                                                         \
-  static const ::zn::TAtomClass& StaticClass() {                                                 \
-    static const ::zn::TAtomClass info(                                                          \
-        #Self, &BaseClass::StaticClass(), ::zn::detail::DefaultFactoryOf<Self>(),                \
-        {&Self::ClassIsFixedSize, &Self::ClassGetFixedSize, &Self::ClassCanParse,                \
-         &Self::ClassGetValueList});                                                             \
-    return info;                                                                                 \
-  }                                                                                              \
-  const ::zn::TClassInfo& ClassType() const override { return Self::StaticClass(); }           \
-  const ::zn::TAtomClass& AtomClass() const override { return Self::StaticClass(); }           \
-                                                                                                 \
+#define ZN_ATOM_CLASS(Self, BaseClass)                                                     \
+ public:                                                                                   \
+  static const ::zn::TAtomClass& StaticClass() {                                           \
+    static const ::zn::TAtomClass info(#Self, &BaseClass::StaticClass(),                   \
+                                       ::zn::detail::DefaultFactoryOf<Self>(),             \
+                                       {&Self::ClassIsFixedSize, &Self::ClassGetFixedSize, \
+                                        &Self::ClassCanParse, &Self::ClassGetValueList});  \
+    return info;                                                                           \
+  }                                                                                        \
+  const ::zn::TClassInfo& ClassType() const override {                                     \
+    return Self::StaticClass();                                                            \
+  }                                                                                        \
+  const ::zn::TAtomClass& AtomClass() const override {                                     \
+    return Self::StaticClass();                                                            \
+  }                                                                                        \
+                                                                                           \
  private:
 
 // The base of every atom kind.
@@ -193,12 +197,12 @@ class TAtomValue : public TObject {
 
   // Typed access. An atom of another kind raises EInvalidCast; a nil atom reads as the
   // value named and is left alone by the setters.
-  static long double GetFloat(const TAtomValue* atom);                       // 0
+  static long double GetFloat(const TAtomValue* atom);  // 0
   static void SetFloat(TAtomValue* atom, long double value);
-  static uint32_t GetDayNumber(const TAtomValue* atom);                      // 0
-  static TPackedDate GetPackedDate(const TAtomValue* atom);                  // 01.01.0001
+  static uint32_t GetDayNumber(const TAtomValue* atom);      // 0
+  static TPackedDate GetPackedDate(const TAtomValue* atom);  // 01.01.0001
   static void SetPackedDate(TAtomValue* atom, const TPackedDate& date);
-  static TPackedTime GetPackedTime(const TAtomValue* atom);                  // 00:00:00
+  static TPackedTime GetPackedTime(const TAtomValue* atom);  // 00:00:00
   static void SetPackedTime(TAtomValue* atom, const TPackedTime& time);
   // An event atom's event; a date's with 00:00:00; a time's on 01.01.0001; MinEvent for
   // nil; another kind raises "Несоответствие типов".

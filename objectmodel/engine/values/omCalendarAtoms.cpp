@@ -81,9 +81,12 @@ std::string TAtomDate::GetDisplayText() const {
 }
 
 void TAtomDate::SetAsString(std::string_view text) {
-  if (IsNow(text)) SetPacked(DateTimeToPackedDate(Date()));
-  else if (text.empty()) SetValue(0);
-  else SetPacked(StrToPackedDate(text));
+  if (IsNow(text))
+    SetPacked(DateTimeToPackedDate(Date()));
+  else if (text.empty())
+    SetValue(0);
+  else
+    SetPacked(StrToPackedDate(text));
 }
 
 void TAtomDate::ApplyPrecision(uint16_t precision) {
@@ -127,8 +130,10 @@ std::string TAtomTime::GetDisplayText() const {
 }
 
 void TAtomTime::SetAsString(std::string_view text) {
-  if (IsNow(text)) SetPacked(DateTimeToPackedTime(Now()));
-  else SetPacked(StrToPackedTime(text));
+  if (IsNow(text))
+    SetPacked(DateTimeToPackedTime(Now()));
+  else
+    SetPacked(StrToPackedTime(text));
 }
 
 void TAtomTime::ApplyPrecision(uint16_t precision) {
@@ -177,8 +182,10 @@ std::string TAtomEvent::GetDisplayText() const {
 }
 
 void TAtomEvent::SetAsString(std::string_view text) {
-  if (IsNow(text)) SetAsEvent(DateTimeToEvent(Now()));
-  else SetAsEvent(StrToEvent(text));
+  if (IsNow(text))
+    SetAsEvent(DateTimeToEvent(Now()));
+  else
+    SetAsEvent(StrToEvent(text));
 }
 
 void TAtomEvent::ApplyPrecision(uint16_t precision) {

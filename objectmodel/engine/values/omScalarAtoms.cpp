@@ -19,14 +19,14 @@ namespace {
 // none of the six logic texts.
 bool ParseLogic(std::string_view text, bool& value) {
   const std::string s = LowerCase(Trim(text));
-  for (const std::string_view t : {std::string_view("false"), std::string_view("n"),
-                                   std::string_view("нет"_cp)})
+  for (const std::string_view t :
+       {std::string_view("false"), std::string_view("n"), std::string_view("нет"_cp)})
     if (s == t) {
       value = false;
       return true;
     }
-  for (const std::string_view t : {std::string_view("true"), std::string_view("y"),
-                                   std::string_view("да"_cp)})
+  for (const std::string_view t :
+       {std::string_view("true"), std::string_view("y"), std::string_view("да"_cp)})
     if (s == t) {
       value = true;
       return true;
@@ -106,8 +106,10 @@ void TAtomLogic::SetAsString(std::string_view text) {
 }
 
 void TAtomLogic::SetOrdinal(int32_t ordinal) {
-  if (ordinal == 2) SetValue(true);
-  else if (ordinal == 1) SetValue(false);
+  if (ordinal == 2)
+    SetValue(true);
+  else if (ordinal == 1)
+    SetValue(false);
 }
 
 bool TAtomLogic::ClassCanParse(std::string_view text) {
@@ -219,8 +221,10 @@ uint8_t TAtomString::CompareData(const TAtomValue& other) const {
 }
 
 void TAtomString::WriteData(const void* data, int32_t size) {
-  if (data == nullptr) value_.clear();
-  else value_.assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  if (data == nullptr)
+    value_.clear();
+  else
+    value_.assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 void TAtomString::ApplyPrecision(uint16_t precision) {
@@ -340,8 +344,9 @@ std::unique_ptr<TAtomObjectRef> TAtomObjectRef::CreateObject(TObject* object) {
 }
 
 uint8_t TAtomObjectRef::CompareData(const TAtomValue& other) const {
-  return CompareValues(reinterpret_cast<intptr_t>(object_),
-               reinterpret_cast<intptr_t>(static_cast<const TAtomObjectRef&>(other).object_));
+  return CompareValues(
+      reinterpret_cast<intptr_t>(object_),
+      reinterpret_cast<intptr_t>(static_cast<const TAtomObjectRef&>(other).object_));
 }
 
 void TAtomObjectRef::WriteData(const void* data, int32_t size) {

@@ -105,9 +105,9 @@ TEST(AtomCompare, OperationsFollowTheThreeWayResult) {
     uint8_t op;
     bool less, equal, greater;  // (1, 2), (2, 2), (2, 1)
   } cases[] = {
-      {coEqual, false, true, false},   {coNotEqual, true, false, true},
-      {coMore, false, false, true},    {coMoreEqual, false, true, true},
-      {coLess, true, false, false},    {coLessEqual, true, true, false},
+      {coEqual, false, true, false}, {coNotEqual, true, false, true},
+      {coMore, false, false, true},  {coMoreEqual, false, true, true},
+      {coLess, true, false, false},  {coLessEqual, true, true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TAtomValue::CompareOp(one.get(), c.op, two.get()), c.less) << int(c.op);
@@ -354,8 +354,7 @@ TEST(AtomClassDescriptor, AbstractKindsCannotBeCreated) {
 
 TEST(AtomClassDescriptor, CreateWithDataLoadsRawData) {
   const uint8_t bytes[4] = {0x24, 0x90, 0, 0};
-  std::unique_ptr<TAtomValue> time =
-      TAtomValue::CreateWithData(TAtomTime::StaticClass(), bytes, 4);
+  std::unique_ptr<TAtomValue> time = TAtomValue::CreateWithData(TAtomTime::StaticClass(), bytes, 4);
   EXPECT_EQ(time->ClassType(), TAtomTime::StaticClass());
   EXPECT_FALSE(time->IsNull());
   EXPECT_EQ(time->GetAsString(), "10:15:0");
@@ -369,19 +368,31 @@ TEST(AtomClassDescriptor, TextTestsOfTheKinds) {
     std::string text;
     bool accepted;
   } cases[] = {
-      {TAtomFloat::StaticClass(), "-3,5", true},   {TAtomFloat::StaticClass(), "12", true},
-      {TAtomFloat::StaticClass(), "1.25", true},   {TAtomFloat::StaticClass(), "1.", false},
-      {TAtomFloat::StaticClass(), ",5", false},    {TAtomFloat::StaticClass(), "12abc", false},
-      {TAtomFloat::StaticClass(), " 1", false},    {TAtomFloat::StaticClass(), "+1", false},
-      {TAtomDate::StaticClass(), "12.03.21", true}, {TAtomDate::StaticClass(), "12.03.2021", true},
-      {TAtomDate::StaticClass(), "1.03.2021", false}, {TAtomDate::StaticClass(), "12.03.2", false},
+      {TAtomFloat::StaticClass(), "-3,5", true},
+      {TAtomFloat::StaticClass(), "12", true},
+      {TAtomFloat::StaticClass(), "1.25", true},
+      {TAtomFloat::StaticClass(), "1.", false},
+      {TAtomFloat::StaticClass(), ",5", false},
+      {TAtomFloat::StaticClass(), "12abc", false},
+      {TAtomFloat::StaticClass(), " 1", false},
+      {TAtomFloat::StaticClass(), "+1", false},
+      {TAtomDate::StaticClass(), "12.03.21", true},
+      {TAtomDate::StaticClass(), "12.03.2021", true},
+      {TAtomDate::StaticClass(), "1.03.2021", false},
+      {TAtomDate::StaticClass(), "12.03.2", false},
       {TAtomDate::StaticClass(), "12.03.20211", false},
-      {TAtomTime::StaticClass(), "10:15", true},   {TAtomTime::StaticClass(), "10:15:30", true},
-      {TAtomTime::StaticClass(), "1:15", false},   {TAtomTime::StaticClass(), "10:15:3", false},
-      {TAtomLogic::StaticClass(), " TRUE ", true}, {TAtomLogic::StaticClass(), "нет"_cp, true},
-      {TAtomLogic::StaticClass(), "НЕТ"_cp, false}, {TAtomLogic::StaticClass(), "yes", false},
-      {TAtomObjectRef::StaticClass(), "12", true}, {TAtomObjectRef::StaticClass(), "x", false},
-      {TAtomEvent::StaticClass(), "anything", true}, {TAtomString::StaticClass(), "", true},
+      {TAtomTime::StaticClass(), "10:15", true},
+      {TAtomTime::StaticClass(), "10:15:30", true},
+      {TAtomTime::StaticClass(), "1:15", false},
+      {TAtomTime::StaticClass(), "10:15:3", false},
+      {TAtomLogic::StaticClass(), " TRUE ", true},
+      {TAtomLogic::StaticClass(), "нет"_cp, true},
+      {TAtomLogic::StaticClass(), "НЕТ"_cp, false},
+      {TAtomLogic::StaticClass(), "yes", false},
+      {TAtomObjectRef::StaticClass(), "12", true},
+      {TAtomObjectRef::StaticClass(), "x", false},
+      {TAtomEvent::StaticClass(), "anything", true},
+      {TAtomString::StaticClass(), "", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.kind.CanParse(c.text), c.accepted) << c.kind.Name << " " << c.text;
@@ -418,8 +429,8 @@ TEST(AtomValueLists, EachEnumeratedKindListsItsValues) {
     }
     EXPECT_EQ(visited, c.count);
   }
-  for (const TAtomClass* kind : {&TAtomString::StaticClass(), &TAtomFloat::StaticClass(),
-                                 &TAtomDate::StaticClass()}) {
+  for (const TAtomClass* kind :
+       {&TAtomString::StaticClass(), &TAtomFloat::StaticClass(), &TAtomDate::StaticClass()}) {
     EXPECT_EQ(kind->GetValueList(), nullptr);
     const TAtomValue* atom = nullptr;
     EXPECT_FALSE(TEnumAtom::NextValue(*kind, atom));

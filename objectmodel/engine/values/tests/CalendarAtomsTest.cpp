@@ -80,7 +80,7 @@ TEST(AtomDate, PrecisionCutsToTheStartOfALevel) {
   struct Case {
     uint16_t precision;
     std::string result;
-  } cases[] = {{0, "01.01.2001"}, {1, "01.01.2023"}, {2, "01.08.2023"}, {3, "15.08.2023"},
+  } cases[] = {{0, "01.01.2001"}, {1, "01.01.2023"},      {2, "01.08.2023"},     {3, "15.08.2023"},
                {6, "15.08.2023"}, {0x0103, "15.08.2023"}, {0x0100, "01.01.2001"}};
   for (const Case& c : cases) {
     auto date = DateOf(2023, 8, 15);
@@ -174,7 +174,7 @@ TEST(AtomEvent, SecondsTextsAndPrecision) {
   struct Case {
     uint16_t precision;
     std::string result;
-  } cases[] = {{0, "01.01.2001 0:0:0"}, {1, "01.01.2023 0:0:0"}, {2, "01.08.2023 0:0:0"},
+  } cases[] = {{0, "01.01.2001 0:0:0"}, {1, "01.01.2023 0:0:0"},   {2, "01.08.2023 0:0:0"},
                {3, "15.08.2023 0:0:0"}, {5, "15.08.2023 10:25:0"}, {6, "15.08.2023 10:25:40"}};
   for (const Case& c : cases) {
     auto e = EventOf(2023, 8, 15, 10, 25, 40);
@@ -186,7 +186,8 @@ TEST(AtomEvent, SecondsTextsAndPrecision) {
   event->SetAsString("15.08.2023");
   EXPECT_EQ(event->GetPacked(), MakeEventFromParts(2023, 8, 15, 0, 0, 0));
   EXPECT_EQ(event->GetDateTime(), EncodeDate(2023, 8, 15));
-  auto fromDateTime = TAtomEvent::CreateDateTime(EncodeDate(2023, 8, 15) + EncodeTime(10, 25, 40, 0));
+  auto fromDateTime =
+      TAtomEvent::CreateDateTime(EncodeDate(2023, 8, 15) + EncodeTime(10, 25, 40, 0));
   EXPECT_EQ(fromDateTime->GetValue(), 63827691940LL);
   EXPECT_NE(RaisedBy([&] { event->SetAsString("x"); }), "<no error>");
   EXPECT_EQ(event->GetPacked(), MakeEventFromParts(2023, 8, 15, 0, 0, 0));
@@ -227,8 +228,7 @@ TEST(AtomRange, TextOfTwoBounds) {
   EXPECT_EQ(range->GetDisplayText(), "1..5");
   EXPECT_EQ(range->Width(), 4);
   EXPECT_FALSE(range->IsInverted());
-  EXPECT_EQ(RawHex(range.get()),
-            "00 00 00 00 00 00 00 80 FF 3F 00 00 00 00 00 00 00 A0 01 40");
+  EXPECT_EQ(RawHex(range.get()), "00 00 00 00 00 00 00 80 FF 3F 00 00 00 00 00 00 00 A0 01 40");
 
   EXPECT_EQ(RaisedBy([&] { range->SetAsString("1-5"); }), "разделитель не найден"_cp);
   EXPECT_EQ(range->GetAsString(), "1..5");
@@ -261,7 +261,8 @@ TEST(AtomRange, RawDataIsBothBoundsInOrder) {
   EXPECT_TRUE(copy->IsEqual(range.get()));
   EXPECT_EQ(TAtomValue::Compare(copy.get(), range.get()), cmpEqual);
 
-  EXPECT_EQ(RaisedBy([&] { copy->SetData(bytes.data(), 7); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(RaisedBy([&] { copy->SetData(bytes.data(), 7); }),
+            "передан некорректный размер данных"_cp);
   EXPECT_EQ(copy->GetAsString(), "12.03.2021..15.08.2023");
   copy->SetData(nullptr, 0);
   EXPECT_TRUE(copy->IsNull());
@@ -296,8 +297,11 @@ TEST(AtomRange, ComparesLowThenHighBounds) {
   struct Case {
     int32_t a1, a2, b1, b2;
     uint8_t result;
-  } cases[] = {{1, 5, 2, 3, cmpLess}, {2, 3, 1, 5, cmpGreater}, {1, 5, 1, 6, cmpLess},
-               {1, 6, 1, 5, cmpGreater}, {1, 5, 1, 5, cmpEqual}};
+  } cases[] = {{1, 5, 2, 3, cmpLess},
+               {2, 3, 1, 5, cmpGreater},
+               {1, 5, 1, 6, cmpLess},
+               {1, 6, 1, 5, cmpGreater},
+               {1, 5, 1, 5, cmpEqual}};
   for (const Case& c : cases)
     EXPECT_EQ(TAtomValue::Compare(make(c.a1, c.a2).get(), make(c.b1, c.b2).get()), c.result);
 

@@ -83,8 +83,9 @@ TEST_F(DataCounterTest, MessageFollowsTheCountLine) {
   TCounter counter("детализация"_cp, false, 2);
   EXPECT_FALSE(counter.IncWithMessage("first"));
   EXPECT_TRUE(counter.IncWithMessage("Товар set: path=1"_cp));
-  EXPECT_EQ(Lines(), (std::vector<TLine>{{"omDataEngine", "cnt детализация = 2"_cp},
-                                         {"omDataEngine", "cnt детализация msg: Товар set: path=1"_cp}}));
+  EXPECT_EQ(Lines(),
+            (std::vector<TLine>{{"omDataEngine", "cnt детализация = 2"_cp},
+                                {"omDataEngine", "cnt детализация msg: Товар set: path=1"_cp}}));
 }
 
 TEST_F(DataCounterTest, StepZeroCountsSilentlyAndResetStartsAgain) {

@@ -25,8 +25,8 @@ TEST(AtomLogic, ReadsTheSixLogicTextsAndRefusesOthers) {
     std::string text;
     bool value;
   } accepted[] = {
-      {" Y ", true},   {"y", true},      {"TRUE", true},   {"\tTrue\r\n", true},
-      {"да"_cp, true}, {"n", false},     {" False", false}, {"нет"_cp, false},
+      {" Y ", true},   {"y", true},  {"TRUE", true},    {"\tTrue\r\n", true},
+      {"да"_cp, true}, {"n", false}, {" False", false}, {"нет"_cp, false},
   };
   for (const Case& c : accepted) {
     auto atom = std::make_unique<TAtomLogic>();
@@ -106,15 +106,27 @@ TEST(AtomOperation, KeywordsThenNames) {
     std::string text;
     uint8_t code;
   } cases[] = {
-      {"=", doTransfer},        {"EQUAL", doTransfer},         {"+", doAdd},
-      {"Sub", doSub},           {"*", doMul},                  {"div", doDiv},
-      {"и"_cp, loAND},          {"OR", loOR},                  {"^", loNOT},
-      {"?=", coEqual},          {"Not Is Equal", coNotEqual},  {">", coMore},
-      {">=", coMoreEqual},      {"больше или равно"_cp, coMoreEqual},
-      {"<", coLess},            {"меньше или равно"_cp, coLessEqual},
+      {"=", doTransfer},
+      {"EQUAL", doTransfer},
+      {"+", doAdd},
+      {"Sub", doSub},
+      {"*", doMul},
+      {"div", doDiv},
+      {"и"_cp, loAND},
+      {"OR", loOR},
+      {"^", loNOT},
+      {"?=", coEqual},
+      {"Not Is Equal", coNotEqual},
+      {">", coMore},
+      {">=", coMoreEqual},
+      {"больше или равно"_cp, coMoreEqual},
+      {"<", coLess},
+      {"меньше или равно"_cp, coLessEqual},
       {"INSIDE", coInside},
       // Not a keyword: found among the names, ignoring Latin case.
-      {"coequal", coEqual},     {"DOTRANSFER", doTransfer},    {"LoNot", loNOT},
+      {"coequal", coEqual},
+      {"DOTRANSFER", doTransfer},
+      {"LoNot", loNOT},
   };
   for (const Case& c : cases) {
     auto atom = std::make_unique<TAtomOperation>();
@@ -124,8 +136,8 @@ TEST(AtomOperation, KeywordsThenNames) {
   }
   auto atom = TAtomOperation::CreateValue(coLess);
   // Only Latin letters are lower-cased, and keywords are not trimmed.
-  for (const std::string& text : {"Больше"_cp, std::string(" +"), std::string(""),
-                                 std::string("plus")}) {
+  for (const std::string& text :
+       {"Больше"_cp, std::string(" +"), std::string(""), std::string("plus")}) {
     EXPECT_EQ(RaisedBy([&] { atom->SetAsString(text); }), "Неизвестная операция: "_cp + text);
     EXPECT_EQ(atom->GetValue(), coLess);
   }
@@ -186,7 +198,7 @@ TEST(AtomString, ComparesBytesUnsignedAndCaseSensitive) {
     std::string a, b;
     uint8_t result;
   } cases[] = {
-      {"B", "a", cmpLess},      {"a", "B", cmpGreater},   {"ab", "abc", cmpLess},
+      {"B", "a", cmpLess},       {"a", "B", cmpGreater},    {"ab", "abc", cmpLess},
       {"я"_cp, "z", cmpGreater}, {"Ё"_cp, "Е"_cp, cmpLess}, {"x", "x", cmpEqual},
       {"", "a", cmpLess},
   };
@@ -203,13 +215,10 @@ TEST(AtomString, WriteAtGrowsWithBlanks) {
     int32_t position, count;
     std::string result;
   } cases[] = {
-      {"abcdef", "XY", 2, 2, "aXYdef"},
-      {"abcdef", "XYZ", 2, 1, "aXcdef"},
-      {"abc", "XY", 3, 2, "abXY"},
-      {"ab", "XY", 5, 2, "ab  XY"},
+      {"abcdef", "XY", 2, 2, "aXYdef"}, {"abcdef", "XYZ", 2, 1, "aXcdef"},
+      {"abc", "XY", 3, 2, "abXY"},      {"ab", "XY", 5, 2, "ab  XY"},
       {"ab", "X", 1, 3, "Xb "},  // count beyond the text: grows to the count
-      {"abc", "XY", 1, 0, "abc"},
-      {"", "XY", 1, 2, "XY"},
+      {"abc", "XY", 1, 0, "abc"},       {"", "XY", 1, 2, "XY"},
   };
   for (const Case& c : cases) {
     auto atom = TAtomString::CreateValue(c.start);
@@ -220,15 +229,16 @@ TEST(AtomString, WriteAtGrowsWithBlanks) {
   unset->WriteAt("ab", 1, 2);
   EXPECT_TRUE(unset->IsNull());  // the null flag is left as it is
   EXPECT_EQ(unset->GetValue(), "ab");
-  EXPECT_EQ(RaisedBy([&] { unset->WriteAt("x", 0, 1); }), "TAtomString.WriteAt: неверная позиция 0"_cp);
+  EXPECT_EQ(RaisedBy([&] { unset->WriteAt("x", 0, 1); }),
+            "TAtomString.WriteAt: неверная позиция 0"_cp);
 }
 
 TEST(AtomString, PrecisionCutsLongerTexts) {
   struct Case {
     uint16_t precision;
     std::string result;
-  } cases[] = {{3, "abc"}, {6, "abcdef"}, {10, "abcdef"}, {0, "abcdef"}, {0xFFFF, "abcdef"},
-               {0x8000, "abcdef"}, {1, "a"}};
+  } cases[] = {{3, "abc"},         {6, "abcdef"},      {10, "abcdef"}, {0, "abcdef"},
+               {0xFFFF, "abcdef"}, {0x8000, "abcdef"}, {1, "a"}};
   for (const Case& c : cases) {
     auto atom = TAtomString::CreateValue("abcdef");
     atom->ApplyPrecision(c.precision);
@@ -256,13 +266,13 @@ TEST(AtomFloat, TextsAndSortTexts) {
   struct Case {
     long double value;
     std::string text;
-  } cases[] = {{1.5L, "1,5"}, {2.0L, "2"}, {-0.25L, "-0,25"}, {0, "0"}, {1e-11L, "0"},
-               {123456.789L, "123456,789"}};
+  } cases[] = {{1.5L, "1,5"}, {2.0L, "2"},   {-0.25L, "-0,25"},
+               {0, "0"},      {1e-11L, "0"}, {123456.789L, "123456,789"}};
   for (const Case& c : cases) EXPECT_EQ(TAtomFloat::CreateValue(c.value)->GetAsString(), c.text);
 
   // The sort texts order as the values do.
-  std::vector<long double> values = {-1000.5L, -2, -1.5L, -1, -0.5L, 0, 0.25L, 0.5L, 1, 1.25L, 10,
-                                     99.5L, 100};
+  std::vector<long double> values = {-1000.5L, -2, -1.5L, -1, -0.5L, 0,  0.25L,
+                                     0.5L,     1,  1.25L, 10, 99.5L, 100};
   std::vector<std::string> texts;
   for (long double v : values) texts.push_back(TAtomFloat::CreateValue(v)->GetDisplayText());
   for (std::size_t i = 1; i < texts.size(); ++i)
@@ -282,7 +292,7 @@ TEST(AtomFloat, ComparisonWithTolerance) {
   struct Case {
     long double a, b;
     uint8_t result;
-  } cases[] = {{1, 2, cmpLess},        {2, 1, cmpGreater},     {1, 1 + 5e-11L, cmpEqual},
+  } cases[] = {{1, 2, cmpLess},          {2, 1, cmpGreater},   {1, 1 + 5e-11L, cmpEqual},
                {1, 1 + 2e-10L, cmpLess}, {-1, -2, cmpGreater}, {0, -0.0L, cmpEqual}};
   for (const Case& c : cases) {
     auto a = TAtomFloat::CreateValue(c.a);
@@ -297,8 +307,8 @@ TEST(AtomFloat, PrecisionRoundsHalvesAwayFromZero) {
   struct Case {
     uint16_t precision;
     long double value, result;
-  } cases[] = {{2, 2.675L, 2.68L}, {2, -2.675L, -2.68L}, {0, 2.5L, 3}, {0, -2.5L, -3},
-               {1, 0.04L, 0}, {3, 1.0005L, 1.001L}};
+  } cases[] = {{2, 2.675L, 2.68L}, {2, -2.675L, -2.68L}, {0, 2.5L, 3},
+               {0, -2.5L, -3},     {1, 0.04L, 0},        {3, 1.0005L, 1.001L}};
   for (const Case& c : cases) {
     auto atom = TAtomFloat::CreateValue(c.value);
     atom->ApplyPrecision(c.precision);
@@ -339,13 +349,10 @@ TEST(AtomExternal, ComparesEqualSizedBlocksByteByByte) {
     std::vector<uint8_t> a, b;
     uint8_t result;
   } cases[] = {
-      {{1, 2}, {1, 3}, cmpLess},
-      {{1, 3}, {1, 2}, cmpGreater},
-      {{0x80}, {0x7F}, cmpGreater},  // bytes are unsigned
-      {{1, 2, 3}, {1, 2, 3}, cmpEqual},
-      {{9}, {1, 1}, cmpLess},        // the smaller block first
-      {{1, 1}, {9}, cmpGreater},
-      {{}, {}, cmpEqual},
+      {{1, 2}, {1, 3}, cmpLess},        {{1, 3}, {1, 2}, cmpGreater},
+      {{0x80}, {0x7F}, cmpGreater},                              // bytes are unsigned
+      {{1, 2, 3}, {1, 2, 3}, cmpEqual}, {{9}, {1, 1}, cmpLess},  // the smaller block first
+      {{1, 1}, {9}, cmpGreater},        {{}, {}, cmpEqual},
   };
   for (const Case& c : cases) {
     auto a = std::make_unique<TAtomExternal>();
@@ -370,7 +377,8 @@ TEST(AtomExternal, BlockTextAndEmptiness) {
   EXPECT_EQ(atom->GetAsString(), "External Val");
   EXPECT_EQ(RaisedBy([&] { atom->SetAsString("AB"); }), "Empty");
   EXPECT_EQ(RawHex(atom.get()), "AB CD");
-  EXPECT_EQ(RaisedBy([&] { atom->LoadData(nullptr, -1); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(RaisedBy([&] { atom->LoadData(nullptr, -1); }),
+            "передан некорректный размер данных"_cp);
 }
 
 TEST(AtomObjectRef, HoldsAFullPointerAndNeverReadsOneFromText) {
