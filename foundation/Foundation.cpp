@@ -6,6 +6,7 @@
 #include "foundation/DebugSymbols.h"
 #include "foundation/ExtCells.h"
 #include "foundation/FloatEngine.h"
+#include "foundation/ObjectMaker.h"
 #include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
 #include "foundation/TimeEngine.h"
@@ -25,6 +26,7 @@ void InitializeFoundation() {
   RegisterDebugStack();
   RegisterClassList();
   RegisterExtCells();
+  RegisterObjectMaker();
   // Objects shown without waiting leave their files behind; an hour later they are
   // surely no longer needed by the viewer.
   ClearPrivateTempFolder(CELL_OBJ_SHOW_FOLDER, 3600);
@@ -39,6 +41,7 @@ void FinalizeFoundation() {
   UnregisterVirtualRegistry();
   UnregisterTimeEngine();
   UnregisterFloatEngine();
+  UnregisterObjectMaker();
   UnregisterExtCells();
   UnregisterClassList();
   UnregisterDebugStack();

@@ -9,6 +9,150 @@
 
 namespace zn {
 
+// --- TList ---------------------------------------------------------------------------
+
+namespace {
+
+// The largest count and capacity of a pointer list.
+constexpr int32_t kMaxListSize = 0x7FFFFFF;
+
+}  // namespace
+
+TList::~TList() {
+  // Notify cannot throw here: TList's own does nothing.
+  Clear();
+}
+
+void TList::CheckIndex(int32_t index) const {
+  if (index < 0 || index >= count_) Error("List index out of bounds (%d)", index);
+}
+
+void TList::Error(std::string_view fmt, int32_t data) const {
+  throw EListError(Format(fmt, {data}));
+}
+
+int32_t TList::Add(void* item) {
+  int32_t index = count_;
+  if (index == Capacity()) Grow();
+  items_[static_cast<std::size_t>(index)] = item;
+  ++count_;
+  if (item) Notify(item, TListNotification::lnAdded);
+  return index;
+}
+
+void TList::Insert(int32_t index, void* item) {
+  if (index < 0 || index > count_) Error("List index out of bounds (%d)", index);
+  if (count_ == Capacity()) Grow();
+  auto at = items_.begin() + index;
+  std::move_backward(at, items_.begin() + count_, items_.begin() + count_ + 1);
+  *at = item;
+  ++count_;
+  if (item) Notify(item, TListNotification::lnAdded);
+}
+
+void TList::Delete(int32_t index) {
+  CheckIndex(index);
+  void* item = items_[static_cast<std::size_t>(index)];
+  std::move(items_.begin() + index + 1, items_.begin() + count_, items_.begin() + index);
+  --count_;
+  items_[static_cast<std::size_t>(count_)] = nullptr;
+  if (item) Notify(item, TListNotification::lnDeleted);
+}
+
+int32_t TList::Remove(const void* item) {
+  int32_t index = IndexOf(item);
+  if (index >= 0) Delete(index);
+  return index;
+}
+
+void* TList::Extract(const void* item) {
+  int32_t index = IndexOf(item);
+  if (index < 0) return nullptr;
+  void* found = items_[static_cast<std::size_t>(index)];
+  // Emptied first, so that the deletion does not notify it.
+  items_[static_cast<std::size_t>(index)] = nullptr;
+  Delete(index);
+  if (found) Notify(found, TListNotification::lnExtracted);
+  return found;
+}
+
+int32_t TList::IndexOf(const void* item) const {
+  for (int32_t i = 0; i < count_; ++i)
+    if (items_[static_cast<std::size_t>(i)] == item) return i;
+  return -1;
+}
+
+void TList::Clear() {
+  SetCount(0);
+  SetCapacity(0);
+}
+
+void* TList::Get(int32_t index) const {
+  CheckIndex(index);
+  return items_[static_cast<std::size_t>(index)];
+}
+
+void TList::Put(int32_t index, void* item) {
+  CheckIndex(index);
+  void*& place = items_[static_cast<std::size_t>(index)];
+  if (item == place) return;
+  void* old = place;
+  place = item;
+  if (old) Notify(old, TListNotification::lnDeleted);
+  if (item) Notify(item, TListNotification::lnAdded);
+}
+
+void TList::Exchange(int32_t index1, int32_t index2) {
+  CheckIndex(index1);
+  CheckIndex(index2);
+  std::swap(items_[static_cast<std::size_t>(index1)], items_[static_cast<std::size_t>(index2)]);
+}
+
+void TList::Move(int32_t curIndex, int32_t newIndex) {
+  if (curIndex == newIndex) return;
+  CheckIndex(curIndex);
+  CheckIndex(newIndex);
+  auto from = items_.begin() + curIndex;
+  auto to = items_.begin() + newIndex;
+  if (curIndex < newIndex)
+    std::rotate(from, from + 1, to + 1);
+  else
+    std::rotate(to, from, from + 1);
+}
+
+void TList::Sort(const std::function<int32_t(void*, void*)>& compare) {
+  std::stable_sort(items_.begin(), items_.begin() + count_,
+                   [&](void* a, void* b) { return compare(a, b) < 0; });
+}
+
+void TList::SetCount(int32_t newCount) {
+  if (newCount < 0 || newCount > kMaxListSize) Error("List count out of bounds (%d)", newCount);
+  if (newCount > Capacity()) SetCapacity(newCount);
+  if (newCount > count_) {
+    // Places beyond the count are always nil.
+    count_ = newCount;
+    return;
+  }
+  for (int32_t i = count_ - 1; i >= newCount; --i) Delete(i);
+}
+
+void TList::SetCapacity(int32_t newCapacity) {
+  if (newCapacity < count_ || newCapacity > kMaxListSize)
+    Error("List capacity out of bounds (%d)", newCapacity);
+  items_.resize(static_cast<std::size_t>(newCapacity), nullptr);
+  if (newCapacity == 0) items_.shrink_to_fit();
+}
+
+void TList::Grow() {
+  int32_t capacity = Capacity();
+  int32_t delta = capacity > 64 ? capacity / 4 : (capacity > 8 ? 16 : 4);
+  SetCapacity(capacity + delta);
+}
+
+void TList::Notify(void*, TListNotification) {}
+
+// --- TStringList ---------------------------------------------------------------------
+
 void TStringList::CheckIndex(int index) const {
   if (index < 0 || index >= Count()) {
     throw EListError(Format("List index out of bounds (%d)", {index}));

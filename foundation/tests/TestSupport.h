@@ -56,6 +56,17 @@ inline std::string ErrorOf(const std::function<void()>& f) {
   return "<no error>";
 }
 
+// The message of the error of class E that f raises.
+template <typename E>
+std::string ErrorOfClass(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.Message();
+  }
+  return "<no error>";
+}
+
 // "26 00 00 64" -> the bytes.
 inline std::vector<uint8_t> HexBytes(std::string_view text) {
   std::vector<uint8_t> bytes;

@@ -40,12 +40,7 @@ std::vector<uint8_t> Bytes(const TMemoryStream& m) {
 
 template <typename E>
 std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return "<no error>";
+  return test::ErrorOfClass<E>(f);
 }
 
 TEST(ZLibBuffers, RoundTripAndStandardStreams) {
