@@ -4,11 +4,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/DataOperation.h"
 #include "foundation/Errors.h"
+#include "foundation/Lists.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/RegExpr.h"
 #include "foundation/platform/SysUtils.h"
-#include "objectmodel/engine/values/DataOperation.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 
@@ -36,7 +37,7 @@ int32_t gStartCount = 0;
 std::unique_ptr<TAtomLogic> gAtomFalse;
 std::unique_ptr<TAtomLogic> gAtomTrue;
 std::unique_ptr<TAtomFloat> gAtomOne;
-std::array<std::unique_ptr<TAtomValueList>, 5> gValueLists;
+std::array<std::unique_ptr<TIndexList>, 5> gValueLists;
 
 // The kinds' text patterns. Whole texts are matched: "\z" and not "$", which would let a
 // trailing line break through to a parser that refuses it.
@@ -51,12 +52,22 @@ TPatternSlot gPatterns[3] = {
     {"^[0-9]{2}\\:[0-9]{2}(\\:[0-9]{2})?\\z", nullptr},
 };
 
+// The list takes the atom over once it is stored.
+void AddAtom(TIndexList& list, std::unique_ptr<TAtomValue> atom) {
+  list.Add(AsItem(atom.get()));
+  atom.release();
+}
+
 template <typename T>
-std::unique_ptr<TAtomValueList> ListOfCodes(int32_t first, int32_t last) {
-  auto list = std::make_unique<TAtomValueList>();
+std::unique_ptr<TIndexList> ListOfCodes(int32_t first, int32_t last) {
+  auto list = std::make_unique<TIndexList>(freeObject);
   for (int32_t code = first; code <= last; ++code)
-    list->Add(T::CreateValue(static_cast<uint8_t>(code)));
+    AddAtom(*list, T::CreateValue(static_cast<uint8_t>(code)));
   return list;
+}
+
+const TAtomValue* AtomAt(const TIndexList& list, int32_t position) {
+  return ItemAs<TAtomValue>(list.ItemOrNil(position));
 }
 
 }  // namespace
@@ -233,20 +244,6 @@ void TAtomValue::SetEvent(TAtomValue* atom, const TEvent& event) {
   if (TAtomEvent* e = AtomAs<TAtomEvent>(atom)) e->SetAsEvent(event);
 }
 
-// --- TAtomValueList ------------------------------------------------------------------
-
-const TAtomValue* TAtomValueList::Item(int32_t position) const {
-  if (position < 1 || position > Count()) return nullptr;
-  return items_[position - 1].get();
-}
-
-int32_t TAtomValueList::IndexOf(const TAtomValue& value) const {
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (TAtomValue::CheckSameClass(items_[i].get(), &value, false) && items_[i]->SameData(value))
-      return static_cast<int32_t>(i + 1);
-  return 0;
-}
-
 // --- TEnumAtom -----------------------------------------------------------------------
 
 void TEnumAtom::SetAsFloat(long double value) {
@@ -254,26 +251,26 @@ void TEnumAtom::SetAsFloat(long double value) {
 }
 
 int32_t TEnumAtom::GetOrdinal() const {
-  const TAtomValueList* list = GetValueList();
-  return list != nullptr ? list->IndexOf(*this) : 0;
+  const TIndexList* list = GetValueList();
+  return list != nullptr ? detail::IndexOfValue(*list, *this) : NO_INDEX;
 }
 
 const TAtomValue* TEnumAtom::FirstValue(const TAtomClass& atomClass) {
-  const TAtomValueList* list = atomClass.GetValueList();
-  return list != nullptr ? list->Item(1) : nullptr;
+  const TIndexList* list = atomClass.GetValueList();
+  return list != nullptr ? AtomAt(*list, 1) : nullptr;
 }
 
 bool TEnumAtom::NextValue(const TAtomClass& atomClass, const TAtomValue*& atom) {
-  const TAtomValueList* list = atomClass.GetValueList();
+  const TIndexList* list = atomClass.GetValueList();
   if (list == nullptr) return false;
   // Steps by the position in the list rather than by the kind's ordinal: the character
   // list starts at code 33, so the two differ there.
   int32_t position = 1;
   if (atom != nullptr) {
     if (!atom->InheritsFrom(atomClass)) throw EInvalidCast();
-    position = list->IndexOf(*atom) + 1;
+    position = detail::IndexOfValue(*list, *atom) + 1;
   }
-  const TAtomValue* next = list->Item(position);
+  const TAtomValue* next = AtomAt(*list, position);
   if (next == nullptr) return false;
   atom = next;
   return true;
@@ -329,8 +326,17 @@ bool MatchAtomPattern(TAtomPattern pattern, std::string_view text) {
   return slot.Compiled->Exec(text);
 }
 
-const TAtomValueList* EnumValueList(TEnumValueList list) {
+const TIndexList* EnumValueList(TEnumValueList list) {
   return gValueLists[list].get();
+}
+
+int32_t IndexOfValue(const TIndexList& list, const TAtomValue& value) {
+  for (int32_t position = 1; position <= list.Count(); ++position) {
+    const TAtomValue* item = AtomAt(list, position);
+    if (item != nullptr && TAtomValue::CheckSameClass(item, &value, false) && item->SameData(value))
+      return position;
+  }
+  return NO_INDEX;
 }
 
 }  // namespace detail
@@ -344,17 +350,17 @@ void RegisterAtomValues() {
   gAtomTrue = TAtomLogic::CreateValue(true);
   gAtomOne = TAtomFloat::CreateValue(1.0L);
 
-  auto logic = std::make_unique<TAtomValueList>();
-  logic->Add(TAtomValue::Clone(gAtomFalse.get()));
-  logic->Add(TAtomValue::Clone(gAtomTrue.get()));
+  auto logic = std::make_unique<TIndexList>(freeObject);
+  AddAtom(*logic, TAtomValue::Clone(gAtomFalse.get()));
+  AddAtom(*logic, TAtomValue::Clone(gAtomTrue.get()));
   gValueLists[detail::evlLogic] = std::move(logic);
 
   // Every character whose one-character text is not blank once trimmed: codes 33..255.
-  auto chars = std::make_unique<TAtomValueList>();
+  auto chars = std::make_unique<TIndexList>(freeObject);
   for (int32_t code = 0; code <= 255; ++code) {
     const char c = static_cast<char>(code);
     if (!Trim(std::string_view(&c, 1)).empty())
-      chars->Add(TAtomChar::CreateValue(static_cast<uint8_t>(code)));
+      AddAtom(*chars, TAtomChar::CreateValue(static_cast<uint8_t>(code)));
   }
   gValueLists[detail::evlChar] = std::move(chars);
 

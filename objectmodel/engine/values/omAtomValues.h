@@ -49,7 +49,7 @@
 namespace zn {
 
 class TAtomValue;
-class TAtomValueList;
+class TIndexList;
 class TAtomLogic;
 class TAtomFloat;
 
@@ -64,7 +64,7 @@ class TAtomClass : public TClassInfo {
     bool (*IsFixedSize)();
     int32_t (*GetFixedSize)();
     bool (*CanParse)(std::string_view text);
-    const TAtomValueList* (*GetValueList)();
+    const TIndexList* (*GetValueList)();
   };
 
   TAtomClass(std::string_view name, const TAtomClass* base, TClassFactory factory, const TOps& ops)
@@ -83,8 +83,9 @@ class TAtomClass : public TClassInfo {
   int32_t GetFixedSize() const { return ops_.GetFixedSize(); }
   // Whether the text can be read as a value of the kind.
   bool CanParse(std::string_view text) const { return ops_.CanParse(text); }
-  // All values of an enumerated kind, nullptr for the others and outside the unit's life.
-  const TAtomValueList* GetValueList() const { return ops_.GetValueList(); }
+  // All values of an enumerated kind, an owning index list of atoms (positions 1..Count);
+  // nullptr for the other kinds and outside the unit's life.
+  const TIndexList* GetValueList() const { return ops_.GetValueList(); }
 
   // The descriptor of the base kind; nullptr for TAtomValue.
   const TAtomClass* const Base;
@@ -156,7 +157,7 @@ class TAtomValue : public TObject {
   static bool ClassIsFixedSize() { return false; }
   static int32_t ClassGetFixedSize() { return 0; }
   static bool ClassCanParse(std::string_view) { return true; }
-  static const TAtomValueList* ClassGetValueList() { return nullptr; }
+  static const TIndexList* ClassGetValueList() { return nullptr; }
 
   bool IsFixedSize() const { return AtomClass().IsFixedSize(); }
   int32_t GetFixedSize() const { return AtomClass().GetFixedSize(); }
@@ -282,20 +283,6 @@ std::unique_ptr<TKind> CreateAtomWithValue(TValue value) {
   return atom;
 }
 
-// A kind's list of all its values, positions 1..Count. Owns its atoms.
-class TAtomValueList {
- public:
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  // The atom at a position 1..Count; nullptr outside.
-  const TAtomValue* Item(int32_t position) const;
-  // The position of the first atom with the same raw data; 0 when none.
-  int32_t IndexOf(const TAtomValue& value) const;
-  void Add(std::unique_ptr<TAtomValue> atom) { items_.push_back(std::move(atom)); }
-
- private:
-  std::vector<std::unique_ptr<TAtomValue>> items_;
-};
-
 // The base of the enumerated kinds (logic, character, operation, day of week, month).
 // They all keep one byte.
 class TEnumAtom : public TIntegerAtom<uint8_t> {
@@ -307,7 +294,7 @@ class TEnumAtom : public TIntegerAtom<uint8_t> {
   // SetOrdinal of the value truncated toward zero.
   void SetAsFloat(long double value) override;
 
-  const TAtomValueList* GetValueList() const { return AtomClass().GetValueList(); }
+  const TIndexList* GetValueList() const { return AtomClass().GetValueList(); }
   // 1-based ordinal; this base gives the position of the value in the value list, 0 when
   // it is not there.
   virtual int32_t GetOrdinal() const;
@@ -348,7 +335,10 @@ bool MatchAtomPattern(TAtomPattern pattern, std::string_view text);
 
 // The value lists of the enumerated kinds.
 enum TEnumValueList : uint8_t { evlLogic, evlChar, evlOperation, evlDayOfWeek, evlMonth };
-const TAtomValueList* EnumValueList(TEnumValueList list);
+const TIndexList* EnumValueList(TEnumValueList list);
+// The position of the first atom of a value list with the same class and raw data as
+// the value; NO_INDEX (0) when there is none.
+int32_t IndexOfValue(const TIndexList& list, const TAtomValue& value);
 
 }  // namespace detail
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "objectmodel/engine/values/DataOperation.h"
+#include "foundation/DataOperation.h"
 #include "objectmodel/engine/values/omAtomValues.h"
 
 namespace zn {
@@ -37,9 +37,7 @@ class TAtomLogic : public TEnumAtom {
   void SetOrdinal(int32_t ordinal) override;
 
   static bool ClassCanParse(std::string_view text);
-  static const TAtomValueList* ClassGetValueList() {
-    return detail::EnumValueList(detail::evlLogic);
-  }
+  static const TIndexList* ClassGetValueList() { return detail::EnumValueList(detail::evlLogic); }
 };
 
 // A character of the CP1251 code page; ordinal code + 1.
@@ -56,9 +54,7 @@ class TAtomChar : public TEnumAtom {
   int32_t GetOrdinal() const override { return Byte() + 1; }
   void SetOrdinal(int32_t ordinal) override { SetByte(static_cast<uint8_t>(ordinal - 1)); }
 
-  static const TAtomValueList* ClassGetValueList() {
-    return detail::EnumValueList(detail::evlChar);
-  }
+  static const TIndexList* ClassGetValueList() { return detail::EnumValueList(detail::evlChar); }
 };
 
 // A TOperation code; ordinal (code AND 127) + 1. Written as the enumeration name.
@@ -76,7 +72,7 @@ class TAtomOperation : public TEnumAtom {
   int32_t GetOrdinal() const override { return (Byte() & 127) + 1; }
   void SetOrdinal(int32_t ordinal) override { SetByte(static_cast<uint8_t>(ordinal - 1)); }
 
-  static const TAtomValueList* ClassGetValueList() {
+  static const TIndexList* ClassGetValueList() {
     return detail::EnumValueList(detail::evlOperation);
   }
 };
@@ -96,7 +92,7 @@ class TAtomDayOfWeek : public TEnumAtom {
   int32_t GetOrdinal() const override { return (Byte() & 127) + 1; }
   void SetOrdinal(int32_t ordinal) override { SetByte(static_cast<uint8_t>(ordinal - 1)); }
 
-  static const TAtomValueList* ClassGetValueList() {
+  static const TIndexList* ClassGetValueList() {
     return detail::EnumValueList(detail::evlDayOfWeek);
   }
 };
@@ -115,9 +111,7 @@ class TAtomMonthOfYear : public TEnumAtom {
   int32_t GetOrdinal() const override { return (Byte() & 127) + 1; }
   void SetOrdinal(int32_t ordinal) override { SetByte(static_cast<uint8_t>(ordinal - 1)); }
 
-  static const TAtomValueList* ClassGetValueList() {
-    return detail::EnumValueList(detail::evlMonth);
-  }
+  static const TIndexList* ClassGetValueList() { return detail::EnumValueList(detail::evlMonth); }
 };
 
 // A text of single-byte characters, compared byte by byte (case-sensitive).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Lists.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
@@ -398,6 +399,10 @@ TEST(AtomClassDescriptor, TextTestsOfTheKinds) {
     EXPECT_EQ(c.kind.CanParse(c.text), c.accepted) << c.kind.Name << " " << c.text;
 }
 
+const TAtomValue* Item(const TIndexList& list, int32_t position) {
+  return ItemAs<TAtomValue>(list.GetItem(position));
+}
+
 TEST(AtomValueLists, EachEnumeratedKindListsItsValues) {
   struct Case {
     const TAtomClass& kind;
@@ -412,20 +417,29 @@ TEST(AtomValueLists, EachEnumeratedKindListsItsValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind.Name));
-    const TAtomValueList* list = c.kind.GetValueList();
+    const TIndexList* list = c.kind.GetValueList();
     ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->FreeMode(), freeObject);
     EXPECT_EQ(list->Count(), c.count);
-    EXPECT_EQ(list->Item(1)->GetAsString(), c.first);
-    EXPECT_EQ(list->Item(c.count)->GetAsString(), c.last);
-    EXPECT_EQ(list->Item(0), nullptr);
-    EXPECT_EQ(list->Item(c.count + 1), nullptr);
-    EXPECT_EQ(TEnumAtom::FirstValue(c.kind), list->Item(1));
+    EXPECT_EQ(Item(*list, 1)->GetAsString(), c.first);
+    EXPECT_EQ(Item(*list, c.count)->GetAsString(), c.last);
+    EXPECT_EQ(TEnumAtom::FirstValue(c.kind), Item(*list, 1));
+    // Each item is found at its own position, which is the base ordinal; the ordinal of
+    // the kinds other than the character kind agrees with it.
+    for (int32_t position = 1; position <= list->Count(); ++position) {
+      const auto* item = static_cast<const TEnumAtom*>(Item(*list, position));
+      EXPECT_EQ(detail::IndexOfValue(*list, *item), position);
+      EXPECT_EQ(item->TEnumAtom::GetOrdinal(), position);
+      if (c.kind != TAtomChar::StaticClass()) {
+        EXPECT_EQ(item->GetOrdinal(), position);
+      }
+    }
 
     // A walk visits every item once, in list order.
     int32_t visited = 0;
     for (const TAtomValue* atom = nullptr; TEnumAtom::NextValue(c.kind, atom);) {
       ++visited;
-      EXPECT_EQ(atom, list->Item(visited));
+      EXPECT_EQ(atom, Item(*list, visited));
     }
     EXPECT_EQ(visited, c.count);
   }
@@ -451,7 +465,7 @@ TEST(AtomValueLists, WalksStepByListPosition) {
   ASSERT_TRUE(TEnumAtom::NextValue(TAtomChar::StaticClass(), atom));
   EXPECT_EQ(atom->GetAsString(), "!");
   // The last value has no next one and stays.
-  const TAtomValue* last = TAtomMonthOfYear::StaticClass().GetValueList()->Item(12);
+  const TAtomValue* last = Item(*TAtomMonthOfYear::StaticClass().GetValueList(), 12);
   atom = last;
   EXPECT_FALSE(TEnumAtom::NextValue(TAtomMonthOfYear::StaticClass(), atom));
   EXPECT_EQ(atom, last);

@@ -1,6 +1,5 @@
 // The data engine's work counters: step logging read back through the recording logging
 // library, nil counters, counting from many threads and the per-thread slots.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +9,9 @@
 #include <vector>
 
 #include "foundation/Signals.h"
-#include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
-#include "foundation/platform/FileSystem.h"
-#include "foundation/tests/logrec/RecordingLog.h"
+#include "foundation/tests/RecordingLogFixture.h"
 #include "objectmodel/engine/values/DataCounter.h"
 
 namespace zn::dataengine {
@@ -31,42 +28,21 @@ std::ostream& operator<<(std::ostream& out, const TLine& line) {
 }
 
 // Logging bound to the recording library for the test's duration.
-class DataCounterTest : public ::testing::Test {
+class DataCounterTest : public test::SysLogTest {
  protected:
   void SetUp() override {
-    const std::string path = ExpandExePath("libznlogrec.so");
-    handle_ = ::dlopen(ToOsPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << ::dlerror();
-    reset_ = reinterpret_cast<TRecResetFn>(::dlsym(handle_, "RecReset"));
-    writeCount_ = reinterpret_cast<TRecCountFn>(::dlsym(handle_, "RecWriteCount"));
-    writeAt_ = reinterpret_cast<TRecWriteAtFn>(::dlsym(handle_, "RecWriteAt"));
-    ASSERT_TRUE(reset_ && writeCount_ && writeAt_);
-    ResetSysLogForTests();
-    SetSysLogLibraryForTests(path);
-    reset_(1);
+    SysLogTest::SetUp();
     InitSysLog(0, "/tmp/counters.log", "");
   }
   void TearDown() override {
     SetCounterTraceDumper(nullptr);
-    DoneSysLog();
-    ResetSysLogForTests();
-    SetSysLogLibraryForTests("");
-    if (handle_) ::dlclose(handle_);
+    SysLogTest::TearDown();
   }
   std::vector<TLine> Lines() {
     std::vector<TLine> lines;
-    for (int32_t i = 0; i < writeCount_(); ++i) {
-      char channel[128] = {}, line[512] = {};
-      writeAt_(i, channel, sizeof channel, line, sizeof line);
-      lines.push_back({channel, line});
-    }
+    for (const test::TWrite& w : Writes()) lines.push_back({w.channel, w.line});
     return lines;
   }
-
-  void* handle_ = nullptr;
-  TRecResetFn reset_ = nullptr;
-  TRecCountFn writeCount_ = nullptr;
-  TRecWriteAtFn writeAt_ = nullptr;
 };
 
 TEST_F(DataCounterTest, LogsEveryStepthCountAndNeverInBetween) {

@@ -1,4 +1,4 @@
-#include "objectmodel/engine/values/DataOperation.h"
+#include "foundation/DataOperation.h"
 
 namespace zn {
 
