@@ -39,7 +39,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "foundation/TimeEngine.h"
 #include "foundation/platform/Coding.h"
