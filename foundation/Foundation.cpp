@@ -1,5 +1,6 @@
 #include "foundation/Foundation.h"
 
+#include "foundation/AppConfig.h"
 #include "foundation/Cells.h"
 #include "foundation/ClassList.h"
 #include "foundation/DebugStack.h"
@@ -11,6 +12,7 @@
 #include "foundation/SysLog.h"
 #include "foundation/TimeEngine.h"
 #include "foundation/VirtualRegistry.h"
+#include "foundation/ZnGlobal.h"
 #include "foundation/ZnRegistry.h"
 #include "foundation/platform/FileSystem.h"
 
@@ -33,10 +35,16 @@ void InitializeFoundation() {
   RegisterFloatEngine();
   RegisterTimeEngine();
   RegisterVirtualRegistry();
+  // The loader's channel, then the settings table; nothing reads a setting before the
+  // registry start-up that each program runs next (RegistryStartup.h).
+  RegisterAppConfig();
+  RegisterZnGlobal();
 }
 
 // The reverse order: the process's registry is closed before the mount factories go.
 void FinalizeFoundation() {
+  UnregisterZnGlobal();
+  UnregisterAppConfig();
   UnregisterRegistryAccess();
   UnregisterVirtualRegistry();
   UnregisterTimeEngine();

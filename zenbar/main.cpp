@@ -1,26 +1,48 @@
-// The engine program. For now it brings up the foundation library and the engine's
-// values and reports which layers exist; the shell, sessions and forms arrive with their
-// subsystems.
+// The engine program. For now it brings up the foundation library, opens its registry
+// and log, starts the engine's values and reports which layers exist; the shell,
+// sessions and forms arrive with their subsystems.
 #include <cstdio>
 #include <exception>
 
 #include "foundation/Foundation.h"
+#include "foundation/RegistryStartup.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/Exceptions.h"
 #include "objectmodel/engine/values/EngineValues.h"
 
 using zn::operator""_cp;
 
+namespace {
+
+void ShowError(const std::exception& e) {
+  std::fprintf(stderr, "%s\n", zn::Cp1251ToUtf8(e.what()).c_str());
+}
+
+}  // namespace
+
 int main() {
+  int code = 0;
   try {
     zn::InitializeFoundation();
+    zn::RunRegistryStartup();
     zn::InitializeEngineValues();
-    std::printf("%s\n", zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
-                            .c_str());
+    std::printf("%s\n",
+                zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
+                    .c_str());
+  } catch (const zn::EAbort&) {
+    // An abandoned start-up has said all it had to say: it ends without a message.
+    code = 1;
+  } catch (const std::exception& e) {
+    ShowError(e);
+    code = 1;
+  }
+  try {
+    // The values' shutdown does nothing when their start-up did not run.
     zn::FinalizeEngineValues();
     zn::FinalizeFoundation();
-    return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", zn::Cp1251ToUtf8(e.what()).c_str());
-    return 1;
+    ShowError(e);
+    code = 1;
   }
+  return code;
 }

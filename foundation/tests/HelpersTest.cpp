@@ -12,15 +12,12 @@
 #include "foundation/platform/Classes.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/RegExpr.h"
+#include "foundation/tests/TestSupport.h"
 
 namespace zn {
 namespace {
 
-std::vector<std::string> Lines(const TStringList& list) {
-  std::vector<std::string> v;
-  for (int i = 0; i < list.Count(); ++i) v.push_back(list[i]);
-  return v;
-}
+using test::Lines;
 
 TEST(TextJoinSplit, EmptyItemsAndSeparators) {
   const std::vector<std::string> a = {"", "a"};

@@ -87,7 +87,7 @@ TEST_F(SysLogTest, ModesReachTheLibraryAsItsFlags) {
   };
   for (const Case& c : cases) {
     ResetSysLogForTests();
-    reset_(1);
+    rec_.Reset(1);
     InitSysLog(c.modes, "/var/log/zn\\журнал.log"_cp, "127.0.0.1:10000");
     std::string file, collector;
     EXPECT_EQ(LastFlags(&file, &collector), c.flags) << int(c.modes);
@@ -104,7 +104,7 @@ TEST_F(SysLogTest, SecondInitialisationFailsAndKeepsTheFirstSettings) {
   InitSysLog(slmMode0, "/tmp/first.log", "a:1");
   EXPECT_EQ(ErrorOf([] { InitSysLog(slmMode0 | slmMode1, "/tmp/second.log", "b:2"); }),
             "Лог уже инициализирован"_cp);
-  EXPECT_EQ(initCalls_(), 1);
+  EXPECT_EQ(rec_.InitCalls(), 1);
   EXPECT_EQ(LastFlags(), 1);
   EXPECT_EQ(SysLogFileName(), "/tmp/first.log");
   EXPECT_EQ(SysLogCollectorAddress(), "a:1");
@@ -115,7 +115,7 @@ TEST_F(SysLogTest, LinesBeforeInitialisationAreLostAndLaterOnesArriveAsTheyAre) 
   log.Write("раньше"_cp);
   TSysLog::WriteTo("Other", "also before");
   InitSysLog(slmMode0 | slmMode1, "/tmp/x.log", "h:1");
-  EXPECT_EQ(writeCount_(), 0);
+  EXPECT_EQ(rec_.WriteCount(), 0);
 
   log.Write("строка"_cp);
   log.Write(std::string_view("cut\0here", 8));
@@ -134,24 +134,24 @@ TEST_F(SysLogTest, LinesBeforeInitialisationAreLostAndLaterOnesArriveAsTheyAre) 
 }
 
 TEST_F(SysLogTest, RefusedInitialisationMayBeTriedAgain) {
-  reset_(0);
+  rec_.Reset(0);
   EXPECT_EQ(ErrorOf([] { InitSysLog(slmMode0, "/tmp/x.log", "h:1"); }),
             "Не удалось инициализировать системный журнал"_cp);
   EXPECT_FALSE(SysLogInitialized());
   EXPECT_EQ(SysLogFileName(), "");
-  reset_(1);
+  rec_.Reset(1);
   InitSysLog(slmMode0, "/tmp/x.log", "h:1");
   EXPECT_TRUE(SysLogInitialized());
-  EXPECT_EQ(initCalls_(), 1);
+  EXPECT_EQ(rec_.InitCalls(), 1);
 }
 
 TEST_F(SysLogTest, ShutdownReachesTheLibraryOnceAndForgetsTheSettings) {
   DoneSysLog();  // not initialised: nothing to shut down
-  EXPECT_EQ(shutdownCalls_(), 0);
+  EXPECT_EQ(rec_.ShutdownCalls(), 0);
   InitSysLog(slmMode0, "/tmp/x.log", "h:1");
   DoneSysLog();
   DoneSysLog();
-  EXPECT_EQ(shutdownCalls_(), 1);
+  EXPECT_EQ(rec_.ShutdownCalls(), 1);
   EXPECT_EQ(SysLogFileName(), "");
   EXPECT_EQ(SysLogCollectorAddress(), "");
 }
@@ -166,7 +166,7 @@ TEST_F(SysLogTest, WithoutTheLibraryLoggingIsOffAndTheFileNameIsStillSet) {
   // A relative log file is taken from the start folder too.
   InitSysLog(slmMode0, "logs\\zn.log", "");
   EXPECT_EQ(SysLogFileName(), GetStartDir() + "\\logs\\zn.log");
-  EXPECT_EQ(initCalls_(), 0);
+  EXPECT_EQ(rec_.InitCalls(), 0);
 }
 
 TEST_F(SysLogTest, CallStackGoesToTheStackChannelWithoutHeader) {
@@ -196,7 +196,7 @@ TEST_F(SysLogTest, CallStackHeaderComesFirstAndLinesAreEmptyWithoutSymbols) {
   EXPECT_NE(withSymbols[1].line.find("DumpFromHere"), std::string::npos);
 
   UnregisterDebugSymbols();
-  reset_(1);
+  rec_.Reset(1);
   stacktest::DumpFromHere("Ch", "");
   std::vector<TWrite> without = Writes();
   // The same depth, one line per frame, each empty.

@@ -14,6 +14,7 @@
 
 #include "foundation/Cells.h"
 #include "foundation/Errors.h"
+#include "foundation/platform/Classes.h"
 #include "foundation/platform/FileSystem.h"
 
 namespace zn::test {
@@ -65,6 +66,13 @@ std::string ErrorOfClass(const std::function<void()>& f) {
     return e.Message();
   }
   return "<no error>";
+}
+
+// The lines of a string list, in order.
+inline std::vector<std::string> Lines(const TStringList& list) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
+  return lines;
 }
 
 // "26 00 00 64" -> the bytes.

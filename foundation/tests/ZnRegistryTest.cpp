@@ -27,19 +27,6 @@ class ZnRegistryTest : public testing::TestFolder {
   }
 };
 
-// Runs the statement and answers the message of the exception of type E it raised.
-template <typename E, typename F>
-std::string MessageOf(F&& statement) {
-  try {
-    statement();
-  } catch (const E& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("another error: ") + e.what();
-  }
-  return "no error";
-}
-
 std::vector<uint8_t> MakeCell(uint8_t type, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> cell(4 + data.size());
   PutU32(cell.data(), (uint32_t{type} << 24) | static_cast<uint32_t>(cell.size()));
@@ -61,7 +48,7 @@ TEST_F(ZnRegistryTest, WithoutARegistryNothingIsTouched) {
   auto cell = MakeCell(8, {1});
   EXPECT_FALSE(ZnRegWriteCellByPath("a\\b", cell.data()));
   EXPECT_EQ(ZnRegReadCellByPath("a\\b"), nullptr);
-  EXPECT_EQ(MessageOf<ERegistry>([] { TZnRegistry key("Config\\Store\\x"); }),
+  EXPECT_EQ(test::ErrorOfClass<ERegistry>([] { TZnRegistry key("Config\\Store\\x"); }),
             "Не удалось создать ключ"_cp);
 }
 
@@ -112,8 +99,9 @@ TEST_F(ZnRegistryTest, CellsByPathComeBackAsCopies) {
   EXPECT_FALSE(ZnRegReadBuffer(h, "Cell", raw, 8));
 
   EXPECT_EQ(ZnRegReadCellByPath("Config\\Missing\\Cell"), nullptr);
-  EXPECT_EQ(MessageOf<EZnException>([] { ZnRegReadCellByPath("Config\\Store\\Main\\None"); }),
-            "Sz < 0");
+  EXPECT_EQ(
+      test::ErrorOfClass<EZnException>([] { ZnRegReadCellByPath("Config\\Store\\Main\\None"); }),
+      "Sz < 0");
   // Bytes that are not one whole cell are not given out as a cell.
   ASSERT_TRUE(ZnRegWriteBuffer(h, "Short", "\x10\x00\x00\x00", 4));
   EXPECT_EQ(ZnRegReadCellByPath("Config\\Store\\Main\\Short"), nullptr);
@@ -182,7 +170,8 @@ TEST_F(TypedKey, ReadsGiveTheValueOrRaise) {
       {"integer of a text", [&] { key.ReadInteger("text"); }, "Не удалось прочесть целое число"_cp},
       {"integer of a mount point", [&] { key.ReadInteger("mnt"); },
        "Не удалось прочесть целое число"_cp},
-      {"missing integer", [&] { key.ReadInteger("missing"); }, "Не удалось прочесть целое число"_cp},
+      {"missing integer", [&] { key.ReadInteger("missing"); },
+       "Не удалось прочесть целое число"_cp},
       {"missing cell", [&] { key.ReadCell("missing"); }, "Не удалось получить размер ячейки"_cp},
       {"empty cell", [&] { key.ReadCell("empty"); }, "Не удалось получить размер ячейки"_cp},
       {"cell of a text", [&] { key.ReadCell("text"); }, "Не удалось прочесть ячейку"_cp},
@@ -197,7 +186,7 @@ TEST_F(TypedKey, ReadsGiveTheValueOrRaise) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(MessageOf<ERegistry>(c.op), c.message);
+    EXPECT_EQ(test::ErrorOfClass<ERegistry>(c.op), c.message);
   }
   EXPECT_EQ(key.ReadString("text"), "Текст"_cp);
 }
@@ -209,8 +198,8 @@ TEST_F(TypedKey, ValueKindsAndExistence) {
     bool exists;
     int32_t type;  // 0: raises "Неизвестный тип значения", -1: info cannot be read
   } cases[] = {
-      {"text", true, 2}, {"int", true, 3},  {"cell", true, 1},     {"sub", false, 4},
-      {"mnt", true, 0},  {"missing", false, -1},
+      {"text", true, 2}, {"int", true, 3}, {"cell", true, 1},
+      {"sub", false, 4}, {"mnt", true, 0}, {"missing", false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +207,7 @@ TEST_F(TypedKey, ValueKindsAndExistence) {
     if (c.type > 0) {
       EXPECT_EQ(key.ValueType(c.name), c.type);
     } else {
-      EXPECT_EQ(MessageOf<EZnException>([&] { key.ValueType(c.name); }),
+      EXPECT_EQ(test::ErrorOfClass<EZnException>([&] { key.ValueType(c.name); }),
                 c.type == 0 ? "Неизвестный тип значения"_cp
                             : "Не удалось получить информацию о значении"_cp);
     }
@@ -241,11 +230,13 @@ TEST_F(TypedKey, EnumerationEndsAndStartsAgain) {
   while (key.Next()) {
     names.push_back(key.EnumName);
     kinds.push_back(key.EnumKind);
-    if (key.EnumName == "mnt") link = key.EnumIsLink;
-    else EXPECT_FALSE(key.EnumIsLink);
+    if (key.EnumName == "mnt")
+      link = key.EnumIsLink;
+    else
+      EXPECT_FALSE(key.EnumIsLink);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"empty", "text", "int", "cell", "notcell", "sub",
-                                             "mnt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"empty", "text", "int", "cell", "notcell", "sub", "mnt"}));
   EXPECT_EQ(kinds, (std::vector<int>{2, 2, 3, 1, 1, 4, 4}));
   EXPECT_TRUE(link);
   EXPECT_FALSE(key.Next());
@@ -293,8 +284,8 @@ TEST_F(ZnRegistryTest, ManyThreadsShareTheRegistry) {
       try {
         TZnRegistry key("Threads\\T" + std::to_string(t));
         for (int i = 0; i < kValues; ++i) {
-          auto cell = MakeCell(8, std::vector<uint8_t>(static_cast<std::size_t>(i + 1),
-                                                       static_cast<uint8_t>(t)));
+          auto cell = MakeCell(
+              8, std::vector<uint8_t>(static_cast<std::size_t>(i + 1), static_cast<uint8_t>(t)));
           key.WriteCell("v" + std::to_string(i), cell.data());
           if (!ZnRegWriteCellByPath("Threads\\Shared\\s" + std::to_string(t), cell.data()))
             failed = true;

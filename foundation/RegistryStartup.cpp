@@ -1,0 +1,19 @@
+#include "foundation/RegistryStartup.h"
+
+#include "foundation/StartDir.h"
+#include "foundation/SysLog.h"
+#include "foundation/ZnGlobal.h"
+#include "foundation/ZnRegistry.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/Exceptions.h"
+
+namespace zn {
+
+void RunRegistryStartup() {
+  if (!ZnRegOpenFile(ExpandStartPath(kRegistryFileName), 0))
+    throw EAbort("реестр не инициализирован"_cp);
+  std::string address = GlobalInfo().GetLogInitAddr();
+  InitSysLog(slmMode0 | slmMode1, "", address);
+}
+
+}  // namespace zn

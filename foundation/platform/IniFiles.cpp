@@ -1,0 +1,113 @@
+#include "foundation/platform/IniFiles.h"
+
+#include "foundation/platform/Classes.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/FileSystem.h"
+#include "foundation/platform/Streams.h"
+#include "foundation/platform/SysUtils.h"
+
+namespace zn {
+
+namespace {
+
+bool HasNonAscii(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string DecodeEditedText(std::string_view bytes) {
+  if (!HasNonAscii(bytes) || !IsValidUtf8(bytes)) return std::string(bytes);
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
+  return Utf8ToCp1251(bytes);
+}
+
+TMemIniFile::TMemIniFile(std::string_view fileName) : fileName_(fileName) {
+  if (fileName_.empty() || !FileExists(fileName_)) return;
+  TMemoryStream stream;
+  stream.LoadFromFile(fileName_);
+  const std::vector<uint8_t>& bytes = stream.Bytes();
+  SetText(DecodeEditedText(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+}
+
+void TMemIniFile::SetText(std::string_view text) {
+  TStringList lines;
+  lines.SetText(text);
+  SetStrings(lines);
+}
+
+void TMemIniFile::SetStrings(const TStringList& lines) {
+  sections_.clear();
+  Section* current = nullptr;
+  for (int i = 0; i < lines.Count(); ++i) {
+    std::string line = Trim(lines[i]);
+    if (line.empty() || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+      std::string name = Trim(std::string_view(line).substr(1, line.size() - 2));
+      std::string folded = AnsiUpperCase(name);
+      current = nullptr;
+      for (Section& s : sections_)
+        if (s.folded == folded) current = &s;
+      if (current == nullptr) {
+        sections_.push_back(Section{name, folded, {}});
+        current = &sections_.back();
+      }
+      continue;
+    }
+    if (current == nullptr) continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = Trim(std::string_view(line).substr(0, eq));
+    if (key.empty()) continue;
+    std::string folded = AnsiUpperCase(key);
+    current->keys.push_back(Key{key, folded, Trim(std::string_view(line).substr(eq + 1))});
+  }
+}
+
+const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view section) const {
+  std::string folded = AnsiUpperCase(section);
+  for (const Section& s : sections_)
+    if (s.folded == folded) return &s;
+  return nullptr;
+}
+
+const TMemIniFile::Key* TMemIniFile::FindKey(std::string_view section, std::string_view key) const {
+  const Section* s = FindSection(section);
+  if (s == nullptr) return nullptr;
+  std::string folded = AnsiUpperCase(key);
+  for (const Key& k : s->keys)
+    if (k.folded == folded) return &k;
+  return nullptr;
+}
+
+void TMemIniFile::ReadSections(TStringList& sections) const {
+  sections.Clear();
+  for (const Section& s : sections_) sections.Add(s.name);
+}
+
+void TMemIniFile::ReadSection(std::string_view section, TStringList& keys) const {
+  keys.Clear();
+  const Section* s = FindSection(section);
+  if (s == nullptr) return;
+  for (const Key& k : s->keys) keys.Add(k.name);
+}
+
+std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+  const Key* k = FindKey(section, key);
+  return k ? k->value : std::string(defaultValue);
+}
+
+bool TMemIniFile::SectionExists(std::string_view section) const {
+  return FindSection(section) != nullptr;
+}
+
+bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) const {
+  return FindKey(section, key) != nullptr;
+}
+
+}  // namespace zn

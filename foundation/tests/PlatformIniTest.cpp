@@ -1,0 +1,114 @@
+#include "foundation/platform/IniFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/platform/Classes.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/Exceptions.h"
+#include "foundation/tests/TestSupport.h"
+
+namespace zn {
+namespace {
+
+using test::Lines;
+
+std::vector<std::string> Sections(const TMemIniFile& ini) {
+  TStringList l;
+  ini.ReadSections(l);
+  return Lines(l);
+}
+
+std::vector<std::string> Keys(const TMemIniFile& ini, std::string_view section) {
+  TStringList l;
+  ini.ReadSection(section, l);
+  return Lines(l);
+}
+
+TEST(MemIniFile, ParsesSectionsAndKeysInFileOrder) {
+  TMemIniFile ini;
+  ini.SetText(
+      Utf8ToCp1251("orphan=before any section\r\n"
+                   "; a comment\r\n"
+                   "  [ Common ]  \r\n"
+                   "  NetworkPort =  12000  \r\n"
+                   "AppTitle=a=b\r\n"
+                   "no equals sign\r\n"
+                   "=no key\r\n"
+                   "Empty=\r\n"
+                   "\r\n"
+                   "[Второй]\n"
+                   "Ключ=значение ; not a comment\n"
+                   "[common]\n"
+                   "networkport=13000\n"
+                   "Later=x\r"));
+  EXPECT_EQ(Sections(ini), (std::vector<std::string>{"Common", "Второй"_cp}));
+  EXPECT_EQ(Keys(ini, "COMMON"),
+            (std::vector<std::string>{"NetworkPort", "AppTitle", "Empty", "networkport", "Later"}));
+  struct Case {
+    std::string section, key, value;
+  } cases[] = {
+      {"common", "NETWORKPORT", "12000"},  // the first of two
+      {"Common", "AppTitle", "a=b"},      {"common", "Empty", ""},
+      {"common", "Later", "x"},           {"ВТОРОЙ"_cp, "ключ"_cp, "значение ; not a comment"_cp},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.value) << c.key;
+    EXPECT_TRUE(ini.ValueExists(c.section, c.key));
+  }
+  EXPECT_EQ(ini.ReadString("common", "orphan", "def"), "def");
+  EXPECT_EQ(ini.ReadString("none", "NetworkPort", "def"), "def");
+  EXPECT_FALSE(ini.ValueExists("common", "no equals sign"));
+  EXPECT_TRUE(ini.SectionExists("второй"_cp));
+  EXPECT_FALSE(ini.SectionExists("orphan"));
+  EXPECT_TRUE(Keys(ini, "none").empty());
+
+  // New text replaces the old content.
+  ini.SetText("[x]\ny=1");
+  EXPECT_EQ(Sections(ini), std::vector<std::string>{"x"});
+}
+
+class MemIniFileOnDisk : public test::TempFolder {};
+
+TEST_F(MemIniFileOnDisk, FilesAreReadAsUtf8OrCp1251) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", "[Общие]\nИмя=Пётр\n"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[Общие]\nИмя=Пётр\n"},
+      {"CP1251", Utf8ToCp1251("[Общие]\nИмя=Пётр\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = Path("a.ini");
+    test::WriteBytes(path, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    TMemIniFile ini(path);
+    EXPECT_EQ(ini.FileName(), path);
+    EXPECT_EQ(Sections(ini), std::vector<std::string>{"Общие"_cp});
+    EXPECT_EQ(ini.ReadString("общие"_cp, "имя"_cp, ""), "Пётр"_cp);
+  }
+}
+
+TEST_F(MemIniFileOnDisk, AMissingFileOrAFolderIsEmpty) {
+  TMemIniFile missing(Path("none.ini"));
+  EXPECT_TRUE(Sections(missing).empty());
+  ASSERT_TRUE(CreateDir(Path("dir.ini")));
+  TMemIniFile folder(Path("dir.ini"));
+  EXPECT_TRUE(Sections(folder).empty());
+}
+
+TEST_F(MemIniFileOnDisk, AnUnreadableFileRaises) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not stop the superuser";
+  std::string path = Path("locked.ini");
+  test::WriteBytes(path, {'[', 'a', ']'});
+  ASSERT_EQ(::chmod(ToOsPath(path).c_str(), 0), 0);
+  EXPECT_THROW(TMemIniFile locked(path), EStreamError);
+}
+
+}  // namespace
+}  // namespace zn
