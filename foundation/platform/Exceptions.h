@@ -50,6 +50,12 @@ ZN_DECLARE_EXCEPTION(EOSError, Exception);
 ZN_DECLARE_EXCEPTION(EListError, Exception);
 // Misuse of an object (an operation not allowed in its state).
 ZN_DECLARE_EXCEPTION(EInvalidOperation, Exception);
+// An object taken as a class it is not an instance of.
+class EInvalidCast : public Exception {
+ public:
+  EInvalidCast() : Exception("Invalid class typecast") {}
+  using Exception::Exception;
+};
 
 // The silent abort: it ends the current action and is never shown to the user.
 class EAbort : public Exception {
