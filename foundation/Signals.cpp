@@ -155,6 +155,20 @@ void TSignalConnections::Notification(TComponent* component, TComponentOperation
 
 // --- TMetaObj, TMetaObjectRef ------------------------------------------------------
 
+namespace {
+
+// Frees the held object when owned and another one is coming; the field reads nil while
+// it is being freed.
+template <typename T>
+void FreeReplaced(T*& field, const T* next, bool owns) {
+  if (!owns || field == next) return;
+  T* old = field;
+  field = nullptr;
+  delete old;
+}
+
+}  // namespace
+
 TMetaObj::TMetaObj(TObject* obj, bool ownsObj)
     : obj_(obj), changed_(std::make_unique<TSignal>(nullptr)), ownsObj_(ownsObj) {}
 
@@ -167,11 +181,7 @@ TMetaObj::~TMetaObj() {
 }
 
 void TMetaObj::SetObject(TObject* obj) {
-  if (ownsObj_ && obj_ != obj) {
-    TObject* old = obj_;
-    obj_ = nullptr;
-    delete old;
-  }
+  FreeReplaced(obj_, obj, ownsObj_);
   obj_ = obj;
   changed_->Fire(reinterpret_cast<intptr_t>(this));
 }
@@ -199,11 +209,7 @@ TObject* TMetaObjectRef::ExtractObject() {
 }
 
 void TMetaObjectRef::SetMeta(TMetaObj* meta) {
-  if (ownsMeta_ && meta_ != meta) {
-    TMetaObj* old = meta_;
-    meta_ = nullptr;
-    delete old;
-  }
+  FreeReplaced(meta_, meta, ownsMeta_);
   meta_ = meta;
 }
 

@@ -62,7 +62,7 @@ class TComponent : public TObject {
   void Remove(TComponent* component);
 
   TComponent* owner_ = nullptr;
-  std::vector<TComponent*> components_;   // owned, in insertion order
+  std::vector<TComponent*> components_;    // owned, in insertion order
   std::vector<TComponent*> freeNotifies_;  // linked both ways, each once
   bool destroying_ = false;
 };

@@ -184,8 +184,7 @@ TEST_F(SignalTest, RefusalsAndTheirMessages) {
   EXPECT_EQ(signal.HandlerCount(), 3);
 
   signal.Lock();
-  EXPECT_EQ(ErrorOf([&] { signal.Fire(1); }),
-            "Передача параметра при заблокированном сигнале"_cp);
+  EXPECT_EQ(ErrorOf([&] { signal.Fire(1); }), "Передача параметра при заблокированном сигнале"_cp);
   EXPECT_FALSE(signal.IsFired());
   signal.Unlock(false);
   EXPECT_TRUE(log.empty());
@@ -310,7 +309,8 @@ TEST_F(SignalTest, ConnectionsOfAComponentBelongToIt) {
   EXPECT_EQ(conn->Owner(), owner);
   EXPECT_EQ(conn->Target(), owner);
   // A target given at creation refuses the methods of any other object.
-  EXPECT_EQ(ErrorOf([&] { conn->Connect(signal, a.H()); }), "Подставлен метод стороннего класса"_cp);
+  EXPECT_EQ(ErrorOf([&] { conn->Connect(signal, a.H()); }),
+            "Подставлен метод стороннего класса"_cp);
 
   // Without a target the first handler sets it.
   auto* loose = new TSignalConnections();

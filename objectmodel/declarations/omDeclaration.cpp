@@ -41,6 +41,17 @@ std::string UniqueName(std::string_view name, std::string_view deflt,
   }
 }
 
+// The first live entity of a 1-based list of entities, other than exclude, that passes
+// the test; nil when none.
+template <typename T, typename Test>
+T* FirstLive(const TIndexList& list, const TDeclEntity* exclude, Test test) {
+  for (int32_t i = 1; i <= list.Count(); ++i) {
+    T* item = ItemAs<T>(list.GetItem(i));
+    if (item != nullptr && item != exclude && !item->isDeleted && test(*item)) return item;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void RegisterDeclaration() {
@@ -262,8 +273,8 @@ int32_t TResources::AddRecord(const TResourcesRecord& record) {
   auto slot = std::make_unique<TSlot>();
   slot->State = record.State;
   slot->Entity = record.Resource;
-  return AppendWithId(record.Resource != nullptr ? &record.Resource->IDF : nullptr,
-                      Count() + 1, [&] { return AppendSlot(std::move(slot)); });
+  return AppendWithId(record.Resource != nullptr ? &record.Resource->IDF : nullptr, Count() + 1,
+                      [&] { return AppendSlot(std::move(slot)); });
 }
 
 int32_t TResources::Add(uint8_t state, TResource* resource) {
@@ -301,20 +312,13 @@ int32_t TDeclRoles::Add(TRoleEntity* role) {
 }
 
 TRoleEntity* TDeclRoles::FindByGUID(std::string_view guid) const {
-  for (int32_t i = 1; i <= Count(); ++i) {
-    TRoleEntity* role = GetRole(i);
-    if (role != nullptr && !role->isDeleted && role->GUID == guid) return role;
-  }
-  return nullptr;
+  return FirstLive<TRoleEntity>(roles_, nullptr,
+                                [&](const TRoleEntity& r) { return r.GUID == guid; });
 }
 
 bool TDeclRoles::IsNameFree(std::string_view name, const TRoleEntity* exclude) const {
-  for (int32_t i = 1; i <= Count(); ++i) {
-    const TRoleEntity* role = GetRole(i);
-    if (role != nullptr && role != exclude && !role->isDeleted && role->Name == name)
-      return false;
-  }
-  return true;
+  return !FirstLive<TRoleEntity>(roles_, exclude,
+                                 [&](const TRoleEntity& r) { return r.Name == name; });
 }
 
 std::string TDeclRoles::MakeUniqueName(std::string_view name, const TRoleEntity* exclude) const {
@@ -526,11 +530,11 @@ TAttr* TType::SuperObjectAttr() const {
 
 TAttr* TType::GetNameAttr() const {
   if (NameAttr != nullptr) return NameAttr;
-  const TType* stringType = Declaration() != nullptr ? Declaration()->Types().StringType() : nullptr;
+  const TType* stringType =
+      Declaration() != nullptr ? Declaration()->Types().StringType() : nullptr;
   TAttr* attr = nullptr;
   while (NextAttr(attr))
-    if (attr->Physic == 0 && attr->AType != nullptr && attr->AType->GetISA(stringType))
-      return attr;
+    if (attr->Physic == 0 && attr->AType != nullptr && attr->AType->GetISA(stringType)) return attr;
   return nullptr;
 }
 
@@ -684,28 +688,15 @@ int32_t TTypes::Add(TType* type) {
 }
 
 TType* TTypes::FindByName(std::string_view name) const {
-  for (int32_t idt = 1; idt <= Count(); ++idt) {
-    TType* type = GetType(idt);
-    if (type != nullptr && !type->isDeleted && type->Name == name) return type;
-  }
-  return nullptr;
+  return FirstLive<TType>(types_, nullptr, [&](const TType& t) { return t.Name == name; });
 }
 
 TType* TTypes::FindByGUID(std::string_view guid) const {
-  for (int32_t idt = 1; idt <= Count(); ++idt) {
-    TType* type = GetType(idt);
-    if (type != nullptr && !type->isDeleted && type->GUID == guid) return type;
-  }
-  return nullptr;
+  return FirstLive<TType>(types_, nullptr, [&](const TType& t) { return t.GUID == guid; });
 }
 
 bool TTypes::IsNameFree(std::string_view name, const TType* exclude) const {
-  for (int32_t idt = 1; idt <= Count(); ++idt) {
-    const TType* type = GetType(idt);
-    if (type != nullptr && type != exclude && !type->isDeleted && type->Name == name)
-      return false;
-  }
-  return true;
+  return !FirstLive<TType>(types_, exclude, [&](const TType& t) { return t.Name == name; });
 }
 
 std::string TTypes::MakeUniqueName(std::string_view name, const TType* exclude) const {

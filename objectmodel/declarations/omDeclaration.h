@@ -63,13 +63,13 @@ inline constexpr int32_t kStandardTypeCount = 31;
 
 // Type kinds (`TType::Kind`).
 enum TTypeKind : uint8_t {
-  tkRoot = 0,        // the root of all types (IDT 1)
-  tkAtomic = 1,      // the atomic category (IDT 2)
-  tkEnum = 2,        // enumerations
-  tkUnbounded = 3,   // strings, dates, numbers and the other open-ended atoms
-  tkStruct = 4,      // structures
-  tkClass = 5,       // classes: values are stored objects
-  tkExternal = 6,    // the system type of external data
+  tkRoot = 0,       // the root of all types (IDT 1)
+  tkAtomic = 1,     // the atomic category (IDT 2)
+  tkEnum = 2,       // enumerations
+  tkUnbounded = 3,  // strings, dates, numbers and the other open-ended atoms
+  tkStruct = 4,     // structures
+  tkClass = 5,      // classes: values are stored objects
+  tkExternal = 6,   // the system type of external data
 };
 
 // Map record states. State 1 is the inherited state of every map: the record refers to
@@ -575,7 +575,7 @@ class TType : public TDeclEntity {
   PCell icon_ = nullptr;
   std::atomic<int32_t> createdCount_{0};  // run-time only
   std::unique_ptr<TIndexList> eventHandlers_;
-  std::unique_ptr<TTypeList> embeddingTypes_;  // cached
+  std::unique_ptr<TTypeList> embeddingTypes_;   // cached
   std::unique_ptr<TIndexList> embeddingAttrs_;  // cached, not owning
   std::unique_ptr<TIndexList> idvIndex_;        // not owning
 };

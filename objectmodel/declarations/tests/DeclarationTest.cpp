@@ -13,6 +13,7 @@
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
+#include "objectmodel/engine/values/omCalendarAtoms.h"
 
 namespace zn {
 namespace {
@@ -34,16 +35,16 @@ TEST(StandardTypesTest, TheTableGivesEveryStandardTypeItsSlot) {
   const TTypes& types = decl.Types();
   ASSERT_EQ(types.Count(), 31);
   const TType* accessors[] = {
-      types.RootType(),          types.AtomicTypes(),     types.EnumTypes(),
-      types.LogicType(),         types.CharType(),        types.OperationType(),
-      types.WeekDayType(),       types.MonthOfYearType(), types.UnboundedTypes(),
-      types.StringType(),        types.DateType(),        types.TimeType(),
-      types.EventType(),         types.NumericTypes(),    types.NumberType(),
-      types.ModelEntityType(),   types.DataTypeType(),    types.AttributeType(),
-      types.ConnectorType(),     types.TimeDiscreteTypes(), types.CenturiesType(),
-      types.YearsType(),         types.MonthsType(),      types.DaysType(),
-      types.HoursType(),         types.MinutesType(),     types.SecondsType(),
-      types.StructureType(),     types.ClassBaseType(),   types.SuperClassType(),
+      types.RootType(),         types.AtomicTypes(),       types.EnumTypes(),
+      types.LogicType(),        types.CharType(),          types.OperationType(),
+      types.WeekDayType(),      types.MonthOfYearType(),   types.UnboundedTypes(),
+      types.StringType(),       types.DateType(),          types.TimeType(),
+      types.EventType(),        types.NumericTypes(),      types.NumberType(),
+      types.ModelEntityType(),  types.DataTypeType(),      types.AttributeType(),
+      types.ConnectorType(),    types.TimeDiscreteTypes(), types.CenturiesType(),
+      types.YearsType(),        types.MonthsType(),        types.DaysType(),
+      types.HoursType(),        types.MinutesType(),       types.SecondsType(),
+      types.StructureType(),    types.ClassBaseType(),     types.SuperClassType(),
       types.StandardClassType()};
   for (int32_t idt = 1; idt <= 31; ++idt) {
     const TType* type = accessors[idt - 1];
@@ -81,9 +82,9 @@ TEST(StandardTypesTest, TimeDiscreteIndexFollowsTheDiscreteKinds) {
   const struct {
     const TType* type;
     int32_t index;
-  } cases[] = {{decl.GetType(21), 0}, {decl.GetType(22), 1}, {decl.GetType(23), 2},
-               {decl.GetType(24), 3}, {decl.GetType(25), 4}, {decl.GetType(26), 5},
-               {decl.GetType(27), 6}, {hourly, 4}};
+  } cases[] = {
+      {decl.GetType(21), 0}, {decl.GetType(22), 1}, {decl.GetType(23), 2}, {decl.GetType(24), 3},
+      {decl.GetType(25), 4}, {decl.GetType(26), 5}, {decl.GetType(27), 6}, {hourly, 4}};
   for (const auto& c : cases) EXPECT_EQ(decl.Types().TimeDiscreteIndex(c.type), c.index);
   EXPECT_EQ(ErrorOf([&] { decl.Types().TimeDiscreteIndex(decl.GetType(20)); }),
             "IF ... ELSE ...: AType.ISA[...");
@@ -416,6 +417,13 @@ TEST(EntityTest, AssignAndCloneCopyTheTypesOwnDataButNoMap) {
 
   TAttr attr(&decl);
   EXPECT_THROW(copy.Assign(attr), EInvalidCast);
+
+  // The atom kind of a type is a class reference of the atom values; it is cached, not
+  // copied.
+  type->SetAtomClass(&TAtomDate::StaticClass());
+  EXPECT_EQ(type->AtomClass()->Name, "TAtomDate");
+  EXPECT_EQ(type->Clone()->ClassType(), TType::StaticClass());
+  EXPECT_EQ(static_cast<TType&>(*type->Clone()).AtomClass(), nullptr);
 }
 
 TEST(EntityTest, NilSafeUtilities) {
@@ -505,11 +513,11 @@ TEST(RegistryTest, EntitiesGetNewUIDsOrKeepTheirs) {
 TEST(RegistryTest, ConflictsRaiseAndLeaveEverythingAsItWas) {
   TDeclaration decl;
   TType* t1 = AddType(decl, "T1", tkClass);
-  TAttr* attr = AddAttr(*t1, "a");                    // UID 2
-  TSocket* socket = AddSocket(*attr);                 // UID 3, IDS 1
-  AddSocket(*attr);                                   // UID 4, IDS 2
+  TAttr* attr = AddAttr(*t1, "a");     // UID 2
+  TSocket* socket = AddSocket(*attr);  // UID 3, IDS 1
+  AddSocket(*attr);                    // UID 4, IDS 2
   auto* resource = new TResource(&decl);
-  t1->Resources()->Add(rrsBase, resource);            // UID 5
+  t1->Resources()->Add(rrsBase, resource);  // UID 5
   ASSERT_EQ(decl.UIDRegistry().LastUID, 5);
 
   struct Case {
