@@ -171,7 +171,7 @@ PCell CompressCellObject(PCell obj, uint8_t cellType) {
 
 PCell DecompressCellObject(PCell cell) {
   if (!cell) return nullptr;
-  // The stream comes from a file: it may not inflate to more than one cell can hold.
+  // The stream may come from a file: it may not inflate to more than one cell holds.
   std::vector<uint8_t> bytes;
   if (!InflateBufferLimited(CellGetData(cell), CellGetDataSize(cell), CELL_MAX_SIZE, bytes)) {
     RaiseError("Размер загружаемого объекта превышает допустимый размер для ячейки"_cp);
@@ -458,6 +458,13 @@ void TContainerIndexKeeper::TakeObject(PCell obj) {
 PCell TContainerIndexKeeper::ExtractObject() {
   CheckNoOpenChild("ExtractObject");
   DropController();
+  // Packing replaces the block and frees the old one, which a borrowed object's owner
+  // still holds: that one is copied instead.
+  if (!maker_->OwnsObj && maker_->Obj()) {
+    TCellPtr copy(CellObjCopy(maker_->Obj()));
+    maker_->SetObj(nullptr);
+    return copy.release();
+  }
   return maker_->ExtractObj(true);
 }
 

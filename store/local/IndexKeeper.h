@@ -207,7 +207,8 @@ class TContainerIndexKeeper : public TCustomIndexKeeper {
   void LoadFromFile(std::string_view fileName) override;
 
   // Hands the object over packed into one block and leaves the keeper without one (only
-  // while no item is open).
+  // while no item is open). A borrowed object stays its owner's: the caller gets a packed
+  // copy of it.
   PCell ExtractObject();
   // The keeper's own cursor.
   TObjMaker& Maker() const { return *maker_; }

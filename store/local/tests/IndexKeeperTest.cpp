@@ -418,6 +418,18 @@ TEST_F(Keeper, ABorrowedObjectStaysItsOwners) {
   }
   // Neither freed nor changed by the load; the keeper's own object went with it.
   EXPECT_EQ(CellToStr(CellObjFind(own, R{1, 1})), "mine");
+  // Extracting it packs a copy: the owner's block is not replaced under it.
+  {
+    auto keeper = CreateKeeperOn(TObjMaker::CreateOn(own, false));
+    keeper->WriteValue(2, 2);
+    ASSERT_FALSE(CellObjIsPacked(own));
+    TCellPtr taken(keeper->ExtractObject());
+    EXPECT_NE(taken.get(), own);
+    EXPECT_TRUE(CellObjIsPacked(taken.get()));
+    EXPECT_EQ(keeper->Maker().Obj(), nullptr);
+    EXPECT_EQ(CellToInt(CellObjFind(taken.get(), R{1, 2})), 2);
+  }
+  EXPECT_EQ(CellToInt(CellObjFind(own, R{1, 2})), 2);
   CellObjFree(own);
 }
 
