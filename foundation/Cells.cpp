@@ -634,6 +634,17 @@ PCell CellObjLoadFromFile(std::string_view fileName) {
   return obj.release();
 }
 
+PCell CellObjFromBuffer(const void* data, int64_t size) {
+  if (size > CELL_MAX_SIZE) {
+    RaiseError("Размер загружаемого объекта превышает допустимый размер для ячейки"_cp);
+  }
+  if (size < CELL_OBJ_MIN_SIZE) RaiseError("Размер объекта меньше минимального"_cp);
+  TCellPtr obj(CellCreate(CELL_NONE, nullptr, static_cast<int32_t>(size) - CELL_HEADER_SIZE));
+  std::memcpy(obj.get(), data, static_cast<std::size_t>(size));
+  CheckObjectBlock(obj.get(), size);
+  return obj.release();
+}
+
 void CellObjValidate(PCell obj) {
   if (!obj) RaiseError("Передан пустой указатель"_cp);
   CheckObjectBlock(obj, CellGetSize(obj));
