@@ -6,6 +6,7 @@
 #include "foundation/DebugSymbols.h"
 #include "foundation/ExtCells.h"
 #include "foundation/FloatEngine.h"
+#include "foundation/LongJobMan.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
@@ -33,10 +34,13 @@ void InitializeFoundation() {
   RegisterFloatEngine();
   RegisterTimeEngine();
   RegisterVirtualRegistry();
+  // The job manager link; the manager itself starts only with the first job.
+  RegisterLongJobMan();
 }
 
 // The reverse order: the process's registry is closed before the mount factories go.
 void FinalizeFoundation() {
+  UnregisterLongJobMan();
   UnregisterRegistryAccess();
   UnregisterVirtualRegistry();
   UnregisterTimeEngine();

@@ -50,6 +50,10 @@ ZN_DECLARE_EXCEPTION(EOSError, Exception);
 ZN_DECLARE_EXCEPTION(EListError, Exception);
 // Misuse of an object (an operation not allowed in its state).
 ZN_DECLARE_EXCEPTION(EInvalidOperation, Exception);
+// An object is not of the class that an operation requires ("Invalid class typecast").
+ZN_DECLARE_EXCEPTION(EInvalidCast, Exception);
+// A file operation failed as a whole (a folder tree not removed, a file not deleted).
+ZN_DECLARE_EXCEPTION(EInOutError, Exception);
 
 // The silent abort: it ends the current action and is never shown to the user.
 class EAbort : public Exception {

@@ -1,0 +1,228 @@
+#include "foundation/LongJobMan.h"
+
+#include <algorithm>
+
+#include "foundation/Cells.h"
+#include "foundation/Errors.h"
+#include "foundation/ExtCells.h"
+#include "foundation/LongJobs.h"
+#include "foundation/StartDir.h"
+#include "foundation/SysLog.h"
+#include "foundation/platform/Coding.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/FileSystem.h"
+#include "foundation/platform/Process.h"
+
+namespace zn {
+
+namespace {
+
+// How long the reader waits for data before it looks at its stop flag again.
+constexpr int32_t kPollMs = 200;
+
+std::atomic<TLongJobMan*> gManager{nullptr};
+std::mutex gTestFolderLock;
+std::string gTestFolder;
+
+const TSysLog& Log() {
+  static const TSysLog log("LongJobMan");
+  return log;
+}
+
+}  // namespace
+
+// --- TReadThread -------------------------------------------------------------------
+
+TReadThread::~TReadThread() {
+  Terminate();
+  WaitFor();
+}
+
+bool TReadThread::ReadExactly(uint8_t* buffer, int32_t count) {
+  int32_t have = 0;
+  while (have < count) {
+    if (Terminated()) return false;
+    const int32_t n = ReadPipe(Pipe, buffer + have, count - have, kPollMs);
+    if (n < 0) return false;
+    have += n;
+  }
+  return true;
+}
+
+void TReadThread::Execute() {
+  TNamedThread::Execute();
+  uint8_t head[CELL_HEADER_SIZE];
+  while (!Terminated()) {
+    if (!ReadExactly(head, CELL_HEADER_SIZE)) return;
+    const int32_t size = static_cast<int32_t>(GetU32(head) & 0xFFFFFF);
+    // A length that no cell object can have: the stream cannot be followed any more.
+    if (size < CELL_OBJ_MIN_SIZE || size > CELL_MAX_SIZE) {
+      Log().WriteFmt("Неверная длина блока от менеджера работ: %d"_cp, {size});
+      return;
+    }
+    TCellPtr block(CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE));
+    std::copy(head, head + CELL_HEADER_SIZE, block.get());
+    if (!ReadExactly(block.get() + CELL_HEADER_SIZE, size - CELL_HEADER_SIZE)) return;
+    try {
+      CellObjValidate(block.get());
+      auto maker = TObjMaker::CreateOn(block.release(), true);
+      const int32_t code = maker->ReadInt(1);
+      maker->Enter(2);
+      Manager.HandleReply(code, *maker);
+      maker->Leave();
+    } catch (const std::exception& e) {
+      // A damaged block is skipped; the next one starts right after it.
+      Log().Write("Блок от менеджера работ отброшен: "_cp + e.what());
+    }
+  }
+}
+
+// --- TLongJobMan -------------------------------------------------------------------
+
+TLongJobMan::TLongJobMan(std::string_view programFolder) : programFolder_(programFolder) {}
+
+TLongJobMan::~TLongJobMan() {
+  if (state_.load() == ljsRunning) {
+    try {
+      SendCommand(ljcClosing, {}, false);
+    } catch (const std::exception&) {
+      // The manager is gone already; closing the pipes is all that is left.
+    }
+  }
+  CloseLink();
+}
+
+void TLongJobMan::CloseLink() {
+  // The reader takes the lock for each reply, so it is stopped without holding it.
+  if (reader_) {
+    reader_->Terminate();
+    reader_->WaitFor();
+    reader_.reset();
+  }
+  CloseDescriptor(childIn_);
+  CloseDescriptor(toManager_);
+  CloseDescriptor(fromManager_);
+  CloseDescriptor(childOut_);
+}
+
+void TLongJobMan::StartManager() {
+  state_.store(ljsStarting);
+  try {
+    CreatePipe(childIn_, toManager_);
+    CreatePipe(fromManager_, childOut_);
+    std::string folder = programFolder_.empty() ? GetExeDir() : programFolder_;
+    std::string program = IncludeTrailingPathDelimiter(folder) + "znbatch";
+    if (!IsExecutableFile(program)) RaiseError("Отсутствует менеджер работ"_cp);
+    TSpawnOptions options;
+    options.InheritedHandles = {childIn_, childOut_};
+    int pid = 0;
+    try {
+      pid = SpawnProgramArgv(program,
+                             {program, IntToStr(childIn_), IntToStr(childOut_),
+                              IntToStr(CurrentProcessId())},
+                             options);
+    } catch (const std::exception&) {
+      RaiseError("CreateProcess");
+    }
+    DetachProgram(pid);
+    // The manager holds its own copies; closing ours lets each side see the other go.
+    CloseDescriptor(childIn_);
+    CloseDescriptor(childOut_);
+    reader_ = std::make_unique<TReadThread>(*this, fromManager_);
+    reader_->Start();
+    state_.store(ljsRunning);
+    SendCommand(ljcStarted, {mainWindow_.load()}, true);
+  } catch (const std::exception& e) {
+    state_.store(ljsFailed);
+    Log().Write("Менеджер работ не запущен: "_cp + e.what());
+    CloseLink();
+  }
+}
+
+void TLongJobMan::SendCommand(int32_t code, std::initializer_list<TMakerArg> args,
+                              bool withArguments) {
+  auto maker = TObjMaker::CreateNew();
+  maker->WriteInt(1, code);
+  if (withArguments) maker->WriteFromArgs(2, args);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const uint8_t state = state_.load();
+  if (state == ljsNotStarted || state == ljsStarting) StartManager();
+  if (state_.load() != ljsRunning) return;
+  TCellPtr block(maker->ExtractObj(true));
+  const std::size_t size = static_cast<std::size_t>(CellGetSize(block.get()));
+  if (WritePipe(toManager_, block.get(), size) != size)
+    RaiseError("Не удалось отправить команду полностью"_cp);
+}
+
+void TLongJobMan::Announce(TLongJob& job) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  jobs_.push_back(&job);
+  try {
+    const uint8_t flags = job.Flags.load();
+    SendCommand(ljcJobCreated,
+                {job.ID, job.Caption, static_cast<PCell>(nullptr), static_cast<int32_t>(job.Kind),
+                 FlagsToCell(&flags, 1), static_cast<int32_t>(CurrentThreadId()), job.StepCount},
+                true);
+  } catch (...) {
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    throw;
+  }
+}
+
+void TLongJobMan::Progress(TLongJob& job) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  SendCommand(ljcProgress, {job.ID, job.StatusText, job.Position}, true);
+}
+
+void TLongJobMan::Withdraw(TLongJob& job) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto it = std::find(jobs_.begin(), jobs_.end(), &job);
+  if (it != jobs_.end()) jobs_.erase(it);
+  SendCommand(ljcJobFreed, {job.ID}, true);
+}
+
+void TLongJobMan::HandleReply(int32_t code, TObjMaker& arguments) {
+  if (code != ljcReply) return;
+  const std::string id = arguments.ReadStr(1);
+  const int32_t action = arguments.ReadInt(2);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](TLongJob* j) { return j->ID == id; });
+  if (it == jobs_.end()) return;
+  TLongJob& job = **it;
+  switch (action) {
+    case ljaSetFlag: job.Flags.fetch_or(ljfByteSteps); break;
+    case ljaClearFlag: job.Flags.fetch_and(static_cast<uint8_t>(~ljfByteSteps)); break;
+    case ljaCancel: job.Cancelled.store(true); break;
+    default: break;
+  }
+}
+
+// --- Module ------------------------------------------------------------------------
+
+TLongJobMan* LongJobMan() {
+  return gManager.load();
+}
+
+void RegisterLongJobMan() {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> guard(gTestFolderLock);
+    folder = gTestFolder;
+  }
+  auto manager = std::make_unique<TLongJobMan>(folder);
+  TLongJobMan* old = gManager.exchange(manager.release());
+  delete old;
+}
+
+void UnregisterLongJobMan() {
+  delete gManager.exchange(nullptr);
+}
+
+void SetLongJobManagerFolderForTests(std::string_view folder) {
+  std::lock_guard<std::mutex> guard(gTestFolderLock);
+  gTestFolder = folder;
+}
+
+void InitSockets() {}
+
+}  // namespace zn
