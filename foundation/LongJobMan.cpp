@@ -31,6 +31,52 @@ const TSysLog& Log() {
 
 }  // namespace
 
+// --- Block codec -------------------------------------------------------------------
+
+namespace {
+
+// False when stopped or when the pipe broke.
+bool ReadExactly(int pipe, uint8_t* buffer, int32_t count, const std::function<bool()>& stop) {
+  int32_t have = 0;
+  while (have < count) {
+    if (stop && stop()) return false;
+    const int32_t n = ReadPipe(pipe, buffer + have, count - have, kPollMs);
+    if (n < 0) return false;
+    have += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+TCellPtr MakeJobBlock(int32_t code, std::initializer_list<TMakerArg> args, bool withArguments) {
+  auto maker = TObjMaker::CreateNew();
+  maker->WriteInt(1, code);
+  if (withArguments) maker->WriteFromArgs(2, args);
+  return TCellPtr(maker->ExtractObj(true));
+}
+
+bool WriteJobBlock(int pipe, PCell block) {
+  const std::size_t size = static_cast<std::size_t>(CellGetSize(block));
+  return WritePipe(pipe, block, size) == size;
+}
+
+TCellPtr ReadJobBlock(int pipe, const std::function<bool()>& stop) {
+  uint8_t head[CELL_HEADER_SIZE];
+  if (!ReadExactly(pipe, head, CELL_HEADER_SIZE, stop)) return nullptr;
+  const int32_t size = static_cast<int32_t>(GetU32(head) & 0xFFFFFF);
+  if (size < CELL_OBJ_MIN_SIZE || size > CELL_MAX_SIZE) {
+    Log().WriteFmt("Неверная длина блока: %d"_cp, {size});
+    return nullptr;
+  }
+  TCellPtr block(CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE));
+  std::copy(head, head + CELL_HEADER_SIZE, block.get());
+  if (!ReadExactly(pipe, block.get() + CELL_HEADER_SIZE, size - CELL_HEADER_SIZE, stop))
+    return nullptr;
+  CellObjValidate(block.get());
+  return block;
+}
+
 // --- TReadThread -------------------------------------------------------------------
 
 TReadThread::~TReadThread() {
@@ -38,40 +84,19 @@ TReadThread::~TReadThread() {
   WaitFor();
 }
 
-bool TReadThread::ReadExactly(uint8_t* buffer, int32_t count) {
-  int32_t have = 0;
-  while (have < count) {
-    if (Terminated()) return false;
-    const int32_t n = ReadPipe(Pipe, buffer + have, count - have, kPollMs);
-    if (n < 0) return false;
-    have += n;
-  }
-  return true;
-}
-
 void TReadThread::Execute() {
   TNamedThread::Execute();
-  uint8_t head[CELL_HEADER_SIZE];
+  const std::function<bool()> stop = [this] { return Terminated(); };
   while (!Terminated()) {
-    if (!ReadExactly(head, CELL_HEADER_SIZE)) return;
-    const int32_t size = static_cast<int32_t>(GetU32(head) & 0xFFFFFF);
-    // A length that no cell object can have: the stream cannot be followed any more.
-    if (size < CELL_OBJ_MIN_SIZE || size > CELL_MAX_SIZE) {
-      Log().WriteFmt("Неверная длина блока от менеджера работ: %d"_cp, {size});
-      return;
-    }
-    TCellPtr block(CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE));
-    std::copy(head, head + CELL_HEADER_SIZE, block.get());
-    if (!ReadExactly(block.get() + CELL_HEADER_SIZE, size - CELL_HEADER_SIZE)) return;
     try {
-      CellObjValidate(block.get());
+      TCellPtr block = ReadJobBlock(Pipe, stop);
+      if (!block) return;
       auto maker = TObjMaker::CreateOn(block.release(), true);
       const int32_t code = maker->ReadInt(1);
       maker->Enter(2);
       Manager.HandleReply(code, *maker);
       maker->Leave();
     } catch (const std::exception& e) {
-      // A damaged block is skipped; the next one starts right after it.
       Log().Write("Блок от менеджера работ отброшен: "_cp + e.what());
     }
   }
@@ -141,17 +166,12 @@ void TLongJobMan::StartManager() {
 
 void TLongJobMan::SendCommand(int32_t code, std::initializer_list<TMakerArg> args,
                               bool withArguments) {
-  auto maker = TObjMaker::CreateNew();
-  maker->WriteInt(1, code);
-  if (withArguments) maker->WriteFromArgs(2, args);
+  TCellPtr block = MakeJobBlock(code, args, withArguments);
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const uint8_t state = state_.load();
   if (state == ljsNotStarted || state == ljsStarting) StartManager();
   if (state_.load() != ljsRunning) return;
-  TCellPtr block(maker->ExtractObj(true));
-  const std::size_t size = static_cast<std::size_t>(CellGetSize(block.get()));
-  if (WritePipe(toManager_, block.get(), size) != size)
-    RaiseError("Не удалось отправить команду полностью"_cp);
+  if (!WriteJobBlock(toManager_, block.get())) RaiseError("Не удалось отправить команду полностью"_cp);
 }
 
 void TLongJobMan::Announce(TLongJob& job) {

@@ -36,12 +36,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/Cells.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/Utils.h"
 #include "foundation/platform/Rtti.h"
@@ -67,6 +70,18 @@ enum : int32_t { ljaSetFlag = 0, ljaClearFlag = 1, ljaCancel = 2 };
 // States of the link.
 enum : uint8_t { ljsNotStarted = 0, ljsStarting = 1, ljsRunning = 2, ljsFailed = 3 };
 
+// The block codec of the link, shared by both sides.
+// Packs a message: the code and, with withArguments, the arguments under child 2 (cell
+// arguments are taken over as by WriteFromArgs).
+TCellPtr MakeJobBlock(int32_t code, std::initializer_list<TMakerArg> args, bool withArguments);
+// Writes the whole block in one write; false when not all of it went.
+bool WriteJobBlock(int pipe, PCell block);
+// Reads one block, waiting in polls of 200 ms and asking `stop` between them. Answers
+// nil when the pipe broke, when stop said so, or when the length in the header cannot
+// be a block's (the stream cannot be followed any more). A block whose content is not a
+// sound cell object raises EZnException; the next block starts right after it.
+TCellPtr ReadJobBlock(int pipe, const std::function<bool()>& stop);
+
 // Reads the manager's pipe and hands each reply to the manager. It polls every 200 ms,
 // so that stopping it never waits for the manager.
 class TReadThread : public TNamedThread {
@@ -80,10 +95,6 @@ class TReadThread : public TNamedThread {
 
  protected:
   void Execute() override;
-
- private:
-  // False when told to stop or when the pipe broke.
-  bool ReadExactly(uint8_t* buffer, int32_t count);
 };
 
 class TLongJobMan : public TObject {
