@@ -58,9 +58,14 @@ bool TCndList::Check(const void* data) const {
   if (!Items || Items->Count() == 0) return true;
   bool result;
   switch (Operation) {
-    case cndAnd: result = true; break;
-    case cndOr: result = false; break;
-    default: CaseOutOfRange("Operation");
+    case cndAnd:
+      result = true;
+      break;
+    case cndOr:
+      result = false;
+      break;
+    default:
+      CaseOutOfRange("Operation");
   }
   for (int32_t i = 1; i <= Items->Count(); ++i) {
     const bool e = CndCheck(ItemAs<TCndCustom>(Items->GetItem(i)), data, true);
@@ -81,9 +86,14 @@ std::string TCndList::GetText() const {
   for (int32_t i = 1; i <= Items->Count(); ++i) {
     if (!text.empty()) {
       switch (Operation) {
-        case cndAnd: text += " AND"; break;
-        case cndOr: text += " OR"; break;
-        default: CaseOutOfRange("Operation");
+        case cndAnd:
+          text += " AND";
+          break;
+        case cndOr:
+          text += " OR";
+          break;
+        default:
+          CaseOutOfRange("Operation");
       }
     }
     text += " [" + CndText(ItemAs<TCndCustom>(Items->GetItem(i))) + "]";

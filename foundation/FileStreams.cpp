@@ -79,10 +79,14 @@ namespace {
 // The open mode that TFileStream gets for a mode of the text-header file.
 uint16_t StreamMode(uint16_t mode) {
   switch (mode) {
-    case fmCreate: return fmCreate;
-    case fmOpenWrite: return fmOpenWrite;
-    case fmOpenReadWrite: return fmOpenReadWrite;
-    default: return fmOpenRead;
+    case fmCreate:
+      return fmCreate;
+    case fmOpenWrite:
+      return fmOpenWrite;
+    case fmOpenReadWrite:
+      return fmOpenReadWrite;
+    default:
+      return fmOpenRead;
   }
 }
 
@@ -257,7 +261,8 @@ int32_t TReadFileStream::Read(void* buffer, int32_t count) {
   int32_t done = 0;
   while (done < total) {
     MapWindow();
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(total - done, viewLength_ - WindowPos));
+    const int32_t n =
+        static_cast<int32_t>(std::min<int64_t>(total - done, viewLength_ - WindowPos));
     std::memcpy(out + done, view_ + WindowPos, static_cast<size_t>(n));
     done += n;
     WindowPos += n;
@@ -276,10 +281,17 @@ int32_t TReadFileStream::Write(const void*, int32_t) {
 int64_t TReadFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t position;
   switch (origin) {
-    case TSeekOrigin::soBeginning: position = offset; break;
-    case TSeekOrigin::soCurrent: position = Position64() + offset; break;
-    case TSeekOrigin::soEnd: position = size_ - offset; break;
-    default: position = 0;
+    case TSeekOrigin::soBeginning:
+      position = offset;
+      break;
+    case TSeekOrigin::soCurrent:
+      position = Position64() + offset;
+      break;
+    case TSeekOrigin::soEnd:
+      position = size_ - offset;
+      break;
+    default:
+      position = 0;
   }
   position = std::clamp<int64_t>(position, 0, size_);
   Window = position / kWindowSize;

@@ -77,7 +77,8 @@ void RemoveFileOrDir(std::string_view path) {
     }
     if (!FileExists(path)) return;
   }
-  if (!DeleteFile(path)) throw EInOutError(Format("RemoveFileOrDir: ошибка удаления %s"_cp, {path}));
+  if (!DeleteFile(path))
+    throw EInOutError(Format("RemoveFileOrDir: ошибка удаления %s"_cp, {path}));
 }
 
 void DeleteFileWait(std::string_view path, int32_t timeoutMs) {
@@ -92,7 +93,8 @@ std::string KeepLastFiles(std::string_view path, int32_t limit) {
   TDirectory dir(ExtractFileDir(path));
   const int32_t excess = dir.FileCount() - limit;
   std::vector<std::string> doomed;
-  for (int32_t n = 1; n <= excess; ++n) doomed.push_back(ConcatPath(dir.Path, dir.FileByIndex(n)->Name));
+  for (int32_t n = 1; n <= excess; ++n)
+    doomed.push_back(ConcatPath(dir.Path, dir.FileByIndex(n)->Name));
   for (const std::string& file : doomed) DeleteFile(file);
   return UniqueFileName(path, false);
 }
@@ -312,7 +314,8 @@ void TDirectory::GetStats(TDirStats& stats) const {
         ++stats.FolderCount;
         stats.FoldersSize += rec.Size;
         break;
-      default: CaseOutOfRange("Rec[i].Kind");
+      default:
+        CaseOutOfRange("Rec[i].Kind");
     }
   }
 }

@@ -142,10 +142,9 @@ void TLongJobMan::StartManager() {
     options.InheritedHandles = {childIn_, childOut_};
     int pid = 0;
     try {
-      pid = SpawnProgramArgv(program,
-                             {program, IntToStr(childIn_), IntToStr(childOut_),
-                              IntToStr(CurrentProcessId())},
-                             options);
+      pid = SpawnProgramArgv(
+          program, {program, IntToStr(childIn_), IntToStr(childOut_), IntToStr(CurrentProcessId())},
+          options);
     } catch (const std::exception&) {
       RaiseError("CreateProcess");
     }
@@ -153,10 +152,12 @@ void TLongJobMan::StartManager() {
     // The manager holds its own copies; closing ours lets each side see the other go.
     CloseDescriptor(childIn_);
     CloseDescriptor(childOut_);
-    reader_ = std::make_unique<TReadThread>(*this, fromManager_);
-    reader_->Start();
     state_.store(ljsRunning);
     SendCommand(ljcStarted, {mainWindow_.load()}, true);
+    // The reader comes last: a failure above must not wait for a reader that waits for
+    // the lock held here. A reply sent meanwhile waits in the pipe.
+    reader_ = std::make_unique<TReadThread>(*this, fromManager_);
+    reader_->Start();
   } catch (const std::exception& e) {
     state_.store(ljsFailed);
     Log().Write("Менеджер работ не запущен: "_cp + e.what());
@@ -171,7 +172,8 @@ void TLongJobMan::SendCommand(int32_t code, std::initializer_list<TMakerArg> arg
   const uint8_t state = state_.load();
   if (state == ljsNotStarted || state == ljsStarting) StartManager();
   if (state_.load() != ljsRunning) return;
-  if (!WriteJobBlock(toManager_, block.get())) RaiseError("Не удалось отправить команду полностью"_cp);
+  if (!WriteJobBlock(toManager_, block.get()))
+    RaiseError("Не удалось отправить команду полностью"_cp);
 }
 
 void TLongJobMan::Announce(TLongJob& job) {
@@ -210,10 +212,17 @@ void TLongJobMan::HandleReply(int32_t code, TObjMaker& arguments) {
   if (it == jobs_.end()) return;
   TLongJob& job = **it;
   switch (action) {
-    case ljaSetFlag: job.Flags.fetch_or(ljfByteSteps); break;
-    case ljaClearFlag: job.Flags.fetch_and(static_cast<uint8_t>(~ljfByteSteps)); break;
-    case ljaCancel: job.Cancelled.store(true); break;
-    default: break;
+    case ljaSetFlag:
+      job.Flags.fetch_or(ljfByteSteps);
+      break;
+    case ljaClearFlag:
+      job.Flags.fetch_and(static_cast<uint8_t>(~ljfByteSteps));
+      break;
+    case ljaCancel:
+      job.Cancelled.store(true);
+      break;
+    default:
+      break;
   }
 }
 

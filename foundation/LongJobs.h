@@ -27,7 +27,7 @@ enum : uint8_t {
 
 // Flag bits of jobs; their meaning is the manager's.
 enum : uint8_t {
-  ljfByteSteps = 0x02,  // the steps are bytes (a download); also bit 1 of replies
+  ljfByteSteps = 0x02,   // the steps are bytes (a download); also bit 1 of replies
   ljfCancelable = 0x04,  // the user may cancel the job
 };
 

@@ -37,8 +37,8 @@ namespace zn {
 // The class reference of a value class: the class's info and its kind byte.
 class TValueClassInfo : public TClassInfo {
  public:
-  constexpr TValueClassInfo(std::string_view name, const TClassInfo* parent,
-                            TClassFactory factory, uint8_t valueKind)
+  constexpr TValueClassInfo(std::string_view name, const TClassInfo* parent, TClassFactory factory,
+                            uint8_t valueKind)
       : TClassInfo(name, parent, factory), ValueKind(valueKind) {}
 
   const uint8_t ValueKind;
@@ -46,21 +46,21 @@ class TValueClassInfo : public TClassInfo {
 
 // ZN_CLASS for a value class with its kind byte; it also answers the kind from the
 // object (ValueKind). A subclass declared with plain ZN_CLASS keeps its parent's kind.
-#define ZN_VALUE_CLASS(Self, ParentClass, Kind)                                   \
- public:                                                                          \
-  static const ::zn::TValueClassInfo& StaticClass() {                             \
-    static const ::zn::TValueClassInfo info(#Self, &ParentClass::StaticClass(),   \
+#define ZN_VALUE_CLASS(Self, ParentClass, Kind)                                     \
+ public:                                                                            \
+  static const ::zn::TValueClassInfo& StaticClass() {                               \
+    static const ::zn::TValueClassInfo info(#Self, &ParentClass::StaticClass(),     \
                                             ::zn::detail::DefaultFactoryOf<Self>(), \
-                                            static_cast<uint8_t>(Kind));          \
-    return info;                                                                  \
-  }                                                                               \
-  const ::zn::TClassInfo& ClassType() const override {                            \
-    return Self::StaticClass();                                                   \
-  }                                                                               \
-  uint8_t ValueKind() const override {                                            \
-    return static_cast<uint8_t>(Kind);                                            \
-  }                                                                               \
-                                                                                  \
+                                            static_cast<uint8_t>(Kind));            \
+    return info;                                                                    \
+  }                                                                                 \
+  const ::zn::TClassInfo& ClassType() const override {                              \
+    return Self::StaticClass();                                                     \
+  }                                                                                 \
+  uint8_t ValueKind() const override {                                              \
+    return static_cast<uint8_t>(Kind);                                              \
+  }                                                                                 \
+                                                                                    \
  private:
 
 // The moving byte position over a value's data in its cell, for WriteTo and ReadFrom.

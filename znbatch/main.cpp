@@ -112,7 +112,8 @@ class TManager {
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 

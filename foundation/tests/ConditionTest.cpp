@@ -97,12 +97,12 @@ TEST(Conditions, ListsEvaluateInOrderAndStopEarly) {
     bool result;
     int secondCalls;
   } cases[] = {
-      {cndOr, true, false, false, true, 0},   // first holds: the second is never asked
-      {cndOr, false, false, true, true, 1},   //
-      {cndOr, true, true, false, false, 1},   // NOT true, then false
-      {cndAnd, false, false, true, false, 0}, // first fails: the second is never asked
-      {cndAnd, true, false, true, true, 1},   //
-      {cndAnd, false, true, false, false, 1}, // NOT false, then false
+      {cndOr, true, false, false, true, 0},    // first holds: the second is never asked
+      {cndOr, false, false, true, true, 1},    //
+      {cndOr, true, true, false, false, 1},    // NOT true, then false
+      {cndAnd, false, false, true, false, 0},  // first fails: the second is never asked
+      {cndAnd, true, false, true, true, 1},    //
+      {cndAnd, false, true, false, false, 1},  // NOT false, then false
   };
   for (const Case& c : cases) {
     TCndList list(c.operation);

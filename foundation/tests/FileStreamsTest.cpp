@@ -44,8 +44,8 @@ TEST_F(TextHeaderFile, FieldsSitAtTheirOffsetsAndDataAfterTheHeader) {
     f.WriteHeaderText(0, "TITLE-TOO-LONG", 4);
     EXPECT_EQ(f.ReadHeaderText(10, 8), "42      ");
     EXPECT_EQ(f.ReadHeaderInt(10, 8), 42);
-    EXPECT_EQ(f.ReadHeaderInt(30, 8), 0);        // all blanks
-    EXPECT_EQ(f.ReadHeaderText(250, 8), "");     // ends beyond the file
+    EXPECT_EQ(f.ReadHeaderInt(30, 8), 0);     // all blanks
+    EXPECT_EQ(f.ReadHeaderText(250, 8), "");  // ends beyond the file
     f.WriteHeaderText(40, "abc", 3);
     EXPECT_THROW(f.ReadHeaderInt(40, 3), EConvertError);
     EXPECT_EQ(f.ReadHeaderInt(40, 3, true), 0);
@@ -84,8 +84,10 @@ TEST_F(TextHeaderFile, OpeningAShortFileEnlargesItToTheHeader) {
   struct Case {
     uint16_t mode;
     const char* title;
-  } cases[] = {{fmOpenRead, "read"}, {fmOpenRead | fmShareDenyWrite, "read, shared"},
-               {fmOpenReadWrite, "read and write"}, {fmOpenWrite, "write"}};
+  } cases[] = {{fmOpenRead, "read"},
+               {fmOpenRead | fmShareDenyWrite, "read, shared"},
+               {fmOpenReadWrite, "read and write"},
+               {fmOpenWrite, "write"}};
   for (const Case& c : cases) {
     const std::string name = Path("short.dat");
     WriteBytes(name, Bytes("ABCD"));
@@ -198,7 +200,7 @@ TEST_F(ReadFileStream, SeekFromTheEndCountsBackwards) {
   EXPECT_EQ(s.Seek(0, TSeekOrigin::soEnd), 100);
   EXPECT_EQ(s.Seek(10, TSeekOrigin::soEnd), 90);
   EXPECT_EQ(s.Seek(5, TSeekOrigin::soCurrent), 95);
-  EXPECT_EQ(s.Seek(-500, TSeekOrigin::soCurrent), 0);  // never before the start
+  EXPECT_EQ(s.Seek(-500, TSeekOrigin::soCurrent), 0);     // never before the start
   EXPECT_EQ(s.Seek(500, TSeekOrigin::soBeginning), 100);  // nor past the end
 }
 

@@ -71,8 +71,7 @@ TEST_F(FileUtils, KeepFileTailKeepsExactlyTheLastBytes) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + i / 251);
   WriteBytes(Path("a.log"), big);
   KeepFileTail(Path("a.log"), 2097152, 3145728);
-  EXPECT_EQ(FileBytes(Path("a.log")),
-            std::vector<uint8_t>(big.end() - 2097152, big.end()));
+  EXPECT_EQ(FileBytes(Path("a.log")), std::vector<uint8_t>(big.end() - 2097152, big.end()));
   EXPECT_FALSE(FileExists(Path("a.logtmp")));
 
   std::vector<uint8_t> small(3000000, 1);
@@ -110,12 +109,22 @@ TEST_F(FileUtils, WildcardsFollowTheOriginalRules) {
     std::string mask;
     bool match;
   } cases[] = {
-      {"a.txt", "*.*", true},     {"noext", "*.*", true},       {"noext", "*", true},
-      {"A.TXT", "a.txt", true},   {"a.txt", "*.TXT", true},     {"a.txt", "?.txt", true},
-      {"ab.txt", "?.txt", false}, {"a.txt", "a.*", true},       {"a", "a.*", true},
-      {"ab", "a.*", false},       {"a.b.c", "*.c", true},       {"abc", "a*c", true},
-      {"abd", "a*c", false},      {"a.txt", "*.txt.bak", false},
-      {"Отчёт.doc"_cp, "отчёт*"_cp, true}, {"Отчёт.doc"_cp, "отчет*"_cp, false},
+      {"a.txt", "*.*", true},
+      {"noext", "*.*", true},
+      {"noext", "*", true},
+      {"A.TXT", "a.txt", true},
+      {"a.txt", "*.TXT", true},
+      {"a.txt", "?.txt", true},
+      {"ab.txt", "?.txt", false},
+      {"a.txt", "a.*", true},
+      {"a", "a.*", true},
+      {"ab", "a.*", false},
+      {"a.b.c", "*.c", true},
+      {"abc", "a*c", true},
+      {"abd", "a*c", false},
+      {"a.txt", "*.txt.bak", false},
+      {"Отчёт.doc"_cp, "отчёт*"_cp, true},
+      {"Отчёт.doc"_cp, "отчет*"_cp, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
@@ -154,10 +163,10 @@ TEST_F(FileUtils, ScannerListsFilesFirstAndScansRejectedFolders) {
   scan.FolderCondition = std::make_unique<TNotNamed>("\\d");
   scan.Scan();
   EXPECT_FALSE(scan.Active);
-  EXPECT_EQ(Lines(*scan.Results),
-            (std::vector<std::string>{Full("a.txt"), Full("b.txt"), Full("d/in.txt"),
-                                      Full("d/deeper"), Full("d/deeper/x.txt"), Full("e"),
-                                      Full("e/y.txt")}));
+  EXPECT_EQ(
+      Lines(*scan.Results),
+      (std::vector<std::string>{Full("a.txt"), Full("b.txt"), Full("d/in.txt"), Full("d/deeper"),
+                                Full("d/deeper/x.txt"), Full("e"), Full("e/y.txt")}));
 
   // Not recursive, folders not included, a file condition with Not applied.
   TZnFileScaner flat;
@@ -359,10 +368,10 @@ TEST_F(FileUtils, CommandLinesSplitByTheWindowsRules) {
       {"\"a b\" c", {"a b", "c"}},
       {"a\"b c\"d", {"ab cd"}},
       {"\"\"", {""}},
-      {"a\\\\b", {"a\\\\b"}},           // backslashes without a quote stay
-      {"\"a\\\\\" b", {"a\\", "b"}},     // 2n backslashes and a quote: n, the quote acts
-      {"a\\\"b", {"a\"b"}},             // 2n+1: n and a literal quote
-      {"\"x \"\" y\"", {"x \" y"}},      // "" inside quotes
+      {"a\\\\b", {"a\\\\b"}},         // backslashes without a quote stay
+      {"\"a\\\\\" b", {"a\\", "b"}},  // 2n backslashes and a quote: n, the quote acts
+      {"a\\\"b", {"a\"b"}},           // 2n+1: n and a literal quote
+      {"\"x \"\" y\"", {"x \" y"}},   // "" inside quotes
       {"$(rm -rf /); `x`", {"$(rm", "-rf", "/);", "`x`"}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
@@ -426,11 +435,11 @@ TEST_F(Executer, DocumentsGoToTheOpenerAsOneArgument) {
   e.Params = "ignored";
   e.Options = feoWait;
   EXPECT_EQ(e.Execute(), 0);
-  EXPECT_EQ(Out(), ToOsPath(GetCurrentDir()) + "\n" + ToOsPath(Path("my report; rm -rf.txt")) + "\n");
+  EXPECT_EQ(Out(),
+            ToOsPath(GetCurrentDir()) + "\n" + ToOsPath(Path("my report; rm -rf.txt")) + "\n");
 
   ::setenv("PATH", "/nonexistent", 1);
-  EXPECT_EQ(test::ErrorOfClass<EOSError>([&] { e.Execute(); }),
-            "Программа xdg-open не найдена"_cp);
+  EXPECT_EQ(test::ErrorOfClass<EOSError>([&] { e.Execute(); }), "Программа xdg-open не найдена"_cp);
 }
 
 }  // namespace

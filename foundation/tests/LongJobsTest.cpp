@@ -83,7 +83,10 @@ TEST_F(LongJobsAlone, JobsWorkUnseenAndTheStartIsNotRetried) {
     std::function<void(const std::string& program)> make;
   } cases[] = {
       {"missing", [](const std::string&) {}},
-      {"not executable", [](const std::string& p) { test::WriteBytes(p, {'#', '!'}); }},
+      {"not executable",
+       [](const std::string& p) {
+         test::WriteBytes(p, {'#', '!'});
+       }},
       {"a folder", [](const std::string& p) { ASSERT_TRUE(CreateDir(p)); }},
   };
   const std::string program = Path("znbatch");
@@ -351,12 +354,11 @@ TEST_F(JobManagerLink, JobsOfManyThreadsSendWholeBlocks) {
     auto m = Decode(b);
     CellObjValidate(m->Obj());
   }
-  EXPECT_EQ(test::FileBytes(Path("blocks")).size(),
-            [&] {
-              std::size_t total = 0;
-              for (const Block& b : blocks) total += b.size();
-              return total;
-            }());
+  EXPECT_EQ(test::FileBytes(Path("blocks")).size(), [&] {
+    std::size_t total = 0;
+    for (const Block& b : blocks) total += b.size();
+    return total;
+  }());
 }
 
 // A scanner whose scan fails, counting how often its end runs.
@@ -416,7 +418,8 @@ TEST(LongJobsProgram, TheJobManagerShowsJobsAndCancelsOnRequest) {
   send({0}, ljcStarted);
   const uint8_t cancelable = ljfCancelable;
   const uint8_t none = 0;
-  send({"A", "a", static_cast<PCell>(nullptr), 0, FlagsToCell(&cancelable, 1), 1, 5}, ljcJobCreated);
+  send({"A", "a", static_cast<PCell>(nullptr), 0, FlagsToCell(&cancelable, 1), 1, 5},
+       ljcJobCreated);
   send({"B", "b", static_cast<PCell>(nullptr), 1, FlagsToCell(&none, 1), 1, 0}, ljcJobCreated);
   send({"A", "", 3}, ljcProgress);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

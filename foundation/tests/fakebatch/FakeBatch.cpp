@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   for (;;) {
     zn::TCellPtr block = zn::ReadJobBlock(in, poll);
     if (!block) break;
-    ssize_t ignored = ::write(blocks, block.get(), static_cast<size_t>(zn::CellGetSize(block.get())));
+    ssize_t ignored =
+        ::write(blocks, block.get(), static_cast<size_t>(zn::CellGetSize(block.get())));
     (void)ignored;
     SendReplies(out, sent);
   }
