@@ -1,6 +1,7 @@
 #include "foundation/FileUtils.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -365,6 +366,7 @@ void TZnFileScaner::ScanFolder(const std::string& folder) {
 // --- TFileExecuter -----------------------------------------------------------------
 
 int32_t TFileExecuter::Execute() {
+  if (FileName.empty()) RaiseOSError(ENOENT, "TFileExecuter");
   std::string program;
   std::string target = FileName;
   if (FileName.find_first_of("\\/") == std::string::npos) program = FindProgramOnPath(FileName);

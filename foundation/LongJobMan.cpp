@@ -29,12 +29,6 @@ const TSysLog& Log() {
   return log;
 }
 
-}  // namespace
-
-// --- Block codec -------------------------------------------------------------------
-
-namespace {
-
 // False when stopped or when the pipe broke.
 bool ReadExactly(int pipe, uint8_t* buffer, int32_t count, const std::function<bool()>& stop) {
   int32_t have = 0;
@@ -48,6 +42,8 @@ bool ReadExactly(int pipe, uint8_t* buffer, int32_t count, const std::function<b
 }
 
 }  // namespace
+
+// --- Block codec -------------------------------------------------------------------
 
 TCellPtr MakeJobBlock(int32_t code, std::initializer_list<TMakerArg> args, bool withArguments) {
   auto maker = TObjMaker::CreateNew();

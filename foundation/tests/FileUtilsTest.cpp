@@ -440,6 +440,8 @@ TEST_F(Executer, DocumentsGoToTheOpenerAsOneArgument) {
 
   ::setenv("PATH", "/nonexistent", 1);
   EXPECT_EQ(test::ErrorOfClass<EOSError>([&] { e.Execute(); }), "Программа xdg-open не найдена"_cp);
+  TFileExecuter nothing;
+  EXPECT_THROW(nothing.Execute(), EOSError);
 }
 
 }  // namespace
