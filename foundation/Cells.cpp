@@ -653,13 +653,12 @@ void CellObjValidate(PCell obj) {
 void CellObjShow(PCell obj, bool wait) noexcept {
   try {
     if (!obj) RaiseError("Объект не передан"_cp);
-    std::string opener = FindProgramOnPath("xdg-open");
-    if (opener.empty()) RaiseError("Программа xdg-open не найдена"_cp);
+    if (FindProgramOnPath("xdg-open").empty()) return;
     std::string path = CreatePrivateTempFile(CELL_OBJ_SHOW_FOLDER, "obj", ".zno");
     int pid;
     try {
       CellObjSaveToFile(obj, path);
-      pid = SpawnProgram(opener, {path});
+      pid = OpenDocument(path);
     } catch (...) {
       DeleteFile(path);
       throw;
