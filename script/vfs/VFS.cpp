@@ -19,6 +19,7 @@
 
 #include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
+#include "foundation/FileUtils.h"
 #include "foundation/StartDir.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
@@ -398,13 +399,6 @@ std::vector<std::string> DiskFolderNames(std::string_view folder) {
   return names;
 }
 
-// Removes a file or a whole folder tree; a symbolic link goes as a link, never followed.
-void RemoveFileOrDir(std::string_view path) {
-  std::error_code error;
-  std::uintmax_t removed = std::filesystem::remove_all(ToOsPath(path), error);
-  if (error || removed == 0 || removed == static_cast<std::uintmax_t>(-1))
-    throw EOSError(Format("RemoveFileOrDir: ошибка удаления %s"_cp, {path}));
-}
 
 }  // namespace
 
@@ -503,7 +497,11 @@ void TVFSFile::DeleteFile(std::string_view path) {
     isRoot = !folder.empty() && normal == NormalDiskPath(folder);
   }
   if (isRoot) RaiseError("Корневая папка не может быть удалена: "_cp + std::string(path));
-  RemoveFileOrDir(target);
+  // The foundation's removal deletes a link as a link and does nothing for a missing
+  // path; a script deleting what is not there is told so.
+  if (!IsSymLink(target) && !zn::FileExists(target) && !zn::DirectoryExists(target))
+    throw EOSError(Format("RemoveFileOrDir: ошибка удаления %s"_cp, {target}));
+  zn::RemoveFileOrDir(target);
 }
 
 bool TVFSFile::FileExists(std::string_view path) {
