@@ -634,6 +634,17 @@ PCell CellObjLoadFromFile(std::string_view fileName) {
   return obj.release();
 }
 
+PCell CellObjFromBuffer(const void* data, int64_t size) {
+  if (size > CELL_MAX_SIZE) {
+    RaiseError("Размер загружаемого объекта превышает допустимый размер для ячейки"_cp);
+  }
+  if (size < CELL_OBJ_MIN_SIZE) RaiseError("Размер объекта меньше минимального"_cp);
+  TCellPtr obj(CellCreate(CELL_NONE, nullptr, static_cast<int32_t>(size) - CELL_HEADER_SIZE));
+  std::memcpy(obj.get(), data, static_cast<std::size_t>(size));
+  CheckObjectBlock(obj.get(), size);
+  return obj.release();
+}
+
 void CellObjValidate(PCell obj) {
   if (!obj) RaiseError("Передан пустой указатель"_cp);
   CheckObjectBlock(obj, CellGetSize(obj));
@@ -642,13 +653,12 @@ void CellObjValidate(PCell obj) {
 void CellObjShow(PCell obj, bool wait) noexcept {
   try {
     if (!obj) RaiseError("Объект не передан"_cp);
-    std::string opener = FindProgramOnPath("xdg-open");
-    if (opener.empty()) RaiseError("Программа xdg-open не найдена"_cp);
+    if (FindProgramOnPath("xdg-open").empty()) return;
     std::string path = CreatePrivateTempFile(CELL_OBJ_SHOW_FOLDER, "obj", ".zno");
     int pid;
     try {
       CellObjSaveToFile(obj, path);
-      pid = SpawnProgram(opener, {path});
+      pid = OpenDocument(path);
     } catch (...) {
       DeleteFile(path);
       throw;

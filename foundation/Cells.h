@@ -143,6 +143,11 @@ void CellObjCheckWritable(PCell obj);
 void CellObjSaveToFile(PCell obj, std::string_view fileName);
 // Reads and checks a packed object file.
 PCell CellObjLoadFromFile(std::string_view fileName);
+// A new block holding a copy of size bytes that came from outside as one packed object,
+// checked as CellObjValidate does; the block's header must give exactly that size. A
+// size over CELL_MAX_SIZE raises "Размер загружаемого объекта превышает допустимый размер
+// для ячейки" before anything is copied.
+PCell CellObjFromBuffer(const void* data, int64_t size);
 // Checks a packed object block that came from outside (sizes, property cell, every
 // reference forward to a whole cell inside the block, NODE sizes); nested objects are
 // leaves. Raises EZnException on damage.

@@ -7,6 +7,7 @@
 #include "foundation/DebugSymbols.h"
 #include "foundation/ExtCells.h"
 #include "foundation/FloatEngine.h"
+#include "foundation/LongJobMan.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
@@ -40,10 +41,13 @@ void InitializeFoundation() {
   // registry start-up that each program runs next (RegistryStartup.h).
   RegisterAppConfig();
   RegisterZnGlobal();
+  // The job manager link; the manager itself starts only with the first job.
+  RegisterLongJobMan();
 }
 
 // The reverse order: the process's registry is closed before the mount factories go.
 void FinalizeFoundation() {
+  UnregisterLongJobMan();
   UnregisterZnGlobal();
   UnregisterAppConfig();
   UnregisterRegistryAccess();

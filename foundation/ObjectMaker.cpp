@@ -41,18 +41,6 @@ struct TRouteHolder {
   ~TRouteHolder() { RouteFree(route); }
 };
 
-// The level of an operation that enters a child: left on every way out.
-class TLevel {
- public:
-  TLevel(TObjMaker& maker, int32_t index) : maker_(maker) { maker_.Enter(index); }
-  ~TLevel() { maker_.Leave(); }
-  TLevel(const TLevel&) = delete;
-  TLevel& operator=(const TLevel&) = delete;
-
- private:
-  TObjMaker& maker_;
-};
-
 }  // namespace
 
 class TObjMaker::TStep {
@@ -113,7 +101,7 @@ TObjMaker* TChildRecords::GetChild(int32_t index, int32_t item) {
   if (!makerClass) RaiseError("Не задан класс для свойства"_cp);
   std::unique_ptr<TObjMaker> child;
   {
-    TLevel level(maker_, index);
+    TMakerLevel level(maker_, index);
     child = TObjMaker::CreateLinked(*makerClass, &maker_, 0, item);
   }
   if (!items) {
@@ -372,7 +360,7 @@ void TObjMaker::ClearChild(int32_t index) {
 
 void TObjMaker::DeleteChildItem(int32_t index, int32_t item, bool keepPlace) {
   {
-    TLevel level(*this, index);
+    TMakerLevel level(*this, index);
     Delete(item, !keepPlace);
   }
   if (childRecords_) {
@@ -443,7 +431,7 @@ void TObjMaker::CopyTo(int32_t srcIndex, TObjMaker& dest, int32_t destIndex) con
 // --- Named entries -----------------------------------------------------------------
 
 void TObjMaker::WriteNamed(int32_t index, std::string_view name, PCell cell) {
-  TLevel level(*this, index);
+  TMakerLevel level(*this, index);
   StoreNew(*this, 1, StrToCell(name));
   SetCell(2, cell);
 }
@@ -473,7 +461,7 @@ PCell TObjMaker::ReadNamed(std::string_view name) const {
 void TObjMaker::WriteFromArgs(int32_t index, std::span<const TMakerArg> args) {
   std::size_t next = 0;  // the arguments from here on are not handled yet
   try {
-    TLevel level(*this, index);
+    TMakerLevel level(*this, index);
     while (next < args.size()) {
       const TMakerArg& arg = args[next++];
       const int32_t at = static_cast<int32_t>(next);
@@ -522,7 +510,7 @@ std::unique_ptr<TIndexList> TObjMaker::ReadIndexList(int32_t index) const {
 void TObjMaker::WriteIndexList(int32_t index, const TIndexList* list) {
   Delete(index, false);
   if (!list) return;
-  TLevel level(*this, index);
+  TMakerLevel level(*this, index);
   for (int32_t i = 1; i <= list->Count(); ++i) WriteInt(i, ItemToInt(list->GetItem(i)));
 }
 
@@ -547,7 +535,7 @@ void TObjMaker::ChildCreated(int32_t, TObjMaker*) {}
 void TObjMaker::LinkTo(TObjMaker* source, int32_t index, int32_t altIndex) {
   if (!source) RaiseError("Не передан Maker"_cp);
   {
-    TLevel level(*source, index != 0 ? index : altIndex);
+    TMakerLevel level(*source, index != 0 ? index : altIndex);
     SetObj(source->obj_);
     SetRootRoute(source->route_);
     SetRoute(source->route_);

@@ -340,6 +340,19 @@ class TObjMaker : public TObject {
   PRoute rootRoute_;
 };
 
+// The level of an operation that enters a child of a maker: Enter(index) at the start,
+// Leave on every way out.
+class TMakerLevel {
+ public:
+  TMakerLevel(TObjMaker& maker, int32_t index) : maker_(maker) { maker_.Enter(index); }
+  ~TMakerLevel() { maker_.Leave(); }
+  TMakerLevel(const TMakerLevel&) = delete;
+  TMakerLevel& operator=(const TMakerLevel&) = delete;
+
+ private:
+  TObjMaker& maker_;
+};
+
 // Start-up of the module: the log channel "ObjectMaker".
 void RegisterObjectMaker();
 void UnregisterObjectMaker();

@@ -3,6 +3,7 @@
 // access, so other code may use that stream in between.
 #include "foundation/ZLIB2.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace zn {
@@ -65,10 +66,17 @@ std::vector<uint8_t> DeflateBuffer(const void* in, int32_t inSize, TZCompression
   return out;
 }
 
-std::vector<uint8_t> InflateBuffer(const void* in, int32_t inSize, int32_t outEstimate) {
+namespace {
+
+// Inflates into out, which grows from outEstimate (or the input size rounded up to 256
+// bytes) by that rounded input size, but never past limit + 1 bytes; false once more
+// than limit bytes came out.
+bool InflateInto(const void* in, int32_t inSize, int32_t outEstimate, std::size_t limit,
+                 std::vector<uint8_t>& out) {
   if (inSize < 0) throw EZDecompressionError(ZErrorMessage(Z_STREAM_ERROR));
   std::size_t delta = (static_cast<std::size_t>(inSize) + 255) & ~std::size_t(255);
-  std::vector<uint8_t> out(outEstimate > 0 ? static_cast<std::size_t>(outEstimate) : delta);
+  std::size_t first = outEstimate > 0 ? static_cast<std::size_t>(outEstimate) : delta;
+  out.assign(std::min(first, limit + 1), 0);
   uint8_t none = 0;  // zlib wants an output pointer even for no room
   z_stream zs{};
   zs.next_in = In(in);
@@ -78,11 +86,17 @@ std::vector<uint8_t> InflateBuffer(const void* in, int32_t inSize, int32_t outEs
   Check<EZDecompressionError>(inflateInit_(&zs, ZLIB_VERSION, sizeof(z_stream)));
   try {
     while (Check<EZDecompressionError>(inflate(&zs, Z_NO_FLUSH)) != Z_STREAM_END) {
-      // A result must fit the 32-bit sizes of the system.
-      if (out.size() + delta > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-        throw EZDecompressionError(ZErrorMessage(Z_MEM_ERROR));
+      if (zs.total_out > limit) {
+        inflateEnd(&zs);
+        out.clear();
+        return false;
       }
-      out.resize(out.size() + delta);
+      // Without room left a truncated stream makes zlib answer "buffer error". The
+      // capacity grows geometrically, but not past the limit either.
+      std::size_t want = std::min(out.size() + delta, limit + 1);
+      if (want > out.capacity())
+        out.reserve(std::min(std::max(want, out.capacity() * 2), limit + 1));
+      out.resize(want);
       zs.next_out = out.empty() ? &none : out.data() + zs.total_out;
       zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
     }
@@ -91,8 +105,29 @@ std::vector<uint8_t> InflateBuffer(const void* in, int32_t inSize, int32_t outEs
     throw;
   }
   Check<EZDecompressionError>(inflateEnd(&zs));
+  if (zs.total_out > limit) {
+    out.clear();
+    return false;
+  }
   out.resize(zs.total_out);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> InflateBuffer(const void* in, int32_t inSize, int32_t outEstimate) {
+  std::vector<uint8_t> out;
+  // A result must fit the 32-bit sizes of the system.
+  if (!InflateInto(in, inSize, outEstimate,
+                   static_cast<std::size_t>(std::numeric_limits<int32_t>::max()), out)) {
+    throw EZDecompressionError(ZErrorMessage(Z_MEM_ERROR));
+  }
   return out;
+}
+
+bool InflateBufferLimited(const void* in, int32_t inSize, int32_t maxSize,
+                          std::vector<uint8_t>& out) {
+  return InflateInto(in, inSize, 0, static_cast<std::size_t>(std::max(maxSize, 0)), out);
 }
 
 // --- TCustomZStream ------------------------------------------------------------------

@@ -35,6 +35,12 @@ std::vector<uint8_t> DeflateBuffer(const void* in, int32_t inSize,
 // 256 bytes when 0) and grows by that rounded input size; a truncated stream raises
 // "buffer error".
 std::vector<uint8_t> InflateBuffer(const void* in, int32_t inSize, int32_t outEstimate = 0);
+// The same for data that must not inflate to more than maxSize bytes (input from
+// outside, whose result has a size limit): true with the whole result in out, or false,
+// out emptied, as soon as more than maxSize bytes come out. The output never grows
+// beyond maxSize + 1 bytes. zlib errors raise as in InflateBuffer.
+bool InflateBufferLimited(const void* in, int32_t inSize, int32_t maxSize,
+                          std::vector<uint8_t>& out);
 
 class TCustomZStream : public TStream {
  public:

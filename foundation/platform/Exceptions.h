@@ -56,6 +56,8 @@ class EInvalidCast : public Exception {
   EInvalidCast() : Exception("Invalid class typecast") {}
   using Exception::Exception;
 };
+// A file operation failed as a whole (a folder tree not removed, a file not deleted).
+ZN_DECLARE_EXCEPTION(EInOutError, Exception);
 
 // The silent abort: it ends the current action and is never shown to the user.
 class EAbort : public Exception {

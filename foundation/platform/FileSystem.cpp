@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -58,12 +60,131 @@ bool ForceDirectories(std::string_view path) {
   return CreateDir(dir) || DirectoryExists(dir);
 }
 
+namespace {
+
+std::mutex gRemovalFilterLock;
+std::function<bool(std::string_view)> gRemovalFilter;
+std::atomic<bool> gHasRemovalFilter{false};
+
+// False, with errno EACCES, when the test filter refuses the path.
+bool RemovalAllowed(std::string_view path) {
+  if (!gHasRemovalFilter.load()) return true;
+  std::lock_guard<std::mutex> guard(gRemovalFilterLock);
+  if (!gRemovalFilter || gRemovalFilter(path)) return true;
+  errno = EACCES;
+  return false;
+}
+
+}  // namespace
+
+void SetRemovalFilterForTests(std::function<bool(std::string_view path)> mayRemove) {
+  std::lock_guard<std::mutex> guard(gRemovalFilterLock);
+  gRemovalFilter = std::move(mayRemove);
+  gHasRemovalFilter.store(static_cast<bool>(gRemovalFilter));
+}
+
 bool RemoveDir(std::string_view path) {
-  return !path.empty() && ::rmdir(ToOsPath(path).c_str()) == 0;
+  return !path.empty() && RemovalAllowed(path) && ::rmdir(ToOsPath(path).c_str()) == 0;
 }
 
 bool DeleteFile(std::string_view path) {
-  return !path.empty() && ::unlink(ToOsPath(path).c_str()) == 0;
+  return !path.empty() && RemovalAllowed(path) && ::unlink(ToOsPath(path).c_str()) == 0;
+}
+
+bool IsSymLink(std::string_view path) {
+  struct stat st;
+  return !path.empty() && ::lstat(ToOsPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void CopyFile(std::string_view source, std::string_view target, bool failIfExists) {
+  int in = ::open(ToOsPath(source).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) RaiseLastOSError(source);
+  struct stat st {};
+  const int statErr = ::fstat(in, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+  if (statErr != 0) {
+    ::close(in);
+    RaiseOSError(statErr, source);
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+  int out = ::open(ToOsPath(target).c_str(), flags, st.st_mode & 0777);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    RaiseOSError(err, target);
+  }
+  char buf[65536];
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      done += w;
+    }
+    if (err != 0) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) RaiseOSError(err, target);
+}
+
+bool ListDirectory(std::string_view folder, std::vector<TDirEntry>& entries) {
+  entries.clear();
+  if (folder.empty()) return false;
+  std::string osFolder = ToOsPath(folder);
+  DIR* d = ::opendir(osFolder.c_str());
+  if (!d) return false;
+  if (osFolder.back() != '/') osFolder += '/';
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = osFolder + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) continue;  // gone since it was listed
+    TDirEntry entry;
+    entry.Name = FromOsPath(name);
+    entry.IsLink = S_ISLNK(st.st_mode);
+    struct stat target;
+    // A link shows what it points to; a dangling one stays a plain entry.
+    if (entry.IsLink && ::stat(full.c_str(), &target) == 0) st = target;
+    entry.IsDir = S_ISDIR(st.st_mode);
+    entry.ReadOnly = (st.st_mode & S_IWUSR) == 0;
+    entry.Size = static_cast<int64_t>(st.st_size);
+    entry.ModifiedTime = static_cast<int64_t>(st.st_mtime);
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(), [](const TDirEntry& a, const TDirEntry& b) {
+    int c = AnsiCompareText(a.Name, b.Name);
+    if (c == 0) c = CompareStr(a.Name, b.Name);
+    return c < 0;
+  });
+  return true;
+}
+
+int32_t UnixTimeToFileDate(int64_t unixTime) {
+  time_t t = static_cast<time_t>(unixTime);
+  struct tm lt {};
+  if (::localtime_r(&t, &lt) == nullptr) return 0;
+  const int year = lt.tm_year + 1900;
+  if (year < 1980 || year > 2107) return 0;
+  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) |
+                        (static_cast<uint32_t>(lt.tm_mon + 1) << 5) |
+                        static_cast<uint32_t>(lt.tm_mday);
+  const uint32_t time = (static_cast<uint32_t>(lt.tm_hour) << 11) |
+                        (static_cast<uint32_t>(lt.tm_min) << 5) |
+                        static_cast<uint32_t>(lt.tm_sec / 2);
+  return static_cast<int32_t>((date << 16) | time);
 }
 
 bool RenameFile(std::string_view from, std::string_view to) {

@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zn {
 
@@ -39,6 +41,35 @@ bool SetCurrentDir(std::string_view path);
 // The full path of the running program's file (from /proc/self/exe). Raises EOSError
 // when the system does not tell it.
 std::string ExeFileName();
+
+// True for a symbolic link (whatever it points to, or when it points nowhere).
+bool IsSymLink(std::string_view path);
+// Copies the file's bytes and permission bits; with failIfExists an existing target is
+// refused. Raises EOSError (or the stream errors) naming the file.
+void CopyFile(std::string_view source, std::string_view target, bool failIfExists);
+
+// One entry of a folder listing.
+struct TDirEntry {
+  std::string Name;       // without the folder
+  bool IsDir = false;     // a folder, or a link to one
+  bool IsLink = false;    // a symbolic link
+  bool ReadOnly = false;  // the owner may not write it
+  int64_t Size = 0;
+  int64_t ModifiedTime = 0;  // seconds since 1970, UTC
+};
+// The entries of the folder other than "." and "..", sorted by name as the original
+// platform listed them (alphabetically, case ignored; case, then bytes, decide a tie).
+// False, with no entries, when the folder cannot be read.
+bool ListDirectory(std::string_view folder, std::vector<TDirEntry>& entries);
+// A time in seconds since 1970 as the packed date and time of the original platform, in
+// local time: bits 25..31 year - 1980, 21..24 month, 16..20 day, 11..15 hour, 5..10
+// minute, 0..4 second / 2. 0 for a time outside 1980..2107.
+int32_t UnixTimeToFileDate(int64_t unixTime);
+
+// Test-only: when set, DeleteFile and RemoveDir ask the filter first and fail with
+// EACCES for a path it refuses, as a file held open on the original platform would.
+// Tests run as root, where permissions stop nothing. Empty: no filter.
+void SetRemovalFilterForTests(std::function<bool(std::string_view path)> mayRemove);
 
 // Name parts; both delimiters count.
 std::string ExtractFilePath(std::string_view path);  // folder with its trailing delimiter

@@ -1,10 +1,13 @@
 #include "foundation/platform/SysUtils.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
@@ -660,6 +663,22 @@ std::string StringReplace(std::string_view s, std::string_view from, std::string
   }
   out.append(s.substr(pos));
   return out;
+}
+
+uint32_t GetTickCount() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t ms =
+      static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+void Beep() {
+  if (::isatty(STDERR_FILENO) == 1) {
+    const char bell = '\a';
+    ssize_t ignored = ::write(STDERR_FILENO, &bell, 1);
+    (void)ignored;
+  }
 }
 
 }  // namespace zn

@@ -138,4 +138,11 @@ enum TReplaceFlags : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
 std::string StringReplace(std::string_view s, std::string_view from, std::string_view to,
                           unsigned flags);
 
+// Milliseconds of a steady clock, as a 32-bit counter that wraps about every 49.7 days;
+// differences are taken with TickDiff (foundation/Helpers.h).
+uint32_t GetTickCount();
+// A short audible signal: the bell on the terminal when standard error is one, nothing
+// otherwise (the window layer has its own).
+void Beep();
+
 }  // namespace zn

@@ -508,6 +508,25 @@ TEST_F(ObjectFiles, DamagedFilesAreRefusedAndLeaveNothingAllocated) {
   EXPECT_THROW(CellObjLoadFromFile(Path("missing.zno")), EFOpenError);
 }
 
+TEST_F(ObjectFiles, ObjectsFromOutsideBuffersAreCheckedCopies) {
+  std::vector<uint8_t> bytes = HexBytes(
+      "18 00 00 64 0C 00 00 00 04 00 00 00 0C 00 00 08 61 62 63 "
+      "64 65 66 67 00");
+  Obj obj(CellObjFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size())));
+  EXPECT_EQ(CellBytes(obj.p), bytes);
+  EXPECT_EQ(CellToStr(CellObjFind(obj.p, EmptyRoute)), "abcdefg");
+  // The header must tell the size of the buffer, so no check reads past it.
+  EXPECT_EQ(ErrorOf([&] { CellObjFromBuffer(bytes.data(), 20); }),
+            "Размер объекта в заголовке не совпадает с размером данных"_cp);
+  EXPECT_EQ(ErrorOf([&] { CellObjFromBuffer(bytes.data(), 8); }),
+            "Размер объекта меньше минимального"_cp);
+  EXPECT_EQ(ErrorOf([&] { CellObjFromBuffer(bytes.data(), int64_t{CELL_MAX_SIZE} + 1); }),
+            "Размер загружаемого объекта превышает допустимый размер для ячейки"_cp);
+  bytes[4] = 0x20;
+  EXPECT_EQ(ErrorOf([&] { CellObjFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }),
+            "Ссылка на ячейку выходит за границы объекта"_cp);
+}
+
 // Trees are walked without recursion: a chain of 200,000 NODEs loads, packs and frees.
 TEST_F(ObjectFiles, DeepTreesDoNotExhaustTheStack) {
   const int32_t depth = 200000;

@@ -80,6 +80,35 @@ TEST(ZLibBuffers, DamagedInputRaisesZlibsMessage) {
   EXPECT_EQ(ErrorOf<EZLibError>([&] { InflateBuffer(notZlib, 11); }), "data error");
 }
 
+TEST(ZLibBuffers, LimitedInflationGivesUpPastTheLimit) {
+  std::vector<uint8_t> data = Sample(1000);
+  std::vector<uint8_t> z = DeflateBuffer(data.data(), 1000, zcMax);
+  std::vector<uint8_t> out{1, 2, 3};
+  EXPECT_TRUE(InflateBufferLimited(z.data(), static_cast<int32_t>(z.size()), 1000, out));
+  EXPECT_EQ(out, data);
+  EXPECT_FALSE(InflateBufferLimited(z.data(), static_cast<int32_t>(z.size()), 999, out));
+  EXPECT_TRUE(out.empty());
+  std::vector<uint8_t> empty = DeflateBuffer(nullptr, 0);
+  EXPECT_TRUE(InflateBufferLimited(empty.data(), static_cast<int32_t>(empty.size()), 0, out));
+  EXPECT_TRUE(out.empty());
+  // 16 MiB of zeros in a stream of some 16 KiB: refused with no more than the limit taken.
+  std::vector<uint8_t> zeros(16 << 20);
+  std::vector<uint8_t> bomb =
+      DeflateBuffer(zeros.data(), static_cast<int32_t>(zeros.size()), zcMax);
+  zeros = {};
+  EXPECT_FALSE(InflateBufferLimited(bomb.data(), static_cast<int32_t>(bomb.size()), 1 << 20, out));
+  EXPECT_LE(out.capacity(), std::size_t{(1 << 20) + 1});
+  // A truncated stream is zlib's error, also when it stops at the limit.
+  EXPECT_EQ(ErrorOf<EZDecompressionError>([&] {
+              InflateBufferLimited(z.data(), static_cast<int32_t>(z.size() / 2), 1000, out);
+            }),
+            "buffer error");
+  EXPECT_EQ(ErrorOf<EZDecompressionError>([&] {
+              InflateBufferLimited(z.data(), static_cast<int32_t>(z.size() - 4), 1000, out);
+            }),
+            "buffer error");
+}
+
 TEST(ZCompressionStream, WritesWhatTheBufferRoutineWrites) {
   std::vector<uint8_t> data = Sample(200000);
   for (TZCompressionLevel level : {zcFastest, zcDefault, zcMax}) {
