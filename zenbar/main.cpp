@@ -1,5 +1,5 @@
 // The engine program. For now it brings up the foundation library, opens its registry
-// and log, starts the engine's values and reports which layers exist; the shell,
+// and log, starts the engine's values and the object-model declarations and reports which layers exist; the shell,
 // sessions and forms arrive with their subsystems.
 #include <cstdio>
 #include <exception>
@@ -8,6 +8,7 @@
 #include "foundation/RegistryStartup.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/values/EngineValues.h"
 
 using zn::operator""_cp;
@@ -26,6 +27,7 @@ int main() {
     zn::InitializeFoundation();
     zn::RunRegistryStartup();
     zn::InitializeEngineValues();
+    zn::InitializeDeclarations();
     std::printf("%s\n",
                 zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
                     .c_str());
@@ -37,7 +39,8 @@ int main() {
     code = 1;
   }
   try {
-    // The values' shutdown does nothing when their start-up did not run.
+    // The shutdowns do nothing when their start-up did not run.
+    zn::FinalizeDeclarations();
     zn::FinalizeEngineValues();
     zn::FinalizeFoundation();
   } catch (const std::exception& e) {

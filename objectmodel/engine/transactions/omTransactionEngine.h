@@ -1,0 +1,52 @@
+// The transaction engine: the gate of every read and modification of data.
+//
+// Accesses nest per thread; the outermost modify level commits or rolls back. The engine
+// owns the data engine and the object service, installs the metadata, replays stored
+// transactions in its re-execution mode and provides the script image of the current
+// declaration.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/Cells.h"
+#include "foundation/platform/Rtti.h"
+
+namespace zn {
+
+class TCustomObjService;
+class TMetaObj;
+
+class TTransactionEngine : public TObject {
+  ZN_CLASS(TTransactionEngine, TObject)
+
+ public:
+  // Open and close a modify transaction of the calling thread; commit false rolls back.
+  virtual void BeginModify() = 0;
+  virtual void EndModify(bool commit) = 0;
+  // As TSessionContext::SetMetadata, for the engine.
+  virtual void SetMetadata(TMetaObj* metadata, bool byTransaction) = 0;
+  // Enter and leave the re-execution mode: a second entry raises "Попытка повторного
+  // входа в режим переисполнения", leaving twice "Попытка повторного выхода из режима
+  // переисполнения".
+  virtual void BeginReexec() = 0;
+  virtual void EndReexec() = 0;
+  // Builds the stored transaction (a transaction block), runs its re-executable actions
+  // in a modify transaction of its user and time and closes it (rollback and re-raise on
+  // an error); answers the number of actions that failed.
+  virtual int32_t ReexecuteTransaction(PCell storedTransaction) = 0;
+  // Reads the metadata stored in the store and, when there is some, installs it.
+  virtual void ReloadMetadata() = 0;
+  virtual TCustomObjService* ObjService() const = 0;
+  // The transaction being re-executed; nil outside re-execution.
+  virtual PCell CurrentTransaction() const = 0;
+  // The script image (a cell object) of the current declaration, not copied; nil when
+  // there is none.
+  virtual PCell GetScriptImage() const = 0;
+
+  // The script-image provider: a callback whose context object is the engine.
+  static PCell ScriptImageProvider(TObject* engine) {
+    return static_cast<const TTransactionEngine*>(engine)->GetScriptImage();
+  }
+};
+
+}  // namespace zn
