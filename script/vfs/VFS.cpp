@@ -198,18 +198,6 @@ TCellPtr TVFSRoot::ReadFile(std::string_view path) {
 
 namespace {
 
-// One entered level of the cursor, left on every way out.
-class TEntered {
- public:
-  TEntered(TObjMaker& maker, int32_t index) : maker_(maker) { maker_.Enter(index); }
-  ~TEntered() { maker_.Leave(); }
-  TEntered(const TEntered&) = delete;
-  TEntered& operator=(const TEntered&) = delete;
-
- private:
-  TObjMaker& maker_;
-};
-
 // A path's folder is its text up to and with the last "\" or ":", the name the rest.
 void SplitLocalPath(std::string_view path, std::string_view& folder, std::string_view& name) {
   std::size_t last = path.find_last_of("\\:");
@@ -281,12 +269,12 @@ class TVFSLocal::TFolderWalk {
   }
 
   std::string Name(int32_t index) const {
-    TEntered entry(maker_, index);
+    TMakerLevel entry(maker_, index);
     return maker_.ReadStr(1);
   }
 
   bool IsFile(int32_t index) const {
-    TEntered entry(maker_, index);
+    TMakerLevel entry(maker_, index);
     return maker_.GetCell(2) != nullptr;
   }
 
@@ -363,7 +351,7 @@ void TVFSLocal::WriteFile(std::string_view path, PCell cell) {
 
 TCellPtr TVFSLocal::ReadFile(std::string_view path) {
   TFolderWalk walk(*maker_);
-  TEntered entry(*maker_, walk.EnterEntry(path));
+  TMakerLevel entry(*maker_, walk.EnterEntry(path));
   return TCellPtr(CellCopy(maker_->GetCell(2)));
 }
 

@@ -22,6 +22,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Streams.h"
+#include "foundation/tests/FoundationEnvironment.h"
 #include "foundation/tests/TestSupport.h"
 
 namespace zn {
@@ -35,14 +36,6 @@ using test::HexBytes;
 using test::WriteBytes;
 using K = TKeeperValue::TKind;
 
-class FoundationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { InitializeFoundation(); }
-  void TearDown() override { FinalizeFoundation(); }
-};
-
-::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new FoundationEnvironment);
 
 using Keeper = test::CellTempFolder;
 using KeeperValues = test::CellTempFolder;
