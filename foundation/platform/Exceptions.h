@@ -56,6 +56,13 @@ class EInvalidCast : public Exception {
   EInvalidCast() : Exception("Invalid class typecast") {}
   using Exception::Exception;
 };
+// A method or class operation that a class declares without a body was called (the
+// class, or the descendant the call reached, does not define it).
+class EAbstractError : public Exception {
+ public:
+  EAbstractError() : Exception("Abstract Error") {}
+  using Exception::Exception;
+};
 // A file operation failed as a whole (a folder tree not removed, a file not deleted).
 ZN_DECLARE_EXCEPTION(EInOutError, Exception);
 

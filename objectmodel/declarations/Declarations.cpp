@@ -1,6 +1,7 @@
 #include "objectmodel/declarations/Declarations.h"
 
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omTransactionAction.h"
 
 namespace zn {
 
@@ -9,6 +10,9 @@ void InitializeDeclarations() {
 }
 
 void FinalizeDeclarations() {
+  // The action class registry is made and filled by the data engine's start-up, which
+  // runs after this module's; it is freed here, after the engine has shut down.
+  FreeTransactionActionList();
   UnregisterDeclaration();
 }
 
