@@ -355,7 +355,8 @@ void TSockets::Delete(int32_t ids) {
   DeleteSlot(ids);
   for (int32_t i = ids; i <= Count(); ++i) {
     const TSlot& slot = Slot(i);
-    if (slot.Entity != nullptr && slot.State == srsBase) static_cast<TSocket*>(slot.Entity)->IDS = i;
+    if (slot.Entity != nullptr && slot.State == srsBase)
+      static_cast<TSocket*>(slot.Entity)->IDS = i;
   }
 }
 
@@ -477,8 +478,9 @@ void TAttr::Assign(const TDeclEntity& source) {
   Physic = attr.Physic;
   AType = attr.AType;
   Exactness = attr.Exactness;
-  Options = CopyOptionBits(Options, attr.Options,
-                           Bits({isDynamic, isAutoFill, isLateFill, KeyUnique, isObjHEntry, isMount}));
+  Options =
+      CopyOptionBits(Options, attr.Options,
+                     Bits({isDynamic, isAutoFill, isLateFill, KeyUnique, isObjHEntry, isMount}));
   SetInitFunc(CloneFunctional(attr.InitFunc()));
   SetCalcFunc(CloneFunctional(attr.CalcFunc()));
   SetLimitFunc(CloneFunctional(attr.LimitFunc()));
@@ -523,8 +525,8 @@ std::unique_ptr<TAttr> TAttr::CopyForRedefinition() const {
 
 bool TAttr::isNumeric() const {
   const TDeclaration* declaration = Declaration();
-  return AType != nullptr && declaration != nullptr &&
-         declaration->Types().HasIDT(14) && AType->GetISA(declaration->Types().NumericTypes());
+  return AType != nullptr && declaration != nullptr && declaration->Types().HasIDT(14) &&
+         AType->GetISA(declaration->Types().NumericTypes());
 }
 
 bool TAttr::isSuperClassValue() const {
@@ -1344,8 +1346,9 @@ bool TType::NextEventHandler(int32_t code, TTypeEventHandler*& handler) const {
   const auto* list = ItemAs<TIndexList>(eventHandlers_->GetItem(code));
   // A handler that is not in the list counts as position 0: the walk starts again.
   const int32_t next = (handler != nullptr && list != nullptr ? list->IndexOf(handler) : 0) + 1;
-  handler = list != nullptr && next <= list->Count() ? ItemAs<TTypeEventHandler>(list->GetItem(next))
-                                                      : nullptr;
+  handler = list != nullptr && next <= list->Count()
+                ? ItemAs<TTypeEventHandler>(list->GetItem(next))
+                : nullptr;
   return handler != nullptr;
 }
 
@@ -1484,8 +1487,10 @@ void TDeclaration::SetEntity(int32_t uid, TDeclEntity* entity) {
 }
 
 void TDeclaration::ForgetEntity(const TDeclEntity* entity) {
-  // The registry goes before the roles when the declaration is freed.
-  if (registry_ && entity->UID > 0 && registry_->Entity(entity->UID) == entity)
+  // The registry goes before the roles when the declaration is freed. The item is
+  // compared as it is stored: the slot may hold another entity that is gone already.
+  const void* item = static_cast<const TObject*>(entity);
+  if (registry_ && entity->UID > 0 && registry_->ItemOrNil(entity->UID) == item)
     registry_->SetItem(entity->UID, nullptr);
 }
 

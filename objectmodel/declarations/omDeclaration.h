@@ -3,7 +3,8 @@
 // A declaration (`TDeclaration`) owns the type table (`TTypes`), the registry of unique
 // identifiers (`TDeclList`) and the access roles (`TDeclRoles`). A type (`TType`) owns
 // its attribute map (`TAttrs`) and its resource map (`TResources`); an attribute owns its
-// socket map (`TSockets`). Every entity derives from `TDeclEntity`.
+// socket map (`TSockets`). Attributes and sockets own their functionals (`TFunctional`),
+// roles their access records (`TAccessInfo`). Every entity derives from `TDeclEntity`.
 //
 // Identifiers are 32-bit and 0 means none:
 //   IDT  a type: its slot in the type table, from 1; IDT 1..31 are the standard types
@@ -87,7 +88,14 @@ enum TResRecState : uint8_t { rrsBase = 0, rrsInherited = 1, rrsRedefined = 2, r
 enum TInFuncKind : uint8_t { ifkNone, ifkInit, ifkCalculate, ifkLimit, ifkCloseCtx };
 
 // What deleting a referenced object does to the references (and what restores them).
-enum TDelTrigger : uint8_t { dtNothing, dtDelete, dtDeleteOwned, dtRestrict, dtUndoing, dtUnhooking };
+enum TDelTrigger : uint8_t {
+  dtNothing,
+  dtDelete,
+  dtDeleteOwned,
+  dtRestrict,
+  dtUndoing,
+  dtUnhooking
+};
 // How an attribute's values are stored.
 enum TStoreKind : uint8_t { sf_std, sf_dynamic, sf_user, sf_uservars, sf_openctx };
 // Sockets: main, parameter, the two transports (get and set) and constant sources.
@@ -575,8 +583,8 @@ class TAttr : public TDeclEntity {
   bool isInternalRef = false;  // cached
   std::string IOMask;
   uint8_t Store = sf_std;
-  uint8_t EVisibility = 0;  // 1 public
-  std::string GUID;         // at most 38 characters
+  uint8_t EVisibility = 0;        // 1 public
+  std::string GUID;               // at most 38 characters
   bool isInverseListRef = false;  // cached
   uint16_t Options = 0;
   bool isPrimary = false;        // cached
@@ -674,7 +682,7 @@ class TSocket : public TDeclEntity {
   int32_t Element = 0;  // the element (IDE) of an array attribute; 0 the whole value
   uint8_t Kind = skMain;
   uint8_t Vector = svOut;
-  int32_t INParam = 0;  // the parameter fed; for a close-context socket the context's UID
+  int32_t INParam = 0;   // the parameter fed; for a close-context socket the context's UID
   TType* Mst = nullptr;  // the type the socket narrows its values to
   uint8_t InFuncKind = ifkNone;
   int32_t PackagePower = 0;  // cached: chain width
@@ -702,7 +710,7 @@ class TSocket : public TDeclEntity {
   bool isSourceActive = false;         // cached
   bool isOutFuncSkipOldValue = false;  // cached
   uint16_t Options = 0;
-  int8_t Priority = 0;  // among the attribute's sockets; higher first
+  int8_t Priority = 0;       // among the attribute's sockets; higher first
   bool isSkipNoTop = false;  // cached
 
  private:

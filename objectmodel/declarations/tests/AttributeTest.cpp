@@ -124,14 +124,10 @@ TEST_F(AttrCaptionTest, FullNamesPrefixStructuredValueTypes) {
     const TAttr* attr;
     std::string name;
   } cases[] = {
-      {Make("Adr", addr), "Addr_Adr"},
-      {unique, "[U] Addr_Adr"},
-      {Make("", nullptr), "Attr"},
-      {Make("x", nullptr), "Attr_x"},
-      {Make("", addr), "Addr"},
-      {Make("title", decl.Types().StringType()), "title"},
-      {uniqueText, "[U] title"},
-      {narrowed, "Vip_ref"},
+      {Make("Adr", addr), "Addr_Adr"}, {unique, "[U] Addr_Adr"},
+      {Make("", nullptr), "Attr"},     {Make("x", nullptr), "Attr_x"},
+      {Make("", addr), "Addr"},        {Make("title", decl.Types().StringType()), "title"},
+      {uniqueText, "[U] title"},       {narrowed, "Vip_ref"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.attr->GetFullName(), c.name);
 }
@@ -267,8 +263,8 @@ TEST(StepTest, StepsByDirectionAndWhereStepAttributesAreLookedUp) {
   for (TType* t : {own, value, mst}) AddAttr(*t, t->Name + ".a");
 
   TSocket socket;
-  TAttr* attrs[4] = {own->Attrs()->GetAttr(1), value->Attrs()->GetAttr(1),
-                     mst->Attrs()->GetAttr(1), nullptr};
+  TAttr* attrs[4] = {own->Attrs()->GetAttr(1), value->Attrs()->GetAttr(1), mst->Attrs()->GetAttr(1),
+                     nullptr};
   TSocket sockets[4];
   socket.GetA = attrs[0];
   socket.GetS = &sockets[0];
@@ -419,12 +415,14 @@ TEST(MapTest, AReplacementTheRegistryRefusesChangesNothing) {
   auto intruder = std::make_unique<TAttr>(&decl);
   intruder->UID = 1;  // the type's
   intruder->IDA = 5;
-  EXPECT_EQ(ErrorOf([&] { type->Attrs()->SetAttr(1, intruder.get()); }), "другой тип сущности 2"_cp);
+  EXPECT_EQ(ErrorOf([&] { type->Attrs()->SetAttr(1, intruder.get()); }),
+            "другой тип сущности 2"_cp);
   EXPECT_EQ(type->Attrs()->GetAttr(1), old);
   EXPECT_EQ(intruder->IDA, 5);
   auto stray = std::make_unique<TSocket>(&decl);
   stray->UID = old->UID;
-  EXPECT_EQ(ErrorOf([&] { old->Sockets()->SetSocket(1, stray.get()); }), "другой тип сущности 1"_cp);
+  EXPECT_EQ(ErrorOf([&] { old->Sockets()->SetSocket(1, stray.get()); }),
+            "другой тип сущности 1"_cp);
   EXPECT_EQ(old->Sockets()->GetSocket(1), socket);
   EXPECT_EQ(stray->IDS, 0);
 }
@@ -531,8 +529,9 @@ TEST(MapTest, DeletingASocketRenumbersTheLaterBaseSockets) {
   own->Sockets()->Add(srsHole, nullptr);
   own->Sockets()->Add(srsInherited, shared);
   TSocket* last = AddSocket(*own);  // IDS 4
+  const int32_t firstUID = first->UID;
   own->Sockets()->Delete(1);
-  EXPECT_EQ(decl.EntityByUID(UIDOf(first)), nullptr);
+  EXPECT_EQ(decl.EntityByUID(firstUID), nullptr);
   EXPECT_EQ(own->SocketCount(), 3);
   EXPECT_EQ(own->Sockets()->GetState(1), srsHole);
   EXPECT_EQ(own->Sockets()->GetSocket(2), shared);
@@ -821,16 +820,16 @@ TEST_F(FuncRegistryTest, FunctionalPointsReachTheAttributeAndTheStandardTypes) {
     TType* (TFuncPnt::*get)() const;
     int32_t idt;
   } standard[] = {
-      {&TFuncPnt::RootType, 1},        {&TFuncPnt::AtomicTypes, 2},
-      {&TFuncPnt::EnumTypes, 3},       {&TFuncPnt::LogicType, 4},
-      {&TFuncPnt::OperationType, 6},   {&TFuncPnt::UnboundedTypes, 9},
-      {&TFuncPnt::StringType, 10},     {&TFuncPnt::DateType, 11},
-      {&TFuncPnt::TimeType, 12},       {&TFuncPnt::EventType, 13},
-      {&TFuncPnt::NumericTypes, 14},   {&TFuncPnt::NumberType, 15},
-      {&TFuncPnt::AttributeType, 18},  {&TFuncPnt::YearsType, 22},
-      {&TFuncPnt::MonthsType, 23},     {&TFuncPnt::HoursType, 25},
-      {&TFuncPnt::MinutesType, 26},    {&TFuncPnt::SecondsType, 27},
-      {&TFuncPnt::ClassBaseType, 29},  {&TFuncPnt::StandardClassType, 31},
+      {&TFuncPnt::RootType, 1},       {&TFuncPnt::AtomicTypes, 2},
+      {&TFuncPnt::EnumTypes, 3},      {&TFuncPnt::LogicType, 4},
+      {&TFuncPnt::OperationType, 6},  {&TFuncPnt::UnboundedTypes, 9},
+      {&TFuncPnt::StringType, 10},    {&TFuncPnt::DateType, 11},
+      {&TFuncPnt::TimeType, 12},      {&TFuncPnt::EventType, 13},
+      {&TFuncPnt::NumericTypes, 14},  {&TFuncPnt::NumberType, 15},
+      {&TFuncPnt::AttributeType, 18}, {&TFuncPnt::YearsType, 22},
+      {&TFuncPnt::MonthsType, 23},    {&TFuncPnt::HoursType, 25},
+      {&TFuncPnt::MinutesType, 26},   {&TFuncPnt::SecondsType, 27},
+      {&TFuncPnt::ClassBaseType, 29}, {&TFuncPnt::StandardClassType, 31},
   };
   TFuncPnt empty;
   for (const auto& s : standard) {

@@ -288,9 +288,10 @@ class TTestFuncManager : public TFuncManager {
     direct.params.Add("разрешение на автоматическое создание объекта"_cp);
     In<TInFunc_AtomBack>(21);
     In<TInFunc_Script>(80).params.Add("script");
-    lists_[fkOutgoing].Put(1, std::make_unique<TTestOutFuncDecl>(TOutFunc_AtomEqual::StaticClass(), 1));
     lists_[fkOutgoing].Put(
-        17, std::make_unique<TTestOutFuncDecl>(TOutFunc_EqualWithKeyAndLogicLocker::StaticClass(), 17));
+        1, std::make_unique<TTestOutFuncDecl>(TOutFunc_AtomEqual::StaticClass(), 1));
+    lists_[fkOutgoing].Put(17, std::make_unique<TTestOutFuncDecl>(
+                                   TOutFunc_EqualWithKeyAndLogicLocker::StaticClass(), 17));
     lists_[fkSource].Put(
         1, std::make_unique<TTestSourceFuncDecl>(TAtomConstSourceFunc::StaticClass(), 1));
   }
@@ -301,7 +302,8 @@ class TTestFuncManager : public TFuncManager {
     if (funcClass == nullptr) return 0;
     const TFuncDelcList& list = List(kind);
     for (int32_t n = 1; n <= list.Count(); ++n)
-      if (const TFuncDecl* decl = list.GetItem(n); decl != nullptr && decl->GetFuncClass() == *funcClass)
+      if (const TFuncDecl* decl = list.GetItem(n);
+          decl != nullptr && decl->GetFuncClass() == *funcClass)
         return n;
     return 0;
   }
@@ -328,7 +330,8 @@ class TTestFuncManager : public TFuncManager {
   std::unique_ptr<TFuncEx> CreateFuncByName(int32_t kind, std::string_view name) const override {
     const TFuncDelcList& list = List(kind);
     for (int32_t n = 1; n <= list.Count(); ++n)
-      if (const TFuncDecl* decl = list.GetItem(n); decl != nullptr && decl->GetFuncClass().Name == name)
+      if (const TFuncDecl* decl = list.GetItem(n);
+          decl != nullptr && decl->GetFuncClass().Name == name)
         return CreateFunc(kind, n);
     return nullptr;
   }

@@ -288,7 +288,8 @@ TEST_F(RoleTest, SubjectGUIDsOfTypesAndRolesOnly) {
     std::string guid;
     bool logged;
   } cases[] = {{type, "{T}", false}, {writer, "{W}", false}, {attr, "", true}, {nullptr, "", true}};
-  const std::string line = "потенциальная алгоритмическая ошибка {84F44B71-D180-4D03-990C-A85649931EDC}"_cp;
+  const std::string line =
+      "потенциальная алгоритмическая ошибка {84F44B71-D180-4D03-990C-A85649931EDC}"_cp;
   size_t expected = 0;
   for (const auto& c : cases) {
     TAccessInfo info(1, c.subject, 0);
