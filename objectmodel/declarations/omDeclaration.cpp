@@ -28,6 +28,36 @@ const T& CheckedAs(const TDeclEntity& entity) {
   return *result;
 }
 
+// A new object of the object's own class, made by its class reference's constructor;
+// a class without one (or one that makes no T) raises EInvalidCast.
+template <typename T>
+std::unique_ptr<T> NewInstanceOf(const T& object) {
+  std::unique_ptr<TObject> instance = object.ClassType().CreateInstance();
+  auto* result = dynamic_cast<T*>(instance.get());
+  if (result == nullptr) throw EInvalidCast();
+  instance.release();
+  return std::unique_ptr<T>(result);
+}
+
+// Clone of an entity, checked to be a T.
+template <typename T>
+std::unique_ptr<T> CloneAs(const TDeclEntity& entity) {
+  std::unique_ptr<TDeclEntity> clone = entity.Clone();
+  auto* result = dynamic_cast<T*>(clone.get());
+  if (result == nullptr) throw EInvalidCast();
+  clone.release();
+  return std::unique_ptr<T>(result);
+}
+
+// Takes an owned functional over unless it is the one already held.
+void ReplaceFunctional(std::unique_ptr<TFunctional>& slot, std::unique_ptr<TFunctional> func) {
+  if (func.get() == slot.get()) {
+    func.release();  // the same object: it stays where it is
+    return;
+  }
+  slot = std::move(func);
+}
+
 // The rule of unique names shared by types, attributes and roles: the trimmed name
 // (deflt when empty), or the name with one blank and the first number that is free.
 std::string UniqueName(std::string_view name, std::string_view deflt,
@@ -77,6 +107,7 @@ void DeclarationLog(std::string_view text) {
 TDeclEntity::TDeclEntity(TDeclaration* declaration) : declaration_(declaration) {}
 
 TDeclEntity::~TDeclEntity() {
+  if (declaration_ != nullptr) declaration_->ForgetEntity(this);
   UID = kFreedEntityMarker;
   CID = kFreedEntityMarker;
   isDeleted = false;
@@ -104,11 +135,7 @@ void TDeclEntity::SetDeclaration(TDeclaration* declaration) {
 }
 
 std::unique_ptr<TDeclEntity> TDeclEntity::Clone() const {
-  std::unique_ptr<TObject> object = ClassType().CreateInstance();
-  auto* entity = dynamic_cast<TDeclEntity*>(object.get());
-  if (entity == nullptr) throw EInvalidCast();
-  object.release();
-  std::unique_ptr<TDeclEntity> clone(entity);
+  std::unique_ptr<TDeclEntity> clone = NewInstanceOf<TDeclEntity>(*this);
   clone->Assign(*this);
   return clone;
 }
@@ -204,10 +231,25 @@ int32_t TCustomMap::AppendSlot(std::unique_ptr<TSlot> slot) {
   return slots_.Add(AsItem(slot.release()));
 }
 
+void TCustomMap::StoreEntity(int32_t id, TDeclEntity* entity, uint8_t holeState) {
+  TSlot& slot = Slot(id);
+  if (entity != nullptr && declaration_ != nullptr) declaration_->RegisterEntity(entity, 0);
+  TDeclEntity* old = slot.Entity;
+  if (old != nullptr && old != entity && slot.State != amrsInherited) {
+    // Whatever the old entity's destruction reads finds a hole here, not a dying entity.
+    const uint8_t state = slot.State;
+    slot.State = holeState;
+    slot.Entity = nullptr;
+    delete old;
+    slot.State = state;
+  }
+  slot.Entity = entity;
+}
+
 namespace {
 
 // Gives the entity (when there is one) the id of the slot it is about to get, then
-// appends; on a refusal the old id is put back.
+// stores or appends it; on a refusal the old id is put back.
 int32_t AppendWithId(int32_t* id, int32_t newId, const std::function<int32_t()>& append) {
   if (id == nullptr) return append();
   const int32_t oldId = *id;
@@ -245,6 +287,24 @@ TAttr* TAttrs::GetAttr(int32_t ida) const {
   return static_cast<TAttr*>(Slot(ida).Entity);
 }
 
+void TAttrs::SetAttr(int32_t ida, TAttr* attr) {
+  Slot(ida);  // the range check comes first
+  if (attr != nullptr && attr->IDA != 0 && attr->IDA != ida)
+    DeclarationLog("ВНИМАНИЕ! Смена IDA у атрибута."_cp);
+  AppendWithId(attr != nullptr ? &attr->IDA : nullptr, ida, [&] {
+    StoreEntity(ida, attr, amrsHole);
+    return ida;
+  });
+}
+
+void TAttrs::MakeHole(int32_t ida, TAttrsRecord& oldRecord) {
+  oldRecord = GetRecord(ida);
+  TSlot& slot = Slot(ida);
+  slot.State = amrsHole;
+  slot.Entity = nullptr;
+  slot.IDV = 0;
+}
+
 int32_t TSockets::AddRecord(const TSocketsRecord& record) {
   auto slot = std::make_unique<TSlot>();
   slot->State = record.State;
@@ -269,6 +329,50 @@ TSocket* TSockets::GetSocket(int32_t ids) const {
   return static_cast<TSocket*>(Slot(ids).Entity);
 }
 
+void TSockets::SetSocket(int32_t ids, TSocket* socket) {
+  const TSlot& slot = Slot(ids);
+  if (slot.Entity != nullptr && slot.State != srsBase)
+    DeclarationLog("WARNING! TSockets.SetSocket: assigned(rec.Socket) and (OldState <> srsBase)");
+  AppendWithId(socket != nullptr ? &socket->IDS : nullptr, ids, [&] {
+    StoreEntity(ids, socket, srsHole);
+    return ids;
+  });
+}
+
+void TSockets::SetRecord(int32_t ids, TSocket* socket, uint8_t state) {
+  SetSocket(ids, socket);
+  SetState(ids, state);
+}
+
+void TSockets::MakeHole(int32_t ids, TSocketsRecord& oldRecord) {
+  oldRecord = GetRecord(ids);
+  TSlot& slot = Slot(ids);
+  slot.State = srsHole;
+  slot.Entity = nullptr;
+}
+
+void TSockets::Delete(int32_t ids) {
+  DeleteSlot(ids);
+  for (int32_t i = ids; i <= Count(); ++i) {
+    const TSlot& slot = Slot(i);
+    if (slot.Entity != nullptr && slot.State == srsBase)
+      static_cast<TSocket*>(slot.Entity)->IDS = i;
+  }
+}
+
+std::string TSockets::RecStateName(uint8_t state) {
+  switch (state) {
+    case srsBase:
+      return "Base";
+    case srsInherited:
+      return "Inherited";
+    case srsHole:
+      return "Hole";
+    default:
+      return "<?>";
+  }
+}
+
 int32_t TResources::AddRecord(const TResourcesRecord& record) {
   auto slot = std::make_unique<TSlot>();
   slot->State = record.State;
@@ -290,39 +394,545 @@ TResource* TResources::GetResource(int32_t idf) const {
   return static_cast<TResource*>(Slot(idf).Entity);
 }
 
-// --- Attributes, roles ------------------------------------------------------------
+void TResources::SetResource(int32_t idf, TResource* resource) {
+  Slot(idf);
+  AppendWithId(resource != nullptr ? &resource->IDF : nullptr, idf, [&] {
+    StoreEntity(idf, resource, rrsHole);
+    return idf;
+  });
+}
+
+void TResources::MakeHole(int32_t idf, TResourcesRecord& oldRecord) {
+  oldRecord = GetRecord(idf);
+  TSlot& slot = Slot(idf);
+  slot.State = rrsHole;
+  slot.Entity = nullptr;
+}
+
+// --- Functionals -------------------------------------------------------------------
+
+std::string TFunctional::GetText() const {
+  return std::string(ClassName());
+}
+
+TFunctional& TFunctional::Assign(const TFunctional&) {
+  return *this;
+}
+
+std::string TextOf(const TFunctional* functional) {
+  return functional != nullptr ? functional->GetText() : std::string("[nil]");
+}
+
+std::unique_ptr<TFunctional> CloneFunctional(const TFunctional* functional) {
+  if (functional == nullptr) return nullptr;
+  std::unique_ptr<TFunctional> clone = NewInstanceOf<TFunctional>(*functional);
+  clone->Assign(*functional);
+  return clone;
+}
+
+namespace {
+
+// Options of 16 bits; bits above 15 are never set.
+bool HasOptionBit(uint16_t options, int32_t bit) {
+  return bit >= 0 && bit <= 15 && (options & (1u << bit)) != 0;
+}
+
+void SetOptionBit(uint16_t& options, int32_t bit, bool value) {
+  if (bit < 0 || bit > 15) return;
+  const auto mask = static_cast<uint16_t>(1u << bit);
+  options = value ? static_cast<uint16_t>(options | mask) : static_cast<uint16_t>(options & ~mask);
+}
+
+// The bits of mask taken from source, the others kept.
+uint16_t CopyOptionBits(uint16_t options, uint16_t source, uint16_t mask) {
+  return static_cast<uint16_t>((options & ~mask) | (source & mask));
+}
+
+constexpr uint16_t Bits(std::initializer_list<int> bits) {
+  uint16_t mask = 0;
+  for (int bit : bits) mask = static_cast<uint16_t>(mask | (1u << bit));
+  return mask;
+}
+
+// The length of a braced GUID text.
+constexpr std::size_t kGUIDLength = 38;
+
+}  // namespace
+
+// --- TAttr -------------------------------------------------------------------------
 
 TAttr::TAttr(TDeclaration* declaration)
     : TDeclEntity(declaration), sockets_(std::make_unique<TSockets>(declaration)) {}
+
+TAttr::~TAttr() = default;
 
 void TAttr::DeclarationChanged() {
   TCustomMap::SetDeclarationOf(sockets_.get(), Declaration());
 }
 
+void TAttr::Assign(const TDeclEntity& source) {
+  const TAttr& attr = CheckedAs<TAttr>(source);
+  TDeclEntity::Assign(source);
+  if (&attr == this) return;
+  Name = attr.Name;
+  Physic = attr.Physic;
+  AType = attr.AType;
+  Exactness = attr.Exactness;
+  Options =
+      CopyOptionBits(Options, attr.Options,
+                     Bits({isDynamic, isAutoFill, isLateFill, KeyUnique, isObjHEntry, isMount}));
+  SetInitFunc(CloneFunctional(attr.InitFunc()));
+  SetCalcFunc(CloneFunctional(attr.CalcFunc()));
+  SetLimitFunc(CloneFunctional(attr.LimitFunc()));
+  ElementCount = attr.ElementCount;
+  ElementNames.Assign(attr.ElementNames);
+  KeyType = attr.KeyType;
+  KeyComplex = attr.KeyComplex;
+  KeyEtn = attr.KeyEtn;
+  AuxText = attr.AuxText;
+  RefDescr = attr.RefDescr;
+  VTL_LEGAL.Assign(attr.VTL_LEGAL);
+  VTL_TABOO.Assign(attr.VTL_TABOO);
+  DelTrigger = attr.DelTrigger;
+  RstrDelTrgr = attr.RstrDelTrgr;
+  RstrLackTrgr = attr.RstrLackTrgr;
+  IOMask = attr.IOMask;
+  Store = attr.Store;
+  EVisibility = attr.EVisibility;
+  GUID = attr.GUID.substr(0, kGUIDLength);
+}
+
+std::unique_ptr<TAttr> TAttr::CloneAsAttr() const {
+  return CloneAs<TAttr>(*this);
+}
+
+std::unique_ptr<TAttr> TAttr::CopyForRedefinition() const {
+  std::unique_ptr<TAttr> copy = CloneAsAttr();
+  copy->UID = 0;
+  copy->CID = 0;
+  copy->GUID.clear();
+  for (int32_t ids = 1; ids <= sockets_->Count(); ++ids) {
+    TSocketsRecord record = sockets_->GetRecord(ids);
+    if (record.State == srsHole) {
+      record.Socket = nullptr;  // a hole refers to nothing; the copy must not own anything
+    } else {
+      record.State = srsInherited;
+    }
+    copy->sockets_->AddRecord(record);
+  }
+  return copy;
+}
+
+bool TAttr::isNumeric() const {
+  const TDeclaration* declaration = Declaration();
+  return AType != nullptr && declaration != nullptr && declaration->Types().HasIDT(14) &&
+         AType->GetISA(declaration->Types().NumericTypes());
+}
+
+bool TAttr::isSuperClassValue() const {
+  return AType != nullptr && AType->isSuperClass();
+}
+
+bool TAttr::isSingleAtom() const {
+  return isSingle() && AType != nullptr && AType->isAtom();
+}
+
+bool TAttr::isLateFilledRef() const {
+  return HasOption(isLateFill) && AType != nullptr && AType->isClass() && OppositeAttr != nullptr;
+}
+
+bool TAttr::HasOption(int32_t bit) const {
+  return HasOptionBit(Options, bit);
+}
+
+void TAttr::SetOption(int32_t bit, bool value) {
+  SetOptionBit(Options, bit, value);
+}
+
+TFunctional* TAttr::GetInFunc(uint8_t kind) const {
+  switch (kind) {
+    case ifkNone:
+    case ifkCloseCtx:
+      return nullptr;
+    case ifkInit:
+      return InitFunc();
+    case ifkCalculate:
+      return CalcFunc();
+    case ifkLimit:
+      return LimitFunc();
+    default:
+      return CaseOutOfRangeAs<TFunctional*>("AInFuncKind");
+  }
+}
+
+void TAttr::SetInitFunc(std::unique_ptr<TFunctional> func) {
+  ReplaceFunctional(initFunc_, std::move(func));
+}
+
+void TAttr::SetCalcFunc(std::unique_ptr<TFunctional> func) {
+  ReplaceFunctional(calcFunc_, std::move(func));
+}
+
+void TAttr::SetLimitFunc(std::unique_ptr<TFunctional> func) {
+  ReplaceFunctional(limitFunc_, std::move(func));
+}
+
+TType* TAttr::GetRefType() const {
+  return VTL_LEGAL.isEmpty() ? AType : VTL_LEGAL.GetItem(1);
+}
+
+int32_t TAttr::MST() const {
+  return isRefTypeNarrowed() ? IDTOf(GetRefType()) : 0;
+}
+
+std::string TAttr::GetFullName() const {
+  std::string result;
+  if (AType == nullptr || AType->isStruct()) {
+    result = AType == nullptr ? std::string("Attr") : NameOf(GetRefType());
+    if (!Name.empty()) result += "_" + Name;
+  } else {
+    result = Name;
+  }
+  return HasOption(KeyUnique) ? "[U] " + result : result;
+}
+
+std::string TAttr::GetItemCaption(int32_t n) const {
+  if (n >= 1 && n <= ElementNames.Count() && !ElementNames[n - 1].empty())
+    return ElementNames[n - 1];
+  return "<" + IntToStr(n) + ">";
+}
+
+std::string TAttr::PhysicsCaption(int32_t n) const {
+  std::string items;
+  auto add = [&](const std::string& item) {
+    if (!items.empty()) items += ", ";
+    items += item;
+  };
+  if (isArray()) {
+    add("массив"_cp);
+    add("/" + IntToStr(n));
+  }
+  if (isList()) add("список"_cp);
+  if (isInterval()) add("интервал"_cp);
+  return items.empty() ? items : "<" + items + ">";
+}
+
+bool TAttr::NextSocketIDS(int32_t& ids, uint8_t mask) const {
+  for (int32_t i = std::max(ids, 0) + 1; i <= sockets_->Count(); ++i) {
+    const TSocketsRecord record = sockets_->GetRecord(i);
+    if (record.State == srsHole || record.Socket == nullptr) continue;
+    if (record.Socket->isDeleted || record.Socket->isUnfinished) continue;
+    if ((record.Passive & mask) != 0) continue;
+    ids = i;
+    return true;
+  }
+  return false;
+}
+
+bool TAttr::NextSocket(TSocket*& socket, uint8_t mask) const {
+  int32_t ids = socket != nullptr ? socket->IDS : 0;
+  if (NextSocketIDS(ids, mask)) {
+    socket = sockets_->GetSocket(ids);
+    return true;
+  }
+  socket = nullptr;
+  return false;
+}
+
+// A bubble sort that swaps neighbours only on a strictly smaller priority, so that
+// sockets of equal priority keep their IDS order.
+void TAttr::OrderSockets() {
+  orderedSockets_.clear();
+  for (TSocket* socket = nullptr; NextSocket(socket, 1);) orderedSockets_.push_back(socket);
+  for (std::size_t end = orderedSockets_.size(); end > 1; --end) {
+    bool swapped = false;
+    for (std::size_t i = 0; i + 1 < end; ++i) {
+      if (orderedSockets_[i]->Priority < orderedSockets_[i + 1]->Priority) {
+        std::swap(orderedSockets_[i], orderedSockets_[i + 1]);
+        swapped = true;
+      }
+    }
+    if (!swapped) break;
+  }
+  for (std::size_t i = 0; i < orderedSockets_.size(); ++i)
+    sockets_->SetOrder(orderedSockets_[i]->IDS, static_cast<uint16_t>(i));
+}
+
+bool TAttr::NextOrderedSocket(TSocket*& socket) const {
+  const std::size_t next = socket == nullptr ? 0 : std::size_t{SocketOrder(*socket)} + 1;
+  socket = next < orderedSockets_.size() ? orderedSockets_[next] : nullptr;
+  return socket != nullptr;
+}
+
+uint16_t TAttr::SocketOrder(const TSocket& socket) const {
+  return sockets_->GetRecord(socket.IDS).Order;
+}
+
+// --- TSocket -----------------------------------------------------------------------
+
+void TSocket::Assign(const TDeclEntity& source) {
+  const TSocket& socket = CheckedAs<TSocket>(source);
+  TDeclEntity::Assign(source);
+  if (&socket == this) return;
+  Kind = socket.Kind;
+  Element = socket.Element;
+  Options = CopyOptionBits(Options, socket.Options,
+                           Bits({PackageAccess, RecaclBacking, SET, UNSET, RESET, Ignore2dModify}));
+  SetA = socket.SetA;
+  SetS = socket.SetS;
+  GetCtxA = socket.GetCtxA;
+  GetCtxS = socket.GetCtxS;
+  GetA = socket.GetA;
+  GetS = socket.GetS;
+  GetCtxA2 = socket.GetCtxA2;
+  GetCtxS2 = socket.GetCtxS2;
+  INParam = socket.INParam;
+  SetFunc(CloneFunctional(socket.Func()));
+  SetSourceFunc(CloneFunctional(socket.SourceFunc()));
+  Vector = socket.Vector;
+  InFuncKind = socket.InFuncKind;
+  ModifierGetKind = socket.ModifierGetKind;
+  Mst = socket.Mst;
+}
+
+bool TSocket::HasOption(int32_t bit) const {
+  return HasOptionBit(Options, bit);
+}
+
+void TSocket::SetOption(int32_t bit, bool value) {
+  SetOptionBit(Options, bit, value);
+}
+
+int32_t TSocket::ElementFor(int32_t ide) const {
+  return HasOption(PackageAccess) ? ide : Element;
+}
+
+TAttr* TSocket::GetStepAttr(int32_t direction) const {
+  switch (direction) {
+    case 0:
+      return GetA;
+    case 1:
+      return SetA;
+    case 2:
+      return GetCtxA;
+    case 3:
+      return GetCtxA2;
+    default:
+      return CaseOutOfRangeAs<TAttr*>("ADirection");
+  }
+}
+
+TSocket* TSocket::GetStepSocket(int32_t direction) const {
+  switch (direction) {
+    case 0:
+      return GetS;
+    case 1:
+      return SetS;
+    case 2:
+      return GetCtxS;
+    case 3:
+      return GetCtxS2;
+    default:
+      return CaseOutOfRangeAs<TSocket*>("ADirection");
+  }
+}
+
+TType* TSocket::SetStepType() const {
+  if (SetS != nullptr) return SetS->Mst;
+  return SetA != nullptr ? SetA->AType : nullptr;
+}
+
+void TSocket::SetFunc(std::unique_ptr<TFunctional> func) {
+  ReplaceFunctional(func_, std::move(func));
+}
+
+void TSocket::SetSourceFunc(std::unique_ptr<TFunctional> func) {
+  ReplaceFunctional(sourceFunc_, std::move(func));
+}
+
+namespace {
+
+// The step attribute IDA of the type it is looked up in (nil without a type or for IDA 0).
+TAttr* StepAttrIn(TType* type, int32_t ida, TType*& foundIn) {
+  foundIn = type;
+  return AttrOfType(type, ida);
+}
+
+}  // namespace
+
+TAttr* TSocket::GetStepAttrFor(TType* ownType, TType* valueType, uint8_t kind, TType* mst,
+                               int32_t ida, TType*& foundIn) {
+  switch (kind) {
+    case skParam:
+    case skConstant:
+      foundIn = ownType;
+      return nullptr;
+    case skTrpGet:
+      return StepAttrIn(FirstAssigned(mst, valueType), ida, foundIn);
+    case skMain:
+    case skTrpSet:
+      return StepAttrIn(ownType, ida, foundIn);
+    default:
+      return CaseOutOfRangeAs<TAttr*>("AKind");
+  }
+}
+
+TAttr* TSocket::SetStepAttrFor(TType* ownType, TType* valueType, uint8_t kind, TType* mst,
+                               int32_t ida, TType*& foundIn) {
+  switch (kind) {
+    case skMain:
+    case skParam:
+    case skTrpGet:
+      return StepAttrIn(ownType, ida, foundIn);
+    case skTrpSet:
+      return StepAttrIn(FirstAssigned(mst, valueType), ida, foundIn);
+    case skConstant:
+      foundIn = ownType;
+      return nullptr;
+    default:
+      return CaseOutOfRangeAs<TAttr*>("AKind");
+  }
+}
+
+TAttr* TSocket::CtxStepAttrFor(TType* ownType, TType*, uint8_t kind, TType*, int32_t ida,
+                               TType*& foundIn) {
+  if (kind > skConstant) CaseOutOfRange("AKind");
+  return StepAttrIn(ownType, ida, foundIn);
+}
+
+// --- TResource ---------------------------------------------------------------------
+
+void TResource::Assign(const TDeclEntity& source) {
+  const TResource& resource = CheckedAs<TResource>(source);
+  TDeclEntity::Assign(source);
+  if (&resource == this) return;
+  Name = resource.Name;
+  ResFlag2 = resource.ResFlag2;
+  ResFlag1 = resource.ResFlag1;
+  ResValue = resource.ResValue;
+}
+
+std::unique_ptr<TResource> TResource::CloneAsResource() const {
+  return CloneAs<TResource>(*this);
+}
+
+std::unique_ptr<TResource> TResource::CopyForRedefinition() const {
+  std::unique_ptr<TResource> copy = CloneAsResource();
+  copy->UID = 0;
+  copy->CID = 0;
+  return copy;
+}
+
+// --- Roles and access --------------------------------------------------------------
+
+bool TAccessInfo::SameExtra(const TAccessInfo&) const {
+  return true;
+}
+
+void TAccessInfo::Assign(const TAccessInfo& source) {
+  AccessKind = source.AccessKind;
+  AccessOption = source.AccessOption;
+  Subject = source.Subject;
+  AccessValue = source.AccessValue;
+}
+
+bool TAccessInfo::SameAccess(const TAccessInfo& other) const {
+  return AccessKind == other.AccessKind && AccessOption == other.AccessOption &&
+         Subject == other.Subject && SameExtra(other) && AccessValue == other.AccessValue;
+}
+
+std::string TAccessInfo::SubjectGUID() const {
+  if (const auto* type = dynamic_cast<const TType*>(Subject)) return type->GUID;
+  if (const auto* role = dynamic_cast<const TRoleEntity*>(Subject)) return role->GUID;
+  DeclarationLog("потенциальная алгоритмическая ошибка {84F44B71-D180-4D03-990C-A85649931EDC}"_cp);
+  return "";
+}
+
+TRoleEntity::TRoleEntity(TDeclaration* declaration)
+    : TAccessSubjectEntity(declaration), accessList_(std::make_unique<TIndexList>(freeObject)) {}
+
+void TRoleEntity::Assign(const TDeclEntity& source) {
+  const TRoleEntity& role = CheckedAs<TRoleEntity>(source);
+  TDeclEntity::Assign(source);
+  if (&role == this) return;
+  Name = role.Name;
+  GUID = role.GUID;
+  // The copies are made before the old records go, so that a failure leaves the list.
+  auto list = std::make_unique<TIndexList>(freeObject);
+  for (int32_t i = 1; i <= role.AccessCount(); ++i) {
+    const TAccessInfo& info = *role.GetAccess(i);
+    std::unique_ptr<TAccessInfo> copy = NewInstanceOf<TAccessInfo>(info);
+    copy->Assign(info);
+    list->Add(AsItem(copy.release()));
+  }
+  accessList_ = std::move(list);
+}
+
+bool TRoleEntity::IsEqual(const TDeclEntity& other) const {
+  const auto* role = dynamic_cast<const TRoleEntity*>(&other);
+  if (role == nullptr || Name != role->Name || AccessCount() != role->AccessCount() ||
+      GUID != role->GUID)
+    return false;
+  for (int32_t i = 1; i <= AccessCount(); ++i)
+    if (!GetAccess(i)->SameAccess(*role->GetAccess(i))) return false;
+  return true;
+}
+
+int32_t TRoleEntity::AddAccess(TAccessInfo* info) {
+  return accessList_->Add(AsItem(info));
+}
+
+void TRoleEntity::SetAccessList(std::unique_ptr<TIndexList> list) {
+  if (list.get() == accessList_.get()) {
+    list.release();
+    return;
+  }
+  if (!list) list = std::make_unique<TIndexList>();
+  list->SetFreeMode(freeObject);
+  accessList_ = std::move(list);
+}
+
 int32_t TDeclRoles::Add(TRoleEntity* role) {
   const int32_t oldIndex = role->RoleIndex;
-  role->RoleIndex = roles_.Count() + 1;
+  role->RoleIndex = roles_->Count() + 1;
   try {
     if (declaration_ != nullptr) declaration_->RegisterEntity(role, 0);
   } catch (...) {
     role->RoleIndex = oldIndex;
     throw;
   }
-  return roles_.Add(AsItem(role));
+  return roles_->Add(AsItem(role));
 }
 
 TRoleEntity* TDeclRoles::FindByGUID(std::string_view guid) const {
-  return FirstLive<TRoleEntity>(roles_, nullptr,
+  return FirstLive<TRoleEntity>(*roles_, nullptr,
                                 [&](const TRoleEntity& r) { return r.GUID == guid; });
 }
 
 bool TDeclRoles::IsNameFree(std::string_view name, const TRoleEntity* exclude) const {
-  return !FirstLive<TRoleEntity>(roles_, exclude,
+  return !FirstLive<TRoleEntity>(*roles_, exclude,
                                  [&](const TRoleEntity& r) { return r.Name == name; });
 }
 
 std::string TDeclRoles::MakeUniqueName(std::string_view name, const TRoleEntity* exclude) const {
   return UniqueName(name, "Role", [&](std::string_view n) { return IsNameFree(n, exclude); });
+}
+
+void TDeclRoles::SetRoleList(std::unique_ptr<TIndexList> list) {
+  if (list.get() == roles_.get()) {
+    list.release();
+    return;
+  }
+  if (!list) list = std::make_unique<TIndexList>();
+  list->SetFreeMode(freeObject);
+  roles_ = std::move(list);
+}
+
+// --- Type event handlers -----------------------------------------------------------
+
+TFunctional* TTypeEventHandler::GetInFunc(const TType& type) const {
+  const TAttr* attr = AttrOfType(&type, IDA);
+  return attr != nullptr ? attr->GetInFunc(Kind) : nullptr;
 }
 
 // --- TType -------------------------------------------------------------------------
@@ -673,6 +1283,75 @@ int32_t TType::IDAByIDV(int32_t idv) const {
   return ItemToInt(idvIndex_->ItemOrNil(idv));
 }
 
+bool TType::NextResource(TResource*& resource) const {
+  for (int32_t idf = resource != nullptr ? resource->IDF + 1 : 1; idf <= ResourceCount(); ++idf) {
+    const TResourcesRecord record = resources_->GetRecord(idf);
+    if (record.State == rrsHole || record.Resource == nullptr || record.Resource->isDeleted)
+      continue;
+    resource = record.Resource;
+    return true;
+  }
+  resource = nullptr;
+  return false;
+}
+
+namespace {
+
+// A direct ancestor from which a descendant's resource record IDF can come.
+bool QualifiesAsResourceSource(const TType* ancestor, int32_t idf) {
+  return ancestor != nullptr && ancestor->HasIDF(idf) &&
+         ancestor->Resources()->GetState(idf) != rrsHole;
+}
+
+}  // namespace
+
+TType* TType::ResourceSource(int32_t idf) const {
+  const uint8_t state = resources_->GetState(idf);
+  if (state != rrsInherited && state != rrsRedefined) return nullptr;
+  for (int32_t i = 1; i <= ancestors_->Count(); ++i) {
+    TType* ancestor = ancestors_->GetItem(i);
+    if (QualifiesAsResourceSource(ancestor, idf)) return ancestor;
+  }
+  return nullptr;
+}
+
+int32_t TType::CountResourceSources(int32_t idf) const {
+  const uint8_t state = resources_->GetState(idf);
+  if (state != rrsInherited && state != rrsRedefined) return 0;
+  int32_t count = 0;
+  for (int32_t i = 1; i <= ancestors_->Count(); ++i)
+    if (QualifiesAsResourceSource(ancestors_->GetItem(i), idf)) ++count;
+  return count;
+}
+
+TType* TType::ResourceOrigin(int32_t idf) const {
+  const TType* type = this;
+  while (TType* source = type->ResourceSource(idf)) type = source;
+  return const_cast<TType*>(type);
+}
+
+int32_t TType::AddEventHandler(int32_t code, TTypeEventHandler* handler) {
+  if (!eventHandlers_) eventHandlers_ = std::make_unique<TIndexList>(freeObject);
+  eventHandlers_->EnsureIndex(code);
+  auto* list = ItemAs<TIndexList>(eventHandlers_->GetItem(code));
+  if (list == nullptr) {
+    list = new TIndexList(freeObject);
+    eventHandlers_->SetItem(code, AsItem(list));
+  }
+  return list->Add(AsItem(handler));
+}
+
+bool TType::NextEventHandler(int32_t code, TTypeEventHandler*& handler) const {
+  if (!eventHandlers_) return false;
+  const auto* list = ItemAs<TIndexList>(eventHandlers_->GetItem(code));
+  // A handler that is not in the list counts as position 0: the walk starts again.
+  const int32_t next = (handler != nullptr && list != nullptr ? list->IndexOf(handler) : 0) + 1;
+  handler = list != nullptr && next <= list->Count()
+                ? ItemAs<TTypeEventHandler>(list->GetItem(next))
+                : nullptr;
+  return handler != nullptr;
+}
+
 // --- TTypes ------------------------------------------------------------------------
 
 int32_t TTypes::Add(TType* type) {
@@ -805,6 +1484,14 @@ void TDeclaration::RegisterEntity(TDeclEntity* entity, int32_t uid) {
 void TDeclaration::SetEntity(int32_t uid, TDeclEntity* entity) {
   registry_->EnsureIndex(uid);
   registry_->SetItem(uid, entity);
+}
+
+void TDeclaration::ForgetEntity(const TDeclEntity* entity) {
+  // The registry goes before the roles when the declaration is freed. The item is
+  // compared as it is stored: the slot may hold another entity that is gone already.
+  const void* item = static_cast<const TObject*>(entity);
+  if (registry_ && entity->UID > 0 && registry_->ItemOrNil(entity->UID) == item)
+    registry_->SetItem(entity->UID, nullptr);
 }
 
 TDeclEntity* TDeclaration::FindEntityByGUID(std::string_view guid) const {
@@ -1009,13 +1696,63 @@ TFuncPnt& TFuncPnt::Init(TType* type, TAttr* attr, uint8_t kind, int32_t element
   return *this;
 }
 
+TFuncPnt& TFuncPnt::InitFromSocket(TType* type, TAttr* attr, const TSocket& socket) {
+  return Init(type, attr, socket.InFuncKind, socket.Element);
+}
+
 TFuncPnt& TFuncPnt::SetKind(uint8_t kind) {
   kind_ = kind;
   return *this;
 }
 
+TFunctional* TFuncPnt::GetInFunc() const {
+  return attr_ != nullptr ? attr_->GetInFunc(kind_) : nullptr;
+}
+
 TDeclaration* TFuncPnt::Declaration() const {
   return attr_ != nullptr ? attr_->Declaration() : nullptr;
+}
+
+uint8_t TFuncPnt::Physic() const {
+  return attr_ != nullptr ? attr_->Physic : 0;
+}
+
+TType* TFuncPnt::AType() const {
+  return attr_ != nullptr ? attr_->AType : nullptr;
+}
+
+TType* TFuncPnt::GetRefType() const {
+  return attr_ != nullptr ? attr_->GetRefType() : nullptr;
+}
+
+TType* TFuncPnt::KeyType() const {
+  return attr_ != nullptr ? attr_->KeyType : nullptr;
+}
+
+bool TFuncPnt::KeyUnique() const {
+  return attr_ != nullptr && attr_->HasOption(TAttr::KeyUnique);
+}
+
+uint8_t TFuncPnt::KeyComplex() const {
+  return attr_ != nullptr ? attr_->KeyComplex : 0;
+}
+
+uint16_t TFuncPnt::Exactness() const {
+  return attr_ != nullptr ? attr_->Exactness : 0;
+}
+
+int32_t TFuncPnt::ElementCount() const {
+  return attr_ != nullptr ? attr_->ElementCount : 0;
+}
+
+std::string TFuncPnt::IOMask() const {
+  return attr_ != nullptr ? attr_->IOMask : std::string();
+}
+
+TType* TFuncPnt::StandardType(int32_t idt) const {
+  const TDeclaration* declaration = Declaration();
+  return declaration != nullptr && declaration->Types().HasIDT(idt) ? declaration->GetType(idt)
+                                                                    : nullptr;
 }
 
 // --- Utilities ---------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // A declaration (`TDeclaration`) owns the type table (`TTypes`), the registry of unique
 // identifiers (`TDeclList`) and the access roles (`TDeclRoles`). A type (`TType`) owns
 // its attribute map (`TAttrs`) and its resource map (`TResources`); an attribute owns its
-// socket map (`TSockets`). Every entity derives from `TDeclEntity`.
+// socket map (`TSockets`). Attributes and sockets own their functionals (`TFunctional`),
+// roles their access records (`TAccessInfo`). Every entity derives from `TDeclEntity`.
 //
 // Identifiers are 32-bit and 0 means none:
 //   IDT  a type: its slot in the type table, from 1; IDT 1..31 are the standard types
@@ -39,9 +40,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Cells.h"
 #include "foundation/Lists.h"
+#include "foundation/ValuePhysic.h"
+#include "foundation/platform/Classes.h"
 #include "foundation/platform/Rtti.h"
 
 namespace zn {
@@ -50,12 +54,14 @@ class TAtomClass;
 class TAttr;
 class TAttrs;
 class TDeclaration;
+class TFunctional;
 class TResource;
 class TResources;
 class TRoleEntity;
 class TSocket;
 class TSockets;
 class TType;
+class TTypeEventHandler;
 class TTypes;
 
 // The number of standard types; user types start at IDT 32.
@@ -81,6 +87,23 @@ enum TResRecState : uint8_t { rrsBase = 0, rrsInherited = 1, rrsRedefined = 2, r
 // Kinds of incoming functionals of an attribute.
 enum TInFuncKind : uint8_t { ifkNone, ifkInit, ifkCalculate, ifkLimit, ifkCloseCtx };
 
+// What deleting a referenced object does to the references (and what restores them).
+enum TDelTrigger : uint8_t {
+  dtNothing,
+  dtDelete,
+  dtDeleteOwned,
+  dtRestrict,
+  dtUndoing,
+  dtUnhooking
+};
+// How an attribute's values are stored.
+enum TStoreKind : uint8_t { sf_std, sf_dynamic, sf_user, sf_uservars, sf_openctx };
+// Sockets: main, parameter, the two transports (get and set) and constant sources.
+enum TSocketKind : uint8_t { skMain, skParam, skTrpGet, skTrpSet, skConstant };
+enum TSocketVector : uint8_t { svOut, svIn };
+// Which value of a modification a socket reads.
+enum TModifierGetKind : uint8_t { mgkNormal, mgkNew, mgkOld, mgkNil };
+
 // --- Module ------------------------------------------------------------------------
 
 // Start-up: the metadata critical section and the log channel "omDeclaration";
@@ -104,8 +127,10 @@ class TDeclEntity : public TObject {
 
  public:
   explicit TDeclEntity(TDeclaration* declaration = nullptr);
-  // Overwrites UID and CID with kFreedEntityMarker and clears the flags, so that a stale
-  // reference to a freed entity never matches a live identifier.
+  // Takes the entity out of its declaration's UID registry when the registry still holds
+  // it there, then overwrites UID and CID with kFreedEntityMarker and clears the flags,
+  // so that a stale reference to a freed entity never matches a live identifier. An
+  // entity therefore never outlives the declaration it names.
   ~TDeclEntity() override;
   TDeclEntity(const TDeclEntity&) = delete;
   TDeclEntity& operator=(const TDeclEntity&) = delete;
@@ -240,6 +265,14 @@ class TCustomMap : public TObject {
   // the map a declaration), then appends the record, which takes the entity over. On a
   // refusal nothing is appended and the entity's id is put back by the caller.
   int32_t AppendSlot(std::unique_ptr<TSlot> slot);
+  // Registers the entity (its id already set by the caller), then frees the record's
+  // old entity unless the record is inherited or the old entity is the new one (the
+  // record reads as holeState, without entity, while it is freed) and stores the new
+  // one; the state stays. On a refusal of the registry nothing changes.
+  void StoreEntity(int32_t id, TDeclEntity* entity, uint8_t holeState);
+  // Removes record id, freeing its entity unless it is inherited; later records move
+  // down by one.
+  void DeleteSlot(int32_t id) { slots_.Delete(id); }
 
  private:
   TDeclaration* declaration_;
@@ -275,8 +308,16 @@ class TAttrs : public TCustomMap {
   int32_t GetOrigin(int32_t ida) const { return Slot(ida).Origin; }
   uint16_t GetIDV(int32_t ida) const { return Slot(ida).IDV; }
   bool isHole(int32_t ida) const { return GetState(ida) == amrsHole; }
+  // Puts the attribute into record IDA (see StoreEntity; the old one is freed unless
+  // the record is inherited). A new attribute gets the IDA, with a warning in the log
+  // when it had another one, and is registered. The state is not changed.
+  void SetAttr(int32_t ida, TAttr* attr);
   void SetState(int32_t ida, uint8_t state) { Slot(ida).State = state; }
   void SetIDV(int32_t ida, uint16_t idv) { Slot(ida).IDV = idv; }
+  // Hands the record out as it was: its attribute, not freed, is the caller's now
+  // (unless the record was inherited). The record becomes a hole without attribute and
+  // with IDV 0; the origin stays.
+  void MakeHole(int32_t ida, TAttrsRecord& oldRecord);
 };
 
 struct TSocketsRecord {
@@ -305,10 +346,22 @@ class TSockets : public TCustomMap {
   TSocket* SocketOrNil(int32_t ids) const { return ids == 0 ? nullptr : GetSocket(ids); }
   uint8_t isPassive(int32_t ids) const { return Slot(ids).Passive; }
   bool isMarked(int32_t ids) const { return Slot(ids).Mark != 0; }
+  // As TAttrs::SetAttr, for sockets; replacing a socket of a record that is not base
+  // writes a warning to the log first.
+  void SetSocket(int32_t ids, TSocket* socket);
   void SetState(int32_t ids, uint8_t state) { Slot(ids).State = state; }
+  // SetSocket, then SetState.
+  void SetRecord(int32_t ids, TSocket* socket, uint8_t state);
   void SetPassive(int32_t ids, uint8_t mask) { Slot(ids).Passive = mask; }
   void SetMarked(int32_t ids, bool flag) { Slot(ids).Mark = flag ? 1 : 0; }
   void SetOrder(int32_t ids, uint16_t position) { Slot(ids).Order = position; }
+  // As TAttrs::MakeHole; passive mask, order and mark stay.
+  void MakeHole(int32_t ids, TSocketsRecord& oldRecord);
+  // Removes record IDS, freeing a base record's socket. The later records move down by
+  // one, and their base sockets get their new IDS (inherited ones keep theirs).
+  void Delete(int32_t ids);
+  // "Base", "Inherited", "Hole"; "<?>" for any other state.
+  static std::string RecStateName(uint8_t state);
 };
 
 struct TResourcesRecord {
@@ -332,53 +385,363 @@ class TResources : public TCustomMap {
   uint8_t GetState(int32_t idf) const { return Slot(idf).State; }
   TResource* GetResource(int32_t idf) const;
   TResource* ResourceOrNil(int32_t idf) const { return idf == 0 ? nullptr : GetResource(idf); }
+  // As TAttrs::SetAttr, for resources (without a warning).
+  void SetResource(int32_t idf, TResource* resource);
   void SetState(int32_t idf, uint8_t state) { Slot(idf).State = state; }
+  // As TAttrs::MakeHole, for resources.
+  void MakeHole(int32_t idf, TResourcesRecord& oldRecord);
 };
 
-// --- Attributes, sockets, resources, roles -----------------------------------------
+// --- Functionals -------------------------------------------------------------------
 
-// An attribute: a named value slot of a type.
+// The root of every functional (the functionals themselves live above the declarations:
+// objectmodel/functionals/). An attribute or socket owns its functionals; copies are made
+// with CloneFunctional, never shared. Every functional class declares ZN_CLASS and has a
+// default constructor, so that its class reference can make a new instance of it.
+class TFunctional : public TObject {
+  ZN_CLASS(TFunctional, TObject)
+
+ public:
+  TFunctional() = default;
+  TFunctional(const TFunctional&) = delete;
+  TFunctional& operator=(const TFunctional&) = delete;
+
+  // The class name.
+  virtual std::string GetText() const;
+  // Copies the settings of a functional of the same class; the base copies nothing.
+  virtual TFunctional& Assign(const TFunctional& source);
+  // 0 none, 2 key equality, 4 logic test.
+  virtual uint8_t GetCompareKind() const { return 0; }
+  // True for functionals that compute from the attribute's own earlier value.
+  virtual bool isSelfDependent() const { return false; }
+};
+
+// GetText, "[nil]" for nil.
+std::string TextOf(const TFunctional* functional);
+// A new instance of the functional's own class (its class reference's constructor)
+// into which Assign copies it; nil for nil. A class without a constructor raises
+// EInvalidCast.
+std::unique_ptr<TFunctional> CloneFunctional(const TFunctional* functional);
+
+// --- Attributes --------------------------------------------------------------------
+
+// The relation descriptor of an attribute (8 bytes; all zero when the attribute is no
+// reference). Only relations give its kinds, roles and last four bytes a meaning; here it
+// is stored and copied.
+struct TRefDescr {
+  uint8_t RefCount = 0;    // number of units
+  uint8_t RefKind = 0;     // TRelKind
+  uint8_t RefInverse = 0;  // inverse flag
+  uint8_t RefRole = 0;     // TRefRole
+  std::array<uint8_t, 4> Extra{};
+
+  bool operator==(const TRefDescr&) const = default;
+};
+
+// An attribute: a named value slot of a type, with its physics (foundation/ValuePhysic.h),
+// value and key types, up to three incoming functionals, restriction lists and its socket
+// map.
 class TAttr : public TDeclEntity {
   ZN_CLASS(TAttr, TDeclEntity)
 
  public:
-  explicit TAttr(TDeclaration* declaration = nullptr);
-  void DeclarationChanged() override;
+  // Option bits. Bits 4 and 6 only mirror isDeleted and isHidden in the stored form.
+  enum : uint8_t {
+    isDynamic = 0,
+    isAutoFill = 1,
+    isLateFill = 2,
+    KeyUnique = 3,
+    optStoredDeleted = 4,
+    isObjHEntry = 5,  // takes part in the object hierarchy
+    optStoredHidden = 6,
+    isMount = 7,  // a mount point
+  };
 
+  explicit TAttr(TDeclaration* declaration = nullptr);
+  ~TAttr() override;
+  void DeclarationChanged() override;
+  // After the base fields: Name, Physic, AType, Exactness, options 0, 1, 2, 3, 5 and 7,
+  // clones of the three functionals, ElementCount, ElementNames, KeyType, KeyComplex,
+  // KeyEtn, AuxText, RefDescr, copies of both restriction lists, the three triggers,
+  // IOMask, Store, EVisibility and the GUID cut to 38 characters. Neither the socket map,
+  // nor IDA, nor OppositeAttr, nor any cached field.
+  void Assign(const TDeclEntity& source) override;
+  // Clone, checked to be an attribute.
+  std::unique_ptr<TAttr> CloneAsAttr() const;
+  // The copy with which a descendant redefines an inherited attribute: CloneAsAttr with
+  // UID, CID and GUID cleared, and a socket map that refers to this attribute's sockets
+  // without owning them (base and inherited records become inherited, holes stay holes;
+  // passive mask, order and mark are kept).
+  std::unique_ptr<TAttr> CopyForRedefinition() const;
+
+  // --- Physics ---
+  bool isArray() const { return PhysicsIsArray(Physic); }
+  bool isUnit() const { return !isArray(); }
+  uint8_t ListKind() const { return PhysicsListKind(Physic); }
+  bool isList() const { return PhysicsIsList(Physic); }
+  bool isSingle() const { return !isList(); }
+  bool isOuter() const { return PhysicsIsOuter(Physic); }
+  bool isInterval() const { return PhysicsFourth(Physic); }
+  bool isNotInterval() const { return !isInterval(); }
+
+  // --- Identity ---
+  bool isTypeAttr() const { return IDA == 1; }
+  bool isDeletedAttr() const { return IDA == 2; }
+  bool isSelfAttr() const { return IDA == 3; }
+  // AType ISA the numeric types of the declaration.
+  bool isNumeric() const;
+  bool isSuperClassValue() const;
+  bool isSingleAtom() const;
+  bool isWholeArray(int32_t ide) const { return ide == 0 && isArray(); }
+  // Option isLateFill, a class value type and an opposite attribute.
+  bool isLateFilledRef() const;
+  // False for a bit above 15.
+  bool HasOption(int32_t bit) const;
+  // Nothing for a bit above 15.
+  void SetOption(int32_t bit, bool value);
+
+  // --- Functionals ---
+  // InitFunc, CalcFunc or LimitFunc for ifkInit, ifkCalculate, ifkLimit; nil for ifkNone
+  // and ifkCloseCtx; a kind above 4 raises "CASE OUT OF RANGE: AInFuncKind".
+  TFunctional* GetInFunc(uint8_t kind) const;
+  TFunctional* InitFunc() const { return initFunc_.get(); }
+  TFunctional* CalcFunc() const { return calcFunc_.get(); }
+  TFunctional* LimitFunc() const { return limitFunc_.get(); }
+  // Take the functional over and free the old one (a functional that is already the
+  // attribute's stays as it is).
+  void SetInitFunc(std::unique_ptr<TFunctional> func);
+  void SetCalcFunc(std::unique_ptr<TFunctional> func);
+  void SetLimitFunc(std::unique_ptr<TFunctional> func);
+
+  // --- References ---
+  void SetAType(TType* type) { AType = type; }
+  void SetOppositeAttr(TAttr* attr) { OppositeAttr = attr; }
+  // The first type of VTL_LEGAL, else AType.
+  TType* GetRefType() const;
+  bool isRefTypeNarrowed() const { return GetRefType() != AType; }
+  // The IDT of GetRefType when narrowed, else 0.
+  int32_t MST() const;
+
+  // --- Captions ---
+  // For a structure or class value (or none): the name of GetRefType ("Attr" without a
+  // value type), then "_" and the name when there is one; otherwise the name. "[U] " in
+  // front with option KeyUnique.
+  std::string GetFullName() const;
+  // Line n (from 1) of ElementNames when it is there and not empty, else "<n>".
+  std::string GetItemCaption(int32_t n) const;
+  // "<массив, /n, список, интервал>" with the parts that apply; empty for none.
+  std::string PhysicsCaption(int32_t n) const;
+
+  // --- Statistics (raised by the data engine without a lock; never stored) ---
+  int32_t ModifyCount() const { return modifyCount_.load(std::memory_order_relaxed); }
+  int32_t ApplyCount() const { return applyCount_.load(std::memory_order_relaxed); }
+  void SetModifyCount(int32_t n) { modifyCount_.store(n, std::memory_order_relaxed); }
+  void SetApplyCount(int32_t n) { applyCount_.store(n, std::memory_order_relaxed); }
+
+  // --- Sockets ---
   TSockets* Sockets() const { return sockets_.get(); }
   int32_t SocketCount() const { return sockets_->Count(); }
   bool HasIDS(int32_t ids) const { return sockets_->HasIDS(ids); }
+  // The next socket after ids (0 starts) whose record is no hole, whose socket is live
+  // and finished and whose passive mask shares no bit with mask; false at the end (ids
+  // stays). Mask 0 visits every live socket, mask 1 leaves out the passive records.
+  bool NextSocketIDS(int32_t& ids, uint8_t mask) const;
+  // The same on sockets; nil starts, nil at the end.
+  bool NextSocket(TSocket*& socket, uint8_t mask) const;
+  // Rebuilds OrderedSockets: the sockets NextSocket gives with mask 1, by Priority,
+  // highest first, equal priorities in IDS order; each record's order field gets its
+  // socket's position.
+  void OrderSockets();
+  const std::vector<TSocket*>& OrderedSockets() const { return orderedSockets_; }
+  // The first ordered socket for nil, else the one after the position stored for the
+  // socket; nil and false past the end.
+  bool NextOrderedSocket(TSocket*& socket) const;
+  // The position stored in the socket's record.
+  uint16_t SocketOrder(const TSocket& socket) const;
 
   int32_t IDA = 0;
   std::string Name;
   TType* AType = nullptr;  // the value type; not owned
-  uint8_t Physic = 0;      // packed physics byte; 0 is a single plain inner value
-  std::string GUID;
+  uint16_t Exactness = 0;
+  uint8_t Physic = 0;  // packed physics byte; 0 is a single plain inner value
+  int32_t ElementCount = 0;
+  TType* KeyType = nullptr;  // the key of a keyed list; nil for none
+  TStringList ElementNames;  // line N is the caption of element N
+  std::string AuxText;       // only copied and stored
+  uint8_t KeyComplex = 0;
+  TRefDescr RefDescr;
+  bool HasActiveOutput = false;  // cached
+  bool HasSelfSource = false;    // cached
+  uint16_t KeyEtn = 0;
+  bool HasReverse = false;  // cached: some socket has option REVERSE
+  TTypeList VTL_TABOO;      // forbidden value types
+  TTypeList VTL_LEGAL;      // allowed value types
+  uint8_t DelTrigger = dtNothing;
+  TAttr* OppositeAttr = nullptr;  // cached
+  uint8_t RstrDelTrgr = dtNothing;
+  uint8_t RstrLackTrgr = dtNothing;
+  bool isInternalRef = false;  // cached
+  std::string IOMask;
+  uint8_t Store = sf_std;
+  uint8_t EVisibility = 0;        // 1 public
+  std::string GUID;               // at most 38 characters
+  bool isInverseListRef = false;  // cached
+  uint16_t Options = 0;
+  bool isPrimary = false;        // cached
+  bool isUserDependent = false;  // cached
+  bool isNC = false;             // cached
 
  private:
   std::unique_ptr<TSockets> sockets_;
+  std::unique_ptr<TFunctional> initFunc_;
+  std::unique_ptr<TFunctional> calcFunc_;
+  std::unique_ptr<TFunctional> limitFunc_;
+  std::atomic<int32_t> modifyCount_{0};
+  std::atomic<int32_t> applyCount_{0};
+  std::vector<TSocket*> orderedSockets_;  // cached; not owning
 };
 
-// A point where a functional attaches to an attribute.
+// --- Sockets -----------------------------------------------------------------------
+
+// A point where a functional attaches to an attribute. Its steps are non-owning links
+// inside the same declaration: the get step names the attribute and socket it reads
+// from (upstream), the set step the one it writes to (downstream), the context steps
+// those that give the object context (key and locker links).
 class TSocket : public TDeclEntity {
   ZN_CLASS(TSocket, TDeclEntity)
 
  public:
+  // Option bits. Bit 6 only mirrors isDeleted in the stored form.
+  enum : uint8_t {
+    PackageAccess = 0,
+    RecaclBacking = 1,
+    SET = 2,
+    UNSET = 3,
+    RESET = 4,
+    REVERSE = 5,
+    optStoredDeleted = 6,
+    Ignore2dModify = 7,
+  };
+
   explicit TSocket(TDeclaration* declaration = nullptr) : TDeclEntity(declaration) {}
+  // After the base fields: Kind, Element, options 0, 1, 2, 3, 4 and 7 (not REVERSE), the
+  // eight step links, INParam, clones of both functionals, Vector, InFuncKind,
+  // ModifierGetKind and Mst. Cached fields are not copied.
+  void Assign(const TDeclEntity& source) override;
+
+  bool isMain() const { return Kind == skMain; }
+  bool isParam() const { return Kind == skParam; }
+  bool isTrpGet() const { return Kind == skTrpGet; }
+  bool isTrpSet() const { return Kind == skTrpSet; }
+  bool isTransport() const { return isTrpGet() || isTrpSet(); }
+  bool isConstant() const { return Kind == skConstant; }
+  bool isIn() const { return Vector == svIn; }
+  bool isOut() const { return Vector == svOut; }
+  // False for a bit above 15.
+  bool HasOption(int32_t bit) const;
+  // Nothing for a bit above 15.
+  void SetOption(int32_t bit, bool value);
+  // ide with option PackageAccess, else the socket's own Element.
+  int32_t ElementFor(int32_t ide) const;
+
+  // Steps by direction: 0 get, 1 set, 2 context, 3 second context; another direction
+  // raises "CASE OUT OF RANGE: ADirection".
+  TAttr* GetStepAttr(int32_t direction) const;
+  TSocket* GetStepSocket(int32_t direction) const;
+  TAttr* GetCtxAttrOf(bool second) const { return second ? GetCtxA2 : GetCtxA; }
+  TSocket* GetCtxSocketOf(bool second) const { return second ? GetCtxS2 : GetCtxS; }
+  // The type of the set step: the Mst of SetS when there is one, else SetA's value type.
+  TType* SetStepType() const;
+
+  TFunctional* Func() const { return func_.get(); }
+  TFunctional* SourceFunc() const { return sourceFunc_.get(); }
+  // Take the functional over and free the old one (unless it is the same).
+  void SetFunc(std::unique_ptr<TFunctional> func);
+  void SetSourceFunc(std::unique_ptr<TFunctional> func);
+  void SetGetCtxS2(TSocket* socket) { GetCtxS2 = socket; }
+  void SetCtx2Way(bool flag) { isCtx2Way = flag; }
+
+  // Where the step attributes of a socket are found when its steps are written from
+  // IDAs: each takes the socket's own type, the attribute's value type, the socket kind,
+  // the Mst type (nil for none) and the step's IDA, and answers the attribute (nil for
+  // IDA 0 or a missing type) with the type it was looked up in. A kind above 4 raises
+  // "CASE OUT OF RANGE: AKind".
+  // Get step: none for parameters and constants (nil, own type); the Mst type (else the
+  // value type) for get transports; the own type for main sockets and set transports.
+  static TAttr* GetStepAttrFor(TType* ownType, TType* valueType, uint8_t kind, TType* mst,
+                               int32_t ida, TType*& foundIn);
+  // Set step: the own type for main, parameter and get-transport sockets; the Mst type
+  // (else the value type) for set transports; none for constants.
+  static TAttr* SetStepAttrFor(TType* ownType, TType* valueType, uint8_t kind, TType* mst,
+                               int32_t ida, TType*& foundIn);
+  // Context steps: always the own type.
+  static TAttr* CtxStepAttrFor(TType* ownType, TType* valueType, uint8_t kind, TType* mst,
+                               int32_t ida, TType*& foundIn);
 
   int32_t IDS = 0;
+  int32_t Element = 0;  // the element (IDE) of an array attribute; 0 the whole value
+  uint8_t Kind = skMain;
+  uint8_t Vector = svOut;
+  int32_t INParam = 0;   // the parameter fed; for a close-context socket the context's UID
+  TType* Mst = nullptr;  // the type the socket narrows its values to
+  uint8_t InFuncKind = ifkNone;
+  int32_t PackagePower = 0;  // cached: chain width
+  uint8_t ModifierGetKind = mgkNormal;
+  bool isPkgStart = false;     // cached
+  bool isListIterate = false;  // cached
+  TAttr* SetA = nullptr;
+  TAttr* GetCtxA = nullptr;
+  TAttr* GetA = nullptr;
+  TSocket* SetS = nullptr;
+  TSocket* GetCtxS = nullptr;
+  TSocket* GetS = nullptr;
+  int32_t RelNum = 0;               // cached: structure unit number
+  bool isSetRelNum = false;         // cached
+  bool isCalcAgain = false;         // cached
+  bool isIterativeReverse = false;  // cached
+  // Set by the modification session on the sockets it has just made, until its socket
+  // collection ends; iteration skips such sockets.
+  bool isUnfinished = false;
+  bool isObjHierWorking = false;  // cached
+  TAttr* GetCtxA2 = nullptr;
+  TSocket* GetCtxS2 = nullptr;
+  bool isCtx2Way = false;              // cached
+  bool isSkipBug1 = false;             // cached
+  bool isSourceActive = false;         // cached
+  bool isOutFuncSkipOldValue = false;  // cached
+  uint16_t Options = 0;
+  int8_t Priority = 0;       // among the attribute's sockets; higher first
+  bool isSkipNoTop = false;  // cached
+
+ private:
+  std::unique_ptr<TFunctional> func_;        // for an outgoing socket its outgoing functional
+  std::unique_ptr<TFunctional> sourceFunc_;  // the source; a constant socket's value
 };
 
-// A form declared for a type.
+// --- Resources ---------------------------------------------------------------------
+
+// A form declared for a type, inherited along the type hierarchy like attributes.
 class TResource : public TDeclEntity {
   ZN_CLASS(TResource, TDeclEntity)
 
  public:
   explicit TResource(TDeclaration* declaration = nullptr) : TDeclEntity(declaration) {}
+  // After the base fields: Name, ResFlag2, ResFlag1, ResValue. Another class raises
+  // EInvalidCast.
+  void Assign(const TDeclEntity& source) override;
+  std::unique_ptr<TResource> CloneAsResource() const;
+  // CloneAsResource with UID and CID cleared.
+  std::unique_ptr<TResource> CopyForRedefinition() const;
 
   int32_t IDF = 0;
   std::string Name;
+  // Stored and copied with the form declaration; nothing else reads them.
+  uint8_t ResFlag1 = 0;
+  uint8_t ResFlag2 = 0;
+  int32_t ResValue = 0;
 };
+
+// --- Roles and access --------------------------------------------------------------
 
 // The base of entities that can hold access.
 class TAccessSubjectEntity : public TDeclEntity {
@@ -388,16 +751,66 @@ class TAccessSubjectEntity : public TDeclEntity {
   using TDeclEntity::TDeclEntity;
 };
 
-// An access role.
+// One access record of a role: a grant of some kind on a type or on another role. The
+// records are stored, copied, compared and edited; what they grant is not checked here.
+// The subject is stored by its GUID.
+class TAccessInfo : public TObject {
+  ZN_CLASS(TAccessInfo, TObject)
+
+ public:
+  TAccessInfo() = default;
+  TAccessInfo(uint8_t accessKind, TDeclEntity* subject, uint8_t accessOption)
+      : AccessKind(accessKind), AccessOption(accessOption), Subject(subject) {}
+  TAccessInfo(const TAccessInfo&) = delete;
+  TAccessInfo& operator=(const TAccessInfo&) = delete;
+
+  // An extension point of SameAccess; the base is true.
+  virtual bool SameExtra(const TAccessInfo& other) const;
+  // Copies all four fields.
+  virtual void Assign(const TAccessInfo& source);
+  // Equal kind and option, the same subject object, SameExtra and equal value.
+  bool SameAccess(const TAccessInfo& other) const;
+  // The GUID of a type or role subject. Any other subject (nil too) gives the empty text
+  // and writes "потенциальная алгоритмическая ошибка {84F44B71-...}" to the log.
+  std::string SubjectGUID() const;
+
+  uint8_t AccessKind = 0;
+  uint8_t AccessOption = 0;
+  TDeclEntity* Subject = nullptr;  // a type or a role; not owned
+  int32_t AccessValue = 0;
+};
+
+// An access role: a named list of access records.
 class TRoleEntity : public TAccessSubjectEntity {
   ZN_CLASS(TRoleEntity, TAccessSubjectEntity)
 
  public:
-  explicit TRoleEntity(TDeclaration* declaration = nullptr) : TAccessSubjectEntity(declaration) {}
+  explicit TRoleEntity(TDeclaration* declaration = nullptr);
+  // After the base fields: Name, GUID, and a list of copies (same class, made with the
+  // record's Assign) of the source's access records, in order. Another class raises
+  // EInvalidCast.
+  void Assign(const TDeclEntity& source) override;
+  // Equal Name, GUID and number of records, and each pair of records, in order, equal by
+  // SameAccess. False for an entity that is no role.
+  bool IsEqual(const TDeclEntity& other) const override;
 
-  std::string Name;
+  // The owning list of access records (1-based).
+  TIndexList& AccessList() const { return *accessList_; }
+  // Appends the record (taken over); answers its position.
+  int32_t AddAccess(TAccessInfo* info);
+  int32_t AccessCount() const { return accessList_->Count(); }
+  TAccessInfo* GetAccess(int32_t n) const { return ItemAs<TAccessInfo>(accessList_->GetItem(n)); }
+  void ClearAccess() { accessList_->Clear(); }
+  // Replaces the list (which then owns its records), freeing the old one; nil leaves an
+  // empty list.
+  void SetAccessList(std::unique_ptr<TIndexList> list);
+
+  std::string Name;       // unique among the live roles
   int32_t RoleIndex = 0;  // position in the declaration's role list
   std::string GUID;
+
+ private:
+  std::unique_ptr<TIndexList> accessList_;
 };
 
 // The declaration's roles: an owning list, item N the role with RoleIndex N.
@@ -405,10 +818,11 @@ class TDeclRoles : public TObject {
   ZN_CLASS(TDeclRoles, TObject)
 
  public:
-  explicit TDeclRoles(TDeclaration* declaration) : declaration_(declaration) {}
+  explicit TDeclRoles(TDeclaration* declaration)
+      : declaration_(declaration), roles_(std::make_unique<TIndexList>(freeObject)) {}
 
-  int32_t Count() const { return roles_.Count(); }
-  TRoleEntity* GetRole(int32_t n) const { return ItemAs<TRoleEntity>(roles_.GetItem(n)); }
+  int32_t Count() const { return roles_->Count(); }
+  TRoleEntity* GetRole(int32_t n) const { return ItemAs<TRoleEntity>(roles_->GetItem(n)); }
   // Appends the role (taken over), sets its RoleIndex and registers it; answers the
   // position. On a refusal of the registry nothing is appended.
   int32_t Add(TRoleEntity* role);
@@ -418,10 +832,32 @@ class TDeclRoles : public TObject {
   bool IsNameFree(std::string_view name, const TRoleEntity* exclude) const;
   // The trimmed name ("Role" when empty), or with " 1", " 2" ... the first free one.
   std::string MakeUniqueName(std::string_view name, const TRoleEntity* exclude) const;
+  // Replaces the list (which then owns its roles), freeing the old one with its roles;
+  // nil leaves an empty list.
+  void SetRoleList(std::unique_ptr<TIndexList> list);
 
  private:
   TDeclaration* declaration_;
-  TIndexList roles_{freeObject};
+  std::unique_ptr<TIndexList> roles_;
+};
+
+// --- Type event handlers -----------------------------------------------------------
+
+// Stands for the incoming functional of kind Kind of attribute IDA of the type that holds
+// the handler; the data engine tells it before an object of the type is modified (event
+// code 1).
+class TTypeEventHandler : public TObject {
+  ZN_CLASS(TTypeEventHandler, TObject)
+
+ public:
+  TTypeEventHandler() = default;
+  TTypeEventHandler(int32_t ida, uint8_t kind) : Kind(kind), IDA(ida) {}
+
+  // The attribute's functional of the kind (TAttr::GetInFunc).
+  TFunctional* GetInFunc(const TType& type) const;
+
+  uint8_t Kind = ifkNone;
+  int32_t IDA = 0;
 };
 
 // --- TType -------------------------------------------------------------------------
@@ -546,6 +982,32 @@ class TType : public TDeclEntity {
   void BuildIDVIndex();
   // 0 for IDV 0 or one outside the index.
   int32_t IDAByIDV(int32_t idv) const;
+
+  // --- Resources ---
+  int32_t ResourceCount() const { return resources_->Count(); }
+  bool HasIDF(int32_t idf) const { return resources_->HasIDF(idf); }
+  // Ascending IDF over records that are not holes with live resources; nil starts.
+  bool NextResource(TResource*& resource) const;
+  // For an inherited or redefined record: the first direct ancestor, in list order, that
+  // has record IDF and not as a hole; nil for a base record, a hole and when no ancestor
+  // qualifies.
+  TType* ResourceSource(int32_t idf) const;
+  // How many direct ancestors qualify as ResourceSource (0 for a base record or a hole).
+  int32_t CountResourceSources(int32_t idf) const;
+  // ResourceSource followed from this type as far as it goes: the type that declared
+  // the form.
+  TType* ResourceOrigin(int32_t idf) const;
+
+  // --- Event handlers ---
+  // Appends the handler (taken over) to the list of the event code, making EventHandlers
+  // and the code's list when they are missing; answers its position in that list.
+  int32_t AddEventHandler(int32_t code, TTypeEventHandler* handler);
+  // The handlers of the code in order: nil starts, false after the last; a handler not
+  // in the list starts again at the first. False without EventHandlers; a code beyond
+  // EventHandlers raises the index list's range error.
+  bool NextEventHandler(int32_t code, TTypeEventHandler*& handler) const;
+  // Frees every handler list; EventHandlers becomes nil.
+  void ClearEventHandlers() { eventHandlers_.reset(); }
 
   int32_t IDT = 0;
   std::string Name;
@@ -693,6 +1155,9 @@ class TDeclaration : public TObject {
   void RegisterEntity(TDeclEntity* entity, int32_t uid);
   // Stores without any check.
   void SetEntity(int32_t uid, TDeclEntity* entity);
+  // Empties the entity's registry item when it holds that entity (an entity that is
+  // freed calls it).
+  void ForgetEntity(const TDeclEntity* entity);
   // The type with that GUID, else the role, else nil.
   TDeclEntity* FindEntityByGUID(std::string_view guid) const;
 
@@ -742,7 +1207,9 @@ class TDeclaration : public TObject {
 // --- TFuncPnt ----------------------------------------------------------------------
 
 // A functional point: the type, attribute, incoming-functional kind and element through
-// which functional code reaches its place in the declaration. Owns nothing.
+// which functional code reaches its place in the declaration. Owns nothing. The shortcuts
+// read through the attribute or its declaration and give the neutral value (0, nil,
+// empty, false) without them.
 class TFuncPnt : public TObject {
   ZN_CLASS(TFuncPnt, TObject)
 
@@ -753,15 +1220,60 @@ class TFuncPnt : public TObject {
 
   // Re-fills the point; answers it.
   TFuncPnt& Init(TType* type, TAttr* attr, uint8_t kind, int32_t element);
+  // Init with the socket's InFuncKind and Element.
+  TFuncPnt& InitFromSocket(TType* type, TAttr* attr, const TSocket& socket);
   TType* GetType() const { return type_; }
   TAttr* GetAttr() const { return attr_; }
   uint8_t GetKind() const { return kind_; }
   TFuncPnt& SetKind(uint8_t kind);
   int32_t GetElem() const { return element_; }
+  // The attribute's functional of the point's kind (TAttr::GetInFunc).
+  TFunctional* GetInFunc() const;
   // The attribute's declaration; nil without attribute.
   TDeclaration* Declaration() const;
 
+  // --- The attribute ---
+  uint8_t Physic() const;
+  uint8_t ListKind() const { return PhysicsListKind(Physic()); }
+  bool isInterval() const { return PhysicsFourth(Physic()); }
+  bool isOuter() const { return PhysicsIsOuter(Physic()); }
+  TType* AType() const;
+  TType* GetRefType() const;
+  TType* KeyType() const;
+  bool KeyUnique() const;
+  uint8_t KeyComplex() const;
+  uint16_t Exactness() const;
+  // The low byte of Exactness, the enumeration value of a time unit or a digit count.
+  uint8_t ExactnessKind() const { return static_cast<uint8_t>(Exactness()); }
+  int32_t ElementCount() const;
+  std::string IOMask() const;
+
+  // --- The standard types of the declaration ---
+  TType* RootType() const { return StandardType(1); }
+  TType* AtomicTypes() const { return StandardType(2); }
+  TType* EnumTypes() const { return StandardType(3); }
+  TType* LogicType() const { return StandardType(4); }
+  TType* OperationType() const { return StandardType(6); }
+  TType* UnboundedTypes() const { return StandardType(9); }
+  TType* StringType() const { return StandardType(10); }
+  TType* DateType() const { return StandardType(11); }
+  TType* TimeType() const { return StandardType(12); }
+  TType* EventType() const { return StandardType(13); }
+  TType* NumericTypes() const { return StandardType(14); }
+  TType* NumberType() const { return StandardType(15); }
+  TType* AttributeType() const { return StandardType(18); }
+  TType* YearsType() const { return StandardType(22); }
+  TType* MonthsType() const { return StandardType(23); }
+  TType* HoursType() const { return StandardType(25); }
+  TType* MinutesType() const { return StandardType(26); }
+  TType* SecondsType() const { return StandardType(27); }
+  TType* ClassBaseType() const { return StandardType(29); }
+  TType* StandardClassType() const { return StandardType(31); }
+
  private:
+  // Type IDT of the declaration; nil without one or when the table is shorter.
+  TType* StandardType(int32_t idt) const;
+
   TType* type_ = nullptr;
   TAttr* attr_ = nullptr;
   uint8_t kind_ = ifkNone;

@@ -672,19 +672,7 @@ TEST(CIDTest, NextAndLargestConglomerateOverAllEntities) {
 
 // --- Counting, checking and repairing ----------------------------------------------
 
-class DeclarationLogTest : public test::SysLogTest {
- protected:
-  void SetUp() override {
-    SysLogTest::SetUp();
-    InitSysLog(0, "/tmp/declarations.log", "");
-    InitializeDeclarations();
-  }
-  void TearDown() override {
-    FinalizeDeclarations();
-    SysLogTest::TearDown();
-  }
-  std::vector<std::string> Lines() { return rec_.Lines("omDeclaration"); }
-};
+using test::DeclarationLogTest;
 
 TEST_F(DeclarationLogTest, RestoreStandardTypesUndeletesOnlyTheAtomicOnes) {
   TDeclaration decl;

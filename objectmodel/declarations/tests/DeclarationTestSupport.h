@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/tests/RecordingLogFixture.h"
+#include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/declarations/omDeclaration.h"
 
 namespace zn::test {
@@ -108,5 +111,21 @@ inline TSocket* AddSocket(TAttr& attr, uint8_t state = srsBase) {
   attr.Sockets()->Add(state, socket);
   return socket;
 }
+
+// The declarations started with the recording log bound; Lines are those of the
+// module's channel "omDeclaration".
+class DeclarationLogTest : public SysLogTest {
+ protected:
+  void SetUp() override {
+    SysLogTest::SetUp();
+    InitSysLog(0, "/tmp/declarations.log", "");
+    InitializeDeclarations();
+  }
+  void TearDown() override {
+    FinalizeDeclarations();
+    SysLogTest::TearDown();
+  }
+  std::vector<std::string> Lines() { return rec_.Lines("omDeclaration"); }
+};
 
 }  // namespace zn::test

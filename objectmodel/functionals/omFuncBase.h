@@ -1,0 +1,125 @@
+// The bases of functionals as the layers below the functionals see them.
+//
+// Every functional derives from `TFunctional` (objectmodel/declarations/omDeclaration.h)
+// through `TFuncEx`: it holds its class's declaration (omFuncDecl.h, owned by the
+// registry) and its parameter values as atoms. Incoming functionals compute an
+// attribute's value from the sources of their parameters (`TIncomingFunc`; calculation
+// and limit functionals derive from it); outgoing functionals hand an attribute's value
+// on through a socket (`TOutgoingFunc`); source functionals supply a value at the source
+// end of a connection (omSourceFunc.h).
+//
+// These are interfaces: the declarations call only their virtual operations and create
+// functionals only through the registry (omFuncs.h), so they link nothing of the
+// functionals. Functionals keep no state between calls and take no locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/engine/values/omAtomValues.h"
+#include "objectmodel/functionals/omFuncDecl.h"
+
+namespace zn {
+
+class TFuncEx : public TFunctional {
+  ZN_CLASS(TFuncEx, TFunctional)
+
+ public:
+  // The class's declaration (the registry's); nil when there is none.
+  virtual const TFuncDecl* GetDecl() const = 0;
+  virtual int32_t GetParamCount() const = 0;
+  // The atom of parameter n (1 .. GetParamCount), changed in place; nil when none.
+  virtual TAtomValue* GetParam(int32_t n) const = 0;
+  // A new default value of parameter n, owned by the caller.
+  virtual std::unique_ptr<TAtomValue> CreateDefaultParam(int32_t n) const = 0;
+  // The class name kept by a functional made for a class the registry does not know;
+  // empty for every other functional.
+  virtual std::string PlaceholderClassName() const = 0;
+  // The stored parameter lines of such a functional, one per line.
+  virtual std::string PlaceholderParams() const = 0;
+};
+
+// The declaration number of a functional: 0 for nil, for a functional that is no
+// TFuncEx and for one without declaration.
+inline int32_t GetFuncDeclIndex(const TFunctional* functional) {
+  const auto* func = dynamic_cast<const TFuncEx*>(functional);
+  const TFuncDecl* decl = func != nullptr ? func->GetDecl() : nullptr;
+  return decl != nullptr ? decl->Index() : 0;
+}
+
+// Capability bits of an incoming functional (TIncomingFunc::GetTypeEvents).
+enum : uint32_t {
+  // Bits 0 and 2 leave the functional out of the designer's lists.
+  ieListExcluded0 = 0x01,
+  // Wants a type event handler: it is told before an object of the type is modified.
+  ieTypeEventBeforeModify = 0x02,
+  ieListExcluded2 = 0x04,
+};
+
+class TIncomingFunc : public TFuncEx {
+  ZN_CLASS(TIncomingFunc, TFuncEx)
+
+ public:
+  const TInFuncDecl* GetDecl() const override = 0;
+  const TInFuncDecl* GetInDecl() const { return GetDecl(); }
+  // The declaration of parameter n; nil without declaration.
+  const TInParam* GetParamDecl(int32_t n) const {
+    const TInFuncDecl* decl = GetInDecl();
+    return decl != nullptr ? decl->Params().GetParam(n) : nullptr;
+  }
+  // The capability word (the ie... bits).
+  virtual uint32_t GetTypeEvents() const = 0;
+  // Whether the functional takes its value from a single source.
+  virtual bool IsSingleSource() const = 0;
+
+  // Asked with the point set to (type, attribute, socket):
+  // the type parameter n expects;
+  virtual TType* GetParamType(int32_t n, const TFuncPnt& point) const = 0;
+  // the ShapeSet parameter n accepts;
+  virtual uint8_t GetParamShapes(int32_t n, const TFuncPnt& point) const = 0;
+  // the parameter's mode (mode 1 needs an outgoing functional that AllowsMode1);
+  virtual int32_t GetParamMode(int32_t n) const = 0;
+  // whether parameter n accepts a source whose chain carries UNSET or RESET sockets.
+  virtual bool ParamAcceptsUnsetSource(int32_t n) const = 0;
+};
+
+class TCalcIncomingFunc : public TIncomingFunc {
+  ZN_CLASS(TCalcIncomingFunc, TIncomingFunc)
+
+ public:
+  // Whether a source of the given precision (of the attribute at the end of the
+  // socket's chain) loses precision at the point: the target is then recalculated.
+  virtual bool LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const = 0;
+  // Whether two sockets feeding parameter n share their transport steps.
+  virtual bool ParamJoinsSources(int32_t n) const = 0;
+};
+
+// The base of the limit functionals.
+class TLimitIncomingFunc : public TIncomingFunc {
+  ZN_CLASS(TLimitIncomingFunc, TIncomingFunc)
+};
+
+// Link bits of an outgoing functional (TOutgoingFunc::LinkFlags).
+enum : uint8_t {
+  olKeyLink = 0x01,     // the socket has a key link
+  olLockerLink = 0x02,  // the socket has a locker link
+  olFarKeyLink = 0x04,  // the last socket of its downstream chain has a key link
+};
+
+class TOutgoingFunc : public TFuncEx {
+  ZN_CLASS(TOutgoingFunc, TFuncEx)
+
+ public:
+  const TOutFuncDecl* GetDecl() const override = 0;
+  // The ShapeSet of the result at the point.
+  virtual uint8_t GetShapes(const TFuncPnt& point) const = 0;
+  // The result's type at the point.
+  virtual TType* GetResultTypeFor(const TFuncPnt& point) const = 0;
+
+  // Set by the cached-property calculation (the ol... bits); never stored or copied.
+  uint8_t LinkFlags = 0;
+};
+
+}  // namespace zn
