@@ -8,25 +8,6 @@ namespace zn {
 
 namespace {
 
-// The checked class conversion of addresses.
-template <typename T>
-const T& CheckedAs(const TDeclEntityAddr& addr) {
-  const T* result = dynamic_cast<const T*>(&addr);
-  if (result == nullptr) throw EInvalidCast();
-  return *result;
-}
-
-// A new object of the object's own class by its class reference's constructor; a class
-// without one (or one that makes no T) raises EInvalidCast.
-template <typename T>
-std::unique_ptr<T> NewOfSameClass(const T& object) {
-  std::unique_ptr<TObject> instance = object.ClassType().CreateInstance();
-  auto* result = dynamic_cast<T*>(instance.get());
-  if (result == nullptr) throw EInvalidCast();
-  instance.release();
-  return std::unique_ptr<T>(result);
-}
-
 template <typename T>
 std::unique_ptr<T> CopyAs(const TTypeAddr* addr) {
   if (addr == nullptr) return nullptr;
@@ -62,9 +43,7 @@ std::unique_ptr<TMetaPath> TMetaPath::Clone(const TMetaPath* path) {
 }
 
 int32_t TMetaPath::Add(std::unique_ptr<TMetaPathElem> elem) {
-  const int32_t position = steps_.Add(AsItem(elem.get()));
-  elem.release();
-  return position;
+  return AddOwned(steps_, std::move(elem));
 }
 
 int32_t TMetaPath::AddStep(int32_t ida, int32_t idt) {
@@ -90,7 +69,7 @@ bool TDeclEntityAddr::SameEntity(const TDeclaration&, const TDeclEntityAddr& oth
 }
 
 std::unique_ptr<TDeclEntityAddr> TDeclEntityAddr::Clone() const {
-  std::unique_ptr<TDeclEntityAddr> clone = NewOfSameClass<TDeclEntityAddr>(*this);
+  std::unique_ptr<TDeclEntityAddr> clone = NewOfOwnClass(*this);
   clone->Assign(*this);
   return clone;
 }
@@ -103,14 +82,14 @@ std::string TTypeAddr::GetText(const TDeclaration& declaration) const {
 }
 
 void TTypeAddr::Assign(const TDeclEntityAddr& source) {
-  const auto& addr = CheckedAs<TTypeAddr>(source);
+  const auto& addr = CheckedCast<TTypeAddr>(source);
   if (&addr == this) return;
   IDT = addr.IDT;
   Path = TMetaPath::Clone(addr.Path.get());
 }
 
 bool TTypeAddr::IsEqual(const TDeclEntityAddr& other) const {
-  const auto& addr = CheckedAs<TTypeAddr>(other);
+  const auto& addr = CheckedCast<TTypeAddr>(other);
   return IDT == addr.IDT && TMetaPath::Same(Path.get(), addr.Path.get());
 }
 
@@ -119,7 +98,7 @@ TDeclEntity* TTypeAddr::GetEntity(const TDeclaration& declaration) const {
 }
 
 bool TTypeAddr::SameEntity(const TDeclaration& declaration, const TDeclEntityAddr& other) const {
-  const auto& addr = CheckedAs<TTypeAddr>(other);
+  const auto& addr = CheckedCast<TTypeAddr>(other);
   return GetType(declaration) == addr.GetType(declaration);
 }
 
@@ -166,7 +145,7 @@ void TAttrAddr::Assign(const TDeclEntityAddr& source) {
 }
 
 bool TAttrAddr::IsEqual(const TDeclEntityAddr& other) const {
-  const auto& addr = CheckedAs<TAttrAddr>(other);
+  const auto& addr = CheckedCast<TAttrAddr>(other);
   return TTypeAddr::IsEqual(other) && IDA == addr.IDA;
 }
 
@@ -175,7 +154,7 @@ TDeclEntity* TAttrAddr::GetEntity(const TDeclaration& declaration) const {
 }
 
 bool TAttrAddr::SameEntity(const TDeclaration& declaration, const TDeclEntityAddr& other) const {
-  const auto& addr = CheckedAs<TAttrAddr>(other);
+  const auto& addr = CheckedCast<TAttrAddr>(other);
   return TTypeAddr::SameEntity(declaration, other) && IDA == addr.IDA;
 }
 
@@ -194,12 +173,12 @@ void TElemAddr::Assign(const TDeclEntityAddr& source) {
 }
 
 bool TElemAddr::IsEqual(const TDeclEntityAddr& other) const {
-  const auto& addr = CheckedAs<TElemAddr>(other);
+  const auto& addr = CheckedCast<TElemAddr>(other);
   return TAttrAddr::IsEqual(other) && Element == addr.Element;
 }
 
 bool TElemAddr::SameEntity(const TDeclaration& declaration, const TDeclEntityAddr& other) const {
-  const auto& addr = CheckedAs<TElemAddr>(other);
+  const auto& addr = CheckedCast<TElemAddr>(other);
   return TAttrAddr::SameEntity(declaration, other) && Element == addr.Element;
 }
 
@@ -220,7 +199,7 @@ void TSocketAddr::Assign(const TDeclEntityAddr& source) {
 }
 
 bool TSocketAddr::IsEqual(const TDeclEntityAddr& other) const {
-  const auto& addr = CheckedAs<TSocketAddr>(other);
+  const auto& addr = CheckedCast<TSocketAddr>(other);
   return TAttrAddr::IsEqual(other) && IDS == addr.IDS;
 }
 
@@ -229,7 +208,7 @@ TDeclEntity* TSocketAddr::GetEntity(const TDeclaration& declaration) const {
 }
 
 bool TSocketAddr::SameEntity(const TDeclaration& declaration, const TDeclEntityAddr& other) const {
-  const auto& addr = CheckedAs<TSocketAddr>(other);
+  const auto& addr = CheckedCast<TSocketAddr>(other);
   return TAttrAddr::SameEntity(declaration, other) && IDS == addr.IDS;
 }
 
@@ -248,7 +227,7 @@ void TRoleAddr::Assign(const TDeclEntityAddr& source) {
 }
 
 bool TRoleAddr::IsEqual(const TDeclEntityAddr& other) const {
-  return RoleID == CheckedAs<TRoleAddr>(other).RoleID;
+  return RoleID == CheckedCast<TRoleAddr>(other).RoleID;
 }
 
 TDeclEntity* TRoleAddr::GetEntity(const TDeclaration& declaration) const {
@@ -276,9 +255,7 @@ std::unique_ptr<TSocketAddr> CopyAsSocketAddr(const TTypeAddr* addr) {
 // --- TAddrList ---------------------------------------------------------------------
 
 int32_t TAddrList::Add(std::unique_ptr<TDeclEntityAddr> addr) {
-  const int32_t position = items_.Add(AsItem(addr.get()));
-  addr.release();
-  return position;
+  return AddOwned(items_, std::move(addr));
 }
 
 bool TAddrList::AddUnique(std::unique_ptr<TDeclEntityAddr>& addr) {
@@ -313,9 +290,7 @@ bool TAddrList::FindByUID(const TDeclaration& declaration, int32_t uid, int32_t&
 // --- TTypeAddrL --------------------------------------------------------------------
 
 int32_t TTypeAddrL::Add(std::unique_ptr<TTypeAddr> addr) {
-  const int32_t position = items_.Add(AsItem(addr.get()));
-  addr.release();
-  return position;
+  return AddOwned(items_, std::move(addr));
 }
 
 void TTypeAddrL::AddIDT(int32_t idt) {
@@ -339,7 +314,7 @@ void TTypeAddrL::Assign(const TTypeAddrL& source) {
 }
 
 std::unique_ptr<TTypeAddrL> TTypeAddrL::Clone() const {
-  std::unique_ptr<TTypeAddrL> clone = NewOfSameClass<TTypeAddrL>(*this);
+  std::unique_ptr<TTypeAddrL> clone = NewOfOwnClass(*this);
   clone->Assign(*this);
   return clone;
 }

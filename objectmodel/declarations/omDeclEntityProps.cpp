@@ -13,13 +13,8 @@ namespace {
 
 std::atomic<TRedefineAttrFunc> gRedefineAttr{nullptr};
 
-// The checked class conversion of entities.
-template <typename T>
-const T& CheckedAs(const TDeclEntity& entity) {
-  const T* result = dynamic_cast<const T*>(&entity);
-  if (result == nullptr) throw EInvalidCast();
-  return *result;
-}
+// The longest GUID text of an attribute: "{8-4-4-4-12}".
+constexpr std::size_t kGUIDLength = 38;
 
 // A functional record, never nil.
 std::unique_ptr<TFuncProps> OrEmpty(std::unique_ptr<TFuncProps> func) {
@@ -69,9 +64,7 @@ void TFuncProps::SetParam(int32_t i, std::unique_ptr<TAtomValue> value) {
 }
 
 int32_t TFuncProps::AddParam(std::unique_ptr<TAtomValue> value) {
-  const int32_t position = params_->Add(AsItem(value.get()));
-  value.release();
-  return position;
+  return AddOwned(*params_, std::move(value));
 }
 
 void TFuncProps::SetParamList(std::unique_ptr<TIndexList> list) {
@@ -203,7 +196,7 @@ void TTypeProps::ApplyTo(const TDeclaration& declaration, TType& type) const {
 }
 
 bool TTypeProps::Differs(const TDeclEntity& entity) const {
-  const auto& type = CheckedAs<TType>(entity);
+  const auto& type = CheckedCast<TType>(entity);
   return Name != type.Name || Kind != type.Kind || !Ancestors->SameAs(type.Ancestors()) ||
          static_cast<uint16_t>(Exactness) != type.Exactness || !CellEqual(icon_, type.Icon()) ||
          NameAttr != IDAOf(type.NameAttr) || PrimaryAttr != IDAOf(type.PrimaryAttr) ||
@@ -332,11 +325,11 @@ void TAttrProps::ApplyTo(const TDeclaration& declaration, TAttr& attr) const {
   attr.Store = Store;
   attr.EVisibility = EVisibility;
   attr.SetOption(TAttr::isObjHEntry, isObjHEntry);
-  attr.GUID = GUID.substr(0, 38);
+  attr.GUID = GUID.substr(0, kGUIDLength);
 }
 
 bool TAttrProps::Differs(const TDeclEntity& entity) const {
-  const auto& attr = CheckedAs<TAttr>(entity);
+  const auto& attr = CheckedCast<TAttr>(entity);
   return Name != attr.Name || Physic != attr.Physic ||
          TTypeAddr::GetIDTOf(AType.get()) != IDTOf(attr.AType) ||
          static_cast<uint16_t>(Exactness) != attr.Exactness ||
@@ -476,7 +469,7 @@ void TSocketProps::ApplyTo(TMetaStructAlteration* alteration, TType& type, bool 
 }
 
 bool TSocketProps::Differs(const TDeclEntity& entity) const {
-  const auto& socket = CheckedAs<TSocket>(entity);
+  const auto& socket = CheckedCast<TSocket>(entity);
   return Kind != socket.Kind || Element != socket.Element ||
          PackageAccess != socket.HasOption(TSocket::PackageAccess) ||
          RecaclBacking != socket.HasOption(TSocket::RecaclBacking) ||
@@ -496,7 +489,7 @@ bool TSocketProps::Differs(const TDeclEntity& entity) const {
 // --- TResourceProps ----------------------------------------------------------------
 
 bool TResourceProps::Differs(const TDeclEntity& entity) const {
-  const auto& resource = CheckedAs<TResource>(entity);
+  const auto& resource = CheckedCast<TResource>(entity);
   return Name != resource.Name || ResFlag1 != resource.ResFlag1 ||
          ResFlag2 != resource.ResFlag2 || ResValue != resource.ResValue;
 }
@@ -504,9 +497,7 @@ bool TResourceProps::Differs(const TDeclEntity& entity) const {
 // --- TRoleProps --------------------------------------------------------------------
 
 int32_t TRoleProps::AddAccess(std::unique_ptr<TRoleAccessRec> rec) {
-  const int32_t position = access_->Add(AsItem(rec.get()));
-  rec.release();
-  return position;
+  return AddOwned(*access_, std::move(rec));
 }
 
 void TRoleProps::SetAccessList(std::unique_ptr<TIndexList> list) {
@@ -540,7 +531,7 @@ void TRoleProps::ApplyTo(const TDeclaration& declaration, TRoleEntity& role) con
 }
 
 bool TRoleProps::Differs(const TDeclEntity& entity) const {
-  const auto& role = CheckedAs<TRoleEntity>(entity);
+  const auto& role = CheckedCast<TRoleEntity>(entity);
   if (Name != role.Name || GUID != role.GUID || AccessCount() != role.AccessCount()) return true;
   for (int32_t i = 1; i <= AccessCount(); ++i) {
     const TRoleAccessRec& rec = *GetAccess(i);

@@ -8,41 +8,16 @@ namespace zn {
 
 namespace {
 
-// The checked class conversion of units.
-template <typename T>
-const T& CheckedAs(const TMetaRouteUnit& unit) {
-  const T* result = dynamic_cast<const T*>(&unit);
-  if (result == nullptr) throw EInvalidCast();
-  return *result;
-}
-
-// A new object of the object's own class by its class reference's constructor.
-template <typename T>
-std::unique_ptr<T> NewOfSameClass(const T& object) {
-  std::unique_ptr<TObject> instance = object.ClassType().CreateInstance();
-  auto* result = dynamic_cast<T*>(instance.get());
-  if (result == nullptr) throw EInvalidCast();
-  instance.release();
-  return std::unique_ptr<T>(result);
-}
-
 // CloneUnit checked to be a T; nil for nil.
 template <typename T>
 std::unique_ptr<T> CloneUnitAs(const TMetaRouteUnit* unit) {
   if (unit == nullptr) return nullptr;
-  std::unique_ptr<TMetaRouteUnit> clone = NewOfSameClass(*unit);
+  std::unique_ptr<TMetaRouteUnit> clone = NewOfOwnClass(*unit);
   auto* result = dynamic_cast<T*>(clone.get());
   if (result == nullptr) throw EInvalidCast();
   result->Assign(*unit);
   clone.release();
   return std::unique_ptr<T>(result);
-}
-
-template <typename T>
-int32_t AddOwned(TIndexList& list, std::unique_ptr<T> item) {
-  const int32_t position = list.Add(AsItem(item.get()));
-  item.release();
-  return position;
 }
 
 }  // namespace
@@ -75,7 +50,7 @@ bool TInterimMetaRouteUnit::IsEqual(const TMetaRouteUnit& other, bool ignoreFunc
 }
 
 void TInterimMetaRouteUnit::Assign(const TMetaRouteUnit& source) {
-  const auto& unit = CheckedAs<TInterimMetaRouteUnit>(source);
+  const auto& unit = CheckedCast<TInterimMetaRouteUnit>(source);
   TMetaRouteUnit::Assign(source);
   IDA = unit.IDA;
   GetMstIDT = unit.GetMstIDT;
@@ -94,7 +69,7 @@ bool TLastMetaRouteUnit::IsEqual(const TMetaRouteUnit& other, bool ignoreFunc) c
 }
 
 void TLastMetaRouteUnit::Assign(const TMetaRouteUnit& source) {
-  const auto& unit = CheckedAs<TLastMetaRouteUnit>(source);
+  const auto& unit = CheckedCast<TLastMetaRouteUnit>(source);
   TMetaRouteUnit::Assign(source);
   PA = unit.PA;
   IDA = unit.IDA;
@@ -109,7 +84,7 @@ bool TEmbedMetaRouteUnit::IsEqual(const TMetaRouteUnit& other, bool ignoreFunc) 
 }
 
 void TEmbedMetaRouteUnit::Assign(const TMetaRouteUnit& source) {
-  const auto& unit = CheckedAs<TEmbedMetaRouteUnit>(source);
+  const auto& unit = CheckedCast<TEmbedMetaRouteUnit>(source);
   TMetaRouteUnit::Assign(source);
   IDE = unit.IDE;
   IDA = unit.IDA;
@@ -118,7 +93,7 @@ void TEmbedMetaRouteUnit::Assign(const TMetaRouteUnit& source) {
 
 std::unique_ptr<TMetaRouteUnit> CloneUnit(const TMetaRouteUnit* unit) {
   if (unit == nullptr) return nullptr;
-  std::unique_ptr<TMetaRouteUnit> clone = NewOfSameClass(*unit);
+  std::unique_ptr<TMetaRouteUnit> clone = NewOfOwnClass(*unit);
   clone->Assign(*unit);
   return clone;
 }
@@ -206,7 +181,7 @@ void TMetaRouteTree::Assign(const TMetaRouteTree& tree) {
 
 std::unique_ptr<TMetaRouteTree> TMetaRouteTree::CloneTree(const TMetaRouteTree* node) {
   if (node == nullptr) return nullptr;
-  std::unique_ptr<TMetaRouteTree> clone = NewOfSameClass(*node);
+  std::unique_ptr<TMetaRouteTree> clone = NewOfOwnClass(*node);
   clone->Assign(*node);
   return clone;
 }
@@ -255,7 +230,7 @@ void TEmbedPath::Assign(const TEmbedPath& path) {
 
 std::unique_ptr<TEmbedPath> TEmbedPath::Clone(const TEmbedPath* path) {
   if (path == nullptr) return nullptr;
-  std::unique_ptr<TEmbedPath> clone = NewOfSameClass(*path);
+  std::unique_ptr<TEmbedPath> clone = NewOfOwnClass(*path);
   clone->Assign(*path);
   return clone;
 }
