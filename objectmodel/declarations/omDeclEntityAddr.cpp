@@ -127,8 +127,7 @@ std::unique_ptr<TTypeAddr> TTypeAddr::CopyAsTypeAddr() const {
 
 // --- TAttrAddr ---------------------------------------------------------------------
 
-TAttrAddr::TAttrAddr(const TTypeAddr& typeAddr, int32_t ida)
-    : TTypeAddr(typeAddr.IDT), IDA(ida) {
+TAttrAddr::TAttrAddr(const TTypeAddr& typeAddr, int32_t ida) : TTypeAddr(typeAddr.IDT), IDA(ida) {
   Path = TMetaPath::Clone(typeAddr.Path.get());
 }
 

@@ -84,7 +84,8 @@ void TFuncProps::ReadFrom(const TFunctional* functional) {
   Clear();
   const auto* func = dynamic_cast<const TFuncEx*>(functional);
   if (func == nullptr) return;
-  for (int32_t i = 1; i <= func->GetParamCount(); ++i) AddParam(TAtomValue::Clone(func->GetParam(i)));
+  for (int32_t i = 1; i <= func->GetParamCount(); ++i)
+    AddParam(TAtomValue::Clone(func->GetParam(i)));
 }
 
 bool TFuncProps::Equals(const TFunctional* functional) const {
@@ -173,10 +174,9 @@ void TTypeProps::ApplyTo(const TDeclaration& declaration, TType& type) const {
   TAttr* nameAttr = type.Attrs()->AttrOrNil(NameAttr);
   TAttr* primaryAttr = type.Attrs()->AttrOrNil(PrimaryAttr);
   const TResources& resources = *type.Resources();
-  const int32_t forms[] = {IDOf(resources.ResourceOrNil(FormCreate)),
-                           IDOf(resources.ResourceOrNil(FormModify)),
-                           IDOf(resources.ResourceOrNil(FormList)),
-                           IDOf(resources.ResourceOrNil(FormSelect))};
+  const int32_t forms[] = {
+      IDOf(resources.ResourceOrNil(FormCreate)), IDOf(resources.ResourceOrNil(FormModify)),
+      IDOf(resources.ResourceOrNil(FormList)), IDOf(resources.ResourceOrNil(FormSelect))};
   ApplyCommon(type);
   type.SetName(Name);
   type.SetGUID(GUID);
@@ -480,18 +480,17 @@ bool TSocketProps::Differs(const TDeclEntity& entity) const {
          GetCtxStepIDA != IDAOf(socket.GetCtxA) || GetCtx2StepIDA != IDAOf(socket.GetCtxA2) ||
          GetStepIDS != IDOf(socket.GetS) || SetStepIDS != IDOf(socket.SetS) ||
          GetCtxStepIDS != IDOf(socket.GetCtxS) || GetCtx2StepIDS != IDOf(socket.GetCtxS2) ||
-         vector != socket.Vector || InFuncKind != socket.InFuncKind ||
-         INParam != socket.INParam || !Func->Equals(socket.Func()) ||
-         ModifierGetKind != socket.ModifierGetKind || Mst != IDTOf(socket.Mst) ||
-         !SourceFunc->Equals(socket.SourceFunc());
+         vector != socket.Vector || InFuncKind != socket.InFuncKind || INParam != socket.INParam ||
+         !Func->Equals(socket.Func()) || ModifierGetKind != socket.ModifierGetKind ||
+         Mst != IDTOf(socket.Mst) || !SourceFunc->Equals(socket.SourceFunc());
 }
 
 // --- TResourceProps ----------------------------------------------------------------
 
 bool TResourceProps::Differs(const TDeclEntity& entity) const {
   const auto& resource = CheckedCast<TResource>(entity);
-  return Name != resource.Name || ResFlag1 != resource.ResFlag1 ||
-         ResFlag2 != resource.ResFlag2 || ResValue != resource.ResValue;
+  return Name != resource.Name || ResFlag1 != resource.ResFlag1 || ResFlag2 != resource.ResFlag2 ||
+         ResValue != resource.ResValue;
 }
 
 // --- TRoleProps --------------------------------------------------------------------

@@ -247,8 +247,8 @@ class TSocketProps : public TDeclEntityProps {
   // The main fields at once; the functional (nil allowed) gives Func's DeclNo, the type
   // (nil allowed) Mst.
   void SetMain(uint8_t kind, int32_t element, bool packageAccess, uint8_t vector,
-               uint8_t inFuncKind, int32_t inParam, const TFunctional* functional,
-               const TType* mst, bool set, bool unset, bool reset);
+               uint8_t inFuncKind, int32_t inParam, const TFunctional* functional, const TType* mst,
+               bool set, bool unset, bool reset);
 
   // Every field from the socket, the source functional too: the step attributes and
   // sockets as their IDA and IDS (0 when absent), Mst as its IDT.

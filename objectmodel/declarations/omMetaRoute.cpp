@@ -225,7 +225,8 @@ int32_t TEmbedPath::AddStep(int32_t idt, int32_t ida, int32_t ide) {
 void TEmbedPath::Assign(const TEmbedPath& path) {
   if (&path == this) return;
   units_.Clear();
-  for (int32_t i = 1; i <= path.Count(); ++i) Add(CloneUnitAs<TEmbedMetaRouteUnit>(path.GetUnit(i)));
+  for (int32_t i = 1; i <= path.Count(); ++i)
+    Add(CloneUnitAs<TEmbedMetaRouteUnit>(path.GetUnit(i)));
 }
 
 std::unique_ptr<TEmbedPath> TEmbedPath::Clone(const TEmbedPath* path) {

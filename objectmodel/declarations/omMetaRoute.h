@@ -81,9 +81,9 @@ class TLastMetaRouteUnit : public TMetaRouteUnit {
   bool IsEqual(const TMetaRouteUnit& other, bool ignoreFunc) const override;
   void Assign(const TMetaRouteUnit& source) override;
 
-  bool PA = false;      // PackageAccess of the final socket
-  int32_t IDA = 0;      // the attribute reached; 0 none
-  int32_t Element = 0;  // Element of the final socket
+  bool PA = false;                    // PackageAccess of the final socket
+  int32_t IDA = 0;                    // the attribute reached; 0 none
+  int32_t Element = 0;                // Element of the final socket
   const TFunctional* Func = nullptr;  // the outgoing functional there, by identity; not owned
 };
 
@@ -123,8 +123,8 @@ class TMetaRoutePath : public TObject {
 
   // Appends; answers the position.
   int32_t Add(std::unique_ptr<TInterimMetaRouteUnit> unit);
-  int32_t AddStep(int32_t ida, int32_t getElement, bool spa, int32_t setMstIDT,
-                  int32_t setElement, bool gpa, int32_t getMstIDT);
+  int32_t AddStep(int32_t ida, int32_t getElement, bool spa, int32_t setMstIDT, int32_t setElement,
+                  bool gpa, int32_t getMstIDT);
   // Puts the unit at position 1.
   void InsertFirst(std::unique_ptr<TInterimMetaRouteUnit> unit);
   // Replaces the content by clones of the other path's units.

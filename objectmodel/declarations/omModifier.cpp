@@ -25,11 +25,11 @@ bool IsNullAtomNode(const TCustomVal* value) {
 // has reached it): 1 nothing, 2 the old value, 3 the new value.
 enum : uint8_t { svNone = 1, svOld = 2, svNew = 3 };
 constexpr uint8_t kSocketView[5][2][2] = {
-    {{svOld, svOld}, {svOld, svNone}},   // wpUnset
+    {{svOld, svOld}, {svOld, svNone}},     // wpUnset
     {{svNone, svNone}, {svNone, svNone}},  // wpResetNil
-    {{svOld, svNew}, {svNone, svNone}},  // wpSet
+    {{svOld, svNew}, {svNone, svNone}},    // wpSet
     {{svNone, svNone}, {svNone, svNone}},  // wpUnsetNil
-    {{svNew, svNew}, {svNone, svNew}},   // wpReset
+    {{svNew, svNew}, {svNone, svNew}},     // wpReset
 };
 
 }  // namespace

@@ -84,18 +84,24 @@ TEST_F(AddrTest, AddressesAreEqualByTheirNumbers) {
     bool equal;
   };
   std::vector<Case> cases;
-  cases.push_back({"same IDT", std::make_unique<TTypeAddr>(3), std::make_unique<TTypeAddr>(3), true});
-  cases.push_back({"other IDT", std::make_unique<TTypeAddr>(3), std::make_unique<TTypeAddr>(2), false});
+  cases.push_back(
+      {"same IDT", std::make_unique<TTypeAddr>(3), std::make_unique<TTypeAddr>(3), true});
+  cases.push_back(
+      {"other IDT", std::make_unique<TTypeAddr>(3), std::make_unique<TTypeAddr>(2), false});
   cases.push_back({"a path and none", WithPath(std::make_unique<TTypeAddr>(3), PathOf({{1, 0}})),
                    std::make_unique<TTypeAddr>(3), false});
-  cases.push_back({"equal paths", WithPath(std::make_unique<TTypeAddr>(3), PathOf({{1, 0}, {1, 0}})),
+  cases.push_back({"equal paths",
+                   WithPath(std::make_unique<TTypeAddr>(3), PathOf({{1, 0}, {1, 0}})),
                    WithPath(std::make_unique<TTypeAddr>(3), PathOf({{1, 0}, {1, 0}})), true});
-  cases.push_back({"paths differing in a type", WithPath(std::make_unique<TTypeAddr>(3), PathOf({{1, 0}})),
+  cases.push_back({"paths differing in a type",
+                   WithPath(std::make_unique<TTypeAddr>(3), PathOf({{1, 0}})),
                    WithPath(std::make_unique<TTypeAddr>(3), PathOf({{1, 2}})), false});
   cases.push_back({"an empty path and none", WithPath(std::make_unique<TTypeAddr>(3), PathOf({})),
                    std::make_unique<TTypeAddr>(3), true});
-  cases.push_back({"same IDA", std::make_unique<TAttrAddr>(3, 2), std::make_unique<TAttrAddr>(3, 2), true});
-  cases.push_back({"other IDA", std::make_unique<TAttrAddr>(3, 2), std::make_unique<TAttrAddr>(3, 1), false});
+  cases.push_back(
+      {"same IDA", std::make_unique<TAttrAddr>(3, 2), std::make_unique<TAttrAddr>(3, 2), true});
+  cases.push_back(
+      {"other IDA", std::make_unique<TAttrAddr>(3, 2), std::make_unique<TAttrAddr>(3, 1), false});
   cases.push_back({"other element", std::make_unique<TElemAddr>(3, 4, 1),
                    std::make_unique<TElemAddr>(3, 4, 2), false});
   cases.push_back({"other IDS", std::make_unique<TSocketAddr>(3, 4, 1),
@@ -104,8 +110,10 @@ TEST_F(AddrTest, AddressesAreEqualByTheirNumbers) {
                    std::make_unique<TSocketAddr>(3, 4, 2), true});
   cases.push_back({"a type and an attribute of it", std::make_unique<TTypeAddr>(3),
                    std::make_unique<TAttrAddr>(3, 2), true});
-  cases.push_back({"same role", std::make_unique<TRoleAddr>(1), std::make_unique<TRoleAddr>(1), true});
-  cases.push_back({"other role", std::make_unique<TRoleAddr>(1), std::make_unique<TRoleAddr>(2), false});
+  cases.push_back(
+      {"same role", std::make_unique<TRoleAddr>(1), std::make_unique<TRoleAddr>(1), true});
+  cases.push_back(
+      {"other role", std::make_unique<TRoleAddr>(1), std::make_unique<TRoleAddr>(2), false});
   for (const Case& c : cases) EXPECT_EQ(c.a->IsEqual(*c.b), c.equal) << c.what;
 }
 
@@ -118,7 +126,8 @@ TEST_F(AddrTest, ComparingWithAnAddressOfAnotherKindIsRefused) {
   EXPECT_EQ(ErrorOfClass<EInvalidCast>([&] { elem.IsEqual(attr); }), "Invalid class typecast");
   EXPECT_EQ(ErrorOfClass<EInvalidCast>([&] { type.IsEqual(role); }), "Invalid class typecast");
   EXPECT_EQ(ErrorOfClass<EInvalidCast>([&] { role.IsEqual(type); }), "Invalid class typecast");
-  EXPECT_EQ(ErrorOfClass<EInvalidCast>([&] { attr.SameEntity(decl_, type); }), "Invalid class typecast");
+  EXPECT_EQ(ErrorOfClass<EInvalidCast>([&] { attr.SameEntity(decl_, type); }),
+            "Invalid class typecast");
   EXPECT_EQ(ErrorOfClass<EInvalidCast>([&] { type.Assign(role); }), "Invalid class typecast");
 }
 

@@ -127,7 +127,8 @@ class TFakeListOf : public Base {
   void CopyFrom(const TListVal& source) {
     const auto* list = dynamic_cast<const TFakeListOf<TInnerListVal>*>(&source);
     const auto* outer = dynamic_cast<const TFakeListOf<TOuterListVal>*>(&source);
-    const std::vector<TFakeElement>& elements = list != nullptr ? list->Elements() : outer->Elements();
+    const std::vector<TFakeElement>& elements =
+        list != nullptr ? list->Elements() : outer->Elements();
     for (const TFakeElement& e : elements) Insert(e.Key.get(), e.Data.get());
   }
 

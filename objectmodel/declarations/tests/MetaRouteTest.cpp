@@ -70,16 +70,21 @@ TEST(MetaRouteUnitTest, UnitsAreEqualByTheirFields) {
   cases.push_back({"interim units differing in IDA", Interim(7), Interim(8), false, false});
   auto opposite = Interim(7);
   opposite->OppositeIDA = 9;
-  cases.push_back({"interim units differing in OppositeIDA", Interim(7), std::move(opposite), false, false});
+  cases.push_back(
+      {"interim units differing in OppositeIDA", Interim(7), std::move(opposite), false, false});
   cases.push_back({"interim units differing in GPA", Interim(7),
-                   std::make_unique<TInterimMetaRouteUnit>(7, true, 2, 3, true, 4, 5), false, false});
+                   std::make_unique<TInterimMetaRouteUnit>(7, true, 2, 3, true, 4, 5), false,
+                   false});
   cases.push_back({"interim units differing in SetMstIDT", Interim(7),
-                   std::make_unique<TInterimMetaRouteUnit>(7, true, 9, 3, false, 4, 5), false, false});
+                   std::make_unique<TInterimMetaRouteUnit>(7, true, 9, 3, false, 4, 5), false,
+                   false});
   cases.push_back({"interim units differing in GetElement", Interim(7),
-                   std::make_unique<TInterimMetaRouteUnit>(7, true, 2, 3, false, 4, 9), false, false});
+                   std::make_unique<TInterimMetaRouteUnit>(7, true, 2, 3, false, 4, 9), false,
+                   false});
   cases.push_back({"equal embedding units", std::make_unique<TEmbedMetaRouteUnit>(1, 2, 3),
                    std::make_unique<TEmbedMetaRouteUnit>(1, 2, 3), true, true});
-  cases.push_back({"embedding units differing in IDE", std::make_unique<TEmbedMetaRouteUnit>(1, 2, 3),
+  cases.push_back({"embedding units differing in IDE",
+                   std::make_unique<TEmbedMetaRouteUnit>(1, 2, 3),
                    std::make_unique<TEmbedMetaRouteUnit>(1, 9, 3), false, false});
   cases.push_back({"an interim and a last unit with the same IDA", Interim(4),
                    std::make_unique<TLastMetaRouteUnit>(4, nullptr, true, 5), false, false});
@@ -199,8 +204,9 @@ TEST(MetaRouteTreeTest, ALeafTurnsBackIntoItsRoute) {
   TMetaRouteTree top;
   top.AddChild(Node(std::make_unique<TLastMetaRouteUnit>(1, nullptr, false, 0)));
   top.GetChild(1)->AddChild(Node(Interim(2)));
-  EXPECT_EQ(ErrorOfClass<EInvalidCast>([&] { TMetaRouteTree::ToRoute(top.GetChild(1)->GetChild(1)); }),
-            "Invalid class typecast");
+  EXPECT_EQ(
+      ErrorOfClass<EInvalidCast>([&] { TMetaRouteTree::ToRoute(top.GetChild(1)->GetChild(1)); }),
+      "Invalid class typecast");
 }
 
 TEST(MetaRouteTreeTest, MergingAddsTheBranchesTheTargetLacks) {

@@ -139,10 +139,7 @@ TEST_F(WaveViewTest, APrimaryAttributeTellsNoValueByThePhasesOfItsOwn) {
       {wpUnsetNil, 4, false},  // parameter not reached
       {wpUnsetNil, 1, false},  // main
       {wpSet, 0, false},       // sees nothing, yet is not "no value"
-      {wpReset, 4, true},
-      {wpReset, 2, false},
-      {wpUnset, 2, true},
-      {wpUnset, 3, false},
+      {wpReset, 4, true},     {wpReset, 2, false}, {wpUnset, 2, true}, {wpUnset, 3, false},
   };
   for (const Case& c : cases) {
     modifier_.Phase = c.phase;
@@ -203,13 +200,15 @@ TEST_F(ModifierTest, ASingleModifierIsChangedWhenTheValuesDiffer) {
   cases.push_back({"new absent, old a null atom", NullStrVal(), nullptr, false});
   cases.push_back({"old absent, new a value", nullptr, StrVal("a"), true});
   cases.push_back({"new absent, old an empty value", StrVal(""), nullptr, true});
-  cases.push_back({"old absent, new a structure", nullptr, std::make_unique<TFakeStruct>(nullptr), true});
+  cases.push_back(
+      {"old absent, new a structure", nullptr, std::make_unique<TFakeStruct>(nullptr), true});
   cases.push_back({"equal atoms", StrVal("a"), StrVal("a"), false});
   cases.push_back({"two null atoms", NullStrVal(), NullStrVal(), false});
   cases.push_back({"different atoms", StrVal("a"), StrVal("b"), true});
   cases.push_back({"a null and an empty atom", NullStrVal(), StrVal(""), true});
   cases.push_back({"atoms that cannot be compared", StrVal("1"), floatVal(1), true});
-  cases.push_back({"an atom and a structure", StrVal("a"), std::make_unique<TFakeStruct>(nullptr), true});
+  cases.push_back(
+      {"an atom and a structure", StrVal("a"), std::make_unique<TFakeStruct>(nullptr), true});
   cases.push_back({"two structures", std::make_unique<TFakeStruct>(nullptr),
                    std::make_unique<TFakeStruct>(nullptr), true});
   for (Case& c : cases) {
@@ -254,8 +253,8 @@ TEST(ModifierTextTest, TextsOfModifiersAndTheirValues) {
   list->Insert(nullptr, TAtomString::CreateValue("y").get());
   TListModifier listModifier(std::move(list));
   listModifier.Phase = wpReset;
-  EXPECT_EQ(listModifier.GetText(), "TListModifier: old="_cp + "список 2 элементов"_cp + " new="_cp +
-                                        "список 2 элементов"_cp + " phase=wpReset");
+  EXPECT_EQ(listModifier.GetText(), "TListModifier: old="_cp + "список 2 элементов"_cp +
+                                        " new="_cp + "список 2 элементов"_cp + " phase=wpReset");
   EXPECT_EQ(WavePhaseName(9), "9");
 }
 
@@ -280,9 +279,8 @@ TEST_F(ModifierTest, AValueStateModifierShowsTheValueWhereItComesOrGoes) {
     TValueStateModifier modifier(StrVal("v"), c.newState, c.oldState);
     modifier.Phase = c.phase;
     std::string result;
-    const std::string error = ErrorOf([&] {
-      result = modifier.ValueForPhase() == modifier.GetNewValue() ? "value" : "none";
-    });
+    const std::string error = ErrorOf(
+        [&] { result = modifier.ValueForPhase() == modifier.GetNewValue() ? "value" : "none"; });
     EXPECT_EQ(error == "<no error>" ? result : error, c.result)
         << int(c.oldState) << "->" << int(c.newState) << " " << WavePhaseName(c.phase);
   }
@@ -310,7 +308,8 @@ class ListModifierTest : public ModifierTest {
  protected:
   // A list (k1=a, k2=b) whose modifier says that the element (key, data) was changed by
   // the operation.
-  std::unique_ptr<TListModifier> Modifier(uint8_t kind, std::string_view key, std::string_view data) {
+  std::unique_ptr<TListModifier> Modifier(uint8_t kind, std::string_view key,
+                                          std::string_view data) {
     auto list = std::make_unique<TFakeInnerList>();
     list->Insert(TAtomString::CreateValue("k1").get(), TAtomString::CreateValue("a").get());
     list->Insert(TAtomString::CreateValue("k2").get(), TAtomString::CreateValue("b").get());
@@ -380,8 +379,10 @@ TEST_F(ListModifierTest, ChangesAreTheFlagAndTheOuterListsStamp) {
 // --- Impulses ----------------------------------------------------------------------
 
 TEST_F(ModifierTest, AnEventRecordKeepsItsPhaseNormalised) {
-  const std::pair<uint8_t, uint8_t> cases[] = {{wpUnset, wpUnset},   {wpResetNil, wpReset},
-                                               {wpSet, wpSet},       {wpUnsetNil, wpUnset},
+  const std::pair<uint8_t, uint8_t> cases[] = {{wpUnset, wpUnset},
+                                               {wpResetNil, wpReset},
+                                               {wpSet, wpSet},
+                                               {wpUnsetNil, wpUnset},
                                                {wpReset, wpReset}};
   for (auto [phase, kept] : cases) {
     EXPECT_EQ(TUREventIID(phase).GetPhase(), kept) << int(phase);
@@ -401,7 +402,8 @@ TEST_F(ModifierTest, ImpulseRecordsFreeOnlyWhatTheyOwn) {
     EXPECT_EQ(impulse.GetParamIndex(), 3);
     EXPECT_EQ(impulse.GetObj(), &obj);
     EXPECT_TRUE(impulse.GetData()->InheritsFrom(TInImpulseData::StaticClass()));
-    EXPECT_EQ(TValRef::GetVal(static_cast<TDirectIID*>(impulse.GetData())->Second.get())->GetText(), "k");
+    EXPECT_EQ(TValRef::GetVal(static_cast<TDirectIID*>(impulse.GetData())->Second.get())->GetText(),
+              "k");
     EXPECT_EQ(LiveFakeNodes(), live_ + 4);
   }
   EXPECT_EQ(LiveFakeNodes(), live_);
