@@ -73,8 +73,8 @@ class TFuncProps : public TObject {
   void Clear() { params_->Clear(); }
   int32_t ParamCount() const { return params_->Count(); }
   TAtomValue* GetParam(int32_t i) const { return ItemAs<TAtomValue>(params_->GetItem(i)); }
-  // Frees the value at position i (1 .. ParamCount, else the list index error) and
-  // stores the new one.
+  // Frees the value at position i and stores the new one; a position outside
+  // 1 .. ParamCount raises "TIndexList.CheckIndex: неверный индекс" and the value is freed.
   void SetParam(int32_t i, std::unique_ptr<TAtomValue> value);
   // Appends a parameter value; answers its position.
   int32_t AddParam(std::unique_ptr<TAtomValue> value);
