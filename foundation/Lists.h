@@ -172,6 +172,15 @@ class TIndexList : public TObjList {
   void* Pop(int32_t position, bool check);
 };
 
+// Appends an owned object to an owning list (free mode 1), which takes it over only once
+// it is stored; answers the position.
+template <typename T>
+int32_t AddOwned(TIndexList& list, std::unique_ptr<T> object) {
+  const int32_t position = list.Add(AsItem(object.get()));
+  object.release();
+  return position;
+}
+
 // --- TObjMatrix --------------------------------------------------------------------
 
 // A grid of owned items, Col and Row counted from 0, inside a declared size. Rows are

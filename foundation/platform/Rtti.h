@@ -28,6 +28,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "foundation/platform/Exceptions.h"
+
 namespace zn {
 
 class TObject;
@@ -101,5 +103,25 @@ class TObject {
   std::string_view ClassName() const { return ClassType().Name; }
   bool InheritsFrom(const TClassInfo& base) const { return ClassType().InheritsFrom(base); }
 };
+
+// The runtime's checked conversion of an object to a class it must be: the object as a
+// T, or EInvalidCast.
+template <typename T, typename S>
+const T& CheckedCast(const S& object) {
+  const T* result = dynamic_cast<const T*>(&object);
+  if (result == nullptr) throw EInvalidCast();
+  return *result;
+}
+
+// A new object of the object's own class, made by its class reference's constructor, as
+// a T; EInvalidCast for a class without a constructor (or one that makes no T).
+template <typename T>
+std::unique_ptr<T> NewOfOwnClass(const T& object) {
+  std::unique_ptr<TObject> instance = object.ClassType().CreateInstance();
+  auto* result = dynamic_cast<T*>(instance.get());
+  if (result == nullptr) throw EInvalidCast();
+  instance.release();
+  return std::unique_ptr<T>(result);
+}
 
 }  // namespace zn

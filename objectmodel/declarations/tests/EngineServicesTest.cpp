@@ -221,6 +221,7 @@ class TFakeStruct : public TStructVal {
   TType* GetType() const override { return type_; }
   std::unique_ptr<TCustomVal> Copy() const override { return std::make_unique<TFakeStruct>(type_); }
   std::string GetText() const override { return "struct"; }
+  const TAtomDataAddr* GetAddr() const override { return nullptr; }
 
  private:
   TType* type_;

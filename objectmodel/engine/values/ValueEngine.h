@@ -16,6 +16,7 @@
 
 namespace zn {
 
+class TAtomDataAddr;
 class TAtomValue;
 class TType;
 
@@ -60,6 +61,11 @@ class TAtomVal : public TSingleVal {
 // The node of a data object or of a structure embedded in one.
 class TStructVal : public TSingleVal {
   ZN_CLASS(TStructVal, TSingleVal)
+
+ public:
+  // The data address of the place the node stands for (the object's IDO and the steps
+  // into it), owned by the node; nil when it has none.
+  virtual const TAtomDataAddr* GetAddr() const = 0;
 };
 
 class TListVal : public TUnitaryVal {
@@ -92,17 +98,42 @@ class TOuterListVal : public TListVal {
   virtual uint32_t GetChangeStamp() const = 0;
 };
 
-// A reference to a node, owning it or not.
+// A reference to a node that owns it or only borrows it, as its flag says. An owning
+// reference frees its node when it is destroyed or given another node.
 class TValRef : public TObject {
   ZN_CLASS(TValRef, TObject)
 
  public:
-  virtual TCustomVal* GetVal() const = 0;
-  virtual bool IsOwned() const = 0;
-  // Frees the held node when owned, then holds the new one.
-  virtual void SetVal(TCustomVal* node) = 0;
-  // Hands the node to the caller, who owns it afterwards.
-  virtual TCustomVal* Release() = 0;
+  TValRef() = default;
+  TValRef(TCustomVal* node, bool owned) : node_(node), owned_(owned) {}
+  // An owning reference to the node.
+  explicit TValRef(std::unique_ptr<TCustomVal> node) : node_(node.release()), owned_(true) {}
+  TValRef(const TValRef&) = delete;
+  TValRef& operator=(const TValRef&) = delete;
+  ~TValRef() override { SetVal(nullptr); }
+
+  TCustomVal* GetVal() const { return node_; }
+  // The node of a reference; nil for nil.
+  static TCustomVal* GetVal(const TValRef* ref) { return ref != nullptr ? ref->node_ : nullptr; }
+  bool IsOwned() const { return owned_; }
+  void SetOwned(bool owned) { owned_ = owned; }
+  // Frees the held node when owned, then holds the new one; the flag stays.
+  void SetVal(TCustomVal* node) {
+    if (node == node_) return;
+    TCustomVal* old = node_;
+    node_ = node;
+    if (owned_) delete old;
+  }
+  // Hands the node to the caller and clears the flag, so that the caller owns it; the
+  // reference goes on borrowing it.
+  TCustomVal* Release() {
+    owned_ = false;
+    return node_;
+  }
+
+ private:
+  TCustomVal* node_ = nullptr;
+  bool owned_ = false;
 };
 
 }  // namespace zn
