@@ -68,13 +68,18 @@ void UnregisterFileMetaDeclKeeper() {
 
 // --- TCustomMetaDeclKeeper ---------------------------------------------------------
 
+// Without wait only a failure of a save before this one is raised: it is taken once the
+// keeper is idle and before the new save starts.
 void TCustomMetaDeclKeeper::SaveAndWait(const TDeclaration& declaration, bool wait) {
-  Save(declaration);
   if (wait) {
+    Save(declaration);
     WaitSaved();
-  } else {
-    RaiseSaveFailure();
+    return;
   }
+  CancelSave();
+  std::exception_ptr earlier = TakeSaveFailure();
+  Save(declaration);
+  if (earlier) std::rethrow_exception(earlier);
 }
 
 PCell TCustomMetaDeclKeeper::LoadCellObjWhenIdle() {
@@ -113,6 +118,7 @@ class TMetaSaveThread : public TThread {
     keeper_.Cancelled.store(false);
     WaitIdle();
     // Busy from here on for every waiter.
+    busy_.store(true);
     NoWorkState.ResetEvent();
     MetaSaveEvent.SetEvent();
   }
@@ -266,11 +272,11 @@ bool TFileMetaDeclKeeper::IsSaving() const {
 
 void TFileMetaDeclKeeper::WaitSaved() {
   WaitIdle();
-  RaiseSaveFailure();
+  if (std::exception_ptr failure = TakeSaveFailure()) std::rethrow_exception(failure);
 }
 
-void TFileMetaDeclKeeper::RaiseSaveFailure() {
-  if (std::exception_ptr failure = thread_->TakeFailure()) std::rethrow_exception(failure);
+std::exception_ptr TFileMetaDeclKeeper::TakeSaveFailure() {
+  return thread_->TakeFailure();
 }
 
 bool TFileMetaDeclKeeper::Exists() const {

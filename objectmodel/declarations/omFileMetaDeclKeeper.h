@@ -64,16 +64,17 @@ class TCustomMetaDeclKeeper : public TObject {
   // The stored container as a cell object owned by the caller; nil when there is none.
   virtual PCell LoadCellObj() = 0;
 
-  // Save, then with wait WaitSaved; without wait it raises a failure of an earlier save
-  // that nobody has seen yet (the new save goes on).
+  // Save, then with wait WaitSaved. Without wait it raises, after starting the save, the
+  // failure of an earlier save that nobody has seen yet.
   void SaveAndWait(const TDeclaration& declaration, bool wait);
   // WaitSaved, then LoadCellObj.
   PCell LoadCellObjWhenIdle();
 
  protected:
   TCustomMetaDeclKeeper() = default;
-  // Raises, once, the failure of a finished save that nobody has seen yet.
-  virtual void RaiseSaveFailure() {}
+  // Hands out, once, the failure of a finished save that nobody has seen yet; nil when
+  // there is none.
+  virtual std::exception_ptr TakeSaveFailure() { return nullptr; }
 };
 
 class TMetaSaveThread;
@@ -109,7 +110,7 @@ class TFileMetaDeclKeeper : public TCustomMetaDeclKeeper {
   static void SaveToFile(const TDeclaration& declaration, std::string_view fileName);
 
  protected:
-  void RaiseSaveFailure() override;
+  std::exception_ptr TakeSaveFailure() override;
 
  private:
   // The waits inside the operations: until idle, without raising a kept failure.

@@ -248,7 +248,8 @@ void TXMLFileKeeper::LoadFromStream(TStream& stream) {
   }
   auto document = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result result =
-      document->load_buffer(data.data(), data.size(), pugi::parse_default, encoding);
+      document->load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_comments,
+                            encoding);
   if (!result) {
     RaiseErrorFmt("Ошибка разбора XML: %s (позиция %d)"_cp,
                   {FromXml(result.description()), static_cast<int64_t>(result.offset)});
