@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   zlib1g-dev libbz2-dev
   libspdlog-dev
+  libpugixml-dev
 )
 
 missing=()

@@ -1,6 +1,22 @@
 #include "foundation/platform/Thread.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace zn {
+
+// Linux keeps a nice value per thread: PRIO_PROCESS with a thread id changes only that
+// thread.
+void LowerCurrentThreadPriority() {
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, tid);
+  if (current == -1 && errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, tid, current + 1);
+}
 
 TThread::~TThread() {
   Terminate();

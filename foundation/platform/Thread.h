@@ -14,6 +14,10 @@
 
 namespace zn {
 
+// Lowers the calling thread's scheduling priority by one step (its nice value by one), as
+// a thread of priority "lower" runs; failures are ignored, the thread runs on as it was.
+void LowerCurrentThreadPriority();
+
 class TThread {
  public:
   TThread() = default;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/engine/values/omAtomValues.h"
@@ -39,6 +40,9 @@ class TFuncEx : public TFunctional {
   virtual std::string PlaceholderClassName() const = 0;
   // The stored parameter lines of such a functional, one per line.
   virtual std::string PlaceholderParams() const = 0;
+  // Replaces those lines (separated by CR LF), as the metadata load reads them; a
+  // functional that is no placeholder ignores them.
+  virtual void SetPlaceholderParams(std::string_view text) = 0;
 };
 
 // The declaration number of a functional: 0 for nil, for a functional that is no

@@ -153,6 +153,9 @@ class TTestFunc : public Base {
   std::unique_ptr<TAtomValue> CreateDefaultParam(int32_t) const override { return nullptr; }
   std::string PlaceholderClassName() const override { return placeholderName; }
   std::string PlaceholderParams() const override { return placeholderParams; }
+  void SetPlaceholderParams(std::string_view text) override {
+    if (!placeholderName.empty()) placeholderParams = text;
+  }
 
   TFunctional& Assign(const TFunctional& source) override {
     Base::Assign(source);
