@@ -132,7 +132,8 @@ void TAtomCustomPath::SetCount(int32_t count) {
     throw EListError(Format("List count out of bounds (%d)", {count}));
   // A new zero-filled buffer keeps the header and the first min(old, new) steps.
   std::vector<uint8_t> buffer(static_cast<std::size_t>(headerSize_ + kPathStepSize * count), 0);
-  std::memcpy(buffer.data(), buffer_.data(), std::min(buffer.size(), buffer_.size()));
+  std::size_t kept = std::min(buffer.size(), buffer_.size());
+  if (kept != 0) std::memcpy(buffer.data(), buffer_.data(), kept);
   buffer_ = std::move(buffer);
   if (count != 0) ClearNull();
 }
