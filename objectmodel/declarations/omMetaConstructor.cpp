@@ -327,10 +327,16 @@ void TMetaConstructor::Reload(TCustomMetaDeclKeeper& keeper, bool reloaded) {
     if (ref == nullptr) {
       Alteration->SetMetaRef(TMetaObjectRef::CreateNew(nullptr, true, true));
       ref = GetMetaRef();
-    } else if (ref->Meta() == nullptr) {
-      ref->SetMeta(new TMetaObj(nullptr, true));
     }
-    ref->Meta()->SetObject(loaded.release());
+    if (ref->Meta() != nullptr && ref->Meta()->OwnsObj()) {
+      // The holder frees the declaration it held and announces the new one.
+      ref->Meta()->SetObject(loaded.release());
+    } else {
+      // A holder that does not own its declaration would leak the loaded one: the loaded
+      // declaration gets a holder of its own that the reference owns.
+      ref->SetMeta(new TMetaObj(loaded.release(), true));
+      ref->SetOwnsMeta(true);
+    }
   }
   if (TDeclaration* decl = GetDeclaration()) decl->isPropCalced = false;
   // Conglomerate numbers go on from the highest one the declaration uses now.

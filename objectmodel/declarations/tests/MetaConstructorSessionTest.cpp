@@ -160,6 +160,43 @@ TEST_F(MetaConstructorTest, AFailureOfTheRollbackItselfStillReleasesTheLock) {
   EXPECT_NE(ctor_->GetDeclaration(), nullptr) << "a failed load keeps the declaration";
 }
 
+TEST_F(MetaConstructorTest, AnEarlierSaveFailureReachesTheCallerAndTheCommitStands) {
+  keeper_.EarlierFailure = std::make_exception_ptr(EZnException("диск полон"_cp));
+  const int32_t saves = keeper_.Saves;
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Склад"_cp;
+  EXPECT_EQ(ErrorOf([&] { ctor_->EndAlteration(true); }), "диск полон"_cp);
+  EXPECT_EQ(Decl().GetType(32)->Name, "Склад"_cp);
+  EXPECT_EQ(keeper_.Saves, saves + 1) << "this commit's save was started";
+  EXPECT_EQ(keeper_.StoredBytes(), SavedBytes(Decl()));
+  EXPECT_EQ(log_.Events, std::vector<std::string>{"recalculate"});
+  EXPECT_TRUE(MetadataLockFree());
+}
+
+TEST_F(MetaConstructorTest, ACommitLogsPlacementErrorsAndAHeldActivityLockAndGoesOn) {
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Attrs()->GetAttr(2)->IDA = 9;
+  ctor_->Alteration->LockActivity();
+  ctor_->EndAlteration(true);
+  ctor_->Alteration->ActivityLockDeep = 0;
+  EXPECT_EQ(keeper_.StoredBytes(), SavedBytes(Decl())) << "the commit went on";
+  const std::vector<std::string> lines = ConstructorLines();
+  const std::string rule(62, '-');
+  const std::vector<std::string> expected = {
+      "ERROR: автоматический расчет активности остался заблокированным"_cp,
+      "",
+      rule,
+      "INF    : сессия изменения метаданных завершена"_cp,
+      "DANGER : метаданные в некорректном состоянии ... "_cp,
+      "ERROR  : найдены несоответствия в картах размещений сущностей в количестве = 1"_cp,
+      rule,
+  };
+  EXPECT_EQ(lines, expected);
+  const std::vector<std::string> checked = rec_.Lines("omDeclaration");
+  ASSERT_FALSE(checked.empty());
+  EXPECT_NE(checked.front().find("pos=2 IDA=9"), std::string::npos) << checked.front();
+}
+
 TEST_F(MetaConstructorTest, ACancelledUnwrittenCommitIsWrittenBeforeTheNextSessionChanges) {
   keeper_.HoldBack = true;
   ctor_->BeginAlteration();
@@ -246,6 +283,20 @@ TEST_F(MetaConstructorTest, ReloadAnnouncesTheDeclarationAndGivesAMissingGuid) {
   ctor_->EnsureMetadataGuid(false);
   EXPECT_EQ(Decl().GUID, guid) << "a GUID is kept";
   EXPECT_EQ(Decl().VersionNum, counter + 1);
+}
+
+TEST_F(MetaConstructorTest, AReloadNeverFreesNorLeaksADeclarationItDoesNotOwn) {
+  TDeclaration mine;  // on the stack: freeing it would crash
+  test::AddStandardTypes(mine);
+  TMetaConstructor other;
+  other.SetKeeper(&keeper_);
+  other.SetMetaRef(TMetaObjectRef::CreateNew(&mine, true, false));
+  ASSERT_EQ(other.GetDeclaration(), &mine);
+  other.Reload(keeper_, false);
+  EXPECT_NE(other.GetDeclaration(), &mine);
+  EXPECT_EQ(other.GetDeclaration()->Types().Count(), 32);
+  EXPECT_TRUE(other.GetMetaRef()->Meta()->OwnsObj()) << "the loaded one is owned";
+  EXPECT_EQ(mine.Types().Count(), kStandardTypeCount);
 }
 
 TEST_F(MetaConstructorTest, AFailedReloadKeepsTheDeclaration) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,12 +99,17 @@ class TMemoryKeeper : public TCustomMetaDeclKeeper {
   }
   std::vector<uint8_t> StoredBytes() const { return CellBytes(stored_.get()); }
 
+  // A failure of an earlier save, handed out once as the file keeper does.
+  std::exception_ptr EarlierFailure;
   int32_t Loads = 0;
   int32_t Saves = 0;
   int32_t Cancels = 0;
   int32_t DirectWrites = 0;
   bool HoldBack = false;
   bool FailLoad = false;
+
+ protected:
+  std::exception_ptr TakeSaveFailure() override { return std::exchange(EarlierFailure, nullptr); }
 
  private:
   TCellPtr stored_;
