@@ -33,18 +33,6 @@ TTypePluginRegistry* gPlugins = nullptr;  // guarded by gPluginLock
 std::mutex gNotifierLock;
 TMetaConstructorNotifier gNotifier;  // guarded by gNotifierLock
 
-std::string MessageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "?";
-  }
-}
-
 }  // namespace
 
 void RegisterMetaConstructor() {
@@ -137,10 +125,13 @@ TMetaConstructor::~TMetaConstructor() {
     Alteration->AlterationDeep = 0;
     ReleaseSession();
   }
+  // A failure of the last save cannot leave a destructor; it is logged instead.
   try {
     WaitSaved();
-  } catch (...) {
-    MetaConstructorLog(MessageOf(std::current_exception()));
+  } catch (const Exception& e) {
+    MetaConstructorLog(e.Message());
+  } catch (const std::exception& e) {
+    MetaConstructorLog(e.what());
   }
   OnDeclarationLoaded.reset();
   OnRolledBack.reset();
