@@ -261,5 +261,146 @@ TEST_F(MetaConstructorTest, TypeAndRoleEditsGoThroughTheSession) {
   EXPECT_EQ(keeper_.Load()->GetType(32)->Name, "Склад"_cp);
 }
 
+
+TEST_F(MetaConstructorTest, AttributeAndSocketEditsTakeTheNextSlotOfTheWholeSubtree) {
+  TType* goods = Decl().GetType(32);  // two attributes
+  TType* book = AddType(Decl(), "Книга"_cp, tkClass, {32});
+  test::InheritAttr(*book, *goods, 1);
+  // Slot 2 redefined in the descendant, with two sockets of its own.
+  std::unique_ptr<TAttr> copy = goods->Attrs()->GetAttr(2)->CopyForRedefinition();
+  TAttr* price = copy.release();
+  book->Attrs()->Add(amrsRedefined, price, 32);
+  test::AddSocket(*price);
+  test::AddSocket(*price);
+  for (int i = 3; i <= 5; ++i) AddAttr(*book, "b" + std::to_string(i));
+
+  ctor_->BeginAlteration();
+  TAttrProps props;
+  props.SetMain("Остаток"_cp, 0, Decl().GetType(15), 2);
+  std::unique_ptr<TAttrAddr> attr = ctor_->AddAttrFromProps(32, props);
+  ASSERT_NE(attr, nullptr);
+  EXPECT_EQ(attr->IDT, 32);
+  EXPECT_EQ(attr->IDA, 6) << "one above the descendant's slots";
+  EXPECT_EQ(goods->Attrs()->GetAttr(6)->Name, "Остаток"_cp);
+
+  TAttrProps changed;
+  changed.ReadFrom(*goods->Attrs()->GetAttr(6));
+  changed.Name = "Запас"_cp;
+  ctor_->ChangeAttrProps(32, 6, changed);
+  EXPECT_EQ(goods->Attrs()->GetAttr(6)->Name, "Запас"_cp);
+
+  TSocketProps socket;
+  socket.Kind = skMain;
+  socket.vector = svOut;
+  std::unique_ptr<TSocketAddr> added = ctor_->AddSocket(32, 2, socket);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->IDA, 2);
+  EXPECT_EQ(added->IDS, 3) << "one above the descendant's sockets";
+  TSocketProps edit;
+  edit.ReadFrom(*goods->Attrs()->GetAttr(2)->Sockets()->GetSocket(3));
+  edit.Element = 1;
+  ctor_->ChangeSocket(32, 2, edit, 3);
+  EXPECT_EQ(goods->Attrs()->GetAttr(2)->Sockets()->GetSocket(3)->Element, 1);
+
+  ctor_->DeleteAttr(32, 6);
+  EXPECT_TRUE(goods->Attrs()->GetAttr(6)->isDeleted);
+  ctor_->EndAlteration(true);
+}
+
+// --- Fitting incoming functionals -----------------------------------------------------
+
+class TFitDecl : public test::TTestInFuncDecl {
+ public:
+  TFitDecl(const TClassInfo& funcClass, int32_t index, uint8_t shapes, bool hidden, bool fits)
+      : TTestInFuncDecl(funcClass, index), shapes_(shapes), hidden_(hidden), fits_(fits) {}
+  uint8_t TargetShapes() const override { return shapes_; }
+  bool FitsTarget(const TFuncPnt&) const override { return fits_; }
+  bool IsHidden() const override { return hidden_; }
+
+ private:
+  uint8_t shapes_;
+  bool hidden_, fits_;
+};
+
+class TInFunc_Plain : public test::TTestCalcFunc {
+  ZN_CLASS(TInFunc_Plain, TCalcIncomingFunc)
+};
+
+// Left out of the designer's lists by capability bit 2.
+class TInFunc_Special : public test::TTestCalcFunc {
+  ZN_CLASS(TInFunc_Special, TCalcIncomingFunc)
+
+ public:
+  TInFunc_Special() { typeEvents = ieListExcluded2; }
+};
+
+// The test registry with an incoming list of its own.
+class TFitsRegistry : public test::TTestFuncManager {
+ public:
+  TFitsRegistry() {
+    Put<TInFunc_Plain>(1, 0x28, false, true);    // single simple values
+    Put<TInFunc_Plain>(2, 0x10 | 0x08, false, true);  // lists only
+    Put<TInFunc_Plain>(3, 0x68, false, true);    // the excluded bit
+    Put<TInFunc_Plain>(4, 0x38, true, true);     // hidden
+    Put<TInFunc_Special>(5, 0x38, false, true);  // special
+    Put<TInFunc_Plain>(6, 0x38, false, false);   // rejects the point
+  }
+  const TFuncDelcList& GetDecls(int32_t kind) const override {
+    return kind == fkIncoming ? list_ : TTestFuncManager::GetDecls(kind);
+  }
+  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
+    if (kind != fkIncoming) return TTestFuncManager::CreateFunc(kind, number);
+    const auto* decl = dynamic_cast<const TInFuncDecl*>(list_.GetItem(number));
+    if (decl == nullptr) return nullptr;
+    std::unique_ptr<TObject> object = decl->GetFuncClass().CreateInstance();
+    auto* func = dynamic_cast<test::TTestCalcFunc*>(object.release());
+    func->Bind(decl);
+    return std::unique_ptr<TFuncEx>(func);
+  }
+
+ private:
+  template <typename F>
+  void Put(int32_t n, uint8_t shapes, bool hidden, bool fits) {
+    list_.Put(n, std::make_unique<TFitDecl>(F::StaticClass(), n, shapes, hidden, fits));
+  }
+  test::TTestDeclList list_;
+};
+
+TEST_F(MetaConstructorTest, InFuncFitsTestsHiddenSpecialThePointAndThePhysics) {
+  TFitsRegistry fits;
+  SetFuncManager(&fits);
+  struct TRestore {
+    TFuncManager* back;
+    ~TRestore() { SetFuncManager(back); }
+  } restore{&registry_};
+  TType* goods = Decl().GetType(32);
+  TAttr* single = goods->Attrs()->GetAttr(1);
+  TAttr list;
+  list.Physic = 0x10;
+  const TFuncPnt onSingle(goods, single, ifkCalculate, 0);
+  const TFuncPnt onList(goods, &list, ifkCalculate, 0);
+  struct TCase {
+    const TFuncPnt* point;
+    int32_t index;
+    bool allowHidden, excludeSpecial, fits;
+  } cases[] = {
+      {&onSingle, 1, false, true, true},
+      {&onList, 1, false, false, false},
+      {&onSingle, 2, true, false, false},
+      {&onList, 2, true, false, true},
+      {&onSingle, 3, true, false, false},
+      {&onSingle, 4, false, false, false},
+      {&onSingle, 4, true, false, true},
+      {&onSingle, 5, true, true, false},
+      {&onSingle, 5, true, false, true},
+      {&onSingle, 6, true, false, false},
+      {&onSingle, 7, true, false, false},  // no such declaration
+      {&onSingle, 0, true, false, false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ctor_->InFuncFits(*c.point, c.index, c.allowHidden, c.excludeSpecial), c.fits)
+        << c.index << (c.point == &onList ? " list" : " single");
+}
+
 }  // namespace
 }  // namespace zn
