@@ -123,7 +123,7 @@ TMetaConstructor::~TMetaConstructor() {
     MetaConstructorLog(
         "ERROR: конструктор метаданных уничтожен при открытой сессии модификации"_cp);
     Alteration->AlterationDeep = 0;
-    ReleaseSession();
+    while (lockDepth_ > 0) ReleaseSession();
   }
   // A failure of the last save cannot leave a destructor; it is logged instead.
   try {
@@ -198,21 +198,25 @@ int32_t TMetaConstructor::AlterationDeep() const {
 }
 
 void TMetaConstructor::ReleaseSession() {
-  holder_.store(std::thread::id());
+  if (--lockDepth_ == 0) holder_.store(std::thread::id());
   if (std::recursive_mutex* lock = MetadataCriticalSection()) lock->unlock();
 }
 
 // Only the holder nests. Any other thread first waits for the lock, so it never counts
-// a level of a session it does not hold.
+// a level of a session it does not hold. The holder itself opens a new outermost session
+// when it begins one while it is closing the last (from a handler or a plug-in run by
+// the commit): that session takes the lock once more and lets go of it once.
 void TMetaConstructor::BeginAlteration() {
-  if (HoldsAlteration()) {
+  const bool holds = HoldsAlteration();
+  if (holds && Alteration->AlterationDeep > 0) {
     ++Alteration->AlterationDeep;
     return;
   }
   std::recursive_mutex* lock = MetadataCriticalSection();
   if (lock == nullptr) RaiseError("Модуль деклараций не инициализирован"_cp);
   lock->lock();
-  holder_.store(std::this_thread::get_id());
+  if (!holds) holder_.store(std::this_thread::get_id());
+  ++lockDepth_;
   Alteration->AlterationDeep = 1;
   try {
     OpenOutermost();

@@ -371,6 +371,9 @@ class TMetaConstructor : public TObject {
 
   // The thread holding the open session; no thread while none is open.
   std::atomic<std::thread::id> holder_{};
+  // How often the holder has taken the metadata lock for outermost sessions (more than
+  // once only for a session opened while the last one closes); the holder's alone.
+  int32_t lockDepth_ = 0;
 };
 
 // --- TConstructorVFSLocalCS ----------------------------------------------------------

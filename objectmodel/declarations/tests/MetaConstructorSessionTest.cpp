@@ -151,6 +151,41 @@ TEST_F(MetaConstructorTest, AFailingCommitRollsBackAndPassesTheFailureOn) {
   EXPECT_EQ(ctor_->AlterationDeep(), 0);
 }
 
+// Opens and commits a session of its own from inside a commit's recomputation.
+int32_t gNestedSessions = 0;
+class TSessionPlugin : public TCustomTypePlugin {
+  ZN_CLASS(TSessionPlugin, TCustomTypePlugin)
+
+ public:
+  void EnsureType(TMetaConstructor& c, bool) override {
+    if (gNestedSessions <= 0) return;
+    --gNestedSessions;
+    c.BeginAlteration();
+    EXPECT_EQ(c.AlterationDeep(), 1);
+    c.EndAlteration(true);
+  }
+};
+
+TEST_F(MetaConstructorTest, ASessionOpenedWhileTheLastOneClosesLetsGoOfTheLockOnce) {
+  RegisterTypePlugin(TSessionPlugin::StaticClass());
+  const int32_t counter = Decl().VersionNum;
+  const int32_t saves = keeper_.Saves;
+  gNestedSessions = 1;
+  ctor_->BeginAlteration();
+  ctor_->EndAlteration(true);
+  EXPECT_EQ(Decl().VersionNum, counter + 2);
+  EXPECT_EQ(keeper_.Saves, saves + 2);
+  EXPECT_TRUE(MetadataLockFree());
+  EXPECT_FALSE(ctor_->HoldsAlteration());
+  // A thread of its own can open the next one.
+  std::thread other([&] {
+    ctor_->BeginAlteration();
+    ctor_->EndAlteration(true);
+  });
+  other.join();
+  EXPECT_EQ(Decl().VersionNum, counter + 3);
+}
+
 TEST_F(MetaConstructorTest, AFailureOfTheRollbackItselfStillReleasesTheLock) {
   ctor_->BeginAlteration();
   keeper_.FailLoad = true;
