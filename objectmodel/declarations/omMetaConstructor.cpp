@@ -227,18 +227,23 @@ void TMetaConstructor::BeginAlteration() {
   }
 }
 
-void TMetaConstructor::OpenOutermost() {
-  TDeclaration* decl = GetDeclaration();
-  if (TCustomMetaDeclKeeper* keeper = GetKeeper()) {
-    // The save thread waits for the lock in timed tries and gives up once cancelled, so
-    // cancelling under the lock cannot dead-lock. A cancelled save of the last commit is
-    // written here, before anything changes, so that a rollback of this session reloads
-    // that commit and not the one before it.
-    if (keeper->CancelSaveUnwritten() && decl != nullptr) {
-      TCellPtr obj(TomDeclarationKeeper::SaveToCellObj(*decl));
-      keeper->SaveCellObj(obj.get());
-    }
+// Under the lock. The save thread waits for the lock in timed tries and gives up once
+// cancelled, so cancelling here cannot dead-lock. A cancelled save of a commit is written
+// in this thread instead: nothing has changed the declaration since that commit.
+void TMetaConstructor::SettleSaveUnderLock() {
+  TCustomMetaDeclKeeper* keeper = GetKeeper();
+  if (keeper == nullptr || !keeper->CancelSaveUnwritten()) return;
+  if (TDeclaration* decl = GetDeclaration()) {
+    TCellPtr obj(TomDeclarationKeeper::SaveToCellObj(*decl));
+    keeper->SaveCellObj(obj.get());
   }
+}
+
+void TMetaConstructor::OpenOutermost() {
+  // Written before anything changes, so that a rollback of this session reloads the last
+  // commit and not the one before it.
+  SettleSaveUnderLock();
+  TDeclaration* decl = GetDeclaration();
   if (decl != nullptr) decl->isPropCalced = false;
   StartTick = GetTickCount();
   StampRevision();
@@ -304,19 +309,26 @@ void TMetaConstructor::Rollback(bool reloaded) {
 }
 
 void TMetaConstructor::Reload(TCustomMetaDeclKeeper& keeper, bool reloaded) {
-  if (TCustomMetaDeclKeeper* bound = GetKeeper()) {
-    // Inside a session this thread holds the lock the save thread waits for: the save
-    // is cancelled first. Outside one the save is let finish, so that a committed
-    // change reaches the store before it is read back.
-    if (HoldsAlteration())
-      bound->CancelSave();
+  // Inside a session this thread holds the lock the save thread waits for: a save is
+  // cancelled (it would be of the state being thrown away). Outside one the save is let
+  // finish, so that a committed change reaches the store before it is read back.
+  const bool inSession = HoldsAlteration();
+  TCustomMetaDeclKeeper* bound = GetKeeper();
+  for (TCustomMetaDeclKeeper* k : {bound, &keeper == bound ? nullptr : &keeper}) {
+    if (k == nullptr) continue;
+    if (inSession)
+      k->CancelSave();
     else
-      bound->WaitSaved();
+      k->WaitSaved();
   }
   {
     std::recursive_mutex* lock = MetadataCriticalSection();
     if (lock == nullptr) RaiseError("Модуль деклараций не инициализирован"_cp);
     std::lock_guard<std::recursive_mutex> guard(*lock);
+    // A commit of another thread may have started a save since the wait; that save
+    // cannot run while this thread holds the lock, and the declaration it names is about
+    // to be freed.
+    if (!inSession) SettleSaveUnderLock();
     std::unique_ptr<TDeclaration> loaded = keeper.Load();
     TMetaObjectRef* ref = GetMetaRef();
     if (ref == nullptr) {

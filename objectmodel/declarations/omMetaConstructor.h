@@ -362,6 +362,8 @@ class TMetaConstructor : public TObject {
  private:
   // The holder's outermost open: keeper hand-shake, stale cache, stamp.
   void OpenOutermost();
+  // Cancels the keeper's save, writing the declaration when the save had not.
+  void SettleSaveUnderLock();
   void StampRevision();
   void LogPlacementErrors();
   // Fires a signal with the constructor as its parameter.

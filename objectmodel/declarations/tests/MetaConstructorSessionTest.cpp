@@ -337,6 +337,30 @@ TEST_F(MetaConstructorTest, AReloadNeverFreesNorLeaksADeclarationItDoesNotOwn) {
   EXPECT_EQ(mine.Types().Count(), kStandardTypeCount);
 }
 
+TEST_F(MetaConstructorTest, AReloadOutsideASessionReadsBackEveryCommit) {
+  keeper_.HoldBack = true;
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Склад"_cp;
+  ctor_->EndAlteration(true);
+  const std::vector<uint8_t> committed = SavedBytes(Decl());
+  // The wait lets the save finish.
+  ctor_->Reload(keeper_, false);
+  EXPECT_EQ(SavedBytes(Decl()), committed);
+  EXPECT_EQ(keeper_.DirectWrites, 0);
+
+  // A save still pending after the wait (started by another thread's commit meanwhile)
+  // is written before the declaration it names is let go.
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Полка"_cp;
+  ctor_->EndAlteration(true);
+  const std::vector<uint8_t> second = SavedBytes(Decl());
+  keeper_.WaitFlushes = false;
+  ctor_->Reload(keeper_, false);
+  EXPECT_EQ(keeper_.DirectWrites, 1);
+  EXPECT_EQ(SavedBytes(Decl()), second);
+  EXPECT_EQ(Decl().GetType(32)->Name, "Полка"_cp);
+}
+
 TEST_F(MetaConstructorTest, AFailedReloadKeepsTheDeclaration) {
   TDeclaration* decl = &Decl();
   keeper_.FailLoad = true;
