@@ -568,10 +568,8 @@ void TMetaConstructor::SetTypeClassNameAttr(int32_t, int32_t) {
 
 std::unique_ptr<TAttrAddr> TMetaConstructor::AddAttrFromProps(int32_t idt,
                                                               const TAttrProps& props) {
-  TDeclaration* decl = GetDeclaration();
-  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
   std::unique_ptr<TAttrAddr> addr;
-  Alteration->AddAttr(idt, props, &addr, MaxAttrSlot(decl->GetType(idt)) + 1);
+  Alteration->AddAttr(idt, props, &addr, MaxAttrSlot(GetTypes().GetType(idt)) + 1);
   return addr;
 }
 
@@ -580,9 +578,7 @@ void TMetaConstructor::ChangeAttrProps(int32_t idt, int32_t ida, const TAttrProp
 }
 
 void TMetaConstructor::DeleteAttr(int32_t idt, int32_t ida) {
-  TDeclaration* decl = GetDeclaration();
-  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
-  Alteration->DeleteAttr(*decl->GetType(idt), ida);
+  Alteration->DeleteAttr(*GetTypes().GetType(idt), ida);
 }
 
 void TMetaConstructor::AssignClassNameAttr(TType*, int32_t) {
@@ -601,11 +597,9 @@ void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {
 
 std::unique_ptr<TSocketAddr> TMetaConstructor::AddSocket(int32_t idt, int32_t ida,
                                                          const TSocketProps& props) {
-  TDeclaration* decl = GetDeclaration();
-  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
   std::unique_ptr<TSocketAddr> addr;
   Alteration->AddSocket(idt, ida, props, &addr,
-                        Alteration->MaxSocketCount(*decl->GetType(idt), ida) + 1);
+                        Alteration->MaxSocketCount(*GetTypes().GetType(idt), ida) + 1);
   return addr;
 }
 
@@ -641,9 +635,7 @@ void TMetaConstructor::ChangeRole(int32_t roleIndex, const TRoleProps& props) {
 }
 
 void TMetaConstructor::DeleteRole(int32_t roleIndex) {
-  TDeclaration* decl = GetDeclaration();
-  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
-  Alteration->DeleteRole(*decl->Roles().GetRole(roleIndex));
+  Alteration->DeleteRole(*GetTypes().Declaration()->Roles().GetRole(roleIndex));
 }
 
 // --- References ---------------------------------------------------------------------------
