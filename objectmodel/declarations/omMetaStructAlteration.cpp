@@ -90,6 +90,13 @@ void TMetaStructAlteration::SetFuncPnt(std::unique_ptr<TFuncPnt> funcPnt) {
   funcPnt_ = funcPnt ? std::move(funcPnt) : std::make_unique<TFuncPnt>();
 }
 
+std::vector<TType*> TMetaStructAlteration::DirectDescendants(const TType& type) {
+  std::vector<TType*> result;
+  TType* child = nullptr;
+  while (type.NextChild(child)) result.push_back(child);
+  return result;
+}
+
 // --- Session and locks ------------------------------------------------------------------
 
 void TMetaStructAlteration::CheckOpen() const {
@@ -170,15 +177,6 @@ void TMetaStructAlteration::StampCID(TDeclEntity& entity) const {
 
 namespace {
 
-// The direct descendants (live types listing the type as ancestor), ascending IDT, taken
-// before a step changes anything.
-std::vector<TType*> ChildrenOf(const TType& type) {
-  std::vector<TType*> result;
-  TType* child = nullptr;
-  while (type.NextChild(child)) result.push_back(child);
-  return result;
-}
-
 std::unique_ptr<TTypeProps> SnapshotOf(const TType& type) {
   auto props = std::make_unique<TTypeProps>();
   props->ReadFrom(type);
@@ -236,7 +234,7 @@ void TMetaStructAlteration::InheritTypeProps(int32_t idt, int32_t ancestorIDT) {
 }
 
 void TMetaStructAlteration::PropagateTypeChange(TType& type, const TTypeProps& old) {
-  for (TType* child : ChildrenOf(type)) {
+  for (TType* child : DirectDescendants(type)) {
     std::unique_ptr<TTypeProps> snapshot = SnapshotOf(*child);
     const int32_t modeIndex = child->PriorAncestor() == type.IDT ? 0 : 1;
     bool changed = false;
@@ -352,7 +350,7 @@ void TMetaStructAlteration::DeleteAttr(TType& type, int32_t ida) {
       if (attr.Sockets()->GetState(ids) == srsBase) DeleteSocket(type, ida, ids, false);
     if (count == 0) DeleteConglomerate(attr.CID);
   }
-  for (TType* child : ChildrenOf(type)) DeleteAttr(*child, ida);
+  for (TType* child : DirectDescendants(type)) DeleteAttr(*child, ida);
 }
 
 void TMetaStructAlteration::DeleteSocket(TType& type, int32_t ida, int32_t ids, bool noCascade) {

@@ -35,24 +35,17 @@ struct TAnswers {
 };
 TAnswers gAnswers;
 
-class TActParam : public TInParam {
+// The permissions of the parameter, each as the case sets it.
+class TActParam : public test::TTestInParam {
  public:
-  std::string Caption() const override { return "p"; }
-  int32_t Index() const override { return 1; }
-  bool AcceptsSeveral() const override { return acceptsSeveral; }
+  TActParam() : TTestInParam("p", 1) {}
   bool AllowsReverse() const override { return allowsReverse; }
   bool AllowsReverseList() const override { return allowsReverseList; }
   bool WaivesUnset() const override { return waivesUnset; }
   bool WaivesReset() const override { return waivesReset; }
   bool AllowsSetEnd() const override { return allowsSetEnd; }
-  bool ActiveOutput() const override { return false; }
-  bool DetalizationActive() const override { return false; }
-  bool SourceAccepts() const override { return false; }
-  bool CanReverse() const override { return false; }
-  bool IterativeReverse() const override { return false; }
-  bool AlwaysActive() const override { return false; }
 
-  bool acceptsSeveral = false, allowsReverse = false, allowsReverseList = false;
+  bool allowsReverse = false, allowsReverseList = false;
   bool waivesUnset = false, waivesReset = false, allowsSetEnd = false;
 };
 
