@@ -149,6 +149,18 @@ class AlterationActivityTest : public AlterationTest {
     return s;
   }
   TActParam& Param() { return inDecl->params.param; }
+  // O becomes a get transport (narrowed to Doc itself) carrying the option; with
+  // further, O reads on from a plain outgoing socket of src.
+  void Unsetting(int32_t option, bool further) {
+    O->Kind = skTrpGet;
+    O->Mst = doc;
+    O->SetOption(option, true);
+    if (!further) return;
+    TSocket* next = AddSocket(*src);
+    next->Vector = svOut;
+    O->GetA = src;
+    O->GetS = next;
+  }
 
   std::unique_ptr<TActInDecl> inDecl;
   std::unique_ptr<TActOutDecl> outDecl;
@@ -200,6 +212,26 @@ TEST_F(AlterationActivityTest, TheSourceRuleCombinesTheFunctionalsAnswers) {
          outDecl->refusesSetEnd = true;
        },
        false},
+      {"an unsetting transport", [this] { Unsetting(TSocket::UNSET, false); }, false},
+      {"an unsetting transport the functional accepts",
+       [this] {
+         Unsetting(TSocket::UNSET, false);
+         gAnswers.AcceptsUnset = true;
+       },
+       true},
+      {"a resetting step that does not unset",
+       [this] {
+         Unsetting(TSocket::RESET, true);
+         gAnswers.AcceptsUnset = true;
+       },
+       false},
+      {"a resetting step, unsetting waived",
+       [this] {
+         Unsetting(TSocket::RESET, true);
+         gAnswers.AcceptsUnset = true;
+         Param().waivesUnset = true;
+       },
+       true},
       {"a set end allowed",
        [this] {
          O->SetOption(TSocket::SET, true);
@@ -213,6 +245,21 @@ TEST_F(AlterationActivityTest, TheSourceRuleCombinesTheFunctionalsAnswers) {
     c.Setup();
     EXPECT_EQ(alt_->CanSocketBeActive(*doc, 5, M->IDS), c.Active) << c.What;
   }
+}
+
+TEST_F(AlterationActivityTest, ACloseContextSourceNeedsRelatedValueTypes) {
+  // The socket names the closing attribute by its UID; the end of its chain must carry
+  // a value of a related type.
+  TAttr* owner = AddAttr(*doc, "owner", doc);
+  TAttr* other = AddAttr(*doc, "other", &Type(10));
+  src->AType = d;
+  M->InFuncKind = ifkCloseCtx;
+  M->INParam = owner->UID;
+  EXPECT_TRUE(alt_->CanActivateSource(*doc, 5, M->IDS));
+  M->INParam = other->UID;
+  EXPECT_FALSE(alt_->CanActivateSource(*doc, 5, M->IDS));
+  M->INParam = 0;
+  EXPECT_FALSE(alt_->CanActivateSource(*doc, 5, M->IDS));
 }
 
 TEST_F(AlterationActivityTest, AnInheritedSourceNeedsAFunctionalOfItsDeclaringKind) {
