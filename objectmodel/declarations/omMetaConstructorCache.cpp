@@ -43,9 +43,6 @@ constexpr std::string_view kERPMetadataGUID = "{7821EEAF-007A-4A01-910D-9E884371
 constexpr int32_t kIdvRequiredVersion = 15;
 // The before-modify event of a type: every handler made here goes under it.
 constexpr int32_t kBeforeModifyEvent = 1;
-void Log(std::string_view text) {
-  MetaConstructorLog(text);
-}
 
 // A socket with the attribute and type it was reached in.
 struct TSockPos {
@@ -61,6 +58,24 @@ struct TSockPos {
 
 bool IsFuncClass(const TFunctional* func, std::string_view className) {
   return func != nullptr && func->ClassName() == className;
+}
+
+// The socket at a chain position; invalid when the position names none.
+TSockPos Resolve(const TTypes& types, int32_t idt, int32_t ida, int32_t ids) {
+  TSockPos pos;
+  if (!types.HasIDT(idt)) return pos;
+  pos.Type = types.GetType(idt);
+  pos.Attr = AttrOfType(pos.Type, ida);
+  if (pos.Attr == nullptr || !pos.Attr->HasIDS(ids)) return TSockPos{};
+  pos.Socket = pos.Attr->Sockets()->GetSocket(ids);
+  return pos.Socket != nullptr ? pos : TSockPos{};
+}
+
+// The last socket of the upstream (GET) chain; the socket itself without a step.
+TSockPos UpstreamEnd(const TMetaStructAlteration& alt, const TTypes& types, const TSockPos& pos) {
+  int32_t idt = 0, ida = 0, ids = 0;
+  alt.FollowGetChain(pos.IDT(), pos.IDA(), pos.IDS(), idt, ida, ids);
+  return Resolve(types, idt, ida, ids);
 }
 
 // The record of a socket is marked passive (the socket takes no part in computing).
@@ -85,16 +100,16 @@ void CollectTypeFaults(const TMetaStructAlteration& alt, TType& type,
     TSocket* socket = nullptr;
     while (attr->NextSocket(socket, 1)) {
       if (!socket->isIn() || !socket->isMain()) continue;
-      int32_t idt = 0, ida = 0, ids = 0;
-      alt.FollowGetChain(type.IDT, attr->IDA, socket->IDS, idt, ida, ids);
-      const TType* farType = type.Declaration()->Types().HasIDT(idt) ? type.Declaration()->GetType(idt) : nullptr;
-      const TAttr* farAttr = AttrOfType(farType, ida);
-      const TSocket* far = farAttr != nullptr && farAttr->HasIDS(ids) ? farAttr->Sockets()->GetSocket(ids) : nullptr;
-      if (attr->Store == sf_openctx) add("недопустимо входящее соединение у открытого контекста"_cp);
+      const TSockPos source = UpstreamEnd(alt, type.Declaration()->Types(), {&type, attr, socket});
+      const TAttr* farAttr = source.Attr;
+      const TSocket* far = source.Socket;
+      if (attr->Store == sf_openctx)
+        add("недопустимо входящее соединение у открытого контекста"_cp);
       if (attr->Store == sf_dynamic && far != nullptr && far->HasOption(TSocket::SET))
         add("активный входящий источник у динамического атрибута"_cp);
-      if (analytic && farAttr != nullptr && IsFuncClass(farAttr->CalcFunc(), "TInFunc_AdditiveAnalytic") &&
-          far != nullptr && !IsFuncClass(far->Func(), "TOutFunc_AdditiveAnalytic"))
+      if (analytic && farAttr != nullptr &&
+          IsFuncClass(farAttr->CalcFunc(), "TInFunc_AdditiveAnalytic") && far != nullptr &&
+          !IsFuncClass(far->Func(), "TOutFunc_AdditiveAnalytic"))
         add("источник второго уровеня аддитивной аналитики построен некорректно"_cp);
       if ((attr->Store == sf_dynamic || attr->Store == sf_openctx) &&
           (socket->HasOption(TSocket::SET) || socket->HasOption(TSocket::UNSET) ||
@@ -157,21 +172,9 @@ class TCachedPropsCalc {
   }
 
   TSockPos Resolve(int32_t idt, int32_t ida, int32_t ids) const {
-    TSockPos pos;
-    if (!types_.HasIDT(idt)) return pos;
-    pos.Type = types_.GetType(idt);
-    pos.Attr = AttrOfType(pos.Type, ida);
-    if (pos.Attr == nullptr || !pos.Attr->HasIDS(ids)) return TSockPos{};
-    pos.Socket = pos.Attr->Sockets()->GetSocket(ids);
-    return pos.Socket != nullptr ? pos : TSockPos{};
+    return zn::Resolve(types_, idt, ida, ids);
   }
-
-  // The last socket of the upstream (GET) chain; the socket itself without a step.
-  TSockPos UpstreamEnd(const TSockPos& pos) const {
-    int32_t idt = 0, ida = 0, ids = 0;
-    alt_.FollowGetChain(pos.IDT(), pos.IDA(), pos.IDS(), idt, ida, ids);
-    return Resolve(idt, ida, ids);
-  }
+  TSockPos UpstreamEnd(const TSockPos& pos) const { return zn::UpstreamEnd(alt_, types_, pos); }
   // The last socket of the downstream (SET) chain; invalid without a downstream step.
   TSockPos DownstreamEnd(const TSockPos& pos) const {
     int32_t idt = 0, ida = 0, ids = 0;
@@ -276,8 +279,8 @@ class TCachedPropsCalc {
     if (!attr.isNC && (attr.Store == sf_user || attr.Store == sf_uservars))
       MarkUserDependent(type, attr);
     if (decl_.isNewEmbedding() && TMetaConstructor::GetRefKind(&attr) == rkEmbedding &&
-        !TMetaConstructor::GetRefInverse(&attr) &&
-        type.Attrs()->GetState(attr.IDA) == amrsBase && attr.AType != nullptr)
+        !TMetaConstructor::GetRefInverse(&attr) && type.Attrs()->GetState(attr.IDA) == amrsBase &&
+        attr.AType != nullptr)
       AddEmbedding(*attr.AType, type, attr);
   }
 
@@ -323,7 +326,8 @@ class TCachedPropsCalc {
     ClearDeletedLink(s, false);
     ClearDeletedLink(s, true);
     if (s.isOut() && (s.isMain() || s.isParam()) && s.Func() == nullptr)
-      s.SetFunc(FuncManager().CreateFunc(fkOutgoing, FuncManager().OutFuncOrDefault(0, attr.isList())));
+      s.SetFunc(
+          FuncManager().CreateFunc(fkOutgoing, FuncManager().OutFuncOrDefault(0, attr.isList())));
     s.isPkgStart = false;
     s.PackagePower = 0;
     s.isSetRelNum = SetIteration(pos);
@@ -331,16 +335,21 @@ class TCachedPropsCalc {
     s.isIterativeReverse = s.isIn() && s.isMain() && s.HasOption(TSocket::REVERSE) &&
                            TMetaStructAlteration::ChainHasListTrip(s);
     s.isCtx2Way = MainLink(pos);
-    s.isSkipBug1 = pos.Type->IDT == 31 && attr.AType != nullptr && attr.AType->IDT == 30 &&
-                   s.IDS == 1;
-    if (auto* out = dynamic_cast<TOutgoingFunc*>(s.Func()); out != nullptr && s.isOut() && s.isMain()) {
+    s.isSkipBug1 =
+        pos.Type->IDT == 31 && attr.AType != nullptr && attr.AType->IDT == 30 && s.IDS == 1;
+    if (auto* out = dynamic_cast<TOutgoingFunc*>(s.Func());
+        out != nullptr && s.isOut() && s.isMain()) {
       const TSockPos end = DownstreamEnd(pos);
-      out->LinkFlags = static_cast<uint8_t>((s.GetCtxS != nullptr ? olKeyLink : 0) |
-                                            (s.GetCtxS2 != nullptr ? olLockerLink : 0) |
-                                            (end.Valid() && end.Socket->GetCtxS != nullptr ? olFarKeyLink : 0));
+      out->LinkFlags = static_cast<uint8_t>(
+          (s.GetCtxS != nullptr ? olKeyLink : 0) | (s.GetCtxS2 != nullptr ? olLockerLink : 0) |
+          (end.Valid() && end.Socket->GetCtxS != nullptr ? olFarKeyLink : 0));
     }
-    s.isSourceActive = s.isIn() && !s.isConstant() && UpstreamEnd(pos).Valid() &&
-                       UpstreamEnd(pos).Socket->HasOption(TSocket::SET);
+    if (s.isIn() && !s.isConstant()) {
+      const TSockPos source = UpstreamEnd(pos);
+      s.isSourceActive = source.Valid() && source.Socket->HasOption(TSocket::SET);
+    } else {
+      s.isSourceActive = false;
+    }
   }
 
   // The active output of a list attribute: a transport, or a main socket whose consumer
@@ -351,7 +360,8 @@ class TCachedPropsCalc {
     if (!s.isMain()) return s.isTransport();
     const TSockPos far = DownstreamEnd(pos);
     if (!far.Valid() || IsPassiveRecord(far)) return false;
-    const auto* in = dynamic_cast<const TIncomingFunc*>(far.Attr->GetInFunc(far.Socket->InFuncKind));
+    const auto* in =
+        dynamic_cast<const TIncomingFunc*>(far.Attr->GetInFunc(far.Socket->InFuncKind));
     const TInParam* param = in != nullptr ? in->GetParamDecl(far.Socket->INParam) : nullptr;
     if (param == nullptr || !param->ActiveOutput()) return false;
     if (s.Func() == nullptr) return true;
@@ -397,7 +407,7 @@ class TCachedPropsCalc {
       return 0;
     const TSocket* far = s.isTrpGet() ? s.GetS : s.SetS;
     if (far == nullptr) {
-      Log("Ошибка в метаданных - отсутствие сокета."_cp);
+      MetaConstructorLog("Ошибка в метаданных - отсутствие сокета."_cp);
       return 0;
     }
     const TSocket* back = s.isTrpGet() ? far->SetS : far->GetS;
@@ -415,7 +425,7 @@ class TCachedPropsCalc {
     const TSocket* last = s;
     for (const TSocket* next = s->SetS;; next = next->SetS) {
       if (next == nullptr) {
-        Log("Ошибка в метаданных - нет сокета"_cp);
+        MetaConstructorLog("Ошибка в метаданных - нет сокета"_cp);
         return false;
       }
       if (next->isMain()) return next->GetCtxS2 != nullptr && next->GetCtxS2 == last;
@@ -436,7 +446,6 @@ class TCachedPropsCalc {
   void DependentFlags(TType& type) {
     ForEachAttr(type, true, [&](TAttr& attr) {
       DirectGroupings(type, attr);
-      attr.HasSelfSource = false;
       ForEachSocket(type, attr, false, [&](const TSockPos& pos) {
         if (SelfSource(pos)) attr.HasSelfSource = true;
       });
@@ -469,20 +478,23 @@ class TCachedPropsCalc {
     const bool inMain = s.isIn() && s.isMain();
     s.isCalcAgain = inMain && ParamLosesPrecision(pos);
     if (inMain) {
-      const int32_t width = s.GetS != nullptr ? TMetaStructAlteration::MaxPackageElementCount(&attr, s) : 0;
+      const int32_t width =
+          s.GetS != nullptr ? TMetaStructAlteration::MaxPackageElementCount(&attr, s) : 0;
       s.PackagePower = width;
-      if (width != 0) WalkWholeChain(pos, [width](const TSockPos& p) { p.Socket->PackagePower = width; });
+      if (width != 0)
+        WalkWholeChain(pos, [width](const TSockPos& p) { p.Socket->PackagePower = width; });
     }
     s.isOutFuncSkipOldValue = inMain && s.GetS != nullptr && s.GetS->isTransport() &&
                               s.GetA != nullptr && s.GetA->isInternalRef;
     s.isSkipNoTop = s.isOut() && s.isMain() && s.HasOption(TSocket::SET) && SourceAccepts(pos);
-    s.isObjHierWorking = attr.HasOption(TAttr::isObjHEntry) && s.isTransport() && s.GetA != nullptr &&
-                         s.GetA->isSelfAttr() && s.SetA != nullptr && s.SetA->isList() &&
-                         TMetaConstructor::isRefAttr(s.SetA);
+    s.isObjHierWorking = attr.HasOption(TAttr::isObjHEntry) && s.isTransport() &&
+                         s.GetA != nullptr && s.GetA->isSelfAttr() && s.SetA != nullptr &&
+                         s.SetA->isList() && TMetaConstructor::isRefAttr(s.SetA);
   }
 
   bool ParamLosesPrecision(const TSockPos& pos) {
-    const auto* func = dynamic_cast<const TCalcIncomingFunc*>(pos.Attr->GetInFunc(pos.Socket->InFuncKind));
+    const auto* func =
+        dynamic_cast<const TCalcIncomingFunc*>(pos.Attr->GetInFunc(pos.Socket->InFuncKind));
     if (func == nullptr) return false;
     const TSockPos source = UpstreamEnd(pos);
     if (!source.Valid()) return false;
@@ -498,7 +510,7 @@ class TCachedPropsCalc {
     if (IsPassiveRecord(far)) return true;
     const TFunctional* func = far.Attr->GetInFunc(far.Socket->InFuncKind);
     if (func == nullptr) {
-      Log("Ошибка метаданных - целевой сокет без функционала."_cp);
+      MetaConstructorLog("Ошибка метаданных - целевой сокет без функционала."_cp);
       return false;
     }
     if (FuncManager().IsBaseFunc(func)) return true;
@@ -512,8 +524,6 @@ class TCachedPropsCalc {
   void OrderAndIterate(TType& type) {
     ForEachAttr(type, true, [&](TAttr& attr) {
       attr.OrderSockets();
-      for (uint8_t kind : {ifkInit, ifkCalculate, ifkLimit})
-        if (attr.GetInFunc(kind) != nullptr) alt_.FuncPnt().Init(&type, &attr, kind, 0);
       ForEachSocket(type, attr, false, [&](const TSockPos& pos) {
         attr.Sockets()->SetMarked(pos.IDS(), false);
         if (attr.Sockets()->GetState(pos.IDS()) == srsInherited || pos.Socket->PackagePower == 0)
@@ -545,7 +555,8 @@ class TCachedPropsCalc {
 
   void MarkSharedPair(const TSockPos& a, const TSockPos& b) {
     if (a.Socket->InFuncKind != b.Socket->InFuncKind) return;
-    const auto* func = dynamic_cast<const TCalcIncomingFunc*>(a.Attr->GetInFunc(a.Socket->InFuncKind));
+    const auto* func =
+        dynamic_cast<const TCalcIncomingFunc*>(a.Attr->GetInFunc(a.Socket->InFuncKind));
     if (func == nullptr || !func->ParamJoinsSources(a.Socket->INParam) ||
         !func->ParamJoinsSources(b.Socket->INParam))
       return;
@@ -582,8 +593,8 @@ void TMetaConstructor::CalcCachedProps(bool markValid) {
   FillSystemShortcuts();
   if (markValid) declaration->isPropCalced = true;
   if (LogCalcTime)
-    Log(Format("на расчет кэшируемых свойств потрачено: %d ms"_cp,
-               {static_cast<int32_t>(GetTickCount() - start)}));
+    MetaConstructorLogFmt("на расчет кэшируемых свойств потрачено: %d ms"_cp,
+                          {static_cast<int32_t>(GetTickCount() - start)});
   CheckMetadata(true);
 }
 
@@ -600,10 +611,10 @@ void TMetaConstructor::CheckMetadata(bool report, bool* found) {
     }
   }
   if (report && !entries.empty()) {
-    Log("");
-    Log(std::string(54, '+'));
-    Log("ВНИМАНИЕ! Необходима/желательна корректировка метаданных ..."_cp);
-    for (const std::string& entry : entries) Log(entry);
+    MetaConstructorLog("");
+    MetaConstructorLog(std::string(54, '+'));
+    MetaConstructorLog("ВНИМАНИЕ! Необходима/желательна корректировка метаданных ..."_cp);
+    for (const std::string& entry : entries) MetaConstructorLog(entry);
   }
   if (found != nullptr) *found = !entries.empty();
 }

@@ -458,7 +458,8 @@ TEST_F(CachedPropsTest, TheConsumerDecidesWhetherAnActiveSourceIsAccepted) {
   EXPECT_TRUE(out->isSkipNoTop);
   // A bare base functional accepts.
   target->Sockets()->SetPassive(in->IDS, 0);
-  target->SetCalcFunc(FuncManager().CreatePlaceholder("TInFunc_Gone", target, ifkCalculate, fkIncoming));
+  target->SetCalcFunc(
+      FuncManager().CreatePlaceholder("TInFunc_Gone", target, ifkCalculate, fkIncoming));
   Calc();
   EXPECT_TRUE(out->isSkipNoTop);
 }
@@ -596,7 +597,8 @@ TEST_F(CachedPropsTest, TransportsOfAStructureTakeTheUnitTheyLinkBackTo) {
   Calc();
   EXPECT_EQ(get->RelNum, 2);
   EXPECT_EQ(set->RelNum, 0);
-  EXPECT_THAT(ConstructorLines(), testing::Contains(Cp("Ошибка в метаданных - отсутствие сокета.")));
+  EXPECT_THAT(ConstructorLines(),
+              testing::Contains(Cp("Ошибка в метаданных - отсутствие сокета.")));
   EXPECT_TRUE(set->isSetRelNum) << "a set transport with package access on a single attribute";
   EXPECT_FALSE(get->isSetRelNum);
   mount->SetOption(TAttr::isMount, false);
@@ -659,6 +661,18 @@ TEST_F(CachedPropsTest, SourcesOfSharedParametersMarkTheTransportsTheyShare) {
   Calc();
   EXPECT_FALSE(lines->Sockets()->isMarked(trip1->IDS));
   (void)in3;
+}
+
+TEST_F(CachedPropsTest, TheTimeTakenIsLoggedOnlyWhenAsked) {
+  Calc();
+  EXPECT_TRUE(ConstructorLines().empty());
+  mc_->LogCalcTime = true;
+  Calc();
+  const std::vector<std::string> lines = ConstructorLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string prefix = Cp("на расчет кэшируемых свойств потрачено: ");
+  EXPECT_EQ(lines[0].substr(0, prefix.size()), prefix);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 3), " ms");
 }
 
 // --- The consistency report --------------------------------------------------------------
