@@ -273,6 +273,7 @@ TEST_F(MetaConstructorTest, AttributeAndSocketEditsTakeTheNextSlotOfTheWholeSubt
   test::AddSocket(*price);
   test::AddSocket(*price);
   for (int i = 3; i <= 5; ++i) AddAttr(*book, "b" + std::to_string(i));
+  for (int i = 2; i <= 5; ++i) book->Attrs()->SetIDV(i, static_cast<uint16_t>(i));
 
   ctor_->BeginAlteration();
   TAttrProps props;

@@ -27,13 +27,16 @@
 namespace zn::test {
 
 // The standard types, the class "Товар" (IDT 32) with "Наименование" (string) and "Цена"
-// (number), a metadata GUID, a revision and an empty script image.
+// (number), both numbered (IDV 1 and 2) as metadata of this version requires, a
+// metadata GUID, a revision and an empty script image.
 inline std::unique_ptr<TDeclaration> MakeSmallDeclaration() {
   auto decl = std::make_unique<TDeclaration>();
   AddStandardTypes(*decl);
   TType* goods = AddType(*decl, "Товар"_cp, tkClass, {31});
   AddAttr(*goods, "Наименование"_cp, decl->GetType(10));
   AddAttr(*goods, "Цена"_cp, decl->GetType(15));
+  goods->Attrs()->SetIDV(1, 1);
+  goods->Attrs()->SetIDV(2, 2);
   decl->GUID = "{5E6F7A8B-1111-4222-8333-444455556666}";
   decl->Version = "{0A1B2C3D-0000-4000-8000-000000000001}";
   decl->VersionNum = 7;
