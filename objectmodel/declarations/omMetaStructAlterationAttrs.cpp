@@ -285,6 +285,8 @@ void TMetaStructAlteration::MoveAttr(TType& type, int32_t fromIDA, int32_t toIDA
   if (attrs.isHole(fromIDA)) RaiseError("нормо-дырка не ожидалась."_cp);
   if (attrs.GetState(fromIDA) != amrsBase)
     RaiseError("Перемещать можно только базовый атрибуты."_cp);
+  // The new number lies beyond the type's slots: the moved attribute is appended there.
+  if (toIDA <= attrs.Count()) RaiseError("ошибка в алгоритме"_cp);
   EnsureAttrSlots(type, toIDA - 1);
   const TAttrsRecord from = attrs.GetRecord(fromIDA);
   // The clone keeps the UID: it is the same attribute under its new number.
