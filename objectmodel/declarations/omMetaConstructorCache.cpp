@@ -49,10 +49,13 @@ struct TSockPos {
   TType* Type = nullptr;
   TAttr* Attr = nullptr;
   TSocket* Socket = nullptr;
+  // The attribute's slot in the type; the maps are read by slot, so that an attribute
+  // whose own IDA went wrong (the commit only logs such placement errors) is still found.
+  int32_t Ida = 0;
 
   bool Valid() const { return Socket != nullptr; }
   int32_t IDT() const { return Type->IDT; }
-  int32_t IDA() const { return Attr->IDA; }
+  int32_t IDA() const { return Ida; }
   int32_t IDS() const { return Socket->IDS; }
 };
 
@@ -66,6 +69,7 @@ TSockPos Resolve(const TTypes& types, int32_t idt, int32_t ida, int32_t ids) {
   if (!types.HasIDT(idt)) return pos;
   pos.Type = types.GetType(idt);
   pos.Attr = AttrOfType(pos.Type, ida);
+  pos.Ida = ida;
   if (pos.Attr == nullptr || !pos.Attr->HasIDS(ids)) return TSockPos{};
   pos.Socket = pos.Attr->Sockets()->GetSocket(ids);
   return pos.Socket != nullptr ? pos : TSockPos{};
@@ -89,9 +93,9 @@ bool IsPassiveRecord(const TSockPos& pos) {
 // The faults of the attributes declared or redefined in the type, as report lines.
 void CollectTypeFaults(const TMetaStructAlteration& alt, TType& type,
                        std::vector<std::string>& entries) {
-  TAttr* attr = nullptr;
-  while (type.NextAttr(attr)) {
-    if (type.Attrs()->GetState(attr->IDA) == amrsInherited) continue;
+  for (int32_t ida = 0; type.NextAttrIDA(ida);) {
+    if (type.Attrs()->GetState(ida) == amrsInherited) continue;
+    TAttr* attr = type.Attrs()->GetAttr(ida);
     const auto add = [&](std::string_view message) {
       entries.push_back(type.Name + "." + attr->GetFullName() + ": " + std::string(message));
     };
@@ -100,7 +104,8 @@ void CollectTypeFaults(const TMetaStructAlteration& alt, TType& type,
     TSocket* socket = nullptr;
     while (attr->NextSocket(socket, 1)) {
       if (!socket->isIn() || !socket->isMain()) continue;
-      const TSockPos source = UpstreamEnd(alt, type.Declaration()->Types(), {&type, attr, socket});
+      const TSockPos source =
+          UpstreamEnd(alt, type.Declaration()->Types(), {&type, attr, socket, ida});
       const TAttr* farAttr = source.Attr;
       const TSocket* far = source.Socket;
       if (attr->Store == sf_openctx)
@@ -158,17 +163,17 @@ class TCachedPropsCalc {
   // Every live attribute of the type, inherited ones with ownOnly false.
   template <typename F>
   static void ForEachAttr(TType& type, bool ownOnly, F f) {
-    TAttr* attr = nullptr;
-    while (type.NextAttr(attr))
-      if (!ownOnly || type.Attrs()->GetState(attr->IDA) != amrsInherited) f(*attr);
+    for (int32_t ida = 0; type.NextAttrIDA(ida);)
+      if (!ownOnly || type.Attrs()->GetState(ida) != amrsInherited)
+        f(*type.Attrs()->GetAttr(ida), ida);
   }
   // The live sockets (passive records left out), own ones only with ownOnly.
   template <typename F>
-  static void ForEachSocket(TType& type, TAttr& attr, bool ownOnly, F f) {
+  static void ForEachSocket(TType& type, TAttr& attr, int32_t ida, bool ownOnly, F f) {
     TSocket* socket = nullptr;
     while (attr.NextSocket(socket, 1))
       if (!ownOnly || attr.Sockets()->GetState(socket->IDS) != srsInherited)
-        f(TSockPos{&type, &attr, socket});
+        f(TSockPos{&type, &attr, socket, ida});
   }
 
   TSockPos Resolve(int32_t idt, int32_t ida, int32_t ids) const {
@@ -199,7 +204,7 @@ class TCachedPropsCalc {
     TSocket* socket = pos.Socket->GetCtxSocketOf(second);
     TAttr* attr = pos.Socket->GetCtxAttrOf(second);
     if (socket == nullptr || attr == nullptr) return {};
-    return TSockPos{pos.Type, attr, socket};
+    return TSockPos{pos.Type, attr, socket, IDAOf(attr)};
   }
   // The socket's upstream and downstream chains and the upstream chains of the key and
   // locker links of both ends (the socket and its upstream end).
@@ -219,7 +224,7 @@ class TCachedPropsCalc {
   void ResetType(TType& type) {
     type.SetAtomClass(TMetaStructAlteration::AtomClassOfType(decl_, type.IDT));
     type.ObjHierAttr = nullptr;
-    ForEachAttr(type, false, [&type](TAttr& attr) {
+    ForEachAttr(type, false, [&type](TAttr& attr, int32_t) {
       if (type.ObjHierAttr == nullptr && TMetaConstructor::isInternalRefAttr(&attr) &&
           !TMetaConstructor::GetRefInverse(&attr))
         type.ObjHierAttr = &attr;
@@ -234,52 +239,52 @@ class TCachedPropsCalc {
     type.BuildIDVIndex();
     // User dependence is marked across attributes and types in pass 2, so every own
     // attribute is cleared before any is marked.
-    ForEachAttr(type, true, [](TAttr& attr) { attr.isUserDependent = false; });
+    ForEachAttr(type, true, [](TAttr& attr, int32_t) { attr.isUserDependent = false; });
   }
 
   // --- Pass 2 ---------------------------------------------------------------------
 
   void AttrsAndSockets(TType& type) {
-    ForEachAttr(type, false, [&](TAttr& attr) {
-      AddEventHandlers(type, attr);
-      if (type.Attrs()->GetState(attr.IDA) == amrsInherited) return;
-      OwnAttr(type, attr);
+    ForEachAttr(type, false, [&](TAttr& attr, int32_t ida) {
+      AddEventHandlers(type, attr, ida);
+      if (type.Attrs()->GetState(ida) == amrsInherited) return;
+      OwnAttr(type, attr, ida);
       TSocket* socket = nullptr;
-      while (attr.NextSocket(socket, 1)) OwnAttrSocket(TSockPos{&type, &attr, socket});
+      while (attr.NextSocket(socket, 1)) OwnAttrSocket(TSockPos{&type, &attr, socket, ida});
     });
   }
 
-  void AddEventHandlers(TType& type, const TAttr& attr) {
+  void AddEventHandlers(TType& type, const TAttr& attr, int32_t ida) {
     for (uint8_t kind : {ifkInit, ifkCalculate, ifkLimit}) {
       const auto* func = dynamic_cast<const TIncomingFunc*>(attr.GetInFunc(kind));
       if (func != nullptr && (func->GetTypeEvents() & ieTypeEventBeforeModify) != 0)
-        type.AddEventHandler(kBeforeModifyEvent, new TTypeEventHandler(attr.IDA, kind));
+        type.AddEventHandler(kBeforeModifyEvent, new TTypeEventHandler(ida, kind));
     }
   }
 
-  void OwnAttr(TType& type, TAttr& attr) {
-    if (idvCheck_ && attr.Store == sf_std && type.Attrs()->GetIDV(attr.IDA) == 0)
+  void OwnAttr(TType& type, TAttr& attr, int32_t ida) {
+    if (idvCheck_ && attr.Store == sf_std && type.Attrs()->GetIDV(ida) == 0)
       RaiseErrorFmt("Атрибут не получил IDV: %s.%s (%d.%d)"_cp,
-                    {type.Name, attr.GetFullName(), type.IDT, attr.IDA});
+                    {type.Name, attr.GetFullName(), type.IDT, ida});
     attr.HasActiveOutput = false;
     attr.HasSelfSource = false;
     attr.HasReverse = false;
     TAttr* opposite = nullptr;
     if (TMetaConstructor::isBaseRefAttr(&attr)) {
       TType* oppositeType = nullptr;
-      opposite = mc_.GetOppositeAttr(&type, attr.IDA, oppositeType);
+      opposite = mc_.GetOppositeAttr(&type, ida, oppositeType);
     }
     attr.OppositeAttr = opposite;
     attr.isInternalRef = TMetaConstructor::isInternalRefAttr(&attr);
     attr.isInverseListRef = attr.isList() && TMetaConstructor::isRefAttr(&attr) &&
                             TMetaConstructor::GetRefInverse(&attr) &&
                             !TMetaConstructor::isSortingAttr(&attr);
-    attr.isPrimary = type.PrimaryAttr != nullptr && type.PrimaryAttr->IDA == attr.IDA;
+    attr.isPrimary = type.PrimaryAttr != nullptr && type.PrimaryAttr->IDA == ida;
     attr.isNC = attr.Name.size() > 2 && attr.Name.compare(0, 3, "NC-") == 0;
     if (!attr.isNC && (attr.Store == sf_user || attr.Store == sf_uservars))
-      MarkUserDependent(type, attr);
+      MarkUserDependent(type, attr, ida);
     if (decl_.isNewEmbedding() && TMetaConstructor::GetRefKind(&attr) == rkEmbedding &&
-        !TMetaConstructor::GetRefInverse(&attr) && type.Attrs()->GetState(attr.IDA) == amrsBase &&
+        !TMetaConstructor::GetRefInverse(&attr) && type.Attrs()->GetState(ida) == amrsBase &&
         attr.AType != nullptr)
       AddEmbedding(*attr.AType, type, attr);
   }
@@ -295,8 +300,8 @@ class TCachedPropsCalc {
 
   // Marks the attribute and, through the consumers of its values and its descendants'
   // records, every dynamic or user attribute whose values depend on it.
-  void MarkUserDependent(TType& type, TAttr& attr) {
-    const uint8_t state = type.Attrs()->GetState(attr.IDA);
+  void MarkUserDependent(TType& type, TAttr& attr, int32_t ida) {
+    const uint8_t state = type.Attrs()->GetState(ida);
     if (attr.isUserDependent ||
         (attr.Store != sf_dynamic && attr.Store != sf_user && attr.Store != sf_uservars) ||
         (state != amrsBase && state != amrsRedefined))
@@ -305,14 +310,13 @@ class TCachedPropsCalc {
     TSocket* socket = nullptr;
     while (attr.NextSocket(socket, 0)) {
       if (!socket->isOut()) continue;
-      TSockPos start{&type, &attr, socket};
-      WalkChain(start, false, [&](const TSockPos& pos) {
-        if (pos.Socket != socket) MarkUserDependent(*pos.Type, *pos.Attr);
+      WalkChain(TSockPos{&type, &attr, socket, ida}, false, [&](const TSockPos& pos) {
+        if (pos.Socket != socket) MarkUserDependent(*pos.Type, *pos.Attr, pos.IDA());
       });
     }
     for (TType* child = nullptr; type.NextChild(child);)
-      if (TAttr* own = child->HasIDA(attr.IDA) ? child->Attrs()->GetAttr(attr.IDA) : nullptr)
-        MarkUserDependent(*child, *own);
+      if (TAttr* own = child->HasIDA(ida) ? child->Attrs()->GetAttr(ida) : nullptr)
+        MarkUserDependent(*child, *own, ida);
   }
 
   void OwnAttrSocket(const TSockPos& pos) {
@@ -436,7 +440,7 @@ class TCachedPropsCalc {
   // --- Pass 3 ---------------------------------------------------------------------
 
   static void MountPoint(TType& type) {
-    ForEachAttr(type, false, [&type](TAttr& attr) {
+    ForEachAttr(type, false, [&type](TAttr& attr, int32_t) {
       if (attr.HasOption(TAttr::isMount)) type.MountAttr = &attr;
     });
   }
@@ -444,18 +448,18 @@ class TCachedPropsCalc {
   // --- Pass 4 ---------------------------------------------------------------------
 
   void DependentFlags(TType& type) {
-    ForEachAttr(type, true, [&](TAttr& attr) {
-      DirectGroupings(type, attr);
-      ForEachSocket(type, attr, false, [&](const TSockPos& pos) {
+    ForEachAttr(type, true, [&](TAttr& attr, int32_t ida) {
+      DirectGroupings(type, attr, ida);
+      ForEachSocket(type, attr, ida, false, [&](const TSockPos& pos) {
         if (SelfSource(pos)) attr.HasSelfSource = true;
       });
-      ForEachSocket(type, attr, true, [&](const TSockPos& pos) { OwnSocketFlags(pos); });
+      ForEachSocket(type, attr, ida, true, [&](const TSockPos& pos) { OwnSocketFlags(pos); });
     });
   }
 
-  void DirectGroupings(TType& type, TAttr& attr) {
+  void DirectGroupings(TType& type, TAttr& attr, int32_t ida) {
     if (!IsFuncClass(attr.CalcFunc(), "TInFunc_Direct")) return;
-    ForEachSocket(type, attr, false, [&](const TSockPos& pos) {
+    ForEachSocket(type, attr, ida, false, [&](const TSockPos& pos) {
       if (pos.Socket->isIn() && pos.Socket->isMain() && pos.Socket->INParam == 5)
         FillDirectGrouping(type, attr, *pos.Socket);
     });
@@ -522,9 +526,9 @@ class TCachedPropsCalc {
   // --- Pass 5 ---------------------------------------------------------------------
 
   void OrderAndIterate(TType& type) {
-    ForEachAttr(type, true, [&](TAttr& attr) {
+    ForEachAttr(type, true, [&](TAttr& attr, int32_t ida) {
       attr.OrderSockets();
-      ForEachSocket(type, attr, false, [&](const TSockPos& pos) {
+      ForEachSocket(type, attr, ida, false, [&](const TSockPos& pos) {
         attr.Sockets()->SetMarked(pos.IDS(), false);
         if (attr.Sockets()->GetState(pos.IDS()) == srsInherited || pos.Socket->PackagePower == 0)
           return;
@@ -542,10 +546,10 @@ class TCachedPropsCalc {
   // Two sources of one calculation whose parameters share their transports: transports
   // of the same attribute on both chains are marked, so the engine moves them once.
   void SharedTransports(TType& type) {
-    ForEachAttr(type, true, [&](TAttr& attr) {
+    ForEachAttr(type, true, [&](TAttr& attr, int32_t ida) {
       if (attr.Store != sf_std) return;
       std::vector<TSockPos> sources;
-      ForEachSocket(type, attr, false, [&sources](const TSockPos& pos) {
+      ForEachSocket(type, attr, ida, false, [&sources](const TSockPos& pos) {
         if (pos.Socket->isIn() && pos.Socket->isMain()) sources.push_back(pos);
       });
       for (size_t i = 0; i < sources.size(); ++i)

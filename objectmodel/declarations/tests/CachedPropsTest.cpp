@@ -279,6 +279,21 @@ TEST_F(CachedPropsTest, NcNamesAreMarkedAndNeverUserDependent) {
   EXPECT_TRUE(attrs[0]->isUserDependent);
 }
 
+TEST_F(CachedPropsTest, AnAttributeWhoseIdaWentWrongIsStillReadBySlot) {
+  // A placement error is only logged at commit; the computation must still get through.
+  TType* type = Class("Т", {});
+  AddAttr(*type, "a", D().GetType(10));
+  TAttr* misplaced = AddAttr(*type, "NC-b", D().GetType(10));
+  misplaced->Store = sf_user;
+  misplaced->IDA = 9;
+  TType* child = Class("Д", {type->IDT});
+  test::InheritAttr(*child, *type, 1);
+  test::InheritAttr(*child, *type, 2);
+  Calc();
+  EXPECT_TRUE(misplaced->isNC);
+  EXPECT_TRUE(D().isPropCalced);
+}
+
 TEST_F(CachedPropsTest, UserDependenceFollowsTheConsumersAndTheDescendants) {
   TType* type = Class("Т", {});
   TAttr* user = AddAttr(*type, "user", D().GetType(15));
