@@ -634,6 +634,52 @@ TEST_F(CachedPropsTest, TheSuperObjectLinkOfTheStandardClassIsMarked) {
   EXPECT_FALSE(otherFirst->isSkipBug1);
 }
 
+TEST_F(CachedPropsTest, SourcesThroughSelfAndInternalReferencesAreRecognised) {
+  // A source of "target" reads through "list" (an internal reference) from the SELF
+  // attribute, whose socket hands on to a set transport of "holder".
+  TType* type = Class("Т", {});
+  for (const char* name : {"Тип", "Удален"}) AddAttr(*type, Cp(name), D().GetType(10));
+  TAttr* self = AddAttr(*type, Cp("Объект"), type);
+  TAttr* target = AddAttr(*type, "target", D().GetType(15));
+  TAttr* list = AddAttr(*type, "list", type);
+  list->RefDescr.RefKind = rkInternal;
+  list->SetOption(TAttr::isObjHEntry, true);
+  TAttr* holder = AddAttr(*type, "holder", type);
+  TAttr* refs = AddAttr(*type, "refs", type, 0x10);
+  refs->RefDescr.RefKind = rkChain;
+  TSocket* selfSocket = AddSocket(*self);
+  TSocket* setTrip = AddSocket(*holder);
+  setTrip->Kind = skTrpSet;
+  setTrip->SetOption(TSocket::PackageAccess, true);
+  selfSocket->SetA = holder;
+  selfSocket->SetS = setTrip;
+  TSocket* trip = AddSocket(*list);
+  trip->Kind = skTrpGet;
+  trip->GetA = self;
+  trip->GetS = selfSocket;
+  trip->SetA = refs;
+  TSocket* in = AddSocket(*target);
+  in->Vector = svIn;
+  in->InFuncKind = ifkCalculate;
+  in->GetA = list;
+  in->GetS = trip;
+  Calc();
+  EXPECT_TRUE(setTrip->isSetRelNum);
+  EXPECT_TRUE(target->HasSelfSource);
+  EXPECT_TRUE(trip->isObjHierWorking) << "a transport of a hierarchy entry from SELF to a list";
+  EXPECT_TRUE(in->isOutFuncSkipOldValue) << "fed through an internal reference";
+  EXPECT_EQ(type->ObjHierAttr, list);
+
+  setTrip->SetOption(TSocket::PackageAccess, false);
+  list->SetOption(TAttr::isObjHEntry, false);
+  list->RefDescr.RefKind = rkChain;
+  Calc();
+  EXPECT_FALSE(setTrip->isSetRelNum);
+  EXPECT_FALSE(target->HasSelfSource);
+  EXPECT_FALSE(trip->isObjHierWorking);
+  EXPECT_FALSE(in->isOutFuncSkipOldValue);
+}
+
 TEST_F(CachedPropsTest, SourcesOfSharedParametersMarkTheTransportsTheyShare) {
   // "Строки" (a list of lines) of an order; two prices of a line feed one calculation of
   // the order through two transports of "Строки", a third through another attribute.
