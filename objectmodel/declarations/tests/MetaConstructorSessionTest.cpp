@@ -175,7 +175,10 @@ TEST_F(MetaConstructorTest, AnEarlierSaveFailureReachesTheCallerAndTheCommitStan
 
 TEST_F(MetaConstructorTest, ACommitLogsPlacementErrorsAndAHeldActivityLockAndGoesOn) {
   ctor_->BeginAlteration();
-  Decl().GetType(32)->Attrs()->GetAttr(2)->IDA = 9;
+  // A resource whose number is not its slot's.
+  auto* form = new TResource(&Decl());
+  Decl().GetType(32)->Resources()->Add(rrsBase, form);
+  form->IDF = 9;
   ctor_->Alteration->LockActivity();
   ctor_->EndAlteration(true);
   ctor_->Alteration->ActivityLockDeep = 0;
@@ -194,7 +197,7 @@ TEST_F(MetaConstructorTest, ACommitLogsPlacementErrorsAndAHeldActivityLockAndGoe
   EXPECT_EQ(lines, expected);
   const std::vector<std::string> checked = rec_.Lines("omDeclaration");
   ASSERT_FALSE(checked.empty());
-  EXPECT_NE(checked.front().find("pos=2 IDA=9"), std::string::npos) << checked.front();
+  EXPECT_NE(checked.front().find("pos=1 IDA=9"), std::string::npos) << checked.front();
 }
 
 TEST_F(MetaConstructorTest, ACancelledUnwrittenCommitIsWrittenBeforeTheNextSessionChanges) {
