@@ -3,6 +3,7 @@
 // socket edits, chains and source activity in omMetaStructAlterationSockets.cpp.
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "foundation/Errors.h"
@@ -103,6 +104,7 @@ void TMetaStructAlteration::UnlockActivity() {
   // over first so that a failure does not leave stale addresses behind.
   std::vector<std::unique_ptr<TSocketAddr>> queue = std::move(pending_);
   pending_.clear();
+  if (queue.empty()) return;
   TDeclaration& declaration = Decl();
   for (const auto& addr : queue) {
     TType* type = addr->GetType(declaration);
@@ -123,6 +125,12 @@ void TMetaStructAlteration::EndUnfinished() {
 void TMetaStructAlteration::AddUnfinished(TSocket& socket) {
   unfinished_.push_back(&socket);
   socket.isUnfinished = true;
+}
+
+void TMetaStructAlteration::FreeSocket(TSocket* socket) {
+  if (socket == nullptr) return;
+  unfinished_.erase(std::remove(unfinished_.begin(), unfinished_.end(), socket), unfinished_.end());
+  delete socket;
 }
 
 // A nested open keeps the outer number. The first open after the session object was

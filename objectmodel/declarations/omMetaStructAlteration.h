@@ -285,6 +285,10 @@ class TMetaStructAlteration : public TObject {
 
  private:
   TDeclaration& Decl() const;
+  // Frees a socket taken out of its base slot; the unfinished list forgets it first.
+  void FreeSocket(TSocket* socket);
+  // Empties socket slot IDS; a base socket is freed.
+  void ClearSocketSlot(TSockets& sockets, int32_t ids);
 
   std::vector<TSocket*> unfinished_;                   // not owned
   std::vector<std::unique_ptr<TSocketAddr>> pending_;  // owned

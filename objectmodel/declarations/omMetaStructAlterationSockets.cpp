@@ -41,13 +41,6 @@ void PutRecord(TSockets& sockets, int32_t ids, const TSocketsRecord& record) {
   sockets.SetMarked(ids, record.Mark != 0);
 }
 
-// Empties a socket slot; a base socket goes with it.
-void ClearSocketSlot(TSockets& sockets, int32_t ids) {
-  TSocketsRecord record;
-  sockets.MakeHole(ids, record);
-  if (record.State == srsBase) delete record.Socket;
-}
-
 }  // namespace
 
 // --- Socket slots -----------------------------------------------------------------------
@@ -59,6 +52,13 @@ void TMetaStructAlteration::EnsureSocketSlots(TType& type, int32_t ida, int32_t 
     while (attr->SocketCount() < count) attr->Sockets()->Add(srsHole, nullptr);
   }
   for (TType* child : ChildrenOf(type)) EnsureSocketSlots(*child, ida, count);
+}
+
+// Empties a socket slot; a base socket goes with it.
+void TMetaStructAlteration::ClearSocketSlot(TSockets& sockets, int32_t ids) {
+  TSocketsRecord record;
+  sockets.MakeHole(ids, record);
+  if (record.State == srsBase) FreeSocket(record.Socket);
 }
 
 int32_t TMetaStructAlteration::MaxSocketCount(const TType& type, int32_t ida) const {

@@ -432,6 +432,44 @@ TEST_F(AlterationSocketTest, ASourceIsMadePassiveEverywhereButActivatedOnlyWhere
   EXPECT_EQ(lines[1], "сокет не является началом источника данных"_cp);
 }
 
+TEST_F(AlterationSocketTest, AFreedSocketLeavesTheUnfinishedList) {
+  alt_->BeginUnfinished();
+  std::unique_ptr<TSocketAddr> addr;
+  alt_->AddSocket(34, 5, *SourceProps(), &addr);
+  ASSERT_EQ(alt_->UnfinishedSockets().size(), 1u);
+  alt_->HoleSocket(Type(34), 5, addr->IDS);  // G's own socket is freed
+  EXPECT_TRUE(alt_->UnfinishedSockets().empty());
+  alt_->EndUnfinished();
+}
+
+TEST_F(AlterationSocketTest, DetachingAnInheritedSocketChecksTheShapeBelow) {
+  alt_->AddSocket(32, 5, *SourceProps());
+  alt_->RedefineAttr(Type(33), 5, amrsRedefined);
+  // H (35) shares C's copy: a socket cannot be taken out of an attribute it shares.
+  const int32_t h = NewUserType("H", tkStruct, {33});
+  while (Attrs(h).Count() < 4) Attrs(h).Add(amrsHole, nullptr, 0);
+  Attrs(h).Add(amrsInherited, Attr(33, 5), 33);
+  EXPECT_EQ(ErrorOf([&] { alt_->DetachInheritedSocket(Type(h), Type(33), 5, 1); }),
+            "Некорректное извлечение сокета"_cp);
+  // G declares a socket of its own under the number that C gives up.
+  Sockets(34, 5).SetRecord(1, new TSocket(decl_.get()), srsBase);
+  EXPECT_EQ(ErrorOf([&] { alt_->DetachInheritedSocket(Type(33), Type(32), 5, 1); }),
+            "Неверное состояние сокета"_cp);
+  EXPECT_EQ(Sockets(33, 5).GetState(1), srsHole);  // taken out before the check below
+  EXPECT_EQ(Sockets(32, 5).GetState(1), srsBase);
+}
+
+TEST_F(AlterationSocketTest, AnAttributeFedByANewSecondAncestorGetsItsOwnCopy) {
+  const int32_t p = NewUserType("P", tkStruct, {28});
+  NewAttr(p, "a5", 10, 0, 5);
+  alt_->PropagateAttr(5, Type(p), Type(33), nullptr, false);
+  EXPECT_EQ(State(33, 5), amrsInherited);  // equal properties: nothing to copy
+  EXPECT_EQ(Attr(33, 5), Attr(32, 5));
+  alt_->PropagateAttr(5, Type(p), Type(33), nullptr, true);
+  EXPECT_EQ(State(33, 5), amrsRedefined);
+  EXPECT_NE(Attr(33, 5), Attr(32, 5));
+}
+
 // --- Number clashes between inheritance paths --------------------------------------
 
 TEST_F(AlterationTest, AnAncestorsSocketNumberTakenInTheSubtreeMovesTheSubtreesGroup) {
