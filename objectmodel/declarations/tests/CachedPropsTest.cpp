@@ -164,15 +164,19 @@ class CachedPropsTest : public test::FuncRegistryTest {
         dynamic_cast<const TFlagInDecl*>(dynamic_cast<TIncomingFunc*>(attr.CalcFunc())->GetDecl()));
   }
 
+  // A new base socket of the kind and vector at the end of the attribute's map.
+  static TSocket* NewSocket(TAttr& attr, uint8_t kind, uint8_t vector = svOut) {
+    TSocket* socket = AddSocket(attr);
+    socket->Kind = kind;
+    socket->Vector = vector;
+    return socket;
+  }
+
   // Links an outgoing main socket of `from` to a new incoming main socket of `to` (same
   // type) feeding parameter `param` of its calculation.
   TSocket* Connect(TAttr& from, TAttr& to, int32_t param = 1, TSocket** out = nullptr) {
-    TSocket* o = AddSocket(from);
-    o->Kind = skMain;
-    o->Vector = svOut;
-    TSocket* i = AddSocket(to);
-    i->Kind = skMain;
-    i->Vector = svIn;
+    TSocket* o = NewSocket(from, skMain, svOut);
+    TSocket* i = NewSocket(to, skMain, svIn);
     i->InFuncKind = ifkCalculate;
     i->INParam = param;
     o->SetA = &to;
@@ -487,9 +491,7 @@ TEST_F(CachedPropsTest, ListOutputsAreActiveWhenTheirConsumerAsksForIt) {
   TSocket* out = nullptr;
   TSocket* in = Connect(*list, *target, 1, &out);
   out->SetFunc(BoundOut<TOutFunc_AdditiveAnalytic>());
-  TSocket* transport = AddSocket(*list);
-  transport->Kind = skTrpGet;
-  transport->Vector = svOut;
+  TSocket* transport = NewSocket(*list, skTrpGet, svOut);
   TFlagOutDecl& outDecl = *outDecls_.back();
 
   Calc();
@@ -564,19 +566,13 @@ TEST_F(CachedPropsTest, ParameterLinksKnowWhetherTheyAreTheLockerOfTheirMainSock
   TType* type = Class("Т", {});
   TAttr* a = AddAttr(*type, "a", D().GetType(15));
   TAttr* b = AddAttr(*type, "b", D().GetType(15));
-  TSocket* param = AddSocket(*a);
-  param->Kind = skParam;
-  param->Vector = svOut;
-  TSocket* main = AddSocket(*b);
-  main->Kind = skMain;
-  main->Vector = svOut;
+  TSocket* param = NewSocket(*a, skParam, svOut);
+  TSocket* main = NewSocket(*b, skMain, svOut);
   param->SetA = b;
   param->SetS = main;
   main->GetCtxA2 = a;
   main->GetCtxS2 = param;
-  TSocket* loose = AddSocket(*a);
-  loose->Kind = skParam;
-  loose->Vector = svOut;
+  TSocket* loose = NewSocket(*a, skParam, svOut);
   Calc();
   EXPECT_TRUE(param->isCtx2Way);
   EXPECT_FALSE(main->isCtx2Way);
@@ -602,12 +598,10 @@ TEST_F(CachedPropsTest, TransportsOfAStructureTakeTheUnitTheyLinkBackTo) {
   TType* owner = Class("Т", {});
   TAttr* mount = AddAttr(*owner, "mount", part);
   mount->SetOption(TAttr::isMount, true);
-  TSocket* get = AddSocket(*mount);
-  get->Kind = skTrpGet;
+  TSocket* get = NewSocket(*mount, skTrpGet);
   get->GetA = field;
   get->GetS = far;
-  TSocket* set = AddSocket(*mount);
-  set->Kind = skTrpSet;
+  TSocket* set = NewSocket(*mount, skTrpSet);
   set->SetOption(TSocket::PackageAccess, true);
   Calc();
   EXPECT_EQ(get->RelNum, 2);
@@ -648,18 +642,15 @@ TEST_F(CachedPropsTest, SourcesThroughSelfAndInternalReferencesAreRecognised) {
   TAttr* refs = AddAttr(*type, "refs", type, 0x10);
   refs->RefDescr.RefKind = rkChain;
   TSocket* selfSocket = AddSocket(*self);
-  TSocket* setTrip = AddSocket(*holder);
-  setTrip->Kind = skTrpSet;
+  TSocket* setTrip = NewSocket(*holder, skTrpSet);
   setTrip->SetOption(TSocket::PackageAccess, true);
   selfSocket->SetA = holder;
   selfSocket->SetS = setTrip;
-  TSocket* trip = AddSocket(*list);
-  trip->Kind = skTrpGet;
+  TSocket* trip = NewSocket(*list, skTrpGet);
   trip->GetA = self;
   trip->GetS = selfSocket;
   trip->SetA = refs;
-  TSocket* in = AddSocket(*target);
-  in->Vector = svIn;
+  TSocket* in = NewSocket(*target, skMain, svIn);
   in->InFuncKind = ifkCalculate;
   in->GetA = list;
   in->GetS = trip;
@@ -692,14 +683,11 @@ TEST_F(CachedPropsTest, SourcesOfSharedParametersMarkTheTransportsTheyShare) {
   TAttr* total = AddAttr(*order, "total", D().GetType(15));
   total->SetCalcFunc(Probe());
   const auto source = [&](TAttr& via, TAttr& from, int32_t param) {
-    TSocket* out = AddSocket(from);
-    out->Vector = svOut;
-    TSocket* trip = AddSocket(via);
-    trip->Kind = skTrpGet;
+    TSocket* out = NewSocket(from, skMain, svOut);
+    TSocket* trip = NewSocket(via, skTrpGet);
     trip->GetA = &from;
     trip->GetS = out;
-    TSocket* in = AddSocket(*total);
-    in->Vector = svIn;
+    TSocket* in = NewSocket(*total, skMain, svIn);
     in->InFuncKind = ifkCalculate;
     in->INParam = param;
     in->GetA = &via;
