@@ -78,20 +78,20 @@ void RaiseNotFound(const TVirtualMeta& object) {
 const TTriggerCell TriggerTable[3][kRelKindCount][2] = {
     // DelTrigger
     {
-        {kNone, kNone},                                                   // rkBUNG
-        {{Set({0, 1, 3, 4, 5}), 5}, {Set({0, 1, 2, 3, 4}), 3}},           // rkSingle
-        {{Set({1, 2}), 2}, {Set({0, 1, 2}), 0}},                          // rkEmbedding
-        {{kAll, 5}, {kAll, 3}},                                           // rkAccordance
-        {{kAll, 4}, {kAll, 4}},                                           // rkChain
-        {{kAll, 5}, {kAll, 5}},                                           // rkChaotic
-        {{Set({0, 1, 3, 4, 5}), 5}, {Set({0, 1, 2, 3, 4}), 3}},           // rkEnumeration
-        {{Set({0, 1, 3, 4, 5}), 5}, {Set({0, 1, 2, 3, 4}), 2}},           // rkInternal
-        {{Set({0, 1, 3, 4, 5}), 5}, {Set({0, 1, 2, 3, 4}), 3}},           // rkTransfer
-        {{Set({0, 3}), 0}, {Set({0, 3}), 0}},                             // rkSingleInv
-        {kOnlyNothing, kOnlyNothing},                                     // rkUnique
-        {kOnlyNothing, kOnlyNothing},                                     // rkProjection
-        {kOnlyNothing, kOnlyNothing},                                     // rkGroupByRef
-        {kOnlyNothing, kOnlyNothing},                                     // rkGroupByKey
+        {kNone, kNone},                                          // rkBUNG
+        {{Set({0, 1, 3, 4, 5}), 5}, {Set({0, 1, 2, 3, 4}), 3}},  // rkSingle
+        {{Set({1, 2}), 2}, {Set({0, 1, 2}), 0}},                 // rkEmbedding
+        {{kAll, 5}, {kAll, 3}},                                  // rkAccordance
+        {{kAll, 4}, {kAll, 4}},                                  // rkChain
+        {{kAll, 5}, {kAll, 5}},                                  // rkChaotic
+        {{Set({0, 1, 3, 4, 5}), 5}, {Set({0, 1, 2, 3, 4}), 3}},  // rkEnumeration
+        {{Set({0, 1, 3, 4, 5}), 5}, {Set({0, 1, 2, 3, 4}), 2}},  // rkInternal
+        {{Set({0, 1, 3, 4, 5}), 5}, {Set({0, 1, 2, 3, 4}), 3}},  // rkTransfer
+        {{Set({0, 3}), 0}, {Set({0, 3}), 0}},                    // rkSingleInv
+        {kOnlyNothing, kOnlyNothing},                            // rkUnique
+        {kOnlyNothing, kOnlyNothing},                            // rkProjection
+        {kOnlyNothing, kOnlyNothing},                            // rkGroupByRef
+        {kOnlyNothing, kOnlyNothing},                            // rkGroupByKey
     },
     // RstrDelTrgr
     {
@@ -203,7 +203,8 @@ void TVirtualMeta::Delete() {
 }
 
 void TVirtualMeta::Refresh() {
-  if (IsNew) RaiseError("виртуальная сущность не может быть обновлена, так как она не применена"_cp);
+  if (IsNew)
+    RaiseError("виртуальная сущность не может быть обновлена, так как она не применена"_cp);
   ReadFromMeta();
 }
 
@@ -245,8 +246,8 @@ std::unique_ptr<TVType> TVType::CreateById(TMetaConstructor* constructor, bool r
 }
 
 std::unique_ptr<TVType> TVType::CreateNew(TMetaConstructor* constructor, bool applyNow,
-                                          int16_t precision, const TType* ancestor,
-                                          uint8_t kind, std::string_view name) {
+                                          int16_t precision, const TType* ancestor, uint8_t kind,
+                                          std::string_view name) {
   auto result = std::make_unique<TVType>(constructor, true);
   result->Props->SetMain(name, kind, ancestor, precision, 0);
   if (applyNow) result->Apply();
@@ -307,8 +308,9 @@ void TVType::CheckClassNameAttrConflict(const TType& type, int32_t newAttr) cons
   const TType* edited = GetType();
   auto visit = [&](const TType& t, auto& self) -> void {
     if (t.PrimaryAttr != nullptr && IDAOf(t.PrimaryAttr) != newAttr)
-      RaiseErrorFmt("Ограничение строительства: конфликт атрибутов-имен классов: класс1=%s(%d) класс2=%s(%d)"_cp,
-                    {NameOf(edited), IDTOf(edited), t.Name, t.IDT});
+      RaiseErrorFmt(
+          "Ограничение строительства: конфликт атрибутов-имен классов: класс1=%s(%d) класс2=%s(%d)"_cp,
+          {NameOf(edited), IDTOf(edited), t.Name, t.IDT});
     TType* child = nullptr;
     while (t.NextChild(child)) self(*child, self);
   };
@@ -371,8 +373,8 @@ std::unique_ptr<TVAttr> TVAttr::CreateByAddr(TMetaConstructor* constructor, bool
 }
 
 std::unique_ptr<TVAttr> TVAttr::CreateNew(TMetaConstructor* constructor, bool applyNow,
-                                          int16_t precision, const TType* valueType,
-                                          uint8_t physic, std::string_view name,
+                                          int16_t precision, const TType* valueType, uint8_t physic,
+                                          std::string_view name,
                                           std::unique_ptr<TTypeAddr> ownerType) {
   auto result = std::make_unique<TVAttr>(constructor, true);
   result->SetTypeAddr(std::move(ownerType));
@@ -469,7 +471,8 @@ void TVAttr::CheckAgainstStored(const TType& owner, const TAttr& attr,
                                 const TAttrProps& props) const {
   const TDeclaration& decl = Decl();
   if (props.Physic != attr.Physic)
-    MetaConstructorLog("Внимание! Изменена физика значения атрибута. Если есть данные, будут проблемы!"_cp);
+    MetaConstructorLog(
+        "Внимание! Изменена физика значения атрибута. Если есть данные, будут проблемы!"_cp);
   if (ResolveType(props.AType.get(), decl) != attr.AType)
     MetaConstructorLog("Запрещено менять тип атрибута, но можно"_cp);
   const TType* newKey = ResolveType(props.KeyType.get(), decl);
@@ -493,7 +496,8 @@ void TVAttr::CheckAgainstStored(const TType& owner, const TAttr& attr,
     RaiseError("Недопустима смена функциональности стандартным атрибутам"_cp);
   if (IsReference() && calcChanged) {
     const TClassInfo* newClass = props.CalcFunc->GetFuncClass();
-    const TClassInfo* oldClass = attr.CalcFunc() != nullptr ? &attr.CalcFunc()->ClassType() : nullptr;
+    const TClassInfo* oldClass =
+        attr.CalcFunc() != nullptr ? &attr.CalcFunc()->ClassType() : nullptr;
     if (newClass != nullptr && oldClass != nullptr && newClass->InheritsFrom(*oldClass))
       MetaConstructorLog("Внимание! Переопределение ссылочного функционала."_cp);
     else if (newClass != nullptr && oldClass != nullptr && oldClass->InheritsFrom(*newClass))

@@ -133,8 +133,8 @@ class TVType : public TVirtualMeta {
   // A new type with the name, kind, precision and the ancestor (nil: none) as its only
   // ancestor; applied at once when asked.
   static std::unique_ptr<TVType> CreateNew(TMetaConstructor* constructor, bool applyNow,
-                                           int16_t precision, const TType* ancestor,
-                                           uint8_t kind, std::string_view name);
+                                           int16_t precision, const TType* ancestor, uint8_t kind,
+                                           std::string_view name);
 
   void ReadFromMeta() override;
   void WriteToMeta() override;

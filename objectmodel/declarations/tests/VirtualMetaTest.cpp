@@ -51,14 +51,16 @@ TEST_F(PrecisionTest, EachKindOfAtomHasItsRange) {
     std::string Refusal;
   };
   const std::vector<Case> cases = {
-      {14, -10, ""},       {14, 10, ""},       {14, -11, numeric}, {14, 11, numeric},
-      {kNumberIDT, 0, ""}, {21, 11, numeric},  // a time discrete is a number
-      {11, 0, ""},         {11, 3, ""},        {11, 4, date},      {11, -1, date},  // one byte: 255
-      {12, 3, time},       {12, 4, ""},        {12, 5, ""},        {12, 6, ""},
-      {12, 7, time},       {13, 6, ""},        {13, 7, event},     {13, 256 + 3, ""},  // the low byte
-      {kStringIDT, 99, ""},  // no rule for strings
-      {4, 99, ""},           // an enumeration outside the four families
-      {31, -50, ""},         // classes take any precision
+      {14, -10, ""},        {14, 10, ""},        {14, -11, numeric},
+      {14, 11, numeric},    {kNumberIDT, 0, ""}, {21, 11, numeric},  // a time discrete is a number
+      {11, 0, ""},          {11, 3, ""},         {11, 4, date},
+      {11, -1, date},  // one byte: 255
+      {12, 3, time},        {12, 4, ""},         {12, 5, ""},
+      {12, 6, ""},          {12, 7, time},       {13, 6, ""},
+      {13, 7, event},       {13, 256 + 3, ""},  // the low byte
+      {kStringIDT, 99, ""},                     // no rule for strings
+      {4, 99, ""},                              // an enumeration outside the four families
+      {31, -50, ""},                            // classes take any precision
   };
   for (const Case& c : cases)
     EXPECT_EQ(Refusal(c.IDT, c.Precision), c.Refusal) << "IDT " << c.IDT << ", " << c.Precision;
@@ -72,7 +74,8 @@ TEST(TriggerTableTest, LookupsReadTheCellOfKindAndDirection) {
   EXPECT_EQ(AllowedDeleteTriggers(rkSingle, false), DelTriggerBit(0) | DelTriggerBit(1) |
                                                         DelTriggerBit(3) | DelTriggerBit(4) |
                                                         DelTriggerBit(5));
-  EXPECT_EQ(AllowedRestoreOnDeletedTriggers(rkEmbedding, true), DelTriggerBit(0) | DelTriggerBit(3));
+  EXPECT_EQ(AllowedRestoreOnDeletedTriggers(rkEmbedding, true),
+            DelTriggerBit(0) | DelTriggerBit(3));
   EXPECT_EQ(AllowedRestoreOnDestroyedTriggers(rkAccordance, false), DelTriggerBit(1));
   EXPECT_EQ(DefaultDeleteTrigger(rkInternal, true), dtDeleteOwned);
   EXPECT_EQ(DefaultRestoreOnDeletedTrigger(rkInternal, true), dtRestrict);
@@ -88,9 +91,9 @@ TEST(TriggerTableTest, LookupsReadTheCellOfKindAndDirection) {
 
 // --- The constructor's objects -----------------------------------------------------
 
-// The standard types; "Товар" (IDT 32, a user class) with four standard attributes,
-// "Цена" (IDA 5, a number) and "note" (IDA 6, a string); "Услуга" (IDT 33) inherits all
-// six and names "note" its class-name attribute. A constructor is bound to the
+// The standard types; "Товар" (IDT 32, a user class) with four standard attributes (its
+// SELF holds it), "Цена" (IDA 5, a number) and "note" (IDA 6, a string); "Услуга" (IDT
+// 33) inherits all six and names "note" its class-name attribute. A constructor is bound to the
 // declaration (without keeper) and a session is open.
 class VirtualMetaTest : public test::DeclarationLogTest {
  protected:
@@ -102,6 +105,7 @@ class VirtualMetaTest : public test::DeclarationLogTest {
     TType* string = decl_.GetType(kStringIDT);
     goods_ = AddType(decl_, "Товар"_cp, tkClass, {31});
     for (const char* name : {"TYPE", "DELETED", "SELF", "SUPER"}) AddAttr(*goods_, name);
+    goods_->SelfAttr()->AType = goods_;
     price_ = AddAttr(*goods_, "Цена"_cp, number);
     note_ = AddAttr(*goods_, "note", string);
     service_ = AddType(decl_, "Услуга"_cp, tkClass, {goods_->IDT});
@@ -113,7 +117,8 @@ class VirtualMetaTest : public test::DeclarationLogTest {
     role_ = role.get();
     decl_.Roles().Add(role.release());
 
-    constructor_ = std::make_unique<TMetaConstructor>(std::make_unique<TMetaConstructorParams>(true, true));
+    constructor_ =
+        std::make_unique<TMetaConstructor>(std::make_unique<TMetaConstructorParams>(true, true));
     constructor_->SetMetaRef(TMetaObjectRef::CreateNew(&decl_, true, false));
     constructor_->BeginAlteration();
   }
@@ -333,8 +338,7 @@ TEST_F(VirtualMetaTest, ANewAttributeIsRefusedWhereItsShapeOrPlaceIsWrong) {
          return a;
        },
        "VTL_TABOO содержит несовместмый тип данных"_cp},
-      {"inner list of objects",
-       [&] { return NewAttr("x", goods_->IDT, PhysInnerList); },
+      {"inner list of objects", [&] { return NewAttr("x", goods_->IDT, PhysInnerList); },
        "запрещено строить списки вложенных объектов"_cp},
       {"interval of a class",
        [&] { return NewAttr("x", goods_->IDT, MakePhysics(false, 0, true, true)); },
@@ -408,7 +412,7 @@ TEST_F(VirtualMetaTest, ANewTypeNeedsAnAncestorThatUserTypesMayDeriveFrom) {
   };
   const std::vector<Case> cases = {
       {{}, "недопустим такой предок"_cp},
-      {{3}, "недопустим такой предок"_cp},  // the enumerations: kind 2
+      {{3}, "недопустим такой предок"_cp},   // the enumerations: kind 2
       {{28}, "недопустим такой предок"_cp},  // the structures: kind 4
       {{20}, "недопустим такой предок (2)"_cp},
       {{17}, "недопустим такой предок (2)"_cp},  // inherits from the model entities
@@ -438,15 +442,137 @@ TEST_F(VirtualMetaTest, AnExistingTypeKeepsItsKindAndAStandardOneItsAncestors) {
 TEST_F(VirtualMetaTest, TheClassNameAttributeIsSetOnceAndMustAgreeDownTheHierarchy) {
   auto goods = TVType::CreateById(constructor_.get(), true, goods_->IDT);
   goods->Props->PrimaryAttr = price_->IDA;
-  EXPECT_EQ(ApplyError(*goods),
-            "Ограничение строительства: конфликт атрибутов-имен классов: класс1=Товар(32) класс2=Услуга(33)"_cp);
+  EXPECT_EQ(
+      ApplyError(*goods),
+      "Ограничение строительства: конфликт атрибутов-имен классов: класс1=Товар(32) класс2=Услуга(33)"_cp);
   EXPECT_EQ(goods_->PrimaryAttr, nullptr);
 
   auto service = TVType::CreateById(constructor_.get(), true, service_->IDT);
   service->Props->PrimaryAttr = price_->IDA;
-  EXPECT_EQ(ApplyError(*service), "Строительное ограничение: запрещено менять атрибут-имя класса."_cp);
+  EXPECT_EQ(ApplyError(*service),
+            "Строительное ограничение: запрещено менять атрибут-имя класса."_cp);
   EXPECT_EQ(service->OldClassNameAttr, note_->IDA);
   EXPECT_EQ(service_->PrimaryAttr, note_);
+}
+
+// --- Types: edits of existing ones --------------------------------------------------
+
+TEST_F(VirtualMetaTest, AnAppliedTypeGetsAFreeNameAndAGUID) {
+  ASSERT_TRUE(goods_->GUID.empty());
+  auto goods = TVType::CreateById(constructor_.get(), true, goods_->IDT);
+  EXPECT_EQ(goods->GetType(), goods_);
+  goods->Props->Name = "Услуга"_cp;
+  goods->Apply();
+  EXPECT_EQ(goods_->Name, "Услуга 1"_cp);
+  EXPECT_EQ(goods_->GUID.size(), 38u);
+  EXPECT_EQ(goods_->GUID, goods->Props->GUID);
+  EXPECT_EQ(goods->OldClassNameAttr, 0);
+
+  goods->Props->Name = "Товар"_cp;
+  goods->Apply();
+  EXPECT_EQ(goods_->Name, "Товар"_cp) << "applied again as an update";
+  const std::string guid = goods_->GUID;
+  goods->Refresh();
+  EXPECT_EQ(goods->Props->GUID, guid);
+}
+
+TEST_F(VirtualMetaTest, AWrongPrecisionOfATypeIsFoundAfterTheWrite) {
+  auto number = TVType::CreateById(constructor_.get(), true, kNumberIDT);
+  number->Props->Exactness = 11;
+  EXPECT_EQ(ErrorOf([&] { number->Apply(); }),
+            "указана недопустимая точность значения для числового типа"_cp);
+  EXPECT_EQ(decl_.GetType(kNumberIDT)->Exactness, 11) << "the caller rolls the session back";
+}
+
+TEST_F(VirtualMetaTest, DeletingAClassDeletesItsDescendantsAndItsClassNameAttribute) {
+  goods_->PrimaryAttr = price_;
+  auto goods = TVType::CreateById(constructor_.get(), false, goods_->IDT);
+  goods->Delete();
+  EXPECT_TRUE(goods_->isDeleted);
+  EXPECT_TRUE(price_->isDeleted);
+  EXPECT_TRUE(service_->isDeleted);
+  auto number = TVType::CreateById(constructor_.get(), false, kNumberIDT);
+  EXPECT_EQ(ErrorOf([&] { number->Delete(); }), "запрещено удалять стандартные типы"_cp);
+}
+
+TEST_F(VirtualMetaTest, AnObjectWhoseEntityIsMissingSaysSo) {
+  auto type = TVType::CreateById(constructor_.get(), false, 0);
+  EXPECT_EQ(type->GetType(), nullptr);
+  EXPECT_EQ(ErrorOf([&] { type->Refresh(); }),
+            "виртуальная сущность не найдена в метаданных: TVType"_cp);
+  auto attr =
+      TVAttr::CreateByAddr(constructor_.get(), false, std::make_unique<TAttrAddr>(goods_->IDT, 0));
+  EXPECT_EQ(ErrorOf([&] { attr->Apply(); }),
+            "виртуальная сущность не найдена в метаданных: TVAttr"_cp);
+  auto role = std::make_unique<TVRole>(constructor_.get());
+  EXPECT_EQ(ErrorOf([&] { role->Delete(); }),
+            "виртуальная сущность не найдена в метаданных: TVRole"_cp);
+}
+
+// --- Attributes: deletion -------------------------------------------------------------
+
+TEST_F(VirtualMetaTest, DeletingAnAttributeDeletesItAlsoWhereItIsInherited) {
+  auto note = Existing(note_);
+  EXPECT_EQ(note->GetAttr(), note_);
+  EXPECT_EQ(note->TypeAddr->IDT, goods_->IDT);
+  note->Delete();
+  EXPECT_TRUE(note_->isDeleted);
+  EXPECT_FALSE(price_->isDeleted);
+}
+
+// --- Sockets --------------------------------------------------------------------------
+
+TEST_F(VirtualMetaTest, ABoundSocketReadsAndDeletesTheSocketOfItsAddress) {
+  TSocket* first = test::AddSocket(*price_);
+  TSocket* second = test::AddSocket(*price_);
+  second->INParam = 7;
+  auto socket = TVSocket::CreateByAddr(constructor_.get(), true,
+                                       std::make_unique<TSocketAddr>(goods_->IDT, price_->IDA, 2));
+  EXPECT_FALSE(socket->IsNew);
+  EXPECT_EQ(socket->GetSocket(), second);
+  EXPECT_EQ(socket->Props->INParam, 7);
+  EXPECT_EQ(socket->AttrAddr->IDT, goods_->IDT);
+  EXPECT_EQ(socket->AttrAddr->IDA, price_->IDA);
+  EXPECT_EQ(socket->AttrAddr->ClassType(), TAttrAddr::StaticClass());
+
+  auto fresh = std::make_unique<TVSocket>(constructor_.get(), true);
+  EXPECT_EQ(fresh->GetSocket(), nullptr);
+  fresh->Bind(std::make_unique<TSocketAddr>(goods_->IDT, price_->IDA, 1), true);
+  EXPECT_FALSE(fresh->IsNew);
+  EXPECT_EQ(fresh->GetSocket(), first);
+
+  socket->Delete();
+  EXPECT_TRUE(second->isDeleted);
+  EXPECT_FALSE(first->isDeleted);
+}
+
+// --- Roles ----------------------------------------------------------------------------
+
+TEST_F(VirtualMetaTest, ARoleIsCreatedRenamedAndDeletedWithAUniqueName) {
+  auto role = std::make_unique<TVRole>(constructor_.get(), true);
+  role->Props->Name = "Кладовщик"_cp;
+  role->Apply();
+  EXPECT_FALSE(role->IsNew);
+  ASSERT_NE(role->GetRole(), nullptr);
+  TRoleEntity& made = *role->GetRole();
+  EXPECT_EQ(made.RoleIndex, 2);
+  EXPECT_EQ(made.Name, "Кладовщик 1"_cp);
+  EXPECT_EQ(made.GUID.size(), 38u);
+
+  role->Props->Name = "Кладовщик 1"_cp;
+  role->Apply();
+  EXPECT_EQ(made.Name, "Кладовщик 1"_cp) << "its own name is free for it";
+  role->Props->Name = "Продавец"_cp;
+  role->Apply();
+  EXPECT_EQ(made.Name, "Продавец"_cp);
+
+  auto existing = std::make_unique<TVRole>(constructor_.get());
+  existing->SetRoleAddr(std::make_unique<TRoleAddr>(1));
+  existing->Refresh();
+  EXPECT_EQ(existing->Props->GUID, "{ROLE-1}");
+  existing->Delete();
+  EXPECT_TRUE(role_->isDeleted);
+  EXPECT_FALSE(made.isDeleted);
 }
 
 }  // namespace
