@@ -15,6 +15,7 @@
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
+#include "objectmodel/declarations/tests/FuncTestRegistry.h"
 
 namespace zn {
 namespace {
@@ -26,6 +27,7 @@ using test::InheritAttr;
 
 constexpr int32_t kNumberIDT = 15;
 constexpr int32_t kStringIDT = 10;
+constexpr uint8_t kOuter = MakePhysics(false, 0, true, false);  // a single object reference
 
 // --- Precision ---------------------------------------------------------------------
 
@@ -94,12 +96,12 @@ TEST(TriggerTableTest, LookupsReadTheCellOfKindAndDirection) {
 // The standard types; "Товар" (IDT 32, a user class) with four standard attributes (its
 // SELF holds it), "Цена" (IDA 5, a number) and "note" (IDA 6, a string); "Услуга" (IDT
 // 33) inherits all six and names "note" its class-name attribute. A constructor is bound to the
-// declaration (without keeper) and a session is open.
-class VirtualMetaTest : public test::DeclarationLogTest {
+// declaration (without keeper) and a session is open; the test functional registry is
+// installed.
+class VirtualMetaTest : public test::FuncRegistryTest {
  protected:
   void SetUp() override {
-    DeclarationLogTest::SetUp();
-    RegisterMetaConstructor();
+    FuncRegistryTest::SetUp();
     test::AddStandardTypes(decl_);
     TType* number = decl_.GetType(kNumberIDT);
     TType* string = decl_.GetType(kStringIDT);
@@ -126,8 +128,7 @@ class VirtualMetaTest : public test::DeclarationLogTest {
     if (constructor_->AlterationDeep() > 0) constructor_->EndAlteration(true);
     constructor_.reset();
     declaration_.reset();
-    UnregisterMetaConstructor();
-    DeclarationLogTest::TearDown();
+    FuncRegistryTest::TearDown();
   }
 
   std::vector<std::string> Log() { return rec_.Lines("omMetaConstructor"); }
@@ -325,7 +326,7 @@ TEST_F(VirtualMetaTest, ANewAttributeIsRefusedWhereItsShapeOrPlaceIsWrong) {
        "ключуказана недопустимая точность значения для времени"_cp},
       {"VTL_LEGAL",
        [&] {
-         auto a = NewAttr("x", goods_->IDT, MakePhysics(false, 0, true, false));
+         auto a = NewAttr("x", goods_->IDT, kOuter);
          a->Props->VTL_LEGAL->AddIDT(service_->IDT);
          a->Props->VTL_LEGAL->AddIDT(kStringIDT);
          return a;
@@ -333,7 +334,7 @@ TEST_F(VirtualMetaTest, ANewAttributeIsRefusedWhereItsShapeOrPlaceIsWrong) {
        "VTL_LEGAL содержит несовместмый тип данных"_cp},
       {"VTL_TABOO",
        [&] {
-         auto a = NewAttr("x", service_->IDT, MakePhysics(false, 0, true, false));
+         auto a = NewAttr("x", service_->IDT, kOuter);
          a->Props->VTL_TABOO->AddIDT(goods_->IDT);
          return a;
        },
@@ -401,6 +402,94 @@ TEST_F(VirtualMetaTest, DeletingTheClassNameAttributeIsRefused) {
   EXPECT_EQ(ErrorOf([&] { attr->Delete(); }),
             "Первичный атрибут класса можно удалить только вместе с классом."_cp);
   EXPECT_FALSE(price_->isDeleted);
+}
+
+TEST_F(VirtualMetaTest, ChangesTheDataMayNotSurviveAreLoggedAndTheCheckGoesOn) {
+  const size_t before = Log().size();
+  auto attr = Existing(price_);
+  attr->Props->Physic = PhysExternalList;
+  attr->Props->SetAType(std::make_unique<TTypeAddr>(kStringIDT));
+  attr->Props->SetKeyType(std::make_unique<TTypeAddr>(11));
+  attr->SetRefKind(rkChain);
+  attr->Check();
+  const std::vector<std::string> log = Log();
+  EXPECT_EQ(
+      std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
+      (std::vector<std::string>{
+          "Внимание! Изменена физика значения атрибута. Если есть данные, будут проблемы!"_cp,
+          "Запрещено менять тип атрибута, но можно"_cp,
+          "Внимание! Меняется тип ключа спискового атрибута: Товар(32).Цена(5) Старый тип=(0) Новый тип=Дата(11)"_cp,
+          "Внимание! Изменение типа отношения."_cp,
+      }));
+}
+
+TEST_F(VirtualMetaTest, TheNameIsMadeFreeInTheTypeAndItsDescendants) {
+  AddAttr(*service_, "Скидка"_cp);
+  struct Case {
+    std::string Name;
+    int32_t ValueIDT;
+    std::string Expected;
+  };
+  const std::vector<Case> cases = {
+      {"Цена"_cp, kNumberIDT, "Цена 1"_cp},
+      {"Скидка"_cp, kNumberIDT, "Скидка 1"_cp},  // taken in a descendant
+      {"  Вес "_cp, kNumberIDT, "Вес"_cp},
+      {"", 11, "Дата"_cp},  // named after an atomic value type
+      {"", 0, ""},
+      {"", 33, ""},  // a class value keeps the empty name
+  };
+  for (const Case& c : cases) {
+    auto attr = NewAttr(c.Name, c.ValueIDT, c.ValueIDT > 31 ? kOuter : 0);
+    attr->Check();
+    EXPECT_EQ(attr->Props->Name, c.Expected) << c.Name;
+  }
+  auto renamed = Existing(price_);
+  renamed->Props->Name = "note";
+  renamed->Check();
+  EXPECT_EQ(renamed->Props->Name, "note 1");
+  renamed->Props->Name = "Цена"_cp;
+  renamed->Check();
+  EXPECT_EQ(renamed->Props->Name, "Цена"_cp) << "its own name is free for it";
+}
+
+TEST_F(VirtualMetaTest, TheCurrentUserIsAlwaysKeptPerUser) {
+  const size_t before = Log().size();
+  auto user = NewAttr("user", 33, kOuter);
+  user->Props->GUID = "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}";
+  user->Check();
+  EXPECT_EQ(user->Props->Store, sf_user);
+  ASSERT_EQ(Log().size(), before + 1);
+  EXPECT_EQ(
+      Log().back(),
+      "Попытка присвоить недопустимый метод хранения указателю на текущего пользователя. Автоматически исправлено."_cp);
+  user->Check();
+  EXPECT_EQ(Log().size(), before + 1) << "nothing to correct a second time";
+}
+
+TEST_F(VirtualMetaTest, FunctionalsOfStandardAndReferenceAttributesStay) {
+  price_->SetCalcFunc(In(20));
+  price_->RefDescr.RefKind = rkAccordance;
+  price_->RefDescr.RefCount = 1;
+  struct Case {
+    const TAttr* Attr;
+    std::function<void(TAttrProps&)> Edit;
+    std::string Error;
+  };
+  const std::string standard = "Недопустима смена функциональности стандартным атрибутам"_cp;
+  const std::string reference =
+      "Недопустима смена основного функционала для ссылочных атрибутов"_cp;
+  const std::vector<Case> cases = {
+      {goods_->TypeAttr(), [](TAttrProps& p) { p.CalcFunc->DeclNo = 19; }, standard},
+      {goods_->SuperObjectAttr(), [](TAttrProps& p) { p.InitFunc->DeclNo = 19; }, standard},
+      {price_, [](TAttrProps& p) { p.CalcFunc->DeclNo = 21; }, reference},
+      {price_, [](TAttrProps& p) { p.CalcFunc->DeclNo = 0; }, reference},
+  };
+  for (const Case& c : cases) {
+    auto attr = Existing(c.Attr);
+    c.Edit(*attr->Props);
+    EXPECT_EQ(ApplyError(*attr), c.Error) << c.Attr->Name;
+  }
+  EXPECT_EQ(GetFuncDeclIndex(price_->CalcFunc()), 20);
 }
 
 // --- Types: refusals ----------------------------------------------------------------
