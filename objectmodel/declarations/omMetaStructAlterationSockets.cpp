@@ -1,35 +1,364 @@
 // The modification session: socket edits, socket chains and source activity.
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "foundation/Errors.h"
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omMetaRoute.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
+#include "objectmodel/functionals/omFuncBase.h"
+#include "objectmodel/functionals/omSourceFunc.h"
 
 namespace zn {
 
-void TMetaStructAlteration::EnsureSocketSlots(TType&, int32_t, int32_t) { NotImplemented(); }
-int32_t TMetaStructAlteration::MaxSocketCount(const TType&, int32_t) const { NotImplemented(); }
-void TMetaStructAlteration::HoleSocket(TType&, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::AddSocket(int32_t, int32_t, const TSocketProps&, std::unique_ptr<TSocketAddr>*, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::ChangeSocket(int32_t, int32_t, int32_t, const TSocketProps&) { NotImplemented(); }
-void TMetaStructAlteration::MoveSocket(TType&, int32_t, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::PropagateSocket(TType&, TType&, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::PropagateSocketToChildren(TType&, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::PropagateSocketAll(TType&, TType&, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::MergeSocket(TType&, TType&, bool&, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::MoveAttrSockets(TType&, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::MergeAncestorSockets(TType&, TType&, int32_t) { NotImplemented(); }
-std::unique_ptr<TTypeList> TMetaStructAlteration::CollectSocketOwners(TType&, int32_t, int32_t) { NotImplemented(); }
-std::unique_ptr<TTypeList> TMetaStructAlteration::ConflictingSocketOwners(TType&, TType&, bool&, int32_t, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::RenumberSocketGroups(TTypeList&, TType&, TType*, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::DetachInheritedSocket(TType&, TType&, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::DetachInheritedSocketBelow(TType&, int32_t, int32_t) { NotImplemented(); }
-bool TMetaStructAlteration::EmbedPathMatches(TType&, int32_t, int32_t, const TEmbedPath*) const { NotImplemented(); }
-void TMetaStructAlteration::RecalcSocketActivity(TType&, int32_t, int32_t) { NotImplemented(); }
-void TMetaStructAlteration::RecalcSocketActivityLevel(TType&, int32_t, int32_t) { NotImplemented(); }
-bool TMetaStructAlteration::CanSocketBeActive(TType&, int32_t, int32_t) { NotImplemented(); }
-bool TMetaStructAlteration::CanActivateSource(TType&, int32_t, int32_t) { NotImplemented(); }
-bool TMetaStructAlteration::SourcesIndependent(TType&, int32_t, int32_t, int32_t) const { NotImplemented(); }
-void TMetaStructAlteration::SetSourcePassive(TType&, int32_t, int32_t, bool, bool) { NotImplemented(); }
+
+namespace {
+
+std::vector<TType*> ChildrenOf(const TType& type) {
+  std::vector<TType*> result;
+  TType* child = nullptr;
+  while (type.NextChild(child)) result.push_back(child);
+  return result;
+}
+
+// The type's attribute IDA; nil for a hole or a number beyond its map.
+TAttr* AttrOf(const TType& type, int32_t ida) {
+  return type.HasIDA(ida) ? type.Attrs()->GetAttr(ida) : nullptr;
+}
+
+bool SocketSlotIsHole(const TAttr* attr, int32_t ids) {
+  return attr == nullptr || !attr->HasIDS(ids) || attr->Sockets()->GetState(ids) == srsHole;
+}
+
+// Writes a whole record (socket, state, passive mask, order, mark) into slot IDS.
+void PutRecord(TSockets& sockets, int32_t ids, const TSocketsRecord& record) {
+  sockets.SetSocket(ids, record.Socket);
+  sockets.SetState(ids, record.State);
+  sockets.SetPassive(ids, record.Passive);
+  sockets.SetOrder(ids, record.Order);
+  sockets.SetMarked(ids, record.Mark != 0);
+}
+
+// Empties a socket slot; a base socket goes with it.
+void ClearSocketSlot(TSockets& sockets, int32_t ids) {
+  TSocketsRecord record;
+  sockets.MakeHole(ids, record);
+  if (record.State == srsBase) delete record.Socket;
+}
+
+}  // namespace
+
+// --- Socket slots -----------------------------------------------------------------------
+
+void TMetaStructAlteration::EnsureSocketSlots(TType& type, int32_t ida, int32_t count) {
+  TAttr* attr = AttrOf(type, ida);
+  if (attr != nullptr && attr->SocketCount() < count) {
+    attr = RedefineAttr(type, ida, amrsRedefined);
+    while (attr->SocketCount() < count) attr->Sockets()->Add(srsHole, nullptr);
+  }
+  for (TType* child : ChildrenOf(type)) EnsureSocketSlots(*child, ida, count);
+}
+
+int32_t TMetaStructAlteration::MaxSocketCount(const TType& type, int32_t ida) const {
+  const TAttr* attr = AttrOf(type, ida);
+  int32_t result = attr != nullptr ? attr->SocketCount() : 0;
+  for (TType* child : ChildrenOf(type)) result = std::max(result, MaxSocketCount(*child, ida));
+  return result;
+}
+
+void TMetaStructAlteration::HoleSocket(TType& type, int32_t ida, int32_t ids) {
+  if (!SocketSlotIsHole(AttrOf(type, ida), ids))
+    ClearSocketSlot(*RedefineAttr(type, ida, amrsRedefined)->Sockets(), ids);
+  for (TType* child : ChildrenOf(type)) HoleSocket(*child, ida, ids);
+}
+
+// --- Socket editing ---------------------------------------------------------------------
+
+void TMetaStructAlteration::AddSocket(int32_t idt, int32_t ida, const TSocketProps& props,
+                                      std::unique_ptr<TSocketAddr>* addr, int32_t ids) {
+  CheckOpen();
+  TDeclaration& declaration = Decl();
+  TType& type = *declaration.GetType(idt);
+  EnsureSocketSlots(type, ida, ids - 1);
+  RedefineAttr(type, ida, amrsRedefined);
+  {
+    const TAttr& attr = *type.Attrs()->GetAttr(ida);
+    if (ids > 0 && attr.HasIDS(ids) && attr.Sockets()->GetState(ids) != srsHole)
+      RaiseError("ошибка алгоритма"_cp);
+  }
+  auto socket = std::make_unique<TSocket>(&declaration);
+  props.ApplyTo(this, type, true, *socket, ida);
+  TSockets& sockets = *type.Attrs()->GetAttr(ida)->Sockets();
+  int32_t n = ids;
+  if (ids > 0 && sockets.HasIDS(ids)) {
+    sockets.SetRecord(ids, socket.get(), srsBase);
+  } else {
+    n = sockets.Add(srsBase, socket.get());
+    if (ids != 0 && n != ids) {
+      TSocketsRecord record;
+      sockets.MakeHole(n, record);  // the socket stays with socket and is freed
+      RaiseError("ошибка алгоритма"_cp);
+    }
+  }
+  TSocket& added = *socket.release();
+  StampCID(added);
+  for (TType* child : ChildrenOf(type)) PropagateSocket(type, *child, n, ida);
+  if (addr != nullptr) *addr = std::make_unique<TSocketAddr>(idt, ida, n);
+  if (IsCollectingUnfinished()) AddUnfinished(added);
+}
+
+// Only the type that owns a socket changes it: descendants share the socket object, so
+// a change through one that inherits it would change its ancestor's socket.
+void TMetaStructAlteration::ChangeSocket(int32_t idt, int32_t ida, int32_t ids,
+                                         const TSocketProps& props) {
+  CheckOpen();
+  TType& type = *Decl().GetType(idt);
+  TAttr& attr = *type.Attrs()->GetAttr(ida);
+  TSocket& socket = *attr.Sockets()->GetSocket(ids);
+  if (!props.Changed(socket)) return;
+  if (attr.Sockets()->GetState(ids) != srsBase || type.Attrs()->GetState(ida) == amrsInherited)
+    RaiseError("менять свойства можно только у базового сокета"_cp);
+  props.ApplyTo(this, type, true, socket, ida);
+}
+
+void TMetaStructAlteration::MoveSocket(TType& type, int32_t ida, int32_t fromIDS, int32_t toIDS) {
+  CheckOpen();
+  RedefineAttr(type, ida, amrsRedefined);
+  EnsureSocketSlots(type, ida, toIDS - 1);
+  TSockets& sockets = *type.Attrs()->GetAttr(ida)->Sockets();
+  TSocketsRecord record;
+  sockets.MakeHole(fromIDS, record);
+  if (sockets.HasIDS(toIDS)) {
+    PutRecord(sockets, toIDS, record);
+  } else if (sockets.AddRecord(record) != toIDS) {
+    RaiseError("алгоритмическая ошибка"_cp);
+  }
+  RecalcSocketActivity(type, ida, toIDS);
+  for (TType* child : ChildrenOf(type)) {
+    PropagateSocket(type, *child, toIDS, ida);
+    HoleSocket(*child, ida, fromIDS);
+  }
+}
+
+// --- Socket inheritance -----------------------------------------------------------------
+
+void TMetaStructAlteration::MergeSocket(TType& base, TType& descendant, bool& changed,
+                                        int32_t ids, int32_t ida) {
+  changed = false;
+  const TAttr* b = AttrOf(base, ida);
+  TAttr* a = AttrOf(descendant, ida);
+  if (b == nullptr || a == nullptr) return;
+  const uint8_t baseState =
+      b->HasIDS(ids) ? b->Sockets()->GetState(ids) : static_cast<uint8_t>(srsHole);
+  if (baseState != srsBase && baseState != srsInherited && baseState != srsHole)
+    CaseOutOfRange("srcA.Sockets.State[AIDS]");
+  TSocket* baseSocket = baseState == srsHole ? nullptr : b->Sockets()->GetSocket(ids);
+  if (a->HasIDS(ids)) {
+    const bool hole = a->Sockets()->GetState(ids) == srsHole;
+    if (baseState == srsHole) {
+      if (hole) return;
+      ClearSocketSlot(*RedefineAttr(descendant, ida, amrsRedefined)->Sockets(), ids);
+      changed = true;
+      return;
+    }
+    if (!hole) return;  // the descendant keeps what it has
+    RedefineAttr(descendant, ida, amrsRedefined)->Sockets()->SetRecord(ids, baseSocket, srsInherited);
+  } else {
+    EnsureSocketSlots(descendant, ida, ids - 1);
+    TAttr& own = *RedefineAttr(descendant, ida, amrsRedefined);
+    own.Sockets()->Add(baseState == srsHole ? srsHole : srsInherited, baseSocket);
+  }
+  RecalcSocketActivity(descendant, ida, ids);
+  changed = true;
+}
+
+void TMetaStructAlteration::PropagateSocket(TType& base, TType& descendant, int32_t ids,
+                                            int32_t ida) {
+  bool changed = false;
+  MergeSocket(base, descendant, changed, ids, ida);
+  if (!changed && descendant.HasIDA(ida) && descendant.Attrs()->GetState(ida) == amrsRedefined)
+    return;
+  for (TType* child : ChildrenOf(descendant)) PropagateSocket(descendant, *child, ids, ida);
+}
+
+void TMetaStructAlteration::PropagateSocketToChildren(TType& type, int32_t ida, int32_t ids) {
+  for (TType* child : ChildrenOf(type)) PropagateSocket(type, *child, ids, ida);
+}
+
+void TMetaStructAlteration::PropagateSocketAll(TType& base, TType& descendant, int32_t ids,
+                                               int32_t ida) {
+  if (!SocketSlotIsHole(AttrOf(base, ida), ids)) {
+    bool changed = false;
+    MergeSocket(base, descendant, changed, ids, ida);
+  }
+  for (TType* child : ChildrenOf(descendant)) PropagateSocketAll(descendant, *child, ids, ida);
+}
+
+// Only the own sockets of own attributes move; inherited ones arrive at the new number
+// through the propagation from their owner.
+void TMetaStructAlteration::MoveAttrSockets(TType& type, int32_t fromIDA, int32_t toIDA) {
+  CheckOpen();
+  TAttrs& attrs = *type.Attrs();
+  if (!attrs.HasIDA(fromIDA) || attrs.isHole(fromIDA)) return;
+  const TAttr* to = AttrOf(type, toIDA);
+  TAttr& from = *attrs.GetAttr(fromIDA);
+  const int32_t count = std::max(from.SocketCount(), to != nullptr ? to->SocketCount() : 0);
+  for (int32_t ids = 1; ids <= count; ++ids) {
+    if (SocketSlotIsHole(&from, ids) || attrs.GetState(fromIDA) == amrsInherited ||
+        from.Sockets()->GetState(ids) == srsInherited)
+      continue;
+    std::unique_ptr<TTypeList> owners = CollectSocketOwners(type, toIDA, ids);
+    RenumberSocketGroups(*owners, type, nullptr, ids, toIDA);
+    RedefineAttr(type, toIDA, amrsRedefined);
+    TSocketsRecord record;
+    if (type.HasSocketDeep(toIDA, ids)) {
+      EnsureSocketSlots(type, toIDA, ids);
+      from.Sockets()->MakeHole(ids, record);
+      PutRecord(*attrs.GetAttr(toIDA)->Sockets(), ids, record);
+    } else {
+      EnsureSocketSlots(type, toIDA, ids - 1);
+      from.Sockets()->MakeHole(ids, record);
+      attrs.GetAttr(toIDA)->Sockets()->AddRecord(record);
+    }
+    RecalcSocketActivity(type, toIDA, ids);
+    PropagateSocketToChildren(type, toIDA, ids);
+  }
+  for (TType* child : ChildrenOf(type)) MoveAttrSockets(*child, fromIDA, toIDA);
+}
+
+void TMetaStructAlteration::MergeAncestorSockets(TType& ancestor, TType& type, int32_t ida) {
+  CheckOpen();
+  const TAttr* a = AttrOf(ancestor, ida);
+  const TAttr* t = AttrOf(type, ida);
+  const int32_t count =
+      std::max(a != nullptr ? a->SocketCount() : 0, t != nullptr ? t->SocketCount() : 0);
+  if (count == 0) return;
+  if (a == t) {
+    for (int32_t ids = 1; ids <= count; ++ids) PropagateSocketAll(ancestor, type, ids, ida);
+    return;
+  }
+  for (int32_t ids = 1; ids <= count; ++ids) {
+    if (SocketSlotIsHole(AttrOf(ancestor, ida), ids)) continue;
+    if (type.HasSocketDeep(ida, ids)) {
+      bool noConflict = false;
+      std::unique_ptr<TTypeList> owners =
+          ConflictingSocketOwners(ancestor, type, noConflict, ids, ida, ida);
+      if (!noConflict && owners) RenumberSocketGroups(*owners, type, &ancestor, ids, ida);
+    }
+    PropagateSocket(ancestor, type, ids, ida);
+  }
+}
+
+// A walk over the inheritance graph, each type once: up from an inherited socket to
+// where it is declared, down into every descendant.
+std::unique_ptr<TTypeList> TMetaStructAlteration::CollectSocketOwners(TType& type, int32_t ida,
+                                                                      int32_t ids) {
+  auto result = std::make_unique<TTypeList>();
+  std::vector<const TType*> visited;
+  std::function<void(TType&)> walk = [&](TType& t) {
+    if (std::find(visited.begin(), visited.end(), &t) != visited.end()) return;
+    visited.push_back(&t);
+    const TAttr* attr = AttrOf(t, ida);
+    const uint8_t state = attr != nullptr && attr->HasIDS(ids) ? attr->Sockets()->GetState(ids)
+                                                               : static_cast<uint8_t>(srsHole);
+    if (state == srsBase) {
+      if (t.Attrs()->GetState(ida) == amrsInherited) {
+        TType* ancestor = nullptr;
+        while (t.NextAncestorWithAttr(ancestor, ida)) walk(*ancestor);
+      } else {
+        result->AddUnique(&t);
+      }
+    } else if (state == srsInherited) {
+      bool found = false;
+      TType* ancestor = nullptr;
+      while (t.NextAncestorWithAttr(ancestor, ida)) {
+        const TAttr* up = ancestor->Attrs()->GetAttr(ida);
+        if (up->HasIDS(ids) && up->Sockets()->GetState(ids) != srsHole) {
+          found = true;
+          walk(*ancestor);
+        }
+      }
+      if (!found) RaiseError("Предок соединителя не получен"_cp);
+    }
+    for (TType* child : ChildrenOf(t)) walk(*child);
+  };
+  walk(type);
+  return result;
+}
+
+std::unique_ptr<TTypeList> TMetaStructAlteration::ConflictingSocketOwners(
+    TType& ancestor, TType& type, bool& noConflict, int32_t ids, int32_t idaType,
+    int32_t idaAncestor) {
+  noConflict = false;
+  if (SocketSlotIsHole(AttrOf(ancestor, idaAncestor), ids)) return nullptr;
+  const TAttr* own = AttrOf(type, idaType);
+  const uint8_t ownState = own != nullptr && own->HasIDS(ids) ? own->Sockets()->GetState(ids)
+                                                              : static_cast<uint8_t>(0xFF);
+  if (type.Attrs()->GetState(idaType) != amrsInherited && ownState == srsBase)
+    return CollectSocketOwners(type, idaType, ids);
+  std::unique_ptr<TTypeList> typeOwners = CollectSocketOwners(type, idaType, ids);
+  std::unique_ptr<TTypeList> ancestorOwners = CollectSocketOwners(ancestor, idaAncestor, ids);
+  if ((!typeOwners->isEmpty() && typeOwners->SameSet(*ancestorOwners)) ||
+      (typeOwners->isEmpty() && ownState == srsHole)) {
+    noConflict = true;
+    return nullptr;
+  }
+  typeOwners->RemoveList(ancestorOwners.get());
+  return typeOwners;
+}
+
+// Each connected group of owners gets its own fresh number, above every number in use
+// in the subtrees involved.
+void TMetaStructAlteration::RenumberSocketGroups(TTypeList& owners, TType& type, TType* other,
+                                                 int32_t ids, int32_t ida) {
+  while (!owners.isEmpty()) {
+    TType& first = *owners.GetItem(1);
+    std::unique_ptr<TTypeList> group = CollectSocketOwners(first, ida, ids);
+    owners.RemoveList(group.get());
+    if (owners.Contains(&first)) owners.Delete(owners.IndexOf(&first));
+    int32_t largest = std::max(MaxSocketCount(type, ida), other != nullptr ? MaxSocketCount(*other, ida) : 0);
+    for (int32_t i = 1; i <= group->Count(); ++i)
+      largest = std::max(largest, MaxSocketCount(*group->GetItem(i), ida));
+    for (int32_t i = 1; i <= group->Count(); ++i) MoveSocket(*group->GetItem(i), ida, ids, largest + 1);
+  }
+}
+
+void TMetaStructAlteration::DetachInheritedSocket(TType& type, TType& ancestor, int32_t ida,
+                                                  int32_t ids) {
+  TAttr* attr = AttrOf(type, ida);
+  if (attr == nullptr || !attr->HasIDS(ids)) return;
+  const uint8_t state = attr->Sockets()->GetState(ids);
+  if (state == srsBase || state == srsHole) return;
+  if (!type.TypeHasSocket(ancestor.IDT, ida, ids) || type.CountAncestorsWithSocket(ida, ids) >= 2)
+    return;
+  if (type.Attrs()->GetState(ida) == amrsInherited) RaiseError("Некорректное извлечение сокета"_cp);
+  TSocketsRecord record;
+  attr->Sockets()->MakeHole(ids, record);  // the socket stays with its owner
+  for (TType* child : ChildrenOf(type)) {
+    const TAttr* below = AttrOf(*child, ida);
+    if (below != nullptr && below->HasIDS(ids) && below->Sockets()->GetState(ids) == srsBase)
+      RaiseError("Неверное состояние сокета"_cp);
+    DetachInheritedSocketBelow(*child, ida, ids);
+  }
+}
+
+void TMetaStructAlteration::DetachInheritedSocketBelow(TType& type, int32_t ida, int32_t ids) {
+  TAttr* attr = AttrOf(type, ida);
+  if (attr != nullptr && attr->HasIDS(ids)) {
+    const uint8_t state = attr->Sockets()->GetState(ids);
+    if (state == srsBase) RaiseError("Неверное состояние сокета"_cp);
+    if (state == srsInherited) {
+      if (type.CountAncestorsWithSocket(ida, ids) > 0) return;
+      if (type.Attrs()->GetState(ida) == amrsInherited)
+        RaiseError("Некорректное извлечение сокета"_cp);
+      TSocketsRecord record;
+      attr->Sockets()->MakeHole(ids, record);
+    }
+  }
+  for (TType* child : ChildrenOf(type)) DetachInheritedSocketBelow(*child, ida, ids);
+}
 
 // --- Socket chains ----------------------------------------------------------------------
 //
@@ -230,6 +559,255 @@ bool TMetaStructAlteration::TypesCompatible(const TType* required, const TType* 
 
 bool TMetaStructAlteration::isInnerClassRef(const TAttr* attr) {
   return attr != nullptr && attr->AType != nullptr && attr->AType->isClass() && !attr->isOuter();
+}
+
+bool TMetaStructAlteration::EmbedPathMatches(TType& type, int32_t ida, int32_t ids,
+                                             const TEmbedPath* path) const {
+  if (path == nullptr || path->Count() == 0) RaiseError("(not assigned(AEmbed)) or (AEmbed.Len = 0)");
+  const TSocket* socket = GetSocketByIDs(type.IDT, ida, ids);
+  if (socket == nullptr || socket->isOut()) return false;
+  switch (socket->Kind) {
+    case skMain:
+      break;
+    case skParam:
+    case skTrpGet:
+    case skTrpSet:
+    case skConstant:
+      return false;
+    default:
+      CaseOutOfRange("Socket.Kind");
+  }
+  if (socket->GetS == nullptr) return false;
+  int32_t idt = type.IDT, a = IDAOf(socket->GetA), s = socket->GetS->IDS;
+  for (int32_t i = 1; i <= path->Count(); ++i) {
+    if (socket->GetS == nullptr || !socket->GetS->isTransport()) return false;
+    int32_t nextIDT = 0, nextIDA = 0, nextIDS = 0;
+    int32_t setIDT = 0, setIDA = 0, setIDS = 0;
+    if (!GetStep(idt, a, s, nextIDT, nextIDA, nextIDS) ||
+        !SetStep(nextIDT, nextIDA, nextIDS, setIDT, setIDA, setIDS))
+      continue;  // this element is passed over; the position stays
+    const TEmbedMetaRouteUnit& unit = *path->GetUnit(i);
+    const TSocket* target = GetSocketByIDs(setIDT, setIDA, setIDS);
+    if (unit.IDT != setIDT || unit.IDA != setIDA || target == nullptr || unit.IDE != target->Element)
+      return false;
+    idt = nextIDT;
+    a = nextIDA;
+    s = nextIDS;
+    socket = socket->GetS;
+  }
+  return true;
+}
+
+// --- Source activity ----------------------------------------------------------------------
+
+namespace {
+
+// The shape set of values of a physics byte: non-array always, a list or a single value,
+// a range (complex) or a plain (base) value.
+uint8_t ShapesOfPhysics(uint8_t physics) {
+  return static_cast<uint8_t>(128 | (PhysicsIsList(physics) ? 16 : 32) |
+                              (PhysicsFourth(physics) ? 4 : 8));
+}
+
+bool FlagsInclude(uint8_t value, uint8_t flags) {
+  return (value & flags) == flags;
+}
+
+const TIncomingFunc* IncomingOf(const TAttr& attr, uint8_t kind) {
+  return dynamic_cast<const TIncomingFunc*>(attr.GetInFunc(kind));
+}
+
+// Whether every step after the socket on its chain carries the option: counted over the
+// sockets of the get chain that lead further, and over those of the end's set chain.
+bool AllStepsCarry(const TSocket& socket, int32_t option) {
+  if (socket.isConstant()) return true;
+  int32_t steps = 0;
+  int32_t carrying = 0;
+  const TSocket* last = &socket;
+  for (const TSocket* p = socket.GetS; p != nullptr; p = p->GetS) {
+    last = p;
+    if (p->GetS == nullptr) continue;
+    ++steps;
+    if (p->HasOption(option)) ++carrying;
+  }
+  for (const TSocket* p = last->SetS; p != nullptr; p = p->SetS)
+    if (p->SetS != nullptr && p->HasOption(option)) ++carrying;
+  return carrying == steps;
+}
+
+}  // namespace
+
+void TMetaStructAlteration::RecalcSocketActivity(TType& type, int32_t ida, int32_t ids) {
+  const TAttr* attr = AttrOf(type, ida);
+  if (SocketSlotIsHole(attr, ids)) return;
+  const TSocket* socket = attr->Sockets()->GetSocket(ids);
+  if (socket == nullptr || socket->InFuncKind == ifkCloseCtx || !SocketIsSource(socket)) return;
+  if (IsActivityLocked()) {
+    pending_.push_back(std::make_unique<TSocketAddr>(type.IDT, ida, ids));
+    return;
+  }
+  const bool active = CanSocketBeActive(type, ida, ids);
+  const bool activeNow = type.Attrs()->GetAttr(ida)->Sockets()->isPassive(ids) == 0;
+  if (active == activeNow) return;
+  RedefineAttr(type, ida, amrsRedefined)->Sockets()->SetPassive(ids, active ? 0 : 1);
+}
+
+void TMetaStructAlteration::RecalcSocketActivityLevel(TType& type, int32_t ida, int32_t ids) {
+  RecalcSocketActivity(type, ida, ids);
+  for (TType* child : ChildrenOf(type)) RecalcSocketActivity(*child, ida, ids);
+}
+
+bool TMetaStructAlteration::CanSocketBeActive(TType& type, int32_t ida, int32_t ids) {
+  TAttr& attr = *type.Attrs()->GetAttr(ida);
+  const TSocket& socket = *attr.Sockets()->GetSocket(ids);
+  const uint8_t state = attr.Sockets()->GetState(ids);
+  if (state == srsBase && type.Attrs()->GetState(ida) == amrsInherited) return true;
+  const TIncomingFunc* func = IncomingOf(attr, socket.InFuncKind);
+  if (func == nullptr) return false;
+  if (state == srsInherited) {
+    // The functional here must still be of the kind the socket was declared for.
+    const TType* owner = type.SocketOwner(ida, ids);
+    const TAttr* ownerAttr = owner != nullptr ? AttrOf(*owner, ida) : nullptr;
+    const TFunctional* ownerFunc =
+        ownerAttr != nullptr ? ownerAttr->GetInFunc(socket.InFuncKind) : nullptr;
+    if (ownerFunc == nullptr || !func->ClassType().InheritsFrom(ownerFunc->ClassType()))
+      return false;
+  }
+  const TInParam* param = func->GetParamDecl(socket.INParam);
+  if (param == nullptr) return false;
+  bool competitor = false;
+  int32_t other = 0;
+  while (!competitor && attr.NextSocketIDS(other, 1)) {
+    if (other == ids) continue;
+    const TSocket& s2 = *attr.Sockets()->GetSocket(other);
+    competitor = s2.isMain() && s2.isIn() && s2.INParam == socket.INParam &&
+                 s2.InFuncKind == socket.InFuncKind && !SourcesIndependent(type, ida, other, ids);
+  }
+  return (!competitor || param->AcceptsSeveral()) && CanActivateSource(type, ida, ids);
+}
+
+bool TMetaStructAlteration::CanActivateSource(TType& type, int32_t ida, int32_t ids) {
+  TDeclaration& declaration = Decl();
+  TAttr& attr = *type.Attrs()->GetAttr(ida);
+  const TSocket& socket = *attr.Sockets()->GetSocket(ids);
+  if (socket.InFuncKind == ifkCloseCtx) {
+    // A close-context socket names the closing attribute by its UID.
+    TAttr* end = nullptr;
+    if (socket.GetS == nullptr) return false;
+    ChainSource(type.IDT, socket, &end);
+    const auto* closing = dynamic_cast<const TAttr*>(declaration.EntityByUID(socket.INParam));
+    return end != nullptr && closing != nullptr && end->AType != nullptr &&
+           closing->AType != nullptr && TType::isRelated(end->AType, closing->AType);
+  }
+  const TIncomingFunc* func = IncomingOf(attr, socket.InFuncKind);
+  if (func == nullptr) return false;
+  const TInParam* param = func->GetParamDecl(socket.INParam);
+  if (param == nullptr) return false;
+  const int32_t kind = SourceChainKind(socket);
+  const bool listTrip = ChainHasListTrip(socket);
+
+  const TOutgoingFunc* out = nullptr;
+  uint8_t shapes = 0;
+  TType* delivered = nullptr;
+  if (socket.isConstant()) {
+    const auto* source = dynamic_cast<const TSourceFunc*>(socket.SourceFunc());
+    shapes = ShapesOfPhysics(source != nullptr ? source->GetPhysics() : 0);
+  } else if (socket.isMain()) {
+    if (socket.GetS == nullptr) return false;
+    TAttr* endAttr = nullptr;
+    TType* endType = nullptr;
+    TSocket* end = ChainSource(type.IDT, socket, &endAttr, &endType);
+    if (end == nullptr || endAttr == nullptr) return false;
+    out = dynamic_cast<const TOutgoingFunc*>(end->Func());
+    if (out != nullptr) {
+      funcPnt_->InitFromSocket(endType, endAttr, *end);
+      shapes = out->GetShapes(*funcPnt_);
+      funcPnt_->InitFromSocket(endType, endAttr, *end);
+      delivered = out->GetResultTypeFor(*funcPnt_);
+    } else {
+      shapes = ShapesOfPhysics(endAttr->Physic);
+      delivered = endAttr->AType;
+    }
+  } else {
+    return false;
+  }
+  const bool reverse = socket.HasOption(TSocket::REVERSE);
+  if (!param->AllowsReverse() && reverse) return false;
+  if (!param->AllowsReverseList() && reverse && listTrip) return false;
+  if (!param->AcceptsSeveral() &&
+      !(!listTrip && (!ChainHasPackageAccess(socket) || (attr.isArray() && socket.Element == 0))))
+    return false;
+  if (kind != 2 && !((param->WaivesUnset() || AllStepsCarry(socket, TSocket::UNSET)) &&
+                     (param->WaivesReset() || AllStepsCarry(socket, TSocket::RESET))))
+    return false;
+  if (kind == 1 && !func->ParamAcceptsUnsetSource(socket.INParam)) return false;
+  if (kind == 0 && !param->AllowsSetEnd() && !socket.isConstant() && out != nullptr &&
+      out->GetDecl() != nullptr && out->GetDecl()->RefusesSetEnd())
+    return false;
+  if (socket.isMain()) {
+    funcPnt_->InitFromSocket(&type, &attr, socket);
+    if (!TypesCompatible(func->GetParamType(socket.INParam, *funcPnt_), delivered)) return false;
+  }
+  funcPnt_->InitFromSocket(&type, &attr, socket);
+  if (!FlagsInclude(func->GetParamShapes(socket.INParam, *funcPnt_), shapes)) return false;
+  return func->GetParamMode(socket.INParam) != 1 ||
+         (socket.isMain() && out != nullptr && out->GetDecl() != nullptr &&
+          out->GetDecl()->AllowsMode1());
+}
+
+// True when the two sources can never deliver the same value: different elements of an
+// array, or chains that part through different attributes, elements or unrelated types.
+bool TMetaStructAlteration::SourcesIndependent(TType& type, int32_t ida, int32_t ids1,
+                                               int32_t ids2) const {
+  if (ids1 == ids2) RaiseError("AIDS1 = AIDS2");
+  const TAttr& attr = *type.Attrs()->GetAttr(ida);
+  const TSocket* socket1 = attr.Sockets()->GetSocket(ids1);
+  const TSocket* socket2 = attr.Sockets()->GetSocket(ids2);
+  if (!SocketIsSource(socket1)) RaiseError("not SocketIsSource(Socket1)");
+  if (!SocketIsSource(socket2)) RaiseError("not SocketIsSource(Socket2)");
+  // Element numbers of 256 and above stand for no particular element.
+  if (attr.isArray() && (socket1->Element != socket2->Element || socket1->Element >= 256))
+    return true;
+  if (socket1->isConstant() || socket2->isConstant()) return false;
+  const TSocket* p1 = socket1;
+  const TSocket* p2 = socket2;
+  for (;;) {
+    if (p1->GetS == nullptr) AlgorithmicError("выход из функции должен быть осуществлен до данной точки"_cp);
+    const TSocket* n1 = p1->GetS;
+    const TSocket* n2 = p2->GetS;
+    if (n2 == nullptr || !n1->isTransport() || !n2->isTransport()) return false;
+    if (n1->Mst != nullptr && n2->Mst != nullptr && !TType::isRelated(n1->Mst, n2->Mst)) return true;
+    const TSocket* far1 = n1->GetS;
+    const TSocket* far2 = n2->GetS;
+    if (far1 == nullptr || far2 == nullptr || !isInnerClassRef(far1->SetA) ||
+        !isInnerClassRef(far2->SetA))
+      return false;
+    if (IDAOf(p1->GetA) != IDAOf(p2->GetA)) return true;
+    const int32_t e1 = far1->SetS != nullptr ? far1->SetS->Element : 0;
+    const int32_t e2 = far2->SetS != nullptr ? far2->SetS->Element : 0;
+    if (e1 != e2) return true;
+    p1 = n1;
+    p2 = n2;
+  }
+}
+
+void TMetaStructAlteration::SetSourcePassive(TType& type, int32_t ida, int32_t ids, bool passive,
+                                             bool log) {
+  const TAttr* attr = AttrOf(type, ida);
+  if (SocketSlotIsHole(attr, ids)) return;
+  const TSocket* socket = attr->Sockets()->GetSocket(ids);
+  if (!SocketIsSource(socket)) {
+    if (log) AlterationLog("сокет не является началом источника данных"_cp);
+    return;
+  }
+  if ((attr->Sockets()->isPassive(ids) != 0) == passive) return;
+  if (passive || CanSocketBeActive(type, ida, ids)) {
+    CheckOpen();
+    RedefineAttr(type, ida, amrsRedefined)->Sockets()->SetPassive(ids, passive ? 1 : 0);
+    for (TType* child : ChildrenOf(type)) SetSourcePassive(*child, ida, ids, passive, false);
+  } else if (log) {
+    AlterationLog("источник не может быть активирован"_cp);
+  }
 }
 
 }  // namespace zn
