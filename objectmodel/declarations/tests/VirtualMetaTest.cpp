@@ -664,5 +664,64 @@ TEST_F(VirtualMetaTest, ARoleIsCreatedRenamedAndDeletedWithAUniqueName) {
   EXPECT_FALSE(made.isDeleted);
 }
 
+// --- Writes through the meta constructor ------------------------------------------------
+
+TEST_F(VirtualMetaTest, ANewAttributeIsAddedAtTheNextFreeSlotAndThenEditedInPlace) {
+  auto weight = TVAttr::CreateNew(constructor_.get(), true, 2, decl_.GetType(kNumberIDT), 0,
+                                  "Цена"_cp, GoodsAddr());
+  EXPECT_FALSE(weight->IsNew);
+  ASSERT_NE(weight->AttrAddr, nullptr);
+  EXPECT_EQ(weight->AttrAddr->IDT, goods_->IDT);
+  EXPECT_EQ(weight->AttrAddr->IDA, 7);
+  TAttr* made = weight->GetAttr();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Name, "Цена 1"_cp);
+  EXPECT_EQ(made->Exactness, 2);
+  EXPECT_EQ(made->AType, decl_.GetType(kNumberIDT));
+  EXPECT_EQ(service_->Attrs()->GetAttr(7), made) << "the descendant inherits it";
+
+  weight->Props->Name = "Вес"_cp;
+  weight->Apply();
+  EXPECT_EQ(made->Name, "Вес"_cp);
+  EXPECT_EQ(goods_->AttrCount(), 7) << "an update adds no slot";
+  weight->Delete();
+  EXPECT_TRUE(made->isDeleted);
+}
+
+TEST_F(VirtualMetaTest, AnAppliedCurrentUserAttributeIsStoredPerUser) {
+  auto user = NewAttr("user", 33, kOuter);
+  user->Props->GUID = "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}";
+  user->Apply();
+  ASSERT_NE(user->GetAttr(), nullptr);
+  EXPECT_EQ(user->GetAttr()->Store, sf_user);
+}
+
+TEST_F(VirtualMetaTest, ASocketIsAddedChangedOnItsBaseAndRefusedChangesWhereInherited) {
+  auto socket = std::make_unique<TVSocket>(constructor_.get(), true);
+  socket->SetAttrAddr(std::make_unique<TAttrAddr>(goods_->IDT, price_->IDA));
+  socket->Props->Kind = skParam;
+  socket->Props->INParam = 2;
+  socket->Apply();
+  EXPECT_FALSE(socket->IsNew);
+  ASSERT_NE(socket->SocketAddr, nullptr);
+  TSocket* made = socket->GetSocket();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(price_->Sockets()->GetSocket(socket->SocketAddr->IDS), made);
+  EXPECT_EQ(made->INParam, 2);
+
+  socket->Props->INParam = 3;
+  socket->Apply();
+  EXPECT_EQ(made->INParam, 3);
+
+  auto inherited = TVSocket::CreateByAddr(
+      constructor_.get(), true,
+      std::make_unique<TSocketAddr>(service_->IDT, price_->IDA, socket->SocketAddr->IDS));
+  EXPECT_EQ(inherited->GetSocket(), made);
+  inherited->Props->INParam = 4;
+  EXPECT_EQ(ErrorOf([&] { inherited->Apply(); }),
+            "менять свойства можно только у базового сокета"_cp);
+  EXPECT_EQ(made->INParam, 3);
+}
+
 }  // namespace
 }  // namespace zn
