@@ -492,6 +492,28 @@ TEST_F(VirtualMetaTest, FunctionalsOfStandardAndReferenceAttributesStay) {
   EXPECT_EQ(GetFuncDeclIndex(price_->CalcFunc()), 20);
 }
 
+TEST_F(VirtualMetaTest, EachFunctionalOfAnExistingAttributeMustFitIt) {
+  constexpr int32_t kEmptyNumber = 5;  // no declaration has it
+  struct Case {
+    std::function<void(TAttrProps&)> Edit;
+    std::string Error;
+  };
+  const std::vector<Case> cases = {
+      {[](TAttrProps& p) { p.InitFunc->DeclNo = kEmptyNumber; },
+       "инициализационный функционал несовместим с атрибутом"_cp},
+      {[](TAttrProps& p) { p.CalcFunc->DeclNo = kEmptyNumber; },
+       "основной функционал несовместим с атрибутом"_cp},
+      {[](TAttrProps& p) { p.LimitFunc->DeclNo = kEmptyNumber; },
+       "ограничивающий функционал несовместим с атрибутом"_cp},
+  };
+  for (const Case& c : cases) {
+    auto attr = Existing(note_);
+    c.Edit(*attr->Props);
+    EXPECT_EQ(ApplyError(*attr), c.Error);
+  }
+  EXPECT_EQ(note_->CalcFunc(), nullptr);
+}
+
 // --- Types: refusals ----------------------------------------------------------------
 
 TEST_F(VirtualMetaTest, ANewTypeNeedsAnAncestorThatUserTypesMayDeriveFrom) {
