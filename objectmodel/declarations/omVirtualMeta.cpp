@@ -305,12 +305,11 @@ void TVType::CheckAncestor(TTypeProps& props) const {
 // Depth first over the type and its descendants; the first one whose class-name
 // attribute is set and is not the new one conflicts.
 void TVType::CheckClassNameAttrConflict(const TType& type, int32_t newAttr) const {
-  const TType* edited = GetType();
   auto visit = [&](const TType& t, auto& self) -> void {
     if (t.PrimaryAttr != nullptr && IDAOf(t.PrimaryAttr) != newAttr)
       RaiseErrorFmt(
           "Ограничение строительства: конфликт атрибутов-имен классов: класс1=%s(%d) класс2=%s(%d)"_cp,
-          {NameOf(edited), IDTOf(edited), t.Name, t.IDT});
+          {type.Name, type.IDT, t.Name, t.IDT});
     TType* child = nullptr;
     while (t.NextChild(child)) self(*child, self);
   };
