@@ -33,18 +33,6 @@ TTypePluginRegistry* gPlugins = nullptr;  // guarded by gPluginLock
 std::mutex gNotifierLock;
 TMetaConstructorNotifier gNotifier;  // guarded by gNotifierLock
 
-std::string MessageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "?";
-  }
-}
-
 }  // namespace
 
 void RegisterMetaConstructor() {
@@ -137,10 +125,13 @@ TMetaConstructor::~TMetaConstructor() {
     Alteration->AlterationDeep = 0;
     ReleaseSession();
   }
+  // A failure of the last save cannot leave a destructor; it is logged instead.
   try {
     WaitSaved();
-  } catch (...) {
-    MetaConstructorLog(MessageOf(std::current_exception()));
+  } catch (const Exception& e) {
+    MetaConstructorLog(e.Message());
+  } catch (const std::exception& e) {
+    MetaConstructorLog(e.what());
   }
   OnDeclarationLoaded.reset();
   OnRolledBack.reset();
@@ -327,10 +318,16 @@ void TMetaConstructor::Reload(TCustomMetaDeclKeeper& keeper, bool reloaded) {
     if (ref == nullptr) {
       Alteration->SetMetaRef(TMetaObjectRef::CreateNew(nullptr, true, true));
       ref = GetMetaRef();
-    } else if (ref->Meta() == nullptr) {
-      ref->SetMeta(new TMetaObj(nullptr, true));
     }
-    ref->Meta()->SetObject(loaded.release());
+    if (ref->Meta() != nullptr && ref->Meta()->OwnsObj()) {
+      // The holder frees the declaration it held and announces the new one.
+      ref->Meta()->SetObject(loaded.release());
+    } else {
+      // A holder that does not own its declaration would leak the loaded one: the loaded
+      // declaration gets a holder of its own that the reference owns.
+      ref->SetMeta(new TMetaObj(loaded.release(), true));
+      ref->SetOwnsMeta(true);
+    }
   }
   if (TDeclaration* decl = GetDeclaration()) decl->isPropCalced = false;
   // Conglomerate numbers go on from the highest one the declaration uses now.

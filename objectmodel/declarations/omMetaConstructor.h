@@ -247,12 +247,14 @@ class TMetaConstructor : public TObject {
   void EndAlteration(bool commit);
   // The calling thread holds the open session.
   bool HoldsAlteration() const;
+  // The nesting depth; meaningful to the thread that holds the session.
   int32_t AlterationDeep() const;
   // Reload from the bound keeper; nothing without one.
   void Rollback(bool reloaded);
   // Replaces the declaration by the keeper's stored one and announces it (RolledBack
   // when reloaded, else DeclarationLoaded). The stored one is read before the bound one
-  // is let go, so a failed load leaves the declaration as it was.
+  // is let go, so a failed load leaves the declaration as it was. A holder that owns its
+  // declaration takes the new one; otherwise the reference gets a new owning holder.
   void Reload(TCustomMetaDeclKeeper& keeper, bool reloaded);
 
   // --- Notifications ---
