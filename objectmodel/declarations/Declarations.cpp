@@ -3,6 +3,8 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omFileMetaDeclKeeper.h"
+#include "objectmodel/declarations/omReexecTransactions.h"
+#include "objectmodel/declarations/omTrAction_Meta.h"
 #include "objectmodel/declarations/omTransactionAction.h"
 #include "objectmodel/declarations/omValueCache.h"
 #include "objectmodel/declarations/omValueSaver.h"
@@ -15,12 +17,16 @@ void InitializeDeclarations() {
   RegisterDeclarationKeeper();
   RegisterValueSaver();
   RegisterFileMetaDeclKeeper();
+  RegisterTrActionMeta();
+  RegisterReexecTransactions();
 }
 
 void FinalizeDeclarations() {
   // The action class registry is made and filled by the data engine's start-up, which
   // runs after this module's; it is freed here, after the engine has shut down.
   FreeTransactionActionList();
+  UnregisterReexecTransactions();
+  UnregisterTrActionMeta();
   UnregisterFileMetaDeclKeeper();
   UnregisterValueSaver();
   UnregisterDeclarationKeeper();
