@@ -17,6 +17,7 @@
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
+#include "objectmodel/declarations/omDataAction.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
