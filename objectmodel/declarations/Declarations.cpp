@@ -3,6 +3,8 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omFileMetaDeclKeeper.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/declarations/omReexecTransactions.h"
 #include "objectmodel/declarations/omTrAction_Meta.h"
 #include "objectmodel/declarations/omTransactionAction.h"
@@ -17,6 +19,8 @@ void InitializeDeclarations() {
   RegisterDeclarationKeeper();
   RegisterValueSaver();
   RegisterFileMetaDeclKeeper();
+  RegisterMetaStructAlteration();
+  RegisterMetaConstructor();
   RegisterTrActionMeta();
   RegisterReexecTransactions();
 }
@@ -27,6 +31,8 @@ void FinalizeDeclarations() {
   FreeTransactionActionList();
   UnregisterReexecTransactions();
   UnregisterTrActionMeta();
+  UnregisterMetaConstructor();
+  UnregisterMetaStructAlteration();
   UnregisterFileMetaDeclKeeper();
   UnregisterValueSaver();
   UnregisterDeclarationKeeper();
