@@ -10,7 +10,7 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omEngineFactory.h"
-#include "objectmodel/declarations/omTrAction_Meta.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "store/local/IndexKeeper.h"
@@ -95,7 +95,7 @@ void TReexecTransactions::Replay(PCell container, TTransactionEngine& engine) {
 void TReexecTransactions::InstallMetadata(PCell container, TTransactionEngine& engine) {
   if (container != nullptr) {
     std::unique_ptr<TDeclaration> declaration = TomDeclarationKeeper::LoadFromCellObj(container);
-    PrepareLoadedDeclaration(*declaration);
+    TMetaConstructor::CalcDeclarationCache(*declaration);
     auto holder = std::make_unique<TMetaObj>(declaration.release(), true);
     engine.SetMetadata(holder.release(), true);
     return;

@@ -11,6 +11,7 @@
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omDeclarationKeeper.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
@@ -109,7 +110,7 @@ void TActionNewMeta::Execute() {
     if (!container) RaiseError("Объект не передан"_cp);
     declaration = TomDeclarationKeeper::LoadFromCellObj(container.get());
   }
-  PrepareLoadedDeclaration(*declaration);
+  TMetaConstructor::CalcDeclarationCache(*declaration);
   if (const TDeclaration* current = context.CurrentMetadata()) {
     if (current->GUID != declaration->GUID)
       RaiseError("Попытка применить чужеродные метаданные."_cp);
@@ -190,10 +191,6 @@ void ApplyNewMetadata(TTransactionEngine& engine, PCell container) {
     throw;
   }
   engine.EndModify(true);
-}
-
-void PrepareLoadedDeclaration(TDeclaration& declaration) {
-  (void)declaration;
 }
 
 // --- Module ------------------------------------------------------------------------

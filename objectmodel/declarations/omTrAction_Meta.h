@@ -20,7 +20,6 @@
 
 namespace zn {
 
-class TDeclaration;
 class TTransactionEngine;
 
 class TActionNewMeta : public TCustomTransactionAction {
@@ -121,10 +120,6 @@ class TActionMetaOnNewMetaAfter : public TCustomTransactionAction {
 // context reports it as not executed. Any failure rolls the transaction back and passes
 // on; otherwise it is committed. The container stays the caller's.
 void ApplyNewMetadata(TTransactionEngine& engine, PCell container);
-
-// The preparation of a declaration just read, before it is installed: its cached
-// properties, computed by a temporary meta constructor.
-void PrepareLoadedDeclaration(TDeclaration& declaration);
 
 // Start-up and shutdown of the module: the log channel "omTrAction_Meta".
 void RegisterTrActionMeta();

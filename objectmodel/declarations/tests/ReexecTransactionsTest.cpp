@@ -250,6 +250,7 @@ TEST_F(ReexecTransactionsTest, TheMetadataToReplayOnComesFromTheContainerOrTheSt
   ASSERT_NE(installed, nullptr);
   EXPECT_EQ(installed->GUID, d->GUID);
   EXPECT_EQ(installed->VersionNum, 12);
+  EXPECT_TRUE(installed->isPropCalced);
   EXPECT_TRUE(engine.context.metaByTransaction);
   EXPECT_EQ(CellBytes(container.get()), before);
 }

@@ -117,6 +117,7 @@ TEST_F(TrActionMetaTest, MetadataOfTheSameApplicationIsInstalledAndStored) {
     ASSERT_NE(installed, nullptr) << c.title;
     EXPECT_EQ(installed->VersionNum, c.newVersion) << c.title;
     EXPECT_EQ(installed->GUID, kApp) << c.title;
+    EXPECT_TRUE(installed->isPropCalced) << c.title;
     EXPECT_TRUE(context_.metaByTransaction) << c.title;
     // The held compressed cell itself reaches the store, with the new metadata installed.
     EXPECT_EQ(context_.data.storeCalls, 1) << c.title;
