@@ -33,40 +33,33 @@ TSessionContext& Context() {
   return *context;
 }
 
-// --- The compressed cell shared by the metadata and the scenario action ------------
-
-template <typename T>
-void AssignCell(TCellPtr& cell, const TOMDataAction& source) {
-  const auto* other = dynamic_cast<const T*>(&source);
-  if (other == nullptr) throw EInvalidCast();
-  cell.reset(other->Cell() != nullptr ? CellCopy(other->Cell()) : nullptr);
-}
-
-// Entry 1 holds the whole cell, header included, as its data.
-void SaveCell(PCell cell, HDSPPtr& point) {
-  point.WriteData(1, cell, CellGetSize(cell));
-}
-
-void LoadCell(TCellPtr& cell, const HDSPPtr& point) {
-  PCell entry = point.ReadData(1);
-  const int32_t size = CellGetDataSize(entry);
-  if (size == 0) {
-    cell.reset();
-    return;
-  }
-  // The journal is read from disk: the data must be exactly one cell.
-  const PCell stored = CellGetData(entry);
-  if (size < CELL_HEADER_SIZE || CellGetSize(stored) != size)
-    RaiseError("Размер объекта в заголовке не совпадает с размером данных"_cp);
-  cell.reset(CellCopy(stored));
-}
-
 // "%f" of the system: two decimals with the process decimal separator.
 std::string SizeText(const std::string& format, PCell cell) {
   return Format(format, {static_cast<double>(CellGetSize(cell)) / 1024.0});
 }
 
 }  // namespace
+
+// --- The compressed cell -------------------------------------------------------------
+
+namespace detail {
+
+void SaveCompressedCell(PCell cell, HDSPPtr& point) {
+  point.WriteData(1, cell, CellGetSize(cell));
+}
+
+PCell LoadCompressedCell(const HDSPPtr& point) {
+  PCell entry = point.ReadData(1);
+  const int32_t size = CellGetDataSize(entry);
+  if (size == 0) return nullptr;
+  // The journal is read from disk: the data must be exactly one cell.
+  const PCell stored = CellGetData(entry);
+  if (size < CELL_HEADER_SIZE || CellGetSize(stored) != size)
+    RaiseError("Размер объекта в заголовке не совпадает с размером данных"_cp);
+  return CellCopy(stored);
+}
+
+}  // namespace detail
 
 // --- TActionNewMeta ----------------------------------------------------------------
 
@@ -76,21 +69,6 @@ std::string TActionNewMeta::ClassGetCaption() {
 
 std::string TActionNewMeta::GetDescription() const {
   return SizeText("метаданные %f Кбайт"_cp, cell_.get());
-}
-
-void TActionNewMeta::Assign(const TOMDataAction& source, bool deep) {
-  TCustomTransactionAction::Assign(source, deep);
-  AssignCell<TActionNewMeta>(cell_, source);
-}
-
-void TActionNewMeta::SaveToPoint(HDSPPtr& point) const {
-  TCustomTransactionAction::SaveToPoint(point);
-  SaveCell(cell_.get(), point);
-}
-
-void TActionNewMeta::LoadFromPoint(const HDSPPtr& point) {
-  TCustomTransactionAction::LoadFromPoint(point);
-  LoadCell(cell_, point);
 }
 
 void TActionNewMeta::SetMeta(PCell container) {
@@ -142,21 +120,6 @@ std::string TActionNewScenario::ClassGetCaption() {
 
 std::string TActionNewScenario::GetDescription() const {
   return SizeText("сценарий %f Кбайт"_cp, cell_.get());
-}
-
-void TActionNewScenario::Assign(const TOMDataAction& source, bool deep) {
-  TCustomTransactionAction::Assign(source, deep);
-  AssignCell<TActionNewScenario>(cell_, source);
-}
-
-void TActionNewScenario::SaveToPoint(HDSPPtr& point) const {
-  TCustomTransactionAction::SaveToPoint(point);
-  SaveCell(cell_.get(), point);
-}
-
-void TActionNewScenario::LoadFromPoint(const HDSPPtr& point) {
-  TCustomTransactionAction::LoadFromPoint(point);
-  LoadCell(cell_, point);
 }
 
 void TActionNewScenario::Execute() {

@@ -16,13 +16,54 @@
 #include <string>
 
 #include "foundation/Cells.h"
+#include "foundation/platform/Exceptions.h"
 #include "objectmodel/declarations/omTransactionAction.h"
 
 namespace zn {
 
 class TTransactionEngine;
 
-class TActionNewMeta : public TCustomTransactionAction {
+namespace detail {
+// Entry 1 of the point holds the whole cell, header included, as its data.
+void SaveCompressedCell(PCell cell, HDSPPtr& point);
+// A copy of that cell; nil when the entry is empty. Data that is not one whole cell
+// raises "Размер объекта в заголовке не совпадает с размером данных".
+PCell LoadCompressedCell(const HDSPPtr& point);
+}  // namespace detail
+
+// What the metadata and the scenario action share: one compressed cell, owned, copied by
+// a deep Assign from an action of the same class and stored whole in entry 1. Neither is
+// executed again in a replay, and neither names a target object.
+template <typename Self>
+class TCompressedCellAction : public TCustomTransactionAction {
+ public:
+  // Base, then a copy of the source's cell; a source of another class raises
+  // EInvalidCast.
+  void Assign(const TOMDataAction& source, bool deep) override {
+    TCustomTransactionAction::Assign(source, deep);
+    const auto* other = dynamic_cast<const Self*>(&source);
+    if (other == nullptr) throw EInvalidCast();
+    cell_.reset(other->Cell() != nullptr ? CellCopy(other->Cell()) : nullptr);
+  }
+  void SaveToPoint(HDSPPtr& point) const override {
+    TCustomTransactionAction::SaveToPoint(point);
+    detail::SaveCompressedCell(cell_.get(), point);
+  }
+  void LoadFromPoint(const HDSPPtr& point) override {
+    TCustomTransactionAction::LoadFromPoint(point);
+    cell_.reset(detail::LoadCompressedCell(point));
+  }
+  bool isReexecutable() const override { return false; }
+  const TAtomDataAddr* GetTargetObj() const override { return nullptr; }
+
+  // The held cell (nil when none); the action keeps it.
+  PCell Cell() const { return cell_.get(); }
+
+ protected:
+  TCellPtr cell_;
+};
+
+class TActionNewMeta : public TCompressedCellAction<TActionNewMeta> {
   ZN_ACTION_CLASS(TActionNewMeta, TCustomTransactionAction)
 
  public:
@@ -32,19 +73,6 @@ class TActionNewMeta : public TCustomTransactionAction {
   static std::string ClassGetHint() { return ClassGetCaption(); }
   // "метаданные %f Кбайт" with the cell's total size in kilobytes.
   std::string GetDescription() const override;
-  // Base, then a copy of the source's cell (nil for none).
-  void Assign(const TOMDataAction& source, bool deep) override;
-  // Base, then the cell whole as the data of entry 1.
-  void SaveToPoint(HDSPPtr& point) const override;
-  // Base, then a copy of the data of entry 1 as the cell (none when the entry is empty).
-  // Data that is not one whole cell raises "Размер объекта в заголовке не совпадает с
-  // размером данных".
-  void LoadFromPoint(const HDSPPtr& point) override;
-  bool isReexecutable() const override { return false; }
-  const TAtomDataAddr* GetTargetObj() const override { return nullptr; }
-
-  // The held cell (nil when none); the action keeps it.
-  PCell Cell() const { return cell_.get(); }
 
   // Holds the container compressed (packed first when it is not); the container stays
   // the caller's, the previous cell is freed.
@@ -60,12 +88,9 @@ class TActionNewMeta : public TCustomTransactionAction {
   // store's metadata object. When that write fails, the metadata installed before (or
   // none) is put back before the failure passes on.
   void Execute() override;
-
- private:
-  TCellPtr cell_;
 };
 
-class TActionNewScenario : public TCustomTransactionAction {
+class TActionNewScenario : public TCompressedCellAction<TActionNewScenario> {
   ZN_ACTION_CLASS(TActionNewScenario, TCustomTransactionAction)
 
  public:
@@ -75,26 +100,10 @@ class TActionNewScenario : public TCustomTransactionAction {
   static std::string ClassGetHint() { return ClassGetCaption(); }
   // "сценарий %f Кбайт", the same way.
   std::string GetDescription() const override;
-  // Base, then a copy of the source's cell (nil for none).
-  void Assign(const TOMDataAction& source, bool deep) override;
-  // Base, then the cell whole as the data of entry 1.
-  void SaveToPoint(HDSPPtr& point) const override;
-  // Base, then a copy of the data of entry 1 as the cell (none when the entry is empty).
-  // Data that is not one whole cell raises "Размер объекта в заголовке не совпадает с
-  // размером данных".
-  void LoadFromPoint(const HDSPPtr& point) override;
-  bool isReexecutable() const override { return false; }
-  const TAtomDataAddr* GetTargetObj() const override { return nullptr; }
-
-  // The held cell (nil when none); the action keeps it.
-  PCell Cell() const { return cell_.get(); }
 
  protected:
   // Only logs that the action is obsolete.
   void Execute() override;
-
- private:
-  TCellPtr cell_;
 };
 
 class TActionMetaOnNewMetaAfter : public TCustomTransactionAction {

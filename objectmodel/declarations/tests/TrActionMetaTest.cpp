@@ -188,6 +188,14 @@ TEST_F(TrActionMetaTest, ABrokenOrMissingContainerFailsAndChangesNothing) {
     EXPECT_EQ(context_.CurrentMetadata(), running) << c.title;
     EXPECT_EQ(context_.data.storeCalls, 0) << c.title;
   }
+  // Outside a session there is nothing to apply the metadata to.
+  SetCurrentSessionContext(nullptr);
+  auto action = NewMetaAction(kApp, 6);
+  EXPECT_EQ(ErrorOf([&] { action->ExecuteNow(); }),
+            "Алгоритмическая ошибка ... нет контекста сессии"_cp);
+  EXPECT_EQ(ErrorOf([] { TActionMetaOnNewMetaAfter().ExecuteNow(); }),
+            "Алгоритмическая ошибка ... нет контекста сессии"_cp);
+  EXPECT_EQ(context_.CurrentMetadata(), running);
 }
 
 // --- Texts and class operations ------------------------------------------------------
