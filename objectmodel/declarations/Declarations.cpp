@@ -5,6 +5,8 @@
 #include "objectmodel/declarations/omFileMetaDeclKeeper.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
+#include "objectmodel/declarations/omReexecTransactions.h"
+#include "objectmodel/declarations/omTrAction_Meta.h"
 #include "objectmodel/declarations/omTransactionAction.h"
 #include "objectmodel/declarations/omValueCache.h"
 #include "objectmodel/declarations/omValueSaver.h"
@@ -19,12 +21,16 @@ void InitializeDeclarations() {
   RegisterFileMetaDeclKeeper();
   RegisterMetaStructAlteration();
   RegisterMetaConstructor();
+  RegisterTrActionMeta();
+  RegisterReexecTransactions();
 }
 
 void FinalizeDeclarations() {
   // The action class registry is made and filled by the data engine's start-up, which
   // runs after this module's; it is freed here, after the engine has shut down.
   FreeTransactionActionList();
+  UnregisterReexecTransactions();
+  UnregisterTrActionMeta();
   UnregisterMetaConstructor();
   UnregisterMetaStructAlteration();
   UnregisterFileMetaDeclKeeper();

@@ -6,10 +6,12 @@
 // through it. A context is used only by its own thread.
 #pragma once
 
+#include "foundation/Errors.h"
 #include "foundation/platform/Rtti.h"
 
 namespace zn {
 
+class TDataEngine;
 class TDeclaration;
 class TMetaObj;
 class TOMDataAction;
@@ -24,8 +26,22 @@ class TSessionContext : public TObject {
   virtual TDeclaration* CurrentMetadata() const = 0;
   // Makes the holder's declaration the data engine's current metadata (the engine makes
   // its metadata reference when it has none and takes the holder over) and records
-  // whether it came in by a transaction.
+  // whether it came in by a transaction. Nil leaves the engine without metadata. The
+  // holder replaced is freed.
   virtual void SetMetadata(TMetaObj* metadata, bool byTransaction) = 0;
+  // SetMetadata that frees nothing: the holder replaced (nil when there was none) is
+  // handed back to the caller with its flag. Installing new metadata and putting the
+  // old back when a later step fails thus leaves no moment without metadata and no
+  // holder freed while it may still be needed. The base raises NotImplemented.
+  virtual TMetaObj* ExchangeMetadata(TMetaObj* metadata, bool byTransaction,
+                                     bool& previousByTransaction) {
+    (void)metadata;
+    (void)byTransaction;
+    previousByTransaction = false;
+    NotImplemented();
+  }
+  // The data engine that executes the context's actions. The base raises NotImplemented.
+  virtual TDataEngine& DataEngine() const { NotImplemented(); }
   // True while the store holds no transaction yet (the first one is being built).
   virtual bool IsNewStore() const = 0;
 };
