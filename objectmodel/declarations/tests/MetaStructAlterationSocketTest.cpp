@@ -185,8 +185,7 @@ TEST_F(AlterationActivityTest, TheSourceRuleCombinesTheFunctionalsAnswers) {
          Param().acceptsSeveral = true;
        },
        true},
-      {"a passive competitor",
-       [this] { sum->Sockets()->SetPassive(Source()->IDS, 1); }, true},
+      {"a passive competitor", [this] { sum->Sockets()->SetPassive(Source()->IDS, 1); }, true},
       {"reverse", [this] { M->SetOption(TSocket::REVERSE, true); }, false},
       {"reverse allowed",
        [this] {
@@ -194,10 +193,8 @@ TEST_F(AlterationActivityTest, TheSourceRuleCombinesTheFunctionalsAnswers) {
          Param().allowsReverse = true;
        },
        true},
-      {"another parameter type", [this] { gAnswers.ParamType = &Type(10); },
-       false},
-      {"a narrower number required",
-       [this] { gAnswers.ParamType = &Type(27); }, true},
+      {"another parameter type", [this] { gAnswers.ParamType = &Type(10); }, false},
+      {"a narrower number required", [this] { gAnswers.ParamType = &Type(27); }, true},
       {"shapes not accepted", [this] { gAnswers.ParamShapes = 168; }, false},
       {"mode 1", [this] { gAnswers.ParamMode = 1; }, false},
       {"mode 1 served",
@@ -585,7 +582,8 @@ TEST_F(AlterationTest, AnEmbeddingPathMatchesTheTransportStepsOfASource) {
   m->Kind = skParam;
   EXPECT_FALSE(alt_->EmbedPathMatches(doc, 6, 1, &path));
   m->Kind = 9;
-  EXPECT_EQ(ErrorOf([&] { alt_->EmbedPathMatches(doc, 6, 1, &path); }), "CASE OUT OF RANGE: Socket.Kind");
+  EXPECT_EQ(ErrorOf([&] { alt_->EmbedPathMatches(doc, 6, 1, &path); }),
+            "CASE OUT OF RANGE: Socket.Kind");
 }
 
 }  // namespace
