@@ -252,6 +252,7 @@ void TMetaStructAlteration::ChangeAttr(int32_t idt, int32_t ida, const TAttrProp
   CheckOpen();
   TDeclaration& declaration = Decl();
   TType& type = *declaration.GetType(idt);
+  if (type.Attrs()->isHole(ida)) RaiseError("нормо-дырка не ожидалась."_cp);
   if (!props.Changed(*type.Attrs()->GetAttr(ida))) return;
   TAttr& attr = *RedefineAttr(type, ida, amrsRedefined);
   // A source feeding a functional that is replaced by an unrelated one cannot stay

@@ -100,6 +100,7 @@ void TMetaStructAlteration::AddSocket(int32_t idt, int32_t ida, const TSocketPro
   CheckOpen();
   TDeclaration& declaration = Decl();
   TType& type = *declaration.GetType(idt);
+  if (type.Attrs()->isHole(ida)) RaiseError("нормо-дырка не ожидалась."_cp);
   EnsureSocketSlots(type, ida, ids - 1);
   RedefineAttr(type, ida, amrsRedefined);
   {
@@ -134,6 +135,9 @@ void TMetaStructAlteration::ChangeSocket(int32_t idt, int32_t ida, int32_t ids,
                                          const TSocketProps& props) {
   CheckOpen();
   TType& type = *Decl().GetType(idt);
+  const TAttr* found = type.Attrs()->GetAttr(ida);
+  if (found == nullptr || found->Sockets()->GetSocket(ids) == nullptr)
+    RaiseError("нормо-дырка не ожидалась."_cp);
   TAttr& attr = *type.Attrs()->GetAttr(ida);
   TSocket& socket = *attr.Sockets()->GetSocket(ids);
   if (!props.Changed(socket)) return;

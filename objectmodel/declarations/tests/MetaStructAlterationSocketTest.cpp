@@ -413,6 +413,14 @@ TEST_F(AlterationSocketTest, ASocketIsChangedOnlyThroughItsOwner) {
   EXPECT_EQ(Sockets(34, 5).GetSocket(1)->Element, 3);  // shared by the descendants
   // An unchanged record is no change, wherever it is applied.
   EXPECT_NO_THROW(alt_->ChangeSocket(34, 5, 1, *props));
+  // Holes have nothing to change.
+  const char* const hole = "нормо-дырка не ожидалась.";
+  Attrs(32).Add(amrsHole, nullptr, 0);
+  Sockets(32, 5).Add(srsHole, nullptr);
+  EXPECT_EQ(ErrorOf([&] { alt_->ChangeSocket(32, 5, 2, *props); }), test::Cp(hole));
+  EXPECT_EQ(ErrorOf([&] { alt_->AddSocket(32, 6, *props); }), test::Cp(hole));
+  TAttrProps attrProps;
+  EXPECT_EQ(ErrorOf([&] { alt_->ChangeAttr(32, 6, attrProps); }), test::Cp(hole));
 }
 
 TEST_F(AlterationSocketTest, MovingASocketRenumbersItInTheWholeSubtree) {
