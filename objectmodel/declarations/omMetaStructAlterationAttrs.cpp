@@ -159,11 +159,19 @@ void TMetaStructAlteration::ReplaceAttrRefs(TAttr* oldAttr, TAttr* newAttr) {
       for (int32_t ids = 1; ids <= sockets.Count(); ++ids) {
         TSocket* socket = sockets.GetSocket(ids);
         if (socket == nullptr) continue;
-        TAttr** steps[] = {&socket->GetA, &socket->SetA, &socket->GetCtxA, &socket->GetCtxA2};
-        for (TAttr** step : steps) {
-          if (*step != oldAttr) continue;
+        // A step to an attribute that goes takes its socket along: the socket goes too.
+        struct {
+          TAttr** Attr;
+          TSocket** Socket;
+        } const steps[] = {{&socket->GetA, &socket->GetS},
+                           {&socket->SetA, &socket->SetS},
+                           {&socket->GetCtxA, &socket->GetCtxS},
+                           {&socket->GetCtxA2, &socket->GetCtxS2}};
+        for (const auto& step : steps) {
+          if (*step.Attr != oldAttr) continue;
           RedefineAttr(type, ida, amrsRedefined);
-          *step = newAttr;
+          *step.Attr = newAttr;
+          if (newAttr == nullptr) *step.Socket = nullptr;
         }
       }
     }

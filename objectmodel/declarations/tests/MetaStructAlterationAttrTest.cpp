@@ -247,6 +247,16 @@ TEST_F(AlterationMoveAttrTest, OnlyABaseAttributeInsideTheSlotsMoves) {
   EXPECT_EQ(Attrs(32).Count(), 6);
 }
 
+TEST_F(AlterationMoveAttrTest, RemovingASlotLeavesNothingThatNamesTheFreedAttribute) {
+  alt_->RemoveAttrSlot(Type(32), 5);
+  for (int32_t idt : {32, 33, 34}) EXPECT_EQ(State(idt, 5), amrsHole) << idt;
+  EXPECT_EQ(Type(32).NameAttr, nullptr);
+  EXPECT_EQ(Type(32).PrimaryAttr, nullptr);
+  EXPECT_EQ(reader->GetA, nullptr);
+  EXPECT_EQ(reader->GetS, nullptr);  // the step's socket went with the attribute
+  EXPECT_EQ(decl_->EntityByUID(uid), nullptr);
+}
+
 // --- Detaching an ancestor ---------------------------------------------------------
 
 TEST_F(AlterationAttrTest, DetachingTheOnlyAncestorOfAnAttributeMakesItTheTypesOwn) {
