@@ -204,6 +204,8 @@ class TMetaObjectRef : public TObject {
 
   TMetaObj* Meta() const { return meta_; }
   bool OwnsMeta() const { return ownsMeta_; }
+  // Whether the reference frees its holder (when it is replaced and at the end).
+  void SetOwnsMeta(bool ownsMeta) { ownsMeta_ = ownsMeta; }
   // With ownership the holder's Extract (nil without holder); without it raises
   // "ссылка не владеет указателем".
   TObject* ExtractObject();

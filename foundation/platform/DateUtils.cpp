@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include "foundation/platform/Exceptions.h"
+#include "foundation/platform/SysUtils.h"
 
 namespace zn {
 
@@ -161,6 +162,112 @@ TDateTime Now() {
 
 TDateTime Date() {
   return std::trunc(Now());
+}
+
+namespace {
+
+std::string Padded(int32_t value, int32_t width) {
+  std::string text = std::to_string(value);
+  if (static_cast<int32_t>(text.size()) < width)
+    text.insert(0, static_cast<size_t>(width - static_cast<int32_t>(text.size())), '0');
+  return text;
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void AppendFormatted(std::string& out, std::string_view format, TDateTime value, int32_t depth) {
+  int32_t year, month, day, hour, minute, second, msec;
+  DecodeDateTime(value, year, month, day, hour, minute, second, msec);
+  const TFormatSettings& settings = FormatSettings();
+  bool afterHour = false;
+  size_t i = 0;
+  while (i < format.size()) {
+    const char c = format[i];
+    const char lower = LowerAscii(c);
+    size_t run = 1;
+    while (i + run < format.size() && LowerAscii(format[i + run]) == lower) ++run;
+    switch (lower) {
+      case '\'':
+      case '"': {
+        size_t end = format.find(c, i + 1);
+        if (end == std::string_view::npos) end = format.size();
+        out.append(format.substr(i + 1, end - i - 1));
+        i = end + 1;
+        continue;
+      }
+      case 'c':
+        // Nested "c" inside the settings' own formats is not expanded again.
+        if (depth == 0) {
+          AppendFormatted(out, settings.ShortDateFormat, value, 1);
+          if (std::fabs(value - std::trunc(value)) > 0) {
+            out += ' ';
+            AppendFormatted(out, settings.LongTimeFormat, value, 1);
+          }
+        }
+        i += 1;
+        continue;
+      case 'd':
+        out += Padded(day, run >= 2 ? 2 : 1);
+        run = run >= 2 ? 2 : 1;
+        break;
+      case 'y':
+        if (run >= 4) {
+          out += Padded(year, 4);
+          run = 4;
+        } else {
+          out += Padded(year % 100, 2);
+          run = run >= 2 ? 2 : 1;
+        }
+        break;
+      case 'm':
+        run = run >= 2 ? 2 : 1;
+        out += Padded(afterHour ? minute : month, static_cast<int32_t>(run));
+        afterHour = false;
+        break;
+      case 'h':
+        run = run >= 2 ? 2 : 1;
+        out += Padded(hour, static_cast<int32_t>(run));
+        afterHour = true;
+        i += run;
+        continue;
+      case 'n':
+        run = run >= 2 ? 2 : 1;
+        out += Padded(minute, static_cast<int32_t>(run));
+        break;
+      case 's':
+        run = run >= 2 ? 2 : 1;
+        out += Padded(second, static_cast<int32_t>(run));
+        break;
+      case '/':
+        out += settings.DateSeparator;
+        run = 1;
+        break;
+      case ':':
+        out += settings.TimeSeparator;
+        run = 1;
+        break;
+      default:
+        out += c;
+        run = 1;
+        break;
+    }
+    if (lower != 'm' && lower != ':' && lower != ' ') afterHour = afterHour && lower == 'h';
+    i += run;
+  }
+}
+
+}  // namespace
+
+std::string FormatDateTime(std::string_view format, TDateTime value) {
+  std::string out;
+  AppendFormatted(out, format, value, 0);
+  return out;
+}
+
+std::string DateTimeToStr(TDateTime value) {
+  return FormatDateTime("c", value);
 }
 
 }  // namespace zn

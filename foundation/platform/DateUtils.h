@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace zn {
 
@@ -44,5 +46,14 @@ int32_t DayOfWeek(TDateTime value);
 // The local date and time of the system clock.
 TDateTime Now();
 TDateTime Date();
+
+// The runtime's date-time formatting with the process format settings: the tokens d, dd,
+// m, mm (minutes right after an hour token), yy, yyyy, h, hh, n, nn, s, ss, "/" for the
+// date separator, ":" for the time separator, text in single or double quotes as it
+// stands, and c for the short date and the long time (the time left out at midnight
+// exactly). Any other character is copied.
+std::string FormatDateTime(std::string_view format, TDateTime value);
+// FormatDateTime("c"): "dd.mm.yyyy hh:nn:ss" with the default settings.
+std::string DateTimeToStr(TDateTime value);
 
 }  // namespace zn

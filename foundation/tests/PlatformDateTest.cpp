@@ -38,6 +38,24 @@ TEST(RuntimeDates, EncodeDecodeAroundTheZero) {
   EXPECT_EQ(Date(), std::trunc(Date()));
 }
 
+TEST(RuntimeDates, FormatDateTimeUsesTheProcessSettings) {
+  const TDateTime at = EncodeDate(2024, 3, 7) + EncodeTime(9, 5, 4, 0);
+  struct TCase {
+    const char* format;
+    const char* text;
+  } cases[] = {
+      {"c", "07.03.2024 09:05:04"},
+      {"d/m/yy h:n:s", "7.3.24 9:5:4"},
+      {"hh:mm", "09:05"},  // minutes right after an hour
+      {"mm.yyyy", "03.2024"},
+      {"'at' hh \"h\"", "at 09 h"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(FormatDateTime(c.format, at), c.text) << c.format;
+  // The time of a value at midnight exactly is left out.
+  EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 3, 7)), "07.03.2024");
+  EXPECT_EQ(DateTimeToStr(at), "07.03.2024 09:05:04");
+}
+
 TEST(RuntimeRounding, HalvesToEven) {
   EXPECT_EQ(Round(2.5L), 2);
   EXPECT_EQ(Round(3.5L), 4);

@@ -105,6 +105,11 @@ class TMetaSaveThread : public TThread {
   }
 
   bool Busy() const { return busy_.load(); }
+  // The declaration last handed over has not reached the file: a cancel stopped its
+  // save. Read once the thread is idle.
+  bool Unwritten() const { return unwritten_.load(); }
+  // The file now holds a later state than the last save's.
+  void ForgetUnwritten() { unwritten_.store(false); }
   void Cancel() { keeper_.Cancelled.store(true); }
 
   void WaitIdle() {
@@ -115,6 +120,7 @@ class TMetaSaveThread : public TThread {
   // The caller has cancelled and waited; the keeper is idle.
   void StartSave(const TDeclaration& declaration) {
     declaration_ = &declaration;
+    unwritten_.store(true);
     keeper_.Cancelled.store(false);
     WaitIdle();
     // Busy from here on for every waiter.
@@ -154,8 +160,10 @@ class TMetaSaveThread : public TThread {
       busy_.store(true);
       const std::string fileName = FileName();
       try {
-        SaveOnce(fileName);
+        // Only a save stopped by a cancel leaves its declaration unwritten.
+        if (SaveOnce(fileName)) unwritten_.store(false);
       } catch (...) {
+        unwritten_.store(false);
         std::exception_ptr error = std::current_exception();
         TasksLog(Format("Метаданные не сохранены в файл %s: %s"_cp, {fileName, MessageOf(error)}));
         std::lock_guard<std::mutex> lock(failureLock_);
@@ -170,7 +178,9 @@ class TMetaSaveThread : public TThread {
  private:
   bool Stopping() const { return keeper_.Cancelled.load() || stop_.load() || Terminated(); }
 
-  void SaveOnce(const std::string& fileName) {
+  // True when the file holds the declaration afterwards (written, or already there);
+  // false when a cancel or the stop stopped the save.
+  bool SaveOnce(const std::string& fileName) {
     const bool fileExists = FileExists(fileName);
     const std::string stored = fileExists ? FileVersion(fileName) : std::string();
     std::unique_ptr<TContainerIndexKeeper> container = CreateEmptyKeeper();
@@ -178,7 +188,7 @@ class TMetaSaveThread : public TThread {
     // Timed tries: a thread that holds the lock and cancels must not wait for ever.
     if (lock != nullptr) {
       while (!lock->try_lock()) {
-        if (Stopping()) return;
+        if (Stopping()) return false;
         std::this_thread::sleep_for(kLockRetry);
       }
     }
@@ -186,7 +196,7 @@ class TMetaSaveThread : public TThread {
       // The file already holds this state of the declaration.
       if (fileExists && stored == declaration_->Version) {
         if (lock != nullptr) lock->unlock();
-        return;
+        return true;
       }
       keeper_.Save(*declaration_, *container);
     } catch (...) {
@@ -194,13 +204,15 @@ class TMetaSaveThread : public TThread {
       throw;
     }
     if (lock != nullptr) lock->unlock();
-    if (keeper_.Cancelled.load()) return;
+    if (keeper_.Cancelled.load()) return false;
     TCellPtr obj(container->ExtractObject());
     CellObjSaveToFile(obj.get(), fileName);
+    return true;
   }
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> busy_{false};
+  std::atomic<bool> unwritten_{false};
   TomDeclarationKeeper keeper_;
   const TDeclaration* declaration_ = nullptr;  // not owned
   mutable std::mutex nameLock_;
@@ -266,6 +278,11 @@ void TFileMetaDeclKeeper::CancelSave() {
   WaitIdle();
 }
 
+bool TFileMetaDeclKeeper::CancelSaveUnwritten() {
+  CancelSave();
+  return thread_->Unwritten();
+}
+
 bool TFileMetaDeclKeeper::IsSaving() const {
   return thread_->Busy();
 }
@@ -289,6 +306,7 @@ void TFileMetaDeclKeeper::SaveCellObj(PCell cellObject) {
   WaitIdle();
   // The file is written from a packed copy; the caller's object stays as it is.
   CellObjSaveToFile(cellObject, FileName());
+  thread_->ForgetUnwritten();
 }
 
 PCell TFileMetaDeclKeeper::LoadCellObj() {

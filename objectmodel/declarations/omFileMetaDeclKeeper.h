@@ -54,6 +54,14 @@ class TCustomMetaDeclKeeper : public TObject {
   virtual std::string ReadVersion() = 0;
   // Asks a running save to stop and waits until the keeper is idle.
   virtual void CancelSave() = 0;
+  // CancelSave, answering whether the declaration last handed to Save has not reached
+  // the store because a cancel stopped it (one written, skipped as already stored, or
+  // failed gives false; so does a keeper that saves nothing in the background). The
+  // caller that gets true writes that state itself (SaveCellObj) if it must not be lost.
+  virtual bool CancelSaveUnwritten() {
+    CancelSave();
+    return false;
+  }
   virtual bool IsSaving() const = 0;
   // Waits until no save runs; raises the failure of a save that nobody has seen yet.
   virtual void WaitSaved() = 0;
@@ -98,6 +106,7 @@ class TFileMetaDeclKeeper : public TCustomMetaDeclKeeper {
   void Save(const TDeclaration& declaration) override;
   std::string ReadVersion() override;
   void CancelSave() override;
+  bool CancelSaveUnwritten() override;
   bool IsSaving() const override;
   void WaitSaved() override;
   bool Exists() const override;

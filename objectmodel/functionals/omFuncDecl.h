@@ -82,6 +82,8 @@ class TInFuncDecl : public TFuncDecl {
   virtual const TInParamList& Params() const = 0;
   // Whether the functional suits the point's attribute.
   virtual bool FitsTarget(const TFuncPnt& point) const = 0;
+  // A hidden class is offered only where hidden functionals are allowed.
+  virtual bool IsHidden() const { return false; }
 };
 
 // The declaration of an outgoing functional.

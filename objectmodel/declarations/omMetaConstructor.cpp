@@ -1,0 +1,783 @@
+#include "objectmodel/declarations/omMetaConstructor.h"
+
+#include <exception>
+#include <utility>
+
+#include "foundation/Errors.h"
+#include "foundation/ExtCells.h"
+#include "foundation/Helpers.h"
+#include "foundation/SysLog.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/DateUtils.h"
+#include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omDeclarationKeeper.h"
+#include "objectmodel/functionals/omFuncs.h"
+
+namespace zn {
+
+// --- Module ------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<TSysLog*> gLog{nullptr};
+
+// The type plug-in classes: the class list checks the base class and refuses a name
+// twice; the vector keeps the registration order, in which the plug-ins run.
+struct TTypePluginRegistry {
+  TClassList Classes{&TCustomTypePlugin::StaticClass()};
+  std::vector<const TClassInfo*> Order;
+};
+std::mutex gPluginLock;
+TTypePluginRegistry* gPlugins = nullptr;  // guarded by gPluginLock
+
+std::mutex gNotifierLock;
+TMetaConstructorNotifier gNotifier;  // guarded by gNotifierLock
+
+}  // namespace
+
+void RegisterMetaConstructor() {
+  if (!gLog.load()) gLog.store(new TSysLog("omMetaConstructor"));
+  std::lock_guard<std::mutex> lock(gPluginLock);
+  if (gPlugins == nullptr) gPlugins = new TTypePluginRegistry();
+}
+
+void UnregisterMetaConstructor() {
+  {
+    std::lock_guard<std::mutex> lock(gPluginLock);
+    delete gPlugins;
+    gPlugins = nullptr;
+  }
+  delete gLog.exchange(nullptr);
+}
+
+void MetaConstructorLog(std::string_view text) {
+  if (TSysLog* log = gLog.load()) log->Write(text);
+}
+
+void MetaConstructorLogFmt(std::string_view fmt, FmtArgs args) {
+  MetaConstructorLog(Format(fmt, args));
+}
+
+void SetMetaConstructorNotifier(TMetaConstructorNotifier notifier) {
+  std::lock_guard<std::mutex> lock(gNotifierLock);
+  gNotifier = std::move(notifier);
+}
+
+void ShowMetaConstructorMessage(std::string_view message) {
+  MetaConstructorLog(message);
+  TMetaConstructorNotifier notifier;
+  {
+    std::lock_guard<std::mutex> lock(gNotifierLock);
+    notifier = gNotifier;
+  }
+  if (notifier) notifier(std::string(message));
+}
+
+void RegisterTypePlugin(const TClassInfo& pluginClass) {
+  std::lock_guard<std::mutex> lock(gPluginLock);
+  if (gPlugins == nullptr) RaiseError("Список типовых плагинов не создан"_cp);
+  gPlugins->Classes.RegisterClass(pluginClass);
+  gPlugins->Order.push_back(&pluginClass);
+}
+
+std::vector<const TClassInfo*> TypePluginClasses() {
+  std::lock_guard<std::mutex> lock(gPluginLock);
+  return gPlugins != nullptr ? gPlugins->Order : std::vector<const TClassInfo*>();
+}
+
+// --- TCustomTypePlugin ---------------------------------------------------------------
+
+TType* TCustomTypePlugin::FindOrCreateStdType(TMetaConstructor& constructor, bool onlyFind,
+                                              TType* ancestor, std::string_view guid,
+                                              std::string_view name) {
+  TType* found = constructor.GetTypes().FindByGUID(guid);
+  if (found != nullptr || onlyFind) return found;
+  if (ancestor == nullptr) RaiseError("не удалось получить предка"_cp);
+  if (!ancestor->GetISA(constructor.GetTypes().AtomicTypes()))
+    RaiseError("передок не атомарный тип"_cp);
+  constructor.BeginAlteration();
+  TType* created = nullptr;
+  try {
+    created = constructor.NewTypeWithGuid(name, guid, ancestor->IDT, ancestor->Kind);
+  } catch (...) {
+    constructor.EndAlteration(false);
+    throw;
+  }
+  constructor.EndAlteration(true);
+  return created;
+}
+
+// --- TMetaConstructor: construction ----------------------------------------------------
+
+TMetaConstructor::TMetaConstructor(std::unique_ptr<TMetaConstructorParams> params)
+    : Params(params ? std::move(params) : std::make_unique<TMetaConstructorParams>(false, false)) {
+  Alteration = std::make_unique<TMetaStructAlteration>(nullptr);
+  Alteration->AutoOrderAttrs = !Params->IdvLock;
+  OnRolledBack = std::make_unique<TSignal>();
+  OnRecalculate = std::make_unique<TSignal>();
+  OnDeclarationLoaded = std::make_unique<TSignal>();
+}
+
+TMetaConstructor::~TMetaConstructor() {
+  if (HoldsAlteration()) {
+    MetaConstructorLog(
+        "ERROR: конструктор метаданных уничтожен при открытой сессии модификации"_cp);
+    Alteration->AlterationDeep = 0;
+    ReleaseSession();
+  }
+  // A failure of the last save cannot leave a destructor; it is logged instead.
+  try {
+    WaitSaved();
+  } catch (const Exception& e) {
+    MetaConstructorLog(e.Message());
+  } catch (const std::exception& e) {
+    MetaConstructorLog(e.what());
+  }
+  OnDeclarationLoaded.reset();
+  OnRolledBack.reset();
+  OnRecalculate.reset();
+  Alteration.reset();
+  Params.reset();
+}
+
+// --- Keeper and declaration ------------------------------------------------------------
+
+void TMetaConstructor::SetKeeper(TCustomMetaDeclKeeper* keeper) {
+  Alteration->SetKeeper(keeper);
+}
+
+TCustomMetaDeclKeeper* TMetaConstructor::GetKeeper() const {
+  return Alteration->Keeper();
+}
+
+bool TMetaConstructor::IsSaving() const {
+  TCustomMetaDeclKeeper* keeper = GetKeeper();
+  return keeper != nullptr && keeper->IsSaving();
+}
+
+void TMetaConstructor::WaitSaved() {
+  if (TCustomMetaDeclKeeper* keeper = GetKeeper()) keeper->WaitSaved();
+}
+
+TDeclaration* TMetaConstructor::GetDeclaration() const {
+  return Alteration->GetDeclaration();
+}
+
+TTypes& TMetaConstructor::GetTypes() const {
+  return Alteration->GetTypes();
+}
+
+TFuncPnt& TMetaConstructor::GetFuncPoint() const {
+  return Alteration->FuncPnt();
+}
+
+TMetaObjectRef* TMetaConstructor::GetMetaRef() const {
+  return Alteration->MetaRef();
+}
+
+void TMetaConstructor::SetMetaRef(std::unique_ptr<TMetaObjectRef> ref) {
+  Alteration->SetMetaRef(std::move(ref));
+  DeclarationLoaded();
+}
+
+void TMetaConstructor::BindMetaObj(TMetaObj* holder, bool ownsHolder) {
+  if (GetMetaRef() == nullptr) SetMetaRef(std::make_unique<TMetaObjectRef>(nullptr, ownsHolder));
+  TMetaObjectRef* ref = GetMetaRef();
+  ref->SetMeta(holder);
+  ref->SetOwnsMeta(ownsHolder);
+}
+
+// --- Sessions -------------------------------------------------------------------------
+
+bool TMetaConstructor::HoldsAlteration() const {
+  return holder_.load() == std::this_thread::get_id();
+}
+
+int32_t TMetaConstructor::AlterationDeep() const {
+  return Alteration->AlterationDeep;
+}
+
+void TMetaConstructor::ReleaseSession() {
+  holder_.store(std::thread::id());
+  if (std::recursive_mutex* lock = MetadataCriticalSection()) lock->unlock();
+}
+
+// Only the holder nests. Any other thread first waits for the lock, so it never counts
+// a level of a session it does not hold.
+void TMetaConstructor::BeginAlteration() {
+  if (HoldsAlteration()) {
+    ++Alteration->AlterationDeep;
+    return;
+  }
+  std::recursive_mutex* lock = MetadataCriticalSection();
+  if (lock == nullptr) RaiseError("Модуль деклараций не инициализирован"_cp);
+  lock->lock();
+  holder_.store(std::this_thread::get_id());
+  Alteration->AlterationDeep = 1;
+  try {
+    OpenOutermost();
+  } catch (...) {
+    Alteration->AlterationDeep = 0;
+    ReleaseSession();
+    throw;
+  }
+}
+
+void TMetaConstructor::OpenOutermost() {
+  TDeclaration* decl = GetDeclaration();
+  if (TCustomMetaDeclKeeper* keeper = GetKeeper()) {
+    // The save thread waits for the lock in timed tries and gives up once cancelled, so
+    // cancelling under the lock cannot dead-lock. A cancelled save of the last commit is
+    // written here, before anything changes, so that a rollback of this session reloads
+    // that commit and not the one before it.
+    if (keeper->CancelSaveUnwritten() && decl != nullptr) {
+      TCellPtr obj(TomDeclarationKeeper::SaveToCellObj(*decl));
+      keeper->SaveCellObj(obj.get());
+    }
+  }
+  if (decl != nullptr) decl->isPropCalced = false;
+  StartTick = GetTickCount();
+  StampRevision();
+}
+
+void TMetaConstructor::StampRevision() {
+  TDeclaration* decl = GetDeclaration();
+  if (decl == nullptr) return;
+  decl->Version = NewGUIDString();
+  decl->VersionNum += 1;
+  decl->LastModifyTime = DateTimeToStr(Now());
+}
+
+void TMetaConstructor::EndAlteration(bool commit) {
+  if (!HoldsAlteration() || Alteration->AlterationDeep <= 0)
+    RaiseError("Лишнее закрытие сесии модификации метаданных (AlterationDeep = 0)"_cp);
+  if (--Alteration->AlterationDeep > 0) return;
+  struct TRelease {
+    TMetaConstructor& self;
+    ~TRelease() { self.ReleaseSession(); }
+  } release{*this};
+  if (Alteration->IsActivityLocked())
+    MetaConstructorLog("ERROR: автоматический расчет активности остался заблокированным"_cp);
+  if (!commit) {
+    Rollback(true);
+    return;
+  }
+  try {
+    EndTick = GetTickCount();
+    LogPlacementErrors();
+    Recalculate();
+  } catch (...) {
+    Rollback(true);
+    throw;
+  }
+  // The commit stands once its checks have passed: a failure the keeper reports here is
+  // that of an earlier save, and the save of this commit has been started already.
+  TDeclaration* decl = GetDeclaration();
+  if (TCustomMetaDeclKeeper* keeper = GetKeeper(); keeper != nullptr && decl != nullptr)
+    keeper->SaveAndWait(*decl, false);
+}
+
+void TMetaConstructor::LogPlacementErrors() {
+  TDeclaration* decl = GetDeclaration();
+  if (decl == nullptr) return;
+  int32_t errors = 0;
+  decl->CheckIntegrity(false, errors);
+  if (errors == 0) return;
+  const std::string line(62, '-');
+  MetaConstructorLog("");
+  MetaConstructorLog(line);
+  MetaConstructorLog("INF    : сессия изменения метаданных завершена"_cp);
+  MetaConstructorLog("DANGER : метаданные в некорректном состоянии ... "_cp);
+  MetaConstructorLog(
+      "ERROR  : найдены несоответствия в картах размещений сущностей в количестве = "_cp +
+      IntToStr(errors));
+  decl->CheckIntegrity(true, errors);
+  MetaConstructorLog(line);
+}
+
+void TMetaConstructor::Rollback(bool reloaded) {
+  if (TCustomMetaDeclKeeper* keeper = GetKeeper()) Reload(*keeper, reloaded);
+}
+
+void TMetaConstructor::Reload(TCustomMetaDeclKeeper& keeper, bool reloaded) {
+  if (TCustomMetaDeclKeeper* bound = GetKeeper()) {
+    // Inside a session this thread holds the lock the save thread waits for: the save
+    // is cancelled first. Outside one the save is let finish, so that a committed
+    // change reaches the store before it is read back.
+    if (HoldsAlteration())
+      bound->CancelSave();
+    else
+      bound->WaitSaved();
+  }
+  {
+    std::recursive_mutex* lock = MetadataCriticalSection();
+    if (lock == nullptr) RaiseError("Модуль деклараций не инициализирован"_cp);
+    std::lock_guard<std::recursive_mutex> guard(*lock);
+    std::unique_ptr<TDeclaration> loaded = keeper.Load();
+    TMetaObjectRef* ref = GetMetaRef();
+    if (ref == nullptr) {
+      Alteration->SetMetaRef(TMetaObjectRef::CreateNew(nullptr, true, true));
+      ref = GetMetaRef();
+    }
+    if (ref->Meta() != nullptr && ref->Meta()->OwnsObj()) {
+      // The holder frees the declaration it held and announces the new one.
+      ref->Meta()->SetObject(loaded.release());
+    } else {
+      // A holder that does not own its declaration would leak the loaded one: the loaded
+      // declaration gets a holder of its own that the reference owns.
+      ref->SetMeta(new TMetaObj(loaded.release(), true));
+      ref->SetOwnsMeta(true);
+    }
+  }
+  if (TDeclaration* decl = GetDeclaration()) decl->isPropCalced = false;
+  // Conglomerate numbers go on from the highest one the declaration uses now.
+  if (TDeclaration* decl = GetDeclaration()) Alteration->LastCID = decl->MaxCID();
+  if (reloaded)
+    RolledBack();
+  else
+    DeclarationLoaded();
+  EnsureMetadataGuid(true);
+}
+
+// --- Notifications ----------------------------------------------------------------------
+
+void TMetaConstructor::FireSignal(TSignal* signal) {
+  if (signal != nullptr) signal->Fire(reinterpret_cast<intptr_t>(this));
+}
+
+void TMetaConstructor::Recalculate() {
+  FireSignal(OnRecalculate.get());
+  CalcCachedProps(true);
+  RunTypePlugins(true);
+}
+
+void TMetaConstructor::DeclarationLoaded() {
+  FireSignal(OnDeclarationLoaded.get());
+  Recalculate();
+}
+
+void TMetaConstructor::RolledBack() {
+  FireSignal(OnRolledBack.get());
+  Recalculate();
+  RunTypePlugins(true);
+}
+
+void TMetaConstructor::RunTypePlugins(bool onlyFind) {
+  if (GetDeclaration() == nullptr) return;
+  for (const TClassInfo* pluginClass : TypePluginClasses()) {
+    std::unique_ptr<TObject> instance = pluginClass->CreateInstance();
+    auto* plugin = dynamic_cast<TCustomTypePlugin*>(instance.get());
+    if (plugin == nullptr) continue;  // an abstract class has no instance to run
+    plugin->EnsureType(*this, onlyFind);
+  }
+}
+
+void TMetaConstructor::EnsureMetadataGuid(bool noSession) {
+  TDeclaration* decl = GetDeclaration();
+  if (decl == nullptr || !decl->GUID.empty()) return;
+  if (noSession) {
+    decl->GUID = NewGUIDString();
+    return;
+  }
+  BeginAlteration();
+  try {
+    // The session may have reloaded nothing, but the declaration is read again anyway.
+    if (TDeclaration* current = GetDeclaration()) current->GUID = NewGUIDString();
+  } catch (...) {
+    EndAlteration(false);
+    throw;
+  }
+  EndAlteration(true);
+}
+
+void TMetaConstructor::CalcDeclarationCache(TDeclaration& declaration) {
+  TMetaConstructor constructor(TMetaConstructorParams::CreateDefault());
+  // The reference owns its holder, the holder does not own the declaration.
+  constructor.SetMetaRef(TMetaObjectRef::CreateNew(&declaration, true, false));
+  constructor.CalcCachedProps(true);
+}
+
+// --- Reference accessors ------------------------------------------------------------------
+
+bool TMetaConstructor::isRefAttr(const TAttr* attr) {
+  if (attr == nullptr) return false;
+  const TRefDescr& r = attr->RefDescr;
+  return r.RefCount != 0 || r.RefKind != 0 || r.RefInverse != 0 || r.RefRole != 0 ||
+         r.Extra[0] != 0 || r.Extra[1] != 0 || r.Extra[2] != 0 || r.Extra[3] != 0;
+}
+
+uint8_t TMetaConstructor::GetRefUnits(const TAttr* attr) {
+  return attr != nullptr ? attr->RefDescr.RefCount : 0;
+}
+
+TRelKind TMetaConstructor::GetRefKind(const TAttr* attr) {
+  return static_cast<TRelKind>(attr != nullptr ? attr->RefDescr.RefKind : 0);
+}
+
+bool TMetaConstructor::GetRefInverse(const TAttr* attr) {
+  return attr != nullptr && attr->RefDescr.RefInverse != 0;
+}
+
+TRefRole TMetaConstructor::GetRefRole(const TAttr* attr) {
+  return static_cast<TRefRole>(attr != nullptr ? attr->RefDescr.RefRole : 0);
+}
+
+bool TMetaConstructor::isBaseRefAttr(const TAttr* attr) {
+  return GetRefRole(attr) == rrBase;
+}
+
+bool TMetaConstructor::isSortingAttr(const TAttr* attr) {
+  return GetRefRole(attr) == rrSorting;
+}
+
+bool TMetaConstructor::isInternalRefAttr(const TAttr* attr) {
+  return GetRefKind(attr) == rkInternal;
+}
+
+bool TMetaConstructor::isBaseListRefAttr(const TAttr* attr) {
+  return isBaseRefAttr(attr) && attr->isList();
+}
+
+// --- Shortcuts ----------------------------------------------------------------------------
+
+namespace {
+
+struct TShortcutRow {
+  int32_t Slot;
+  int32_t OwnerSlot;  // the slot of the owning type; -1 for a type, -2 the superclass
+  const char* GUID;
+};
+
+// Types come before their attributes, so that an attribute's owner is already found.
+constexpr TShortcutRow kShortcuts[] = {
+    {tcsExternalDataType, -1, "{C5EC180E-A956-44DC-B9FE-FF3EDA9DEF60}"},
+    {tcsUserType, -1, "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}"},
+    {tcsLoginAttr, tcsUserType, "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}"},
+    {tcsPasswordAttr, tcsUserType, "{169C5EE2-E754-4627-BFAA-C38835546F40}"},
+    {tcsDesktopsAttr, tcsUserType, "{933288D6-9EE0-461A-BBE8-1D90C23799A0}"},
+    {tcsConfigurationAttr, tcsUserType, "{D7FA64AA-EBA5-4B87-ADB2-1DA267FB03F2}"},
+    {tcsRecycleBinAttr, -2, "{E8E19616-FE21-442E-A2DD-0387C4F96712}"},
+    {tcsDataVersionAttr, -2, "{BA3646FE-DD0F-40BF-B580-F85B9EC5AA4B}"},
+    {tcsLocalVarsType, -1, "{741162BB-3366-4247-BB31-4A8A34DE6A7C}"},
+    {tcsUserVarsAttr, tcsUserType, "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}"},
+    {tcsCurrentUserAttr, -2, "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}"},
+    {tcsInternalDataType, -1, "{378AF85F-127F-438E-B388-60419E7F5BAF}"},
+    {tcsInternalDataAttr, -2, "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}"},
+    {tcsIdAttr, tcsInternalDataType, "{A60C0900-B260-4E8E-8252-A7C1FBE8B91B}"},
+    {tcsKeysAttr, tcsInternalDataType, "{F6DE3836-DDD4-4333-97D6-C0D31A9D35FB}"},
+    {tcsRunNumberAttr, tcsInternalDataType, "{29753B7C-779B-4A1D-A108-70B0C7CC926A}"},
+    {tcsFirstRunDateAttr, tcsInternalDataType, "{C8F12884-0E92-4792-A573-D1249D4DE140}"},
+    {tcsForeignType1, -1, "{E94B3A77-91C9-49FE-8BF3-AEFEBB160FF4}"},
+    {tcsForeignType1Attr1, tcsForeignType1, "{2F9B9D1B-80EA-4E1C-868C-E22BEC0DE125}"},
+    {tcsForeignType1Attr2, tcsForeignType1, "{785A7A36-D6F4-496F-8132-B1B793E741E9}"},
+    {tcsForeignType2, -1, "{0F058806-B2DA-4F47-9C23-142F215217A9}"},
+    {tcsForeignType2Attr1, tcsForeignType2, "{85E5E00A-FE10-4FBF-B79E-E3AA1ED04FCB}"},
+    {tcsForeignType3, -1, "{E10A8CD9-F7A1-49AE-AC39-3B72E6BB7072}"},
+    {tcsForeignType3Attr1, tcsForeignType3, "{6A256E14-8592-4351-BEC1-96C89EAE283C}"},
+    {tcsForeignType3Attr2, tcsForeignType3, "{184EDC58-7198-4C23-949C-C9D1082A1ABB}"},
+    {tcsForeignType4, -1, "{07AD370B-23FA-4FF7-A906-A616E2DF72FB}"},
+    {tcsForeignType4Attr1, tcsForeignType4, "{FC48679B-53F6-4210-875C-CE37D89E866A}"},
+    {tcsForeignType5, -1, "{1040295A-8672-4B58-A316-AF7F9E53AF70}"},
+    {tcsForeignType5Attr1, tcsForeignType5, "{D12A5A5E-49DB-401B-9CD2-096B1C354B2C}"},
+    {tcsForeignType5Attr2, tcsForeignType5, "{C9DC7131-2926-4579-B331-63C39308209A}"},
+    {tcsForeignType5Attr3, tcsForeignType5, "{42154E49-9D46-45EC-8A1E-1410119ED0AF}"},
+    {tcsForeignType5Attr4, tcsForeignType5, "{0B5AE650-D9E9-4862-B21A-FB7483A1ABEA}"},
+    {tcsForeignType5Attr5, tcsForeignType5, "{FF151EB9-F28A-4EE1-8D61-FD8B01F7F878}"},
+    {tcsForeignSuperClassAttr, -2, "{8E750FC0-6DDB-495D-AD77-9F8D5B14D6A3}"},
+};
+
+}  // namespace
+
+void TMetaConstructor::FillSystemShortcuts() {
+  TDeclaration* decl = GetDeclaration();
+  if (decl == nullptr) return;
+  TTypes& types = decl->Types();
+  for (const TShortcutRow& row : kShortcuts) {
+    TDeclEntity* entity = nullptr;
+    if (row.OwnerSlot == -1) {
+      entity = types.FindByGUID(row.GUID);
+    } else {
+      TType* owner = row.OwnerSlot == -2
+                         ? types.SuperClassType()
+                         : dynamic_cast<TType*>(types.Cache[static_cast<size_t>(row.OwnerSlot)]);
+      if (owner != nullptr) entity = owner->FindAttrByGUID(row.GUID);
+    }
+    types.Cache[static_cast<size_t>(row.Slot)] = entity;
+  }
+}
+
+// --- Types ------------------------------------------------------------------------------
+
+void TMetaConstructor::ChangeTypeProps(int32_t idt, const TTypeProps& props) {
+  Alteration->ChangeType(idt, props);
+}
+
+int32_t TMetaConstructor::MaxAttrSlot(const TType* type) const {
+  if (type == nullptr) return 0;
+  int32_t result = type->AttrCount();
+  TType* child = nullptr;
+  while (type->NextChild(child)) result = std::max(result, MaxAttrSlot(child));
+  return result;
+}
+
+void TMetaConstructor::DeleteType(TType& type) {
+  Alteration->DeleteType(type);
+}
+
+std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(const TTypeProps&) {
+  NotImplemented();
+}
+
+std::unique_ptr<TVType> TMetaConstructor::NewType(std::string_view, uint8_t, int32_t) {
+  NotImplemented();
+}
+
+TType* TMetaConstructor::NewTypeDecl(std::string_view, uint8_t, int32_t) {
+  NotImplemented();
+}
+
+TType* TMetaConstructor::NewTypeWithGuid(std::string_view, std::string_view, int32_t, uint8_t) {
+  NotImplemented();
+}
+
+void TMetaConstructor::SetTypeGuid(int32_t, std::string_view) {
+  NotImplemented();
+}
+
+void TMetaConstructor::SetTypeClassNameAttr(int32_t, int32_t) {
+  NotImplemented();
+}
+
+// --- Attributes -------------------------------------------------------------------------
+
+std::unique_ptr<TAttrAddr> TMetaConstructor::AddAttrFromProps(int32_t idt,
+                                                              const TAttrProps& props) {
+  TDeclaration* decl = GetDeclaration();
+  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
+  std::unique_ptr<TAttrAddr> addr;
+  Alteration->AddAttr(idt, props, &addr, MaxAttrSlot(decl->GetType(idt)) + 1);
+  return addr;
+}
+
+void TMetaConstructor::ChangeAttrProps(int32_t idt, int32_t ida, const TAttrProps& props) {
+  Alteration->ChangeAttr(idt, ida, props);
+}
+
+void TMetaConstructor::DeleteAttr(int32_t idt, int32_t ida) {
+  TDeclaration* decl = GetDeclaration();
+  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
+  Alteration->DeleteAttr(*decl->GetType(idt), ida);
+}
+
+void TMetaConstructor::AssignClassNameAttr(TType*, int32_t) {
+  NotImplemented();
+}
+
+void TMetaConstructor::FixSelfValueTypesOf(TType*) {
+  NotImplemented();
+}
+
+void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {
+  NotImplemented();
+}
+
+// --- Sockets, functionals and roles -------------------------------------------------------
+
+std::unique_ptr<TSocketAddr> TMetaConstructor::AddSocket(int32_t idt, int32_t ida,
+                                                         const TSocketProps& props) {
+  TDeclaration* decl = GetDeclaration();
+  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
+  std::unique_ptr<TSocketAddr> addr;
+  Alteration->AddSocket(idt, ida, props, &addr,
+                        Alteration->MaxSocketCount(*decl->GetType(idt), ida) + 1);
+  return addr;
+}
+
+void TMetaConstructor::ChangeSocket(int32_t idt, int32_t ida, const TSocketProps& props,
+                                    int32_t ids) {
+  Alteration->ChangeSocket(idt, ida, ids, props);
+}
+
+bool TMetaConstructor::InFuncFits(const TFuncPnt& point, int32_t index, bool allowHidden,
+                                  bool excludeSpecial) {
+  const auto* decl = dynamic_cast<const TInFuncDecl*>(FuncManager().InDecls().GetItem(index));
+  if (decl == nullptr) return false;
+  if (!allowHidden && decl->IsHidden()) return false;
+  if (excludeSpecial) {
+    std::unique_ptr<TFuncEx> func = FuncManager().CreateFunc(fkIncoming, index);
+    const auto* in = dynamic_cast<const TIncomingFunc*>(func.get());
+    if (in != nullptr && (in->GetTypeEvents() & (ieListExcluded0 | ieListExcluded2)) != 0)
+      return false;
+  }
+  if (!decl->FitsTarget(point)) return false;
+  return TMetaStructAlteration::PhysicsFitsMask(point.Physic(), decl->TargetShapes());
+}
+
+std::unique_ptr<TRoleAddr> TMetaConstructor::AddRole(TRoleProps& props) {
+  if (props.GUID.empty()) props.GUID = NewGUIDString();
+  std::unique_ptr<TRoleAddr> addr;
+  Alteration->AddRole(props, &addr);
+  return addr;
+}
+
+void TMetaConstructor::ChangeRole(int32_t roleIndex, const TRoleProps& props) {
+  Alteration->ChangeRole(roleIndex, props);
+}
+
+void TMetaConstructor::DeleteRole(int32_t roleIndex) {
+  TDeclaration* decl = GetDeclaration();
+  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
+  Alteration->DeleteRole(*decl->Roles().GetRole(roleIndex));
+}
+
+// --- References ---------------------------------------------------------------------------
+
+TSocket* TMetaConstructor::GetRefSocket(TType*, int32_t) {
+  NotImplemented();
+}
+
+int32_t TMetaConstructor::GetOppositeAttrId(TType*, int32_t) {
+  NotImplemented();
+}
+
+TAttr* TMetaConstructor::GetOppositeAttr(TType*, int32_t, TType*&) {
+  NotImplemented();
+}
+
+int32_t TMetaConstructor::GetOppositeAttrIdOf(const TAttrAddr&) {
+  NotImplemented();
+}
+
+// --- TConstructorVFSLocalCS ----------------------------------------------------------------
+
+TConstructorVFSLocalCS::TConstructorVFSLocalCS() : TVFSLocal(nullptr, false) {}
+
+TConstructorVFSLocalCS::~TConstructorVFSLocalCS() {
+  // The image is the declaration's: it is only let go.
+  TVFSLocal::SetImage(nullptr);
+}
+
+PCell TConstructorVFSLocalCS::GetImage() {
+  return ImageProvider ? ImageProvider() : nullptr;
+}
+
+void TConstructorVFSLocalCS::SetImage(PCell) {
+  RaiseError("Запрещено менять указатель"_cp);
+}
+
+void TConstructorVFSLocalCS::AttachImage() {
+  TVFSLocal::SetImage(GetImage());
+}
+
+void TConstructorVFSLocalCS::DetachImage() {
+  TVFSLocal::SetImage(nullptr);
+}
+
+// The image is attached under Lock: the store's own cursor is shared by every thread
+// that uses the store, so attaching outside the lock would let one thread detach the
+// image under another's operation.
+void TConstructorVFSLocalCS::BeginWrite() {
+  if (Constructor == nullptr) RaiseError("Нет конструтора метаданных"_cp);
+  Constructor->BeginAlteration();
+  try {
+    Lock.lock();
+  } catch (...) {
+    Constructor->EndAlteration(false);
+    throw;
+  }
+  try {
+    AttachImage();
+  } catch (...) {
+    Lock.unlock();
+    Constructor->EndAlteration(false);
+    throw;
+  }
+}
+
+void TConstructorVFSLocalCS::EndWrite(bool commit) {
+  DetachImage();
+  Lock.unlock();
+  Constructor->EndAlteration(commit);
+}
+
+namespace {
+
+// Runs a reading operation of the store with the image attached under the lock.
+template <typename F>
+auto Reading(TConstructorVFSLocalCS& store, F&& f) {
+  std::lock_guard<std::recursive_mutex> guard(store.Lock);
+  store.AttachImage();
+  struct TDetach {
+    TConstructorVFSLocalCS& store;
+    ~TDetach() { store.DetachImage(); }
+  } detach{store};
+  return f();
+}
+
+// Runs a writing operation as one metadata change: committed when it succeeds.
+template <typename F>
+void Writing(TConstructorVFSLocalCS& store, F&& f) {
+  store.BeginWrite();
+  try {
+    f();
+  } catch (...) {
+    store.EndWrite(false);
+    throw;
+  }
+  store.EndWrite(true);
+}
+
+}  // namespace
+
+void TConstructorVFSLocalCS::ListFiles(std::string_view path, TStringList& list) {
+  Reading(*this, [&] { TVFSLocal::ListFiles(path, list); });
+}
+
+bool TConstructorVFSLocalCS::DirectoryExists(std::string_view path) {
+  return Reading(*this, [&] { return TVFSLocal::DirectoryExists(path); });
+}
+
+bool TConstructorVFSLocalCS::FileExists(std::string_view path) {
+  return Reading(*this, [&] { return TVFSLocal::FileExists(path); });
+}
+
+TCellPtr TConstructorVFSLocalCS::ReadFile(std::string_view path) {
+  return Reading(*this, [&] { return TVFSLocal::ReadFile(path); });
+}
+
+void TConstructorVFSLocalCS::CreateDir(std::string_view path) {
+  Writing(*this, [&] { TVFSLocal::CreateDir(path); });
+}
+
+void TConstructorVFSLocalCS::DeleteFile(std::string_view path) {
+  Writing(*this, [&] { TVFSLocal::DeleteFile(path); });
+}
+
+void TConstructorVFSLocalCS::WriteFile(std::string_view path, PCell cell) {
+  Writing(*this, [&] { TVFSLocal::WriteFile(path, cell); });
+}
+
+void TConstructorVFSLocalCS::Clear() {
+  Writing(*this, [&] { TVFSLocal::Clear(); });
+}
+
+bool TConstructorVFSLocalCS::ReadText(std::string_view path, std::string& text) {
+  text.clear();
+  if (!FileExists(path)) return false;
+  TCellPtr cell = ReadFile(path);
+  text = CellToStr(cell.get());
+  return true;
+}
+
+void TConstructorVFSLocalCS::WriteTextIfChanged(std::string_view path, std::string_view text,
+                                                bool keepExisting) {
+  std::string current;
+  const bool exists = ReadText(path, current);
+  // Keeping counts only for a file that holds some text.
+  const bool keep = exists && keepExisting && !Trim(current).empty();
+  if (exists && (keep || current == text)) return;
+  TCellPtr cell(StrToCell(text));
+  WriteFile(path, cell.get());
+}
+
+}  // namespace zn

@@ -1,0 +1,426 @@
+// The meta constructor: the one editor of the metadata of a running system.
+//
+// `TMetaConstructor` binds a declaration (through the modification session's metadata
+// reference) and the keeper that stores it, and opens nested modification sessions on
+// it. Every structural change goes: BeginAlteration; the change (through the session
+// object or a virtual meta object); EndAlteration(true), or EndAlteration(false) when
+// the change raised. Only the outermost level does work:
+//   open   the metadata lock is taken, the keeper's background save is cancelled (and,
+//          when that save had not reached the store, the declaration is written in the
+//          calling thread, so that a later rollback returns to the last commit), the
+//          cached properties are marked stale and the revision is stamped (a new
+//          revision GUID, the modification counter + 1, the modification time);
+//   commit the placement maps are checked (only logged), the cached properties are
+//          recomputed, OnRecalculate fires, and the declaration goes to the keeper to be
+//          saved in the background; a failure of these steps rolls back;
+//   roll back  the keeper's stored declaration replaces the edited one, OnRolledBack
+//          fires; without a keeper there is nothing to reload and the declaration stays
+//          as the failed edit left it (its owner drops it);
+// and the lock is released either way. Only the outermost argument of EndAlteration
+// counts: an inner EndAlteration(false) under an outer commit commits.
+//
+// Threads. The session belongs to the thread that opened its outermost level. Another
+// thread's BeginAlteration waits for the metadata lock before it counts a level, so it
+// opens a session of its own once the first one has closed; an EndAlteration of a thread
+// that does not hold the session is an extra close. The keeper's save thread takes the
+// same lock only while it serialises a declaration, in short timed tries that give up
+// once its save is cancelled, so the hand-shake with the keeper runs under the lock.
+//
+// Also here: the constructor's parameters, the type plug-ins (classes that make sure the
+// metadata holds a standard type of theirs; registered at start-up, run in registration
+// order), the reference accessors of attributes, and `TConstructorVFSLocalCS`, the script
+// store kept inside the declaration, whose every write is a metadata change.
+//
+// The module's start-up creates its log channel "omMetaConstructor" and the type plug-in
+// list; its shutdown frees both.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "foundation/Cells.h"
+#include "foundation/ClassList.h"
+#include "foundation/Signals.h"
+#include "foundation/platform/Rtti.h"
+#include "objectmodel/declarations/omDeclEntityAddr.h"
+#include "objectmodel/declarations/omDeclEntityProps.h"
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFileMetaDeclKeeper.h"
+#include "objectmodel/declarations/omMetaStructAlteration.h"
+#include "script/vfs/VFS.h"
+
+namespace zn {
+
+class TMetaConstructor;
+class TVType;
+
+// --- Module ------------------------------------------------------------------------
+
+// Start-up: the log channel "omMetaConstructor" and the type plug-in list; shutdown
+// frees both. Repeated calls change nothing.
+void RegisterMetaConstructor();
+void UnregisterMetaConstructor();
+
+// Writes a line to the channel "omMetaConstructor" (nothing outside the module's life).
+void MetaConstructorLog(std::string_view text);
+void MetaConstructorLogFmt(std::string_view fmt, FmtArgs args);
+
+// Shows a message of the constructor to the user. The shell installs a notifier that
+// hands the text to whoever shows it and returns at once (it is called on the editing
+// thread, which may be a server thread); the text is logged either way. Nil removes it.
+using TMetaConstructorNotifier = std::function<void(const std::string& message)>;
+void SetMetaConstructorNotifier(TMetaConstructorNotifier notifier);
+void ShowMetaConstructorMessage(std::string_view message);
+
+// --- Reference descriptions ----------------------------------------------------------
+
+// Relation kinds (byte 1 of an attribute's reference description).
+enum TRelKind : uint8_t {
+  rkBUNG = 0,
+  rkSingle = 1,
+  rkEmbedding = 2,
+  rkAccordance = 3,
+  rkChain = 4,
+  rkChaotic = 5,
+  rkEnumeration = 6,
+  rkInternal = 7,
+  rkTransfer = 8,
+  rkSingleInv = 9,
+  rkUnique = 10,
+  rkProjection = 11,
+  rkGroupByRef = 12,
+  rkGroupByKey = 13,
+};
+inline constexpr int32_t kRelKindCount = 14;
+
+// Roles of a reference attribute in its relation (byte 3).
+enum TRefRole : uint8_t { rrNone = 0, rrBase = 1, rrSorting = 2 };
+
+// --- Shortcuts of the types container ------------------------------------------------
+
+// The slots of TTypes::Cache: the system entities found by GUID (FillSystemShortcuts)
+// and the types of the type plug-ins. Never stored.
+enum TTypesCacheSlot : int32_t {
+  tcsExternalDataType = 0,  // "Внешние данные", the base of the plug-in types
+  tcsUserType,
+  tcsLoginAttr,
+  tcsPasswordAttr,
+  tcsDesktopsAttr,
+  tcsConfigurationAttr,
+  tcsRecycleBinAttr,
+  tcsDataVersionAttr,
+  tcsLocalVarsType,
+  tcsUserVarsAttr,
+  tcsCurrentUserAttr,
+  tcsInternalDataType,
+  tcsInternalDataAttr,
+  tcsIdAttr,
+  tcsKeysAttr,
+  tcsRunNumberAttr,
+  tcsFirstRunDateAttr,
+  // Entities that other builds make; this one only looks them up.
+  tcsForeignType1,  // {E94B3A77-91C9-49FE-8BF3-AEFEBB160FF4}
+  tcsForeignType1Attr1,
+  tcsForeignType1Attr2,
+  tcsForeignType2,  // {0F058806-B2DA-4F47-9C23-142F215217A9}
+  tcsForeignType2Attr1,
+  tcsForeignType3,  // {E10A8CD9-F7A1-49AE-AC39-3B72E6BB7072}
+  tcsForeignType3Attr1,
+  tcsForeignType3Attr2,
+  tcsForeignType4,  // {07AD370B-23FA-4FF7-A906-A616E2DF72FB}
+  tcsForeignType4Attr1,
+  tcsForeignType5,  // {1040295A-8672-4B58-A316-AF7F9E53AF70}
+  tcsForeignType5Attr1,
+  tcsForeignType5Attr2,
+  tcsForeignType5Attr3,
+  tcsForeignType5Attr4,
+  tcsForeignType5Attr5,
+  tcsForeignSuperClassAttr,  // {8E750FC0-6DDB-495D-AD77-9F8D5B14D6A3}
+  // The type plug-ins record their types here (image, scheme, document, one spare).
+  tcsPluginSlot0,
+  tcsPluginSlot1,
+  tcsPluginSlot2,
+  tcsPluginSlot3,
+};
+static_assert(tcsPluginSlot3 + 1 == kTypesCacheSlots);
+
+// The GUID of the external-data type, the ancestor of the plug-in types.
+inline constexpr std::string_view kExternalDataTypeGUID = "{C5EC180E-A956-44DC-B9FE-FF3EDA9DEF60}";
+
+// --- TMetaConstructorParams ----------------------------------------------------------
+
+class TMetaConstructorParams : public TObject {
+  ZN_CLASS(TMetaConstructorParams, TObject)
+
+ public:
+  TMetaConstructorParams(bool idvLock, bool idvSavePosition)
+      : IdvSavePosition(idvSavePosition), IdvLock(idvLock) {}
+  // Both true.
+  static std::unique_ptr<TMetaConstructorParams> CreateDefault() {
+    return std::make_unique<TMetaConstructorParams>(true, true);
+  }
+
+  // How the IDV conversion numbers attributes.
+  bool IdvSavePosition = false;
+  // IDV numbers are neither given to new attributes nor required nor converted.
+  bool IdvLock = false;
+};
+
+// --- Type plug-ins -------------------------------------------------------------------
+
+// The base of the type plug-ins. A descendant is registered at start-up
+// (RegisterTypePlugin); RunTypePlugins makes one instance of each, asks it to ensure its
+// type and frees it.
+class TCustomTypePlugin : public TObject {
+  ZN_CLASS(TCustomTypePlugin, TObject)
+
+ public:
+  // Finds (or, unless onlyFind, creates) the plug-in's type in the constructor's
+  // declaration and records it, nil when absent, in the plug-in's slot of the types
+  // container.
+  virtual void EnsureType(TMetaConstructor& constructor, bool onlyFind) = 0;
+
+  // The type with the GUID. When there is none: nil with onlyFind; otherwise a new type
+  // of that name and GUID with the ancestor as its parent and the ancestor's kind, made
+  // in a session of its own. Refusals: no ancestor "не удалось получить предка", an
+  // ancestor that is no atomic type (IDT 2 or below it) "передок не атомарный тип".
+  TType* FindOrCreateStdType(TMetaConstructor& constructor, bool onlyFind, TType* ancestor,
+                             std::string_view guid, std::string_view name);
+};
+
+// The registered plug-in classes, in registration order (the module's list; empty
+// outside its life). A class that is no TCustomTypePlugin descendant, or one registered
+// twice, is refused with the class list's messages.
+void RegisterTypePlugin(const TClassInfo& pluginClass);
+std::vector<const TClassInfo*> TypePluginClasses();
+
+// --- TMetaConstructor ----------------------------------------------------------------
+
+// A helper class through which the cached-property computation reaches the constructor.
+class TCachedPropsCalc;
+
+class TMetaConstructor : public TObject {
+  ZN_CLASS(TMetaConstructor, TObject)
+  friend class TCachedPropsCalc;
+
+ public:
+  // Takes the parameters over; nil gives IdvLock false and IdvSavePosition false. The
+  // session object is made without declaration; it gives IDV numbers to new attributes
+  // exactly when IdvLock is false. The three signals are made last.
+  explicit TMetaConstructor(std::unique_ptr<TMetaConstructorParams> params = nullptr);
+  // Waits for the keeper's save, then frees the signals, the session object and the
+  // parameters. A session still open on this thread is abandoned: its lock is released
+  // and the declaration stays as it is.
+  ~TMetaConstructor() override;
+  TMetaConstructor(const TMetaConstructor&) = delete;
+  TMetaConstructor& operator=(const TMetaConstructor&) = delete;
+
+  // --- Keeper and declaration ---
+  // Binds the keeper (not owned; nil unbinds).
+  void SetKeeper(TCustomMetaDeclKeeper* keeper);
+  TCustomMetaDeclKeeper* GetKeeper() const;
+  bool IsSaving() const;
+  // Waits for the keeper's save (raising a failure of it nobody has seen); nothing
+  // without a keeper.
+  void WaitSaved();
+  TDeclaration* GetDeclaration() const;
+  TTypes& GetTypes() const;
+  TFuncPnt& GetFuncPoint() const;
+  TMetaObjectRef* GetMetaRef() const;
+  // Binds the reference (taken over; the old one is freed), then DeclarationLoaded.
+  void SetMetaRef(std::unique_ptr<TMetaObjectRef> ref);
+  // Points the session's reference at the holder (making a reference through SetMetaRef
+  // when there is none) and gives it the ownership of the holder as asked.
+  void BindMetaObj(TMetaObj* holder, bool ownsHolder);
+
+  // --- Sessions ---
+  void BeginAlteration();
+  // "Лишнее закрытие сесии модификации метаданных (AlterationDeep = 0)" when the calling
+  // thread has no open level.
+  void EndAlteration(bool commit);
+  // The calling thread holds the open session.
+  bool HoldsAlteration() const;
+  // The nesting depth; meaningful to the thread that holds the session.
+  int32_t AlterationDeep() const;
+  // Reload from the bound keeper; nothing without one.
+  void Rollback(bool reloaded);
+  // Replaces the declaration by the keeper's stored one and announces it (RolledBack
+  // when reloaded, else DeclarationLoaded). The stored one is read before the bound one
+  // is let go, so a failed load leaves the declaration as it was. A holder that owns its
+  // declaration takes the new one; otherwise the reference gets a new owning holder.
+  void Reload(TCustomMetaDeclKeeper& keeper, bool reloaded);
+
+  // --- Notifications ---
+  // OnRecalculate, CalcCachedProps(true), RunTypePlugins(true).
+  void Recalculate();
+  // OnDeclarationLoaded, then Recalculate.
+  void DeclarationLoaded();
+  // OnRolledBack, Recalculate, RunTypePlugins(true).
+  void RolledBack();
+  // Each registered plug-in in order ensures its type; nothing without a declaration.
+  void RunTypePlugins(bool onlyFind);
+  // Gives the declaration a metadata GUID when it has none (in a session of its own
+  // unless noSession).
+  void EnsureMetadataGuid(bool noSession);
+  // Computes the cached properties of a declaration no constructor holds; the
+  // declaration stays the caller's.
+  static void CalcDeclarationCache(TDeclaration& declaration);
+
+  // --- Cached properties ---
+  // Recomputes every cached value of the declaration; with markValid isPropCalced is set
+  // at the end. Nothing without a declaration or while isPropCalced is set.
+  void CalcCachedProps(bool markValid);
+  // The metadata consistency report: with report the faults are logged; found (when
+  // given) tells whether there was one.
+  void CheckMetadata(bool report, bool* found = nullptr);
+  // Sets every shortcut of the types container (TTypesCacheSlot) from the GUIDs: nil
+  // where the entity is missing.
+  void FillSystemShortcuts();
+
+  // --- Reference accessors (nil-safe: false, 0) ---
+  static bool isRefAttr(const TAttr* attr);
+  static uint8_t GetRefUnits(const TAttr* attr);
+  static TRelKind GetRefKind(const TAttr* attr);
+  static bool GetRefInverse(const TAttr* attr);
+  static TRefRole GetRefRole(const TAttr* attr);
+  static bool isBaseRefAttr(const TAttr* attr);
+  static bool isSortingAttr(const TAttr* attr);
+  static bool isInternalRefAttr(const TAttr* attr);
+  // rrBase and a list (inner or external).
+  static bool isBaseListRefAttr(const TAttr* attr);
+
+  // --- Types (forwarders and the slot count) ---
+  // The session's ChangeType.
+  void ChangeTypeProps(int32_t idt, const TTypeProps& props);
+  // The largest attribute slot count over the type and all its descendants.
+  int32_t MaxAttrSlot(const TType* type) const;
+  // The session's DeleteType.
+  void DeleteType(TType& type);
+  // Not built yet: raise NotImplemented.
+  std::unique_ptr<TTypeAddr> CreateType(const TTypeProps& props);
+  std::unique_ptr<TVType> NewType(std::string_view name, uint8_t kind, int32_t parentIDT);
+  TType* NewTypeDecl(std::string_view name, uint8_t kind, int32_t parentIDT);
+  TType* NewTypeWithGuid(std::string_view name, std::string_view guid, int32_t parentIDT,
+                         uint8_t kind);
+  void SetTypeGuid(int32_t idt, std::string_view guid);
+  void SetTypeClassNameAttr(int32_t idt, int32_t ida);
+
+  // --- Attributes ---
+  // The session's AddAttr at slot MaxAttrSlot + 1; answers the new attribute's address.
+  std::unique_ptr<TAttrAddr> AddAttrFromProps(int32_t idt, const TAttrProps& props);
+  // The session's ChangeAttr.
+  void ChangeAttrProps(int32_t idt, int32_t ida, const TAttrProps& props);
+  // The session's DeleteAttr.
+  void DeleteAttr(int32_t idt, int32_t ida);
+  // Not built yet: raise NotImplemented.
+  void AssignClassNameAttr(TType* type, int32_t ida);
+  // The one-type step of FixSelfValueTypes and the one-attribute step of
+  // SyncSortingValueTypes.
+  void FixSelfValueTypesOf(TType* type);
+  void SyncSortingValueTypesOf(TType* type, int32_t ida);
+
+  // --- Sockets, functionals and roles ---
+  // The session's AddSocket at slot MaxSocketCount + 1; answers the socket's address.
+  std::unique_ptr<TSocketAddr> AddSocket(int32_t idt, int32_t ida, const TSocketProps& props);
+  // The session's ChangeSocket.
+  void ChangeSocket(int32_t idt, int32_t ida, const TSocketProps& props, int32_t ids);
+  // Whether incoming declaration `index` of the registry fits the point: a hidden class
+  // only with allowHidden; with excludeSpecial no class whose capability word has bit 0
+  // or 2; the declaration must accept the point, and its shape mask the point's physics.
+  bool InFuncFits(const TFuncPnt& point, int32_t index, bool allowHidden, bool excludeSpecial);
+  // Gives the record a GUID when it has none, then the session's AddRole; answers the
+  // role's address.
+  std::unique_ptr<TRoleAddr> AddRole(TRoleProps& props);
+  // The session's ChangeRole and DeleteRole of role `roleIndex`.
+  void ChangeRole(int32_t roleIndex, const TRoleProps& props);
+  void DeleteRole(int32_t roleIndex);
+
+  // --- References (not built yet: raise NotImplemented) ---
+  TSocket* GetRefSocket(TType* type, int32_t ida);
+  int32_t GetOppositeAttrId(TType* type, int32_t ida);
+  TAttr* GetOppositeAttr(TType* type, int32_t ida, TType*& oppositeType);
+  int32_t GetOppositeAttrIdOf(const TAttrAddr& addr);
+
+  // --- Fields ---
+  std::unique_ptr<TMetaStructAlteration> Alteration;
+  uint32_t StartTick = 0;
+  uint32_t EndTick = 0;
+  std::unique_ptr<TSignal> OnRolledBack;
+  std::unique_ptr<TSignal> OnRecalculate;
+  std::unique_ptr<TSignal> OnDeclarationLoaded;
+  std::unique_ptr<TMetaConstructorParams> Params;
+  // Logs the time CalcCachedProps takes.
+  bool LogCalcTime = false;
+
+ private:
+  // The holder's outermost open: keeper hand-shake, stale cache, stamp.
+  void OpenOutermost();
+  void StampRevision();
+  void LogPlacementErrors();
+  // Fires a signal with the constructor as its parameter.
+  void FireSignal(TSignal* signal);
+  // Lets go of the session (holder and lock) of the calling thread.
+  void ReleaseSession();
+
+  // The thread holding the open session; no thread while none is open.
+  std::atomic<std::thread::id> holder_{};
+};
+
+// --- TConstructorVFSLocalCS ----------------------------------------------------------
+
+// The script store inside the declaration: a TVFSLocal without an image of its own.
+// Every operation runs under Lock with the image that ImageProvider gives attached for
+// that one operation (never freed by the store); a write is also a metadata change made
+// in a session of Constructor (taken before Lock), committed when the write succeeds and
+// rolled back otherwise.
+class TConstructorVFSLocalCS : public TVFSLocal {
+  ZN_CLASS(TConstructorVFSLocalCS, TVFSLocal)
+
+ public:
+  // The script image of the current declaration (a cell object); nil when none.
+  using TImageProvider = std::function<PCell()>;
+
+  TConstructorVFSLocalCS();
+  ~TConstructorVFSLocalCS() override;
+
+  void ListFiles(std::string_view path, TStringList& list) override;
+  bool DirectoryExists(std::string_view path) override;
+  void CreateDir(std::string_view path) override;
+  void DeleteFile(std::string_view path) override;
+  bool FileExists(std::string_view path) override;
+  void WriteFile(std::string_view path, PCell cell) override;
+  TCellPtr ReadFile(std::string_view path) override;
+  // ImageProvider's image; nil without a provider.
+  PCell GetImage() override;
+  // Always raises "Запрещено менять указатель".
+  void SetImage(PCell image) override;
+  void Clear() override;
+
+  // Puts GetImage under the store; DetachImage takes it away again (never freed).
+  void AttachImage();
+  void DetachImage();
+  // "Нет конструтора метаданных" without Constructor, before anything changes; then
+  // BeginAlteration, Lock, AttachImage. EndWrite: DetachImage, Lock released,
+  // EndAlteration(commit).
+  void BeginWrite();
+  void EndWrite(bool commit);
+
+  // Writes the text as a string cell when the file is missing, or when it differs from
+  // the stored text unless keepExisting and the stored text is not blank.
+  void WriteTextIfChanged(std::string_view path, std::string_view text, bool keepExisting);
+  // The file's text; empty when there is no file. Answers whether there is one.
+  bool ReadText(std::string_view path, std::string& text);
+
+  std::recursive_mutex Lock;
+  TMetaConstructor* Constructor = nullptr;  // not owned
+  TImageProvider ImageProvider;
+};
+
+}  // namespace zn

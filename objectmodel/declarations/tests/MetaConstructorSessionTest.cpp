@@ -1,0 +1,359 @@
+// The meta constructor's sessions: nesting, the stamp of the outermost open, commit and
+// rollback with their signals, the metadata lock across threads, the hand-shake with the
+// keeper, reload and the standalone cached-property computation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/platform/Cp1251.h"
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/declarations/tests/MetaConstructorTestSupport.h"
+
+namespace zn {
+namespace {
+
+using test::ErrorOf;
+using test::MetaConstructorTest;
+using test::MetadataLockFree;
+using test::SavedBytes;
+
+const std::string kExtraClose = "Лишнее закрытие сесии модификации метаданных (AlterationDeep = 0)"_cp;
+
+TEST_F(MetaConstructorTest, NestedLevelsStampSaveAndLockOnce) {
+  const int32_t counter = Decl().VersionNum;
+  const std::string revision = Decl().Version;
+  Decl().LastModifyTime = "";
+  const int32_t saves = keeper_.Saves;
+
+  ctor_->BeginAlteration();
+  const std::string stamped = Decl().Version;
+  const std::string time = Decl().LastModifyTime;
+  EXPECT_NE(stamped, revision);
+  EXPECT_EQ(stamped.size(), 38u);
+  EXPECT_TRUE(std::regex_match(stamped, std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\})")));
+  EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)"))) << time;
+  EXPECT_FALSE(Decl().isPropCalced);
+  ctor_->BeginAlteration();
+  ctor_->BeginAlteration();
+  EXPECT_EQ(ctor_->AlterationDeep(), 3);
+  EXPECT_TRUE(ctor_->Alteration->IsOpen());
+  EXPECT_FALSE(MetadataLockFree());
+
+  ctor_->EndAlteration(true);
+  ctor_->EndAlteration(true);
+  EXPECT_FALSE(MetadataLockFree()) << "inner closes keep the lock";
+  EXPECT_EQ(keeper_.Saves, saves) << "inner closes save nothing";
+  ctor_->EndAlteration(true);
+
+  EXPECT_TRUE(MetadataLockFree()) << "the lock was entered once";
+  EXPECT_EQ(ctor_->AlterationDeep(), 0);
+  EXPECT_EQ(Decl().Version, stamped);
+  EXPECT_EQ(Decl().LastModifyTime, time);
+  EXPECT_EQ(Decl().VersionNum, counter + 1);
+  EXPECT_EQ(keeper_.Saves, saves + 1);
+  EXPECT_TRUE(Decl().isPropCalced);
+  EXPECT_EQ(keeper_.StoredBytes(), SavedBytes(Decl())) << "the commit reached the keeper";
+  EXPECT_EQ(log_.Events, std::vector<std::string>{"recalculate"});
+  EXPECT_EQ(log_.Params, std::vector<intptr_t>{reinterpret_cast<intptr_t>(ctor_.get())});
+}
+
+TEST_F(MetaConstructorTest, AnExtraCloseRaisesAndLeavesTheDepthAtZero) {
+  EXPECT_EQ(ErrorOf([&] { ctor_->EndAlteration(true); }), kExtraClose);
+  ctor_->BeginAlteration();
+  ctor_->EndAlteration(true);
+  for (bool commit : {true, false}) {
+    EXPECT_EQ(ErrorOf([&] { ctor_->EndAlteration(commit); }), kExtraClose);
+    EXPECT_EQ(ctor_->AlterationDeep(), 0);
+  }
+  EXPECT_TRUE(MetadataLockFree());
+  // A session opened afterwards works as usual.
+  ctor_->BeginAlteration();
+  EXPECT_EQ(ctor_->AlterationDeep(), 1);
+  ctor_->EndAlteration(true);
+}
+
+TEST_F(MetaConstructorTest, OnlyTheOutermostArgumentCounts) {
+  TDeclaration* before = &Decl();
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Склад"_cp;
+  ctor_->BeginAlteration();
+  ctor_->EndAlteration(false);
+  ctor_->EndAlteration(true);
+  EXPECT_EQ(&Decl(), before) << "nothing was reloaded";
+  EXPECT_EQ(Decl().GetType(32)->Name, "Склад"_cp);
+  EXPECT_EQ(log_.Events, std::vector<std::string>{"recalculate"});
+
+  // And an inner commit under an outer rollback rolls back.
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Полка"_cp;
+  ctor_->BeginAlteration();
+  ctor_->EndAlteration(true);
+  ctor_->EndAlteration(false);
+  EXPECT_EQ(Decl().GetType(32)->Name, "Склад"_cp);
+}
+
+TEST_F(MetaConstructorTest, ARollbackReturnsToTheStoredDeclarationAndAnnouncesIt) {
+  const std::vector<uint8_t> stored = keeper_.StoredBytes();
+  TDeclaration* edited = &Decl();
+  const int32_t saves = keeper_.Saves;
+  std::string failure;
+  ctor_->BeginAlteration();
+  try {
+    Decl().GetType(32)->Name = "Склад"_cp;
+    test::AddAttr(*Decl().GetType(32), "Остаток"_cp, Decl().GetType(15));
+    RaiseError("сбой правки"_cp);
+  } catch (const EZnException& e) {
+    failure = e.Message();
+    ctor_->EndAlteration(false);
+  }
+  EXPECT_EQ(failure, "сбой правки"_cp);
+  EXPECT_NE(&Decl(), edited) << "the declaration was replaced";
+  EXPECT_EQ(SavedBytes(Decl()), stored);
+  EXPECT_EQ(Decl().GetType(32)->Name, "Товар"_cp);
+  EXPECT_EQ(keeper_.Saves, saves) << "a rollback saves nothing";
+  EXPECT_EQ((log_.Events), (std::vector<std::string>{"rolledBack", "recalculate"}));
+  EXPECT_TRUE(Decl().isPropCalced);
+  EXPECT_TRUE(MetadataLockFree());
+  EXPECT_EQ(ctor_->AlterationDeep(), 0);
+}
+
+// A type plug-in whose run can be made to fail, for failures inside a commit.
+int32_t gFailingRuns = 0;
+class TFailingPlugin : public TCustomTypePlugin {
+  ZN_CLASS(TFailingPlugin, TCustomTypePlugin)
+
+ public:
+  void EnsureType(TMetaConstructor&, bool) override {
+    if (gFailingRuns > 0) {
+      --gFailingRuns;
+      RaiseError("плагин не создал тип"_cp);
+    }
+  }
+};
+
+TEST_F(MetaConstructorTest, AFailingCommitRollsBackAndPassesTheFailureOn) {
+  RegisterTypePlugin(TFailingPlugin::StaticClass());
+  const std::vector<uint8_t> stored = keeper_.StoredBytes();
+  const int32_t saves = keeper_.Saves;
+  gFailingRuns = 1;
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Склад"_cp;
+  EXPECT_EQ(ErrorOf([&] { ctor_->EndAlteration(true); }), "плагин не создал тип"_cp);
+  EXPECT_EQ(SavedBytes(Decl()), stored);
+  EXPECT_EQ(keeper_.Saves, saves);
+  EXPECT_EQ((log_.Events), (std::vector<std::string>{"recalculate", "rolledBack", "recalculate"}));
+  EXPECT_TRUE(MetadataLockFree());
+  EXPECT_EQ(ctor_->AlterationDeep(), 0);
+}
+
+TEST_F(MetaConstructorTest, AFailureOfTheRollbackItselfStillReleasesTheLock) {
+  ctor_->BeginAlteration();
+  keeper_.FailLoad = true;
+  EXPECT_EQ(ErrorOf([&] { ctor_->EndAlteration(false); }), "хранилище недоступно"_cp);
+  EXPECT_TRUE(MetadataLockFree());
+  EXPECT_EQ(ctor_->AlterationDeep(), 0);
+  EXPECT_NE(ctor_->GetDeclaration(), nullptr) << "a failed load keeps the declaration";
+}
+
+TEST_F(MetaConstructorTest, AnEarlierSaveFailureReachesTheCallerAndTheCommitStands) {
+  keeper_.EarlierFailure = std::make_exception_ptr(EZnException("диск полон"_cp));
+  const int32_t saves = keeper_.Saves;
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Склад"_cp;
+  EXPECT_EQ(ErrorOf([&] { ctor_->EndAlteration(true); }), "диск полон"_cp);
+  EXPECT_EQ(Decl().GetType(32)->Name, "Склад"_cp);
+  EXPECT_EQ(keeper_.Saves, saves + 1) << "this commit's save was started";
+  EXPECT_EQ(keeper_.StoredBytes(), SavedBytes(Decl()));
+  EXPECT_EQ(log_.Events, std::vector<std::string>{"recalculate"});
+  EXPECT_TRUE(MetadataLockFree());
+}
+
+TEST_F(MetaConstructorTest, ACommitLogsPlacementErrorsAndAHeldActivityLockAndGoesOn) {
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Attrs()->GetAttr(2)->IDA = 9;
+  ctor_->Alteration->LockActivity();
+  ctor_->EndAlteration(true);
+  ctor_->Alteration->ActivityLockDeep = 0;
+  EXPECT_EQ(keeper_.StoredBytes(), SavedBytes(Decl())) << "the commit went on";
+  const std::vector<std::string> lines = ConstructorLines();
+  const std::string rule(62, '-');
+  const std::vector<std::string> expected = {
+      "ERROR: автоматический расчет активности остался заблокированным"_cp,
+      "",
+      rule,
+      "INF    : сессия изменения метаданных завершена"_cp,
+      "DANGER : метаданные в некорректном состоянии ... "_cp,
+      "ERROR  : найдены несоответствия в картах размещений сущностей в количестве = 1"_cp,
+      rule,
+  };
+  EXPECT_EQ(lines, expected);
+  const std::vector<std::string> checked = rec_.Lines("omDeclaration");
+  ASSERT_FALSE(checked.empty());
+  EXPECT_NE(checked.front().find("pos=2 IDA=9"), std::string::npos) << checked.front();
+}
+
+TEST_F(MetaConstructorTest, ACancelledUnwrittenCommitIsWrittenBeforeTheNextSessionChanges) {
+  keeper_.HoldBack = true;
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Склад"_cp;
+  ctor_->EndAlteration(true);
+  const std::vector<uint8_t> committed = SavedBytes(Decl());
+  EXPECT_NE(keeper_.StoredBytes(), committed) << "the save is still pending";
+
+  ctor_->BeginAlteration();
+  EXPECT_EQ(keeper_.DirectWrites, 1);
+  EXPECT_EQ(keeper_.StoredBytes(), committed) << "written before the new stamp";
+  Decl().GetType(32)->Name = "Полка"_cp;
+  ctor_->EndAlteration(false);
+  EXPECT_EQ(SavedBytes(Decl()), committed) << "the rollback returns to the last commit";
+
+  // A save that reached the store is not written again.
+  keeper_.HoldBack = false;
+  ctor_->BeginAlteration();
+  ctor_->EndAlteration(true);
+  ctor_->BeginAlteration();
+  ctor_->EndAlteration(true);
+  EXPECT_EQ(keeper_.DirectWrites, 1);
+}
+
+TEST_F(MetaConstructorTest, WithoutAKeeperARollbackHasNothingToReload) {
+  TMetaConstructor memory;
+  memory.SetMetaRef(TMetaObjectRef::CreateNew(test::MakeSmallDeclaration().release(), true, true));
+  TDeclaration* decl = memory.GetDeclaration();
+  memory.BeginAlteration();
+  decl->GetType(32)->Name = "Склад"_cp;
+  memory.EndAlteration(false);
+  EXPECT_EQ(memory.GetDeclaration(), decl);
+  EXPECT_EQ(decl->GetType(32)->Name, "Склад"_cp) << "the caller drops it";
+  EXPECT_TRUE(MetadataLockFree());
+  memory.BeginAlteration();
+  memory.EndAlteration(true);
+  EXPECT_TRUE(decl->isPropCalced);
+}
+
+TEST_F(MetaConstructorTest, ASecondThreadWaitsForTheLockAndOpensASessionOfItsOwn) {
+  const int32_t counter = Decl().VersionNum;
+  const int32_t saves = keeper_.Saves;
+  ctor_->BeginAlteration();
+  std::atomic<bool> opened{false};
+  std::string foreignClose;
+  std::thread other([&] {
+    foreignClose = ErrorOf([&] { ctor_->EndAlteration(true); });
+    ctor_->BeginAlteration();
+    opened = true;
+    EXPECT_EQ(ctor_->AlterationDeep(), 1);
+    ctor_->EndAlteration(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(opened.load()) << "the other thread waits for the lock";
+  EXPECT_EQ(ctor_->AlterationDeep(), 1) << "and counts no level of this session";
+  ctor_->EndAlteration(true);
+  other.join();
+  EXPECT_TRUE(opened.load());
+  EXPECT_EQ(foreignClose, kExtraClose);
+  EXPECT_EQ(Decl().VersionNum, counter + 2);
+  EXPECT_EQ(keeper_.Saves, saves + 2);
+  EXPECT_TRUE(MetadataLockFree());
+}
+
+TEST_F(MetaConstructorTest, ReloadAnnouncesTheDeclarationAndGivesAMissingGuid) {
+  auto decl = test::MakeSmallDeclaration();
+  decl->GUID = "";
+  keeper_.Put(*decl);
+  const int32_t saves = keeper_.Saves;
+  ctor_->Reload(keeper_, false);
+  EXPECT_EQ((log_.Events), (std::vector<std::string>{"loaded", "recalculate"}));
+  EXPECT_EQ(Decl().GUID.size(), 38u);
+  EXPECT_EQ(keeper_.Saves, saves) << "the GUID is given without a session";
+  EXPECT_TRUE(Decl().isPropCalced);
+
+  // Given in a session of its own otherwise.
+  Decl().GUID = "";
+  const int32_t counter = Decl().VersionNum;
+  ctor_->EnsureMetadataGuid(false);
+  EXPECT_EQ(Decl().GUID.size(), 38u);
+  EXPECT_EQ(Decl().VersionNum, counter + 1);
+  EXPECT_EQ(keeper_.Saves, saves + 1);
+  const std::string guid = Decl().GUID;
+  ctor_->EnsureMetadataGuid(false);
+  EXPECT_EQ(Decl().GUID, guid) << "a GUID is kept";
+  EXPECT_EQ(Decl().VersionNum, counter + 1);
+}
+
+TEST_F(MetaConstructorTest, AReloadNeverFreesNorLeaksADeclarationItDoesNotOwn) {
+  TDeclaration mine;  // on the stack: freeing it would crash
+  test::AddStandardTypes(mine);
+  TMetaConstructor other;
+  other.SetKeeper(&keeper_);
+  other.SetMetaRef(TMetaObjectRef::CreateNew(&mine, true, false));
+  ASSERT_EQ(other.GetDeclaration(), &mine);
+  other.Reload(keeper_, false);
+  EXPECT_NE(other.GetDeclaration(), &mine);
+  EXPECT_EQ(other.GetDeclaration()->Types().Count(), 32);
+  EXPECT_TRUE(other.GetMetaRef()->Meta()->OwnsObj()) << "the loaded one is owned";
+  EXPECT_EQ(mine.Types().Count(), kStandardTypeCount);
+}
+
+TEST_F(MetaConstructorTest, AFailedReloadKeepsTheDeclaration) {
+  TDeclaration* decl = &Decl();
+  keeper_.FailLoad = true;
+  EXPECT_EQ(ErrorOf([&] { ctor_->Reload(keeper_, false); }), "хранилище недоступно"_cp);
+  EXPECT_EQ(ctor_->GetDeclaration(), decl);
+  EXPECT_TRUE(log_.Events.empty());
+}
+
+TEST_F(MetaConstructorTest, ParametersChooseWhetherNewAttributesGetIDVNumbers) {
+  EXPECT_FALSE(ctor_->Params->IdvLock);
+  EXPECT_FALSE(ctor_->Params->IdvSavePosition);
+  EXPECT_TRUE(ctor_->Alteration->AutoOrderAttrs);
+  struct TCase {
+    bool lock, position;
+  } cases[] = {{true, false}, {false, true}, {true, true}};
+  for (const TCase& c : cases) {
+    TMetaConstructor other(std::make_unique<TMetaConstructorParams>(c.lock, c.position));
+    EXPECT_EQ(other.Params->IdvLock, c.lock);
+    EXPECT_EQ(other.Params->IdvSavePosition, c.position);
+    EXPECT_EQ(other.Alteration->AutoOrderAttrs, !c.lock);
+    EXPECT_EQ(other.GetDeclaration(), nullptr);
+  }
+  auto defaults = TMetaConstructorParams::CreateDefault();
+  EXPECT_TRUE(defaults->IdvLock);
+  EXPECT_TRUE(defaults->IdvSavePosition);
+}
+
+TEST_F(MetaConstructorTest, CalcDeclarationCacheLeavesTheDeclarationAliveAndCalculated) {
+  // On the stack: a constructor that freed it would crash here.
+  TDeclaration decl;
+  test::AddStandardTypes(decl);
+  decl.GUID = "{5E6F7A8B-1111-4222-8333-444455556666}";
+  TMetaConstructor::CalcDeclarationCache(decl);
+  EXPECT_TRUE(decl.isPropCalced);
+  EXPECT_EQ(decl.Types().Count(), kStandardTypeCount);
+  EXPECT_EQ(decl.GUID, "{5E6F7A8B-1111-4222-8333-444455556666}");
+}
+
+TEST_F(MetaConstructorTest, BindMetaObjPointsTheReferenceAtTheHolder) {
+  TMetaConstructor other;
+  auto holder = std::make_unique<TMetaObj>(test::MakeSmallDeclaration().release(), true);
+  TMetaObj* raw = holder.get();
+  other.BindMetaObj(holder.release(), true);
+  EXPECT_EQ(other.GetMetaRef()->Meta(), raw);
+  EXPECT_TRUE(other.GetMetaRef()->OwnsMeta());
+  EXPECT_NE(other.GetDeclaration(), nullptr);
+
+  // Without ownership the holder stays the caller's.
+  TMetaObj kept(nullptr, false);
+  other.BindMetaObj(&kept, false);
+  EXPECT_EQ(other.GetMetaRef()->Meta(), &kept);
+  EXPECT_FALSE(other.GetMetaRef()->OwnsMeta());
+  EXPECT_EQ(other.GetDeclaration(), nullptr);
+  other.BindMetaObj(nullptr, false);
+}
+
+}  // namespace
+}  // namespace zn
