@@ -39,7 +39,7 @@ TSocket& Socket(TAttr& attr, uint8_t kind, uint8_t vector) {
 // through Doc.ref: M (main, in, on sum) gets from R (get transport on ref), which gets
 // from N (main, out, on Person.name); R sets back into M. X is a set transport on ref
 // that writes into Y on Person.name.
-class ChainTest : public AlterationTest {
+class AlterationChainTest : public AlterationTest {
  protected:
   void SetUp() override {
     AlterationTest::SetUp();
@@ -68,7 +68,7 @@ class ChainTest : public AlterationTest {
   TSocket *M, *R, *N, *X, *Y;
 };
 
-TEST_F(ChainTest, AStepLandsInTheTypeItsKindNames) {
+TEST_F(AlterationChainTest, AStepLandsInTheTypeItsKindNames) {
   struct {
     int32_t Direction;
     int32_t IDT, IDA, IDS;
@@ -105,7 +105,7 @@ TEST_F(ChainTest, AStepLandsInTheTypeItsKindNames) {
   EXPECT_EQ(ErrorOf([&] { alt_->GetStep(32, 6, 1, t, a, s); }), "CASE OUT OF RANGE: Socket.Kind");
 }
 
-TEST_F(ChainTest, ChainsAreFollowedToTheirLastSocket) {
+TEST_F(AlterationChainTest, ChainsAreFollowedToTheirLastSocket) {
   int32_t t = 0, a = 0, s = 0;
   EXPECT_TRUE(alt_->FollowGetChain(32, 5, 1, t, a, s));
   EXPECT_EQ(t, 33);
@@ -133,7 +133,7 @@ TEST_F(ChainTest, ChainsAreFollowedToTheirLastSocket) {
   EXPECT_EQ(attr, name);
 }
 
-TEST_F(ChainTest, WhatIsMetAlongAChain) {
+TEST_F(AlterationChainTest, WhatIsMetAlongAChain) {
   EXPECT_FALSE(TMetaStructAlteration::ChainHasListTrip(*M));
   ref->Physic = 0x10;  // an inner list: M reads through a list transport
   EXPECT_TRUE(TMetaStructAlteration::ChainHasListTrip(*M));
@@ -145,7 +145,7 @@ TEST_F(ChainTest, WhatIsMetAlongAChain) {
   EXPECT_FALSE(TMetaStructAlteration::ChainHasPackageAccess(*X));
 }
 
-TEST_F(ChainTest, ThePackageWidthIsTheLargestElementCountOfAPackageStep) {
+TEST_F(AlterationChainTest, ThePackageWidthIsTheLargestElementCountOfAPackageStep) {
   sum->ElementCount = 2;
   ref->ElementCount = 3;
   name->ElementCount = 7;
@@ -165,7 +165,7 @@ TEST_F(ChainTest, ThePackageWidthIsTheLargestElementCountOfAPackageStep) {
   EXPECT_EQ(TMetaStructAlteration::MaxPackageElementCount(sum, *M), 9);
 }
 
-TEST_F(ChainTest, SourceChainKindTellsWhetherTheChainMayUnsetTheValue) {
+TEST_F(AlterationChainTest, SourceChainKindTellsWhetherTheChainMayUnsetTheValue) {
   EXPECT_EQ(TMetaStructAlteration::SourceChainKind(*M), 2);
   R->SetOption(TSocket::RESET, true);
   EXPECT_EQ(TMetaStructAlteration::SourceChainKind(*M), 1);
@@ -183,7 +183,7 @@ TEST_F(ChainTest, SourceChainKindTellsWhetherTheChainMayUnsetTheValue) {
   EXPECT_EQ(TMetaStructAlteration::SourceChainKind(constant), 2);
 }
 
-TEST_F(ChainTest, SourcesAreMainOrConstantIncomingSockets) {
+TEST_F(AlterationChainTest, SourcesAreMainOrConstantIncomingSockets) {
   EXPECT_TRUE(TMetaStructAlteration::SocketIsSource(M));
   EXPECT_FALSE(TMetaStructAlteration::SocketIsSource(N));  // outgoing
   EXPECT_FALSE(TMetaStructAlteration::SocketIsSource(R));  // transport
@@ -191,7 +191,7 @@ TEST_F(ChainTest, SourcesAreMainOrConstantIncomingSockets) {
   EXPECT_FALSE(TMetaStructAlteration::SocketIsSource(nullptr));
 }
 
-TEST_F(ChainTest, TypesAreCompatibleWhenTheGivenOneServesTheRequiredOne) {
+TEST_F(AlterationChainTest, TypesAreCompatibleWhenTheGivenOneServesTheRequiredOne) {
   struct {
     TType* Required;
     TType* Given;

@@ -161,7 +161,7 @@ TEST_F(AlterationTest, UnfinishedSocketsAreMarkedUntilTheOutermostEnd) {
 
 // T (IDT 32) and P (33); C (34) under T, its priority ancestor; G (35) under C; E (36)
 // under P and T with P as priority ancestor.
-class TypeChangeTest : public AlterationTest {
+class AlterationTypeChangeTest : public AlterationTest {
  protected:
   void SetUp() override {
     AlterationTest::SetUp();
@@ -178,7 +178,7 @@ class TypeChangeTest : public AlterationTest {
   }
 };
 
-TEST_F(TypeChangeTest, AChangeReachesDescendantsByTheModeOfTheirRelation) {
+TEST_F(AlterationTypeChangeTest, AChangeReachesDescendantsByTheModeOfTheirRelation) {
   // Exactness has modes (1, 3): always into the priority line, elsewhere only while the
   // descendant still has the old value.
   Change(32, [](TTypeProps& p) { p.Exactness = 5; });
@@ -200,7 +200,7 @@ TEST_F(TypeChangeTest, AChangeReachesDescendantsByTheModeOfTheirRelation) {
   EXPECT_EQ(Type(34).Name, "C");
 }
 
-TEST_F(TypeChangeTest, AnUnchangedRecordChangesAndPropagatesNothing) {
+TEST_F(AlterationTypeChangeTest, AnUnchangedRecordChangesAndPropagatesNothing) {
   Type(34).IOMask = "own";  // differs from T's: a propagation would overwrite it
   Change(32, [](TTypeProps&) {});
   EXPECT_EQ(Type(34).IOMask, "own");
@@ -208,7 +208,7 @@ TEST_F(TypeChangeTest, AnUnchangedRecordChangesAndPropagatesNothing) {
   EXPECT_EQ(Type(34).IOMask, "x");
 }
 
-TEST_F(TypeChangeTest, PropagationStopsAtADescendantThatDidNotChange) {
+TEST_F(AlterationTypeChangeTest, PropagationStopsAtADescendantThatDidNotChange) {
   // G inherits through C; C already has the value, so nothing changes in C and the
   // change stops there: G keeps its own.
   Type(34).Task = "t";
@@ -217,7 +217,7 @@ TEST_F(TypeChangeTest, PropagationStopsAtADescendantThatDidNotChange) {
   EXPECT_EQ(Type(35).Task, "g");
 }
 
-TEST_F(TypeChangeTest, InheritingTypePropsCopiesOnlyTheAlwaysCopiedProperties) {
+TEST_F(AlterationTypeChangeTest, InheritingTypePropsCopiesOnlyTheAlwaysCopiedProperties) {
   // With the default modes nothing is always copied from a new ancestor.
   Type(33).Exactness = 4;
   alt_->InheritTypeProps(34, 33);
@@ -249,7 +249,7 @@ TEST_F(AlterationTest, StandardTypesAndStandardAttributesOfLiveTypesCannotBeDele
 // T (32) with its own attribute 5 and a base socket; C (33) under T redefines 5 and has
 // its own attribute 6 with a base socket; U (34) is unrelated, its attribute 5 shares
 // T's conglomerate.
-class DeletionTest : public AlterationTest {
+class AlterationDeletionTest : public AlterationTest {
  protected:
   void SetUp() override {
     AlterationTest::SetUp();
@@ -274,7 +274,7 @@ class DeletionTest : public AlterationTest {
   TSocket *tSocket, *cSocket;
 };
 
-TEST_F(DeletionTest, DeletingATypeDeletesItsSubtreeItsOwnEntitiesAndItsConglomerate) {
+TEST_F(AlterationDeletionTest, DeletingATypeDeletesItsSubtreeItsOwnEntitiesAndItsConglomerate) {
   const int32_t cSlots = C->AttrCount();
   alt_->DeleteType(*T);
   EXPECT_TRUE(T->isDeleted);
@@ -295,7 +295,7 @@ TEST_F(DeletionTest, DeletingATypeDeletesItsSubtreeItsOwnEntitiesAndItsConglomer
   EXPECT_EQ(T->Attrs()->GetAttr(5), tAttr);
 }
 
-TEST_F(DeletionTest, ARedefinedCopyThatAnotherLiveAncestorProvidesStaysAlive) {
+TEST_F(AlterationDeletionTest, ARedefinedCopyThatAnotherLiveAncestorProvidesStaysAlive) {
   // P (35) also provides attribute 5 to C.
   TType& P = *AddType(*decl_, "P", tkStruct, {28});
   test::Fill(P, 5);
@@ -309,7 +309,7 @@ TEST_F(DeletionTest, ARedefinedCopyThatAnotherLiveAncestorProvidesStaysAlive) {
   EXPECT_FALSE(C->isDeleted);
 }
 
-TEST_F(DeletionTest, ASocketIsDeletedOnlyThroughItsOwnSlotAndCascadesUnlessAsked) {
+TEST_F(AlterationDeletionTest, ASocketIsDeletedOnlyThroughItsOwnSlotAndCascadesUnlessAsked) {
   // A socket shared as inherited is not deleted through the inheriting attribute.
   TAttr* copy = cAttr->CopyForRedefinition().release();
   TType& D = *AddType(*decl_, "D", tkStruct, {33});
@@ -327,7 +327,7 @@ TEST_F(DeletionTest, ASocketIsDeletedOnlyThroughItsOwnSlotAndCascadesUnlessAsked
   EXPECT_TRUE(uAttr->isDeleted);
 }
 
-TEST_F(DeletionTest, DeletingARoleDeletesItsConglomerate) {
+TEST_F(AlterationDeletionTest, DeletingARoleDeletesItsConglomerate) {
   TRoleProps props;
   props.Name = "r";
   std::unique_ptr<TRoleAddr> addr;
