@@ -10,9 +10,11 @@
 //          calling thread, so that a later rollback returns to the last commit), the
 //          cached properties are marked stale and the revision is stamped (a new
 //          revision GUID, the modification counter + 1, the modification time);
-//   commit the placement maps are checked (only logged), the cached properties are
-//          recomputed, OnRecalculate fires, and the declaration goes to the keeper to be
-//          saved in the background; a failure of these steps rolls back;
+//   commit the placement maps are checked (only logged), OnRecalculate fires, the
+//          cached properties are recomputed and the type plug-ins find their types; a
+//          failure of these steps rolls back; then the declaration goes to the keeper to
+//          be saved in the background (a failure of an earlier save that the keeper
+//          reports then reaches the caller, and this commit stands);
 //   roll back  the keeper's stored declaration replaces the edited one, OnRolledBack
 //          fires; without a keeper there is nothing to reload and the declaration stays
 //          as the failed edit left it (its owner drops it);
@@ -24,7 +26,9 @@
 // opens a session of its own once the first one has closed; an EndAlteration of a thread
 // that does not hold the session is an extra close. The keeper's save thread takes the
 // same lock only while it serialises a declaration, in short timed tries that give up
-// once its save is cancelled, so the hand-shake with the keeper runs under the lock.
+// once its save is cancelled, so the hand-shake with the keeper runs under the lock. The
+// holder must therefore not wait for a save it has not cancelled (WaitSaved) while its
+// session is open.
 //
 // Also here: the constructor's parameters, the type plug-ins (classes that make sure the
 // metadata holds a standard type of theirs; registered at start-up, run in registration
@@ -448,6 +452,8 @@ class TMetaConstructor : public TObject {
  private:
   // The holder's outermost open: keeper hand-shake, stale cache, stamp.
   void OpenOutermost();
+  // Cancels the keeper's save, writing the declaration when the save had not.
+  void SettleSaveUnderLock();
   void StampRevision();
   void LogPlacementErrors();
   // Fires a signal with the constructor as its parameter.
@@ -457,6 +463,9 @@ class TMetaConstructor : public TObject {
 
   // The thread holding the open session; no thread while none is open.
   std::atomic<std::thread::id> holder_{};
+  // How often the holder has taken the metadata lock for outermost sessions (more than
+  // once only for a session opened while the last one closes); the holder's alone.
+  int32_t lockDepth_ = 0;
 };
 
 // --- TConstructorVFSLocalCS ----------------------------------------------------------
