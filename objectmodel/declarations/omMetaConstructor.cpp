@@ -589,9 +589,8 @@ void TMetaConstructor::FixSelfValueTypesOf(TType*) {
   NotImplemented();
 }
 
-void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {
-  NotImplemented();
-}
+// Until sortings are synchronised by the constructor, nothing changes here.
+void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {}
 
 // --- Sockets, functionals and roles -------------------------------------------------------
 

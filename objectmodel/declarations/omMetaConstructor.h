@@ -68,6 +68,7 @@ class TMetaConstructor;
 class TMetaRoute;
 class TInterimMetaRouteUnit;
 class TRelation;
+class TSorting;
 class TVSocket;
 class TVType;
 
@@ -426,6 +427,21 @@ class TMetaConstructor : public TObject {
   // frees it), "сокет не является сокетом источника" for any other socket.
   std::unique_ptr<TCustomSource> GetSource(const TSocketAddr& addr);
   void DeleteSource(const TSocketAddr& addr);
+
+  // Operations the relations call that other parts of the constructor provide; until
+  // they are built they raise NotImplemented (omMetaConstructorRefs.cpp).
+  // The type has an object-hierarchy reference (the first in IDA order): the attribute
+  // (its opposite when it is inverse) and the opposite of that.
+  bool HasInternalRefAttr(TType* type, TAttr*& attr, TAttr*& opposite);
+  // The mount-point attribute of the type, or nil; CreateMountPoint makes one.
+  TAttr* GetMountPointAttr(int32_t idt);
+  TAttr* CreateMountPoint(int32_t idt);
+  // A sorting of the base attribute keyed by the key attribute and filtered by the
+  // filter attribute (0: none), each a route without steps; returned with keep.
+  std::unique_ptr<TSorting> NewSortingByIds(bool keep, std::string_view name, int32_t setElem,
+                                            int32_t filterElem, int32_t filterIDA,
+                                            int32_t keyElem, int32_t keyIDA, bool keyUnique,
+                                            int32_t baseIDA, int32_t baseIDT);
 
   // The session's compatibility test of a value type.
   bool IsValueTypeCompatible(const TType* required, const TType* given) const;

@@ -113,19 +113,32 @@ class TMixedDeclList : public TFuncDelcList {
   std::vector<std::unique_ptr<TFuncDecl>> owned_;
 };
 
-// The small test registry with, in addition: incoming 2 TInFunc_ListOfValues (the
-// default of lists), 30 TInFunc_TestPlain, 31 TInFunc_TestExcluded, 32 TInFunc_TestLimit
+// The small test registry (its incoming functionals with declarations that accept every
+// plain shape; TInFunc_Direct with its ten parameters) with, in addition: incoming 2
+// TInFunc_ListOfValues (the default of lists), 30 TInFunc_TestPlain, 31 TInFunc_TestExcluded, 32 TInFunc_TestLimit
 // (a limit functional); outgoing 2 TOutFunc_ListEqual, 30 TOutFunc_TestNumbers (reads
 // numbers, IDT 14).
 class TRelationFuncManager : public TTestFuncManager {
  public:
   TRelationFuncManager() {
-    for (int32_t kind : {fkIncoming, fkOutgoing, fkSource}) {
+    // The small registry's incoming declarations accept no shape at all (their mask has
+    // the excluding bit 0x40): the incoming functionals are declared here again.
+    for (int32_t kind : {fkOutgoing, fkSource}) {
       const TFuncDelcList& base = TTestFuncManager::GetDecls(kind);
       for (int32_t n = 1; n <= base.Count(); ++n)
         if (base.GetItem(n) != nullptr) lists_[kind].Put(n, base.GetItem(n));
     }
-    InConfig<TInFunc_ListOfValues>(2);
+    InConfig<TInFunc_AnySimpleEqualWithoutUnset>(1);
+    InConfig<TInFunc_Deleted>(19);
+    TConfigInFuncDecl& direct = InConfig<TInFunc_Direct>(20);
+    for (const char* caption :
+         {"=*", "зависисмость(direct)", "back", "сценарные правила(far rules)", "группировка(far)",
+          "разрешение на автоматическое создание объекта", "Ref Source", "RelNum", "MustDel",
+          "CreateByTrue"})
+      direct.params.Add(Cp(caption));
+    InConfig<TInFunc_AtomBack>(21);
+    InConfig<TInFunc_Script>(80).params.Add("script");
+    InConfig<TInFunc_ListOfValues>(2).params.Add("list");
     InConfig<TInFunc_TestPlain>(30);
     InConfig<TInFunc_TestExcluded>(31);
     InConfig<TInFunc_TestLimit>(32);
@@ -273,6 +286,7 @@ class RelationFixture : public DeclarationLogTest {
     live_ = LiveTestFunctionals();
     SetFuncManager(&registry_);
     AddStandardTypes(decl_);
+    decl_.GetType(1)->CID = 1;  // stored entities carry conglomerate numbers
     order_ = AddClass(decl_, "Order");
     client_ = AddClass(decl_, "Client");
     constructor_ =
