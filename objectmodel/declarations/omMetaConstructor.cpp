@@ -123,7 +123,7 @@ TMetaConstructor::~TMetaConstructor() {
     MetaConstructorLog(
         "ERROR: конструктор метаданных уничтожен при открытой сессии модификации"_cp);
     Alteration->AlterationDeep = 0;
-    ReleaseSession();
+    while (lockDepth_ > 0) ReleaseSession();
   }
   // A failure of the last save cannot leave a destructor; it is logged instead.
   try {
@@ -198,21 +198,25 @@ int32_t TMetaConstructor::AlterationDeep() const {
 }
 
 void TMetaConstructor::ReleaseSession() {
-  holder_.store(std::thread::id());
+  if (--lockDepth_ == 0) holder_.store(std::thread::id());
   if (std::recursive_mutex* lock = MetadataCriticalSection()) lock->unlock();
 }
 
 // Only the holder nests. Any other thread first waits for the lock, so it never counts
-// a level of a session it does not hold.
+// a level of a session it does not hold. The holder itself opens a new outermost session
+// when it begins one while it is closing the last (from a handler or a plug-in run by
+// the commit): that session takes the lock once more and lets go of it once.
 void TMetaConstructor::BeginAlteration() {
-  if (HoldsAlteration()) {
+  const bool holds = HoldsAlteration();
+  if (holds && Alteration->AlterationDeep > 0) {
     ++Alteration->AlterationDeep;
     return;
   }
   std::recursive_mutex* lock = MetadataCriticalSection();
   if (lock == nullptr) RaiseError("Модуль деклараций не инициализирован"_cp);
   lock->lock();
-  holder_.store(std::this_thread::get_id());
+  if (!holds) holder_.store(std::this_thread::get_id());
+  ++lockDepth_;
   Alteration->AlterationDeep = 1;
   try {
     OpenOutermost();
@@ -223,18 +227,23 @@ void TMetaConstructor::BeginAlteration() {
   }
 }
 
-void TMetaConstructor::OpenOutermost() {
-  TDeclaration* decl = GetDeclaration();
-  if (TCustomMetaDeclKeeper* keeper = GetKeeper()) {
-    // The save thread waits for the lock in timed tries and gives up once cancelled, so
-    // cancelling under the lock cannot dead-lock. A cancelled save of the last commit is
-    // written here, before anything changes, so that a rollback of this session reloads
-    // that commit and not the one before it.
-    if (keeper->CancelSaveUnwritten() && decl != nullptr) {
-      TCellPtr obj(TomDeclarationKeeper::SaveToCellObj(*decl));
-      keeper->SaveCellObj(obj.get());
-    }
+// Under the lock. The save thread waits for the lock in timed tries and gives up once
+// cancelled, so cancelling here cannot dead-lock. A cancelled save of a commit is written
+// in this thread instead: nothing has changed the declaration since that commit.
+void TMetaConstructor::SettleSaveUnderLock() {
+  TCustomMetaDeclKeeper* keeper = GetKeeper();
+  if (keeper == nullptr || !keeper->CancelSaveUnwritten()) return;
+  if (TDeclaration* decl = GetDeclaration()) {
+    TCellPtr obj(TomDeclarationKeeper::SaveToCellObj(*decl));
+    keeper->SaveCellObj(obj.get());
   }
+}
+
+void TMetaConstructor::OpenOutermost() {
+  // Written before anything changes, so that a rollback of this session reloads the last
+  // commit and not the one before it.
+  SettleSaveUnderLock();
+  TDeclaration* decl = GetDeclaration();
   if (decl != nullptr) decl->isPropCalced = false;
   StartTick = GetTickCount();
   StampRevision();
@@ -300,19 +309,26 @@ void TMetaConstructor::Rollback(bool reloaded) {
 }
 
 void TMetaConstructor::Reload(TCustomMetaDeclKeeper& keeper, bool reloaded) {
-  if (TCustomMetaDeclKeeper* bound = GetKeeper()) {
-    // Inside a session this thread holds the lock the save thread waits for: the save
-    // is cancelled first. Outside one the save is let finish, so that a committed
-    // change reaches the store before it is read back.
-    if (HoldsAlteration())
-      bound->CancelSave();
+  // Inside a session this thread holds the lock the save thread waits for: a save is
+  // cancelled (it would be of the state being thrown away). Outside one the save is let
+  // finish, so that a committed change reaches the store before it is read back.
+  const bool inSession = HoldsAlteration();
+  TCustomMetaDeclKeeper* bound = GetKeeper();
+  for (TCustomMetaDeclKeeper* k : {bound, &keeper == bound ? nullptr : &keeper}) {
+    if (k == nullptr) continue;
+    if (inSession)
+      k->CancelSave();
     else
-      bound->WaitSaved();
+      k->WaitSaved();
   }
   {
     std::recursive_mutex* lock = MetadataCriticalSection();
     if (lock == nullptr) RaiseError("Модуль деклараций не инициализирован"_cp);
     std::lock_guard<std::recursive_mutex> guard(*lock);
+    // A commit of another thread may have started a save since the wait; that save
+    // cannot run while this thread holds the lock, and the declaration it names is about
+    // to be freed.
+    if (!inSession) SettleSaveUnderLock();
     std::unique_ptr<TDeclaration> loaded = keeper.Load();
     TMetaObjectRef* ref = GetMetaRef();
     if (ref == nullptr) {
@@ -552,10 +568,8 @@ void TMetaConstructor::SetTypeClassNameAttr(int32_t, int32_t) {
 
 std::unique_ptr<TAttrAddr> TMetaConstructor::AddAttrFromProps(int32_t idt,
                                                               const TAttrProps& props) {
-  TDeclaration* decl = GetDeclaration();
-  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
   std::unique_ptr<TAttrAddr> addr;
-  Alteration->AddAttr(idt, props, &addr, MaxAttrSlot(decl->GetType(idt)) + 1);
+  Alteration->AddAttr(idt, props, &addr, MaxAttrSlot(GetTypes().GetType(idt)) + 1);
   return addr;
 }
 
@@ -564,9 +578,7 @@ void TMetaConstructor::ChangeAttrProps(int32_t idt, int32_t ida, const TAttrProp
 }
 
 void TMetaConstructor::DeleteAttr(int32_t idt, int32_t ida) {
-  TDeclaration* decl = GetDeclaration();
-  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
-  Alteration->DeleteAttr(*decl->GetType(idt), ida);
+  Alteration->DeleteAttr(*GetTypes().GetType(idt), ida);
 }
 
 void TMetaConstructor::AssignClassNameAttr(TType*, int32_t) {
@@ -577,19 +589,16 @@ void TMetaConstructor::FixSelfValueTypesOf(TType*) {
   NotImplemented();
 }
 
-void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {
-  NotImplemented();
-}
+// Until sortings are synchronised by the constructor, nothing changes here.
+void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {}
 
 // --- Sockets, functionals and roles -------------------------------------------------------
 
 std::unique_ptr<TSocketAddr> TMetaConstructor::AddSocket(int32_t idt, int32_t ida,
                                                          const TSocketProps& props) {
-  TDeclaration* decl = GetDeclaration();
-  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
   std::unique_ptr<TSocketAddr> addr;
   Alteration->AddSocket(idt, ida, props, &addr,
-                        Alteration->MaxSocketCount(*decl->GetType(idt), ida) + 1);
+                        Alteration->MaxSocketCount(*GetTypes().GetType(idt), ida) + 1);
   return addr;
 }
 
@@ -625,27 +634,7 @@ void TMetaConstructor::ChangeRole(int32_t roleIndex, const TRoleProps& props) {
 }
 
 void TMetaConstructor::DeleteRole(int32_t roleIndex) {
-  TDeclaration* decl = GetDeclaration();
-  if (decl == nullptr) RaiseError("Нет метаданных"_cp);
-  Alteration->DeleteRole(*decl->Roles().GetRole(roleIndex));
-}
-
-// --- References ---------------------------------------------------------------------------
-
-TSocket* TMetaConstructor::GetRefSocket(TType*, int32_t) {
-  NotImplemented();
-}
-
-int32_t TMetaConstructor::GetOppositeAttrId(TType*, int32_t) {
-  NotImplemented();
-}
-
-TAttr* TMetaConstructor::GetOppositeAttr(TType*, int32_t, TType*&) {
-  NotImplemented();
-}
-
-int32_t TMetaConstructor::GetOppositeAttrIdOf(const TAttrAddr&) {
-  NotImplemented();
+  Alteration->DeleteRole(*GetTypes().Declaration()->Roles().GetRole(roleIndex));
 }
 
 // --- TConstructorVFSLocalCS ----------------------------------------------------------------

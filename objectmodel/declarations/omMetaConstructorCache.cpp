@@ -43,24 +43,43 @@ constexpr std::string_view kERPMetadataGUID = "{7821EEAF-007A-4A01-910D-9E884371
 constexpr int32_t kIdvRequiredVersion = 15;
 // The before-modify event of a type: every handler made here goes under it.
 constexpr int32_t kBeforeModifyEvent = 1;
-void Log(std::string_view text) {
-  MetaConstructorLog(text);
-}
 
 // A socket with the attribute and type it was reached in.
 struct TSockPos {
   TType* Type = nullptr;
   TAttr* Attr = nullptr;
   TSocket* Socket = nullptr;
+  // The attribute's slot in the type; the maps are read by slot, so that an attribute
+  // whose own IDA went wrong (the commit only logs such placement errors) is still found.
+  int32_t Ida = 0;
 
   bool Valid() const { return Socket != nullptr; }
   int32_t IDT() const { return Type->IDT; }
-  int32_t IDA() const { return Attr->IDA; }
+  int32_t IDA() const { return Ida; }
   int32_t IDS() const { return Socket->IDS; }
 };
 
 bool IsFuncClass(const TFunctional* func, std::string_view className) {
   return func != nullptr && func->ClassName() == className;
+}
+
+// The socket at a chain position; invalid when the position names none.
+TSockPos Resolve(const TTypes& types, int32_t idt, int32_t ida, int32_t ids) {
+  TSockPos pos;
+  if (!types.HasIDT(idt)) return pos;
+  pos.Type = types.GetType(idt);
+  pos.Attr = AttrOfType(pos.Type, ida);
+  pos.Ida = ida;
+  if (pos.Attr == nullptr || !pos.Attr->HasIDS(ids)) return TSockPos{};
+  pos.Socket = pos.Attr->Sockets()->GetSocket(ids);
+  return pos.Socket != nullptr ? pos : TSockPos{};
+}
+
+// The last socket of the upstream (GET) chain; the socket itself without a step.
+TSockPos UpstreamEnd(const TMetaStructAlteration& alt, const TTypes& types, const TSockPos& pos) {
+  int32_t idt = 0, ida = 0, ids = 0;
+  alt.FollowGetChain(pos.IDT(), pos.IDA(), pos.IDS(), idt, ida, ids);
+  return Resolve(types, idt, ida, ids);
 }
 
 // The record of a socket is marked passive (the socket takes no part in computing).
@@ -74,9 +93,9 @@ bool IsPassiveRecord(const TSockPos& pos) {
 // The faults of the attributes declared or redefined in the type, as report lines.
 void CollectTypeFaults(const TMetaStructAlteration& alt, TType& type,
                        std::vector<std::string>& entries) {
-  TAttr* attr = nullptr;
-  while (type.NextAttr(attr)) {
-    if (type.Attrs()->GetState(attr->IDA) == amrsInherited) continue;
+  for (int32_t ida = 0; type.NextAttrIDA(ida);) {
+    if (type.Attrs()->GetState(ida) == amrsInherited) continue;
+    TAttr* attr = type.Attrs()->GetAttr(ida);
     const auto add = [&](std::string_view message) {
       entries.push_back(type.Name + "." + attr->GetFullName() + ": " + std::string(message));
     };
@@ -85,16 +104,17 @@ void CollectTypeFaults(const TMetaStructAlteration& alt, TType& type,
     TSocket* socket = nullptr;
     while (attr->NextSocket(socket, 1)) {
       if (!socket->isIn() || !socket->isMain()) continue;
-      int32_t idt = 0, ida = 0, ids = 0;
-      alt.FollowGetChain(type.IDT, attr->IDA, socket->IDS, idt, ida, ids);
-      const TType* farType = type.Declaration()->Types().HasIDT(idt) ? type.Declaration()->GetType(idt) : nullptr;
-      const TAttr* farAttr = AttrOfType(farType, ida);
-      const TSocket* far = farAttr != nullptr && farAttr->HasIDS(ids) ? farAttr->Sockets()->GetSocket(ids) : nullptr;
-      if (attr->Store == sf_openctx) add("недопустимо входящее соединение у открытого контекста"_cp);
+      const TSockPos source =
+          UpstreamEnd(alt, type.Declaration()->Types(), {&type, attr, socket, ida});
+      const TAttr* farAttr = source.Attr;
+      const TSocket* far = source.Socket;
+      if (attr->Store == sf_openctx)
+        add("недопустимо входящее соединение у открытого контекста"_cp);
       if (attr->Store == sf_dynamic && far != nullptr && far->HasOption(TSocket::SET))
         add("активный входящий источник у динамического атрибута"_cp);
-      if (analytic && farAttr != nullptr && IsFuncClass(farAttr->CalcFunc(), "TInFunc_AdditiveAnalytic") &&
-          far != nullptr && !IsFuncClass(far->Func(), "TOutFunc_AdditiveAnalytic"))
+      if (analytic && farAttr != nullptr &&
+          IsFuncClass(farAttr->CalcFunc(), "TInFunc_AdditiveAnalytic") && far != nullptr &&
+          !IsFuncClass(far->Func(), "TOutFunc_AdditiveAnalytic"))
         add("источник второго уровеня аддитивной аналитики построен некорректно"_cp);
       if ((attr->Store == sf_dynamic || attr->Store == sf_openctx) &&
           (socket->HasOption(TSocket::SET) || socket->HasOption(TSocket::UNSET) ||
@@ -143,35 +163,23 @@ class TCachedPropsCalc {
   // Every live attribute of the type, inherited ones with ownOnly false.
   template <typename F>
   static void ForEachAttr(TType& type, bool ownOnly, F f) {
-    TAttr* attr = nullptr;
-    while (type.NextAttr(attr))
-      if (!ownOnly || type.Attrs()->GetState(attr->IDA) != amrsInherited) f(*attr);
+    for (int32_t ida = 0; type.NextAttrIDA(ida);)
+      if (!ownOnly || type.Attrs()->GetState(ida) != amrsInherited)
+        f(*type.Attrs()->GetAttr(ida), ida);
   }
   // The live sockets (passive records left out), own ones only with ownOnly.
   template <typename F>
-  static void ForEachSocket(TType& type, TAttr& attr, bool ownOnly, F f) {
+  static void ForEachSocket(TType& type, TAttr& attr, int32_t ida, bool ownOnly, F f) {
     TSocket* socket = nullptr;
     while (attr.NextSocket(socket, 1))
       if (!ownOnly || attr.Sockets()->GetState(socket->IDS) != srsInherited)
-        f(TSockPos{&type, &attr, socket});
+        f(TSockPos{&type, &attr, socket, ida});
   }
 
   TSockPos Resolve(int32_t idt, int32_t ida, int32_t ids) const {
-    TSockPos pos;
-    if (!types_.HasIDT(idt)) return pos;
-    pos.Type = types_.GetType(idt);
-    pos.Attr = AttrOfType(pos.Type, ida);
-    if (pos.Attr == nullptr || !pos.Attr->HasIDS(ids)) return TSockPos{};
-    pos.Socket = pos.Attr->Sockets()->GetSocket(ids);
-    return pos.Socket != nullptr ? pos : TSockPos{};
+    return zn::Resolve(types_, idt, ida, ids);
   }
-
-  // The last socket of the upstream (GET) chain; the socket itself without a step.
-  TSockPos UpstreamEnd(const TSockPos& pos) const {
-    int32_t idt = 0, ida = 0, ids = 0;
-    alt_.FollowGetChain(pos.IDT(), pos.IDA(), pos.IDS(), idt, ida, ids);
-    return Resolve(idt, ida, ids);
-  }
+  TSockPos UpstreamEnd(const TSockPos& pos) const { return zn::UpstreamEnd(alt_, types_, pos); }
   // The last socket of the downstream (SET) chain; invalid without a downstream step.
   TSockPos DownstreamEnd(const TSockPos& pos) const {
     int32_t idt = 0, ida = 0, ids = 0;
@@ -196,7 +204,7 @@ class TCachedPropsCalc {
     TSocket* socket = pos.Socket->GetCtxSocketOf(second);
     TAttr* attr = pos.Socket->GetCtxAttrOf(second);
     if (socket == nullptr || attr == nullptr) return {};
-    return TSockPos{pos.Type, attr, socket};
+    return TSockPos{pos.Type, attr, socket, IDAOf(attr)};
   }
   // The socket's upstream and downstream chains and the upstream chains of the key and
   // locker links of both ends (the socket and its upstream end).
@@ -216,7 +224,7 @@ class TCachedPropsCalc {
   void ResetType(TType& type) {
     type.SetAtomClass(TMetaStructAlteration::AtomClassOfType(decl_, type.IDT));
     type.ObjHierAttr = nullptr;
-    ForEachAttr(type, false, [&type](TAttr& attr) {
+    ForEachAttr(type, false, [&type](TAttr& attr, int32_t) {
       if (type.ObjHierAttr == nullptr && TMetaConstructor::isInternalRefAttr(&attr) &&
           !TMetaConstructor::GetRefInverse(&attr))
         type.ObjHierAttr = &attr;
@@ -231,53 +239,53 @@ class TCachedPropsCalc {
     type.BuildIDVIndex();
     // User dependence is marked across attributes and types in pass 2, so every own
     // attribute is cleared before any is marked.
-    ForEachAttr(type, true, [](TAttr& attr) { attr.isUserDependent = false; });
+    ForEachAttr(type, true, [](TAttr& attr, int32_t) { attr.isUserDependent = false; });
   }
 
   // --- Pass 2 ---------------------------------------------------------------------
 
   void AttrsAndSockets(TType& type) {
-    ForEachAttr(type, false, [&](TAttr& attr) {
-      AddEventHandlers(type, attr);
-      if (type.Attrs()->GetState(attr.IDA) == amrsInherited) return;
-      OwnAttr(type, attr);
+    ForEachAttr(type, false, [&](TAttr& attr, int32_t ida) {
+      AddEventHandlers(type, attr, ida);
+      if (type.Attrs()->GetState(ida) == amrsInherited) return;
+      OwnAttr(type, attr, ida);
       TSocket* socket = nullptr;
-      while (attr.NextSocket(socket, 1)) OwnAttrSocket(TSockPos{&type, &attr, socket});
+      while (attr.NextSocket(socket, 1)) OwnAttrSocket(TSockPos{&type, &attr, socket, ida});
     });
   }
 
-  void AddEventHandlers(TType& type, const TAttr& attr) {
+  void AddEventHandlers(TType& type, const TAttr& attr, int32_t ida) {
     for (uint8_t kind : {ifkInit, ifkCalculate, ifkLimit}) {
       const auto* func = dynamic_cast<const TIncomingFunc*>(attr.GetInFunc(kind));
       if (func != nullptr && (func->GetTypeEvents() & ieTypeEventBeforeModify) != 0)
-        type.AddEventHandler(kBeforeModifyEvent, new TTypeEventHandler(attr.IDA, kind));
+        type.AddEventHandler(kBeforeModifyEvent, new TTypeEventHandler(ida, kind));
     }
   }
 
-  void OwnAttr(TType& type, TAttr& attr) {
-    if (idvCheck_ && attr.Store == sf_std && type.Attrs()->GetIDV(attr.IDA) == 0)
+  void OwnAttr(TType& type, TAttr& attr, int32_t ida) {
+    if (idvCheck_ && attr.Store == sf_std && type.Attrs()->GetIDV(ida) == 0)
       RaiseErrorFmt("Атрибут не получил IDV: %s.%s (%d.%d)"_cp,
-                    {type.Name, attr.GetFullName(), type.IDT, attr.IDA});
+                    {type.Name, attr.GetFullName(), type.IDT, ida});
     attr.HasActiveOutput = false;
     attr.HasSelfSource = false;
     attr.HasReverse = false;
     TAttr* opposite = nullptr;
     if (TMetaConstructor::isBaseRefAttr(&attr)) {
       TType* oppositeType = nullptr;
-      opposite = mc_.GetOppositeAttr(&type, attr.IDA, oppositeType);
+      opposite = mc_.GetOppositeAttr(&type, ida, oppositeType);
     }
     attr.OppositeAttr = opposite;
     attr.isInternalRef = TMetaConstructor::isInternalRefAttr(&attr);
     attr.isInverseListRef = attr.isList() && TMetaConstructor::isRefAttr(&attr) &&
                             TMetaConstructor::GetRefInverse(&attr) &&
                             !TMetaConstructor::isSortingAttr(&attr);
-    attr.isPrimary = type.PrimaryAttr != nullptr && type.PrimaryAttr->IDA == attr.IDA;
+    attr.isPrimary = type.PrimaryAttr != nullptr && type.PrimaryAttr->IDA == ida;
     attr.isNC = attr.Name.size() > 2 && attr.Name.compare(0, 3, "NC-") == 0;
     if (!attr.isNC && (attr.Store == sf_user || attr.Store == sf_uservars))
-      MarkUserDependent(type, attr);
+      MarkUserDependent(type, attr, ida);
     if (decl_.isNewEmbedding() && TMetaConstructor::GetRefKind(&attr) == rkEmbedding &&
-        !TMetaConstructor::GetRefInverse(&attr) &&
-        type.Attrs()->GetState(attr.IDA) == amrsBase && attr.AType != nullptr)
+        !TMetaConstructor::GetRefInverse(&attr) && type.Attrs()->GetState(ida) == amrsBase &&
+        attr.AType != nullptr)
       AddEmbedding(*attr.AType, type, attr);
   }
 
@@ -292,8 +300,8 @@ class TCachedPropsCalc {
 
   // Marks the attribute and, through the consumers of its values and its descendants'
   // records, every dynamic or user attribute whose values depend on it.
-  void MarkUserDependent(TType& type, TAttr& attr) {
-    const uint8_t state = type.Attrs()->GetState(attr.IDA);
+  void MarkUserDependent(TType& type, TAttr& attr, int32_t ida) {
+    const uint8_t state = type.Attrs()->GetState(ida);
     if (attr.isUserDependent ||
         (attr.Store != sf_dynamic && attr.Store != sf_user && attr.Store != sf_uservars) ||
         (state != amrsBase && state != amrsRedefined))
@@ -302,14 +310,13 @@ class TCachedPropsCalc {
     TSocket* socket = nullptr;
     while (attr.NextSocket(socket, 0)) {
       if (!socket->isOut()) continue;
-      TSockPos start{&type, &attr, socket};
-      WalkChain(start, false, [&](const TSockPos& pos) {
-        if (pos.Socket != socket) MarkUserDependent(*pos.Type, *pos.Attr);
+      WalkChain(TSockPos{&type, &attr, socket, ida}, false, [&](const TSockPos& pos) {
+        if (pos.Socket != socket) MarkUserDependent(*pos.Type, *pos.Attr, pos.IDA());
       });
     }
     for (TType* child = nullptr; type.NextChild(child);)
-      if (TAttr* own = child->HasIDA(attr.IDA) ? child->Attrs()->GetAttr(attr.IDA) : nullptr)
-        MarkUserDependent(*child, *own);
+      if (TAttr* own = child->HasIDA(ida) ? child->Attrs()->GetAttr(ida) : nullptr)
+        MarkUserDependent(*child, *own, ida);
   }
 
   void OwnAttrSocket(const TSockPos& pos) {
@@ -323,7 +330,8 @@ class TCachedPropsCalc {
     ClearDeletedLink(s, false);
     ClearDeletedLink(s, true);
     if (s.isOut() && (s.isMain() || s.isParam()) && s.Func() == nullptr)
-      s.SetFunc(FuncManager().CreateFunc(fkOutgoing, FuncManager().OutFuncOrDefault(0, attr.isList())));
+      s.SetFunc(
+          FuncManager().CreateFunc(fkOutgoing, FuncManager().OutFuncOrDefault(0, attr.isList())));
     s.isPkgStart = false;
     s.PackagePower = 0;
     s.isSetRelNum = SetIteration(pos);
@@ -331,16 +339,21 @@ class TCachedPropsCalc {
     s.isIterativeReverse = s.isIn() && s.isMain() && s.HasOption(TSocket::REVERSE) &&
                            TMetaStructAlteration::ChainHasListTrip(s);
     s.isCtx2Way = MainLink(pos);
-    s.isSkipBug1 = pos.Type->IDT == 31 && attr.AType != nullptr && attr.AType->IDT == 30 &&
-                   s.IDS == 1;
-    if (auto* out = dynamic_cast<TOutgoingFunc*>(s.Func()); out != nullptr && s.isOut() && s.isMain()) {
+    s.isSkipBug1 =
+        pos.Type->IDT == 31 && attr.AType != nullptr && attr.AType->IDT == 30 && s.IDS == 1;
+    if (auto* out = dynamic_cast<TOutgoingFunc*>(s.Func());
+        out != nullptr && s.isOut() && s.isMain()) {
       const TSockPos end = DownstreamEnd(pos);
-      out->LinkFlags = static_cast<uint8_t>((s.GetCtxS != nullptr ? olKeyLink : 0) |
-                                            (s.GetCtxS2 != nullptr ? olLockerLink : 0) |
-                                            (end.Valid() && end.Socket->GetCtxS != nullptr ? olFarKeyLink : 0));
+      out->LinkFlags = static_cast<uint8_t>(
+          (s.GetCtxS != nullptr ? olKeyLink : 0) | (s.GetCtxS2 != nullptr ? olLockerLink : 0) |
+          (end.Valid() && end.Socket->GetCtxS != nullptr ? olFarKeyLink : 0));
     }
-    s.isSourceActive = s.isIn() && !s.isConstant() && UpstreamEnd(pos).Valid() &&
-                       UpstreamEnd(pos).Socket->HasOption(TSocket::SET);
+    if (s.isIn() && !s.isConstant()) {
+      const TSockPos source = UpstreamEnd(pos);
+      s.isSourceActive = source.Valid() && source.Socket->HasOption(TSocket::SET);
+    } else {
+      s.isSourceActive = false;
+    }
   }
 
   // The active output of a list attribute: a transport, or a main socket whose consumer
@@ -351,7 +364,8 @@ class TCachedPropsCalc {
     if (!s.isMain()) return s.isTransport();
     const TSockPos far = DownstreamEnd(pos);
     if (!far.Valid() || IsPassiveRecord(far)) return false;
-    const auto* in = dynamic_cast<const TIncomingFunc*>(far.Attr->GetInFunc(far.Socket->InFuncKind));
+    const auto* in =
+        dynamic_cast<const TIncomingFunc*>(far.Attr->GetInFunc(far.Socket->InFuncKind));
     const TInParam* param = in != nullptr ? in->GetParamDecl(far.Socket->INParam) : nullptr;
     if (param == nullptr || !param->ActiveOutput()) return false;
     if (s.Func() == nullptr) return true;
@@ -397,7 +411,7 @@ class TCachedPropsCalc {
       return 0;
     const TSocket* far = s.isTrpGet() ? s.GetS : s.SetS;
     if (far == nullptr) {
-      Log("Ошибка в метаданных - отсутствие сокета."_cp);
+      MetaConstructorLog("Ошибка в метаданных - отсутствие сокета."_cp);
       return 0;
     }
     const TSocket* back = s.isTrpGet() ? far->SetS : far->GetS;
@@ -415,7 +429,7 @@ class TCachedPropsCalc {
     const TSocket* last = s;
     for (const TSocket* next = s->SetS;; next = next->SetS) {
       if (next == nullptr) {
-        Log("Ошибка в метаданных - нет сокета"_cp);
+        MetaConstructorLog("Ошибка в метаданных - нет сокета"_cp);
         return false;
       }
       if (next->isMain()) return next->GetCtxS2 != nullptr && next->GetCtxS2 == last;
@@ -426,7 +440,7 @@ class TCachedPropsCalc {
   // --- Pass 3 ---------------------------------------------------------------------
 
   static void MountPoint(TType& type) {
-    ForEachAttr(type, false, [&type](TAttr& attr) {
+    ForEachAttr(type, false, [&type](TAttr& attr, int32_t) {
       if (attr.HasOption(TAttr::isMount)) type.MountAttr = &attr;
     });
   }
@@ -434,19 +448,18 @@ class TCachedPropsCalc {
   // --- Pass 4 ---------------------------------------------------------------------
 
   void DependentFlags(TType& type) {
-    ForEachAttr(type, true, [&](TAttr& attr) {
-      DirectGroupings(type, attr);
-      attr.HasSelfSource = false;
-      ForEachSocket(type, attr, false, [&](const TSockPos& pos) {
+    ForEachAttr(type, true, [&](TAttr& attr, int32_t ida) {
+      DirectGroupings(type, attr, ida);
+      ForEachSocket(type, attr, ida, false, [&](const TSockPos& pos) {
         if (SelfSource(pos)) attr.HasSelfSource = true;
       });
-      ForEachSocket(type, attr, true, [&](const TSockPos& pos) { OwnSocketFlags(pos); });
+      ForEachSocket(type, attr, ida, true, [&](const TSockPos& pos) { OwnSocketFlags(pos); });
     });
   }
 
-  void DirectGroupings(TType& type, TAttr& attr) {
+  void DirectGroupings(TType& type, TAttr& attr, int32_t ida) {
     if (!IsFuncClass(attr.CalcFunc(), "TInFunc_Direct")) return;
-    ForEachSocket(type, attr, false, [&](const TSockPos& pos) {
+    ForEachSocket(type, attr, ida, false, [&](const TSockPos& pos) {
       if (pos.Socket->isIn() && pos.Socket->isMain() && pos.Socket->INParam == 5)
         FillDirectGrouping(type, attr, *pos.Socket);
     });
@@ -469,20 +482,23 @@ class TCachedPropsCalc {
     const bool inMain = s.isIn() && s.isMain();
     s.isCalcAgain = inMain && ParamLosesPrecision(pos);
     if (inMain) {
-      const int32_t width = s.GetS != nullptr ? TMetaStructAlteration::MaxPackageElementCount(&attr, s) : 0;
+      const int32_t width =
+          s.GetS != nullptr ? TMetaStructAlteration::MaxPackageElementCount(&attr, s) : 0;
       s.PackagePower = width;
-      if (width != 0) WalkWholeChain(pos, [width](const TSockPos& p) { p.Socket->PackagePower = width; });
+      if (width != 0)
+        WalkWholeChain(pos, [width](const TSockPos& p) { p.Socket->PackagePower = width; });
     }
     s.isOutFuncSkipOldValue = inMain && s.GetS != nullptr && s.GetS->isTransport() &&
                               s.GetA != nullptr && s.GetA->isInternalRef;
     s.isSkipNoTop = s.isOut() && s.isMain() && s.HasOption(TSocket::SET) && SourceAccepts(pos);
-    s.isObjHierWorking = attr.HasOption(TAttr::isObjHEntry) && s.isTransport() && s.GetA != nullptr &&
-                         s.GetA->isSelfAttr() && s.SetA != nullptr && s.SetA->isList() &&
-                         TMetaConstructor::isRefAttr(s.SetA);
+    s.isObjHierWorking = attr.HasOption(TAttr::isObjHEntry) && s.isTransport() &&
+                         s.GetA != nullptr && s.GetA->isSelfAttr() && s.SetA != nullptr &&
+                         s.SetA->isList() && TMetaConstructor::isRefAttr(s.SetA);
   }
 
   bool ParamLosesPrecision(const TSockPos& pos) {
-    const auto* func = dynamic_cast<const TCalcIncomingFunc*>(pos.Attr->GetInFunc(pos.Socket->InFuncKind));
+    const auto* func =
+        dynamic_cast<const TCalcIncomingFunc*>(pos.Attr->GetInFunc(pos.Socket->InFuncKind));
     if (func == nullptr) return false;
     const TSockPos source = UpstreamEnd(pos);
     if (!source.Valid()) return false;
@@ -498,7 +514,7 @@ class TCachedPropsCalc {
     if (IsPassiveRecord(far)) return true;
     const TFunctional* func = far.Attr->GetInFunc(far.Socket->InFuncKind);
     if (func == nullptr) {
-      Log("Ошибка метаданных - целевой сокет без функционала."_cp);
+      MetaConstructorLog("Ошибка метаданных - целевой сокет без функционала."_cp);
       return false;
     }
     if (FuncManager().IsBaseFunc(func)) return true;
@@ -510,11 +526,9 @@ class TCachedPropsCalc {
   // --- Pass 5 ---------------------------------------------------------------------
 
   void OrderAndIterate(TType& type) {
-    ForEachAttr(type, true, [&](TAttr& attr) {
+    ForEachAttr(type, true, [&](TAttr& attr, int32_t ida) {
       attr.OrderSockets();
-      for (uint8_t kind : {ifkInit, ifkCalculate, ifkLimit})
-        if (attr.GetInFunc(kind) != nullptr) alt_.FuncPnt().Init(&type, &attr, kind, 0);
-      ForEachSocket(type, attr, false, [&](const TSockPos& pos) {
+      ForEachSocket(type, attr, ida, false, [&](const TSockPos& pos) {
         attr.Sockets()->SetMarked(pos.IDS(), false);
         if (attr.Sockets()->GetState(pos.IDS()) == srsInherited || pos.Socket->PackagePower == 0)
           return;
@@ -532,10 +546,10 @@ class TCachedPropsCalc {
   // Two sources of one calculation whose parameters share their transports: transports
   // of the same attribute on both chains are marked, so the engine moves them once.
   void SharedTransports(TType& type) {
-    ForEachAttr(type, true, [&](TAttr& attr) {
+    ForEachAttr(type, true, [&](TAttr& attr, int32_t ida) {
       if (attr.Store != sf_std) return;
       std::vector<TSockPos> sources;
-      ForEachSocket(type, attr, false, [&sources](const TSockPos& pos) {
+      ForEachSocket(type, attr, ida, false, [&sources](const TSockPos& pos) {
         if (pos.Socket->isIn() && pos.Socket->isMain()) sources.push_back(pos);
       });
       for (size_t i = 0; i < sources.size(); ++i)
@@ -545,7 +559,8 @@ class TCachedPropsCalc {
 
   void MarkSharedPair(const TSockPos& a, const TSockPos& b) {
     if (a.Socket->InFuncKind != b.Socket->InFuncKind) return;
-    const auto* func = dynamic_cast<const TCalcIncomingFunc*>(a.Attr->GetInFunc(a.Socket->InFuncKind));
+    const auto* func =
+        dynamic_cast<const TCalcIncomingFunc*>(a.Attr->GetInFunc(a.Socket->InFuncKind));
     if (func == nullptr || !func->ParamJoinsSources(a.Socket->INParam) ||
         !func->ParamJoinsSources(b.Socket->INParam))
       return;
@@ -582,8 +597,8 @@ void TMetaConstructor::CalcCachedProps(bool markValid) {
   FillSystemShortcuts();
   if (markValid) declaration->isPropCalced = true;
   if (LogCalcTime)
-    Log(Format("на расчет кэшируемых свойств потрачено: %d ms"_cp,
-               {static_cast<int32_t>(GetTickCount() - start)}));
+    MetaConstructorLogFmt("на расчет кэшируемых свойств потрачено: %d ms"_cp,
+                          {static_cast<int32_t>(GetTickCount() - start)});
   CheckMetadata(true);
 }
 
@@ -600,10 +615,10 @@ void TMetaConstructor::CheckMetadata(bool report, bool* found) {
     }
   }
   if (report && !entries.empty()) {
-    Log("");
-    Log(std::string(54, '+'));
-    Log("ВНИМАНИЕ! Необходима/желательна корректировка метаданных ..."_cp);
-    for (const std::string& entry : entries) Log(entry);
+    MetaConstructorLog("");
+    MetaConstructorLog(std::string(54, '+'));
+    MetaConstructorLog("ВНИМАНИЕ! Необходима/желательна корректировка метаданных ..."_cp);
+    for (const std::string& entry : entries) MetaConstructorLog(entry);
   }
   if (found != nullptr) *found = !entries.empty();
 }

@@ -3,6 +3,7 @@
 // socket edits, chains and source activity in omMetaStructAlterationSockets.cpp.
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "foundation/Errors.h"
@@ -89,6 +90,13 @@ void TMetaStructAlteration::SetFuncPnt(std::unique_ptr<TFuncPnt> funcPnt) {
   funcPnt_ = funcPnt ? std::move(funcPnt) : std::make_unique<TFuncPnt>();
 }
 
+std::vector<TType*> TMetaStructAlteration::DirectDescendants(const TType& type) {
+  std::vector<TType*> result;
+  TType* child = nullptr;
+  while (type.NextChild(child)) result.push_back(child);
+  return result;
+}
+
 // --- Session and locks ------------------------------------------------------------------
 
 void TMetaStructAlteration::CheckOpen() const {
@@ -103,6 +111,7 @@ void TMetaStructAlteration::UnlockActivity() {
   // over first so that a failure does not leave stale addresses behind.
   std::vector<std::unique_ptr<TSocketAddr>> queue = std::move(pending_);
   pending_.clear();
+  if (queue.empty()) return;
   TDeclaration& declaration = Decl();
   for (const auto& addr : queue) {
     TType* type = addr->GetType(declaration);
@@ -123,6 +132,12 @@ void TMetaStructAlteration::EndUnfinished() {
 void TMetaStructAlteration::AddUnfinished(TSocket& socket) {
   unfinished_.push_back(&socket);
   socket.isUnfinished = true;
+}
+
+void TMetaStructAlteration::FreeSocket(TSocket* socket) {
+  if (socket == nullptr) return;
+  unfinished_.erase(std::remove(unfinished_.begin(), unfinished_.end(), socket), unfinished_.end());
+  delete socket;
 }
 
 // A nested open keeps the outer number. The first open after the session object was
@@ -161,15 +176,6 @@ void TMetaStructAlteration::StampCID(TDeclEntity& entity) const {
 // --- Types ------------------------------------------------------------------------------
 
 namespace {
-
-// The direct descendants (live types listing the type as ancestor), ascending IDT, taken
-// before a step changes anything.
-std::vector<TType*> ChildrenOf(const TType& type) {
-  std::vector<TType*> result;
-  TType* child = nullptr;
-  while (type.NextChild(child)) result.push_back(child);
-  return result;
-}
 
 std::unique_ptr<TTypeProps> SnapshotOf(const TType& type) {
   auto props = std::make_unique<TTypeProps>();
@@ -228,7 +234,7 @@ void TMetaStructAlteration::InheritTypeProps(int32_t idt, int32_t ancestorIDT) {
 }
 
 void TMetaStructAlteration::PropagateTypeChange(TType& type, const TTypeProps& old) {
-  for (TType* child : ChildrenOf(type)) {
+  for (TType* child : DirectDescendants(type)) {
     std::unique_ptr<TTypeProps> snapshot = SnapshotOf(*child);
     const int32_t modeIndex = child->PriorAncestor() == type.IDT ? 0 : 1;
     bool changed = false;
@@ -344,7 +350,7 @@ void TMetaStructAlteration::DeleteAttr(TType& type, int32_t ida) {
       if (attr.Sockets()->GetState(ids) == srsBase) DeleteSocket(type, ida, ids, false);
     if (count == 0) DeleteConglomerate(attr.CID);
   }
-  for (TType* child : ChildrenOf(type)) DeleteAttr(*child, ida);
+  for (TType* child : DirectDescendants(type)) DeleteAttr(*child, ida);
 }
 
 void TMetaStructAlteration::DeleteSocket(TType& type, int32_t ida, int32_t ids, bool noCascade) {

@@ -88,6 +88,10 @@ class TMetaStructAlteration : public TObject {
   void SetPropMan(std::unique_ptr<TPropMan> propMan);
   void SetFuncPnt(std::unique_ptr<TFuncPnt> funcPnt);
 
+  // The live types that list the type as a direct ancestor, ascending IDT, taken before
+  // a step changes anything.
+  static std::vector<TType*> DirectDescendants(const TType& type);
+
   // --- Session ---
   bool IsOpen() const { return AlterationDeep > 0; }
   // Raises "Сесиия модификации метаданных должна быть открыта (not hvAlteration)" when
@@ -285,6 +289,13 @@ class TMetaStructAlteration : public TObject {
 
  private:
   TDeclaration& Decl() const;
+  // Frees a socket taken out of its base slot; the unfinished list forgets it first.
+  void FreeSocket(TSocket* socket);
+  // Empties socket slot IDS; a base socket is freed.
+  void ClearSocketSlot(TSockets& sockets, int32_t ids);
+  // FollowGetChain (direction 0) or FollowSetChain (1).
+  bool FollowChain(int32_t direction, int32_t idt, int32_t ida, int32_t ids, int32_t& lastIDT,
+                   int32_t& lastIDA, int32_t& lastIDS) const;
 
   std::vector<TSocket*> unfinished_;                   // not owned
   std::vector<std::unique_ptr<TSocketAddr>> pending_;  // owned

@@ -17,13 +17,6 @@ namespace zn {
 
 namespace {
 
-std::vector<TType*> ChildrenOf(const TType& type) {
-  std::vector<TType*> result;
-  TType* child = nullptr;
-  while (type.NextChild(child)) result.push_back(child);
-  return result;
-}
-
 bool IsHole(const TType& type, int32_t ida) {
   return !type.HasIDA(ida) || type.Attrs()->isHole(ida);
 }
@@ -40,7 +33,7 @@ std::unique_ptr<TAttrProps> PropsOfAttr(const TAttr& attr) {
 
 // Re-points, through inherited slots only, the descendants that share oldAttr to newAttr.
 void RepointInherited(const TType& type, int32_t ida, const TAttr* oldAttr, TAttr* newAttr) {
-  for (TType* child : ChildrenOf(type)) {
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) {
     TAttrs& attrs = *child->Attrs();
     if (!attrs.HasIDA(ida) || attrs.GetState(ida) != amrsInherited ||
         attrs.GetAttr(ida) != oldAttr)
@@ -52,7 +45,7 @@ void RepointInherited(const TType& type, int32_t ida, const TAttr* oldAttr, TAtt
 
 void RepointInheritedResource(const TType& type, int32_t id, const TResource* oldResource,
                               TResource* newResource) {
-  for (TType* child : ChildrenOf(type)) {
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) {
     TResources& resources = *child->Resources();
     if (!resources.HasIDF(id) || resources.GetState(id) != rrsInherited ||
         resources.GetResource(id) != oldResource)
@@ -93,7 +86,7 @@ TAttr* TMetaStructAlteration::RedefineAttr(TType& type, int32_t ida, uint8_t new
 void TMetaStructAlteration::EnsureAttrSlots(TType& type, int32_t count) {
   TAttrs& attrs = *type.Attrs();
   while (attrs.Count() < count) attrs.Add(amrsHole, nullptr, 0);
-  for (TType* child : ChildrenOf(type)) EnsureAttrSlots(*child, count);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) EnsureAttrSlots(*child, count);
 }
 
 // The display order is the slot's IDV: a stored attribute without one gets the next.
@@ -111,7 +104,7 @@ void TMetaStructAlteration::CopyAttrOrder(TType& type, int32_t fromIDA, int32_t 
   if (IsHole(type, fromIDA)) return;
   TAttrs& attrs = *type.Attrs();
   if (attrs.HasIDA(toIDA)) attrs.SetIDV(toIDA, attrs.GetIDV(fromIDA));
-  for (TType* child : ChildrenOf(type)) CopyAttrOrder(*child, fromIDA, toIDA);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) CopyAttrOrder(*child, fromIDA, toIDA);
 }
 
 // The moved attribute takes over the registry number of the one it replaces. Only an
@@ -130,7 +123,7 @@ void TMetaStructAlteration::MoveAttrPlacement(TType& type, int32_t fromIDA, int3
       from.UID = 0;
     }
   }
-  for (TType* child : ChildrenOf(type)) MoveAttrPlacement(*child, fromIDA, toIDA);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) MoveAttrPlacement(*child, fromIDA, toIDA);
 }
 
 void TMetaStructAlteration::RemoveAttrSlot(TType& type, int32_t ida) {
@@ -139,7 +132,7 @@ void TMetaStructAlteration::RemoveAttrSlot(TType& type, int32_t ida) {
   TAttrsRecord record;
   attrs.MakeHole(ida, record);
   std::unique_ptr<TAttr> owned(OwnState(record.State) ? record.Attr : nullptr);
-  for (TType* child : ChildrenOf(type)) RemoveAttrSlot(*child, ida);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) RemoveAttrSlot(*child, ida);
   if (owned) ReplaceAttrRefs(owned.get(), nullptr);
 }
 
@@ -250,7 +243,7 @@ void TMetaStructAlteration::AddAttr(int32_t idt, const TAttrProps& props,
   TAttr& added = *attr.release();
   StampCID(added);
   AssignAttrOrder(type, n);
-  for (TType* child : ChildrenOf(type)) PropagateAttr(n, type, *child, nullptr, false);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateAttr(n, type, *child, nullptr, false);
   if (addr != nullptr) *addr = std::make_unique<TAttrAddr>(idt, n);
 }
 
@@ -276,7 +269,7 @@ void TMetaStructAlteration::ChangeAttr(int32_t idt, int32_t ida, const TAttrProp
   std::unique_ptr<TAttrProps> old = PropsOfAttr(own);
   props.ApplyTo(declaration, own);
   AssignAttrOrder(type, ida);
-  for (TType* child : ChildrenOf(type)) PropagateAttr(ida, type, *child, old.get(), false);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateAttr(ida, type, *child, old.get(), false);
 }
 
 void TMetaStructAlteration::MoveAttr(TType& type, int32_t fromIDA, int32_t toIDA) {
@@ -295,7 +288,7 @@ void TMetaStructAlteration::MoveAttr(TType& type, int32_t fromIDA, int32_t toIDA
   TAttr* moved = clone.release();
   if (n != toIDA) RaiseError("ошибка в алгоритме"_cp);
   std::unique_ptr<TAttrProps> old = PropsOfAttr(*from.Attr);
-  for (TType* child : ChildrenOf(type)) PropagateAttr(toIDA, type, *child, old.get(), false);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateAttr(toIDA, type, *child, old.get(), false);
   MoveAttrSockets(type, fromIDA, toIDA);
   CopyAttrOrder(type, fromIDA, toIDA);
   MoveAttrPlacement(type, fromIDA, toIDA);
@@ -337,7 +330,7 @@ void TMetaStructAlteration::PropagateAttr(int32_t ida, TType& base, TType& desce
   AssignAttrOrder(descendant, ida);
   // An own copy that did not change shields its subtree.
   if (!changed && attrs.GetState(ida) == amrsRedefined) return;
-  for (TType* child : ChildrenOf(descendant))
+  for (TType* child : TMetaStructAlteration::DirectDescendants(descendant))
     PropagateAttr(ida, descendant, *child, snapshot.get(), false);
 }
 
@@ -514,7 +507,7 @@ bool TMetaStructAlteration::PhysicsFitsMask(uint8_t physics, uint8_t mask) {
 void TMetaStructAlteration::EnsureResourceSlots(TType& type, int32_t count) {
   TResources& resources = *type.Resources();
   while (resources.Count() < count) resources.Add(rrsHole, nullptr);
-  for (TType* child : ChildrenOf(type)) EnsureResourceSlots(*child, count);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) EnsureResourceSlots(*child, count);
 }
 
 TResource* TMetaStructAlteration::RedefineResource(TType& type, int32_t id) {
@@ -541,7 +534,7 @@ void TMetaStructAlteration::PropagateResource(int32_t id, TType& base, TType& de
   InheritResource(base, descendant, changed, id);
   if (resources.GetState(id) == rrsBase) RaiseError("недопустимая ситуация для ресурсов"_cp);
   if (!changed && resources.GetState(id) == rrsRedefined) return;
-  for (TType* child : ChildrenOf(descendant)) PropagateResource(id, descendant, *child);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(descendant)) PropagateResource(id, descendant, *child);
 }
 
 // A descendant's own copy of the resource is kept: it shields its subtree as a
@@ -570,7 +563,7 @@ void TMetaStructAlteration::MoveResource(TType& type, int32_t fromID, int32_t to
   CheckOpen();
   TResources& resources = *type.Resources();
   if (!resources.HasIDF(fromID) || resources.GetState(fromID) == rrsHole) {
-    for (TType* child : ChildrenOf(type)) MoveResource(*child, fromID, toID);
+    for (TType* child : TMetaStructAlteration::DirectDescendants(type)) MoveResource(*child, fromID, toID);
     return;
   }
   EnsureResourceSlots(type, toID - 1);
@@ -579,11 +572,11 @@ void TMetaStructAlteration::MoveResource(TType& type, int32_t fromID, int32_t to
   resources.MakeHole(fromID, record);
   const int32_t n = resources.AddRecord(record);
   if (n != toID) RaiseError("ошибка в алгоритме"_cp);
-  for (TType* child : ChildrenOf(type)) PropagateResource(toID, type, *child);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateResource(toID, type, *child);
   // The old number empties in the subtree. A descendant's own copy moves with the
   // resource to the new number, where the slots that inherit through it now find it.
   std::function<void(TType&)> carry = [&](TType& parent) {
-    for (TType* child : ChildrenOf(parent)) {
+    for (TType* child : TMetaStructAlteration::DirectDescendants(parent)) {
       TResources& own = *child->Resources();
       if (!own.HasIDF(fromID)) {
         carry(*child);
@@ -619,7 +612,7 @@ void TMetaStructAlteration::HoleResource(TType& type, int32_t id) {
     resources.MakeHole(id, record);
     if (record.State != rrsInherited) delete record.Resource;
   }
-  for (TType* child : ChildrenOf(type)) HoleResource(*child, id);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) HoleResource(*child, id);
 }
 
 }  // namespace zn

@@ -16,13 +16,6 @@ namespace zn {
 
 namespace {
 
-std::vector<TType*> ChildrenOf(const TType& type) {
-  std::vector<TType*> result;
-  TType* child = nullptr;
-  while (type.NextChild(child)) result.push_back(child);
-  return result;
-}
-
 // The type's attribute IDA; nil for a hole or a number beyond its map.
 TAttr* AttrOf(const TType& type, int32_t ida) {
   return type.HasIDA(ida) ? type.Attrs()->GetAttr(ida) : nullptr;
@@ -41,13 +34,6 @@ void PutRecord(TSockets& sockets, int32_t ids, const TSocketsRecord& record) {
   sockets.SetMarked(ids, record.Mark != 0);
 }
 
-// Empties a socket slot; a base socket goes with it.
-void ClearSocketSlot(TSockets& sockets, int32_t ids) {
-  TSocketsRecord record;
-  sockets.MakeHole(ids, record);
-  if (record.State == srsBase) delete record.Socket;
-}
-
 }  // namespace
 
 // --- Socket slots -----------------------------------------------------------------------
@@ -58,20 +44,27 @@ void TMetaStructAlteration::EnsureSocketSlots(TType& type, int32_t ida, int32_t 
     attr = RedefineAttr(type, ida, amrsRedefined);
     while (attr->SocketCount() < count) attr->Sockets()->Add(srsHole, nullptr);
   }
-  for (TType* child : ChildrenOf(type)) EnsureSocketSlots(*child, ida, count);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) EnsureSocketSlots(*child, ida, count);
+}
+
+// Empties a socket slot; a base socket goes with it.
+void TMetaStructAlteration::ClearSocketSlot(TSockets& sockets, int32_t ids) {
+  TSocketsRecord record;
+  sockets.MakeHole(ids, record);
+  if (record.State == srsBase) FreeSocket(record.Socket);
 }
 
 int32_t TMetaStructAlteration::MaxSocketCount(const TType& type, int32_t ida) const {
   const TAttr* attr = AttrOf(type, ida);
   int32_t result = attr != nullptr ? attr->SocketCount() : 0;
-  for (TType* child : ChildrenOf(type)) result = std::max(result, MaxSocketCount(*child, ida));
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) result = std::max(result, MaxSocketCount(*child, ida));
   return result;
 }
 
 void TMetaStructAlteration::HoleSocket(TType& type, int32_t ida, int32_t ids) {
   if (!SocketSlotIsHole(AttrOf(type, ida), ids))
     ClearSocketSlot(*RedefineAttr(type, ida, amrsRedefined)->Sockets(), ids);
-  for (TType* child : ChildrenOf(type)) HoleSocket(*child, ida, ids);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) HoleSocket(*child, ida, ids);
 }
 
 // --- Socket editing ---------------------------------------------------------------------
@@ -104,7 +97,7 @@ void TMetaStructAlteration::AddSocket(int32_t idt, int32_t ida, const TSocketPro
   }
   TSocket& added = *socket.release();
   StampCID(added);
-  for (TType* child : ChildrenOf(type)) PropagateSocket(type, *child, n, ida);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateSocket(type, *child, n, ida);
   if (addr != nullptr) *addr = std::make_unique<TSocketAddr>(idt, ida, n);
   if (IsCollectingUnfinished()) AddUnfinished(added);
 }
@@ -136,7 +129,7 @@ void TMetaStructAlteration::MoveSocket(TType& type, int32_t ida, int32_t fromIDS
     RaiseError("алгоритмическая ошибка"_cp);
   }
   RecalcSocketActivity(type, ida, toIDS);
-  for (TType* child : ChildrenOf(type)) {
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) {
     PropagateSocket(type, *child, toIDS, ida);
     HoleSocket(*child, ida, fromIDS);
   }
@@ -180,11 +173,11 @@ void TMetaStructAlteration::PropagateSocket(TType& base, TType& descendant, int3
   MergeSocket(base, descendant, changed, ids, ida);
   if (!changed && descendant.HasIDA(ida) && descendant.Attrs()->GetState(ida) == amrsRedefined)
     return;
-  for (TType* child : ChildrenOf(descendant)) PropagateSocket(descendant, *child, ids, ida);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(descendant)) PropagateSocket(descendant, *child, ids, ida);
 }
 
 void TMetaStructAlteration::PropagateSocketToChildren(TType& type, int32_t ida, int32_t ids) {
-  for (TType* child : ChildrenOf(type)) PropagateSocket(type, *child, ids, ida);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateSocket(type, *child, ids, ida);
 }
 
 void TMetaStructAlteration::PropagateSocketAll(TType& base, TType& descendant, int32_t ids,
@@ -193,7 +186,7 @@ void TMetaStructAlteration::PropagateSocketAll(TType& base, TType& descendant, i
     bool changed = false;
     MergeSocket(base, descendant, changed, ids, ida);
   }
-  for (TType* child : ChildrenOf(descendant)) PropagateSocketAll(descendant, *child, ids, ida);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(descendant)) PropagateSocketAll(descendant, *child, ids, ida);
 }
 
 // Only the own sockets of own attributes move; inherited ones arrive at the new number
@@ -225,7 +218,7 @@ void TMetaStructAlteration::MoveAttrSockets(TType& type, int32_t fromIDA, int32_
     RecalcSocketActivity(type, toIDA, ids);
     PropagateSocketToChildren(type, toIDA, ids);
   }
-  for (TType* child : ChildrenOf(type)) MoveAttrSockets(*child, fromIDA, toIDA);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) MoveAttrSockets(*child, fromIDA, toIDA);
 }
 
 void TMetaStructAlteration::MergeAncestorSockets(TType& ancestor, TType& type, int32_t ida) {
@@ -282,7 +275,7 @@ std::unique_ptr<TTypeList> TMetaStructAlteration::CollectSocketOwners(TType& typ
       }
       if (!found) RaiseError("Предок соединителя не получен"_cp);
     }
-    for (TType* child : ChildrenOf(t)) walk(*child);
+    for (TType* child : TMetaStructAlteration::DirectDescendants(t)) walk(*child);
   };
   walk(type);
   return result;
@@ -336,7 +329,7 @@ void TMetaStructAlteration::DetachInheritedSocket(TType& type, TType& ancestor, 
   if (type.Attrs()->GetState(ida) == amrsInherited) RaiseError("Некорректное извлечение сокета"_cp);
   TSocketsRecord record;
   attr->Sockets()->MakeHole(ids, record);  // the socket stays with its owner
-  for (TType* child : ChildrenOf(type)) {
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) {
     const TAttr* below = AttrOf(*child, ida);
     if (below != nullptr && below->HasIDS(ids) && below->Sockets()->GetState(ids) == srsBase)
       RaiseError("Неверное состояние сокета"_cp);
@@ -357,7 +350,7 @@ void TMetaStructAlteration::DetachInheritedSocketBelow(TType& type, int32_t ida,
       attr->Sockets()->MakeHole(ids, record);
     }
   }
-  for (TType* child : ChildrenOf(type)) DetachInheritedSocketBelow(*child, ida, ids);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) DetachInheritedSocketBelow(*child, ida, ids);
 }
 
 // --- Socket chains ----------------------------------------------------------------------
@@ -420,14 +413,16 @@ bool TMetaStructAlteration::SetStep(int32_t idt, int32_t ida, int32_t ids, int32
   return StepFrom(Decl(), GetSocketByIDs(idt, ida, ids), 1, idt, ida, nextIDT, nextIDA, nextIDS);
 }
 
-bool TMetaStructAlteration::FollowGetChain(int32_t idt, int32_t ida, int32_t ids, int32_t& lastIDT,
-                                           int32_t& lastIDA, int32_t& lastIDS) const {
+// Steps in one direction while there is a step.
+bool TMetaStructAlteration::FollowChain(int32_t direction, int32_t idt, int32_t ida, int32_t ids,
+                                        int32_t& lastIDT, int32_t& lastIDA, int32_t& lastIDS) const {
   lastIDT = idt;
   lastIDA = ida;
   lastIDS = ids;
   bool stepped = false;
   int32_t t = 0, a = 0, s = 0;
-  while (GetStep(lastIDT, lastIDA, lastIDS, t, a, s)) {
+  while (direction == 0 ? GetStep(lastIDT, lastIDA, lastIDS, t, a, s)
+                        : SetStep(lastIDT, lastIDA, lastIDS, t, a, s)) {
     lastIDT = t;
     lastIDA = a;
     lastIDS = s;
@@ -436,20 +431,14 @@ bool TMetaStructAlteration::FollowGetChain(int32_t idt, int32_t ida, int32_t ids
   return stepped;
 }
 
+bool TMetaStructAlteration::FollowGetChain(int32_t idt, int32_t ida, int32_t ids, int32_t& lastIDT,
+                                           int32_t& lastIDA, int32_t& lastIDS) const {
+  return FollowChain(0, idt, ida, ids, lastIDT, lastIDA, lastIDS);
+}
+
 bool TMetaStructAlteration::FollowSetChain(int32_t idt, int32_t ida, int32_t ids, int32_t& lastIDT,
                                            int32_t& lastIDA, int32_t& lastIDS) const {
-  lastIDT = idt;
-  lastIDA = ida;
-  lastIDS = ids;
-  bool stepped = false;
-  int32_t t = 0, a = 0, s = 0;
-  while (SetStep(lastIDT, lastIDA, lastIDS, t, a, s)) {
-    lastIDT = t;
-    lastIDA = a;
-    lastIDS = s;
-    stepped = true;
-  }
-  return stepped;
+  return FollowChain(1, idt, ida, ids, lastIDT, lastIDA, lastIDS);
 }
 
 TSocket* TMetaStructAlteration::ChainSource(int32_t idt, const TSocket& socket, TAttr** attr,
@@ -654,7 +643,7 @@ void TMetaStructAlteration::RecalcSocketActivity(TType& type, int32_t ida, int32
 
 void TMetaStructAlteration::RecalcSocketActivityLevel(TType& type, int32_t ida, int32_t ids) {
   RecalcSocketActivity(type, ida, ids);
-  for (TType* child : ChildrenOf(type)) RecalcSocketActivity(*child, ida, ids);
+  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) RecalcSocketActivity(*child, ida, ids);
 }
 
 bool TMetaStructAlteration::CanSocketBeActive(TType& type, int32_t ida, int32_t ids) {
@@ -804,7 +793,7 @@ void TMetaStructAlteration::SetSourcePassive(TType& type, int32_t ida, int32_t i
   if (passive || CanSocketBeActive(type, ida, ids)) {
     CheckOpen();
     RedefineAttr(type, ida, amrsRedefined)->Sockets()->SetPassive(ids, passive ? 1 : 0);
-    for (TType* child : ChildrenOf(type)) SetSourcePassive(*child, ida, ids, passive, false);
+    for (TType* child : TMetaStructAlteration::DirectDescendants(type)) SetSourcePassive(*child, ida, ids, passive, false);
   } else if (log) {
     AlterationLog("источник не может быть активирован"_cp);
   }

@@ -164,15 +164,19 @@ class CachedPropsTest : public test::FuncRegistryTest {
         dynamic_cast<const TFlagInDecl*>(dynamic_cast<TIncomingFunc*>(attr.CalcFunc())->GetDecl()));
   }
 
+  // A new base socket of the kind and vector at the end of the attribute's map.
+  static TSocket* NewSocket(TAttr& attr, uint8_t kind, uint8_t vector = svOut) {
+    TSocket* socket = AddSocket(attr);
+    socket->Kind = kind;
+    socket->Vector = vector;
+    return socket;
+  }
+
   // Links an outgoing main socket of `from` to a new incoming main socket of `to` (same
   // type) feeding parameter `param` of its calculation.
   TSocket* Connect(TAttr& from, TAttr& to, int32_t param = 1, TSocket** out = nullptr) {
-    TSocket* o = AddSocket(from);
-    o->Kind = skMain;
-    o->Vector = svOut;
-    TSocket* i = AddSocket(to);
-    i->Kind = skMain;
-    i->Vector = svIn;
+    TSocket* o = NewSocket(from, skMain, svOut);
+    TSocket* i = NewSocket(to, skMain, svIn);
     i->InFuncKind = ifkCalculate;
     i->INParam = param;
     o->SetA = &to;
@@ -277,6 +281,21 @@ TEST_F(CachedPropsTest, NcNamesAreMarkedAndNeverUserDependent) {
   Calc();
   EXPECT_FALSE(attrs[0]->isNC);
   EXPECT_TRUE(attrs[0]->isUserDependent);
+}
+
+TEST_F(CachedPropsTest, AnAttributeWhoseIdaWentWrongIsStillReadBySlot) {
+  // A placement error is only logged at commit; the computation must still get through.
+  TType* type = Class("Т", {});
+  AddAttr(*type, "a", D().GetType(10));
+  TAttr* misplaced = AddAttr(*type, "NC-b", D().GetType(10));
+  misplaced->Store = sf_user;
+  misplaced->IDA = 9;
+  TType* child = Class("Д", {type->IDT});
+  test::InheritAttr(*child, *type, 1);
+  test::InheritAttr(*child, *type, 2);
+  Calc();
+  EXPECT_TRUE(misplaced->isNC);
+  EXPECT_TRUE(D().isPropCalced);
 }
 
 TEST_F(CachedPropsTest, UserDependenceFollowsTheConsumersAndTheDescendants) {
@@ -458,7 +477,8 @@ TEST_F(CachedPropsTest, TheConsumerDecidesWhetherAnActiveSourceIsAccepted) {
   EXPECT_TRUE(out->isSkipNoTop);
   // A bare base functional accepts.
   target->Sockets()->SetPassive(in->IDS, 0);
-  target->SetCalcFunc(FuncManager().CreatePlaceholder("TInFunc_Gone", target, ifkCalculate, fkIncoming));
+  target->SetCalcFunc(
+      FuncManager().CreatePlaceholder("TInFunc_Gone", target, ifkCalculate, fkIncoming));
   Calc();
   EXPECT_TRUE(out->isSkipNoTop);
 }
@@ -471,9 +491,7 @@ TEST_F(CachedPropsTest, ListOutputsAreActiveWhenTheirConsumerAsksForIt) {
   TSocket* out = nullptr;
   TSocket* in = Connect(*list, *target, 1, &out);
   out->SetFunc(BoundOut<TOutFunc_AdditiveAnalytic>());
-  TSocket* transport = AddSocket(*list);
-  transport->Kind = skTrpGet;
-  transport->Vector = svOut;
+  TSocket* transport = NewSocket(*list, skTrpGet, svOut);
   TFlagOutDecl& outDecl = *outDecls_.back();
 
   Calc();
@@ -548,19 +566,13 @@ TEST_F(CachedPropsTest, ParameterLinksKnowWhetherTheyAreTheLockerOfTheirMainSock
   TType* type = Class("Т", {});
   TAttr* a = AddAttr(*type, "a", D().GetType(15));
   TAttr* b = AddAttr(*type, "b", D().GetType(15));
-  TSocket* param = AddSocket(*a);
-  param->Kind = skParam;
-  param->Vector = svOut;
-  TSocket* main = AddSocket(*b);
-  main->Kind = skMain;
-  main->Vector = svOut;
+  TSocket* param = NewSocket(*a, skParam, svOut);
+  TSocket* main = NewSocket(*b, skMain, svOut);
   param->SetA = b;
   param->SetS = main;
   main->GetCtxA2 = a;
   main->GetCtxS2 = param;
-  TSocket* loose = AddSocket(*a);
-  loose->Kind = skParam;
-  loose->Vector = svOut;
+  TSocket* loose = NewSocket(*a, skParam, svOut);
   Calc();
   EXPECT_TRUE(param->isCtx2Way);
   EXPECT_FALSE(main->isCtx2Way);
@@ -586,17 +598,16 @@ TEST_F(CachedPropsTest, TransportsOfAStructureTakeTheUnitTheyLinkBackTo) {
   TType* owner = Class("Т", {});
   TAttr* mount = AddAttr(*owner, "mount", part);
   mount->SetOption(TAttr::isMount, true);
-  TSocket* get = AddSocket(*mount);
-  get->Kind = skTrpGet;
+  TSocket* get = NewSocket(*mount, skTrpGet);
   get->GetA = field;
   get->GetS = far;
-  TSocket* set = AddSocket(*mount);
-  set->Kind = skTrpSet;
+  TSocket* set = NewSocket(*mount, skTrpSet);
   set->SetOption(TSocket::PackageAccess, true);
   Calc();
   EXPECT_EQ(get->RelNum, 2);
   EXPECT_EQ(set->RelNum, 0);
-  EXPECT_THAT(ConstructorLines(), testing::Contains(Cp("Ошибка в метаданных - отсутствие сокета.")));
+  EXPECT_THAT(ConstructorLines(),
+              testing::Contains(Cp("Ошибка в метаданных - отсутствие сокета.")));
   EXPECT_TRUE(set->isSetRelNum) << "a set transport with package access on a single attribute";
   EXPECT_FALSE(get->isSetRelNum);
   mount->SetOption(TAttr::isMount, false);
@@ -617,6 +628,49 @@ TEST_F(CachedPropsTest, TheSuperObjectLinkOfTheStandardClassIsMarked) {
   EXPECT_FALSE(otherFirst->isSkipBug1);
 }
 
+TEST_F(CachedPropsTest, SourcesThroughSelfAndInternalReferencesAreRecognised) {
+  // A source of "target" reads through "list" (an internal reference) from the SELF
+  // attribute, whose socket hands on to a set transport of "holder".
+  TType* type = Class("Т", {});
+  for (const char* name : {"Тип", "Удален"}) AddAttr(*type, Cp(name), D().GetType(10));
+  TAttr* self = AddAttr(*type, Cp("Объект"), type);
+  TAttr* target = AddAttr(*type, "target", D().GetType(15));
+  TAttr* list = AddAttr(*type, "list", type);
+  list->RefDescr.RefKind = rkInternal;
+  list->SetOption(TAttr::isObjHEntry, true);
+  TAttr* holder = AddAttr(*type, "holder", type);
+  TAttr* refs = AddAttr(*type, "refs", type, 0x10);
+  refs->RefDescr.RefKind = rkChain;
+  TSocket* selfSocket = AddSocket(*self);
+  TSocket* setTrip = NewSocket(*holder, skTrpSet);
+  setTrip->SetOption(TSocket::PackageAccess, true);
+  selfSocket->SetA = holder;
+  selfSocket->SetS = setTrip;
+  TSocket* trip = NewSocket(*list, skTrpGet);
+  trip->GetA = self;
+  trip->GetS = selfSocket;
+  trip->SetA = refs;
+  TSocket* in = NewSocket(*target, skMain, svIn);
+  in->InFuncKind = ifkCalculate;
+  in->GetA = list;
+  in->GetS = trip;
+  Calc();
+  EXPECT_TRUE(setTrip->isSetRelNum);
+  EXPECT_TRUE(target->HasSelfSource);
+  EXPECT_TRUE(trip->isObjHierWorking) << "a transport of a hierarchy entry from SELF to a list";
+  EXPECT_TRUE(in->isOutFuncSkipOldValue) << "fed through an internal reference";
+  EXPECT_EQ(type->ObjHierAttr, list);
+
+  setTrip->SetOption(TSocket::PackageAccess, false);
+  list->SetOption(TAttr::isObjHEntry, false);
+  list->RefDescr.RefKind = rkChain;
+  Calc();
+  EXPECT_FALSE(setTrip->isSetRelNum);
+  EXPECT_FALSE(target->HasSelfSource);
+  EXPECT_FALSE(trip->isObjHierWorking);
+  EXPECT_FALSE(in->isOutFuncSkipOldValue);
+}
+
 TEST_F(CachedPropsTest, SourcesOfSharedParametersMarkTheTransportsTheyShare) {
   // "Строки" (a list of lines) of an order; two prices of a line feed one calculation of
   // the order through two transports of "Строки", a third through another attribute.
@@ -629,14 +683,11 @@ TEST_F(CachedPropsTest, SourcesOfSharedParametersMarkTheTransportsTheyShare) {
   TAttr* total = AddAttr(*order, "total", D().GetType(15));
   total->SetCalcFunc(Probe());
   const auto source = [&](TAttr& via, TAttr& from, int32_t param) {
-    TSocket* out = AddSocket(from);
-    out->Vector = svOut;
-    TSocket* trip = AddSocket(via);
-    trip->Kind = skTrpGet;
+    TSocket* out = NewSocket(from, skMain, svOut);
+    TSocket* trip = NewSocket(via, skTrpGet);
     trip->GetA = &from;
     trip->GetS = out;
-    TSocket* in = AddSocket(*total);
-    in->Vector = svIn;
+    TSocket* in = NewSocket(*total, skMain, svIn);
     in->InFuncKind = ifkCalculate;
     in->INParam = param;
     in->GetA = &via;
@@ -659,6 +710,18 @@ TEST_F(CachedPropsTest, SourcesOfSharedParametersMarkTheTransportsTheyShare) {
   Calc();
   EXPECT_FALSE(lines->Sockets()->isMarked(trip1->IDS));
   (void)in3;
+}
+
+TEST_F(CachedPropsTest, TheTimeTakenIsLoggedOnlyWhenAsked) {
+  Calc();
+  EXPECT_TRUE(ConstructorLines().empty());
+  mc_->LogCalcTime = true;
+  Calc();
+  const std::vector<std::string> lines = ConstructorLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string prefix = Cp("на расчет кэшируемых свойств потрачено: ");
+  EXPECT_EQ(lines[0].substr(0, prefix.size()), prefix);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 3), " ms");
 }
 
 // --- The consistency report --------------------------------------------------------------

@@ -156,6 +156,19 @@ TEST_F(MetaConstructorScriptStoreTest, RefusalsComeBeforeAnythingChanges) {
   EXPECT_EQ(text, "");
 }
 
+TEST_F(MetaConstructorScriptStoreTest, WithoutAnImageReadsFindNothingAndWritesRollBack) {
+  TConstructorVFSLocalCS bare;
+  bare.Constructor = ctor_.get();
+  EXPECT_EQ(bare.GetImage(), nullptr);
+  EXPECT_FALSE(bare.FileExists("\\a.znl"));
+  const int32_t saves = keeper_.Saves;
+  TCellPtr cell(StrToCell("x"));
+  EXPECT_EQ(ErrorOf([&] { bare.WriteFile("\\a.znl", cell.get()); }), "Передан пустой указатель"_cp);
+  EXPECT_EQ(keeper_.Saves, saves);
+  EXPECT_EQ(ctor_->AlterationDeep(), 0);
+  EXPECT_TRUE(test::MetadataLockFree());
+}
+
 TEST_F(MetaConstructorScriptStoreTest, ReadsOpenNoSessionAndTheStoreKeepsNoImage) {
   TCellPtr cell(StrToCell("x"));
   store_.WriteFile("\\main.znl", cell.get());

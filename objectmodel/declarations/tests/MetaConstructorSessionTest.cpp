@@ -151,6 +151,41 @@ TEST_F(MetaConstructorTest, AFailingCommitRollsBackAndPassesTheFailureOn) {
   EXPECT_EQ(ctor_->AlterationDeep(), 0);
 }
 
+// Opens and commits a session of its own from inside a commit's recomputation.
+int32_t gNestedSessions = 0;
+class TSessionPlugin : public TCustomTypePlugin {
+  ZN_CLASS(TSessionPlugin, TCustomTypePlugin)
+
+ public:
+  void EnsureType(TMetaConstructor& c, bool) override {
+    if (gNestedSessions <= 0) return;
+    --gNestedSessions;
+    c.BeginAlteration();
+    EXPECT_EQ(c.AlterationDeep(), 1);
+    c.EndAlteration(true);
+  }
+};
+
+TEST_F(MetaConstructorTest, ASessionOpenedWhileTheLastOneClosesLetsGoOfTheLockOnce) {
+  RegisterTypePlugin(TSessionPlugin::StaticClass());
+  const int32_t counter = Decl().VersionNum;
+  const int32_t saves = keeper_.Saves;
+  gNestedSessions = 1;
+  ctor_->BeginAlteration();
+  ctor_->EndAlteration(true);
+  EXPECT_EQ(Decl().VersionNum, counter + 2);
+  EXPECT_EQ(keeper_.Saves, saves + 2);
+  EXPECT_TRUE(MetadataLockFree());
+  EXPECT_FALSE(ctor_->HoldsAlteration());
+  // A thread of its own can open the next one.
+  std::thread other([&] {
+    ctor_->BeginAlteration();
+    ctor_->EndAlteration(true);
+  });
+  other.join();
+  EXPECT_EQ(Decl().VersionNum, counter + 3);
+}
+
 TEST_F(MetaConstructorTest, AFailureOfTheRollbackItselfStillReleasesTheLock) {
   ctor_->BeginAlteration();
   keeper_.FailLoad = true;
@@ -175,7 +210,10 @@ TEST_F(MetaConstructorTest, AnEarlierSaveFailureReachesTheCallerAndTheCommitStan
 
 TEST_F(MetaConstructorTest, ACommitLogsPlacementErrorsAndAHeldActivityLockAndGoesOn) {
   ctor_->BeginAlteration();
-  Decl().GetType(32)->Attrs()->GetAttr(2)->IDA = 9;
+  // A resource whose number is not its slot's.
+  auto* form = new TResource(&Decl());
+  Decl().GetType(32)->Resources()->Add(rrsBase, form);
+  form->IDF = 9;
   ctor_->Alteration->LockActivity();
   ctor_->EndAlteration(true);
   ctor_->Alteration->ActivityLockDeep = 0;
@@ -194,7 +232,7 @@ TEST_F(MetaConstructorTest, ACommitLogsPlacementErrorsAndAHeldActivityLockAndGoe
   EXPECT_EQ(lines, expected);
   const std::vector<std::string> checked = rec_.Lines("omDeclaration");
   ASSERT_FALSE(checked.empty());
-  EXPECT_NE(checked.front().find("pos=2 IDA=9"), std::string::npos) << checked.front();
+  EXPECT_NE(checked.front().find("pos=1 IDA=9"), std::string::npos) << checked.front();
 }
 
 TEST_F(MetaConstructorTest, ACancelledUnwrittenCommitIsWrittenBeforeTheNextSessionChanges) {
@@ -297,6 +335,30 @@ TEST_F(MetaConstructorTest, AReloadNeverFreesNorLeaksADeclarationItDoesNotOwn) {
   EXPECT_EQ(other.GetDeclaration()->Types().Count(), 32);
   EXPECT_TRUE(other.GetMetaRef()->Meta()->OwnsObj()) << "the loaded one is owned";
   EXPECT_EQ(mine.Types().Count(), kStandardTypeCount);
+}
+
+TEST_F(MetaConstructorTest, AReloadOutsideASessionReadsBackEveryCommit) {
+  keeper_.HoldBack = true;
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Склад"_cp;
+  ctor_->EndAlteration(true);
+  const std::vector<uint8_t> committed = SavedBytes(Decl());
+  // The wait lets the save finish.
+  ctor_->Reload(keeper_, false);
+  EXPECT_EQ(SavedBytes(Decl()), committed);
+  EXPECT_EQ(keeper_.DirectWrites, 0);
+
+  // A save still pending after the wait (started by another thread's commit meanwhile)
+  // is written before the declaration it names is let go.
+  ctor_->BeginAlteration();
+  Decl().GetType(32)->Name = "Полка"_cp;
+  ctor_->EndAlteration(true);
+  const std::vector<uint8_t> second = SavedBytes(Decl());
+  keeper_.WaitFlushes = false;
+  ctor_->Reload(keeper_, false);
+  EXPECT_EQ(keeper_.DirectWrites, 1);
+  EXPECT_EQ(SavedBytes(Decl()), second);
+  EXPECT_EQ(Decl().GetType(32)->Name, "Полка"_cp);
 }
 
 TEST_F(MetaConstructorTest, AFailedReloadKeepsTheDeclaration) {

@@ -80,7 +80,11 @@ class TMemoryKeeper : public TCustomMetaDeclKeeper {
     return unwritten_;
   }
   bool IsSaving() const override { return pending_ != nullptr; }
-  void WaitSaved() override { Flush(); }
+  // Without WaitFlushes a wait returns with the save still pending, as when another
+  // thread starts one right after it.
+  void WaitSaved() override {
+    if (WaitFlushes) Flush();
+  }
   bool Exists() const override { return stored_ != nullptr; }
   void SaveCellObj(PCell cellObject) override {
     ++DirectWrites;
@@ -109,6 +113,7 @@ class TMemoryKeeper : public TCustomMetaDeclKeeper {
   int32_t Cancels = 0;
   int32_t DirectWrites = 0;
   bool HoldBack = false;
+  bool WaitFlushes = true;
   bool FailLoad = false;
 
  protected:

@@ -35,24 +35,17 @@ struct TAnswers {
 };
 TAnswers gAnswers;
 
-class TActParam : public TInParam {
+// The permissions of the parameter, each as the case sets it.
+class TActParam : public test::TTestInParam {
  public:
-  std::string Caption() const override { return "p"; }
-  int32_t Index() const override { return 1; }
-  bool AcceptsSeveral() const override { return acceptsSeveral; }
+  TActParam() : TTestInParam("p", 1) {}
   bool AllowsReverse() const override { return allowsReverse; }
   bool AllowsReverseList() const override { return allowsReverseList; }
   bool WaivesUnset() const override { return waivesUnset; }
   bool WaivesReset() const override { return waivesReset; }
   bool AllowsSetEnd() const override { return allowsSetEnd; }
-  bool ActiveOutput() const override { return false; }
-  bool DetalizationActive() const override { return false; }
-  bool SourceAccepts() const override { return false; }
-  bool CanReverse() const override { return false; }
-  bool IterativeReverse() const override { return false; }
-  bool AlwaysActive() const override { return false; }
 
-  bool acceptsSeveral = false, allowsReverse = false, allowsReverseList = false;
+  bool allowsReverse = false, allowsReverseList = false;
   bool waivesUnset = false, waivesReset = false, allowsSetEnd = false;
 };
 
@@ -156,6 +149,18 @@ class AlterationActivityTest : public AlterationTest {
     return s;
   }
   TActParam& Param() { return inDecl->params.param; }
+  // O becomes a get transport (narrowed to Doc itself) carrying the option; with
+  // further, O reads on from a plain outgoing socket of src.
+  void Unsetting(int32_t option, bool further) {
+    O->Kind = skTrpGet;
+    O->Mst = doc;
+    O->SetOption(option, true);
+    if (!further) return;
+    TSocket* next = AddSocket(*src);
+    next->Vector = svOut;
+    O->GetA = src;
+    O->GetS = next;
+  }
 
   std::unique_ptr<TActInDecl> inDecl;
   std::unique_ptr<TActOutDecl> outDecl;
@@ -207,6 +212,26 @@ TEST_F(AlterationActivityTest, TheSourceRuleCombinesTheFunctionalsAnswers) {
          outDecl->refusesSetEnd = true;
        },
        false},
+      {"an unsetting transport", [this] { Unsetting(TSocket::UNSET, false); }, false},
+      {"an unsetting transport the functional accepts",
+       [this] {
+         Unsetting(TSocket::UNSET, false);
+         gAnswers.AcceptsUnset = true;
+       },
+       true},
+      {"a resetting step that does not unset",
+       [this] {
+         Unsetting(TSocket::RESET, true);
+         gAnswers.AcceptsUnset = true;
+       },
+       false},
+      {"a resetting step, unsetting waived",
+       [this] {
+         Unsetting(TSocket::RESET, true);
+         gAnswers.AcceptsUnset = true;
+         Param().waivesUnset = true;
+       },
+       true},
       {"a set end allowed",
        [this] {
          O->SetOption(TSocket::SET, true);
@@ -220,6 +245,21 @@ TEST_F(AlterationActivityTest, TheSourceRuleCombinesTheFunctionalsAnswers) {
     c.Setup();
     EXPECT_EQ(alt_->CanSocketBeActive(*doc, 5, M->IDS), c.Active) << c.What;
   }
+}
+
+TEST_F(AlterationActivityTest, ACloseContextSourceNeedsRelatedValueTypes) {
+  // The socket names the closing attribute by its UID; the end of its chain must carry
+  // a value of a related type.
+  TAttr* owner = AddAttr(*doc, "owner", doc);
+  TAttr* other = AddAttr(*doc, "other", &Type(10));
+  src->AType = d;
+  M->InFuncKind = ifkCloseCtx;
+  M->INParam = owner->UID;
+  EXPECT_TRUE(alt_->CanActivateSource(*doc, 5, M->IDS));
+  M->INParam = other->UID;
+  EXPECT_FALSE(alt_->CanActivateSource(*doc, 5, M->IDS));
+  M->INParam = 0;
+  EXPECT_FALSE(alt_->CanActivateSource(*doc, 5, M->IDS));
 }
 
 TEST_F(AlterationActivityTest, AnInheritedSourceNeedsAFunctionalOfItsDeclaringKind) {
@@ -430,6 +470,44 @@ TEST_F(AlterationSocketTest, ASourceIsMadePassiveEverywhereButActivatedOnlyWhere
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "источник не может быть активирован"_cp);
   EXPECT_EQ(lines[1], "сокет не является началом источника данных"_cp);
+}
+
+TEST_F(AlterationSocketTest, AFreedSocketLeavesTheUnfinishedList) {
+  alt_->BeginUnfinished();
+  std::unique_ptr<TSocketAddr> addr;
+  alt_->AddSocket(34, 5, *SourceProps(), &addr);
+  ASSERT_EQ(alt_->UnfinishedSockets().size(), 1u);
+  alt_->HoleSocket(Type(34), 5, addr->IDS);  // G's own socket is freed
+  EXPECT_TRUE(alt_->UnfinishedSockets().empty());
+  alt_->EndUnfinished();
+}
+
+TEST_F(AlterationSocketTest, DetachingAnInheritedSocketChecksTheShapeBelow) {
+  alt_->AddSocket(32, 5, *SourceProps());
+  alt_->RedefineAttr(Type(33), 5, amrsRedefined);
+  // H (35) shares C's copy: a socket cannot be taken out of an attribute it shares.
+  const int32_t h = NewUserType("H", tkStruct, {33});
+  while (Attrs(h).Count() < 4) Attrs(h).Add(amrsHole, nullptr, 0);
+  Attrs(h).Add(amrsInherited, Attr(33, 5), 33);
+  EXPECT_EQ(ErrorOf([&] { alt_->DetachInheritedSocket(Type(h), Type(33), 5, 1); }),
+            "Некорректное извлечение сокета"_cp);
+  // G declares a socket of its own under the number that C gives up.
+  Sockets(34, 5).SetRecord(1, new TSocket(decl_.get()), srsBase);
+  EXPECT_EQ(ErrorOf([&] { alt_->DetachInheritedSocket(Type(33), Type(32), 5, 1); }),
+            "Неверное состояние сокета"_cp);
+  EXPECT_EQ(Sockets(33, 5).GetState(1), srsHole);  // taken out before the check below
+  EXPECT_EQ(Sockets(32, 5).GetState(1), srsBase);
+}
+
+TEST_F(AlterationSocketTest, AnAttributeFedByANewSecondAncestorGetsItsOwnCopy) {
+  const int32_t p = NewUserType("P", tkStruct, {28});
+  NewAttr(p, "a5", 10, 0, 5);
+  alt_->PropagateAttr(5, Type(p), Type(33), nullptr, false);
+  EXPECT_EQ(State(33, 5), amrsInherited);  // equal properties: nothing to copy
+  EXPECT_EQ(Attr(33, 5), Attr(32, 5));
+  alt_->PropagateAttr(5, Type(p), Type(33), nullptr, true);
+  EXPECT_EQ(State(33, 5), amrsRedefined);
+  EXPECT_NE(Attr(33, 5), Attr(32, 5));
 }
 
 // --- Number clashes between inheritance paths --------------------------------------
