@@ -63,9 +63,9 @@ bool IsFuncOfClass(const TFunctional* func, std::string_view name) {
 }
 
 // The route resolved from the type; an unresolvable one raises.
-TAttr* ResolveOrRaise(TType* type, const TMetaRoute& route, TType** reached = nullptr) {
+TAttr* ResolveOrRaise(TMetaConstructor& constructor, TType* type, const TMetaRoute& route, TType** reached = nullptr) {
   TAttr* attr = nullptr;
-  TType* end = type != nullptr ? RouteTarget(type, route, &attr) : nullptr;
+  TType* end = type != nullptr ? constructor.RouteTarget(type, route, attr) : nullptr;
   if (end == nullptr || attr == nullptr) RaiseError("маршрут не разрешается"_cp);
   if (reached != nullptr) *reached = end;
   return attr;
@@ -75,7 +75,7 @@ TAttr* ResolveOrRaise(TType* type, const TMetaRoute& route, TType** reached = nu
 std::unique_ptr<TMetaRoute> RouteOfStep(TMetaConstructor& constructor, int32_t idt,
                                         const TAttr* stepAttr, const TSocket* stepSocket) {
   if (stepAttr == nullptr || stepSocket == nullptr) return nullptr;
-  return BuildSourceRoute(constructor, idt, stepAttr->IDA, stepSocket->IDS);
+  return constructor.BuildSourceRoute(idt, stepAttr->IDA, stepSocket->IDS);
 }
 
 // The more general of two types: the one the other inherits from; the first when they
@@ -164,7 +164,7 @@ TAttr* TSorting::ResolveKey(TType** keyType) const {
   if (keyType != nullptr) *keyType = nullptr;
   if (KeyRoute == nullptr) return nullptr;
   TAttr* attr = nullptr;
-  TType* type = GetRefType() != nullptr ? RouteTarget(GetRefType(), *KeyRoute, &attr) : nullptr;
+  TType* type = GetRefType() != nullptr ? Constructor->RouteTarget(GetRefType(), *KeyRoute, attr) : nullptr;
   if (keyType != nullptr) *keyType = type;
   return attr;
 }
@@ -173,7 +173,7 @@ TAttr* TSorting::ResolveLocker(TType** lockerType) const {
   if (lockerType != nullptr) *lockerType = nullptr;
   if (LockerRoute == nullptr) return nullptr;
   TAttr* attr = nullptr;
-  TType* type = GetRefType() != nullptr ? RouteTarget(GetRefType(), *LockerRoute, &attr) : nullptr;
+  TType* type = GetRefType() != nullptr ? Constructor->RouteTarget(GetRefType(), *LockerRoute, attr) : nullptr;
   if (lockerType != nullptr) *lockerType = type;
   return attr;
 }
@@ -224,8 +224,8 @@ void TSorting::ReadFromMeta() {
   if (final != nullptr && refType != nullptr) {
     SetKeyRoute(RouteOfStep(*Constructor, refType->IDT, final->GetCtxA, final->GetCtxS));
     SetLockerRoute(RouteOfStep(*Constructor, refType->IDT, final->GetCtxA2, final->GetCtxS2));
-    if (KeyRoute != nullptr) ResolveOrRaise(refType, *KeyRoute);
-    if (LockerRoute != nullptr) ResolveOrRaise(refType, *LockerRoute);
+    if (KeyRoute != nullptr) ResolveOrRaise(*Constructor, refType, *KeyRoute);
+    if (LockerRoute != nullptr) ResolveOrRaise(*Constructor, refType, *LockerRoute);
   }
   Name = sortAttr->Name;
 }
@@ -431,7 +431,7 @@ TAttr* TGrouping::ResolveList(TType** listType) const {
   TType* target = GetTargetType();
   if (target == nullptr || ListRoute == nullptr) return nullptr;
   TAttr* attr = nullptr;
-  TType* type = RouteTarget(target, *ListRoute, &attr);
+  TType* type = Constructor->RouteTarget(target, *ListRoute, attr);
   if (listType != nullptr) *listType = type;
   return attr;
 }
@@ -497,7 +497,7 @@ void TGrouping::Build() {
 
   // Preparation.
   TType* listType = nullptr;
-  TAttr* list = ResolveOrRaise(&targetType, *ListRoute, &listType);
+  TAttr* list = ResolveOrRaise(*Constructor, &targetType, *ListRoute, &listType);
   TType* listOppositeType = nullptr;
   TAttr* listOpposite = OppositeOf(*Constructor, listType, list, &listOppositeType);
   TAttr* targetOpposite = OppositeOf(*Constructor, &targetType, &target);
@@ -522,7 +522,7 @@ void TGrouping::Build() {
       auto keyRoute = TMetaRoute::Clone(KeyRoute.get());
       if (keyRoute != nullptr) {
         TAttr* keyEnd = nullptr;
-        RouteTarget(&targetType, *keyRoute, &keyEnd);
+        Constructor->RouteTarget(&targetType, *keyRoute, keyEnd);
         keyRoute->Last().PA = keyRoute->Last().Element == 0 && keyEnd != nullptr && keyEnd->isArray();
       }
       grouping->SetTargetParamRoute(std::move(keyRoute));
@@ -731,7 +731,7 @@ void TDirect::Build() {
   // The far-rule connection runs the other way: from the source's opposite back to the
   // first attribute of the route that is no embedding.
   TType* finalType = nullptr;
-  TAttr* last = ResolveOrRaise(&targetType, *Route, &finalType);
+  TAttr* last = ResolveOrRaise(*Constructor, &targetType, *Route, &finalType);
   TAttr* lastOpposite = OppositeOf(*Constructor, finalType, last);
   TType* common = CommonType(target.AType, last->GetRefType());
   TAttr* targetOpposite = OppositeOf(*Constructor, &targetType, &target);
