@@ -4,7 +4,7 @@
 // bound to a meta constructor with an open session.
 //
 // Registry numbers. Incoming: 1 TInFunc_AnySimpleEqualWithoutUnset, 2
-// TInFunc_ListOfValues, 3 TInFunc_Direct (the ten parameters of plain references), 4
+// TInFunc_ListOfValues (several sources), 3 TInFunc_Direct (the ten parameters of plain references), 4
 // TInFunc_AtomBack, 5 TInFunc_NumAdditive (one parameter "p1"). Outgoing: 1
 // TOutFunc_AtomEqual, 2 TOutFunc_ListEqual, 3 TOutFunc_AtomEqualContext, 4
 // TOutFunc_EqualWithKeyAndLogicLocker, 5 TOutFunc_FAR, 6 TOutFunc_AdditiveAnalytic, 7
@@ -94,7 +94,7 @@ class TDecl : public Base {
 class TInDecl : public TDecl<TInFuncDecl> {
  public:
   using TDecl::TDecl;
-  uint8_t TargetShapes() const override { return 252; }
+  uint8_t TargetShapes() const override { return 0xBC; }  // every shape, not excluded
   const TInParamList& Params() const override { return params; }
   bool FitsTarget(const TFuncPnt&) const override { return true; }
 
@@ -261,13 +261,15 @@ class TSourcesRegistry : public TFuncManager {
  public:
   TSourcesRegistry() {
     In<TInFunc_AnySimpleEqualWithoutUnset>().params.Add("p1");
-    In<TInFunc_ListOfValues>().params.Add("p1");
+    In<TInFunc_ListOfValues>().params.Add("p1").acceptsSeveral = true;
     TInDecl& direct = In<TInFunc_Direct>();
     for (const char* caption :
          {"=*", "зависисмость(direct)", "back", "сценарные правила(far rules)", "группировка(far)",
           "разрешение на автоматическое создание объекта", "Ref Source", "RelNum", "MustDel",
           "CreateByTrue"})
       direct.params.Add(Cp(caption));
+    direct.params.Param(1)->acceptsSeveral = true;
+    direct.params.Param(7)->acceptsSeveral = true;
     In<TInFunc_AtomBack>().params.Add("p1");
     In<TInFunc_NumAdditive>().params.Add("p1");
     Out<TOutFunc_AtomEqual>().sourceParam = 0;
