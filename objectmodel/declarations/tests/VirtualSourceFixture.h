@@ -220,11 +220,15 @@ ZN_SOURCES_OUT(TOutFunc_EqualWithLogicLocker)
 #undef ZN_SOURCES_IN
 #undef ZN_SOURCES_OUT
 
-// The ten parameters of plain references; parameter 6 defaults to true.
+// The ten parameters of plain references; parameter 6 defaults to true. Parameters 6, 9
+// and 10 expect logic values, the others the target's value type.
 class TInFunc_Direct : public TCalcFunc {
   ZN_CLASS(TInFunc_Direct, TCalcIncomingFunc)
 
  public:
+  TType* GetParamType(int32_t n, const TFuncPnt& point) const override {
+    return n == 6 || n == 9 || n == 10 ? point.LogicType() : point.AType();
+  }
   int32_t DefaultParamCount() const override { return 10; }
   std::unique_ptr<TAtomValue> CreateDefaultParam(int32_t n) const override {
     if (n == 6) return TAtomLogic::CreateValue(true);
