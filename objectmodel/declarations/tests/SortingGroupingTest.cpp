@@ -180,5 +180,39 @@ TEST_F(GroupingTest, AComputedKeyCannotBeSetBack) {
             "измените схему метаданных"_cp);
 }
 
+// --- Direct sources --------------------------------------------------------------------
+
+TEST_F(GroupingTest, ADirectSourceComesWithItsFarRuleConnection) {
+  Relate(firm_, client_);  // Фирма."->Клиент" and Клиент."/Фирма/"
+  TAttr* toFirm = order_->FindAttr("->Фирма"_cp);
+  auto direct = std::make_unique<TDirect>(constructor_.get(), true);
+  direct->SetTargetElem(std::make_unique<TElemAddr>(order_->IDT, toClient_->IDA, 0));
+  direct->InFuncKind = ifkCalculate;
+  auto route = TMetaRoute::CreateTo(firm_->FindAttr("->Клиент"_cp)->IDA, false, nullptr, 0);
+  route->Path().AddStep(toFirm->IDA, 0, false, 0, 0, false, 0);
+  direct->SetRoute(std::move(route));
+  direct->Apply();
+
+  std::vector<const TSocket*> dependency = SocketsFor(*toClient_, 2);
+  ASSERT_EQ(dependency.size(), 1u);
+  EXPECT_EQ(dependency[0], direct->GetSocket());
+  EXPECT_EQ(dependency[0]->GetA, toFirm);
+  EXPECT_TRUE(dependency[0]->GetS->HasOption(TSocket::RESET)) << "every step resets";
+  EXPECT_TRUE(dependency[0]->GetS->GetS->HasOption(TSocket::SET));
+  // The far rule runs back: the order's firm from the clients of its client's firm.
+  std::vector<const TSocket*> far = SocketsFor(*toFirm, 4);
+  ASSERT_EQ(far.size(), 1u);
+  EXPECT_EQ(far[0]->GetA, toClient_);
+  EXPECT_EQ(far[0]->GetS->GetA, client_->FindAttr("/Фирма/"_cp));
+  EXPECT_FALSE(far[0]->GetS->GetS->HasOption(TSocket::SET)) << "a passive connection";
+
+  auto read = TCustomSource::CreateByAddr<TDirect>(constructor_.get(), true,
+                                                   CopyAsSocketAddr(direct->SocketAddr.get()));
+  ASSERT_NE(read->Route, nullptr);
+  EXPECT_EQ(read->Route->Path().Count(), 1);
+  EXPECT_EQ(read->Route->Last().IDA, firm_->FindAttr("->Клиент"_cp)->IDA);
+  EXPECT_EQ(constructor_->GetSource(*direct->SocketAddr)->ClassName(), "TDirect");
+}
+
 }  // namespace
 }  // namespace zn
