@@ -87,10 +87,6 @@ TType* CommonType(TType* a, TType* b) {
   return a;
 }
 
-// The sorting sync of the meta constructor is not part of this build: the sortings
-// built here share the value types of their base attribute from the start.
-void SyncSortingValueTypes(TMetaConstructor&, TType&, int32_t) {}
-
 // The opposite attribute of an attribute; nil (and nil type) when it has none.
 TAttr* OppositeOf(TMetaConstructor& constructor, TType* type, const TAttr* attr,
                   TType** oppositeType = nullptr) {
@@ -209,11 +205,9 @@ void TSorting::ReadFromMeta() {
   KeyUnique = sortAttr->HasOption(TAttr::KeyUnique);
   Dynamic = sortAttr->Store == sf_dynamic;
   // The base attribute: the opposite of the opposite of the sorting attribute.
-  TType* oppositeType = nullptr;
-  TAttr* opposite = Constructor->GetOppositeAttr(sortType, sortAttr->IDA, oppositeType);
-  TType* baseType = nullptr;
-  TAttr* base = Constructor->GetOppositeAttr(oppositeType, opposite->IDA, baseType);
-  SetAttrAddr(std::make_unique<TAttrAddr>(baseType->IDT, base->IDA));
+  TAttr* base = Constructor->GetSortingBaseAttr(sortType, sortAttr->IDA);
+  if (base == nullptr) RaiseNotFound(*this);
+  SetAttrAddr(std::make_unique<TAttrAddr>(sortType->IDT, base->IDA));
 
   // The sorting socket reads through one get socket from the final socket F.
   const TSocket* socket = GetSortSocket();
@@ -328,7 +322,7 @@ void TSorting::WriteNew() {
     connection->SetSourceParam2Route(TMetaRoute::Clone(LockerRoute.get()));
     connection->Apply();
   }
-  SyncSortingValueTypes(*Constructor, *baseType, base->IDA);
+  Constructor->SyncSortingValueTypesOf(baseType, base->IDA);
 }
 
 void TSorting::WriteExisting() {
@@ -353,11 +347,7 @@ void TSorting::WriteExisting() {
         MakePhysics(PhysicsIsArray(props.Physic), 1, PhysicsIsOuter(props.Physic),
                     PhysicsFourth(props.Physic)));
   }
-  // The attribute's own write, without the value-type sync that a sorting attribute,
-  // which no other sorting is built on, does not need.
-  attr->Check();
-  Constructor->ChangeAttrProps(sortType->IDT, sort->IDA, props);
-  attr->IsNew = false;
+  attr->Apply();
 
   if (Dynamic) {
     TSocket* socket = GetSortSocket();
@@ -623,8 +613,7 @@ void TGrouping::Build() {
         auto keyAttr = TVAttr::CreateByAddr(Constructor, true,
                                             std::make_unique<TAttrAddr>(keyType->IDT, sortKey->IDA));
         keyAttr->Props->SetFuncDecl(ifkCalculate, FuncNumber(fkIncoming, "TInFunc_AtomBack"));
-        keyAttr->Check();
-        Constructor->ChangeAttrProps(keyType->IDT, sortKey->IDA, *keyAttr->Props);
+        keyAttr->Apply();
         back->INParam = 1;
       }
       // The sorting's key steps, walked from the common type, each reversed and put in

@@ -216,6 +216,36 @@ TEST_F(SortingTest, TheBaseReferenceConnectionIsNeverRebuilt) {
   EXPECT_FALSE(socket->isDeleted);
 }
 
+// Its condition parameter is added and removed in place: only the parameter's chain goes.
+TEST_F(SortingTest, TheBaseReferenceConnectionChangesItsParametersInPlace) {
+  TSocket* socket = constructor_->GetRefSocket(client_, list_->IDA);
+  const TSocketAddr addr(client_->IDT, list_->IDA, socket->IDS);
+  auto open = [&] {
+    return TCustomSource::CreateByAddr<TConnection>(constructor_.get(), true,
+                                                    std::make_unique<TSocketAddr>(addr.IDT, addr.IDA, addr.IDS));
+  };
+  auto connection = open();
+  connection->SetSourceParam2Route(TMetaRoute::CreateTo(6, false, nullptr, 0));
+  connection->Apply();
+  EXPECT_EQ(connection->SocketAddr->IDS, addr.IDS);
+  const TSocket* final = socket->GetS->GetS;
+  ASSERT_NE(final, nullptr);
+  const TSocket* condition = final->GetCtxS2;
+  ASSERT_NE(condition, nullptr);
+  EXPECT_EQ(final->GetCtxA2, order_->Attrs()->GetAttr(6));
+  EXPECT_TRUE(condition->isParam());
+  ASSERT_NE(open()->SourceParam2Route, nullptr);
+
+  auto edited = open();
+  edited->SetSourceParam2Route(nullptr);
+  edited->Apply();
+  EXPECT_TRUE(condition->isDeleted);
+  EXPECT_FALSE(socket->isDeleted);
+  EXPECT_FALSE(final->isDeleted);
+  EXPECT_EQ(final->GetCtxS2, nullptr) << "no link into the deleted chain";
+  EXPECT_EQ(open()->SourceParam2Route, nullptr);
+}
+
 // --- Constant sources ----------------------------------------------------------------
 
 TEST_F(SortingTest, AConstantSourceTakesItsFunctionalsDefaults) {
