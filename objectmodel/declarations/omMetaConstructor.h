@@ -357,9 +357,10 @@ class TMetaConstructor : public TObject {
   // The socket that ties the reference attribute to its relation: for an inverse
   // reference an svIn main socket whose upstream socket reads from SELF, otherwise a
   // transport socket reading from SELF whose downstream attribute is a base reference, a
-  // mount point or class-valued and no sorting. A declared (base) socket wins over an
-  // inherited one met first. Nil when none; "атрибут не является ссылочным" for an
-  // attribute that is no reference.
+  // mount point or class-valued, no sorting and not the attribute itself; when that rule
+  // finds nothing (a relation entered on its inverse side) the other one is tried. A
+  // declared (base) socket wins over an inherited one met first. Nil when none;
+  // "атрибут не является ссылочным" for an attribute that is no reference.
   TSocket* GetRefSocket(TType* type, int32_t ida);
   // The IDA of the attribute at the other end of the reference socket; 0 without one.
   int32_t GetOppositeAttrId(TType* type, int32_t ida);

@@ -100,20 +100,37 @@ std::unique_ptr<TInterimMetaRouteUnit> StepUnit(int32_t ida, const TSocket& get,
 
 // --- References -------------------------------------------------------------------------
 
-TSocket* TMetaConstructor::GetRefSocket(TType* type, int32_t ida) {
-  TAttr* attr = AttrOfType(type, ida);
-  if (!isRefAttr(attr)) RaiseError("атрибут не является ссылочным"_cp);
-  const bool inverse = GetRefInverse(attr);
+namespace {
+
+// The walk of GetRefSocket under one of the two rules.
+TSocket* FindTie(const TAttr& attr, bool inverseRule) {
   TSocket* found = nullptr;
   int32_t ids = 0;
-  while (attr->NextSocketIDS(ids, 0)) {
-    TSocket* socket = attr->Sockets()->GetSocket(ids);
-    if (!(inverse ? IsInverseRefSocket(*socket) : IsDirectRefSocket(*socket))) continue;
-    const bool declared = attr->Sockets()->GetState(ids) == srsBase;
+  while (attr.NextSocketIDS(ids, 0)) {
+    TSocket* socket = attr.Sockets()->GetSocket(ids);
+    const bool candidate = inverseRule ? IsInverseRefSocket(*socket)
+                                       : IsDirectRefSocket(*socket) && socket->SetA != &attr;
+    if (!candidate) continue;
+    const bool declared = attr.Sockets()->GetState(ids) == srsBase;
     if (found == nullptr || declared) found = socket;
     if (declared) break;
   }
   return found;
+}
+
+}  // namespace
+
+// The side decides the rule. A relation entered on its inverse side computes its direct
+// side, which then carries the back-reference socket and the inverse side the transport
+// to it: when the side's own rule finds nothing, the other rule is tried. A transport
+// that leads back to the attribute itself (the get transport of a back reference) ties
+// nothing.
+TSocket* TMetaConstructor::GetRefSocket(TType* type, int32_t ida) {
+  TAttr* attr = AttrOfType(type, ida);
+  if (!isRefAttr(attr)) RaiseError("атрибут не является ссылочным"_cp);
+  const bool inverse = GetRefInverse(attr);
+  TSocket* found = FindTie(*attr, inverse);
+  return found != nullptr ? found : FindTie(*attr, !inverse);
 }
 
 namespace {
@@ -127,7 +144,7 @@ bool OppositePos(TMetaConstructor& mc, TType* type, int32_t ida, int32_t& oppIDT
   if (socket == nullptr) return false;
   TMetaStructAlteration& alt = *mc.Alteration;
   int32_t t = 0, a = 0, s = 0;
-  if (!TMetaConstructor::GetRefInverse(AttrOfType(type, ida))) {
+  if (!socket->isMain()) {
     // The downstream attribute of the reference socket.
     if (socket->SetA == nullptr || !alt.SetStep(type->IDT, ida, socket->IDS, t, a, s)) return false;
     oppIDT = t;

@@ -94,6 +94,264 @@ TEST_F(RelationTest, TheKindTableForcesOrKeepsTheMultiplicity) {
   EXPECT_EQ(PhysArrayOuter, 0x88);
 }
 
+// --- New relations ------------------------------------------------------------------
+
+// The four bytes of the reference description.
+std::vector<uint8_t> RefBytes(const TAttr* attr) {
+  const TRefDescr& r = attr->RefDescr;
+  return {r.RefCount, r.RefKind, r.RefInverse, r.RefRole};
+}
+std::vector<uint8_t> Triggers(const TAttr* attr) {
+  return {attr->DelTrigger, attr->RstrDelTrgr, attr->RstrLackTrgr};
+}
+// The live svIn main sockets of the attribute.
+std::vector<TSocket*> SourceSockets(const TAttr* attr) {
+  std::vector<TSocket*> result;
+  TSocket* socket = nullptr;
+  while (attr->NextSocket(socket, 0))
+    if (socket->isMain() && socket->isIn()) result.push_back(socket);
+  return result;
+}
+// The CIDs of the attribute and of its sockets.
+std::vector<int32_t> CIDs(const TAttr* attr) {
+  std::vector<int32_t> result{attr->CID};
+  TSocket* socket = nullptr;
+  while (attr->NextSocket(socket, 0)) result.push_back(socket->CID);
+  return result;
+}
+
+TEST_F(RelationTest, ASingleRelationMakesBothSidesAndTheBackReferenceInOneConglomerate) {
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkSingle, false, 5);
+  relation->Apply();
+  EXPECT_FALSE(relation->IsNew);
+  ASSERT_NE(relation->AttrAddr, nullptr);
+  EXPECT_EQ(relation->AttrAddr->IDT, order_->IDT);
+  TAttr* direct = order_->FindAttr("->B");
+  TAttr* inverse = client_->FindAttr("/A/");
+  ASSERT_NE(direct, nullptr);
+  ASSERT_NE(inverse, nullptr);
+  EXPECT_EQ(relation->GetAttr(), direct);
+  EXPECT_EQ(relation->RefCount, 1) << "a single relation has multiplicity 1";
+
+  EXPECT_EQ(direct->Physic, 0x08);
+  EXPECT_EQ(direct->AType, client_);
+  EXPECT_EQ(RefBytes(direct), (std::vector<uint8_t>{1, 1, 0, 1}));
+  EXPECT_EQ(ClassNameOf(direct->CalcFunc()), "TInFunc_Direct");
+  EXPECT_EQ(Triggers(direct), (std::vector<uint8_t>{5, 2, 2}));
+  EXPECT_FALSE(direct->HasOption(TAttr::isLateFill));
+
+  EXPECT_EQ(inverse->Physic, 0x28);
+  EXPECT_EQ(inverse->AType, order_);
+  EXPECT_EQ(RefBytes(inverse), (std::vector<uint8_t>{1, 1, 1, 1}));
+  EXPECT_EQ(ClassNameOf(inverse->CalcFunc()), "TInFunc_ListOfValues");
+  EXPECT_EQ(Triggers(inverse), (std::vector<uint8_t>{3, 2, 2}));
+  const std::vector<TSocket*> base = SourceSockets(inverse);
+  ASSERT_EQ(base.size(), 1u);
+  EXPECT_EQ(base[0]->INParam, 1);
+  EXPECT_EQ(base[0]->InFuncKind, ifkCalculate);
+  EXPECT_FALSE(base[0]->HasOption(TSocket::Ignore2dModify));
+  EXPECT_TRUE(SourceSockets(direct).empty()) << "one connection only";
+
+  // One conglomerate, new to the declaration.
+  std::vector<int32_t> cids = CIDs(direct);
+  const std::vector<int32_t> more = CIDs(inverse);
+  cids.insert(cids.end(), more.begin(), more.end());
+  const std::vector<int32_t> self = CIDs(order_->SelfAttr());
+  ASSERT_EQ(self.size(), 2u) << "SELF carries the chain's final socket";
+  cids.push_back(self[1]);
+  for (int32_t cid : cids) EXPECT_EQ(cid, cids.front());
+  EXPECT_GT(cids.front(), 1);
+
+  // The two sides find each other, and the relation reads back as it was made.
+  TType* type = nullptr;
+  EXPECT_EQ(MC().GetOppositeAttr(order_, direct->IDA, type), inverse);
+  EXPECT_EQ(MC().GetOppositeAttr(client_, inverse->IDA, type), direct);
+  std::unique_ptr<TRelation> read =
+      TRelation::CreateByAddr(&MC(), true, std::make_unique<TAttrAddr>(order_->IDT, direct->IDA));
+  EXPECT_EQ(read->Name, "->B");
+  EXPECT_EQ(read->BackName, "/A/");
+  EXPECT_EQ(read->Kind, rkSingle);
+  EXPECT_EQ(read->RefCount, 1);
+  EXPECT_FALSE(read->Inverse);
+
+  // The source behind the list's socket is the base reference connection.
+  std::unique_ptr<TCustomSource> source =
+      MC().GetSource(TSocketAddr(client_->IDT, inverse->IDA, base[0]->IDS));
+  auto* connection = dynamic_cast<TConnection*>(source.get());
+  ASSERT_NE(connection, nullptr) << source->ClassName();
+  EXPECT_TRUE(connection->IsBaseRefConnection());
+  EXPECT_EQ(connection->ActivityMode, 0);
+}
+
+TEST_F(RelationTest, EnumerationsKeepTheirMultiplicityAsTheArrayOfTheDirectSide) {
+  struct Case {
+    uint8_t Kind;
+    int32_t Given;
+    int32_t Count;
+    uint8_t Direct;
+    int32_t DirectDim;
+    uint8_t Inverse;
+    int32_t InverseDim;
+  };
+  const std::vector<Case> cases = {
+      {rkEnumeration, 5, 5, 0x88, 5, 0x28, 1},
+      {rkTransfer, 5, 2, 0x88, 2, 0x28, 1},
+      {rkChaotic, 5, 1, 0x28, 1, 0x28, 1},
+      {rkSingleInv, 3, 1, 0x28, 0, 0x08, 0},
+  };
+  for (const Case& c : cases) {
+    TType* a = AddClass(decl_, "A" + std::to_string(c.Kind));
+    TType* b = AddClass(decl_, "B" + std::to_string(c.Kind));
+    std::unique_ptr<TRelation> relation = NewRelation(MC(), *a, *b, c.Kind, false, c.Given);
+    relation->Apply();
+    const TAttr* direct = a->FindAttr("->B");
+    const TAttr* inverse = b->FindAttr("/A/");
+    ASSERT_NE(direct, nullptr) << int(c.Kind);
+    ASSERT_NE(inverse, nullptr) << int(c.Kind);
+    EXPECT_EQ(relation->RefCount, c.Count) << int(c.Kind);
+    EXPECT_EQ(direct->RefDescr.RefCount, c.Count) << int(c.Kind);
+    EXPECT_EQ(inverse->RefDescr.RefCount, c.Count) << int(c.Kind);
+    EXPECT_EQ(direct->Physic, c.Direct) << int(c.Kind);
+    EXPECT_EQ(direct->ElementCount, c.DirectDim) << int(c.Kind);
+    EXPECT_EQ(inverse->Physic, c.Inverse) << int(c.Kind);
+    EXPECT_EQ(inverse->ElementCount, c.InverseDim) << int(c.Kind);
+  }
+}
+
+TEST_F(RelationTest, SymmetricKindsGetAConnectionOnEachSideIgnoringSecondModifications) {
+  for (uint8_t kind : {uint8_t(rkChain), uint8_t(rkAccordance)}) {
+    TType* a = AddClass(decl_, "A" + std::to_string(kind));
+    TType* b = AddClass(decl_, "B" + std::to_string(kind));
+    NewRelation(MC(), *a, *b, kind)->Apply();
+    const TAttr* direct = a->FindAttr("->B");
+    const TAttr* inverse = b->FindAttr("/A/");
+    for (const TAttr* side : {direct, inverse}) {
+      const std::vector<TSocket*> sockets = SourceSockets(side);
+      ASSERT_EQ(sockets.size(), 1u) << int(kind) << " " << side->Name;
+      EXPECT_TRUE(sockets[0]->HasOption(TSocket::Ignore2dModify)) << int(kind);
+      EXPECT_EQ(sockets[0]->INParam, 7) << "the direct functional's parameter 7";
+    }
+    EXPECT_EQ(direct->HasOption(TAttr::isLateFill), kind == rkAccordance);
+    EXPECT_FALSE(inverse->HasOption(TAttr::isLateFill));
+  }
+}
+
+TEST_F(RelationTest, AnInverseRelationIsEnteredOnTheListAndComputesTheDirectSide) {
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkSingle, true);
+  relation->Apply();
+  TAttr* direct = order_->FindAttr("->B");
+  TAttr* inverse = client_->FindAttr("/A/");
+  ASSERT_NE(direct, nullptr);
+  ASSERT_NE(inverse, nullptr);
+  EXPECT_EQ(RefBytes(direct), (std::vector<uint8_t>{1, 1, 0, 1})) << "still the direct side";
+  EXPECT_EQ(RefBytes(inverse), (std::vector<uint8_t>{1, 1, 1, 1}));
+  EXPECT_EQ(relation->GetAttr(), inverse) << "the relation's attribute is the first side";
+  EXPECT_EQ(SourceSockets(direct).size(), 1u) << "the direct side carries the connection";
+  EXPECT_EQ(SourceSockets(direct)[0]->INParam, 7);
+  EXPECT_TRUE(SourceSockets(inverse).empty());
+  // Each side still finds the other.
+  TType* type = nullptr;
+  EXPECT_EQ(MC().GetOppositeAttr(order_, direct->IDA, type), inverse);
+  EXPECT_EQ(type, client_);
+  EXPECT_EQ(MC().GetOppositeAttr(client_, inverse->IDA, type), direct);
+  EXPECT_EQ(type, order_);
+  // As a re-read gives them: TypeA the class of the relation's attribute.
+  EXPECT_EQ(relation->TypeA->IDT, client_->IDT);
+  EXPECT_EQ(relation->TypeB->IDT, order_->IDT);
+}
+
+TEST_F(RelationTest, TheConventionalNamesChangeSidesWithInverse) {
+  std::unique_ptr<TVType> order = TVType::CreateById(&MC(), false, order_->IDT);
+  std::unique_ptr<TVType> client = TVType::CreateById(&MC(), false, client_->IDT);
+  std::unique_ptr<TRelation> kept =
+      MC().CreateRelationNamed(true, *order, 0, 0, 0, 0, 1, false, rkSingle, *client);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->GetAttr()->Name, "->Client");
+  EXPECT_EQ(kept->GetOppositeAttr()->Name, "/Order/");
+  EXPECT_EQ(kept->GetAttr(), order_->FindAttr("->Client"));
+  EXPECT_EQ(MC().CreateRelationNamed(false, *order, 0, 0, 0, 0, 1, true, rkSingle, *client), nullptr);
+  const TAttr* listed = order_->FindAttr("/Client/");
+  const TAttr* pointer = client_->FindAttr("->Order");
+  ASSERT_NE(listed, nullptr);
+  ASSERT_NE(pointer, nullptr);
+  EXPECT_FALSE(TMetaConstructor::GetRefInverse(listed)) << "the attribute in A is the direct side";
+  EXPECT_TRUE(TMetaConstructor::GetRefInverse(pointer));
+
+  TAttr* attr = MC().CreateRelationAttr(order_, client_, 0, 0, 0, 0, 1, false, rkSingle);
+  ASSERT_NE(attr, nullptr);
+  EXPECT_EQ(attr->Name, "");
+  EXPECT_EQ(AttrOfType(order_, attr->IDA), attr) << "the attribute of side A";
+  EXPECT_FALSE(TMetaConstructor::GetRefInverse(attr));
+  TType* oppositeType = nullptr;
+  EXPECT_EQ(MC().GetOppositeAttr(order_, attr->IDA, oppositeType)->AType, order_);
+  EXPECT_EQ(oppositeType, client_);
+  // Inverse: side A is still the attribute in type A, now the computed one.
+  TAttr* computed = MC().CreateRelationAttr(order_, client_, 0, 0, 0, 0, 1, true, rkSingle);
+  EXPECT_EQ(AttrOfType(order_, computed->IDA), computed);
+  EXPECT_EQ(SourceSockets(computed).size(), 1u);
+}
+
+TEST_F(RelationTest, ACommitCachesTheOppositesOfRelationsEnteredOnEitherSide) {
+  TType* shop = AddClass(decl_, "Shop");
+  NewRelation(MC(), *order_, *client_, rkSingle)->Apply();
+  NewRelation(MC(), *order_, *shop, rkSingle, true)->Apply();
+  NewRelation(MC(), *client_, *shop, rkChain)->Apply();
+  MC().EndAlteration(true);
+  for (TType* type : {order_, client_, shop}) {
+    TAttr* attr = nullptr;
+    while (type->NextAttr(attr)) {
+      if (!TMetaConstructor::isBaseRefAttr(attr)) continue;
+      ASSERT_NE(attr->OppositeAttr, nullptr) << type->Name << "." << attr->Name;
+      EXPECT_EQ(attr->OppositeAttr->OppositeAttr, attr) << type->Name << "." << attr->Name;
+    }
+  }
+  EXPECT_TRUE(decl_.isPropCalced);
+}
+
+TEST_F(RelationTest, DeletingARelationDeletesBothSidesAndTheirSockets) {
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkSingle);
+  relation->Apply();
+  TAttr* direct = order_->FindAttr("->B");
+  TAttr* inverse = client_->FindAttr("/A/");
+  TSocket* base = SourceSockets(inverse).at(0);
+  relation->Delete();
+  EXPECT_TRUE(direct->isDeleted);
+  EXPECT_TRUE(inverse->isDeleted);
+  EXPECT_TRUE(base->isDeleted);
+  TSocket* socket = nullptr;
+  EXPECT_FALSE(order_->SelfAttr()->NextSocket(socket, 0)) << "the chain's final socket is gone";
+}
+
+TEST_F(RelationTest, AnEditedEnumerationChangesItsArrayAndRewritesItsConnectionInPlace) {
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkEnumeration, false, 5);
+  relation->Apply();
+  TAttr* direct = order_->FindAttr("->B");
+  TAttr* inverse = client_->FindAttr("/A/");
+  TSocket* base = SourceSockets(inverse).at(0);
+  const int32_t ids = base->IDS;
+  relation->RefCount = 3;
+  relation->Apply();
+  EXPECT_EQ(direct->ElementCount, 3);
+  EXPECT_EQ(direct->RefDescr.RefCount, 3);
+  EXPECT_EQ(inverse->RefDescr.RefCount, 3);
+  EXPECT_EQ(inverse->ElementCount, 1);
+  ASSERT_EQ(SourceSockets(inverse).size(), 1u);
+  EXPECT_EQ(SourceSockets(inverse)[0], base) << "the base reference connection is kept";
+  EXPECT_EQ(base->IDS, ids);
+  EXPECT_FALSE(base->isDeleted);
+}
+
+TEST_F(RelationTest, AnInverseRelationToAClassOutsideTheStandardClassNeedsAUnitaryFirstSide) {
+  // The second side lies in a user class that does not inherit "Стандартный класс": the
+  // first side is initialised from the super-objects, which a list cannot be.
+  TType* root = AddClass(decl_, "Root", 30);
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *root, *order_, rkSingle, true);
+  EXPECT_EQ(ErrorOf([&] { relation->Apply(); }),
+            "попытка построения неунитарного отношения с настройкой"_cp);
+  EXPECT_TRUE(relation->IsNew);
+  EXPECT_FALSE(MC().Alteration->InConglomerate()) << "the conglomerate is closed";
+}
+
 // --- An existing pair --------------------------------------------------------------
 
 // Order.Client and Client.Orders of kind rkSingle, tied by the sockets of their
