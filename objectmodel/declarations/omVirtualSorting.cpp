@@ -122,14 +122,22 @@ std::unique_ptr<TSorting> TSorting::CreateForBase(TMetaConstructor* constructor,
   return result;
 }
 
-TAttr* TSorting::GetSortAttr() const {
+TAttr* TSorting::AttrOf(const TAttrAddr* addr) const {
   TDeclaration* decl = GetDeclaration();
-  return decl != nullptr && SortAttrAddr != nullptr ? SortAttrAddr->GetAttr(*decl) : nullptr;
+  return decl != nullptr && addr != nullptr ? addr->GetAttr(*decl) : nullptr;
+}
+
+TType* TSorting::TypeOf(const TAttrAddr* addr) const {
+  TDeclaration* decl = GetDeclaration();
+  return decl != nullptr ? TTypeAddr::GetTypeOf(addr, *decl) : nullptr;
+}
+
+TAttr* TSorting::GetSortAttr() const {
+  return AttrOf(SortAttrAddr.get());
 }
 
 TType* TSorting::GetSortType() const {
-  TDeclaration* decl = GetDeclaration();
-  return decl != nullptr ? TTypeAddr::GetTypeOf(SortAttrAddr.get(), *decl) : nullptr;
+  return TypeOf(SortAttrAddr.get());
 }
 
 TSocket* TSorting::GetSortSocket() const {
@@ -142,13 +150,11 @@ TSocket* TSorting::GetSortSocket() const {
 }
 
 TAttr* TSorting::GetBaseAttr() const {
-  TDeclaration* decl = GetDeclaration();
-  return decl != nullptr && AttrAddr != nullptr ? AttrAddr->GetAttr(*decl) : nullptr;
+  return AttrOf(AttrAddr.get());
 }
 
 TType* TSorting::GetBaseType() const {
-  TDeclaration* decl = GetDeclaration();
-  return decl != nullptr ? TTypeAddr::GetTypeOf(AttrAddr.get(), *decl) : nullptr;
+  return TypeOf(AttrAddr.get());
 }
 
 TType* TSorting::GetRefType() const {
@@ -156,36 +162,37 @@ TType* TSorting::GetRefType() const {
   return base != nullptr ? base->GetRefType() : nullptr;
 }
 
-TAttr* TSorting::ResolveKey(TType** keyType) const {
-  if (keyType != nullptr) *keyType = nullptr;
-  if (KeyRoute == nullptr) return nullptr;
+TAttr* TSorting::ResolveFromRefType(const TMetaRoute* route, TType** type) const {
+  if (type != nullptr) *type = nullptr;
+  TType* refType = GetRefType();
+  if (route == nullptr || refType == nullptr) return nullptr;
   TAttr* attr = nullptr;
-  TType* type = GetRefType() != nullptr ? Constructor->RouteTarget(GetRefType(), *KeyRoute, attr) : nullptr;
-  if (keyType != nullptr) *keyType = type;
+  TType* reached = Constructor->RouteTarget(refType, *route, attr);
+  if (type != nullptr) *type = reached;
   return attr;
+}
+
+TAttr* TSorting::ResolveKey(TType** keyType) const {
+  return ResolveFromRefType(KeyRoute.get(), keyType);
 }
 
 TAttr* TSorting::ResolveLocker(TType** lockerType) const {
-  if (lockerType != nullptr) *lockerType = nullptr;
-  if (LockerRoute == nullptr) return nullptr;
-  TAttr* attr = nullptr;
-  TType* type = GetRefType() != nullptr ? Constructor->RouteTarget(GetRefType(), *LockerRoute, attr) : nullptr;
-  if (lockerType != nullptr) *lockerType = type;
-  return attr;
+  return ResolveFromRefType(LockerRoute.get(), lockerType);
+}
+
+std::unique_ptr<TVAttr> TSorting::CreateVAttrOf(const TMetaRoute* route) const {
+  TType* type = nullptr;
+  TAttr* attr = ResolveFromRefType(route, &type);
+  if (attr == nullptr) return nullptr;
+  return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
 }
 
 std::unique_ptr<TVAttr> TSorting::CreateKeyVAttr() const {
-  TType* type = nullptr;
-  TAttr* attr = ResolveKey(&type);
-  if (attr == nullptr) return nullptr;
-  return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
+  return CreateVAttrOf(KeyRoute.get());
 }
 
 std::unique_ptr<TVAttr> TSorting::CreateLockerVAttr() const {
-  TType* type = nullptr;
-  TAttr* attr = ResolveLocker(&type);
-  if (attr == nullptr) return nullptr;
-  return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
+  return CreateVAttrOf(LockerRoute.get());
 }
 
 TAttr* TSorting::GetBaseOppositeAttr() const {
