@@ -404,6 +404,23 @@ bool ConstantIsTrue(const TSocket& socket) {
   return logic->IsEqual(TAtomLogic::CreateValue(true).get());
 }
 
+// The permission to create objects from its socket (parameter 6): a constant, a route,
+// or without a socket the constant true.
+void ReadAutoCreate(TMetaConstructor& constructor, int32_t idt, const TSocket* socket,
+                    bool& isConst, bool& value, std::unique_ptr<TMetaRoute>& route) {
+  route.reset();
+  if (socket != nullptr && socket->isConstant()) {
+    isConst = true;
+    value = ConstantIsTrue(*socket);
+  } else if (socket != nullptr) {
+    isConst = false;
+    route = RouteOfStep(constructor, idt, socket->GetA, socket->GetS);
+  } else {
+    isConst = true;
+    value = true;
+  }
+}
+
 std::string LogicText(bool value) {
   return TAtomLogic::CreateValue(value)->GetAsString();
 }
@@ -471,18 +488,8 @@ void TGrouping::ReadFromMeta() {
   const int32_t idt = SocketAddr->ResolveIDT(Decl());
   SetListRoute(RouteOfStep(*Constructor, idt, socket->GetA, socket->GetS));
   SetKeyRoute(RouteOfStep(*Constructor, idt, socket->GetCtxA, socket->GetCtxS));
-  SetAutoCreateRoute(nullptr);
-  const TSocket* autoCreate = GetAutoCreateSocket();
-  if (autoCreate != nullptr && autoCreate->isConstant()) {
-    AutoCreateConst = true;
-    AutoCreate = ConstantIsTrue(*autoCreate);
-  } else if (autoCreate != nullptr) {
-    AutoCreateConst = false;
-    SetAutoCreateRoute(RouteOfStep(*Constructor, idt, autoCreate->GetA, autoCreate->GetS));
-  } else {
-    AutoCreateConst = true;
-    AutoCreate = true;
-  }
+  ReadAutoCreate(*Constructor, idt, GetAutoCreateSocket(), AutoCreateConst, AutoCreate,
+                 AutoCreateRoute);
 }
 
 void TGrouping::Build() {
@@ -678,18 +685,8 @@ void TGroupingVersion_Zero::ReadFromMeta() {
   SetListRoute(RouteOfStep(*Constructor, idt, socket->GetA, socket->GetS));
   const TSocket* key = GetKeySocket();
   SetKeyRoute(key != nullptr ? RouteOfStep(*Constructor, idt, key->GetA, key->GetS) : nullptr);
-  SetAutoCreateRoute(nullptr);
-  const TSocket* autoCreate = GetAutoCreateSocket();
-  if (autoCreate != nullptr && autoCreate->isConstant()) {
-    AutoCreateConst = true;
-    AutoCreate = ConstantIsTrue(*autoCreate);
-  } else if (autoCreate != nullptr) {
-    AutoCreateConst = false;
-    SetAutoCreateRoute(RouteOfStep(*Constructor, idt, autoCreate->GetA, autoCreate->GetS));
-  } else {
-    AutoCreateConst = true;
-    AutoCreate = true;
-  }
+  ReadAutoCreate(*Constructor, idt, GetAutoCreateSocket(), AutoCreateConst, AutoCreate,
+                 AutoCreateRoute);
 }
 
 void TGroupingVersion_Zero::Build() {
