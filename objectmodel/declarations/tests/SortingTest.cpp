@@ -1,6 +1,7 @@
-// Sortings, groupings, direct and constant sources: the names of new sortings, the
-// refusals of their checks, the sorting attribute and its connection, a sorting made
-// dynamic, and the constant sources with their functional's defaults.
+// Sortings over a relation's list: the names of new sortings, the refusals of their
+// checks, the sorting attribute and its connection, a sorting made dynamic; the
+// relation's base reference connection, which is only ever rewritten in place; constant
+// sources with their functional's defaults; the old grouping layout.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -196,6 +197,8 @@ TEST_F(SortingTest, ASortingMadeDynamicGetsAPassiveConnection) {
       constructor_.get(), true,
       std::make_unique<TSocketAddr>(client_->IDT, sort->IDA, now->IDS));
   EXPECT_EQ(passive->ActivityMode, 2);
+  EXPECT_EQ(now->IDS, socket->IDS) << "rewritten in place";
+  EXPECT_FALSE(sort->isDeleted);
   EXPECT_FALSE(now->GetS->GetS->HasOption(TSocket::SET));
 }
 
@@ -244,6 +247,24 @@ TEST_F(SortingTest, TheBaseReferenceConnectionChangesItsParametersInPlace) {
   EXPECT_FALSE(final->isDeleted);
   EXPECT_EQ(final->GetCtxS2, nullptr) << "no link into the deleted chain";
   EXPECT_EQ(open()->SourceParam2Route, nullptr);
+}
+
+TEST_F(SortingTest, AParameterStepOfTheBaseReferenceConnectionCannotChangeInPlace) {
+  TSocket* socket = constructor_->GetRefSocket(client_, list_->IDA);
+  auto open = [&] {
+    return TCustomSource::CreateByAddr<TConnection>(
+        constructor_.get(), true, std::make_unique<TSocketAddr>(client_->IDT, list_->IDA, socket->IDS));
+  };
+  auto connection = open();
+  auto condition = TMetaRoute::CreateTo(3, false, nullptr, 0);  // the client itself
+  condition->Path().AddStep(order_->FindAttr("->Клиент"_cp)->IDA, 0, false, 0, 0, false, 0);
+  connection->SetSourceParam2Route(std::move(condition));
+  connection->Apply();
+  auto edited = open();
+  ASSERT_NE(edited->SourceParam2Route, nullptr);
+  ASSERT_EQ(edited->SourceParam2Route->Path().Count(), 1);
+  edited->SourceParam2Route->Path().GetUnit(1)->GetElement = 1;
+  EXPECT_EQ(ErrorOf([&] { edited->Apply(); }), "Неподдерживаемая модификация соединения."_cp);
 }
 
 // --- Constant sources ----------------------------------------------------------------
