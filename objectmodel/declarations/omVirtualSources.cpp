@@ -650,9 +650,10 @@ void TConnection::Check() {
 
 void TConnection::WriteToMeta() {
   // Without the target's functional or its parameter no source can be activated there:
-  // refused before anything is written.
+  // refused before anything is written. A close-context source needs neither.
   const TInParam* param = GetInParam();
-  if (param == nullptr) RaiseError("попытка построить несовместимый источник данных"_cp);
+  if (param == nullptr && InFuncKind != ifkCloseCtx)
+    RaiseError("попытка построить несовместимый источник данных"_cp);
 
   TType& targetType = RequireTargetType();
   TType* sourceType = nullptr;
@@ -668,7 +669,7 @@ void TConnection::WriteToMeta() {
       const TMetaRoute* route = routes[i];
       if (route == nullptr) continue;
       const TOutFuncDecl* decl = OutDeclOf(route->Last().Func);
-      if (decl != nullptr && decl->RefusesSetEnd() && !param->AllowsSetEnd())
+      if (decl != nullptr && decl->RefusesSetEnd() && (param == nullptr || !param->AllowsSetEnd()))
         RaiseError("в активном соединении задан параметр, который не может быть активным"_cp);
       if (starts[i] != nullptr && Constructor->RouteHasNonRef(starts[i], *route))
         RaiseError(

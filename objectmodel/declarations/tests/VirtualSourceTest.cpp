@@ -317,6 +317,21 @@ TEST_F(ConnectionTest, RefusalsComeBeforeAnySocketIsWritten) {
   }
 }
 
+TEST_F(ConnectionTest, ACloseContextSourceNeedsNoFunctionalAtItsTarget) {
+  // Its parameter names the closing attribute by UID; the source's value type must be
+  // related to that attribute's.
+  auto c = NewConnection(TMetaRoute::CreateTo(7, false, nullptr, 0), 2);
+  c->InFuncKind = ifkCloseCtx;
+  if (price_->UID == 0) decl_.RegisterEntity(price_, 77);
+  ASSERT_NE(price_->UID, 0);
+  c->INParam = price_->UID;
+  c->Apply();
+  const TSocket* base = Socket(*c->SocketAddr);
+  EXPECT_EQ(base->InFuncKind, ifkCloseCtx);
+  EXPECT_EQ(base->INParam, price_->UID);
+  EXPECT_EQ(Bits(base->GetS), "") << "a passive source";
+}
+
 TEST_F(ConnectionTest, TheSetEndTestAppliesOnlyToActiveConnections) {
   registry_.OutDecl(kOutLocker).refusesSetEnd = true;
   registry_.InDecl(kInNumAdditive).acceptsUnsetSource = true;
