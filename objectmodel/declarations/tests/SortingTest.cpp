@@ -169,6 +169,12 @@ TEST_F(SortingTest, TheSortingAttributeIsKeptFilledByAKeyedConnection) {
   EXPECT_EQ(back->GetKeyAttr(), order_->Attrs()->GetAttr(5));
   EXPECT_EQ(back->SetElem, 0);
 
+  EXPECT_EQ(back->GetBaseOppositeAttr(), order_->FindAttr("->Клиент"_cp));
+  std::unique_ptr<TVAttr> key = back->CreateKeyVAttr();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Props->Name, "Название"_cp);
+  EXPECT_EQ(back->CreateLockerVAttr()->GetAttr(), order_->Attrs()->GetAttr(6));
+
   back->Delete();
   EXPECT_TRUE(sort->isDeleted);
   EXPECT_TRUE(base->isDeleted);

@@ -350,6 +350,23 @@ TEST_F(ConnectionTest, TheSetEndTestAppliesOnlyToActiveConnections) {
   EXPECT_FALSE(active->IsNew) << "a parameter that allows the SET end takes it";
 }
 
+TEST_F(ConnectionTest, TheSourceAndItsOutgoingFunctionalFollowTheRoute) {
+  auto c = NewConnection(TwoSteps(1), 0);
+  TType* type = nullptr;
+  EXPECT_EQ(c->GetSourceAttr(&type), region_->Attrs()->GetAttr(6));
+  EXPECT_EQ(type, region_);
+  EXPECT_EQ(c->GetSourceParamAttr(&type), nullptr);
+  EXPECT_EQ(type, nullptr);
+  EXPECT_EQ(c->CreateOutFunc()->ClassName(), "TOutFunc_AtomEqual") << "a single source";
+  c->SourceRoute->Last().IDA = 5;  // Регион.Клиенты, a list
+  EXPECT_EQ(c->CreateOutFunc()->ClassName(), "TOutFunc_ListEqual");
+  auto key = Out(kOutKeyEqual);
+  c->SourceRoute->Last().Func = key.get();
+  EXPECT_EQ(c->CreateOutFunc()->ClassName(), "TOutFunc_EqualWithKeyAndLogicLocker");
+  c->SetSourceParamRoute(TMetaRoute::CreateTo(7, false, nullptr, 0));
+  EXPECT_EQ(c->GetSourceParamAttr(&type), region_->Attrs()->GetAttr(7));
+}
+
 TEST_F(ConnectionTest, ANewConnectionDescribesItsTarget) {
   auto c = NewConnection(TwoSteps(1), 0);
   EXPECT_EQ(c->GetDescription(), "TConnection isNew Цель: Товар(32).Цена(5)"_cp);
