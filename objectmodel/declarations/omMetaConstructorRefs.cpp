@@ -372,10 +372,12 @@ std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(bool keep, TType* ty
   relation->Kind = kind;
   relation->Inverse = inverse;
   relation->RefCount = units;
+  // A key element is (attribute, element number) in its class; it is given when its
+  // attribute is.
   if (elemAType != 0)
-    relation->SetKeyA(std::make_unique<TElemAddr>(typeA->IDT, elemANumber, elemAType));
+    relation->SetKeyA(std::make_unique<TElemAddr>(typeA->IDT, elemAType, elemANumber));
   if (elemBType != 0)
-    relation->SetKeyB(std::make_unique<TElemAddr>(typeB->IDT, elemBNumber, elemBType));
+    relation->SetKeyB(std::make_unique<TElemAddr>(typeB->IDT, elemBType, elemBNumber));
   relation->Apply();
   if (!keep) return nullptr;
   return relation;

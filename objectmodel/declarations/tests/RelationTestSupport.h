@@ -186,12 +186,14 @@ class TMixedDeclList : public TFuncDelcList {
 };
 
 // The small test registry's outgoing and source functionals; its incoming numbers with
-// stand-ins whose parameters take every shape (1 TInFunc_AnySimpleEqualWithoutUnset, 19
+// stand-ins whose parameters take every shape (1 TInFunc_AnySimpleEqualWithoutUnset with
+// one parameter, 19
 // TInFunc_Deleted, 20 TInFunc_Direct with its ten parameters, 21 TInFunc_AtomBack, 80
 // TInFunc_Script); and in addition: incoming 2 TInFunc_ListOfValues (the default of
 // lists), 30 TInFunc_TestPlain, 31 TInFunc_TestExcluded, 32 TInFunc_TestLimit (a limit
 // functional); outgoing 2 TOutFunc_ListEqual, 30 TOutFunc_TestNumbers (reads numbers,
-// IDT 14). The parameters that back references feed (Direct's 7, the list's 1) accept
+// IDT 14); outgoing 17 TOutFunc_EqualWithKeyAndLogicLocker takes an optional source
+// parameter. The parameters that back references feed (Direct's 7, the list's 1) accept
 // several sources.
 class TRelationFuncManager : public TTestFuncManager {
  public:
@@ -203,7 +205,7 @@ class TRelationFuncManager : public TTestFuncManager {
       for (int32_t n = 1; n <= base.Count(); ++n)
         if (base.GetItem(n) != nullptr) lists_[kind].Put(n, base.GetItem(n));
     }
-    InConfig<rel::TInFunc_AnySimpleEqualWithoutUnset>(1);
+    InConfig<rel::TInFunc_AnySimpleEqualWithoutUnset>(1).params.Add("=");
     InConfig<rel::TInFunc_Deleted>(19);
     TConfigInFuncDecl& direct = InConfig<rel::TInFunc_Direct>(20);
     for (const char* caption :
@@ -221,6 +223,8 @@ class TRelationFuncManager : public TTestFuncManager {
     InConfig<rel::TInFunc_TestExcluded>(31);
     InConfig<TInFunc_TestLimit>(32);
     OutConfig<TOutFunc_ListEqual>(2);
+    // The key and the locker of a back reference are its optional source parameters.
+    OutConfig<TOutFunc_EqualWithKeyAndLogicLocker>(17).sourceParam = 1;
     OutConfig<TOutFunc_TestNumbers>(30).sourceType = 14;
   }
 
