@@ -17,54 +17,15 @@
 #include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/declarations/tests/FuncTestRegistry.h"
+#include "objectmodel/declarations/tests/VirtualSourceFixture.h"
 
 namespace zn::test {
 
 // --- Functionals -------------------------------------------------------------------
 
-// A parameter whose permissions a test sets.
-class TRelInParam : public TInParam {
- public:
-  TRelInParam(std::string caption, int32_t index) : caption_(std::move(caption)), index_(index) {}
-  std::string Caption() const override { return caption_; }
-  int32_t Index() const override { return index_; }
-  bool AcceptsSeveral() const override { return acceptsSeveral; }
-  bool AllowsReverse() const override { return false; }
-  bool AllowsReverseList() const override { return false; }
-  bool WaivesUnset() const override { return waivesUnset; }
-  bool WaivesReset() const override { return waivesReset; }
-  bool AllowsSetEnd() const override { return false; }
-  bool ActiveOutput() const override { return false; }
-  bool DetalizationActive() const override { return false; }
-  bool SourceAccepts() const override { return false; }
-  bool CanReverse() const override { return false; }
-  bool IterativeReverse() const override { return false; }
-  bool AlwaysActive() const override { return false; }
-
-  bool acceptsSeveral = false;
-  bool waivesUnset = false;
-  bool waivesReset = false;
-
- private:
-  std::string caption_;
-  int32_t index_;
-};
-
-class TRelInParamList : public TInParamList {
- public:
-  int32_t Count() const override { return static_cast<int32_t>(params_.size()); }
-  const TInParam* GetParam(int32_t n) const override { return Param(n); }
-  TRelInParam* Param(int32_t n) const {
-    return n >= 1 && n <= Count() ? params_[static_cast<size_t>(n - 1)].get() : nullptr;
-  }
-  TRelInParam& Add(std::string caption) {
-    params_.push_back(std::make_unique<TRelInParam>(std::move(caption), Count() + 1));
-    return *params_.back();
-  }
-
- private:
-  std::vector<std::unique_ptr<TRelInParam>> params_;
-};
+// Parameters whose permissions a test sets: those of the value sources' fixture.
+using TRelInParam = sources::TParam;
+using TRelInParamList = sources::TParams;
 
 // An incoming declaration whose shapes, fitting, visibility and parameters a test sets.
 class TConfigInFuncDecl : public TTestDecl<TInFuncDecl> {
