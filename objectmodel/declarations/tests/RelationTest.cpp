@@ -410,6 +410,42 @@ TEST_F(RelationTest, AnEditedEnumerationChangesItsArrayAndRewritesItsConnectionI
   EXPECT_FALSE(base->isDeleted);
 }
 
+TEST_F(RelationTest, ARelationToAClassOutsideTheStandardClassIsInitialisedFromTheSuperObject) {
+  // Root (under the superclass) has its own hierarchy: SUPER refers to the parent, "subs"
+  // lists the children. An order's super-object is a Root.
+  TType* root = AddClass(decl_, "Root", 30);
+  TAttr* rootSuper = root->SuperObjectAttr();
+  rootSuper->AType = root;
+  rootSuper->Physic = PhysOuter;
+  rootSuper->RefDescr = TRefDescr{1, rkSingle, 0, rrBase, {}};
+  TAttr* subs = AddRefAttr(*root, "subs", root, PhysExternalListOuter, rkSingle, true);
+  test::AddRelationChain(*root, *rootSuper, *subs);
+  TAttr* orderSuper = order_->SuperObjectAttr();
+  orderSuper->AType = root;
+  orderSuper->Physic = PhysOuter;
+
+  NewRelation(MC(), *order_, *root, rkSingle)->Apply();
+  TAttr* direct = order_->FindAttr("->B");
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(ClassNameOf(direct->InitFunc()), "TInFunc_AnySimpleEqualWithoutUnset");
+  std::vector<TSocket*> init;
+  for (TSocket* socket : SourceSockets(direct))
+    if (socket->InFuncKind == ifkInit) init.push_back(socket);
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0]->INParam, 1);
+  // Through the order's super-object to the list opposite to Root's super-object.
+  const TSocket* get = init[0]->GetS;
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(get->GetA, subs);
+  EXPECT_EQ(init[0]->GetA, orderSuper);
+  EXPECT_TRUE(get->HasOption(TSocket::RESET));
+  EXPECT_TRUE(get->HasOption(TSocket::UNSET));
+  std::unique_ptr<TCustomSource> source =
+      MC().GetSource(TSocketAddr(order_->IDT, direct->IDA, init[0]->IDS));
+  EXPECT_EQ(dynamic_cast<TConnection&>(*source).ActivityMode, 1);
+  EXPECT_NE(direct->CID, init[0]->CID) << "made after the relation's conglomerate";
+}
+
 TEST_F(RelationTest, AnInverseRelationToAClassOutsideTheStandardClassNeedsAUnitaryFirstSide) {
   // The second side lies in a user class that does not inherit "Стандартный класс": the
   // first side is initialised from the super-objects, which a list cannot be.

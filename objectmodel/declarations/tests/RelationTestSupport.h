@@ -66,12 +66,13 @@ class TConfigOutFuncDecl : public TTestDecl<TOutFuncDecl> {
 
 namespace rel {
 
-// The incoming stand-ins of this registry: every parameter takes every shape and values
-// of the target's value type.
+// The incoming stand-ins of this registry: every parameter takes every shape, values of
+// the target's value type, and sources whose chains reset.
 class TRelCalcFunc : public TTestCalcFunc {
  public:
   TType* GetParamType(int32_t, const TFuncPnt& point) const override { return point.AType(); }
   uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { return 255; }
+  bool ParamAcceptsUnsetSource(int32_t) const override { return true; }
 };
 
 class TInFunc_AnySimpleEqualWithoutUnset : public TRelCalcFunc {
