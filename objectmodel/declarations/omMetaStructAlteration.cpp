@@ -100,7 +100,8 @@ std::vector<TType*> TMetaStructAlteration::DirectDescendants(const TType& type) 
 // --- Session and locks ------------------------------------------------------------------
 
 void TMetaStructAlteration::CheckOpen() const {
-  if (!IsOpen()) RaiseError("Сесиия модификации метаданных должна быть открыта (not hvAlteration)"_cp);
+  if (!IsOpen())
+    RaiseError("Сесиия модификации метаданных должна быть открыта (not hvAlteration)"_cp);
 }
 
 void TMetaStructAlteration::UnlockActivity() {

@@ -226,12 +226,11 @@ class TMetaStructAlteration : public TObject {
   // The types that declare socket IDS of IDA in the group connected to the type.
   std::unique_ptr<TTypeList> CollectSocketOwners(TType& type, int32_t ida, int32_t ids);
   // nil when there is nothing to renumber.
-  std::unique_ptr<TTypeList> ConflictingSocketOwners(TType& ancestor, TType& type,
-                                                     bool& noConflict, int32_t ids,
-                                                     int32_t idaType, int32_t idaAncestor);
+  std::unique_ptr<TTypeList> ConflictingSocketOwners(TType& ancestor, TType& type, bool& noConflict,
+                                                     int32_t ids, int32_t idaType,
+                                                     int32_t idaAncestor);
   // Empties owners.
-  void RenumberSocketGroups(TTypeList& owners, TType& type, TType* other, int32_t ids,
-                            int32_t ida);
+  void RenumberSocketGroups(TTypeList& owners, TType& type, TType* other, int32_t ids, int32_t ida);
   void DetachInheritedSocket(TType& type, TType& ancestor, int32_t ida, int32_t ids);
   void DetachInheritedSocketBelow(TType& type, int32_t ida, int32_t ids);
 
@@ -291,8 +290,8 @@ class TMetaStructAlteration : public TObject {
   TDeclaration& Decl() const;
   // Frees a socket taken out of its base slot; the unfinished list forgets it first.
   void FreeSocket(TSocket* socket);
-  // Empties socket slot IDS; a base socket is freed.
-  void ClearSocketSlot(TSockets& sockets, int32_t ids);
+  // Empties socket slot IDS of the type's attribute IDA; a base socket is freed.
+  void ClearSocketSlot(TType& type, int32_t ida, int32_t ids);
   // FollowGetChain (direction 0) or FollowSetChain (1).
   bool FollowChain(int32_t direction, int32_t idt, int32_t ida, int32_t ids, int32_t& lastIDT,
                    int32_t& lastIDA, int32_t& lastIDS) const;

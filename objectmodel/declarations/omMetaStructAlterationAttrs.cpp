@@ -17,6 +17,10 @@ namespace zn {
 
 namespace {
 
+std::vector<TType*> DirectDescendants(const TType& type) {
+  return TMetaStructAlteration::DirectDescendants(type);
+}
+
 bool IsHole(const TType& type, int32_t ida) {
   return !type.HasIDA(ida) || type.Attrs()->isHole(ida);
 }
@@ -33,10 +37,9 @@ std::unique_ptr<TAttrProps> PropsOfAttr(const TAttr& attr) {
 
 // Re-points, through inherited slots only, the descendants that share oldAttr to newAttr.
 void RepointInherited(const TType& type, int32_t ida, const TAttr* oldAttr, TAttr* newAttr) {
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) {
+  for (TType* child : DirectDescendants(type)) {
     TAttrs& attrs = *child->Attrs();
-    if (!attrs.HasIDA(ida) || attrs.GetState(ida) != amrsInherited ||
-        attrs.GetAttr(ida) != oldAttr)
+    if (!attrs.HasIDA(ida) || attrs.GetState(ida) != amrsInherited || attrs.GetAttr(ida) != oldAttr)
       continue;
     attrs.SetAttr(ida, newAttr);
     RepointInherited(*child, ida, oldAttr, newAttr);
@@ -45,7 +48,7 @@ void RepointInherited(const TType& type, int32_t ida, const TAttr* oldAttr, TAtt
 
 void RepointInheritedResource(const TType& type, int32_t id, const TResource* oldResource,
                               TResource* newResource) {
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) {
+  for (TType* child : DirectDescendants(type)) {
     TResources& resources = *child->Resources();
     if (!resources.HasIDF(id) || resources.GetState(id) != rrsInherited ||
         resources.GetResource(id) != oldResource)
@@ -86,7 +89,7 @@ TAttr* TMetaStructAlteration::RedefineAttr(TType& type, int32_t ida, uint8_t new
 void TMetaStructAlteration::EnsureAttrSlots(TType& type, int32_t count) {
   TAttrs& attrs = *type.Attrs();
   while (attrs.Count() < count) attrs.Add(amrsHole, nullptr, 0);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) EnsureAttrSlots(*child, count);
+  for (TType* child : DirectDescendants(type)) EnsureAttrSlots(*child, count);
 }
 
 // The display order is the slot's IDV: a stored attribute without one gets the next.
@@ -104,7 +107,7 @@ void TMetaStructAlteration::CopyAttrOrder(TType& type, int32_t fromIDA, int32_t 
   if (IsHole(type, fromIDA)) return;
   TAttrs& attrs = *type.Attrs();
   if (attrs.HasIDA(toIDA)) attrs.SetIDV(toIDA, attrs.GetIDV(fromIDA));
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) CopyAttrOrder(*child, fromIDA, toIDA);
+  for (TType* child : DirectDescendants(type)) CopyAttrOrder(*child, fromIDA, toIDA);
 }
 
 // The moved attribute takes over the registry number of the one it replaces. Only an
@@ -114,8 +117,7 @@ void TMetaStructAlteration::MoveAttrPlacement(TType& type, int32_t fromIDA, int3
   CheckOpen();
   if (IsHole(type, fromIDA)) return;
   TAttrs& attrs = *type.Attrs();
-  if (OwnState(attrs.GetState(fromIDA)) && attrs.HasIDA(toIDA) &&
-      OwnState(attrs.GetState(toIDA))) {
+  if (OwnState(attrs.GetState(fromIDA)) && attrs.HasIDA(toIDA) && OwnState(attrs.GetState(toIDA))) {
     TAttr& from = *attrs.GetAttr(fromIDA);
     TAttr* to = attrs.GetAttr(toIDA);
     if (from.UID != 0 && to != nullptr && to != &from) {
@@ -123,7 +125,7 @@ void TMetaStructAlteration::MoveAttrPlacement(TType& type, int32_t fromIDA, int3
       from.UID = 0;
     }
   }
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) MoveAttrPlacement(*child, fromIDA, toIDA);
+  for (TType* child : DirectDescendants(type)) MoveAttrPlacement(*child, fromIDA, toIDA);
 }
 
 void TMetaStructAlteration::RemoveAttrSlot(TType& type, int32_t ida) {
@@ -132,7 +134,7 @@ void TMetaStructAlteration::RemoveAttrSlot(TType& type, int32_t ida) {
   TAttrsRecord record;
   attrs.MakeHole(ida, record);
   std::unique_ptr<TAttr> owned(OwnState(record.State) ? record.Attr : nullptr);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) RemoveAttrSlot(*child, ida);
+  for (TType* child : DirectDescendants(type)) RemoveAttrSlot(*child, ida);
   if (owned) ReplaceAttrRefs(owned.get(), nullptr);
 }
 
@@ -157,11 +159,19 @@ void TMetaStructAlteration::ReplaceAttrRefs(TAttr* oldAttr, TAttr* newAttr) {
       for (int32_t ids = 1; ids <= sockets.Count(); ++ids) {
         TSocket* socket = sockets.GetSocket(ids);
         if (socket == nullptr) continue;
-        TAttr** steps[] = {&socket->GetA, &socket->SetA, &socket->GetCtxA, &socket->GetCtxA2};
-        for (TAttr** step : steps) {
-          if (*step != oldAttr) continue;
+        // A step to an attribute that goes takes its socket along: the socket goes too.
+        struct {
+          TAttr** Attr;
+          TSocket** Socket;
+        } const steps[] = {{&socket->GetA, &socket->GetS},
+                           {&socket->SetA, &socket->SetS},
+                           {&socket->GetCtxA, &socket->GetCtxS},
+                           {&socket->GetCtxA2, &socket->GetCtxS2}};
+        for (const auto& step : steps) {
+          if (*step.Attr != oldAttr) continue;
           RedefineAttr(type, ida, amrsRedefined);
-          *step = newAttr;
+          *step.Attr = newAttr;
+          if (newAttr == nullptr) *step.Socket = nullptr;
         }
       }
     }
@@ -170,8 +180,7 @@ void TMetaStructAlteration::ReplaceAttrRefs(TAttr* oldAttr, TAttr* newAttr) {
     TAttrs& attrs = *types.GetType(idt)->Attrs();
     for (int32_t ida = 1; ida <= attrs.Count(); ++ida) {
       if (attrs.GetAttr(ida) != oldAttr) continue;
-      if (attrs.GetState(ida) != amrsInherited)
-        RaiseError("Ожидался унаследованный атрибут"_cp);
+      if (attrs.GetState(ida) != amrsInherited) RaiseError("Ожидался унаследованный атрибут"_cp);
       attrs.SetAttr(ida, newAttr);
       if (newAttr == nullptr) attrs.SetState(ida, amrsHole);
     }
@@ -243,7 +252,7 @@ void TMetaStructAlteration::AddAttr(int32_t idt, const TAttrProps& props,
   TAttr& added = *attr.release();
   StampCID(added);
   AssignAttrOrder(type, n);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateAttr(n, type, *child, nullptr, false);
+  for (TType* child : DirectDescendants(type)) PropagateAttr(n, type, *child, nullptr, false);
   if (addr != nullptr) *addr = std::make_unique<TAttrAddr>(idt, n);
 }
 
@@ -251,6 +260,7 @@ void TMetaStructAlteration::ChangeAttr(int32_t idt, int32_t ida, const TAttrProp
   CheckOpen();
   TDeclaration& declaration = Decl();
   TType& type = *declaration.GetType(idt);
+  if (type.Attrs()->isHole(ida)) RaiseError("нормо-дырка не ожидалась."_cp);
   if (!props.Changed(*type.Attrs()->GetAttr(ida))) return;
   TAttr& attr = *RedefineAttr(type, ida, amrsRedefined);
   // A source feeding a functional that is replaced by an unrelated one cannot stay
@@ -269,7 +279,7 @@ void TMetaStructAlteration::ChangeAttr(int32_t idt, int32_t ida, const TAttrProp
   std::unique_ptr<TAttrProps> old = PropsOfAttr(own);
   props.ApplyTo(declaration, own);
   AssignAttrOrder(type, ida);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateAttr(ida, type, *child, old.get(), false);
+  for (TType* child : DirectDescendants(type)) PropagateAttr(ida, type, *child, old.get(), false);
 }
 
 void TMetaStructAlteration::MoveAttr(TType& type, int32_t fromIDA, int32_t toIDA) {
@@ -288,7 +298,7 @@ void TMetaStructAlteration::MoveAttr(TType& type, int32_t fromIDA, int32_t toIDA
   TAttr* moved = clone.release();
   if (n != toIDA) RaiseError("ошибка в алгоритме"_cp);
   std::unique_ptr<TAttrProps> old = PropsOfAttr(*from.Attr);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateAttr(toIDA, type, *child, old.get(), false);
+  for (TType* child : DirectDescendants(type)) PropagateAttr(toIDA, type, *child, old.get(), false);
   MoveAttrSockets(type, fromIDA, toIDA);
   CopyAttrOrder(type, fromIDA, toIDA);
   MoveAttrPlacement(type, fromIDA, toIDA);
@@ -330,7 +340,7 @@ void TMetaStructAlteration::PropagateAttr(int32_t ida, TType& base, TType& desce
   AssignAttrOrder(descendant, ida);
   // An own copy that did not change shields its subtree.
   if (!changed && attrs.GetState(ida) == amrsRedefined) return;
-  for (TType* child : TMetaStructAlteration::DirectDescendants(descendant))
+  for (TType* child : DirectDescendants(descendant))
     PropagateAttr(ida, descendant, *child, snapshot.get(), false);
 }
 
@@ -400,73 +410,90 @@ void TMetaStructAlteration::MergeAttrProps(TType& base, TType& descendant, bool&
   const int32_t oldAType = TTypeAddr::GetIDTOf(old->AType.get());
   const int32_t oldKeyType = TTypeAddr::GetIDTOf(old->KeyType.get());
 
-  merge(meta.Name, [&](const TAttr& d) { return d.Name == old->Name; },
-        [&](const TAttr& d) { return d.Name == b.Name; }, [&](TAttr& d) { d.Name = b.Name; });
-  merge(meta.Physic, [&](const TAttr& d) { return d.Physic == old->Physic; },
-        [&](const TAttr& d) { return d.Physic == b.Physic; },
-        [&](TAttr& d) { d.Physic = b.Physic; });
-  merge(meta.AType, [&](const TAttr& d) { return IDTOf(d.AType) == oldAType; },
-        [&](const TAttr& d) { return IDTOf(d.AType) == IDTOf(b.AType); },
-        [&](TAttr& d) { d.SetAType(b.AType); });
-  merge(meta.Exactness,
-        [&](const TAttr& d) { return d.Exactness == static_cast<uint16_t>(old->Exactness); },
-        [&](const TAttr& d) { return d.Exactness == b.Exactness; },
-        [&](TAttr& d) { d.Exactness = b.Exactness; });
+  merge(
+      meta.Name, [&](const TAttr& d) { return d.Name == old->Name; },
+      [&](const TAttr& d) { return d.Name == b.Name; }, [&](TAttr& d) { d.Name = b.Name; });
+  merge(
+      meta.Physic, [&](const TAttr& d) { return d.Physic == old->Physic; },
+      [&](const TAttr& d) { return d.Physic == b.Physic; }, [&](TAttr& d) { d.Physic = b.Physic; });
+  merge(
+      meta.AType, [&](const TAttr& d) { return IDTOf(d.AType) == oldAType; },
+      [&](const TAttr& d) { return IDTOf(d.AType) == IDTOf(b.AType); },
+      [&](TAttr& d) { d.SetAType(b.AType); });
+  merge(
+      meta.Exactness,
+      [&](const TAttr& d) { return d.Exactness == static_cast<uint16_t>(old->Exactness); },
+      [&](const TAttr& d) { return d.Exactness == b.Exactness; },
+      [&](TAttr& d) { d.Exactness = b.Exactness; });
   option(meta.isDynamic, TAttr::isDynamic, old->isDynamic);
   option(meta.isAutoFill, TAttr::isAutoFill, old->isAutoFill);
   option(meta.isLateFill, TAttr::isLateFill, old->isLateFill);
   func(meta.InitFunc, ifkInit, *old->InitFunc, &TAttr::SetInitFunc);
   func(meta.CalcFunc, ifkCalculate, *old->CalcFunc, &TAttr::SetCalcFunc);
   func(meta.LimitFunc, ifkLimit, *old->LimitFunc, &TAttr::SetLimitFunc);
-  merge(meta.ElementCount, [&](const TAttr& d) { return d.ElementCount == old->ElementCount; },
-        [&](const TAttr& d) { return d.ElementCount == b.ElementCount; },
-        [&](TAttr& d) { d.ElementCount = b.ElementCount; });
-  merge(meta.ElementNames, [&](const TAttr& d) { return d.ElementNames.Text() == old->ElementNames; },
-        [&](const TAttr& d) { return d.ElementNames.Text() == b.ElementNames.Text(); },
-        [&](TAttr& d) { d.ElementNames.SetText(b.ElementNames.Text()); });
-  merge(meta.KeyType, [&](const TAttr& d) { return IDTOf(d.KeyType) == oldKeyType; },
-        [&](const TAttr& d) { return IDTOf(d.KeyType) == IDTOf(b.KeyType); },
-        [&](TAttr& d) { d.KeyType = b.KeyType; });
-  merge(meta.KeyComplex, [&](const TAttr& d) { return d.KeyComplex == old->KeyComplex; },
-        [&](const TAttr& d) { return d.KeyComplex == b.KeyComplex; },
-        [&](TAttr& d) { d.KeyComplex = b.KeyComplex; });
-  merge(meta.KeyEtn, [&](const TAttr& d) { return d.KeyEtn == static_cast<uint16_t>(old->KeyEtn); },
-        [&](const TAttr& d) { return d.KeyEtn == b.KeyEtn; },
-        [&](TAttr& d) { d.KeyEtn = b.KeyEtn; });
+  merge(
+      meta.ElementCount, [&](const TAttr& d) { return d.ElementCount == old->ElementCount; },
+      [&](const TAttr& d) { return d.ElementCount == b.ElementCount; },
+      [&](TAttr& d) { d.ElementCount = b.ElementCount; });
+  merge(
+      meta.ElementNames, [&](const TAttr& d) { return d.ElementNames.Text() == old->ElementNames; },
+      [&](const TAttr& d) { return d.ElementNames.Text() == b.ElementNames.Text(); },
+      [&](TAttr& d) { d.ElementNames.SetText(b.ElementNames.Text()); });
+  merge(
+      meta.KeyType, [&](const TAttr& d) { return IDTOf(d.KeyType) == oldKeyType; },
+      [&](const TAttr& d) { return IDTOf(d.KeyType) == IDTOf(b.KeyType); },
+      [&](TAttr& d) { d.KeyType = b.KeyType; });
+  merge(
+      meta.KeyComplex, [&](const TAttr& d) { return d.KeyComplex == old->KeyComplex; },
+      [&](const TAttr& d) { return d.KeyComplex == b.KeyComplex; },
+      [&](TAttr& d) { d.KeyComplex = b.KeyComplex; });
+  merge(
+      meta.KeyEtn, [&](const TAttr& d) { return d.KeyEtn == static_cast<uint16_t>(old->KeyEtn); },
+      [&](const TAttr& d) { return d.KeyEtn == b.KeyEtn; }, [&](TAttr& d) { d.KeyEtn = b.KeyEtn; });
   option(meta.KeyUnique, TAttr::KeyUnique, old->KeyUnique);
-  merge(meta.X1, [&](const TAttr& d) { return d.RefDescr == old->X1; },
-        [&](const TAttr& d) { return d.RefDescr == b.RefDescr; },
-        [&](TAttr& d) { d.RefDescr = b.RefDescr; });
-  merge(meta.VTL_LEGAL, [&](const TAttr& d) { return old->VTL_LEGAL->SameAs(d.VTL_LEGAL); },
-        [&](const TAttr& d) { return d.VTL_LEGAL.SameSet(b.VTL_LEGAL); },
-        [&](TAttr& d) { d.VTL_LEGAL.Assign(b.VTL_LEGAL); });
-  merge(meta.VTL_TABOO, [&](const TAttr& d) { return old->VTL_TABOO->SameAs(d.VTL_TABOO); },
-        [&](const TAttr& d) { return d.VTL_TABOO.SameSet(b.VTL_TABOO); },
-        [&](TAttr& d) { d.VTL_TABOO.Assign(b.VTL_TABOO); });
-  merge(meta.DelTrigger, [&](const TAttr& d) { return d.DelTrigger == old->DelTrigger; },
-        [&](const TAttr& d) { return d.DelTrigger == b.DelTrigger; },
-        [&](TAttr& d) { d.DelTrigger = b.DelTrigger; });
-  merge(meta.RstrDelTrgr, [&](const TAttr& d) { return d.RstrDelTrgr == old->RstrDelTrgr; },
-        [&](const TAttr& d) { return d.RstrDelTrgr == b.RstrDelTrgr; },
-        [&](TAttr& d) { d.RstrDelTrgr = b.RstrDelTrgr; });
-  merge(meta.RstrLackTrgr, [&](const TAttr& d) { return d.RstrLackTrgr == old->RstrLackTrgr; },
-        [&](const TAttr& d) { return d.RstrLackTrgr == b.RstrLackTrgr; },
-        [&](TAttr& d) { d.RstrLackTrgr = b.RstrLackTrgr; });
-  merge(meta.IOMask, [&](const TAttr& d) { return d.IOMask == old->IOMask; },
-        [&](const TAttr& d) { return d.IOMask == b.IOMask; },
-        [&](TAttr& d) { d.IOMask = b.IOMask; });
-  merge(meta.Store, [&](const TAttr& d) { return d.Store == old->Store; },
-        [&](const TAttr& d) { return d.Store == b.Store; }, [&](TAttr& d) { d.Store = b.Store; });
-  merge(meta.EVisibility, [&](const TAttr& d) { return d.EVisibility == old->EVisibility; },
-        [&](const TAttr& d) { return d.EVisibility == b.EVisibility; },
-        [&](TAttr& d) { d.EVisibility = b.EVisibility; });
+  merge(
+      meta.X1, [&](const TAttr& d) { return d.RefDescr == old->X1; },
+      [&](const TAttr& d) { return d.RefDescr == b.RefDescr; },
+      [&](TAttr& d) { d.RefDescr = b.RefDescr; });
+  merge(
+      meta.VTL_LEGAL, [&](const TAttr& d) { return old->VTL_LEGAL->SameAs(d.VTL_LEGAL); },
+      [&](const TAttr& d) { return d.VTL_LEGAL.SameSet(b.VTL_LEGAL); },
+      [&](TAttr& d) { d.VTL_LEGAL.Assign(b.VTL_LEGAL); });
+  merge(
+      meta.VTL_TABOO, [&](const TAttr& d) { return old->VTL_TABOO->SameAs(d.VTL_TABOO); },
+      [&](const TAttr& d) { return d.VTL_TABOO.SameSet(b.VTL_TABOO); },
+      [&](TAttr& d) { d.VTL_TABOO.Assign(b.VTL_TABOO); });
+  merge(
+      meta.DelTrigger, [&](const TAttr& d) { return d.DelTrigger == old->DelTrigger; },
+      [&](const TAttr& d) { return d.DelTrigger == b.DelTrigger; },
+      [&](TAttr& d) { d.DelTrigger = b.DelTrigger; });
+  merge(
+      meta.RstrDelTrgr, [&](const TAttr& d) { return d.RstrDelTrgr == old->RstrDelTrgr; },
+      [&](const TAttr& d) { return d.RstrDelTrgr == b.RstrDelTrgr; },
+      [&](TAttr& d) { d.RstrDelTrgr = b.RstrDelTrgr; });
+  merge(
+      meta.RstrLackTrgr, [&](const TAttr& d) { return d.RstrLackTrgr == old->RstrLackTrgr; },
+      [&](const TAttr& d) { return d.RstrLackTrgr == b.RstrLackTrgr; },
+      [&](TAttr& d) { d.RstrLackTrgr = b.RstrLackTrgr; });
+  merge(
+      meta.IOMask, [&](const TAttr& d) { return d.IOMask == old->IOMask; },
+      [&](const TAttr& d) { return d.IOMask == b.IOMask; }, [&](TAttr& d) { d.IOMask = b.IOMask; });
+  merge(
+      meta.Store, [&](const TAttr& d) { return d.Store == old->Store; },
+      [&](const TAttr& d) { return d.Store == b.Store; }, [&](TAttr& d) { d.Store = b.Store; });
+  merge(
+      meta.EVisibility, [&](const TAttr& d) { return d.EVisibility == old->EVisibility; },
+      [&](const TAttr& d) { return d.EVisibility == b.EVisibility; },
+      [&](TAttr& d) { d.EVisibility = b.EVisibility; });
   option(meta.isObjHEntry, TAttr::isObjHEntry, old->isObjHEntry);
-  merge(meta.isHidden, [&](const TAttr& d) { return d.isHidden == old->isHidden; },
-        [&](const TAttr& d) { return d.isHidden == b.isHidden; },
-        [&](TAttr& d) { d.isHidden = b.isHidden; });
-  merge(meta.GUID, [&](const TAttr& d) { return d.GUID == old->GUID; },
-        [&](const TAttr& d) { return d.GUID == b.GUID; },
-        [&](TAttr& d) { d.GUID = b.GUID.substr(0, 38); });
+  merge(
+      meta.isHidden, [&](const TAttr& d) { return d.isHidden == old->isHidden; },
+      [&](const TAttr& d) { return d.isHidden == b.isHidden; },
+      [&](TAttr& d) { d.isHidden = b.isHidden; });
+  merge(
+      meta.GUID, [&](const TAttr& d) { return d.GUID == old->GUID; },
+      [&](const TAttr& d) { return d.GUID == b.GUID; },
+      [&](TAttr& d) { d.GUID = b.GUID.substr(0, 38); });
 }
 
 void TMetaStructAlteration::DetachAncestorAttr(TType& type, TType& ancestor, int32_t ida) {
@@ -507,7 +534,7 @@ bool TMetaStructAlteration::PhysicsFitsMask(uint8_t physics, uint8_t mask) {
 void TMetaStructAlteration::EnsureResourceSlots(TType& type, int32_t count) {
   TResources& resources = *type.Resources();
   while (resources.Count() < count) resources.Add(rrsHole, nullptr);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) EnsureResourceSlots(*child, count);
+  for (TType* child : DirectDescendants(type)) EnsureResourceSlots(*child, count);
 }
 
 TResource* TMetaStructAlteration::RedefineResource(TType& type, int32_t id) {
@@ -534,7 +561,7 @@ void TMetaStructAlteration::PropagateResource(int32_t id, TType& base, TType& de
   InheritResource(base, descendant, changed, id);
   if (resources.GetState(id) == rrsBase) RaiseError("недопустимая ситуация для ресурсов"_cp);
   if (!changed && resources.GetState(id) == rrsRedefined) return;
-  for (TType* child : TMetaStructAlteration::DirectDescendants(descendant)) PropagateResource(id, descendant, *child);
+  for (TType* child : DirectDescendants(descendant)) PropagateResource(id, descendant, *child);
 }
 
 // A descendant's own copy of the resource is kept: it shields its subtree as a
@@ -563,7 +590,7 @@ void TMetaStructAlteration::MoveResource(TType& type, int32_t fromID, int32_t to
   CheckOpen();
   TResources& resources = *type.Resources();
   if (!resources.HasIDF(fromID) || resources.GetState(fromID) == rrsHole) {
-    for (TType* child : TMetaStructAlteration::DirectDescendants(type)) MoveResource(*child, fromID, toID);
+    for (TType* child : DirectDescendants(type)) MoveResource(*child, fromID, toID);
     return;
   }
   EnsureResourceSlots(type, toID - 1);
@@ -572,11 +599,12 @@ void TMetaStructAlteration::MoveResource(TType& type, int32_t fromID, int32_t to
   resources.MakeHole(fromID, record);
   const int32_t n = resources.AddRecord(record);
   if (n != toID) RaiseError("ошибка в алгоритме"_cp);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateResource(toID, type, *child);
+  for (TType* child : DirectDescendants(type)) PropagateResource(toID, type, *child);
   // The old number empties in the subtree. A descendant's own copy moves with the
   // resource to the new number, where the slots that inherit through it now find it.
   std::function<void(TType&)> carry = [&](TType& parent) {
-    for (TType* child : TMetaStructAlteration::DirectDescendants(parent)) {
+    for (TType* child : DirectDescendants(parent)) {
+      std::unique_ptr<TResource> gone;  // freed after the slots below let go of it
       TResources& own = *child->Resources();
       if (!own.HasIDF(fromID)) {
         carry(*child);
@@ -590,14 +618,14 @@ void TMetaStructAlteration::MoveResource(TType& type, int32_t fromID, int32_t to
         TResource* previous = own.GetResource(toID);
         const uint8_t previousState = own.GetState(toID);
         if (previousState == rrsRedefined || previousState == rrsBase) {
-          delete taken.Resource;  // the slot has its own already; cannot happen after step 4
+          gone.reset(taken.Resource);  // the slot has its own already; cannot happen here
         } else {
           own.SetResource(toID, taken.Resource);
           own.SetState(toID, rrsRedefined);
           RepointInheritedResource(*child, toID, previous, taken.Resource);
         }
       } else if (state == rrsRedefined) {
-        delete taken.Resource;
+        gone.reset(taken.Resource);
       }
       carry(*child);
     }
@@ -606,13 +634,12 @@ void TMetaStructAlteration::MoveResource(TType& type, int32_t fromID, int32_t to
 }
 
 void TMetaStructAlteration::HoleResource(TType& type, int32_t id) {
+  // The descendants first: their inherited slots may refer to the resource freed here.
   TResources& resources = *type.Resources();
-  if (resources.HasIDF(id)) {
-    TResourcesRecord record;
-    resources.MakeHole(id, record);
-    if (record.State != rrsInherited) delete record.Resource;
-  }
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) HoleResource(*child, id);
+  TResourcesRecord record;
+  if (resources.HasIDF(id)) resources.MakeHole(id, record);
+  std::unique_ptr<TResource> owned(record.State != rrsInherited ? record.Resource : nullptr);
+  for (TType* child : DirectDescendants(type)) HoleResource(*child, id);
 }
 
 }  // namespace zn

@@ -13,8 +13,11 @@
 
 namespace zn {
 
-
 namespace {
+
+std::vector<TType*> DirectDescendants(const TType& type) {
+  return TMetaStructAlteration::DirectDescendants(type);
+}
 
 // The type's attribute IDA; nil for a hole or a number beyond its map.
 TAttr* AttrOf(const TType& type, int32_t ida) {
@@ -44,27 +47,50 @@ void TMetaStructAlteration::EnsureSocketSlots(TType& type, int32_t ida, int32_t 
     attr = RedefineAttr(type, ida, amrsRedefined);
     while (attr->SocketCount() < count) attr->Sockets()->Add(srsHole, nullptr);
   }
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) EnsureSocketSlots(*child, ida, count);
+  for (TType* child : DirectDescendants(type)) EnsureSocketSlots(*child, ida, count);
 }
 
-// Empties a socket slot; a base socket goes with it.
-void TMetaStructAlteration::ClearSocketSlot(TSockets& sockets, int32_t ids) {
+namespace {
+
+// Empties, below the type, every slot that shares the socket.
+void DropSharedSocket(const TType& type, int32_t ida, int32_t ids, const TSocket* socket) {
+  for (TType* child : DirectDescendants(type)) {
+    const TAttr* attr = AttrOf(*child, ida);
+    if (attr != nullptr && attr->HasIDS(ids) && attr->Sockets()->GetState(ids) == srsInherited &&
+        attr->Sockets()->GetSocket(ids) == socket) {
+      TSocketsRecord record;
+      attr->Sockets()->MakeHole(ids, record);
+    }
+    DropSharedSocket(*child, ida, ids, socket);
+  }
+}
+
+}  // namespace
+
+// Empties socket slot IDS of the type's own attribute IDA. A base socket goes with it,
+// after the descendants' slots that share it are emptied: no slot keeps a freed socket.
+void TMetaStructAlteration::ClearSocketSlot(TType& type, int32_t ida, int32_t ids) {
   TSocketsRecord record;
-  sockets.MakeHole(ids, record);
-  if (record.State == srsBase) FreeSocket(record.Socket);
+  type.Attrs()->GetAttr(ida)->Sockets()->MakeHole(ids, record);
+  if (record.State != srsBase || record.Socket == nullptr) return;
+  DropSharedSocket(type, ida, ids, record.Socket);
+  FreeSocket(record.Socket);
 }
 
 int32_t TMetaStructAlteration::MaxSocketCount(const TType& type, int32_t ida) const {
   const TAttr* attr = AttrOf(type, ida);
   int32_t result = attr != nullptr ? attr->SocketCount() : 0;
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) result = std::max(result, MaxSocketCount(*child, ida));
+  for (TType* child : DirectDescendants(type))
+    result = std::max(result, MaxSocketCount(*child, ida));
   return result;
 }
 
 void TMetaStructAlteration::HoleSocket(TType& type, int32_t ida, int32_t ids) {
-  if (!SocketSlotIsHole(AttrOf(type, ida), ids))
-    ClearSocketSlot(*RedefineAttr(type, ida, amrsRedefined)->Sockets(), ids);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) HoleSocket(*child, ida, ids);
+  if (!SocketSlotIsHole(AttrOf(type, ida), ids)) {
+    RedefineAttr(type, ida, amrsRedefined);
+    ClearSocketSlot(type, ida, ids);
+  }
+  for (TType* child : DirectDescendants(type)) HoleSocket(*child, ida, ids);
 }
 
 // --- Socket editing ---------------------------------------------------------------------
@@ -74,6 +100,7 @@ void TMetaStructAlteration::AddSocket(int32_t idt, int32_t ida, const TSocketPro
   CheckOpen();
   TDeclaration& declaration = Decl();
   TType& type = *declaration.GetType(idt);
+  if (type.Attrs()->isHole(ida)) RaiseError("нормо-дырка не ожидалась."_cp);
   EnsureSocketSlots(type, ida, ids - 1);
   RedefineAttr(type, ida, amrsRedefined);
   {
@@ -97,7 +124,7 @@ void TMetaStructAlteration::AddSocket(int32_t idt, int32_t ida, const TSocketPro
   }
   TSocket& added = *socket.release();
   StampCID(added);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateSocket(type, *child, n, ida);
+  for (TType* child : DirectDescendants(type)) PropagateSocket(type, *child, n, ida);
   if (addr != nullptr) *addr = std::make_unique<TSocketAddr>(idt, ida, n);
   if (IsCollectingUnfinished()) AddUnfinished(added);
 }
@@ -108,6 +135,9 @@ void TMetaStructAlteration::ChangeSocket(int32_t idt, int32_t ida, int32_t ids,
                                          const TSocketProps& props) {
   CheckOpen();
   TType& type = *Decl().GetType(idt);
+  const TAttr* found = type.Attrs()->GetAttr(ida);
+  if (found == nullptr || found->Sockets()->GetSocket(ids) == nullptr)
+    RaiseError("нормо-дырка не ожидалась."_cp);
   TAttr& attr = *type.Attrs()->GetAttr(ida);
   TSocket& socket = *attr.Sockets()->GetSocket(ids);
   if (!props.Changed(socket)) return;
@@ -129,7 +159,7 @@ void TMetaStructAlteration::MoveSocket(TType& type, int32_t ida, int32_t fromIDS
     RaiseError("алгоритмическая ошибка"_cp);
   }
   RecalcSocketActivity(type, ida, toIDS);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) {
+  for (TType* child : DirectDescendants(type)) {
     PropagateSocket(type, *child, toIDS, ida);
     HoleSocket(*child, ida, fromIDS);
   }
@@ -137,8 +167,8 @@ void TMetaStructAlteration::MoveSocket(TType& type, int32_t ida, int32_t fromIDS
 
 // --- Socket inheritance -----------------------------------------------------------------
 
-void TMetaStructAlteration::MergeSocket(TType& base, TType& descendant, bool& changed,
-                                        int32_t ids, int32_t ida) {
+void TMetaStructAlteration::MergeSocket(TType& base, TType& descendant, bool& changed, int32_t ids,
+                                        int32_t ida) {
   changed = false;
   const TAttr* b = AttrOf(base, ida);
   TAttr* a = AttrOf(descendant, ida);
@@ -152,12 +182,15 @@ void TMetaStructAlteration::MergeSocket(TType& base, TType& descendant, bool& ch
     const bool hole = a->Sockets()->GetState(ids) == srsHole;
     if (baseState == srsHole) {
       if (hole) return;
-      ClearSocketSlot(*RedefineAttr(descendant, ida, amrsRedefined)->Sockets(), ids);
+      RedefineAttr(descendant, ida, amrsRedefined);
+      ClearSocketSlot(descendant, ida, ids);
       changed = true;
       return;
     }
     if (!hole) return;  // the descendant keeps what it has
-    RedefineAttr(descendant, ida, amrsRedefined)->Sockets()->SetRecord(ids, baseSocket, srsInherited);
+    RedefineAttr(descendant, ida, amrsRedefined)
+        ->Sockets()
+        ->SetRecord(ids, baseSocket, srsInherited);
   } else {
     EnsureSocketSlots(descendant, ida, ids - 1);
     TAttr& own = *RedefineAttr(descendant, ida, amrsRedefined);
@@ -173,11 +206,11 @@ void TMetaStructAlteration::PropagateSocket(TType& base, TType& descendant, int3
   MergeSocket(base, descendant, changed, ids, ida);
   if (!changed && descendant.HasIDA(ida) && descendant.Attrs()->GetState(ida) == amrsRedefined)
     return;
-  for (TType* child : TMetaStructAlteration::DirectDescendants(descendant)) PropagateSocket(descendant, *child, ids, ida);
+  for (TType* child : DirectDescendants(descendant)) PropagateSocket(descendant, *child, ids, ida);
 }
 
 void TMetaStructAlteration::PropagateSocketToChildren(TType& type, int32_t ida, int32_t ids) {
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) PropagateSocket(type, *child, ids, ida);
+  for (TType* child : DirectDescendants(type)) PropagateSocket(type, *child, ids, ida);
 }
 
 void TMetaStructAlteration::PropagateSocketAll(TType& base, TType& descendant, int32_t ids,
@@ -186,7 +219,8 @@ void TMetaStructAlteration::PropagateSocketAll(TType& base, TType& descendant, i
     bool changed = false;
     MergeSocket(base, descendant, changed, ids, ida);
   }
-  for (TType* child : TMetaStructAlteration::DirectDescendants(descendant)) PropagateSocketAll(descendant, *child, ids, ida);
+  for (TType* child : DirectDescendants(descendant))
+    PropagateSocketAll(descendant, *child, ids, ida);
 }
 
 // Only the own sockets of own attributes move; inherited ones arrive at the new number
@@ -218,7 +252,7 @@ void TMetaStructAlteration::MoveAttrSockets(TType& type, int32_t fromIDA, int32_
     RecalcSocketActivity(type, toIDA, ids);
     PropagateSocketToChildren(type, toIDA, ids);
   }
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) MoveAttrSockets(*child, fromIDA, toIDA);
+  for (TType* child : DirectDescendants(type)) MoveAttrSockets(*child, fromIDA, toIDA);
 }
 
 void TMetaStructAlteration::MergeAncestorSockets(TType& ancestor, TType& type, int32_t ida) {
@@ -275,7 +309,7 @@ std::unique_ptr<TTypeList> TMetaStructAlteration::CollectSocketOwners(TType& typ
       }
       if (!found) RaiseError("Предок соединителя не получен"_cp);
     }
-    for (TType* child : TMetaStructAlteration::DirectDescendants(t)) walk(*child);
+    for (TType* child : DirectDescendants(t)) walk(*child);
   };
   walk(type);
   return result;
@@ -311,10 +345,12 @@ void TMetaStructAlteration::RenumberSocketGroups(TTypeList& owners, TType& type,
     std::unique_ptr<TTypeList> group = CollectSocketOwners(first, ida, ids);
     owners.RemoveList(group.get());
     if (owners.Contains(&first)) owners.Delete(owners.IndexOf(&first));
-    int32_t largest = std::max(MaxSocketCount(type, ida), other != nullptr ? MaxSocketCount(*other, ida) : 0);
+    int32_t largest =
+        std::max(MaxSocketCount(type, ida), other != nullptr ? MaxSocketCount(*other, ida) : 0);
     for (int32_t i = 1; i <= group->Count(); ++i)
       largest = std::max(largest, MaxSocketCount(*group->GetItem(i), ida));
-    for (int32_t i = 1; i <= group->Count(); ++i) MoveSocket(*group->GetItem(i), ida, ids, largest + 1);
+    for (int32_t i = 1; i <= group->Count(); ++i)
+      MoveSocket(*group->GetItem(i), ida, ids, largest + 1);
   }
 }
 
@@ -329,7 +365,7 @@ void TMetaStructAlteration::DetachInheritedSocket(TType& type, TType& ancestor, 
   if (type.Attrs()->GetState(ida) == amrsInherited) RaiseError("Некорректное извлечение сокета"_cp);
   TSocketsRecord record;
   attr->Sockets()->MakeHole(ids, record);  // the socket stays with its owner
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) {
+  for (TType* child : DirectDescendants(type)) {
     const TAttr* below = AttrOf(*child, ida);
     if (below != nullptr && below->HasIDS(ids) && below->Sockets()->GetState(ids) == srsBase)
       RaiseError("Неверное состояние сокета"_cp);
@@ -350,7 +386,7 @@ void TMetaStructAlteration::DetachInheritedSocketBelow(TType& type, int32_t ida,
       attr->Sockets()->MakeHole(ids, record);
     }
   }
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) DetachInheritedSocketBelow(*child, ida, ids);
+  for (TType* child : DirectDescendants(type)) DetachInheritedSocketBelow(*child, ida, ids);
 }
 
 // --- Socket chains ----------------------------------------------------------------------
@@ -415,7 +451,8 @@ bool TMetaStructAlteration::SetStep(int32_t idt, int32_t ida, int32_t ids, int32
 
 // Steps in one direction while there is a step.
 bool TMetaStructAlteration::FollowChain(int32_t direction, int32_t idt, int32_t ida, int32_t ids,
-                                        int32_t& lastIDT, int32_t& lastIDA, int32_t& lastIDS) const {
+                                        int32_t& lastIDT, int32_t& lastIDA,
+                                        int32_t& lastIDS) const {
   lastIDT = idt;
   lastIDA = ida;
   lastIDS = ids;
@@ -552,7 +589,8 @@ bool TMetaStructAlteration::isInnerClassRef(const TAttr* attr) {
 
 bool TMetaStructAlteration::EmbedPathMatches(TType& type, int32_t ida, int32_t ids,
                                              const TEmbedPath* path) const {
-  if (path == nullptr || path->Count() == 0) RaiseError("(not assigned(AEmbed)) or (AEmbed.Len = 0)");
+  if (path == nullptr || path->Count() == 0)
+    RaiseError("(not assigned(AEmbed)) or (AEmbed.Len = 0)");
   const TSocket* socket = GetSocketByIDs(type.IDT, ida, ids);
   if (socket == nullptr || socket->isOut()) return false;
   switch (socket->Kind) {
@@ -577,7 +615,8 @@ bool TMetaStructAlteration::EmbedPathMatches(TType& type, int32_t ida, int32_t i
       continue;  // this element is passed over; the position stays
     const TEmbedMetaRouteUnit& unit = *path->GetUnit(i);
     const TSocket* target = GetSocketByIDs(setIDT, setIDA, setIDS);
-    if (unit.IDT != setIDT || unit.IDA != setIDA || target == nullptr || unit.IDE != target->Element)
+    if (unit.IDT != setIDT || unit.IDA != setIDA || target == nullptr ||
+        unit.IDE != target->Element)
       return false;
     idt = nextIDT;
     a = nextIDA;
@@ -643,7 +682,7 @@ void TMetaStructAlteration::RecalcSocketActivity(TType& type, int32_t ida, int32
 
 void TMetaStructAlteration::RecalcSocketActivityLevel(TType& type, int32_t ida, int32_t ids) {
   RecalcSocketActivity(type, ida, ids);
-  for (TType* child : TMetaStructAlteration::DirectDescendants(type)) RecalcSocketActivity(*child, ida, ids);
+  for (TType* child : DirectDescendants(type)) RecalcSocketActivity(*child, ida, ids);
 }
 
 bool TMetaStructAlteration::CanSocketBeActive(TType& type, int32_t ida, int32_t ids) {
@@ -761,11 +800,13 @@ bool TMetaStructAlteration::SourcesIndependent(TType& type, int32_t ida, int32_t
   const TSocket* p1 = socket1;
   const TSocket* p2 = socket2;
   for (;;) {
-    if (p1->GetS == nullptr) AlgorithmicError("выход из функции должен быть осуществлен до данной точки"_cp);
+    if (p1->GetS == nullptr)
+      AlgorithmicError("выход из функции должен быть осуществлен до данной точки"_cp);
     const TSocket* n1 = p1->GetS;
     const TSocket* n2 = p2->GetS;
     if (n2 == nullptr || !n1->isTransport() || !n2->isTransport()) return false;
-    if (n1->Mst != nullptr && n2->Mst != nullptr && !TType::isRelated(n1->Mst, n2->Mst)) return true;
+    if (n1->Mst != nullptr && n2->Mst != nullptr && !TType::isRelated(n1->Mst, n2->Mst))
+      return true;
     const TSocket* far1 = n1->GetS;
     const TSocket* far2 = n2->GetS;
     if (far1 == nullptr || far2 == nullptr || !isInnerClassRef(far1->SetA) ||
@@ -793,7 +834,7 @@ void TMetaStructAlteration::SetSourcePassive(TType& type, int32_t ida, int32_t i
   if (passive || CanSocketBeActive(type, ida, ids)) {
     CheckOpen();
     RedefineAttr(type, ida, amrsRedefined)->Sockets()->SetPassive(ids, passive ? 1 : 0);
-    for (TType* child : TMetaStructAlteration::DirectDescendants(type)) SetSourcePassive(*child, ida, ids, passive, false);
+    for (TType* child : DirectDescendants(type)) SetSourcePassive(*child, ida, ids, passive, false);
   } else if (log) {
     AlterationLog("источник не может быть активирован"_cp);
   }

@@ -247,6 +247,16 @@ TEST_F(AlterationMoveAttrTest, OnlyABaseAttributeInsideTheSlotsMoves) {
   EXPECT_EQ(Attrs(32).Count(), 6);
 }
 
+TEST_F(AlterationMoveAttrTest, RemovingASlotLeavesNothingThatNamesTheFreedAttribute) {
+  alt_->RemoveAttrSlot(Type(32), 5);
+  for (int32_t idt : {32, 33, 34}) EXPECT_EQ(State(idt, 5), amrsHole) << idt;
+  EXPECT_EQ(Type(32).NameAttr, nullptr);
+  EXPECT_EQ(Type(32).PrimaryAttr, nullptr);
+  EXPECT_EQ(reader->GetA, nullptr);
+  EXPECT_EQ(reader->GetS, nullptr);  // the step's socket went with the attribute
+  EXPECT_EQ(decl_->EntityByUID(uid), nullptr);
+}
+
 // --- Detaching an ancestor ---------------------------------------------------------
 
 TEST_F(AlterationAttrTest, DetachingTheOnlyAncestorOfAnAttributeMakesItTheTypesOwn) {
@@ -271,7 +281,7 @@ TEST(AlterationPhysicsTest, ListKindAndIntervalBitMustBeAccepted) {
     uint8_t Physics, Mask;
     bool Fits;
   } const cases[] = {
-      {0x00, 0x28, true},  {0x10, 0x28, false}, {0x10, 0x18, true}, {0x20, 0x18, true},
+      {0x00, 0x28, true},  {0x10, 0x28, false}, {0x10, 0x18, true},  {0x20, 0x18, true},
       {0x04, 0x28, false}, {0x04, 0x24, true},  {0x00, 0x68, false}, {0x80, 0x28, true},
       {0x08, 0x28, true},  {0x30, 0x68, false},
   };
@@ -332,7 +342,7 @@ TEST_F(AlterationResourceTest, RedefiningAnInheritedResourceRepointsItsInheritor
   EXPECT_EQ(own->Name, "form");
   EXPECT_NE(own->UID, form->UID);
   EXPECT_EQ(k.Resources()->GetResource(1), own);
-  EXPECT_EQ(Res(34).GetResource(1), copy);  // G's own stays
+  EXPECT_EQ(Res(34).GetResource(1), copy);               // G's own stays
   EXPECT_EQ(alt_->RedefineResource(Type(32), 1), form);  // a base slot is left alone
 
   // A new form of T reaches the whole subtree.

@@ -75,11 +75,11 @@ TEST_F(AlterationChainTest, AStepLandsInTheTypeItsKindNames) {
     bool Found;
     int32_t NextIDT, NextIDA, NextIDS;
   } const cases[] = {
-      {0, 32, 5, 1, true, 32, 6, 1},   // main: its own type
-      {0, 32, 6, 1, true, 33, 5, 1},   // get transport: the value type
-      {1, 32, 6, 1, true, 32, 5, 1},   // get transport, set step: its own type
-      {1, 32, 6, 2, true, 33, 5, 2},   // set transport: the value type
-      {0, 32, 6, 2, false, 0, 0, 0},   // no get step
+      {0, 32, 5, 1, true, 32, 6, 1},  // main: its own type
+      {0, 32, 6, 1, true, 33, 5, 1},  // get transport: the value type
+      {1, 32, 6, 1, true, 32, 5, 1},  // get transport, set step: its own type
+      {1, 32, 6, 2, true, 33, 5, 2},  // set transport: the value type
+      {0, 32, 6, 2, false, 0, 0, 0},  // no get step
       {0, 33, 5, 1, false, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -197,12 +197,12 @@ TEST_F(AlterationChainTest, TypesAreCompatibleWhenTheGivenOneServesTheRequiredOn
     TType* Given;
     bool Result;
   } const cases[] = {
-      {person, client, true},      {client, person, true},  // related classes
-      {doc, person, false},        {person, &Type(10), false},
+      {person, client, true},       {client, person, true},  // related classes
+      {doc, person, false},         {person, &Type(10), false},
       {&Type(15), &Type(27), true},  // a number is served by any numeric type
-      {&Type(27), &Type(15), true},
-      {&Type(10), &Type(15), false}, {&Type(9), &Type(10), true},
-      {&Type(10), &Type(9), false},  {nullptr, person, false}, {person, nullptr, false},
+      {&Type(27), &Type(15), true}, {&Type(10), &Type(15), false},
+      {&Type(9), &Type(10), true},  {&Type(10), &Type(9), false},
+      {nullptr, person, false},     {person, nullptr, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TMetaStructAlteration::TypesCompatible(c.Required, c.Given), c.Result)

@@ -43,7 +43,8 @@ TEST_F(AlterationTest, EditsOutsideAnOpenSessionAreRefusedAndChangeNothing) {
   test::Fill(user, 4);
   EXPECT_EQ(ErrorOf([&] { alt_->DeleteAttr(user, 4); }), test::Cp(kNotOpen));
   EXPECT_FALSE(user.Attrs()->GetAttr(4)->isDeleted);
-  EXPECT_EQ(ErrorOf([&] { alt_->ChangeType(user.IDT, *TypeProps("V", tkStruct)); }), test::Cp(kNotOpen));
+  EXPECT_EQ(ErrorOf([&] { alt_->ChangeType(user.IDT, *TypeProps("V", tkStruct)); }),
+            test::Cp(kNotOpen));
   EXPECT_EQ(user.Name, "U");
 
   for (int32_t depth : {1, 2}) {
@@ -357,15 +358,26 @@ TEST_F(AlterationTest, AtomClassOfATypeIsThatOfTheFirstStandardTypeItIs) {
     int32_t IDT;
     const TAtomClass* Class;
   } const cases[] = {
-      {4, &TAtomLogic::StaticClass()},     {5, &TAtomChar::StaticClass()},
-      {6, &TAtomOperation::StaticClass()}, {7, &TAtomDayOfWeek::StaticClass()},
-      {8, &TAtomMonthOfYear::StaticClass()}, {10, &TAtomString::StaticClass()},
-      {11, &TAtomDate::StaticClass()},     {12, &TAtomTime::StaticClass()},
-      {13, &TAtomEvent::StaticClass()},    {14, &TAtomFloat::StaticClass()},
-      {15, &TAtomFloat::StaticClass()},    {27, &TAtomFloat::StaticClass()},
-      {money, &TAtomFloat::StaticClass()}, {myString, &TAtomString::StaticClass()},
+      {4, &TAtomLogic::StaticClass()},
+      {5, &TAtomChar::StaticClass()},
+      {6, &TAtomOperation::StaticClass()},
+      {7, &TAtomDayOfWeek::StaticClass()},
+      {8, &TAtomMonthOfYear::StaticClass()},
+      {10, &TAtomString::StaticClass()},
+      {11, &TAtomDate::StaticClass()},
+      {12, &TAtomTime::StaticClass()},
+      {13, &TAtomEvent::StaticClass()},
+      {14, &TAtomFloat::StaticClass()},
+      {15, &TAtomFloat::StaticClass()},
+      {27, &TAtomFloat::StaticClass()},
+      {money, &TAtomFloat::StaticClass()},
+      {myString, &TAtomString::StaticClass()},
       {external, &TAtomExternal::StaticClass()},
-      {1, nullptr}, {9, nullptr}, {28, nullptr}, {31, nullptr}, {0, nullptr},
+      {1, nullptr},
+      {9, nullptr},
+      {28, nullptr},
+      {31, nullptr},
+      {0, nullptr},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TMetaStructAlteration::AtomClassOfType(*decl_, c.IDT), c.Class) << c.IDT;

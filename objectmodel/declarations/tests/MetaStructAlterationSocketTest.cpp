@@ -185,8 +185,7 @@ TEST_F(AlterationActivityTest, TheSourceRuleCombinesTheFunctionalsAnswers) {
          Param().acceptsSeveral = true;
        },
        true},
-      {"a passive competitor",
-       [this] { sum->Sockets()->SetPassive(Source()->IDS, 1); }, true},
+      {"a passive competitor", [this] { sum->Sockets()->SetPassive(Source()->IDS, 1); }, true},
       {"reverse", [this] { M->SetOption(TSocket::REVERSE, true); }, false},
       {"reverse allowed",
        [this] {
@@ -194,10 +193,8 @@ TEST_F(AlterationActivityTest, TheSourceRuleCombinesTheFunctionalsAnswers) {
          Param().allowsReverse = true;
        },
        true},
-      {"another parameter type", [this] { gAnswers.ParamType = &Type(10); },
-       false},
-      {"a narrower number required",
-       [this] { gAnswers.ParamType = &Type(27); }, true},
+      {"another parameter type", [this] { gAnswers.ParamType = &Type(10); }, false},
+      {"a narrower number required", [this] { gAnswers.ParamType = &Type(27); }, true},
       {"shapes not accepted", [this] { gAnswers.ParamShapes = 168; }, false},
       {"mode 1", [this] { gAnswers.ParamMode = 1; }, false},
       {"mode 1 served",
@@ -416,6 +413,14 @@ TEST_F(AlterationSocketTest, ASocketIsChangedOnlyThroughItsOwner) {
   EXPECT_EQ(Sockets(34, 5).GetSocket(1)->Element, 3);  // shared by the descendants
   // An unchanged record is no change, wherever it is applied.
   EXPECT_NO_THROW(alt_->ChangeSocket(34, 5, 1, *props));
+  // Holes have nothing to change.
+  const char* const hole = "нормо-дырка не ожидалась.";
+  Attrs(32).Add(amrsHole, nullptr, 0);
+  Sockets(32, 5).Add(srsHole, nullptr);
+  EXPECT_EQ(ErrorOf([&] { alt_->ChangeSocket(32, 5, 2, *props); }), test::Cp(hole));
+  EXPECT_EQ(ErrorOf([&] { alt_->AddSocket(32, 6, *props); }), test::Cp(hole));
+  TAttrProps attrProps;
+  EXPECT_EQ(ErrorOf([&] { alt_->ChangeAttr(32, 6, attrProps); }), test::Cp(hole));
 }
 
 TEST_F(AlterationSocketTest, MovingASocketRenumbersItInTheWholeSubtree) {
@@ -585,7 +590,8 @@ TEST_F(AlterationTest, AnEmbeddingPathMatchesTheTransportStepsOfASource) {
   m->Kind = skParam;
   EXPECT_FALSE(alt_->EmbedPathMatches(doc, 6, 1, &path));
   m->Kind = 9;
-  EXPECT_EQ(ErrorOf([&] { alt_->EmbedPathMatches(doc, 6, 1, &path); }), "CASE OUT OF RANGE: Socket.Kind");
+  EXPECT_EQ(ErrorOf([&] { alt_->EmbedPathMatches(doc, 6, 1, &path); }),
+            "CASE OUT OF RANGE: Socket.Kind");
 }
 
 }  // namespace
