@@ -380,7 +380,8 @@ class TMetaConstructor : public TObject {
                       int32_t vectorTest);
 
   // Relations (TRelation). With keep the new relation is returned (the caller frees it),
-  // otherwise it is freed and nil returned. An element is given when its type is not 0.
+  // otherwise it is freed and nil returned. The key elements KeyA and KeyB are named by
+  // element number and attribute (elemAType, elemBType: its IDA), given when not 0.
   std::unique_ptr<TRelation> CreateRelation(bool keep, TType* typeA, int32_t elemANumber,
                                             int32_t elemAType, int32_t elemBNumber,
                                             int32_t elemBType, int32_t units, bool inverse,

@@ -86,10 +86,14 @@ TType* TypeAfterStep(const TDeclaration& decl, const TInterimMetaRouteUnit& unit
 
 // The interim unit of the step from the get socket at attribute ida to the socket the
 // step leads to: the back link (that socket's set socket) gives the set fields, the get
-// socket itself the get fields.
+// socket itself the get fields. The set sockets of a chain lead back one by one, each to
+// the one the get socket of its step leads back to; a set socket that does not is an
+// earlier step's (a step without an opposite attribute has none), and the step then has
+// no set fields.
 std::unique_ptr<TInterimMetaRouteUnit> StepUnit(int32_t ida, const TSocket& get,
                                                 const TSocket* next) {
   const TSocket* back = next != nullptr ? next->SetS : nullptr;
+  if (back != nullptr && back->SetS != get.SetS) back = nullptr;
   return std::make_unique<TInterimMetaRouteUnit>(
       ida, back != nullptr && back->HasOption(TSocket::PackageAccess),
       back != nullptr ? IDTOf(back->Mst) : 0, back != nullptr ? back->Element : 0,
@@ -372,10 +376,12 @@ std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(bool keep, TType* ty
   relation->Kind = kind;
   relation->Inverse = inverse;
   relation->RefCount = units;
+  // A key element is (attribute, element number) in its class; it is given when its
+  // attribute is.
   if (elemAType != 0)
-    relation->SetKeyA(std::make_unique<TElemAddr>(typeA->IDT, elemANumber, elemAType));
+    relation->SetKeyA(std::make_unique<TElemAddr>(typeA->IDT, elemAType, elemANumber));
   if (elemBType != 0)
-    relation->SetKeyB(std::make_unique<TElemAddr>(typeB->IDT, elemBNumber, elemBType));
+    relation->SetKeyB(std::make_unique<TElemAddr>(typeB->IDT, elemBType, elemBNumber));
   relation->Apply();
   if (!keep) return nullptr;
   return relation;
