@@ -493,10 +493,13 @@ std::unique_ptr<TVSocket> TConnection::TChainBuilder::Build(const TMetaRoute* ro
   // set socket after it, and the socket after the last step.
   std::vector<TStepEnd> storedGets, storedSets;
   TStepEnd storedNext = storedFirst;
+  // A chain is rewritten only step for step: a route of another length would leave
+  // stored sockets behind.
   if (stored != nullptr) {
+    if (stored->Path().Count() != steps)
+      RaiseError("Неподдерживаемая модификация соединения."_cp);
     for (int32_t i = 1; i <= steps; ++i) {
-      if (i > stored->Path().Count() ||
-          !SameUnit(stored->Path().GetUnit(i), route->Path().GetUnit(i), false))
+      if (!SameUnit(stored->Path().GetUnit(i), route->Path().GetUnit(i), false))
         RaiseError("Неподдерживаемая модификация соединения."_cp);
       TStepEnd g, s;
       StoredStep(storedFirst, i, g, s, storedNext);

@@ -271,6 +271,10 @@ TEST_F(SortingTest, AParameterStepOfTheBaseReferenceConnectionCannotChangeInPlac
   ASSERT_EQ(edited->SourceParam2Route->Path().Count(), 1);
   edited->SourceParam2Route->Path().GetUnit(1)->GetElement = 1;
   EXPECT_EQ(ErrorOf([&] { edited->Apply(); }), "Неподдерживаемая модификация соединения."_cp);
+  auto shorter = open();
+  shorter->SetSourceParam2Route(TMetaRoute::CreateTo(6, false, nullptr, 0));
+  EXPECT_EQ(ErrorOf([&] { shorter->Apply(); }), "Неподдерживаемая модификация соединения."_cp)
+      << "a route of another length";
 }
 
 // --- Constant sources ----------------------------------------------------------------
