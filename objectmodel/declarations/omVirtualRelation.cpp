@@ -210,6 +210,9 @@ void TRelation::WriteToMeta() {
   const TRelKindRow* row = RelKindRow(Kind);
   if (row == nullptr) RaiseError("Тип отношения не распознан"_cp);
   if (row->ForcedCount != 0) RefCount = row->ForcedCount;
+  // The multiplicity is stored in one byte of the reference description.
+  if (RefCount < 0 || RefCount > 255)
+    RaiseErrorFmt("недопустимая кратность отношения: %d"_cp, {RefCount});
   if (IsNew)
     WriteNew();
   else

@@ -201,6 +201,10 @@ TEST_F(RelationTest, EnumerationsKeepTheirMultiplicityAsTheArrayOfTheDirectSide)
       {rkEmbedding, 3, 3, 0x80, 3, 0x08, 0},  // metadata without mount points
   };
   decl_.isOldEmbedding = true;
+  // A multiplicity kept by the kind must fit the byte that stores it.
+  std::unique_ptr<TRelation> wide = NewRelation(MC(), *order_, *client_, rkEnumeration, false, 256);
+  EXPECT_EQ(ErrorOf([&] { wide->Apply(); }), "недопустимая кратность отношения: 256"_cp);
+  EXPECT_EQ(order_->FindAttr("->B"), nullptr);
   for (const Case& c : cases) {
     TType* a = AddClass(decl_, "A" + std::to_string(c.Kind));
     TType* b = AddClass(decl_, "B" + std::to_string(c.Kind));
