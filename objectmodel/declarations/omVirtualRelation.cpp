@@ -239,7 +239,7 @@ std::unique_ptr<TVAttr> TRelation::MakeSide(TType& type, const std::string& name
   if (PhysicsIsList(physics) && key != nullptr) {
     const TAttr* keyAttr = key->GetAttr(Decl());
     if (keyAttr == nullptr) RaiseError("ключевой атрибут отношения не найден"_cp);
-    props.SetKeyType(std::make_unique<TTypeAddr>(IDTOf(keyAttr->AType)));
+    if (keyAttr->AType != nullptr) props.SetKeyType(std::make_unique<TTypeAddr>(keyAttr->AType->IDT));
     props.KeyComplex = keyAttr->isInterval() ? 1 : 0;
   }
   const std::string_view mainFunc = PhysicsIsList(physics) ? kListOfValuesFunc

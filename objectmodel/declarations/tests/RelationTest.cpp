@@ -582,7 +582,7 @@ TEST_F(ExistingRelationTest, TheConditionMustBeAUnitaryLogicalAttribute) {
   EXPECT_EQ(ErrorOf([&] { fromClient->Check(); }), refusal) << "Order's attribute of that number is a text";
 }
 
-TEST_F(ExistingRelationTest, ANewObjectHasNoSourceBehindAnOutgoingSocket) {
+TEST_F(ExistingRelationTest, OnlyIncomingMainAndConstantSocketsHaveASource) {
   EXPECT_EQ(ErrorOf([&] { MC().GetSource(TSocketAddr(order_->IDT, 3, chain_.Final->IDS)); }),
             "сокет не является сокетом источника"_cp);
   EXPECT_EQ(ErrorOf([&] { MC().GetSource(TSocketAddr(client_->IDT, 5, chain_.Get->IDS)); }),
