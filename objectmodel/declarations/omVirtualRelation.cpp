@@ -237,7 +237,9 @@ std::unique_ptr<TVAttr> TRelation::MakeSide(TType& type, const std::string& name
   TAttrProps& props = *side->Props;
   props.ElementCount = DimensionOf(row, inverse, RefCount);
   if (PhysicsIsList(physics) && key != nullptr) {
-    const TAttr* keyAttr = key->GetAttr(Decl());
+    const TType* keyType = key->GetType(Decl());
+    const TAttr* keyAttr =
+        keyType != nullptr && keyType->HasIDA(key->IDA) ? keyType->Attrs()->GetAttr(key->IDA) : nullptr;
     if (keyAttr == nullptr) RaiseError("ключевой атрибут отношения не найден"_cp);
     if (keyAttr->AType != nullptr) props.SetKeyType(std::make_unique<TTypeAddr>(keyAttr->AType->IDT));
     props.KeyComplex = keyAttr->isInterval() ? 1 : 0;

@@ -352,6 +352,12 @@ TEST_F(RelationTest, TheKeyAndTheConditionBecomeContextStepsOfTheBackReference) 
                           "->Client", client_);
   ASSERT_NE(relation->KeyA, nullptr);
   EXPECT_EQ(relation->KeyA->IDA, number->IDA);
+  // A key that names no attribute fails inside the conglomerate, which is closed.
+  EXPECT_EQ(ErrorOf([&] {
+              MC().CreateRelation(false, order_, 0, 99, 0, 0, 1, false, rkSingle, "", "", client_);
+            }),
+            "ключевой атрибут отношения не найден"_cp);
+  EXPECT_FALSE(MC().Alteration->InConglomerate());
   EXPECT_EQ(relation->KeyA->Element, 0);
   EXPECT_EQ(relation->KeyB, nullptr);
   TAttr* direct = order_->FindAttr("->Client");
