@@ -211,42 +211,6 @@ class TRelationFuncManager : public TTestFuncManager {
     return lists_[fkOutgoing].Own(n, std::make_unique<TConfigOutFuncDecl>(F::StaticClass(), n));
   }
 
-  int32_t IndexOfClass(const TClassInfo* funcClass, int32_t kind) const override {
-    if (funcClass == nullptr) return 0;
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (const TFuncDecl* decl = list.GetItem(n); decl != nullptr && decl->GetFuncClass() == *funcClass)
-        return n;
-    return 0;
-  }
-  int32_t IndexOfClassAnyKind(const TClassInfo* funcClass) const override {
-    for (int32_t kind : {fkIncoming, fkOutgoing, fkSource})
-      if (int32_t n = IndexOfClass(funcClass, kind)) return n;
-    return 0;
-  }
-  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
-    const TFuncDecl* decl = GetDecls(kind).GetItem(number);
-    if (decl == nullptr) return nullptr;
-    std::unique_ptr<TObject> object = decl->GetFuncClass().CreateInstance();
-    std::unique_ptr<TFuncEx> func(dynamic_cast<TFuncEx*>(object.release()));
-    if (auto* in = dynamic_cast<TTestFunc<TCalcIncomingFunc, TInFuncDecl>*>(func.get()))
-      in->Bind(static_cast<const TInFuncDecl*>(decl));
-    else if (auto* limit = dynamic_cast<TTestFunc<TLimitIncomingFunc, TInFuncDecl>*>(func.get()))
-      limit->Bind(static_cast<const TInFuncDecl*>(decl));
-    else if (auto* out = dynamic_cast<TTestFunc<TOutgoingFunc, TOutFuncDecl>*>(func.get()))
-      out->Bind(static_cast<const TOutFuncDecl*>(decl));
-    else if (auto* source = dynamic_cast<TTestFunc<TSourceFunc, TFuncDecl>*>(func.get()))
-      source->Bind(decl);
-    return func;
-  }
-  std::unique_ptr<TFuncEx> CreateFuncByName(int32_t kind, std::string_view name) const override {
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (const TFuncDecl* decl = list.GetItem(n); decl != nullptr && decl->GetFuncClass().Name == name)
-        return CreateFunc(kind, n);
-    return nullptr;
-  }
-
  private:
   TMixedDeclList lists_[3];
 };
