@@ -57,68 +57,6 @@ class TOnExit {
 
 namespace sources_detail {
 
-std::unique_ptr<TMetaRoute> BuildSourceRoute(TMetaConstructor& constructor, int32_t idt,
-                                             int32_t ida, int32_t ids) {
-  if (ids == 0) return nullptr;
-  TMetaStructAlteration& alt = *constructor.Alteration;
-  auto route = std::make_unique<TMetaRoute>();
-  int32_t t = idt, a = ida, s = ids;
-  TSocket* socket = alt.GetSocketByIDs(t, a, s);
-  while (socket != nullptr && socket->isTrpGet()) {
-    int32_t nt = 0, na = 0, ns = 0;
-    if (!alt.GetStep(t, a, s, nt, na, ns)) RaiseError("not NextGetStep");
-    TSocket* next = alt.GetSocketByIDs(nt, na, ns);
-    auto unit = std::make_unique<TInterimMetaRouteUnit>();
-    unit->IDA = a;
-    // The set side: the transport-set socket that the next socket's set step leads to.
-    const TSocket* set = next != nullptr ? next->SetS : nullptr;
-    if (set != nullptr && set->isTrpSet()) {
-      unit->SetElement = set->Element;
-      unit->SPA = set->HasOption(TSocket::PackageAccess);
-      unit->SetMstIDT = IDTOf(set->Mst);
-    }
-    unit->GPA = socket->HasOption(TSocket::PackageAccess);
-    unit->GetMstIDT = IDTOf(socket->Mst);
-    unit->GetElement = socket->Element;
-    if (socket->HasOption(TSocket::UNSET) || socket->HasOption(TSocket::RESET))
-      ++route->ResetCount;
-    route->Path().Add(std::move(unit));
-    t = nt;
-    a = na;
-    s = ns;
-    socket = next;
-  }
-  if (socket != nullptr) {
-    TLastMetaRouteUnit& last = route->Last();
-    last.IDA = a;
-    last.Element = socket->Element;
-    last.Func = socket->Func();
-    last.PA = socket->HasOption(TSocket::PackageAccess);
-  }
-  return route;
-}
-
-TType* RouteTarget(TType* type, const TMetaRoute& route, TAttr** attr) {
-  if (attr != nullptr) *attr = nullptr;
-  for (int32_t i = 1; i <= route.Path().Count() && type != nullptr; ++i)
-    type = RouteStepTarget(*type, *route.Path().GetUnit(i));
-  if (type == nullptr) return nullptr;
-  if (attr != nullptr && type->HasIDA(route.Last().IDA)) *attr = AttrOfType(type, route.Last().IDA);
-  return type;
-}
-
-bool RouteHasNonRef(TType* type, const TMetaRoute& route) {
-  for (int32_t i = 1; i <= route.Path().Count() && type != nullptr; ++i) {
-    const TInterimMetaRouteUnit& step = *route.Path().GetUnit(i);
-    const TAttr* attr = type->HasIDA(step.IDA) ? AttrOfType(type, step.IDA) : nullptr;
-    const bool mountWithElement =
-        attr != nullptr && attr->HasOption(TAttr::isMount) && step.GetElement != 0;
-    if (!TMetaConstructor::isRefAttr(attr) && !mountWithElement) return true;
-    type = RouteStepTarget(*type, step);
-  }
-  return false;
-}
-
 int32_t StepOppositeIDA(TMetaConstructor& constructor, TType& before,
                         const TInterimMetaRouteUnit& step) {
   if (step.OppositeIDA != 0) return step.OppositeIDA;
@@ -544,7 +482,7 @@ std::unique_ptr<TVSocket> TConnection::TChainBuilder::Build(const TMetaRoute* ro
   }
   const TStepEnd storedFirst = StepOf(alt_, *base.SocketAddr, baseIDT, direction);
   std::unique_ptr<TMetaRoute> stored =
-      storedFirst ? BuildSourceRoute(ctor_, storedFirst.IDT, storedFirst.IDA, storedFirst.IDS)
+      storedFirst ? ctor_.BuildSourceRoute(storedFirst.IDT, storedFirst.IDA, storedFirst.IDS)
                   : nullptr;
 
   const bool limitOk = owner_.ActivityMode < 2;
@@ -682,9 +620,9 @@ void TConnection::ReadFromMeta() {
   const TSocket* socket = GetSocket();
   const int32_t idt = SocketAddr->ResolveIDT(Decl());
   SetSourceRoute(socket->GetS != nullptr
-                     ? BuildSourceRoute(*Constructor, idt, IDAOf(socket->GetA), socket->GetS->IDS)
+                     ? Constructor->BuildSourceRoute(idt, IDAOf(socket->GetA), socket->GetS->IDS)
                      : nullptr);
-  SetTargetParamRoute(socket->GetCtxS != nullptr ? BuildSourceRoute(*Constructor, idt,
+  SetTargetParamRoute(socket->GetCtxS != nullptr ? Constructor->BuildSourceRoute(idt,
                                                                     IDAOf(socket->GetCtxA),
                                                                     socket->GetCtxS->IDS)
                                                  : nullptr);
@@ -694,10 +632,10 @@ void TConnection::ReadFromMeta() {
   if (alt.FollowGetChain(idt, SocketAddr->IDA, SocketAddr->IDS, t, a, s)) {
     const TSocket* end = alt.GetSocketByIDs(t, a, s);
     if (end != nullptr && end->GetCtxS != nullptr)
-      SetSourceParamRoute(BuildSourceRoute(*Constructor, t, IDAOf(end->GetCtxA), end->GetCtxS->IDS));
+      SetSourceParamRoute(Constructor->BuildSourceRoute(t, IDAOf(end->GetCtxA), end->GetCtxS->IDS));
     if (end != nullptr && end->GetCtxS2 != nullptr)
       SetSourceParam2Route(
-          BuildSourceRoute(*Constructor, t, IDAOf(end->GetCtxA2), end->GetCtxS2->IDS));
+          Constructor->BuildSourceRoute(t, IDAOf(end->GetCtxA2), end->GetCtxS2->IDS));
   }
   ActivityMode = static_cast<uint8_t>(TMetaStructAlteration::SourceChainKind(*socket));
   IgnoreSecondModify = socket->HasOption(TSocket::Ignore2dModify);
@@ -718,7 +656,10 @@ void TConnection::WriteToMeta() {
 
   TType& targetType = RequireTargetType();
   TType* sourceType = nullptr;
-  if (SourceRoute != nullptr) sourceType = RouteTarget(&targetType, *SourceRoute);
+  if (SourceRoute != nullptr && (SourceParamRoute != nullptr || SourceParam2Route != nullptr)) {
+    TAttr* source = nullptr;
+    sourceType = Constructor->RouteTarget(&targetType, *SourceRoute, source);
+  }
   const TMetaRoute* routes[] = {TargetParamRoute.get(), SourceRoute.get(), SourceParamRoute.get(),
                                 SourceParam2Route.get()};
   TType* starts[] = {&targetType, &targetType, sourceType, sourceType};
@@ -729,7 +670,7 @@ void TConnection::WriteToMeta() {
       const TOutFuncDecl* decl = OutDeclOf(route->Last().Func);
       if (decl != nullptr && decl->RefusesSetEnd() && !param->AllowsSetEnd())
         RaiseError("в активном соединении задан параметр, который не может быть активным"_cp);
-      if (starts[i] != nullptr && RouteHasNonRef(starts[i], *route))
+      if (starts[i] != nullptr && Constructor->RouteHasNonRef(starts[i], *route))
         RaiseError(
             "невозможно строить активное соединение через полуссылку или отсутствует указание "
             "оппозитного атрибута при переходе через монтирование"_cp);
@@ -804,13 +745,13 @@ bool TConnection::CanUpdateInPlace() {
   const int32_t idt = SocketAddr->ResolveIDT(Decl());
   std::unique_ptr<TMetaRoute> stored =
       socket->GetS != nullptr
-          ? BuildSourceRoute(*Constructor, idt, IDAOf(socket->GetA), socket->GetS->IDS)
+          ? Constructor->BuildSourceRoute(idt, IDAOf(socket->GetA), socket->GetS->IDS)
           : nullptr;
   if (stored == nullptr || !SameRoute(*stored, *SourceRoute, true)) return false;
   if ((socket->GetCtxS != nullptr) != (TargetParamRoute != nullptr)) return false;
   if (TargetParamRoute != nullptr) {
     std::unique_ptr<TMetaRoute> storedParam =
-        BuildSourceRoute(*Constructor, idt, IDAOf(socket->GetCtxA), socket->GetCtxS->IDS);
+        Constructor->BuildSourceRoute(idt, IDAOf(socket->GetCtxA), socket->GetCtxS->IDS);
     if (!SameRoute(*storedParam, *TargetParamRoute, false)) return false;
   }
   const TSocket* end = alt.ChainSource(idt, *socket);
@@ -835,7 +776,7 @@ TAttr* TConnection::GetSourceAttr(TType** sourceType) const {
   TType* target = GetTargetType();
   if (target == nullptr || SourceRoute == nullptr) return nullptr;
   TAttr* attr = nullptr;
-  TType* type = RouteTarget(target, *SourceRoute, &attr);
+  TType* type = Constructor->RouteTarget(target, *SourceRoute, attr);
   if (sourceType != nullptr) *sourceType = type;
   return attr;
 }
@@ -846,7 +787,7 @@ TAttr* TConnection::GetSourceParamAttr(TType** type) const {
   GetSourceAttr(&sourceType);
   if (SourceParamRoute == nullptr || sourceType == nullptr) return nullptr;
   TAttr* attr = nullptr;
-  TType* reached = RouteTarget(sourceType, *SourceParamRoute, &attr);
+  TType* reached = Constructor->RouteTarget(sourceType, *SourceParamRoute, attr);
   if (type != nullptr) *type = reached;
   return attr;
 }

@@ -283,6 +283,11 @@ class TSorting : public TVirtualMeta {
   bool Dynamic = false;
 
  private:
+  TAttr* AttrOf(const TAttrAddr* addr) const;
+  TType* TypeOf(const TAttrAddr* addr) const;
+  // The route resolved from GetRefType: its last attribute and the type reached.
+  TAttr* ResolveFromRefType(const TMetaRoute* route, TType** type) const;
+  std::unique_ptr<TVAttr> CreateVAttrOf(const TMetaRoute* route) const;
   // The generated name when Name is empty.
   std::string MakeName() const;
   void WriteNew();

@@ -254,6 +254,51 @@ TEST_F(ReferenceTest, ARouteTakesEachGetStepWithItsBackLinkAndEndsAtTheSource) {
   EXPECT_EQ(std::vector<int32_t>({nt, na, ns}), std::vector<int32_t>({order_->IDT, 3, chain_.Final->IDS}));
 }
 
+TEST_F(ReferenceTest, AStepWithoutASetSocketOfItsOwnHasNoSetFields) {
+  // Client -> its orders -> each order's shop: the second step has no opposite attribute,
+  // so the chain's only set socket (on Order.Client) belongs to the first step, and the
+  // final socket leads back to it.
+  TType* shop = AddClass(decl_, "Shop");
+  TAttr* name = AddAttr(*shop, "name", decl_.GetType(10));
+  TAttr* toShop = AddAttr(*order_, "shop", shop, PhysOuter);
+  TAttr* target = AddAttr(*client_, "shop names", decl_.GetType(10));
+  TSocket* base = NewSocket(*target, skMain, svIn);
+  TSocket* g1 = NewSocket(*orders_, skTrpGet, svOut);
+  TSocket* g2 = NewSocket(*toShop, skTrpGet, svOut);
+  TSocket* s1 = NewSocket(*toClient_, skTrpSet, svOut);
+  TSocket* final = NewSocket(*name, skMain, svOut);
+  s1->Element = 2;
+  s1->SetOption(TSocket::PackageAccess, true);
+  base->GetA = orders_;
+  base->GetS = g1;
+  g1->GetA = toShop;
+  g1->GetS = g2;
+  g1->SetA = target;
+  g1->SetS = base;
+  g2->GetA = name;
+  g2->GetS = final;
+  g2->SetA = toClient_;
+  g2->SetS = s1;
+  s1->SetA = target;
+  s1->SetS = base;
+  s1->GetA = name;
+  s1->GetS = final;
+  final->SetA = toClient_;
+  final->SetS = s1;
+
+  std::unique_ptr<TMetaRoute> route = MC().BuildSourceRoute(client_->IDT, 5, g1->IDS);
+  ASSERT_EQ(route->Path().Count(), 2);
+  EXPECT_EQ(route->Path().GetUnit(1)->SetElement, 2);
+  EXPECT_TRUE(route->Path().GetUnit(1)->SPA);
+  EXPECT_EQ(route->Path().GetUnit(2)->IDA, toShop->IDA);
+  EXPECT_EQ(route->Path().GetUnit(2)->SetElement, 0) << "not the first step's set socket";
+  EXPECT_FALSE(route->Path().GetUnit(2)->SPA);
+  EXPECT_EQ(route->Last().IDA, name->IDA);
+  TAttr* attr = nullptr;
+  EXPECT_EQ(MC().RouteTarget(client_, *route, attr), shop);
+  EXPECT_EQ(attr, name);
+}
+
 TEST_F(ReferenceTest, RoutesWithoutStepsAndBrokenChains) {
   // A main socket is the source itself: no interim unit.
   std::unique_ptr<TMetaRoute> route = MC().BuildSourceRoute(client_->IDT, 5, chain_.Base->IDS);
@@ -343,17 +388,20 @@ TEST_F(ReferenceTest, IncomingListsKeepWhatFitsTheirKind) {
       result.push_back(std::string(list->GetItem(n)->GetFuncClass().Name));
     return result;
   };
-  // The small registry's declarations accept no shape at all (their mask has the
-  // excluding bit 0x40); those of this registry accept every plain value.
   EXPECT_EQ(names(true), std::vector<std::string>{"TInFunc_TestLimit"});
-  EXPECT_EQ(names(false), (std::vector<std::string>{"TInFunc_ListOfValues", "TInFunc_TestPlain"}))
-      << "the excluded functional is left out";
+  std::vector<std::string> expected = {"TInFunc_AnySimpleEqualWithoutUnset", "TInFunc_ListOfValues",
+                                       "TInFunc_Deleted",  "TInFunc_Direct",
+                                       "TInFunc_AtomBack", "TInFunc_TestPlain",
+                                       "TInFunc_Script"};
+  EXPECT_EQ(names(false), expected) << "the excluded functional is left out";
 
   // Hidden, rejecting the point, and not fitting the physics.
   registry_.InDecl(30).hidden = true;
   registry_.InDecl(2).fits = false;
   registry_.InDecl(32).shapes = 0x10 | 0x08;  // lists only
-  EXPECT_TRUE(names(false).empty());
+  expected.erase(std::find(expected.begin(), expected.end(), "TInFunc_TestPlain"));
+  expected.erase(std::find(expected.begin(), expected.end(), "TInFunc_ListOfValues"));
+  EXPECT_EQ(names(false), expected);
   EXPECT_TRUE(names(true).empty());
   // Where hidden functionals are allowed and special ones not excluded, both fit.
   EXPECT_TRUE(MC().InFuncFits(point, 30, true, false));

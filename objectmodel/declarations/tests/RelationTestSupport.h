@@ -17,10 +17,15 @@
 #include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/declarations/tests/FuncTestRegistry.h"
+#include "objectmodel/declarations/tests/VirtualSourceFixture.h"
 
 namespace zn::test {
 
 // --- Functionals -------------------------------------------------------------------
+
+// Parameters whose permissions a test sets: those of the value sources' fixture.
+using TRelInParam = sources::TParam;
+using TRelInParamList = sources::TParams;
 
 // An incoming declaration whose shapes, fitting, visibility and parameters a test sets.
 class TConfigInFuncDecl : public TTestDecl<TInFuncDecl> {
@@ -34,7 +39,7 @@ class TConfigInFuncDecl : public TTestDecl<TInFuncDecl> {
   uint8_t shapes = 0xBC;  // every shape but the excluding bit 0x40
   bool fits = true;
   bool hidden = false;
-  TTestInParamList params;
+  TRelInParamList params;
 };
 
 // An outgoing declaration whose type, shapes and parameter needs a test sets.
@@ -59,21 +64,50 @@ class TConfigOutFuncDecl : public TTestDecl<TOutFuncDecl> {
   uint8_t sourceParam = 0;
 };
 
-class TInFunc_ListOfValues : public TTestCalcFunc {
-  ZN_CLASS(TInFunc_ListOfValues, TCalcIncomingFunc)
+namespace rel {
+
+// The incoming stand-ins of this registry: every parameter takes every shape, values of
+// the target's value type, and sources whose chains reset.
+class TRelCalcFunc : public TTestCalcFunc {
+ public:
+  TType* GetParamType(int32_t, const TFuncPnt& point) const override { return point.AType(); }
+  uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { return 255; }
+  bool ParamAcceptsUnsetSource(int32_t) const override { return true; }
 };
 
+class TInFunc_AnySimpleEqualWithoutUnset : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_AnySimpleEqualWithoutUnset, TCalcIncomingFunc)
+};
+class TInFunc_Deleted : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_Deleted, TCalcIncomingFunc)
+};
+class TInFunc_Direct : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_Direct, TCalcIncomingFunc)
+};
+class TInFunc_AtomBack : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_AtomBack, TCalcIncomingFunc)
+};
+class TInFunc_Script : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_Script, TCalcIncomingFunc)
+
+ public:
+  TInFunc_Script() { typeEvents = ieTypeEventBeforeModify; }
+};
+class TInFunc_ListOfValues : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_ListOfValues, TCalcIncomingFunc)
+};
 // A functional the designer's lists leave out (capability bit 0).
-class TInFunc_TestExcluded : public TTestCalcFunc {
+class TInFunc_TestExcluded : public TRelCalcFunc {
   ZN_CLASS(TInFunc_TestExcluded, TCalcIncomingFunc)
 
  public:
   TInFunc_TestExcluded() { typeEvents = ieListExcluded0; }
 };
-
-class TInFunc_TestPlain : public TTestCalcFunc {
+class TInFunc_TestPlain : public TRelCalcFunc {
   ZN_CLASS(TInFunc_TestPlain, TCalcIncomingFunc)
 };
+
+}  // namespace rel
 
 class TTestLimitFunc : public TTestInFunc<TLimitIncomingFunc> {};
 
@@ -113,23 +147,46 @@ class TMixedDeclList : public TFuncDelcList {
   std::vector<std::unique_ptr<TFuncDecl>> owned_;
 };
 
-// The small test registry with, in addition: incoming 2 TInFunc_ListOfValues (the
-// default of lists), 30 TInFunc_TestPlain, 31 TInFunc_TestExcluded, 32 TInFunc_TestLimit
-// (a limit functional); outgoing 2 TOutFunc_ListEqual, 30 TOutFunc_TestNumbers (reads
-// numbers, IDT 14).
+// The small test registry's outgoing and source functionals; its incoming numbers with
+// stand-ins whose parameters take every shape (1 TInFunc_AnySimpleEqualWithoutUnset with
+// one parameter, 19
+// TInFunc_Deleted, 20 TInFunc_Direct with its ten parameters, 21 TInFunc_AtomBack, 80
+// TInFunc_Script); and in addition: incoming 2 TInFunc_ListOfValues (the default of
+// lists), 30 TInFunc_TestPlain, 31 TInFunc_TestExcluded, 32 TInFunc_TestLimit (a limit
+// functional); outgoing 2 TOutFunc_ListEqual, 30 TOutFunc_TestNumbers (reads numbers,
+// IDT 14); outgoing 17 TOutFunc_EqualWithKeyAndLogicLocker takes an optional source
+// parameter. The parameters that back references feed (Direct's 7, the list's 1) accept
+// several sources.
 class TRelationFuncManager : public TTestFuncManager {
  public:
   TRelationFuncManager() {
-    for (int32_t kind : {fkIncoming, fkOutgoing, fkSource}) {
+    // The small registry's incoming declarations accept no shape at all (their mask has
+    // the excluding bit 0x40): the incoming functionals are declared here again.
+    for (int32_t kind : {fkOutgoing, fkSource}) {
       const TFuncDelcList& base = TTestFuncManager::GetDecls(kind);
       for (int32_t n = 1; n <= base.Count(); ++n)
         if (base.GetItem(n) != nullptr) lists_[kind].Put(n, base.GetItem(n));
     }
-    InConfig<TInFunc_ListOfValues>(2);
-    InConfig<TInFunc_TestPlain>(30);
-    InConfig<TInFunc_TestExcluded>(31);
+    InConfig<rel::TInFunc_AnySimpleEqualWithoutUnset>(1).params.Add("=");
+    InConfig<rel::TInFunc_Deleted>(19);
+    TConfigInFuncDecl& direct = InConfig<rel::TInFunc_Direct>(20);
+    for (const char* caption :
+         {"=*", "зависисмость(direct)", "back", "сценарные правила(far rules)", "группировка(far)",
+          "разрешение на автоматическое создание объекта", "Ref Source", "RelNum", "MustDel",
+          "CreateByTrue"})
+      direct.params.Add(Cp(caption));
+    direct.params.Param(1)->acceptsSeveral = true;
+    // The back references pass lists.
+    TRelInParam& list = InConfig<rel::TInFunc_ListOfValues>(2).params.Add("list");
+    for (TRelInParam* param : {direct.params.Param(7), &list}) param->acceptsSeveral = true;
+    InConfig<rel::TInFunc_AtomBack>(21);
+    InConfig<rel::TInFunc_Script>(80).params.Add("script");
+    InConfig<rel::TInFunc_TestPlain>(30);
+    InConfig<rel::TInFunc_TestExcluded>(31);
     InConfig<TInFunc_TestLimit>(32);
     OutConfig<TOutFunc_ListEqual>(2);
+    // The key and the locker of a back reference are its optional source parameters.
+    OutConfig<TOutFunc_EqualWithKeyAndLogicLocker>(17).sourceParam = 1;
     OutConfig<TOutFunc_TestNumbers>(30).sourceType = 14;
   }
 
@@ -152,42 +209,6 @@ class TRelationFuncManager : public TTestFuncManager {
   template <typename F>
   TConfigOutFuncDecl& OutConfig(int32_t n) {
     return lists_[fkOutgoing].Own(n, std::make_unique<TConfigOutFuncDecl>(F::StaticClass(), n));
-  }
-
-  int32_t IndexOfClass(const TClassInfo* funcClass, int32_t kind) const override {
-    if (funcClass == nullptr) return 0;
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (const TFuncDecl* decl = list.GetItem(n); decl != nullptr && decl->GetFuncClass() == *funcClass)
-        return n;
-    return 0;
-  }
-  int32_t IndexOfClassAnyKind(const TClassInfo* funcClass) const override {
-    for (int32_t kind : {fkIncoming, fkOutgoing, fkSource})
-      if (int32_t n = IndexOfClass(funcClass, kind)) return n;
-    return 0;
-  }
-  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
-    const TFuncDecl* decl = GetDecls(kind).GetItem(number);
-    if (decl == nullptr) return nullptr;
-    std::unique_ptr<TObject> object = decl->GetFuncClass().CreateInstance();
-    std::unique_ptr<TFuncEx> func(dynamic_cast<TFuncEx*>(object.release()));
-    if (auto* in = dynamic_cast<TTestFunc<TCalcIncomingFunc, TInFuncDecl>*>(func.get()))
-      in->Bind(static_cast<const TInFuncDecl*>(decl));
-    else if (auto* limit = dynamic_cast<TTestFunc<TLimitIncomingFunc, TInFuncDecl>*>(func.get()))
-      limit->Bind(static_cast<const TInFuncDecl*>(decl));
-    else if (auto* out = dynamic_cast<TTestFunc<TOutgoingFunc, TOutFuncDecl>*>(func.get()))
-      out->Bind(static_cast<const TOutFuncDecl*>(decl));
-    else if (auto* source = dynamic_cast<TTestFunc<TSourceFunc, TFuncDecl>*>(func.get()))
-      source->Bind(decl);
-    return func;
-  }
-  std::unique_ptr<TFuncEx> CreateFuncByName(int32_t kind, std::string_view name) const override {
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (const TFuncDecl* decl = list.GetItem(n); decl != nullptr && decl->GetFuncClass().Name == name)
-        return CreateFunc(kind, n);
-    return nullptr;
   }
 
  private:
@@ -273,6 +294,7 @@ class RelationFixture : public DeclarationLogTest {
     live_ = LiveTestFunctionals();
     SetFuncManager(&registry_);
     AddStandardTypes(decl_);
+    decl_.GetType(1)->CID = 1;  // stored entities carry conglomerate numbers
     order_ = AddClass(decl_, "Order");
     client_ = AddClass(decl_, "Client");
     constructor_ =
