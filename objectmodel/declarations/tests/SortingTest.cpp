@@ -169,6 +169,12 @@ TEST_F(SortingTest, TheSortingAttributeIsKeptFilledByAKeyedConnection) {
   EXPECT_EQ(back->GetKeyAttr(), order_->Attrs()->GetAttr(5));
   EXPECT_EQ(back->SetElem, 0);
 
+  EXPECT_EQ(back->GetBaseOppositeAttr(), order_->FindAttr("->Клиент"_cp));
+  std::unique_ptr<TVAttr> key = back->CreateKeyVAttr();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Props->Name, "Название"_cp);
+  EXPECT_EQ(back->CreateLockerVAttr()->GetAttr(), order_->Attrs()->GetAttr(6));
+
   back->Delete();
   EXPECT_TRUE(sort->isDeleted);
   EXPECT_TRUE(base->isDeleted);
@@ -265,6 +271,10 @@ TEST_F(SortingTest, AParameterStepOfTheBaseReferenceConnectionCannotChangeInPlac
   ASSERT_EQ(edited->SourceParam2Route->Path().Count(), 1);
   edited->SourceParam2Route->Path().GetUnit(1)->GetElement = 1;
   EXPECT_EQ(ErrorOf([&] { edited->Apply(); }), "Неподдерживаемая модификация соединения."_cp);
+  auto shorter = open();
+  shorter->SetSourceParam2Route(TMetaRoute::CreateTo(6, false, nullptr, 0));
+  EXPECT_EQ(ErrorOf([&] { shorter->Apply(); }), "Неподдерживаемая модификация соединения."_cp)
+      << "a route of another length";
 }
 
 // --- Constant sources ----------------------------------------------------------------
