@@ -529,9 +529,6 @@ class TMetaConstructor : public TObject {
 
   // Operations the relations call that other parts of the constructor provide; until
   // they are built they raise NotImplemented (omMetaConstructorRefs.cpp).
-  // The type has an object-hierarchy reference (the first in IDA order): the attribute
-  // (its opposite when it is inverse) and the opposite of that.
-  bool HasInternalRefAttr(TType* type, TAttr*& attr, TAttr*& opposite);
   // The mount-point attribute of the type, or nil; CreateMountPoint makes one.
   TAttr* GetMountPointAttr(int32_t idt);
   TAttr* CreateMountPoint(int32_t idt);

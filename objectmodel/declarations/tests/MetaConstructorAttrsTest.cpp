@@ -55,9 +55,9 @@ TEST_F(MetaConstructorAttrsTest, NewAttrWritesEveryPropertyAtTheNextSlotOfTheSub
   // A functional class the registry does not hold is refused before anything is made.
   EXPECT_EQ(ErrorOf([&] {
               MC().NewAttrDecl(a->IDT, "x", sf_std, 0, "", 0, 0, nullptr,
-                               &TInFunc_ListOfValues::StaticClass(), 0, T(10));
+                               &rel::TInFunc_TestPlain::StaticClass(), 0, T(10));
             }),
-            "функционал не зарегистрирован: TInFunc_ListOfValues"_cp);
+            "функционал не зарегистрирован: TInFunc_TestPlain"_cp);
   EXPECT_EQ(a->AttrCount(), 10);
 }
 
