@@ -315,9 +315,21 @@ void TMetaConstructor::AddAncestor(TType* type, TType* ancestor) {
       if (LiveResource(type, n)) {
         TType* typeRoot = FirstAssigned(type->ResourceOrigin(n), type);
         TType* ancestorRoot = FirstAssigned(ancestor->ResourceOrigin(n), ancestor);
-        if (typeRoot != ancestorRoot)
+        if (typeRoot != ancestorRoot) {
           Alteration->MoveResource(*typeRoot, n,
                                    1 + std::max(MaxResSlot(typeRoot), MaxResSlot(ancestor)));
+          // The session inherits a resource only into a slot the type lacks; the slots the
+          // move emptied, in the type and below, take the ancestor's resource here.
+          TResource* inherited = ancestor->Resources()->GetResource(n);
+          auto fill = [&](TType* t, auto& self) -> void {
+            if (!t->HasIDF(n) || t->Resources()->GetState(n) != rrsHole) return;
+            t->Resources()->SetResource(n, inherited);
+            t->Resources()->SetState(n, rrsInherited);
+            TType* child = nullptr;
+            while (t->NextChild(child)) self(child, self);
+          };
+          fill(type, fill);
+        }
       }
       Alteration->PropagateResource(n, *ancestor, *type);
     }

@@ -280,6 +280,29 @@ TEST_F(MetaConstructorTypesTest, AddAncestorInheritsFreeSlotsAndResources) {
   EXPECT_EQ(d->Resources()->GetResource(1), form);
 }
 
+// Resource 1 of the type is another form than the ancestor's resource 1: the type's moves
+// above both sides' resource counts, and the ancestor's takes number 1.
+TEST_F(MetaConstructorTypesTest, AddAncestorMovesAConflictingResource) {
+  TType* p = AddUserClass("P", 31);
+  auto* pForm = new TResource(&decl_);
+  pForm->Name = "p";
+  p->Resources()->Add(rrsBase, pForm);
+  TType* t = AddUserClass("T", 31);
+  auto* tForm = new TResource(&decl_);
+  tForm->Name = "t";
+  t->Resources()->Add(rrsBase, tForm);
+  TType* d = AddUserClass("D", t->IDT);
+  d->Resources()->Add(rrsInherited, tForm);
+  MC().AddAncestor(t, p);
+  ASSERT_EQ(t->ResourceCount(), 2);
+  EXPECT_EQ(NameOf(t->Resources()->GetResource(2)), "t");
+  EXPECT_EQ(t->Resources()->GetState(2), rrsBase);
+  EXPECT_EQ(t->Resources()->GetResource(1), pForm);
+  EXPECT_EQ(t->Resources()->GetState(1), rrsInherited);
+  EXPECT_EQ(d->Resources()->GetResource(1), pForm);
+  EXPECT_EQ(NameOf(d->Resources()->GetResource(2)), "t");
+}
+
 TEST_F(MetaConstructorTypesTest, RemoveAncestorRefusesTheOnlyOneAndKeepsWhatItGave) {
   TType* a = AddUserClass("A", 31);
   TType* p = AddUserClass("P", 31);
