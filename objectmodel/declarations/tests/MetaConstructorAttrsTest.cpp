@@ -318,6 +318,18 @@ TEST_F(MetaConstructorAttrsTest, AClassNameKeysTheListsThatHoldTheClass) {
   EXPECT_EQ(cConnection->GetSourceParamAttr(), c->Attrs()->GetAttr(5));
   EXPECT_EQ(super->Attrs()->GetAttr(5)->KeyType, T(10));
 
+  // A class made under a named one takes the name, and its new list is keyed at once.
+  TType* d = MC().NewTypeDecl("D", tkClass, c->IDT);
+  EXPECT_EQ(IDAOf(d->PrimaryAttr), 5);
+  ASSERT_EQ(super->AttrCount(), 6);
+  ASSERT_EQ(super->Attrs()->GetAttr(6)->AType, d);
+  EXPECT_EQ(super->Attrs()->GetAttr(6)->KeyType, T(10));
+  const TSocket* dBase = MC().GetRefSocket(super, 6);
+  ASSERT_NE(dBase, nullptr);
+  auto dConnection = TCustomSource::CreateByAddr<TConnection>(
+      &MC(), true, std::make_unique<TSocketAddr>(super->IDT, 6, dBase->IDS));
+  EXPECT_EQ(dConnection->GetSourceParamAttr(), d->Attrs()->GetAttr(5));
+
   // Once keyed, the list is left alone.
   const int32_t keyed = list->SocketCount();
   MC().AssignClassNameAttr(b, 5);
