@@ -535,9 +535,9 @@ class TMetaConstructor : public TObject {
   // A sorting of the base attribute keyed by the key attribute and filtered by the
   // filter attribute (0: none), each a route without steps; returned with keep.
   std::unique_ptr<TSorting> NewSortingByIds(bool keep, std::string_view name, int32_t setElem,
-                                            int32_t filterElem, int32_t filterIDA,
-                                            int32_t keyElem, int32_t keyIDA, bool keyUnique,
-                                            int32_t baseIDA, int32_t baseIDT);
+                                            int32_t filterElem, int32_t filterIDA, int32_t keyElem,
+                                            int32_t keyIDA, bool keyUnique, int32_t baseIDA,
+                                            int32_t baseIDT);
 
   // The session's compatibility test of a value type.
   bool IsValueTypeCompatible(const TType* required, const TType* given) const;

@@ -178,10 +178,11 @@ TEST_F(ReferenceTest, FindSocketMatchesKindUnitParameterAndVector) {
     TSocket* Expected;
   };
   const std::vector<Case> cases = {
-      {skMain, -1, 0, 1, chain_.Base},  {skMain, 2, 1, 1, chain_.Base}, {skMain, 0, 0, 1, nullptr},
-      {skMain, -1, 2, 1, nullptr},      {skMain, -1, 0, 0, nullptr},    {skTrpGet, -1, 0, 0, chain_.Get},
-      {skTrpGet, 0, 0, 1, nullptr},     {skParam, -1, 3, 1, param},     {skParam, -1, 0, 7, param},
-      {skConstant, -1, 0, 7, nullptr},
+      {skMain, -1, 0, 1, chain_.Base}, {skMain, 2, 1, 1, chain_.Base},
+      {skMain, 0, 0, 1, nullptr},      {skMain, -1, 2, 1, nullptr},
+      {skMain, -1, 0, 0, nullptr},     {skTrpGet, -1, 0, 0, chain_.Get},
+      {skTrpGet, 0, 0, 1, nullptr},    {skParam, -1, 3, 1, param},
+      {skParam, -1, 0, 7, param},      {skConstant, -1, 0, 7, nullptr},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MC().FindSocket(orders_, c.Kind, c.Unit, c.Param, c.Vector), c.Expected)
@@ -250,8 +251,10 @@ TEST_F(ReferenceTest, ARouteTakesEachGetStepWithItsBackLinkAndEndsAtTheSource) {
   int32_t ct = 0, ca = 0, cs = 0, nt = 0, na = 0, ns = 0;
   MC().WalkRouteSteps(client_->IDT, 5, chain_.Get->IDS, 1, walked, ct, ca, cs, nt, na, ns);
   EXPECT_TRUE(walked.IsEqual(step, false));
-  EXPECT_EQ(std::vector<int32_t>({ct, ca, cs}), std::vector<int32_t>({client_->IDT, 5, chain_.Get->IDS}));
-  EXPECT_EQ(std::vector<int32_t>({nt, na, ns}), std::vector<int32_t>({order_->IDT, 3, chain_.Final->IDS}));
+  EXPECT_EQ(std::vector<int32_t>({ct, ca, cs}),
+            std::vector<int32_t>({client_->IDT, 5, chain_.Get->IDS}));
+  EXPECT_EQ(std::vector<int32_t>({nt, na, ns}),
+            std::vector<int32_t>({order_->IDT, 3, chain_.Final->IDS}));
 }
 
 TEST_F(ReferenceTest, AStepWithoutASetSocketOfItsOwnHasNoSetFields) {
@@ -307,11 +310,13 @@ TEST_F(ReferenceTest, RoutesWithoutStepsAndBrokenChains) {
   EXPECT_EQ(MC().BuildSourceRoute(client_->IDT, 5, 0), nullptr);
   // A get transport without its step.
   chain_.Get->GetS = nullptr;
-  EXPECT_EQ(ErrorOf([&] { MC().BuildSourceRoute(client_->IDT, 5, chain_.Get->IDS); }), "not NextGetStep");
+  EXPECT_EQ(ErrorOf([&] { MC().BuildSourceRoute(client_->IDT, 5, chain_.Get->IDS); }),
+            "not NextGetStep");
   TInterimMetaRouteUnit unit;
   int32_t ct = 0, ca = 0, cs = 0, nt = 0, na = 0, ns = 0;
   EXPECT_EQ(ErrorOf([&] {
-              MC().WalkRouteSteps(client_->IDT, 5, chain_.Get->IDS, 1, unit, ct, ca, cs, nt, na, ns);
+              MC().WalkRouteSteps(client_->IDT, 5, chain_.Get->IDS, 1, unit, ct, ca, cs, nt, na,
+                                  ns);
             }),
             "not NextGetStep");
 }
@@ -345,7 +350,8 @@ TEST_F(ReferenceTest, RoutesResolveThroughValueTypesAndNarrowings) {
   EXPECT_EQ(MC().RouteTarget(order_, route, attr), vip);
   EXPECT_EQ(attr, vipOnly);
   route.Path().GetUnit(1)->GetMstIDT = 0;
-  EXPECT_NE(ErrorOf([&] { MC().RouteTarget(order_, route, attr); }), "") << "Client has no such attribute";
+  EXPECT_NE(ErrorOf([&] { MC().RouteTarget(order_, route, attr); }), "")
+      << "Client has no such attribute";
 
   // A second step over a plain attribute is no reference; a mount point passed with an
   // element is accepted.
@@ -370,7 +376,7 @@ TEST_F(ReferenceTest, RoutesResolveThroughValueTypesAndNarrowings) {
 
 TEST_F(ReferenceTest, DirectParametersStandForRelationKinds) {
   const std::vector<std::pair<int32_t, TRelKind>> direct = {
-      {1, rkSingle}, {2, rkTransfer}, {3, rkBUNG},  {4, rkSingle},      {5, rkChain},
+      {1, rkSingle}, {2, rkTransfer},   {3, rkBUNG}, {4, rkSingle},     {5, rkChain},
       {6, rkBUNG},   {7, rkAccordance}, {8, rkBUNG}, {9, rkAccordance}, {10, rkAccordance},
   };
   for (const auto& [param, kind] : direct)
@@ -389,9 +395,12 @@ TEST_F(ReferenceTest, IncomingListsKeepWhatFitsTheirKind) {
     return result;
   };
   EXPECT_EQ(names(true), std::vector<std::string>{"TInFunc_TestLimit"});
-  std::vector<std::string> expected = {"TInFunc_AnySimpleEqualWithoutUnset", "TInFunc_ListOfValues",
-                                       "TInFunc_Deleted",  "TInFunc_Direct",
-                                       "TInFunc_AtomBack", "TInFunc_TestPlain",
+  std::vector<std::string> expected = {"TInFunc_AnySimpleEqualWithoutUnset",
+                                       "TInFunc_ListOfValues",
+                                       "TInFunc_Deleted",
+                                       "TInFunc_Direct",
+                                       "TInFunc_AtomBack",
+                                       "TInFunc_TestPlain",
                                        "TInFunc_Script"};
   EXPECT_EQ(names(false), expected) << "the excluded functional is left out";
 

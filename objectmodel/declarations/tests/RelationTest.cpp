@@ -194,10 +194,8 @@ TEST_F(RelationTest, EnumerationsKeepTheirMultiplicityAsTheArrayOfTheDirectSide)
     int32_t InverseDim;
   };
   const std::vector<Case> cases = {
-      {rkEnumeration, 5, 5, 0x88, 5, 0x28, 1},
-      {rkTransfer, 5, 2, 0x88, 2, 0x28, 1},
-      {rkChaotic, 5, 1, 0x28, 1, 0x28, 1},
-      {rkSingleInv, 3, 1, 0x28, 0, 0x08, 0},
+      {rkEnumeration, 5, 5, 0x88, 5, 0x28, 1}, {rkTransfer, 5, 2, 0x88, 2, 0x28, 1},
+      {rkChaotic, 5, 1, 0x28, 1, 0x28, 1},     {rkSingleInv, 3, 1, 0x28, 0, 0x08, 0},
       {rkEmbedding, 3, 3, 0x80, 3, 0x08, 0},  // metadata without mount points
   };
   decl_.isOldEmbedding = true;
@@ -222,7 +220,7 @@ TEST_F(RelationTest, EnumerationsKeepTheirMultiplicityAsTheArrayOfTheDirectSide)
     EXPECT_EQ(inverse->Physic, c.Inverse) << int(c.Kind);
     EXPECT_EQ(inverse->ElementCount, c.InverseDim) << int(c.Kind);
     for (const TAttr* side : {direct, inverse}) {
-      const char* main = side->isList()           ? "TInFunc_ListOfValues"
+      const char* main = side->isList()          ? "TInFunc_ListOfValues"
                          : c.Kind == rkEmbedding ? "TInFunc_AnySimpleEqualWithoutUnset"
                                                  : "TInFunc_Direct";
       EXPECT_EQ(ClassNameOf(side->CalcFunc()), main) << int(c.Kind) << " " << side->Name;
@@ -248,8 +246,9 @@ TEST_F(RelationTest, ASelfRelationBecomesTheObjectHierarchyOnBothSides) {
   const std::vector<std::string> lines = Log();
   ASSERT_EQ(lines.size(), 4u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i], "Внимание! Изменение типа отношения."_cp);
-  EXPECT_EQ(lines[3], "Внимание! Модификация соединения: TConnection Цель: Order(32).Order_/A/(6) "
-                      " базовое ссылочное соединение"_cp);
+  EXPECT_EQ(lines[3],
+            "Внимание! Модификация соединения: TConnection Цель: Order(32).Order_/A/(6) "
+            " базовое ссылочное соединение"_cp);
   TType* type = nullptr;
   EXPECT_EQ(MC().GetOppositeAttr(order_, parent->IDA, type), children);
 }
@@ -305,7 +304,8 @@ TEST_F(RelationTest, TheConventionalNamesChangeSidesWithInverse) {
   EXPECT_EQ(kept->GetAttr()->Name, "->Client");
   EXPECT_EQ(kept->GetOppositeAttr()->Name, "/Order/");
   EXPECT_EQ(kept->GetAttr(), order_->FindAttr("->Client"));
-  EXPECT_EQ(MC().CreateRelationNamed(false, *order, 0, 0, 0, 0, 1, true, rkSingle, *client), nullptr);
+  EXPECT_EQ(MC().CreateRelationNamed(false, *order, 0, 0, 0, 0, 1, true, rkSingle, *client),
+            nullptr);
   const TAttr* listed = order_->FindAttr("/Client/");
   const TAttr* pointer = client_->FindAttr("->Order");
   ASSERT_NE(listed, nullptr);
@@ -347,11 +347,16 @@ TEST_F(RelationTest, ACommitCachesTheOppositesOfRelationsEnteredOnEitherSide) {
 TEST_F(RelationTest, TheKeyAndTheConditionBecomeContextStepsOfTheBackReference) {
   TAttr* number = AddAttr(*order_, "Number", decl_.GetType(15));
   TAttr* active = AddAttr(*order_, "Active", decl_.GetType(4));
-  std::unique_ptr<TRelation> relation =
-      MC().CreateRelation(true, order_, 0, number->IDA, 0, 0, 1, false, rkSingle, "/Order/",
-                          "->Client", client_);
+  std::unique_ptr<TRelation> relation = MC().CreateRelation(
+      true, order_, 0, number->IDA, 0, 0, 1, false, rkSingle, "/Order/", "->Client", client_);
   ASSERT_NE(relation->KeyA, nullptr);
   EXPECT_EQ(relation->KeyA->IDA, number->IDA);
+  // A key that names no attribute fails inside the conglomerate, which is closed.
+  EXPECT_EQ(ErrorOf([&] {
+              MC().CreateRelation(false, order_, 0, 99, 0, 0, 1, false, rkSingle, "", "", client_);
+            }),
+            "ключевой атрибут отношения не найден"_cp);
+  EXPECT_FALSE(MC().Alteration->InConglomerate());
   EXPECT_EQ(relation->KeyA->Element, 0);
   EXPECT_EQ(relation->KeyB, nullptr);
   TAttr* direct = order_->FindAttr("->Client");
@@ -371,9 +376,10 @@ TEST_F(RelationTest, TheKeyAndTheConditionBecomeContextStepsOfTheBackReference) 
   edited->Apply();
   EXPECT_EQ(SourceSockets(inverse).at(0), base);
   EXPECT_EQ(final->GetCtxA2, active);
-  EXPECT_EQ(TRelation::CreateByAddr(&MC(), true, std::make_unique<TAttrAddr>(client_->IDT, inverse->IDA))
-                ->ConditionAttr,
-            active->IDA);
+  EXPECT_EQ(
+      TRelation::CreateByAddr(&MC(), true, std::make_unique<TAttrAddr>(client_->IDT, inverse->IDA))
+          ->ConditionAttr,
+      active->IDA);
   edited->ConditionAttr = 0;
   edited->Apply();
   EXPECT_EQ(SourceSockets(inverse).at(0), base);
@@ -396,7 +402,8 @@ TEST_F(RelationTest, DeletingARelationDeletesBothSidesAndTheirSockets) {
 }
 
 TEST_F(RelationTest, AnEditedEnumerationChangesItsArrayAndRewritesItsConnectionInPlace) {
-  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkEnumeration, false, 5);
+  std::unique_ptr<TRelation> relation =
+      NewRelation(MC(), *order_, *client_, rkEnumeration, false, 5);
   relation->Apply();
   TAttr* direct = order_->FindAttr("->B");
   TAttr* inverse = client_->FindAttr("/A/");
@@ -516,7 +523,8 @@ TEST_F(ExistingRelationTest, TheConditionIsReadFromTheSecondContextStepOfTheChai
 TEST_F(ExistingRelationTest, AnEditedRelationKeepsItsKindDirectionAndMultiplicity) {
   const std::string kind = "запрещено менять вид отношения"_cp;
   const std::string direction = "запрещено менять направление отношения"_cp;
-  const std::string count = "кратность отношения можно менять только для перечисления и вложения"_cp;
+  const std::string count =
+      "кратность отношения можно менять только для перечисления и вложения"_cp;
   struct Case {
     uint8_t Kind;
     bool Inverse;
@@ -524,9 +532,9 @@ TEST_F(ExistingRelationTest, AnEditedRelationKeepsItsKindDirectionAndMultiplicit
     std::string Refusal;
   };
   const std::vector<Case> cases = {
-      {rkSingle, false, 1, ""},         {rkInternal, false, 1, kind},  // not a self relation
-      {rkAccordance, false, 1, kind},   {rkSingle, true, 1, direction},
-      {rkSingle, false, 2, count},      {rkEnumeration, false, 2, kind},
+      {rkSingle, false, 1, ""},       {rkInternal, false, 1, kind},  // not a self relation
+      {rkAccordance, false, 1, kind}, {rkSingle, true, 1, direction},
+      {rkSingle, false, 2, count},    {rkEnumeration, false, 2, kind},
   };
   for (const Case& c : cases) {
     std::unique_ptr<TRelation> relation = Read(order_, toClient_);
@@ -558,7 +566,8 @@ TEST_F(ExistingRelationTest, ASelfRelationMayTurnIntoTheObjectHierarchyWithAWarn
 }
 
 TEST_F(ExistingRelationTest, TheConditionMustBeAUnitaryLogicalAttribute) {
-  const std::string refusal = "Условие к ссылке должно быть логическим атрибутом с унитарным элементом"_cp;
+  const std::string refusal =
+      "Условие к ссылке должно быть логическим атрибутом с унитарным элементом"_cp;
   TAttr* active = AddAttr(*order_, "Active", decl_.GetType(4));
   TAttr* actives = AddAttr(*order_, "Actives", decl_.GetType(4), PhysExternalList);
   TAttr* text = AddAttr(*order_, "Text", decl_.GetType(10));
@@ -579,7 +588,8 @@ TEST_F(ExistingRelationTest, TheConditionMustBeAUnitaryLogicalAttribute) {
   fromClient->ConditionAttr = active->IDA;
   fromClient->Check();
   fromClient->ConditionAttr = clientFlag->IDA;
-  EXPECT_EQ(ErrorOf([&] { fromClient->Check(); }), refusal) << "Order's attribute of that number is a text";
+  EXPECT_EQ(ErrorOf([&] { fromClient->Check(); }), refusal)
+      << "Order's attribute of that number is a text";
 }
 
 TEST_F(ExistingRelationTest, OnlyIncomingMainAndConstantSocketsHaveASource) {
@@ -635,7 +645,8 @@ TEST_F(RelationTest, AUniqueRelationNamesWhatItBuildsAndNeedsItsTwoClasses) {
   EXPECT_EQ(ErrorOf([&] { unique.Check(); }), "Класс C не получен"_cp);
   unique.SetTypeC(std::make_unique<TTypeAddr>(client_->IDT));
   unique.Check();
-  const std::string banner = "============= Построение уникального отношения ==================="_cp;
+  const std::string banner =
+      "============= Построение уникального отношения ==================="_cp;
   EXPECT_EQ(Log(), (std::vector<std::string>{banner, banner, banner, "Тип ключа не задан"_cp,
                                              "Тип A: Order"_cp, "Тип C: Client"_cp}));
   TType* link = AddClass(decl_, "Link");
@@ -643,8 +654,9 @@ TEST_F(RelationTest, AUniqueRelationNamesWhatItBuildsAndNeedsItsTwoClasses) {
   unique.SetKeyType(std::make_unique<TTypeAddr>(10));
   unique.Check();
   const std::vector<std::string> lines = Log();
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
-            (std::vector<std::string>{banner, "Тип A: Order"_cp, "Тип B: Link"_cp, "Тип C: Client"_cp}));
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 4, lines.end()),
+      (std::vector<std::string>{banner, "Тип A: Order"_cp, "Тип B: Link"_cp, "Тип C: Client"_cp}));
 }
 
 }  // namespace
