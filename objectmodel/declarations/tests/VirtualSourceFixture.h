@@ -219,7 +219,7 @@ inline constexpr int32_t kOutAtomEqual = 1, kOutListEqual = 2, kOutAtomEqualCont
                          kOutKeyEqual = 4, kOutFAR = 5, kOutAdditive = 6, kOutLocker = 7;
 inline constexpr int32_t kSrcConst = 1, kSrcThree = 2;
 
-class TSourcesRegistry : public TFuncManager {
+class TSourcesRegistry : public TTestFuncManager {
  public:
   TSourcesRegistry() {
     In<TInFunc_AnySimpleEqualWithoutUnset>().params.Add("p1");
@@ -248,42 +248,8 @@ class TSourcesRegistry : public TFuncManager {
   TInDecl& InDecl(int32_t n) { return *in_[static_cast<size_t>(n - 1)]; }
   TOutDecl& OutDecl(int32_t n) { return *out_[static_cast<size_t>(n - 1)]; }
 
+  // The lookups and the creation of the small registry go through these lists.
   const TFuncDelcList& GetDecls(int32_t kind) const override { return lists_[Kind(kind)]; }
-  int32_t IndexOfClass(const TClassInfo* funcClass, int32_t kind) const override {
-    if (funcClass == nullptr) return 0;
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (list.GetItem(n)->GetFuncClass() == *funcClass) return n;
-    return 0;
-  }
-  int32_t IndexOfClassAnyKind(const TClassInfo* funcClass) const override {
-    for (int32_t kind : {fkIncoming, fkOutgoing, fkSource})
-      if (int32_t n = IndexOfClass(funcClass, kind)) return n;
-    return 0;
-  }
-  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
-    const TFuncDecl* decl = GetDecls(kind).GetItem(number);
-    if (decl == nullptr) return nullptr;
-    std::unique_ptr<TObject> object = decl->GetFuncClass().CreateInstance();
-    std::unique_ptr<TFuncEx> func(dynamic_cast<TFuncEx*>(object.release()));
-    if (auto* in = dynamic_cast<TTestFunc<TCalcIncomingFunc, TInFuncDecl>*>(func.get()))
-      in->Bind(static_cast<const TInFuncDecl*>(decl));
-    else if (auto* out = dynamic_cast<TTestFunc<TOutgoingFunc, TOutFuncDecl>*>(func.get()))
-      out->Bind(static_cast<const TOutFuncDecl*>(decl));
-    else if (auto* source = dynamic_cast<TTestFunc<TSourceFunc, TFuncDecl>*>(func.get()))
-      source->Bind(decl);
-    return func;
-  }
-  std::unique_ptr<TFuncEx> CreateFuncByName(int32_t kind, std::string_view name) const override {
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (list.GetItem(n)->GetFuncClass().Name == name) return CreateFunc(kind, n);
-    return nullptr;
-  }
-  std::unique_ptr<TFuncEx> CreatePlaceholder(std::string_view, TAttr*, uint8_t,
-                                             int32_t) const override {
-    return nullptr;
-  }
   int32_t GetEqualFunc(bool isList, bool inContext) const override {
     return isList ? kOutListEqual : inContext ? kOutAtomEqualContext : kOutAtomEqual;
   }
@@ -301,7 +267,6 @@ class TSourcesRegistry : public TFuncManager {
   }
   int32_t DeletedFuncIndex() const override { return 0; }
   int32_t KeyEqualFuncIndex() const override { return kOutKeyEqual; }
-  bool IsBaseFunc(const TFunctional*) const override { return false; }
 
  private:
   class TList : public TFuncDelcList {
