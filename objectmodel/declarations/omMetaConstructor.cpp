@@ -638,24 +638,6 @@ void TMetaConstructor::DeleteRole(int32_t roleIndex) {
   Alteration->DeleteRole(*GetTypes().Declaration()->Roles().GetRole(roleIndex));
 }
 
-// --- References ---------------------------------------------------------------------------
-
-TSocket* TMetaConstructor::GetRefSocket(TType*, int32_t) {
-  NotImplemented();
-}
-
-int32_t TMetaConstructor::GetOppositeAttrId(TType*, int32_t) {
-  NotImplemented();
-}
-
-TAttr* TMetaConstructor::GetOppositeAttr(TType*, int32_t, TType*&) {
-  NotImplemented();
-}
-
-int32_t TMetaConstructor::GetOppositeAttrIdOf(const TAttrAddr&) {
-  NotImplemented();
-}
-
 // --- TConstructorVFSLocalCS ----------------------------------------------------------------
 
 TConstructorVFSLocalCS::TConstructorVFSLocalCS() : TVFSLocal(nullptr, false) {}
