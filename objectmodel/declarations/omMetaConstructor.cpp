@@ -454,74 +454,6 @@ bool TMetaConstructor::isBaseListRefAttr(const TAttr* attr) {
   return isBaseRefAttr(attr) && attr->isList();
 }
 
-// --- Shortcuts ----------------------------------------------------------------------------
-
-namespace {
-
-struct TShortcutRow {
-  int32_t Slot;
-  int32_t OwnerSlot;  // the slot of the owning type; -1 for a type, -2 the superclass
-  const char* GUID;
-};
-
-// Types come before their attributes, so that an attribute's owner is already found.
-constexpr TShortcutRow kShortcuts[] = {
-    {tcsExternalDataType, -1, "{C5EC180E-A956-44DC-B9FE-FF3EDA9DEF60}"},
-    {tcsUserType, -1, "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}"},
-    {tcsLoginAttr, tcsUserType, "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}"},
-    {tcsPasswordAttr, tcsUserType, "{169C5EE2-E754-4627-BFAA-C38835546F40}"},
-    {tcsDesktopsAttr, tcsUserType, "{933288D6-9EE0-461A-BBE8-1D90C23799A0}"},
-    {tcsConfigurationAttr, tcsUserType, "{D7FA64AA-EBA5-4B87-ADB2-1DA267FB03F2}"},
-    {tcsRecycleBinAttr, -2, "{E8E19616-FE21-442E-A2DD-0387C4F96712}"},
-    {tcsDataVersionAttr, -2, "{BA3646FE-DD0F-40BF-B580-F85B9EC5AA4B}"},
-    {tcsLocalVarsType, -1, "{741162BB-3366-4247-BB31-4A8A34DE6A7C}"},
-    {tcsUserVarsAttr, tcsUserType, "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}"},
-    {tcsCurrentUserAttr, -2, "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}"},
-    {tcsInternalDataType, -1, "{378AF85F-127F-438E-B388-60419E7F5BAF}"},
-    {tcsInternalDataAttr, -2, "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}"},
-    {tcsIdAttr, tcsInternalDataType, "{A60C0900-B260-4E8E-8252-A7C1FBE8B91B}"},
-    {tcsKeysAttr, tcsInternalDataType, "{F6DE3836-DDD4-4333-97D6-C0D31A9D35FB}"},
-    {tcsRunNumberAttr, tcsInternalDataType, "{29753B7C-779B-4A1D-A108-70B0C7CC926A}"},
-    {tcsFirstRunDateAttr, tcsInternalDataType, "{C8F12884-0E92-4792-A573-D1249D4DE140}"},
-    {tcsForeignType1, -1, "{E94B3A77-91C9-49FE-8BF3-AEFEBB160FF4}"},
-    {tcsForeignType1Attr1, tcsForeignType1, "{2F9B9D1B-80EA-4E1C-868C-E22BEC0DE125}"},
-    {tcsForeignType1Attr2, tcsForeignType1, "{785A7A36-D6F4-496F-8132-B1B793E741E9}"},
-    {tcsForeignType2, -1, "{0F058806-B2DA-4F47-9C23-142F215217A9}"},
-    {tcsForeignType2Attr1, tcsForeignType2, "{85E5E00A-FE10-4FBF-B79E-E3AA1ED04FCB}"},
-    {tcsForeignType3, -1, "{E10A8CD9-F7A1-49AE-AC39-3B72E6BB7072}"},
-    {tcsForeignType3Attr1, tcsForeignType3, "{6A256E14-8592-4351-BEC1-96C89EAE283C}"},
-    {tcsForeignType3Attr2, tcsForeignType3, "{184EDC58-7198-4C23-949C-C9D1082A1ABB}"},
-    {tcsForeignType4, -1, "{07AD370B-23FA-4FF7-A906-A616E2DF72FB}"},
-    {tcsForeignType4Attr1, tcsForeignType4, "{FC48679B-53F6-4210-875C-CE37D89E866A}"},
-    {tcsForeignType5, -1, "{1040295A-8672-4B58-A316-AF7F9E53AF70}"},
-    {tcsForeignType5Attr1, tcsForeignType5, "{D12A5A5E-49DB-401B-9CD2-096B1C354B2C}"},
-    {tcsForeignType5Attr2, tcsForeignType5, "{C9DC7131-2926-4579-B331-63C39308209A}"},
-    {tcsForeignType5Attr3, tcsForeignType5, "{42154E49-9D46-45EC-8A1E-1410119ED0AF}"},
-    {tcsForeignType5Attr4, tcsForeignType5, "{0B5AE650-D9E9-4862-B21A-FB7483A1ABEA}"},
-    {tcsForeignType5Attr5, tcsForeignType5, "{FF151EB9-F28A-4EE1-8D61-FD8B01F7F878}"},
-    {tcsForeignSuperClassAttr, -2, "{8E750FC0-6DDB-495D-AD77-9F8D5B14D6A3}"},
-};
-
-}  // namespace
-
-void TMetaConstructor::FillSystemShortcuts() {
-  TDeclaration* decl = GetDeclaration();
-  if (decl == nullptr) return;
-  TTypes& types = decl->Types();
-  for (const TShortcutRow& row : kShortcuts) {
-    TDeclEntity* entity = nullptr;
-    if (row.OwnerSlot == -1) {
-      entity = types.FindByGUID(row.GUID);
-    } else {
-      TType* owner = row.OwnerSlot == -2
-                         ? types.SuperClassType()
-                         : dynamic_cast<TType*>(types.Cache[static_cast<size_t>(row.OwnerSlot)]);
-      if (owner != nullptr) entity = owner->FindAttrByGUID(row.GUID);
-    }
-    types.Cache[static_cast<size_t>(row.Slot)] = entity;
-  }
-}
-
 // --- Types ------------------------------------------------------------------------------
 
 void TMetaConstructor::ChangeTypeProps(int32_t idt, const TTypeProps& props) {
@@ -582,14 +514,6 @@ void TMetaConstructor::DeleteAttr(int32_t idt, int32_t ida) {
 }
 
 void TMetaConstructor::AssignClassNameAttr(TType*, int32_t) {
-  NotImplemented();
-}
-
-void TMetaConstructor::FixSelfValueTypesOf(TType*) {
-  NotImplemented();
-}
-
-void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {
   NotImplemented();
 }
 

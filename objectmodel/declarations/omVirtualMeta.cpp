@@ -293,8 +293,11 @@ void TVType::CheckAncestor(TTypeProps& props) const {
   if (decl.Types().Count() <= kStandardTypesPresent) return;
   TType* ancestor = ResolveType(props.Ancestors->First(), decl);
   if (ancestor == nullptr) RaiseError("недопустим такой предок"_cp);
-  props.Kind = ancestor->Kind;
-  if (props.Kind != tkAtomic && props.Kind != tkUnbounded && props.Kind != tkClass)
+  // The external-data type is made with kind 6 under the atomic category; the types
+  // under it take that kind.
+  if (props.Kind != tkExternal || ancestor->IDT != kAtomicTypesIDT) props.Kind = ancestor->Kind;
+  if (props.Kind != tkAtomic && props.Kind != tkUnbounded && props.Kind != tkClass &&
+      props.Kind != tkExternal)
     RaiseError("недопустим такой предок"_cp);
   if (decl.isCreatingStandard) return;
   if (ancestor->IDT == kTimeDiscretesIDT || IsaIDT(*ancestor, kModelEntityIDT))
