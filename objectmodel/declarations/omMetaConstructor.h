@@ -68,6 +68,7 @@ class TMetaConstructor;
 class TMetaRoute;
 class TInterimMetaRouteUnit;
 class TRelation;
+class TSorting;
 class TVSocket;
 class TVType;
 
@@ -428,9 +429,10 @@ class TMetaConstructor : public TObject {
   // The socket that ties the reference attribute to its relation: for an inverse
   // reference an svIn main socket whose upstream socket reads from SELF, otherwise a
   // transport socket reading from SELF whose downstream attribute is a base reference, a
-  // mount point or class-valued and no sorting. A declared (base) socket wins over an
-  // inherited one met first. Nil when none; "атрибут не является ссылочным" for an
-  // attribute that is no reference.
+  // mount point or class-valued, no sorting and not the attribute itself; when that rule
+  // finds nothing (a relation entered on its inverse side) the other one is tried. A
+  // declared (base) socket wins over an inherited one met first. Nil when none;
+  // "атрибут не является ссылочным" for an attribute that is no reference.
   TSocket* GetRefSocket(TType* type, int32_t ida);
   // The IDA of the attribute at the other end of the reference socket; 0 without one.
   int32_t GetOppositeAttrId(TType* type, int32_t ida);
@@ -498,6 +500,19 @@ class TMetaConstructor : public TObject {
   // frees it), "сокет не является сокетом источника" for any other socket.
   std::unique_ptr<TCustomSource> GetSource(const TSocketAddr& addr);
   void DeleteSource(const TSocketAddr& addr);
+
+  // Operations the relations call that other parts of the constructor provide; until
+  // they are built they raise NotImplemented (omMetaConstructorRefs.cpp).
+  // The type has an object-hierarchy reference (the first in IDA order): the attribute
+  // (its opposite when it is inverse) and the opposite of that.
+  bool HasInternalRefAttr(TType* type, TAttr*& attr, TAttr*& opposite);
+  // GetMountPointAttr and CreateMountPoint: see the standard metadata above.
+  // A sorting of the base attribute keyed by the key attribute and filtered by the
+  // filter attribute (0: none), each a route without steps; returned with keep.
+  std::unique_ptr<TSorting> NewSortingByIds(bool keep, std::string_view name, int32_t setElem,
+                                            int32_t filterElem, int32_t filterIDA,
+                                            int32_t keyElem, int32_t keyIDA, bool keyUnique,
+                                            int32_t baseIDA, int32_t baseIDT);
 
   // The session's compatibility test of a value type.
   bool IsValueTypeCompatible(const TType* required, const TType* given) const;

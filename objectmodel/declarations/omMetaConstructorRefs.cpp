@@ -18,6 +18,8 @@
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaRoute.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
+#include "objectmodel/declarations/omVirtualRelation.h"
+#include "objectmodel/declarations/omVirtualSources.h"
 #include "objectmodel/functionals/omFuncBase.h"
 #include "objectmodel/functionals/omFuncDeclList.h"
 #include "objectmodel/functionals/omFuncs.h"
@@ -98,20 +100,37 @@ std::unique_ptr<TInterimMetaRouteUnit> StepUnit(int32_t ida, const TSocket& get,
 
 // --- References -------------------------------------------------------------------------
 
-TSocket* TMetaConstructor::GetRefSocket(TType* type, int32_t ida) {
-  TAttr* attr = AttrOfType(type, ida);
-  if (!isRefAttr(attr)) RaiseError("атрибут не является ссылочным"_cp);
-  const bool inverse = GetRefInverse(attr);
+namespace {
+
+// The walk of GetRefSocket under one of the two rules.
+TSocket* FindTie(const TAttr& attr, bool inverseRule) {
   TSocket* found = nullptr;
   int32_t ids = 0;
-  while (attr->NextSocketIDS(ids, 0)) {
-    TSocket* socket = attr->Sockets()->GetSocket(ids);
-    if (!(inverse ? IsInverseRefSocket(*socket) : IsDirectRefSocket(*socket))) continue;
-    const bool declared = attr->Sockets()->GetState(ids) == srsBase;
+  while (attr.NextSocketIDS(ids, 0)) {
+    TSocket* socket = attr.Sockets()->GetSocket(ids);
+    const bool candidate = inverseRule ? IsInverseRefSocket(*socket)
+                                       : IsDirectRefSocket(*socket) && socket->SetA != &attr;
+    if (!candidate) continue;
+    const bool declared = attr.Sockets()->GetState(ids) == srsBase;
     if (found == nullptr || declared) found = socket;
     if (declared) break;
   }
   return found;
+}
+
+}  // namespace
+
+// The side decides the rule. A relation entered on its inverse side computes its direct
+// side, which then carries the back-reference socket and the inverse side the transport
+// to it: when the side's own rule finds nothing, the other rule is tried. A transport
+// that leads back to the attribute itself (the get transport of a back reference) ties
+// nothing.
+TSocket* TMetaConstructor::GetRefSocket(TType* type, int32_t ida) {
+  TAttr* attr = AttrOfType(type, ida);
+  if (!isRefAttr(attr)) RaiseError("атрибут не является ссылочным"_cp);
+  const bool inverse = GetRefInverse(attr);
+  TSocket* found = FindTie(*attr, inverse);
+  return found != nullptr ? found : FindTie(*attr, !inverse);
 }
 
 namespace {
@@ -125,7 +144,7 @@ bool OppositePos(TMetaConstructor& mc, TType* type, int32_t ida, int32_t& oppIDT
   if (socket == nullptr) return false;
   TMetaStructAlteration& alt = *mc.Alteration;
   int32_t t = 0, a = 0, s = 0;
-  if (!TMetaConstructor::GetRefInverse(AttrOfType(type, ida))) {
+  if (!socket->isMain()) {
     // The downstream attribute of the reference socket.
     if (socket->SetA == nullptr || !alt.SetStep(type->IDT, ida, socket->IDS, t, a, s)) return false;
     oppIDT = t;
@@ -324,32 +343,110 @@ bool TMetaConstructor::RouteHasNonRef(TType* type, const TMetaRoute& route) {
   return false;
 }
 
-// --- Relations and sources (built on the relation and value source objects) ---------------
+// --- Relations ----------------------------------------------------------------------------
 
-std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(bool, TType*, int32_t, int32_t,
-                                                            int32_t, int32_t, int32_t, bool,
-                                                            TRelKind, std::string_view,
-                                                            std::string_view, TType*) {
+std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(bool keep, TType* typeA,
+                                                            int32_t elemANumber, int32_t elemAType,
+                                                            int32_t elemBNumber, int32_t elemBType,
+                                                            int32_t units, bool inverse,
+                                                            TRelKind kind, std::string_view nameB,
+                                                            std::string_view nameA, TType* typeB) {
+  if (typeA == nullptr || typeB == nullptr) RaiseError("класс отношения не задан"_cp);
+  TDeclaration& decl = RequireDecl(*this);
+  // An embedding is owned through the mount point of its owner, which is made first.
+  if (kind == rkEmbedding && decl.isNewEmbedding()) {
+    TType* owner = inverse ? typeA : typeB;
+    if (GetMountPointAttr(owner->IDT) == nullptr) {
+      CalcCachedProps(false);
+      if (GetMountPointAttr(owner->IDT) == nullptr) {
+        CreateMountPoint(owner->IDT);
+        CalcCachedProps(false);
+      }
+    }
+  }
+  auto relation = std::make_unique<TRelation>(this, true);
+  relation->Name = nameA;
+  relation->BackName = nameB;
+  relation->SetTypeA(std::make_unique<TTypeAddr>(typeA->IDT));
+  relation->SetTypeB(std::make_unique<TTypeAddr>(typeB->IDT));
+  relation->Kind = kind;
+  relation->Inverse = inverse;
+  relation->RefCount = units;
+  if (elemAType != 0)
+    relation->SetKeyA(std::make_unique<TElemAddr>(typeA->IDT, elemANumber, elemAType));
+  if (elemBType != 0)
+    relation->SetKeyB(std::make_unique<TElemAddr>(typeB->IDT, elemBNumber, elemBType));
+  relation->Apply();
+  if (!keep) return nullptr;
+  return relation;
+}
+
+std::unique_ptr<TRelation> TMetaConstructor::CreateRelationNamed(
+    bool keep, const TVType& typeA, int32_t elemANumber, int32_t elemAType, int32_t elemBNumber,
+    int32_t elemBType, int32_t units, bool inverse, TRelKind kind, const TVType& typeB) {
+  TType* a = typeA.GetType();
+  TType* b = typeB.GetType();
+  if (a == nullptr || b == nullptr) RaiseError("класс отношения не задан"_cp);
+  // The direct side is named after the class it refers to, the inverse side after the
+  // class whose objects it lists.
+  const std::string direct = "->" + (inverse ? a->Name : b->Name);
+  const std::string listed = Format("/%s/", {inverse ? b->Name : a->Name});
+  const std::string& nameA = inverse ? listed : direct;
+  const std::string& nameB = inverse ? direct : listed;
+  return CreateRelation(keep, a, elemANumber, elemAType, elemBNumber, elemBType, units, inverse,
+                        kind, nameB, nameA, b);
+}
+
+TAttr* TMetaConstructor::CreateRelationAttr(TType* typeA, TType* typeB, int32_t elemANumber,
+                                            int32_t elemAType, int32_t elemBNumber,
+                                            int32_t elemBType, int32_t units, bool inverse,
+                                            TRelKind kind) {
+  std::unique_ptr<TRelation> relation = CreateRelation(
+      true, typeA, elemANumber, elemAType, elemBNumber, elemBType, units, inverse, kind, "", "", typeB);
+  // The first side is the one in type A unless the relation is inverse.
+  return inverse ? relation->GetOppositeAttr() : relation->GetAttr();
+}
+
+// --- Sources --------------------------------------------------------------------------------
+
+std::unique_ptr<TCustomSource> TMetaConstructor::GetSource(const TSocketAddr& addr) {
+  const TDeclaration& decl = RequireDecl(*this);
+  TSocket* socket = addr.GetSocket(decl);
+  if (!TMetaStructAlteration::SocketIsSource(socket))
+    RaiseError("сокет не является сокетом источника"_cp);
+  std::unique_ptr<TSocketAddr> own = CopyAsSocketAddr(&addr);
+  switch (socket->Kind) {
+    case skConstant:
+      return TCustomSource::CreateByAddr<omMetaConstructor::TSourceFunc>(this, true, std::move(own));
+    case skMain: {
+      const TAttr* attr = addr.GetAttr(decl);
+      const TFunctional* func = attr->GetInFunc(socket->InFuncKind);
+      const bool direct = func != nullptr && func->ClassName() == kDirectFuncClass;
+      if (direct && socket->INParam == 5)
+        return TCustomSource::CreateByAddr<TGrouping>(this, true, std::move(own));
+      if (direct && socket->INParam == 2)
+        return TCustomSource::CreateByAddr<TDirect>(this, true, std::move(own));
+      return TCustomSource::CreateByAddr<TConnection>(this, true, std::move(own));
+    }
+    default:
+      CaseOutOfRange("AKind");
+  }
+}
+
+void TMetaConstructor::DeleteSource(const TSocketAddr& addr) {
+  std::unique_ptr<TCustomSource> source = GetSource(addr);
+  source->Delete();
+}
+
+// --- Operations of other parts of the constructor ---------------------------------------------
+
+bool TMetaConstructor::HasInternalRefAttr(TType*, TAttr*&, TAttr*&) {
   NotImplemented();
 }
 
-std::unique_ptr<TRelation> TMetaConstructor::CreateRelationNamed(bool, const TVType&, int32_t,
-                                                                 int32_t, int32_t, int32_t,
-                                                                 int32_t, bool, TRelKind,
-                                                                 const TVType&) {
-  NotImplemented();
-}
-
-TAttr* TMetaConstructor::CreateRelationAttr(TType*, TType*, int32_t, int32_t, int32_t, int32_t,
-                                            int32_t, bool, TRelKind) {
-  NotImplemented();
-}
-
-std::unique_ptr<TCustomSource> TMetaConstructor::GetSource(const TSocketAddr&) {
-  NotImplemented();
-}
-
-void TMetaConstructor::DeleteSource(const TSocketAddr&) {
+std::unique_ptr<TSorting> TMetaConstructor::NewSortingByIds(bool, std::string_view, int32_t,
+                                                            int32_t, int32_t, int32_t, int32_t,
+                                                            bool, int32_t, int32_t) {
   NotImplemented();
 }
 

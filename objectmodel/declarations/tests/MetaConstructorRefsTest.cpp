@@ -343,17 +343,20 @@ TEST_F(ReferenceTest, IncomingListsKeepWhatFitsTheirKind) {
       result.push_back(std::string(list->GetItem(n)->GetFuncClass().Name));
     return result;
   };
-  // The small registry's declarations accept no shape at all (their mask has the
-  // excluding bit 0x40); those of this registry accept every plain value.
   EXPECT_EQ(names(true), std::vector<std::string>{"TInFunc_TestLimit"});
-  EXPECT_EQ(names(false), (std::vector<std::string>{"TInFunc_ListOfValues", "TInFunc_TestPlain"}))
-      << "the excluded functional is left out";
+  std::vector<std::string> expected = {"TInFunc_AnySimpleEqualWithoutUnset", "TInFunc_ListOfValues",
+                                       "TInFunc_Deleted",  "TInFunc_Direct",
+                                       "TInFunc_AtomBack", "TInFunc_TestPlain",
+                                       "TInFunc_Script"};
+  EXPECT_EQ(names(false), expected) << "the excluded functional is left out";
 
   // Hidden, rejecting the point, and not fitting the physics.
   registry_.InDecl(30).hidden = true;
   registry_.InDecl(2).fits = false;
   registry_.InDecl(32).shapes = 0x10 | 0x08;  // lists only
-  EXPECT_TRUE(names(false).empty());
+  expected.erase(std::find(expected.begin(), expected.end(), "TInFunc_TestPlain"));
+  expected.erase(std::find(expected.begin(), expected.end(), "TInFunc_ListOfValues"));
+  EXPECT_EQ(names(false), expected);
   EXPECT_TRUE(names(true).empty());
   // Where hidden functionals are allowed and special ones not excluded, both fit.
   EXPECT_TRUE(MC().InFuncFits(point, 30, true, false));

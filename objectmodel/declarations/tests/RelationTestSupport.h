@@ -22,6 +22,50 @@ namespace zn::test {
 
 // --- Functionals -------------------------------------------------------------------
 
+// A parameter whose permissions a test sets.
+class TRelInParam : public TInParam {
+ public:
+  TRelInParam(std::string caption, int32_t index) : caption_(std::move(caption)), index_(index) {}
+  std::string Caption() const override { return caption_; }
+  int32_t Index() const override { return index_; }
+  bool AcceptsSeveral() const override { return acceptsSeveral; }
+  bool AllowsReverse() const override { return false; }
+  bool AllowsReverseList() const override { return false; }
+  bool WaivesUnset() const override { return waivesUnset; }
+  bool WaivesReset() const override { return waivesReset; }
+  bool AllowsSetEnd() const override { return false; }
+  bool ActiveOutput() const override { return false; }
+  bool DetalizationActive() const override { return false; }
+  bool SourceAccepts() const override { return false; }
+  bool CanReverse() const override { return false; }
+  bool IterativeReverse() const override { return false; }
+  bool AlwaysActive() const override { return false; }
+
+  bool acceptsSeveral = false;
+  bool waivesUnset = false;
+  bool waivesReset = false;
+
+ private:
+  std::string caption_;
+  int32_t index_;
+};
+
+class TRelInParamList : public TInParamList {
+ public:
+  int32_t Count() const override { return static_cast<int32_t>(params_.size()); }
+  const TInParam* GetParam(int32_t n) const override { return Param(n); }
+  TRelInParam* Param(int32_t n) const {
+    return n >= 1 && n <= Count() ? params_[static_cast<size_t>(n - 1)].get() : nullptr;
+  }
+  TRelInParam& Add(std::string caption) {
+    params_.push_back(std::make_unique<TRelInParam>(std::move(caption), Count() + 1));
+    return *params_.back();
+  }
+
+ private:
+  std::vector<std::unique_ptr<TRelInParam>> params_;
+};
+
 // An incoming declaration whose shapes, fitting, visibility and parameters a test sets.
 class TConfigInFuncDecl : public TTestDecl<TInFuncDecl> {
  public:
@@ -34,7 +78,7 @@ class TConfigInFuncDecl : public TTestDecl<TInFuncDecl> {
   uint8_t shapes = 0xBC;  // every shape but the excluding bit 0x40
   bool fits = true;
   bool hidden = false;
-  TTestInParamList params;
+  TRelInParamList params;
 };
 
 // An outgoing declaration whose type, shapes and parameter needs a test sets.
@@ -59,21 +103,49 @@ class TConfigOutFuncDecl : public TTestDecl<TOutFuncDecl> {
   uint8_t sourceParam = 0;
 };
 
-class TInFunc_ListOfValues : public TTestCalcFunc {
-  ZN_CLASS(TInFunc_ListOfValues, TCalcIncomingFunc)
+namespace rel {
+
+// The incoming stand-ins of this registry: every parameter takes every shape and values
+// of the target's value type.
+class TRelCalcFunc : public TTestCalcFunc {
+ public:
+  TType* GetParamType(int32_t, const TFuncPnt& point) const override { return point.AType(); }
+  uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { return 255; }
 };
 
+class TInFunc_AnySimpleEqualWithoutUnset : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_AnySimpleEqualWithoutUnset, TCalcIncomingFunc)
+};
+class TInFunc_Deleted : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_Deleted, TCalcIncomingFunc)
+};
+class TInFunc_Direct : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_Direct, TCalcIncomingFunc)
+};
+class TInFunc_AtomBack : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_AtomBack, TCalcIncomingFunc)
+};
+class TInFunc_Script : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_Script, TCalcIncomingFunc)
+
+ public:
+  TInFunc_Script() { typeEvents = ieTypeEventBeforeModify; }
+};
+class TInFunc_ListOfValues : public TRelCalcFunc {
+  ZN_CLASS(TInFunc_ListOfValues, TCalcIncomingFunc)
+};
 // A functional the designer's lists leave out (capability bit 0).
-class TInFunc_TestExcluded : public TTestCalcFunc {
+class TInFunc_TestExcluded : public TRelCalcFunc {
   ZN_CLASS(TInFunc_TestExcluded, TCalcIncomingFunc)
 
  public:
   TInFunc_TestExcluded() { typeEvents = ieListExcluded0; }
 };
-
-class TInFunc_TestPlain : public TTestCalcFunc {
+class TInFunc_TestPlain : public TRelCalcFunc {
   ZN_CLASS(TInFunc_TestPlain, TCalcIncomingFunc)
 };
+
+}  // namespace rel
 
 class TTestLimitFunc : public TTestInFunc<TLimitIncomingFunc> {};
 
@@ -113,21 +185,40 @@ class TMixedDeclList : public TFuncDelcList {
   std::vector<std::unique_ptr<TFuncDecl>> owned_;
 };
 
-// The small test registry with, in addition: incoming 2 TInFunc_ListOfValues (the
-// default of lists), 30 TInFunc_TestPlain, 31 TInFunc_TestExcluded, 32 TInFunc_TestLimit
-// (a limit functional); outgoing 2 TOutFunc_ListEqual, 30 TOutFunc_TestNumbers (reads
-// numbers, IDT 14).
+// The small test registry's outgoing and source functionals; its incoming numbers with
+// stand-ins whose parameters take every shape (1 TInFunc_AnySimpleEqualWithoutUnset, 19
+// TInFunc_Deleted, 20 TInFunc_Direct with its ten parameters, 21 TInFunc_AtomBack, 80
+// TInFunc_Script); and in addition: incoming 2 TInFunc_ListOfValues (the default of
+// lists), 30 TInFunc_TestPlain, 31 TInFunc_TestExcluded, 32 TInFunc_TestLimit (a limit
+// functional); outgoing 2 TOutFunc_ListEqual, 30 TOutFunc_TestNumbers (reads numbers,
+// IDT 14). The parameters that back references feed (Direct's 7, the list's 1) accept
+// several sources.
 class TRelationFuncManager : public TTestFuncManager {
  public:
   TRelationFuncManager() {
-    for (int32_t kind : {fkIncoming, fkOutgoing, fkSource}) {
+    // The small registry's incoming declarations accept no shape at all (their mask has
+    // the excluding bit 0x40): the incoming functionals are declared here again.
+    for (int32_t kind : {fkOutgoing, fkSource}) {
       const TFuncDelcList& base = TTestFuncManager::GetDecls(kind);
       for (int32_t n = 1; n <= base.Count(); ++n)
         if (base.GetItem(n) != nullptr) lists_[kind].Put(n, base.GetItem(n));
     }
-    InConfig<TInFunc_ListOfValues>(2);
-    InConfig<TInFunc_TestPlain>(30);
-    InConfig<TInFunc_TestExcluded>(31);
+    InConfig<rel::TInFunc_AnySimpleEqualWithoutUnset>(1);
+    InConfig<rel::TInFunc_Deleted>(19);
+    TConfigInFuncDecl& direct = InConfig<rel::TInFunc_Direct>(20);
+    for (const char* caption :
+         {"=*", "зависисмость(direct)", "back", "сценарные правила(far rules)", "группировка(far)",
+          "разрешение на автоматическое создание объекта", "Ref Source", "RelNum", "MustDel",
+          "CreateByTrue"})
+      direct.params.Add(Cp(caption));
+    direct.params.Param(1)->acceptsSeveral = true;
+    // The back references pass lists.
+    TRelInParam& list = InConfig<rel::TInFunc_ListOfValues>(2).params.Add("list");
+    for (TRelInParam* param : {direct.params.Param(7), &list}) param->acceptsSeveral = true;
+    InConfig<rel::TInFunc_AtomBack>(21);
+    InConfig<rel::TInFunc_Script>(80).params.Add("script");
+    InConfig<rel::TInFunc_TestPlain>(30);
+    InConfig<rel::TInFunc_TestExcluded>(31);
     InConfig<TInFunc_TestLimit>(32);
     OutConfig<TOutFunc_ListEqual>(2);
     OutConfig<TOutFunc_TestNumbers>(30).sourceType = 14;
@@ -273,6 +364,7 @@ class RelationFixture : public DeclarationLogTest {
     live_ = LiveTestFunctionals();
     SetFuncManager(&registry_);
     AddStandardTypes(decl_);
+    decl_.GetType(1)->CID = 1;  // stored entities carry conglomerate numbers
     order_ = AddClass(decl_, "Order");
     client_ = AddClass(decl_, "Client");
     constructor_ =
