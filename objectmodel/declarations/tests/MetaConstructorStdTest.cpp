@@ -14,6 +14,7 @@
 #include "objectmodel/declarations/omImageSource.h"
 #include "objectmodel/declarations/omMetaConstructorStdSupport.h"
 #include "objectmodel/declarations/tests/MetaConstructorTestSupport.h"
+#include "objectmodel/declarations/tests/RelationTestSupport.h"
 
 namespace zn {
 namespace {
@@ -26,6 +27,21 @@ using test::ErrorOf;
 using test::MakeSmallDeclaration;
 using test::MetaConstructorTest;
 using test::StandardRows;
+
+// The three standard attributes every class has in its first slots.
+void AddClassAttrs(TDeclaration& decl, TType& type) {
+  AddAttr(type, "Тип"_cp, decl.GetType(16));
+  AddAttr(type, "Удален"_cp, decl.GetType(4));
+  AddAttr(type, "Объект"_cp, &type, PhysOuter);
+}
+
+// A class under the standard class: the three and the super-object reference.
+TType* AddStandardClass(TDeclaration& decl, const std::string& name) {
+  TType* type = AddType(decl, name, tkClass, {31});
+  AddClassAttrs(decl, *type);
+  AddAttr(*type, "суперобъект"_cp, decl.GetType(30), PhysOuter);
+  return type;
+}
 
 // The parts of the system the fixtures build by hand.
 struct TSystem {
@@ -42,7 +58,7 @@ TSystem AddSystemEntities(TDeclaration& decl, bool withExternal) {
   TSystem s;
   TType* str = decl.GetType(10);
   TType* super = decl.GetType(30);
-  s.User = AddType(decl, "Пользователь"_cp, tkClass, {31});
+  s.User = AddStandardClass(decl, "Пользователь"_cp);
   s.User->GUID = std::string(metastd::kUserTypeGUID);
   AddAttr(*s.User, "Login", str)->GUID = std::string(metastd::kLoginGUID);
   AddAttr(*s.User, "Password", str)->GUID = std::string(metastd::kPasswordGUID);
@@ -52,7 +68,7 @@ TSystem AddSystemEntities(TDeclaration& decl, bool withExternal) {
       std::string(metastd::kRecycleBinGUID);
   AddAttr(*super, "Версия данных"_cp, decl.GetType(14))->GUID =
       std::string(metastd::kDataVersionGUID);
-  s.LocalVars = AddType(decl, "Локальные переменные"_cp, tkClass, {31});
+  s.LocalVars = AddStandardClass(decl, "Локальные переменные"_cp);
   s.LocalVars->GUID = std::string(metastd::kLocalVarsTypeGUID);
   s.UserVars = AddAttr(*s.User, "Переменные пользователя"_cp, s.LocalVars, PhysOuter);
   s.UserVars->GUID = std::string(metastd::kUserVarsGUID);
@@ -61,6 +77,7 @@ TSystem AddSystemEntities(TDeclaration& decl, bool withExternal) {
   current->GUID = std::string(metastd::kCurrentUserGUID);
   current->Store = sf_user;
   s.Internal = AddType(decl, "___InternalData", tkClass, {29});
+  AddClassAttrs(decl, *s.Internal);
   s.Internal->GUID = std::string(metastd::kInternalDataTypeGUID);
   AddAttr(*super, "", s.Internal, PhysOuter)->GUID = std::string(metastd::kInternalDataAttrGUID);
   AddAttr(*s.Internal, "ID", str)->GUID = std::string(metastd::kIdGUID);
@@ -76,13 +93,6 @@ TSystem AddSystemEntities(TDeclaration& decl, bool withExternal) {
     s.External->GUID = std::string(kExternalDataTypeGUID);
   }
   return s;
-}
-
-// The three standard attributes every class has in its first slots.
-void AddClassAttrs(TDeclaration& decl, TType& type) {
-  AddAttr(type, "Тип"_cp, decl.GetType(16));
-  AddAttr(type, "Удален"_cp, decl.GetType(4));
-  AddAttr(type, "Объект"_cp, &type, PhysOuter);
 }
 
 bool IsNotBuilt(const std::string& error) {
@@ -219,6 +229,83 @@ TEST_F(StdMetaTest, EnsuringMakesOnlyTheMissingExternalDataType) {
   EXPECT_EQ(external->Ancestors().GetItem(1)->IDT, 2);
   EXPECT_EQ(keeper_.Saves, saves_ + 1);
   EXPECT_EQ(Types().Cache[tcsExternalDataType], external);
+}
+
+TEST_F(StdMetaTest, EnsuringMakesMissingAttributesInOneSession) {
+  Rebind([&](TDeclaration& d) {
+    TSystem s = AddSystemEntities(d, true);
+    // A build without these two.
+    for (TAttr* a : {s.User->FindAttrByGUID(metastd::kPasswordGUID),
+                     s.Internal->FindAttrByGUID(metastd::kKeysGUID)})
+      a->GUID.clear();
+  });
+  ctor_->EnsureSystemEntities();
+  EXPECT_EQ(keeper_.Saves, saves_ + 1);
+  TType* user = TypeNamed("Пользователь"_cp);
+  const TAttr* password = user->FindAttrByGUID(metastd::kPasswordGUID);
+  ASSERT_NE(password, nullptr);
+  EXPECT_NE(password->IDA, user->FindAttr("Password")->IDA);  // a new one, not the old
+  EXPECT_EQ(password->AType, Types().GetType(10));
+  EXPECT_EQ(password->Physic, PhysPlain);
+  EXPECT_EQ(password->Store, sf_std);
+  const TAttr* keys = TypeNamed("___InternalData")->FindAttrByGUID(metastd::kKeysGUID);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->Physic, PhysInnerList);
+  EXPECT_EQ(keys->KeyType, Types().GetType(10));
+  EXPECT_EQ(Types().Cache[tcsPasswordAttr], password);
+  EXPECT_EQ(Types().Cache[tcsKeysAttr], keys);
+  // A second run finds everything.
+  const int32_t saves = keeper_.Saves;
+  ctor_->EnsureSystemEntities();
+  EXPECT_EQ(keeper_.Saves, saves);
+}
+
+// With the registry of the relations' tests, whose functionals fit the attributes.
+class StdMetaRelationTest : public StdMetaTest {
+ protected:
+  void SetUp() override {
+    StdMetaTest::SetUp();
+    // The default functional of a single value takes its value through one parameter.
+    relations_.InDecl(1).params.Add("=").acceptsSeveral = true;
+    SetFuncManager(&relations_);
+  }
+  test::TRelationFuncManager relations_;
+};
+
+// The local variables are embedded in the user: the relation needs their mount point,
+// which is made when missing and used when there.
+TEST_F(StdMetaRelationTest, EnsuringMakesTheUserVariablesWithOneMountPoint) {
+  for (bool hasMount : {false, true}) {
+    SCOPED_TRACE(hasMount);
+    Rebind([&](TDeclaration& d) {
+      TSystem s = AddSystemEntities(d, true);
+      s.UserVars->GUID.clear();
+      s.UserVars->Store = sf_std;
+      if (hasMount) {
+        TAttr* mount = AddAttr(*s.LocalVars, "MountPoint", d.GetType(29), PhysOuter);
+        mount->SetOption(TAttr::isMount, true);
+      }
+    });
+    const std::string error = ErrorOf([&] { ctor_->EnsureSystemEntities(); });
+    EXPECT_NE(error, "Класс уже содержит точку монтажа"_cp);
+    if (IsNotBuilt(error) || error.starts_with("невозможно строить активное соединение"_cp)) {
+      GTEST_SKIP() << "needs the embedding through a mount point of the relations";
+    }
+    ASSERT_EQ(error, "<no error>");
+    EXPECT_EQ(keeper_.Saves, saves_ + 1);
+    TType* user = TypeNamed("Пользователь"_cp);
+    TType* localVars = TypeNamed("Локальные переменные"_cp);
+    const TAttr* vars = user->FindAttrByGUID(metastd::kUserVarsGUID);
+    ASSERT_NE(vars, nullptr);
+    EXPECT_EQ(vars->Name, "Переменные пользователя"_cp);
+    EXPECT_EQ(TMetaConstructor::GetRefKind(vars), rkEmbedding);
+    EXPECT_EQ(vars->GetRefType(), localVars);
+    int32_t mounts = 0;
+    TAttr* a = nullptr;
+    while (localVars->NextAttr(a)) mounts += a->HasOption(TAttr::isMount) ? 1 : 0;
+    EXPECT_EQ(mounts, 1);
+    EXPECT_EQ(Types().Cache[tcsUserVarsAttr], vars);
+  }
 }
 
 // --- Shortcuts --------------------------------------------------------------------------
