@@ -11,6 +11,7 @@
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omDeclarationKeeper.h"
+#include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/functionals/omFuncs.h"
 
 namespace zn {
@@ -452,69 +453,6 @@ bool TMetaConstructor::isInternalRefAttr(const TAttr* attr) {
 
 bool TMetaConstructor::isBaseListRefAttr(const TAttr* attr) {
   return isBaseRefAttr(attr) && attr->isList();
-}
-
-// --- Types ------------------------------------------------------------------------------
-
-void TMetaConstructor::ChangeTypeProps(int32_t idt, const TTypeProps& props) {
-  Alteration->ChangeType(idt, props);
-}
-
-int32_t TMetaConstructor::MaxAttrSlot(const TType* type) const {
-  if (type == nullptr) return 0;
-  int32_t result = type->AttrCount();
-  TType* child = nullptr;
-  while (type->NextChild(child)) result = std::max(result, MaxAttrSlot(child));
-  return result;
-}
-
-void TMetaConstructor::DeleteType(TType& type) {
-  Alteration->DeleteType(type);
-}
-
-std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(const TTypeProps&) {
-  NotImplemented();
-}
-
-std::unique_ptr<TVType> TMetaConstructor::NewType(std::string_view, uint8_t, int32_t) {
-  NotImplemented();
-}
-
-TType* TMetaConstructor::NewTypeDecl(std::string_view, uint8_t, int32_t) {
-  NotImplemented();
-}
-
-TType* TMetaConstructor::NewTypeWithGuid(std::string_view, std::string_view, int32_t, uint8_t) {
-  NotImplemented();
-}
-
-void TMetaConstructor::SetTypeGuid(int32_t, std::string_view) {
-  NotImplemented();
-}
-
-void TMetaConstructor::SetTypeClassNameAttr(int32_t, int32_t) {
-  NotImplemented();
-}
-
-// --- Attributes -------------------------------------------------------------------------
-
-std::unique_ptr<TAttrAddr> TMetaConstructor::AddAttrFromProps(int32_t idt,
-                                                              const TAttrProps& props) {
-  std::unique_ptr<TAttrAddr> addr;
-  Alteration->AddAttr(idt, props, &addr, MaxAttrSlot(GetTypes().GetType(idt)) + 1);
-  return addr;
-}
-
-void TMetaConstructor::ChangeAttrProps(int32_t idt, int32_t ida, const TAttrProps& props) {
-  Alteration->ChangeAttr(idt, ida, props);
-}
-
-void TMetaConstructor::DeleteAttr(int32_t idt, int32_t ida) {
-  Alteration->DeleteAttr(*GetTypes().GetType(idt), ida);
-}
-
-void TMetaConstructor::AssignClassNameAttr(TType*, int32_t) {
-  NotImplemented();
 }
 
 // --- Sockets, functionals and roles -------------------------------------------------------

@@ -440,10 +440,6 @@ void TMetaConstructor::DeleteSource(const TSocketAddr& addr) {
 
 // --- Operations of other parts of the constructor ---------------------------------------------
 
-bool TMetaConstructor::HasInternalRefAttr(TType*, TAttr*&, TAttr*&) {
-  NotImplemented();
-}
-
 std::unique_ptr<TSorting> TMetaConstructor::NewSortingByIds(bool, std::string_view, int32_t,
                                                             int32_t, int32_t, int32_t, int32_t,
                                                             bool, int32_t, int32_t) {

@@ -228,14 +228,10 @@ void TMetaConstructor::EnsureSystemEntities() {
       if (attr == nullptr) {
         open();
         if (valueType == nullptr) valueType = decl.GetType(row.ValueIDT);
-        std::unique_ptr<TVAttr> v =
-            TVAttr::CreateNew(this, false, row.Exactness, valueType, row.Physic, row.Name,
-                              std::make_unique<TTypeAddr>(owner->IDT));
-        v->Props->Store = row.Store;
-        if (row.KeyIDT != 0) v->Props->SetKeyType(std::make_unique<TTypeAddr>(row.KeyIDT));
-        v->Apply();
-        attr = v->GetAttr();
-        WriteAttrGuid(*this, owner->IDT, attr->IDA, row.GUID);
+        const TType* keyType = row.KeyIDT != 0 ? decl.GetType(row.KeyIDT) : nullptr;
+        attr = NewAttrDecl(owner->IDT, row.Name, row.Store, row.Exactness, "", 0, 0, keyType,
+                           nullptr, row.Physic, valueType);
+        SetAttrGuid(owner->IDT, attr->IDA, row.GUID);
         attr = owner->FindAttrByGUID(row.GUID);
       }
       store(row.Slot, attr);
@@ -276,10 +272,9 @@ void TMetaConstructor::EnsureSystemEntities() {
       }
       TAttr* made = CreateRelationAttr(user, localVars, 0, 0, 0, 0, 1, false, rkEmbedding);
       const int32_t ida = made->IDA;
-      WriteAttrGuid(*this, user->IDT, ida, kUserVarsGUID);
+      SetAttrGuid(user->IDT, ida, kUserVarsGUID);
       CalcCachedProps(false);
-      EditAttr(*this, user->IDT, ida,
-               [](TAttrProps& p) { p.Name = "Переменные пользователя"_cp; });
+      SetAttrName(user->IDT, ida, "Переменные пользователя"_cp);
       userVars = AttrAt(user, ida);
     }
     store(tcsUserVarsAttr, userVars);
@@ -292,13 +287,9 @@ void TMetaConstructor::EnsureSystemEntities() {
     TType* internal = types.FindByGUID(kInternalDataTypeGUID);
     if (internal == nullptr && super != nullptr) {
       open();
-      // The settings class: a class under the class root held by the superclass through
-      // an accordance, whose attribute is the highest slot of the superclass then.
-      internal = NewTypeDecl("___InternalData"_cp, tkClass, 29);
-      CreateRelationAttr(super, internal, 0, 0, 0, 0, 1, false, rkAccordance);
-      WriteTypeGuid(*this, internal->IDT, kInternalDataTypeGUID);
-      internal = types.FindByGUID(kInternalDataTypeGUID);
-      WriteAttrGuid(*this, super->IDT, super->AttrCount(), kInternalDataAttrGUID);
+      // The accordance attribute of the settings class is the superclass's highest slot.
+      internal = CreateSettingsClassWithGuid("___InternalData"_cp, kInternalDataTypeGUID);
+      SetAttrGuid(super->IDT, super->AttrCount(), kInternalDataAttrGUID);
     }
     store(tcsInternalDataType, internal);
     store(tcsInternalDataAttr,
@@ -371,11 +362,11 @@ TAttr* TMetaConstructor::CreateUserVarsAttr(TType* type) {
       decl != nullptr ? dynamic_cast<const TType*>(decl->Types().Cache[tcsLocalVarsType]) : nullptr;
   if (type == nullptr || localVars == nullptr)
     RaiseError("атрибут не может стать пользовательской переменной"_cp);
-  std::unique_ptr<TVAttr> v = TVAttr::CreateNew(this, false, 0, localVars, PhysOuter, "",
-                                                std::make_unique<TTypeAddr>(type->IDT));
-  v->Props->Store = sf_uservars;
-  v->Apply();
-  return v->GetAttr();
+  const TAttr* made =
+      NewAttrDecl(type->IDT, "", sf_std, 0, "", 0, 0, nullptr, nullptr, PhysOuter, localVars);
+  const int32_t ida = made->IDA;
+  SetAttrStoreKind(type->IDT, ida, sf_uservars);
+  return AttrAt(GetTypes().GetType(type->IDT), ida);
 }
 
 bool TMetaConstructor::IsUserVar(TType* type, int32_t ida) {
@@ -419,6 +410,7 @@ void TMetaConstructor::MakeUserVar(TType* type, int32_t ida) {
   const bool isArray = attr.isArray();
   const bool isList = attr.isList();
 
+
   // The copy among the local variables holds the values; it is an entity of its own.
   auto copy = std::make_unique<TVAttr>(this, true);
   copy->SetTypeAddr(std::make_unique<TTypeAddr>(localVars->IDT));
@@ -427,10 +419,8 @@ void TMetaConstructor::MakeUserVar(TType* type, int32_t ida) {
   copy->Apply();
   const int32_t copyIDA = copy->GetAttr()->IDA;
 
-  EditAttr(*this, idt, ida, [&](TAttrProps& p) {
-    p.Store = sf_dynamic;
-    p.SetFuncDecl(ifkCalculate, FuncManager().GetDefaultInFunc(isList));
-  });
+  SetAttrStoreKind(idt, ida, sf_dynamic);
+  SetAttrFunc(idt, ida, ifkCalculate, DefaultInFuncClass(isList));
 
   const int32_t unit = isArray ? 1 : 0;
   auto route = std::make_unique<TMetaRoute>();
@@ -470,10 +460,8 @@ void TMetaConstructor::UnmakeUserVar(TType* type, int32_t ida) {
         sourceType == decl.Types().Cache[tcsLocalVarsType] && source->Store != sf_dynamic)
       store = source->Store;
   }
-  EditAttr(*this, type->IDT, ida, [&](TAttrProps& p) {
-    p.Store = store;
-    p.SetFuncDecl(ifkCalculate, 0);
-  });
+  SetAttrFunc(type->IDT, ida, ifkCalculate, nullptr);
+  SetAttrStoreKind(type->IDT, ida, store);
 }
 
 // --- Mount points -------------------------------------------------------------------------

@@ -68,28 +68,4 @@ void EditType(TMetaConstructor& constructor, int32_t idt, F&& edit) {
   v->Apply();
 }
 
-inline void WriteTypeGuid(TMetaConstructor& constructor, int32_t idt, std::string_view guid) {
-  EditType(constructor, idt, [&](TTypeProps& p) { p.GUID = guid; });
-}
-
-inline void WriteAttrGuid(TMetaConstructor& constructor, int32_t idt, int32_t ida,
-                          std::string_view guid) {
-  EditAttr(constructor, idt, ida, [&](TAttrProps& p) { p.GUID = guid; });
-}
-
-// The live type with the GUID; nil when none (or without declaration).
-inline TType* TypeByGUID(const TMetaConstructor& constructor, std::string_view guid) {
-  TDeclaration* decl = constructor.GetDeclaration();
-  return decl != nullptr ? decl->Types().FindByGUID(guid) : nullptr;
-}
-
-// The user type (IDT 32 and above) that does not inherit from the standard class: only
-// such a type keeps values per user.
-inline bool CanHoldUserVars(const TType* type) {
-  if (type == nullptr || !type->isUserType()) return false;
-  const TDeclaration* decl = type->Declaration();
-  const TType* standard = decl != nullptr ? decl->Types().StandardClassType() : nullptr;
-  return standard == nullptr || !type->GetISA(standard);
-}
-
 }  // namespace zn::metastd

@@ -269,7 +269,7 @@ void TMetaConstructor::ClearBaseRefNames() {
     for (int32_t ida = 1; ida <= type.AttrCount(); ++ida) {
       const TAttr* attr = OwnAttrAt(&type, ida);
       if (attr == nullptr || GetRefRole(attr) != rrBase || attr->Name.empty()) continue;
-      EditAttr(*this, type.IDT, ida, [](TAttrProps& p) { p.Name.clear(); });
+      SetAttrName(type.IDT, ida, "");
     }
   });
 }
@@ -278,7 +278,7 @@ void TMetaConstructor::SetCurrentUserStoreKind() {
   TType* super = GetTypes().SuperClassType();
   const TAttr* attr = super != nullptr ? super->FindAttrByGUID(kCurrentUserGUID) : nullptr;
   if (attr == nullptr || attr->Store == sf_user) return;
-  EditAttr(*this, super->IDT, attr->IDA, [](TAttrProps& p) { p.Store = sf_user; });
+  SetAttrStoreKind(super->IDT, attr->IDA, sf_user);
 }
 
 void TMetaConstructor::ClearPhysicsLowBits() {
@@ -316,11 +316,12 @@ void TMetaConstructor::SyncSortingValueTypes() {
 
 void TMetaConstructor::SyncSortingValueTypesOf(TType* type, int32_t ida) {
   const TAttr* base = AttrAt(type, ida);
-  if (base == nullptr) return;
+  if (!isBaseListRefAttr(base)) return;
   std::vector<int32_t> sortings;
   TAttr* attr = nullptr;
   while (type->NextAttr(attr)) {
-    if (!isSortingAttr(attr)) continue;
+    // A sorting without its relation has no base to follow.
+    if (!isSortingAttr(attr) || GetOppositeAttrId(type, attr->IDA) == 0) continue;
     const TAttr* sorted = GetSortingBaseAttr(type, attr->IDA);
     if (sorted != nullptr && sorted->IDA == ida &&
         (!SameTypeList(attr->VTL_LEGAL, base->VTL_LEGAL) ||
@@ -343,7 +344,7 @@ void TMetaConstructor::MarkRecycleBin() {
   TType* super = GetTypes().SuperClassType();
   const TAttr* attr = super != nullptr ? super->FindAttrByGUID(kRecycleBinGUID) : nullptr;
   if (attr == nullptr) return;
-  EditAttr(*this, super->IDT, attr->IDA, [](TAttrProps& p) { p.EVisibility = 1; });
+  SetAttrEntityFlag(super->IDT, attr->IDA);
 }
 
 void TMetaConstructor::ResetRestoreTriggers() {
@@ -444,13 +445,9 @@ void TMetaConstructor::AssignSystemGuids() {
   BeginAlteration();
   try {
     const TTypes& types = GetTypes();
+    // A type that is not there is logged by the setter and skipped.
     auto typeGuid = [&](const std::string& name, std::string_view guid) {
-      TType* type = types.FindByName(name);
-      if (type == nullptr) {
-        MetaConstructorLogFmt("AssignSystemGuids: нет типа \"%s\""_cp, {name});
-        return;
-      }
-      WriteTypeGuid(*this, type->IDT, guid);
+      SetTypeGuidByName(name, guid);
     };
     auto attrGuid = [&](TType* owner, const std::string& ownerName, const std::string& name,
                         std::string_view guid) {
@@ -459,7 +456,7 @@ void TMetaConstructor::AssignSystemGuids() {
         MetaConstructorLogFmt("AssignSystemGuids: нет атрибута \"%s.%s\""_cp, {ownerName, name});
         return;
       }
-      WriteAttrGuid(*this, owner->IDT, attr->IDA, guid);
+      SetAttrGuid(owner->IDT, attr->IDA, guid);
     };
     const std::string& userName = "_____user"_cp;
     const std::string& internalName = "_____InternalData"_cp;
@@ -481,7 +478,7 @@ void TMetaConstructor::AssignSystemGuids() {
       TAttr* attr = nullptr;
       while (super->NextAttr(attr)) {
         if (attr->AType != nullptr && attr->AType->GetISA(internal)) {
-          WriteAttrGuid(*this, super->IDT, attr->IDA, kInternalDataAttrGUID);
+          SetAttrGuid(super->IDT, attr->IDA, kInternalDataAttrGUID);
           break;
         }
       }
@@ -533,13 +530,13 @@ void TMetaConstructor::AssignStandardTypeGuids() {
       MetaConstructorLogFmt("AssignStandardTypeGuids: нет типа %d"_cp, {idt});
       return;
     }
-    WriteTypeGuid(*this, idt, kStandardTypeGUIDs[idt - 1]);
+    SetTypeGuid(idt, kStandardTypeGUIDs[idt - 1]);
   };
   for (int32_t idt = 1; idt <= 27; ++idt) assign(idt);
   // Entities are found by GUID: the external-data type has it already or is not there.
   TType* external = types.FindByGUID(kExternalDataTypeGUID);
   if (external != nullptr)
-    WriteTypeGuid(*this, external->IDT, kExternalDataTypeGUID);
+    SetTypeGuid(external->IDT, kExternalDataTypeGUID);
   else
     MetaConstructorLog("AssignStandardTypeGuids: нет типа \"Внешние данные\""_cp);
   for (int32_t idt = 28; idt <= kStandardTypeCount; ++idt) assign(idt);

@@ -188,7 +188,7 @@ TEST_F(UpgradeTest, SystemGuidsComeFromTheOldNames) {
   EXPECT_EQ(super->FindAttr("данные")->GUID, metastd::kInternalDataAttrGUID);
   // What is not there is skipped with a line of its own.
   EXPECT_TRUE(Logged("AssignSystemGuids: нет атрибута \"_____user._____localvars\""_cp));
-  EXPECT_TRUE(Logged("AssignSystemGuids: нет типа \"Локальные переменные\""_cp));
+  EXPECT_TRUE(Logged("тип не найден: Локальные переменные"_cp));
   EXPECT_TRUE(Logged("AssignSystemGuids: нет атрибута \"Суперкласс.текущий пользователь\""_cp));
   EXPECT_EQ(Decl().Types().FindByGUID(metastd::kLocalVarsTypeGUID), nullptr);
 }
