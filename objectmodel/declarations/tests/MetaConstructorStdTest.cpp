@@ -272,6 +272,53 @@ class StdMetaRelationTest : public StdMetaTest {
   test::TRelationFuncManager relations_;
 };
 
+// Metadata of the old embedding needs no mount point for the user variables.
+TEST_F(StdMetaRelationTest, EnsuringFillsStandardMetadataInOneSession) {
+  std::unique_ptr<TDeclaration> standard = TMetaConstructor::CreateStandardMetadata(nullptr);
+  keeper_.Put(*standard);
+  ctor_->Reload(keeper_, false);
+  Decl().isOldEmbedding = true;
+  const int32_t saves = keeper_.Saves;
+  ASSERT_EQ(ErrorOf([&] { ctor_->EnsureSystemEntities(); }), "<no error>");
+  EXPECT_EQ(keeper_.Saves, saves + 1);
+  TTypes& types = Types();
+  ASSERT_EQ(types.Count(), 35);
+  for (int32_t slot = tcsExternalDataType; slot <= tcsFirstRunDateAttr; ++slot)
+    EXPECT_NE(types.Cache[static_cast<size_t>(slot)], nullptr) << slot;
+  struct {
+    int32_t slot;
+    uint8_t kind;
+    int32_t ancestor;
+  } typeRows[] = {{tcsUserType, tkClass, 31},
+                  {tcsLocalVarsType, tkClass, 31},
+                  {tcsInternalDataType, tkClass, 29},
+                  {tcsExternalDataType, tkExternal, 2}};
+  for (const auto& r : typeRows) {
+    SCOPED_TRACE(r.slot);
+    const auto* type = dynamic_cast<const TType*>(types.Cache[static_cast<size_t>(r.slot)]);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->Kind, r.kind);
+    EXPECT_EQ(type->Ancestors().GetItem(1)->IDT, r.ancestor);
+  }
+  const auto attrAt = [&](int32_t slot) {
+    return dynamic_cast<const TAttr*>(types.Cache[static_cast<size_t>(slot)]);
+  };
+  EXPECT_EQ(attrAt(tcsPasswordAttr)->AType, types.GetType(10));
+  EXPECT_EQ(attrAt(tcsPasswordAttr)->Physic, PhysPlain);
+  EXPECT_EQ(attrAt(tcsRecycleBinAttr)->Physic, PhysExternalListOuter);
+  EXPECT_EQ(attrAt(tcsRecycleBinAttr)->AType, types.GetType(29));
+  EXPECT_EQ(attrAt(tcsCurrentUserAttr)->Store, sf_user);
+  EXPECT_EQ(attrAt(tcsCurrentUserAttr)->AType, types.Cache[tcsUserType]);
+  EXPECT_EQ(attrAt(tcsKeysAttr)->KeyType, types.GetType(10));
+  EXPECT_EQ(attrAt(tcsFirstRunDateAttr)->Exactness, 3);
+  EXPECT_EQ(TMetaConstructor::GetRefKind(attrAt(tcsUserVarsAttr)), rkEmbedding);
+  EXPECT_EQ(attrAt(tcsUserVarsAttr)->Name, "Переменные пользователя"_cp);
+  EXPECT_EQ(attrAt(tcsInternalDataAttr)->GetRefType(), types.Cache[tcsInternalDataType]);
+  // Everything is found the next time.
+  ctor_->EnsureSystemEntities();
+  EXPECT_EQ(keeper_.Saves, saves + 1);
+}
+
 // The local variables are embedded in the user: the relation needs their mount point,
 // which is made when missing and used when there.
 TEST_F(StdMetaRelationTest, EnsuringMakesTheUserVariablesWithOneMountPoint) {
