@@ -193,6 +193,31 @@ TEST_F(UpgradeTest, SystemGuidsComeFromTheOldNames) {
   EXPECT_EQ(Decl().Types().FindByGUID(metastd::kLocalVarsTypeGUID), nullptr);
 }
 
+// The steps of the older versions, each on a fixture that needs it and run alone.
+TEST_F(UpgradeTest, StepsOfOlderVersionsRepairWhatTheyName) {
+  Rebind(16, [&](TDeclaration& d) {
+    TType* goods = d.GetType(32);
+    TType* super = d.GetType(30);
+    TAttr* current = AddAttr(*super, "текущий пользователь"_cp, goods, PhysOuter);
+    current->GUID = std::string(metastd::kCurrentUserGUID);
+    AddAttr(*super, "Корзина"_cp, d.GetType(29), PhysExternalListOuter)->GUID =
+        std::string(metastd::kRecycleBinGUID);
+    goods->Attrs()->GetAttr(2)->Physic = PhysOuter | 0x03;
+    for (int32_t ida = 1; ida <= super->AttrCount(); ++ida) super->Attrs()->SetIDV(ida, uint16_t(ida));
+  });
+  TType* super = Decl().GetType(30);
+  ctor_->BeginAlteration();
+  ctor_->SetCurrentUserStoreKind();
+  ctor_->MarkRecycleBin();
+  ctor_->ClearPhysicsLowBits();
+  ctor_->EndAlteration(true);
+  super = Decl().GetType(30);
+  EXPECT_EQ(super->FindAttrByGUID(metastd::kCurrentUserGUID)->Store, sf_user);
+  EXPECT_EQ(super->FindAttrByGUID(metastd::kRecycleBinGUID)->EVisibility, 1);
+  EXPECT_EQ(Goods()->Attrs()->GetAttr(2)->Physic, PhysOuter);
+  EXPECT_EQ(Goods()->Attrs()->GetAttr(1)->Physic, PhysPlain);
+}
+
 TEST_F(UpgradeTest, EventDiscretesGetTheNumberAsTheirOnlyAncestor) {
   Rebind(16, [](TDeclaration& d) {
     TTypeList& ancestors = d.GetType(20)->Ancestors();
