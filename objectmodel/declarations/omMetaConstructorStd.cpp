@@ -88,28 +88,28 @@ struct TSysAttrRow {
 struct TShortcutRow {
   int32_t Slot;
   int32_t OwnerSlot;  // the slot of the owning type; -1 for a type, -2 the superclass
-  const char* GUID;
+  std::string_view GUID;
 };
 
 // Types come before their attributes, so that an attribute's owner is already found.
 constexpr TShortcutRow kShortcuts[] = {
-    {tcsExternalDataType, -1, "{C5EC180E-A956-44DC-B9FE-FF3EDA9DEF60}"},
-    {tcsUserType, -1, "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}"},
-    {tcsLoginAttr, tcsUserType, "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}"},
-    {tcsPasswordAttr, tcsUserType, "{169C5EE2-E754-4627-BFAA-C38835546F40}"},
-    {tcsDesktopsAttr, tcsUserType, "{933288D6-9EE0-461A-BBE8-1D90C23799A0}"},
-    {tcsConfigurationAttr, tcsUserType, "{D7FA64AA-EBA5-4B87-ADB2-1DA267FB03F2}"},
-    {tcsRecycleBinAttr, -2, "{E8E19616-FE21-442E-A2DD-0387C4F96712}"},
-    {tcsDataVersionAttr, -2, "{BA3646FE-DD0F-40BF-B580-F85B9EC5AA4B}"},
-    {tcsLocalVarsType, -1, "{741162BB-3366-4247-BB31-4A8A34DE6A7C}"},
-    {tcsUserVarsAttr, tcsUserType, "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}"},
-    {tcsCurrentUserAttr, -2, "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}"},
-    {tcsInternalDataType, -1, "{378AF85F-127F-438E-B388-60419E7F5BAF}"},
-    {tcsInternalDataAttr, -2, "{FDA7BE1A-D91C-4AEC-B652-A935C811064D}"},
-    {tcsIdAttr, tcsInternalDataType, "{A60C0900-B260-4E8E-8252-A7C1FBE8B91B}"},
-    {tcsKeysAttr, tcsInternalDataType, "{F6DE3836-DDD4-4333-97D6-C0D31A9D35FB}"},
-    {tcsRunNumberAttr, tcsInternalDataType, "{29753B7C-779B-4A1D-A108-70B0C7CC926A}"},
-    {tcsFirstRunDateAttr, tcsInternalDataType, "{C8F12884-0E92-4792-A573-D1249D4DE140}"},
+    {tcsExternalDataType, -1, kExternalDataTypeGUID},
+    {tcsUserType, -1, kUserTypeGUID},
+    {tcsLoginAttr, tcsUserType, kLoginGUID},
+    {tcsPasswordAttr, tcsUserType, kPasswordGUID},
+    {tcsDesktopsAttr, tcsUserType, kDesktopsGUID},
+    {tcsConfigurationAttr, tcsUserType, kConfigurationGUID},
+    {tcsRecycleBinAttr, -2, kRecycleBinGUID},
+    {tcsDataVersionAttr, -2, kDataVersionGUID},
+    {tcsLocalVarsType, -1, kLocalVarsTypeGUID},
+    {tcsUserVarsAttr, tcsUserType, kUserVarsGUID},
+    {tcsCurrentUserAttr, -2, kCurrentUserGUID},
+    {tcsInternalDataType, -1, kInternalDataTypeGUID},
+    {tcsInternalDataAttr, -2, kInternalDataAttrGUID},
+    {tcsIdAttr, tcsInternalDataType, kIdGUID},
+    {tcsKeysAttr, tcsInternalDataType, kKeysGUID},
+    {tcsRunNumberAttr, tcsInternalDataType, kRunNumberGUID},
+    {tcsFirstRunDateAttr, tcsInternalDataType, kFirstRunDateGUID},
     {tcsForeignType1, -1, "{E94B3A77-91C9-49FE-8BF3-AEFEBB160FF4}"},
     {tcsForeignType1Attr1, tcsForeignType1, "{2F9B9D1B-80EA-4E1C-868C-E22BEC0DE125}"},
     {tcsForeignType1Attr2, tcsForeignType1, "{785A7A36-D6F4-496F-8132-B1B793E741E9}"},
