@@ -122,14 +122,22 @@ std::unique_ptr<TSorting> TSorting::CreateForBase(TMetaConstructor* constructor,
   return result;
 }
 
-TAttr* TSorting::GetSortAttr() const {
+TAttr* TSorting::AttrOf(const TAttrAddr* addr) const {
   TDeclaration* decl = GetDeclaration();
-  return decl != nullptr && SortAttrAddr != nullptr ? SortAttrAddr->GetAttr(*decl) : nullptr;
+  return decl != nullptr && addr != nullptr ? addr->GetAttr(*decl) : nullptr;
+}
+
+TType* TSorting::TypeOf(const TAttrAddr* addr) const {
+  TDeclaration* decl = GetDeclaration();
+  return decl != nullptr ? TTypeAddr::GetTypeOf(addr, *decl) : nullptr;
+}
+
+TAttr* TSorting::GetSortAttr() const {
+  return AttrOf(SortAttrAddr.get());
 }
 
 TType* TSorting::GetSortType() const {
-  TDeclaration* decl = GetDeclaration();
-  return decl != nullptr ? TTypeAddr::GetTypeOf(SortAttrAddr.get(), *decl) : nullptr;
+  return TypeOf(SortAttrAddr.get());
 }
 
 TSocket* TSorting::GetSortSocket() const {
@@ -142,13 +150,11 @@ TSocket* TSorting::GetSortSocket() const {
 }
 
 TAttr* TSorting::GetBaseAttr() const {
-  TDeclaration* decl = GetDeclaration();
-  return decl != nullptr && AttrAddr != nullptr ? AttrAddr->GetAttr(*decl) : nullptr;
+  return AttrOf(AttrAddr.get());
 }
 
 TType* TSorting::GetBaseType() const {
-  TDeclaration* decl = GetDeclaration();
-  return decl != nullptr ? TTypeAddr::GetTypeOf(AttrAddr.get(), *decl) : nullptr;
+  return TypeOf(AttrAddr.get());
 }
 
 TType* TSorting::GetRefType() const {
@@ -156,36 +162,37 @@ TType* TSorting::GetRefType() const {
   return base != nullptr ? base->GetRefType() : nullptr;
 }
 
-TAttr* TSorting::ResolveKey(TType** keyType) const {
-  if (keyType != nullptr) *keyType = nullptr;
-  if (KeyRoute == nullptr) return nullptr;
+TAttr* TSorting::ResolveFromRefType(const TMetaRoute* route, TType** type) const {
+  if (type != nullptr) *type = nullptr;
+  TType* refType = GetRefType();
+  if (route == nullptr || refType == nullptr) return nullptr;
   TAttr* attr = nullptr;
-  TType* type = GetRefType() != nullptr ? Constructor->RouteTarget(GetRefType(), *KeyRoute, attr) : nullptr;
-  if (keyType != nullptr) *keyType = type;
+  TType* reached = Constructor->RouteTarget(refType, *route, attr);
+  if (type != nullptr) *type = reached;
   return attr;
+}
+
+TAttr* TSorting::ResolveKey(TType** keyType) const {
+  return ResolveFromRefType(KeyRoute.get(), keyType);
 }
 
 TAttr* TSorting::ResolveLocker(TType** lockerType) const {
-  if (lockerType != nullptr) *lockerType = nullptr;
-  if (LockerRoute == nullptr) return nullptr;
-  TAttr* attr = nullptr;
-  TType* type = GetRefType() != nullptr ? Constructor->RouteTarget(GetRefType(), *LockerRoute, attr) : nullptr;
-  if (lockerType != nullptr) *lockerType = type;
-  return attr;
+  return ResolveFromRefType(LockerRoute.get(), lockerType);
+}
+
+std::unique_ptr<TVAttr> TSorting::CreateVAttrOf(const TMetaRoute* route) const {
+  TType* type = nullptr;
+  TAttr* attr = ResolveFromRefType(route, &type);
+  if (attr == nullptr) return nullptr;
+  return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
 }
 
 std::unique_ptr<TVAttr> TSorting::CreateKeyVAttr() const {
-  TType* type = nullptr;
-  TAttr* attr = ResolveKey(&type);
-  if (attr == nullptr) return nullptr;
-  return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
+  return CreateVAttrOf(KeyRoute.get());
 }
 
 std::unique_ptr<TVAttr> TSorting::CreateLockerVAttr() const {
-  TType* type = nullptr;
-  TAttr* attr = ResolveLocker(&type);
-  if (attr == nullptr) return nullptr;
-  return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
+  return CreateVAttrOf(LockerRoute.get());
 }
 
 TAttr* TSorting::GetBaseOppositeAttr() const {
@@ -397,6 +404,23 @@ bool ConstantIsTrue(const TSocket& socket) {
   return logic->IsEqual(TAtomLogic::CreateValue(true).get());
 }
 
+// The permission to create objects from its socket (parameter 6): a constant, a route,
+// or without a socket the constant true.
+void ReadAutoCreate(TMetaConstructor& constructor, int32_t idt, const TSocket* socket,
+                    bool& isConst, bool& value, std::unique_ptr<TMetaRoute>& route) {
+  route.reset();
+  if (socket != nullptr && socket->isConstant()) {
+    isConst = true;
+    value = ConstantIsTrue(*socket);
+  } else if (socket != nullptr) {
+    isConst = false;
+    route = RouteOfStep(constructor, idt, socket->GetA, socket->GetS);
+  } else {
+    isConst = true;
+    value = true;
+  }
+}
+
 std::string LogicText(bool value) {
   return TAtomLogic::CreateValue(value)->GetAsString();
 }
@@ -464,18 +488,8 @@ void TGrouping::ReadFromMeta() {
   const int32_t idt = SocketAddr->ResolveIDT(Decl());
   SetListRoute(RouteOfStep(*Constructor, idt, socket->GetA, socket->GetS));
   SetKeyRoute(RouteOfStep(*Constructor, idt, socket->GetCtxA, socket->GetCtxS));
-  SetAutoCreateRoute(nullptr);
-  const TSocket* autoCreate = GetAutoCreateSocket();
-  if (autoCreate != nullptr && autoCreate->isConstant()) {
-    AutoCreateConst = true;
-    AutoCreate = ConstantIsTrue(*autoCreate);
-  } else if (autoCreate != nullptr) {
-    AutoCreateConst = false;
-    SetAutoCreateRoute(RouteOfStep(*Constructor, idt, autoCreate->GetA, autoCreate->GetS));
-  } else {
-    AutoCreateConst = true;
-    AutoCreate = true;
-  }
+  ReadAutoCreate(*Constructor, idt, GetAutoCreateSocket(), AutoCreateConst, AutoCreate,
+                 AutoCreateRoute);
 }
 
 void TGrouping::Build() {
@@ -671,18 +685,8 @@ void TGroupingVersion_Zero::ReadFromMeta() {
   SetListRoute(RouteOfStep(*Constructor, idt, socket->GetA, socket->GetS));
   const TSocket* key = GetKeySocket();
   SetKeyRoute(key != nullptr ? RouteOfStep(*Constructor, idt, key->GetA, key->GetS) : nullptr);
-  SetAutoCreateRoute(nullptr);
-  const TSocket* autoCreate = GetAutoCreateSocket();
-  if (autoCreate != nullptr && autoCreate->isConstant()) {
-    AutoCreateConst = true;
-    AutoCreate = ConstantIsTrue(*autoCreate);
-  } else if (autoCreate != nullptr) {
-    AutoCreateConst = false;
-    SetAutoCreateRoute(RouteOfStep(*Constructor, idt, autoCreate->GetA, autoCreate->GetS));
-  } else {
-    AutoCreateConst = true;
-    AutoCreate = true;
-  }
+  ReadAutoCreate(*Constructor, idt, GetAutoCreateSocket(), AutoCreateConst, AutoCreate,
+                 AutoCreateRoute);
 }
 
 void TGroupingVersion_Zero::Build() {

@@ -24,12 +24,51 @@ namespace zn::test {
 inline constexpr uint8_t kOuterSingle = MakePhysics(false, 0, true, false);
 inline constexpr uint8_t kOuterExternalList = MakePhysics(false, 2, true, false);
 
+// An incoming declaration of the value sources' stand-ins whose shape mask fits every
+// attribute but intervals (theirs excludes every attribute).
+class TFitInDecl : public TInFuncDecl {
+ public:
+  explicit TFitInDecl(const TInFuncDecl& decl) : decl_(decl) {}
+  const TClassInfo& GetFuncClass() const override { return decl_.GetFuncClass(); }
+  int32_t Index() const override { return decl_.Index(); }
+  std::string Caption() const override { return decl_.Caption(); }
+  uint8_t TargetShapes() const override { return 0xBC; }
+  const TInParamList& Params() const override { return decl_.Params(); }
+  bool FitsTarget(const TFuncPnt& point) const override { return decl_.FitsTarget(point); }
+
+ private:
+  const TInFuncDecl& decl_;
+};
+
 // The stand-ins of the value sources' tests, whose shapes fit the connections built here;
-// their atom back-reference stands for the deletion functional.
+// their atom back-reference stands for the deletion functional, and the lists' functional
+// takes several objects.
 class TTypesRegistry : public sources::TSourcesRegistry {
  public:
-  TTypesRegistry() { InDecl(sources::kInListOfValues).params.Param(1)->acceptsSeveral = true; }
+  TTypesRegistry() {
+    InDecl(sources::kInListOfValues).params.Param(1)->acceptsSeveral = true;
+    const TFuncDelcList& base = TSourcesRegistry::GetDecls(fkIncoming);
+    for (int32_t n = 1; n <= base.Count(); ++n)
+      in_.items.push_back(
+          std::make_unique<TFitInDecl>(*static_cast<const TInFuncDecl*>(base.GetItem(n))));
+  }
+  const TFuncDelcList& GetDecls(int32_t kind) const override {
+    return kind == fkIncoming ? in_ : TSourcesRegistry::GetDecls(kind);
+  }
+  const TInFuncDecl* GetDefaultInDecl(bool isList) const override {
+    return in_.items[static_cast<size_t>(GetDefaultInFunc(isList) - 1)].get();
+  }
   int32_t DeletedFuncIndex() const override { return sources::kInAtomBack; }
+
+ private:
+  struct TList : TFuncDelcList {
+    int32_t Count() const override { return static_cast<int32_t>(items.size()); }
+    const TFuncDecl* GetItem(int32_t n) const override {
+      return n >= 1 && n <= Count() ? items[static_cast<size_t>(n - 1)].get() : nullptr;
+    }
+    std::vector<std::unique_ptr<TFitInDecl>> items;
+  };
+  TList in_;
 };
 
 class TypesFixture : public DeclarationLogTest {
