@@ -10,6 +10,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/omMetaConstructorSlots.h"
 #include "objectmodel/declarations/omMetaRoute.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/declarations/omVirtualSources.h"
@@ -19,20 +20,11 @@ namespace zn {
 
 namespace {
 
+using metaslots::CollectSubtree;
+using metaslots::LiveAttr;
+using metaslots::RequireType;
+
 constexpr int32_t kStandardClassIDT = 31;
-
-TAttr* LiveAttr(const TType* type, int32_t ida) {
-  return type != nullptr && type->HasIDA(ida) && !type->Attrs()->isHole(ida)
-             ? type->Attrs()->GetAttr(ida)
-             : nullptr;
-}
-
-TType& RequireType(TMetaConstructor& mc, int32_t idt) {
-  TTypes& types = mc.GetTypes();
-  TType* type = types.HasIDT(idt) ? types.GetType(idt) : nullptr;
-  if (type == nullptr) RaiseErrorFmt("тип не найден: %d"_cp, {idt});
-  return *type;
-}
 
 // A refreshed virtual attribute of slot IDA of type IDT.
 std::unique_ptr<TVAttr> OpenAttr(TMetaConstructor& mc, int32_t idt, int32_t ida) {
@@ -46,13 +38,6 @@ int32_t InFuncNumber(const TClassInfo* funcClass) {
   const int32_t number = FuncManager().IndexOfClass(funcClass, fkIncoming);
   if (number == 0) RaiseErrorFmt("функционал не зарегистрирован: %s"_cp, {funcClass->Name});
   return number;
-}
-
-void CollectSubtree(TType* type, TTypeList& list) {
-  if (list.Contains(type)) return;
-  list.Add(type);
-  TType* child = nullptr;
-  while (type->NextChild(child)) CollectSubtree(child, list);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/omMetaConstructorSlots.h"
 #include "objectmodel/declarations/omMetaRoute.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/declarations/omVirtualSources.h"
@@ -29,9 +30,16 @@ constexpr int32_t kSelfIDA = 3;
 // The super-object reference of the classes under the standard class.
 constexpr int32_t kSuperObjectIDA = 4;
 
+using metaslots::CollectSubtree;
+
 bool LiveSlot(const TType* type, int32_t ida) {
-  return type != nullptr && type->HasIDA(ida) && !type->Attrs()->isHole(ida);
+  return metaslots::LiveAttr(type, ida) != nullptr;
 }
+
+TType* RequireType(TMetaConstructor& mc, int32_t idt) {
+  return &metaslots::RequireType(mc, idt);
+}
+
 
 bool LiveResource(const TType* type, int32_t idf) {
   return type != nullptr && type->HasIDF(idf) && type->Resources()->GetState(idf) != rrsHole;
@@ -44,20 +52,6 @@ bool HasLiveSlotDeep(const TType* type, int32_t ida) {
   while (type->NextChild(child))
     if (HasLiveSlotDeep(child, ida)) return true;
   return false;
-}
-
-void CollectSubtree(TType* type, TTypeList& list) {
-  if (list.Contains(type)) return;
-  list.Add(type);
-  TType* child = nullptr;
-  while (type->NextChild(child)) CollectSubtree(child, list);
-}
-
-TType* RequireType(TMetaConstructor& mc, int32_t idt) {
-  TTypes& types = mc.GetTypes();
-  TType* type = types.HasIDT(idt) ? types.GetType(idt) : nullptr;
-  if (type == nullptr) RaiseErrorFmt("тип не найден: %d"_cp, {idt});
-  return type;
 }
 
 // Runs f with the automatic activity recomputation of the session locked; the lock is

@@ -3,7 +3,9 @@
 // the designer's permission tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
@@ -79,6 +81,49 @@ TEST_F(MetaConstructorTypesTest, AClassWithoutSlotFourGetsASuperclassListWithout
   EXPECT_EQ(list->RstrLackTrgr, DefaultRestoreOnDestroyedTrigger(rkSingle, true));
   EXPECT_EQ(list->SocketCount(), 0) << "no connection";
   EXPECT_EQ(list->CID, child->CID) << "made with the class";
+}
+
+TEST_F(MetaConstructorTypesTest, AClassUnderTheStandardClassGetsTheSuperObjectInSlotFour) {
+  TType* goods = MC().NewTypeDecl("Товар"_cp, tkClass, 31);
+  ASSERT_EQ(goods->AttrCount(), 4);
+  const TAttr* super = goods->Attrs()->GetAttr(4);
+  EXPECT_EQ(super->Name, "суперобъект"_cp);
+  EXPECT_EQ(super->AType, T(30));
+  EXPECT_EQ(TMetaConstructor::GetRefKind(super), rkSingle);
+  EXPECT_EQ(TMetaConstructor::GetRefUnits(super), 1);
+  EXPECT_FALSE(TMetaConstructor::GetRefInverse(super));
+  EXPECT_EQ(goods->SuperObjectAttr(), super);
+  // The superclass holds the relation's other side, and no list of its own for the class.
+  TType* other = nullptr;
+  const TAttr* opposite = MC().GetOppositeAttr(goods, 4, other);
+  EXPECT_EQ(other, T(30));
+  EXPECT_EQ(opposite->AType, goods);
+  EXPECT_EQ(T(30)->AttrCount(), 4) << "the relation's side only";
+  EXPECT_EQ(opposite->CID, goods->CID) << "one conglomerate with the class";
+
+  // A class under that one has slot 4 already: it gets the superclass list instead.
+  TType* book = MC().NewTypeDecl("Книга"_cp, tkClass, goods->IDT);
+  EXPECT_EQ(book->AttrCount(), 4);
+  ASSERT_EQ(T(30)->AttrCount(), 5);
+  EXPECT_EQ(T(30)->Attrs()->GetAttr(5)->AType, book);
+  EXPECT_EQ(MC().GetOppositeAttrId(T(30), 5), 4) << "filled through the super-object";
+}
+
+TEST_F(MetaConstructorTypesTest, ASettingsClassIsHeldByTheSuperclassInAccordance) {
+  std::unique_ptr<TTypeAddr> none = MC().CreateSettingsClass("Параметры"_cp, false);
+  EXPECT_EQ(none, nullptr);
+  TType* settings = MC().CreateSettingsClassWithGuid("Настройки"_cp,
+                                                    "{0A1B2C3D-0000-4000-8000-0000000000BB}");
+  EXPECT_EQ(settings->GUID, "{0A1B2C3D-0000-4000-8000-0000000000BB}");
+  ASSERT_EQ(settings->Ancestors().Count(), 1);
+  EXPECT_EQ(settings->Ancestors().GetItem(1), T(29));
+  TType* super = T(30);
+  ASSERT_EQ(super->AttrCount(), 5) << "one side per settings class";
+  const TAttr* held = super->Attrs()->GetAttr(5);
+  EXPECT_EQ(held->AType, settings);
+  EXPECT_EQ(TMetaConstructor::GetRefKind(held), rkAccordance);
+  EXPECT_FALSE(TMetaConstructor::GetRefInverse(held));
+  EXPECT_EQ(super->Attrs()->GetAttr(4)->AType->Name, "Параметры"_cp);
 }
 
 TEST_F(MetaConstructorTypesTest, AnAtomicTypeIsMadeFromTheRecordAsItIs) {
@@ -381,6 +426,23 @@ TEST_F(MetaConstructorTypesTest, AnInternalRelationIsFoundFromEitherSide) {
   EXPECT_EQ(opposite, inverse);
   EXPECT_FALSE(MC().CanCreateInternalRel(a));
   EXPECT_TRUE(MC().CanCreateInternalRel(T(30))) << "the superclass may hold several";
+
+  // A relation of that kind made by the constructor is found the same way; a second one
+  // is only warned about.
+  TType* tree = MC().NewTypeDecl("Дерево"_cp, tkClass, 31);
+  EXPECT_TRUE(MC().CanCreateInternalRel(tree));
+  TAttr* parent = MC().CreateRelationAttr(tree, tree, 0, 0, 0, 0, 1, false, rkInternal);
+  ASSERT_TRUE(MC().HasInternalRefAttr(tree, attr, opposite));
+  EXPECT_EQ(attr, parent);
+  ASSERT_NE(opposite, nullptr);
+  EXPECT_TRUE(TMetaConstructor::GetRefInverse(opposite));
+  EXPECT_FALSE(MC().CanCreateInternalRel(tree));
+  const std::string second = "Будет создано второе отношение объектной иерархии"_cp;
+  std::vector<std::string> log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), second), 0);
+  MC().CreateRelationAttr(tree, tree, 0, 0, 0, 0, 1, false, rkInternal);
+  log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), second), 1);
 
   TType* b = AddUserClass("B", 31);
   EXPECT_FALSE(MC().HasInternalRefAttr(b, attr, opposite));
