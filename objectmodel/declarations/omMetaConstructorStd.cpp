@@ -246,19 +246,19 @@ void TMetaConstructor::EnsureSystemEntities() {
     ensureAttr(user,
                {tcsDesktopsAttr, kDesktopsGUID, "Рабочие столы"_cp, 10, PhysPlain, 0, 0, sf_std},
                nullptr);
-    ensureAttr(user,
-               {tcsConfigurationAttr, kConfigurationGUID, "Конфигурация"_cp, 10, PhysPlain, 0,
-                0, sf_std},
-               nullptr);
+    ensureAttr(
+        user,
+        {tcsConfigurationAttr, kConfigurationGUID, "Конфигурация"_cp, 10, PhysPlain, 0, 0, sf_std},
+        nullptr);
     TType* super = types.SuperClassType();
-    ensureAttr(super,
-               {tcsRecycleBinAttr, kRecycleBinGUID, "Корзина"_cp, 29, PhysExternalListOuter, 0,
-                0, sf_std},
-               nullptr);
-    ensureAttr(super,
-               {tcsDataVersionAttr, kDataVersionGUID, "Версия данных"_cp, 14, PhysPlain, 0, 0,
-                sf_std},
-               nullptr);
+    ensureAttr(
+        super,
+        {tcsRecycleBinAttr, kRecycleBinGUID, "Корзина"_cp, 29, PhysExternalListOuter, 0, 0, sf_std},
+        nullptr);
+    ensureAttr(
+        super,
+        {tcsDataVersionAttr, kDataVersionGUID, "Версия данных"_cp, 14, PhysPlain, 0, 0, sf_std},
+        nullptr);
     TType* localVars =
         ensureType(tcsLocalVarsType, kLocalVarsTypeGUID, "Локальные переменные"_cp, 31, tkClass);
 
@@ -280,8 +280,8 @@ void TMetaConstructor::EnsureSystemEntities() {
     store(tcsUserVarsAttr, userVars);
 
     ensureAttr(super,
-               {tcsCurrentUserAttr, kCurrentUserGUID, "текущий пользователь"_cp, 0, PhysOuter, 0,
-                0, sf_user},
+               {tcsCurrentUserAttr, kCurrentUserGUID, "текущий пользователь"_cp, 0, PhysOuter, 0, 0,
+                sf_user},
                user);
 
     TType* internal = types.FindByGUID(kInternalDataTypeGUID);
@@ -298,12 +298,12 @@ void TMetaConstructor::EnsureSystemEntities() {
     ensureAttr(internal, {tcsKeysAttr, kKeysGUID, "Keys"_cp, 10, PhysInnerList, 0, 10, sf_std},
                nullptr);
     ensureAttr(internal,
-               {tcsRunNumberAttr, kRunNumberGUID, "Номер эффективного запуска"_cp, 14, PhysPlain,
-                0, 0, sf_std},
+               {tcsRunNumberAttr, kRunNumberGUID, "Номер эффективного запуска"_cp, 14, PhysPlain, 0,
+                0, sf_std},
                nullptr);
     ensureAttr(internal,
-               {tcsFirstRunDateAttr, kFirstRunDateGUID, "Дата первого запуска"_cp, 11, PhysPlain,
-                3, 0, sf_std},
+               {tcsFirstRunDateAttr, kFirstRunDateGUID, "Дата первого запуска"_cp, 11, PhysPlain, 3,
+                0, sf_std},
                nullptr);
     ensureType(tcsExternalDataType, kExternalDataTypeGUID, "Внешние данные"_cp, 2, tkExternal);
 
@@ -328,8 +328,7 @@ void TMetaConstructor::FillSystemShortcuts() {
                          ? types.SuperClassType()
                          : dynamic_cast<TType*>(types.Cache[static_cast<size_t>(row.OwnerSlot)]);
       // The user variables lead to the local variables: without that type they are none.
-      if (row.Slot == tcsUserVarsAttr && types.Cache[tcsLocalVarsType] == nullptr)
-        owner = nullptr;
+      if (row.Slot == tcsUserVarsAttr && types.Cache[tcsLocalVarsType] == nullptr) owner = nullptr;
       if (owner != nullptr) entity = owner->FindAttrByGUID(row.GUID);
     }
     types.Cache[static_cast<size_t>(row.Slot)] = entity;
@@ -410,7 +409,6 @@ void TMetaConstructor::MakeUserVar(TType* type, int32_t ida) {
   const bool isArray = attr.isArray();
   const bool isList = attr.isList();
 
-
   // The copy among the local variables holds the values; it is an entity of its own.
   auto copy = std::make_unique<TVAttr>(this, true);
   copy->SetTypeAddr(std::make_unique<TTypeAddr>(localVars->IDT));
@@ -480,8 +478,7 @@ TAttr* TMetaConstructor::CreateMountPoint(int32_t idt) {
   if (GetMountPointAttr(idt) != nullptr) RaiseError("Класс уже содержит точку монтажа"_cp);
   TDeclaration* decl = GetDeclaration();
   if (decl == nullptr) RaiseError("конструктор метаданных не связан с метаданными"_cp);
-  if (decl->isOldEmbedding)
-    RaiseError("Точка монтажа не может быть создана в старых сборках."_cp);
+  if (decl->isOldEmbedding) RaiseError("Точка монтажа не может быть создана в старых сборках."_cp);
   int32_t ida = 0;
   BeginAlteration();
   try {

@@ -137,8 +137,7 @@ class TTestImages : public TImageSource {
  public:
   PCell ImageCellByName(std::string_view name, int32_t) override {
     Asked.emplace_back(name);
-    return name == "types\\list" || name == "types\\clock" ? StrToCell(std::string(name))
-                                                             : nullptr;
+    return name == "types\\list" || name == "types\\clock" ? StrToCell(std::string(name)) : nullptr;
   }
   std::vector<std::string> Asked;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
@@ -39,7 +40,8 @@ class UpgradeTest : public MetaConstructorTest {
   TType* Goods() { return Decl().GetType(32); }
   std::vector<uint16_t> Idvs(const TType& type) {
     std::vector<uint16_t> result;
-    for (int32_t ida = 1; ida <= type.AttrCount(); ++ida) result.push_back(type.Attrs()->GetIDV(ida));
+    for (int32_t ida = 1; ida <= type.AttrCount(); ++ida)
+      result.push_back(type.Attrs()->GetIDV(ida));
     return result;
   }
   bool Logged(const std::string& line) {
@@ -203,7 +205,8 @@ TEST_F(UpgradeTest, StepsOfOlderVersionsRepairWhatTheyName) {
     AddAttr(*super, "Корзина"_cp, d.GetType(29), PhysExternalListOuter)->GUID =
         std::string(metastd::kRecycleBinGUID);
     goods->Attrs()->GetAttr(2)->Physic = PhysOuter | 0x03;
-    for (int32_t ida = 1; ida <= super->AttrCount(); ++ida) super->Attrs()->SetIDV(ida, uint16_t(ida));
+    for (int32_t ida = 1; ida <= super->AttrCount(); ++ida)
+      super->Attrs()->SetIDV(ida, uint16_t(ida));
   });
   TType* super = Decl().GetType(30);
   ctor_->BeginAlteration();
@@ -216,6 +219,44 @@ TEST_F(UpgradeTest, StepsOfOlderVersionsRepairWhatTheyName) {
   EXPECT_EQ(super->FindAttrByGUID(metastd::kRecycleBinGUID)->EVisibility, 1);
   EXPECT_EQ(Goods()->Attrs()->GetAttr(2)->Physic, PhysOuter);
   EXPECT_EQ(Goods()->Attrs()->GetAttr(1)->Physic, PhysPlain);
+}
+
+// Types up to IDT 76 with enough attributes and sockets for the known groups; the
+// members of group 261 carry its number, those of 262 all but one.
+TEST_F(UpgradeTest, KnownGroupsGetConglomeratesOfTheirOwn) {
+  Rebind(16, [](TDeclaration& d) {
+    while (d.Types().Count() < 76)
+      AddType(d, "T" + std::to_string(d.Types().Count() + 1), tkClass, {31});
+    for (int32_t idt : {50, 58, 76}) {
+      TType* type = d.GetType(idt);
+      for (int32_t ida = 1; ida <= 49; ++ida) {
+        TAttr* attr = AddAttr(*type, "a" + std::to_string(ida), d.GetType(15));
+        type->Attrs()->SetIDV(ida, uint16_t(ida));
+        for (int32_t ids = 1; ids <= 8; ++ids) AddSocket(*attr)->Vector = svIn;
+      }
+    }
+    auto mark = [&](int32_t idt, int32_t ida, int32_t ids, int32_t cid) {
+      TAttr* attr = d.GetType(idt)->Attrs()->GetAttr(ida);
+      (ids == 0 ? static_cast<TDeclEntity*>(attr) : attr->Sockets()->GetSocket(ids))->CID = cid;
+    };
+    for (auto [t, a, i] : {std::tuple{50, 6, 3}, {50, 16, 7}, {76, 5, 1}, {76, 6, 8}})
+      mark(t, a, i, 261);
+    for (auto [t, a, i] : {std::tuple{58, 49, 0}, {58, 23, 6}, {58, 49, 1}, {76, 3, 6}, {76, 5, 2}})
+      mark(t, a, i, 262);  // (76, 7, 6) is left out
+  });
+  const auto cid = [&](int32_t idt, int32_t ida, int32_t ids) {
+    TAttr* attr = Decl().GetType(idt)->Attrs()->GetAttr(ida);
+    return ids == 0 ? attr->CID : attr->Sockets()->GetSocket(ids)->CID;
+  };
+  ctor_->BeginAlteration();
+  ctor_->RegroupKnownEntities();
+  ctor_->EndAlteration(true);
+  const int32_t regrouped = cid(50, 6, 3);
+  EXPECT_GT(regrouped, 262);
+  for (auto [t, a, i] : {std::tuple{50, 16, 7}, {76, 5, 1}, {76, 6, 8}})
+    EXPECT_EQ(cid(t, a, i), regrouped);
+  for (auto [t, a, i] : {std::tuple{58, 49, 0}, {58, 23, 6}, {58, 49, 1}, {76, 3, 6}, {76, 5, 2}})
+    EXPECT_EQ(cid(t, a, i), 262);
 }
 
 TEST_F(UpgradeTest, EventDiscretesGetTheNumberAsTheirOnlyAncestor) {
