@@ -259,6 +259,39 @@ TEST_F(UpgradeTest, KnownGroupsGetConglomeratesOfTheirOwn) {
     EXPECT_EQ(cid(t, a, i), 262);
 }
 
+// An accordance's incoming socket of parameter 1 that reads, two steps up, from SELF
+// takes parameter 7; one that reads from elsewhere keeps its parameter.
+TEST_F(UpgradeTest, SelfSocketsOfAccordancesTakeParameterSeven) {
+  Rebind(16, [](TDeclaration&) {});
+  TType* goods = Goods();
+  TAttr* self = AddAttr(*goods, "SELF");  // IDA 3
+  TAttr* ref = AddAttr(*goods, "->", goods, PhysOuter);
+  ref->RefDescr.RefCount = 1;
+  ref->RefDescr.RefKind = rkAccordance;
+  ref->RefDescr.RefRole = rrBase;
+  TSocket* top = AddSocket(*self);
+  TSocket* upFromSelf = AddSocket(*self);
+  upFromSelf->GetA = self;
+  upFromSelf->GetS = top;
+  TSocket* upFromName = AddSocket(*goods->Attrs()->GetAttr(1));
+  upFromName->GetA = goods->Attrs()->GetAttr(1);
+  upFromName->GetS = top;
+  std::vector<TSocket*> mains;
+  for (TSocket* up : {upFromSelf, upFromName}) {
+    TSocket* main = AddSocket(*ref);
+    main->Vector = svIn;
+    main->Kind = skMain;
+    main->INParam = 1;
+    main->GetA = up->GetA;
+    main->GetS = up;
+    mains.push_back(main);
+  }
+  ASSERT_EQ(self->IDA, 3);
+  ctor_->FixSelfSocketParams();
+  EXPECT_EQ(mains[0]->INParam, 7);
+  EXPECT_EQ(mains[1]->INParam, 1);
+}
+
 TEST_F(UpgradeTest, EventDiscretesGetTheNumberAsTheirOnlyAncestor) {
   Rebind(16, [](TDeclaration& d) {
     TTypeList& ancestors = d.GetType(20)->Ancestors();
