@@ -1,6 +1,6 @@
-// Small editing helpers shared by the standard-metadata and upgrade operations of the
-// meta constructor: single property changes of existing types and attributes, made
-// through virtual meta objects inside the caller's open session.
+// What the standard-metadata and upgrade operations of the meta constructor share: the
+// GUIDs of the standard types and system entities, and the edit of several properties of
+// an existing attribute through a virtual attribute inside the caller's open session.
 #pragma once
 
 #include <cstdint>
@@ -56,14 +56,6 @@ template <typename F>
 void EditAttr(TMetaConstructor& constructor, int32_t idt, int32_t ida, F&& edit) {
   std::unique_ptr<TVAttr> v =
       TVAttr::CreateByAddr(&constructor, true, std::make_unique<TAttrAddr>(idt, ida));
-  edit(*v->Props);
-  v->Apply();
-}
-
-// The same for a type.
-template <typename F>
-void EditType(TMetaConstructor& constructor, int32_t idt, F&& edit) {
-  std::unique_ptr<TVType> v = TVType::CreateById(&constructor, true, idt);
   edit(*v->Props);
   v->Apply();
 }
