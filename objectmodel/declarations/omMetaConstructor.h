@@ -296,6 +296,78 @@ class TMetaConstructor : public TObject {
   // where the entity is missing.
   void FillSystemShortcuts();
 
+  // --- Standard metadata, system entities, user variables, mount points, upgrade ---
+  // (omMetaConstructorStd.cpp, omMetaConstructorUpgrade.cpp)
+
+  // The metadata version this constructor writes.
+  static constexpr int32_t kMetadataVersion = 16;
+
+  // Fills a fresh declaration with the 31 standard types in IDT order (own session; the
+  // declaration's creating flag is set meanwhile) and gives it version 16.
+  void CreateStandardTypes();
+  // A new declaration holding the standard types, made by a constructor of its own with
+  // the parameters; the caller owns it.
+  static std::unique_ptr<TDeclaration> CreateStandardMetadata(
+      std::unique_ptr<TMetaConstructorParams> params);
+  // Creates the system entities that are missing, found by GUID, then lets the type
+  // plug-ins ensure their types. The session is opened only when something is missing.
+  void EnsureSystemEntities();
+
+  // The first attribute of the type (IDA order) that holds the user's local variables:
+  // value type the local-variables type, store kind sf_uservars. False when the
+  // declaration has no user-variables attribute at all.
+  bool FindUserVarsAttr(const TType* type, TAttr*& attr) const;
+  // A new unnamed single outer reference of the type to the local-variables type with
+  // store kind sf_uservars.
+  TAttr* CreateUserVarsAttr(TType* type);
+  // The attribute is computed from its copy among the local variables through a reverse
+  // connection over the type's user-variables attribute.
+  bool IsUserVar(TType* type, int32_t ida);
+  // Refusals raise; an attribute that already is one is logged and answers false.
+  bool CanMakeUserVar(TType* type, int32_t ida);
+  // Turns the attribute into a user variable: "атрибут не может стать пользовательской
+  // переменной" when CanMakeUserVar answers false.
+  void MakeUserVar(TType* type, int32_t ida);
+  // Gives a user variable back the store kind it had (kept by its copy among the local
+  // variables; sf_std when the copy is gone) and removes its calculation functional.
+  void UnmakeUserVar(TType* type, int32_t ida);
+  // The mount point of the type (own session): "Класс уже содержит точку монтажа" when
+  // it has one, "Точка монтажа не может быть создана в старых сборках." for metadata of
+  // the old embedding.
+  TAttr* CreateMountPoint(int32_t idt);
+  // The live attribute of the type with the mount-point option; nil when none.
+  TAttr* GetMountPointAttr(int32_t idt) const;
+
+  // The version ladder up to version 16 (own session); newer metadata raises
+  // "конструктор метаданных младше метаданных" before any session is opened.
+  void UpgradeMetadata();
+  // The steps of the ladder.
+  void CompactConglomerateNumbers();
+  void RenumberConglomerate(int32_t oldCID, int32_t newCID);
+  void FixEventDiscreteAncestor();
+  void ConvertOldGroupings();
+  void RegroupKnownEntities();
+  void ClearBaseRefNames();
+  void SetCurrentUserStoreKind();
+  void ClearPhysicsLowBits();
+  void FixSelfValueTypes();
+  void SyncSortingValueTypes();
+  void FixSelfSocketParams();
+  void MarkRecycleBin();
+  void ResetRestoreTriggers();
+  void MakeDynamicConnectionsPassive();
+  void FixAdditiveAnalyticSources();
+  void FixLockerSockets();
+  void AssignSystemGuids();
+  void ConvertIdv();
+  void AssignStandardTypeGuids();
+
+  // --- Sockets (not built yet: raise NotImplemented) ---
+  void MakeReverse(int32_t idt, int32_t ida, int32_t ids);
+  void CorrectConnections();
+  std::unique_ptr<TAddrList> FindLockerSocketsToFix();
+  void FixLockerSocket(int32_t idt, int32_t ida, int32_t ids);
+
   // --- Reference accessors (nil-safe: false, 0) ---
   static bool isRefAttr(const TAttr* attr);
   static uint8_t GetRefUnits(const TAttr* attr);
@@ -529,9 +601,8 @@ class TMetaConstructor : public TObject {
 
   // Operations the relations call that other parts of the constructor provide; until
   // they are built they raise NotImplemented (omMetaConstructorRefs.cpp).
-  // The mount-point attribute of the type, or nil; CreateMountPoint makes one.
-  TAttr* GetMountPointAttr(int32_t idt);
-  TAttr* CreateMountPoint(int32_t idt);
+  // HasInternalRefAttr: see the types above; GetMountPointAttr and CreateMountPoint: see
+  // the standard metadata above.
   // A sorting of the base attribute keyed by the key attribute and filtered by the
   // filter attribute (0: none), each a route without steps; returned with keep.
   std::unique_ptr<TSorting> NewSortingByIds(bool keep, std::string_view name, int32_t setElem,

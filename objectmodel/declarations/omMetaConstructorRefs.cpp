@@ -447,14 +447,6 @@ void TMetaConstructor::DeleteSource(const TSocketAddr& addr) {
 
 // --- Operations of other parts of the constructor ---------------------------------------------
 
-TAttr* TMetaConstructor::GetMountPointAttr(int32_t) {
-  NotImplemented();
-}
-
-TAttr* TMetaConstructor::CreateMountPoint(int32_t) {
-  NotImplemented();
-}
-
 std::unique_ptr<TSorting> TMetaConstructor::NewSortingByIds(bool, std::string_view, int32_t,
                                                             int32_t, int32_t, int32_t, int32_t,
                                                             bool, int32_t, int32_t) {
