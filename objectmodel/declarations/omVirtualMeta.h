@@ -96,8 +96,9 @@ class TVirtualMeta : public TObject {
   virtual void AfterApply();
 
   // Check, WriteToMeta, AfterApply; then the object is no longer new. A failure of any
-  // step leaves IsNew as it was.
-  void Apply();
+  // step leaves IsNew as it was. Virtual: a value source deletes and rebuilds itself first
+  // when it cannot be rewritten in place, whoever holds it.
+  virtual void Apply();
   // RemoveFromMeta of an existing object; a new one raises.
   void Delete();
   // ReadFromMeta of an existing object; a new one raises.

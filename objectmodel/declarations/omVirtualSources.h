@@ -127,7 +127,7 @@ class TCustomSource : public TVirtualMeta {
   // An existing source that cannot be rewritten in place is deleted first (and becomes
   // new), unless it cannot be recreated: then it raises. Then Check, WriteToMeta,
   // AfterApply.
-  void Apply();
+  void Apply() override;
 
   // The socket of SocketAddr; nil when new or gone.
   TSocket* GetSocket() const;

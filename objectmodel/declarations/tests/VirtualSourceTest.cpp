@@ -416,7 +416,9 @@ TEST_F(ConnectionTest, ChangingAStepDeletesTheConnectionAndBuildsItAgain) {
   auto route = TwoSteps(1);
   route->Path().GetUnit(2)->SetElement = 2;
   edited->SetSourceRoute(std::move(route));
-  edited->Apply();
+  // Applied as any virtual meta object, as the designer holds it: the rebuild still runs.
+  TVirtualMeta& asMeta = *edited;
+  asMeta.Apply();
   EXPECT_FALSE(edited->IsNew);
   EXPECT_NE(edited->SocketAddr->IDS, addr.IDS) << "a new base socket";
   for (const TSocket* s : {before.B, before.G1, before.S1, before.G2, before.S2, before.F})
