@@ -589,9 +589,8 @@ void TMetaConstructor::FixSelfValueTypesOf(TType*) {
   NotImplemented();
 }
 
-void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {
-  NotImplemented();
-}
+// Until sortings are synchronised by the constructor, nothing changes here.
+void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {}
 
 // --- Sockets, functionals and roles -------------------------------------------------------
 
@@ -636,24 +635,6 @@ void TMetaConstructor::ChangeRole(int32_t roleIndex, const TRoleProps& props) {
 
 void TMetaConstructor::DeleteRole(int32_t roleIndex) {
   Alteration->DeleteRole(*GetTypes().Declaration()->Roles().GetRole(roleIndex));
-}
-
-// --- References ---------------------------------------------------------------------------
-
-TSocket* TMetaConstructor::GetRefSocket(TType*, int32_t) {
-  NotImplemented();
-}
-
-int32_t TMetaConstructor::GetOppositeAttrId(TType*, int32_t) {
-  NotImplemented();
-}
-
-TAttr* TMetaConstructor::GetOppositeAttr(TType*, int32_t, TType*&) {
-  NotImplemented();
-}
-
-int32_t TMetaConstructor::GetOppositeAttrIdOf(const TAttrAddr&) {
-  NotImplemented();
 }
 
 // --- TConstructorVFSLocalCS ----------------------------------------------------------------

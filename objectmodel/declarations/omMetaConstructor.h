@@ -62,7 +62,14 @@
 
 namespace zn {
 
+class TCustomSource;
+class TInFuncDeclList;
 class TMetaConstructor;
+class TMetaRoute;
+class TInterimMetaRouteUnit;
+class TRelation;
+class TSorting;
+class TVSocket;
 class TVType;
 
 // --- Module ------------------------------------------------------------------------
@@ -346,11 +353,107 @@ class TMetaConstructor : public TObject {
   void ChangeRole(int32_t roleIndex, const TRoleProps& props);
   void DeleteRole(int32_t roleIndex);
 
-  // --- References (not built yet: raise NotImplemented) ---
+  // --- References, relations, routes and sources (omMetaConstructorRefs.cpp) ---
+  // The socket that ties the reference attribute to its relation: for an inverse
+  // reference an svIn main socket whose upstream socket reads from SELF, otherwise a
+  // transport socket reading from SELF whose downstream attribute is a base reference, a
+  // mount point or class-valued, no sorting and not the attribute itself; when that rule
+  // finds nothing (a relation entered on its inverse side) the other one is tried. A
+  // declared (base) socket wins over an inherited one met first. Nil when none;
+  // "атрибут не является ссылочным" for an attribute that is no reference.
   TSocket* GetRefSocket(TType* type, int32_t ida);
+  // The IDA of the attribute at the other end of the reference socket; 0 without one.
   int32_t GetOppositeAttrId(TType* type, int32_t ida);
+  // The opposite attribute and its type; "Оппозитный атрибут не получен" when none.
   TAttr* GetOppositeAttr(TType* type, int32_t ida, TType*& oppositeType);
   int32_t GetOppositeAttrIdOf(const TAttrAddr& addr);
+  TAttr* GetOppositeAttrOf(const TAttrAddr& addr, TType*& oppositeType);
+  int32_t GetOppositeAttrIdByIdt(int32_t idt, int32_t ida);
+  // The opposite of the opposite, taken in the type (for a sorting attribute the base
+  // attribute it sorts); nil when the walk ends nowhere.
+  TAttr* GetSortingBaseAttr(TType* type, int32_t ida);
+  // The first base reference attribute of the type whose value type is the target.
+  TAttr* FindRefAttrTo(const TType* type, const TType* target);
+  // The first live socket of the attribute of that kind; unit -1 and parameter 0 match
+  // any; vectorTest 0 wants svOut, 1 anything else, another value does not test.
+  TSocket* FindSocket(const TAttr* attr, uint8_t kind, int32_t unit, int32_t param,
+                      int32_t vectorTest);
+
+  // Relations (TRelation). With keep the new relation is returned (the caller frees it),
+  // otherwise it is freed and nil returned. An element is given when its type is not 0.
+  std::unique_ptr<TRelation> CreateRelation(bool keep, TType* typeA, int32_t elemANumber,
+                                            int32_t elemAType, int32_t elemBNumber,
+                                            int32_t elemBType, int32_t units, bool inverse,
+                                            TRelKind kind, std::string_view nameB,
+                                            std::string_view nameA, TType* typeB);
+  // CreateRelation with the conventional names: "->B" on the direct side and "/A/" on
+  // the inverse one (the two change sides with inverse).
+  std::unique_ptr<TRelation> CreateRelationNamed(bool keep, const TVType& typeA,
+                                                 int32_t elemANumber, int32_t elemAType,
+                                                 int32_t elemBNumber, int32_t elemBType,
+                                                 int32_t units, bool inverse, TRelKind kind,
+                                                 const TVType& typeB);
+  // CreateRelation with empty names; answers the attribute made on side A.
+  TAttr* CreateRelationAttr(TType* typeA, TType* typeB, int32_t elemANumber, int32_t elemAType,
+                            int32_t elemBNumber, int32_t elemBType, int32_t units, bool inverse,
+                            TRelKind kind);
+
+  // Socket chains: the forward (get) walk to the value source and the backward (set)
+  // walk to the consumer. True when at least one step was taken.
+  bool FollowToSource(int32_t idt, int32_t ida, int32_t ids, int32_t& endIDT, int32_t& endIDA,
+                      int32_t& endIDS);
+  bool FollowToSourceDecl(int32_t idt, int32_t ida, int32_t ids, TSocket*& socket, TAttr*& attr,
+                          TType*& type);
+  bool FollowToConsumer(int32_t idt, int32_t ida, int32_t ids, TSocket*& socket, TAttr*& attr,
+                        TType*& type);
+  // A refreshed socket object for the end of the forward walk from the socket.
+  std::unique_ptr<TVSocket> SourceSocketOf(const TTypeAddr& typeAddr, int32_t ida, int32_t ids);
+
+  // Routes. BuildSourceRoute turns the chain from the socket to its value source into a
+  // new route (nil for IDS 0): an interim unit per transport-get socket passed, then the
+  // last unit at the first socket that is none.
+  std::unique_ptr<TMetaRoute> BuildSourceRoute(int32_t idt, int32_t ida, int32_t ids);
+  // Walks count transport-get steps from the socket; unit gets the interim-unit data of
+  // the last step, cur the get socket of that step and next the socket it leads to.
+  void WalkRouteSteps(int32_t idt, int32_t ida, int32_t ids, int32_t count,
+                      TInterimMetaRouteUnit& unit, int32_t& curIDT, int32_t& curIDA,
+                      int32_t& curIDS, int32_t& nextIDT, int32_t& nextIDA, int32_t& nextIDS);
+  // The type at the end of the route walked from the type, and its last attribute.
+  TType* RouteTarget(TType* type, const TMetaRoute& route, TAttr*& attr);
+  // Some step passes an attribute that is no reference (a mount point passed with an
+  // element excepted).
+  bool RouteHasNonRef(TType* type, const TMetaRoute& route);
+
+  // Value sources: the source object behind an svIn main or constant socket (the caller
+  // frees it), "сокет не является сокетом источника" for any other socket.
+  std::unique_ptr<TCustomSource> GetSource(const TSocketAddr& addr);
+  void DeleteSource(const TSocketAddr& addr);
+
+  // Operations the relations call that other parts of the constructor provide; until
+  // they are built they raise NotImplemented (omMetaConstructorRefs.cpp).
+  // The type has an object-hierarchy reference (the first in IDA order): the attribute
+  // (its opposite when it is inverse) and the opposite of that.
+  bool HasInternalRefAttr(TType* type, TAttr*& attr, TAttr*& opposite);
+  // The mount-point attribute of the type, or nil; CreateMountPoint makes one.
+  TAttr* GetMountPointAttr(int32_t idt);
+  TAttr* CreateMountPoint(int32_t idt);
+  // A sorting of the base attribute keyed by the key attribute and filtered by the
+  // filter attribute (0: none), each a route without steps; returned with keep.
+  std::unique_ptr<TSorting> NewSortingByIds(bool keep, std::string_view name, int32_t setElem,
+                                            int32_t filterElem, int32_t filterIDA,
+                                            int32_t keyElem, int32_t keyIDA, bool keyUnique,
+                                            int32_t baseIDA, int32_t baseIDT);
+
+  // The session's compatibility test of a value type.
+  bool IsValueTypeCompatible(const TType* required, const TType* given) const;
+  // The relation kind a TInFunc_Direct parameter stands for; 3 for another functional.
+  TRelKind RelKindOfDirectParam(int32_t funcIndex, int32_t param) const;
+  // New lists of the incoming declarations that fit the point (limit functionals only,
+  // or all but them) and of the outgoing declarations that fit physics and value type.
+  std::unique_ptr<TInFuncDeclList> GetInFuncDeclList(const TFuncPnt& point, bool limits);
+  std::unique_ptr<TInFuncDeclList> GetOutFuncDeclList(uint8_t physics, const TType* type);
+  // The type inherits the declaration's type and the physics fits its source shapes.
+  bool OutFuncFits(uint8_t physics, const TType* type, int32_t index) const;
 
   // --- Fields ---
   std::unique_ptr<TMetaStructAlteration> Alteration;

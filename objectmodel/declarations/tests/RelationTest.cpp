@@ -1,0 +1,507 @@
+// Relations: refusals before anything is made, the checks of an edited relation, a
+// relation read back from either side of a hand-built pair, and the checks of the unique
+// relation class.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Errors.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/omVirtualRelation.h"
+#include "objectmodel/declarations/omVirtualSources.h"
+#include "objectmodel/declarations/tests/RelationTestSupport.h"
+
+namespace zn {
+namespace {
+
+using test::AddAttr;
+using test::AddClass;
+using test::AddRefAttr;
+using test::ErrorOf;
+using test::NewSocket;
+
+class RelationTest : public test::RelationFixture {};
+
+std::unique_ptr<TRelation> NewRelation(TMetaConstructor& mc, const TType& a, const TType& b,
+                                       uint8_t kind, bool inverse = false, int32_t count = 1) {
+  auto relation = std::make_unique<TRelation>(&mc, true);
+  relation->Name = "->B";
+  relation->BackName = "/A/";
+  relation->SetTypeA(std::make_unique<TTypeAddr>(a.IDT));
+  relation->SetTypeB(std::make_unique<TTypeAddr>(b.IDT));
+  relation->Kind = static_cast<TRelKind>(kind);
+  relation->Inverse = inverse;
+  relation->RefCount = count;
+  return relation;
+}
+
+TEST_F(RelationTest, AnUnknownKindIsRefusedBeforeAnythingIsMade) {
+  const int32_t orderAttrs = order_->AttrCount();
+  const int32_t clientAttrs = client_->AttrCount();
+  for (uint8_t kind : {uint8_t(rkBUNG), uint8_t(rkUnique), uint8_t(rkGroupByKey), uint8_t(200)}) {
+    std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, kind);
+    EXPECT_EQ(ErrorOf([&] { relation->Apply(); }), "Тип отношения не распознан"_cp) << int(kind);
+    EXPECT_TRUE(relation->IsNew);
+    EXPECT_EQ(relation->AttrAddr, nullptr);
+  }
+  EXPECT_EQ(order_->AttrCount(), orderAttrs);
+  EXPECT_EQ(client_->AttrCount(), clientAttrs);
+  EXPECT_FALSE(MC().Alteration->InConglomerate());
+  EXPECT_EQ(ErrorOf([&] {
+              MC().CreateRelation(false, order_, 0, 0, 0, 0, 1, false, rkBUNG, "", "", client_);
+            }),
+            "Тип отношения не распознан"_cp);
+  EXPECT_EQ(order_->AttrCount(), orderAttrs);
+}
+
+TEST_F(RelationTest, TheKindTableForcesOrKeepsTheMultiplicity) {
+  struct Case {
+    uint8_t Kind;
+    uint8_t Direct, Inverse;
+    int32_t DirectDim, InverseDim, Forced;
+    bool Symmetric;
+  };
+  // RefCount 5 given: -1 dimensions are that count.
+  const std::vector<Case> cases = {
+      {rkSingle, PhysOuter, PhysExternalListOuter, 0, 0, 1, false},
+      {rkEmbedding, PhysArray, PhysOuter, -1, 0, 0, false},
+      {rkAccordance, PhysOuter, PhysOuter, 0, 0, 1, true},
+      {rkChain, PhysOuter, PhysOuter, 0, 0, 1, true},
+      {rkChaotic, PhysExternalListOuter, PhysExternalListOuter, 1, 1, 1, true},
+      {rkEnumeration, PhysArrayOuter, PhysExternalListOuter, -1, 1, 0, false},
+      {rkInternal, PhysOuter, PhysExternalListOuter, 0, 0, 1, false},
+      {rkTransfer, PhysArrayOuter, PhysExternalListOuter, 2, 1, 2, false},
+      {rkSingleInv, PhysExternalListOuter, PhysOuter, 0, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    const TRelKindRow* row = RelKindRow(c.Kind);
+    ASSERT_NE(row, nullptr) << int(c.Kind);
+    EXPECT_EQ(row->Physics[0], c.Direct) << int(c.Kind);
+    EXPECT_EQ(row->Physics[1], c.Inverse) << int(c.Kind);
+    EXPECT_EQ(row->Dimension[0], c.DirectDim) << int(c.Kind);
+    EXPECT_EQ(row->Dimension[1], c.InverseDim) << int(c.Kind);
+    EXPECT_EQ(row->ForcedCount, c.Forced) << int(c.Kind);
+    EXPECT_EQ(row->Symmetric, c.Symmetric) << int(c.Kind);
+  }
+  EXPECT_EQ(RelKindRow(rkBUNG), nullptr);
+  EXPECT_EQ(RelKindRow(rkUnique), nullptr);
+  EXPECT_EQ(PhysOuter, 0x08);
+  EXPECT_EQ(PhysExternalListOuter, 0x28);
+  EXPECT_EQ(PhysArrayOuter, 0x88);
+}
+
+// --- New relations ------------------------------------------------------------------
+
+// The four bytes of the reference description.
+std::vector<uint8_t> RefBytes(const TAttr* attr) {
+  const TRefDescr& r = attr->RefDescr;
+  return {r.RefCount, r.RefKind, r.RefInverse, r.RefRole};
+}
+std::vector<uint8_t> Triggers(const TAttr* attr) {
+  return {attr->DelTrigger, attr->RstrDelTrgr, attr->RstrLackTrgr};
+}
+// The live svIn main sockets of the attribute.
+std::vector<TSocket*> SourceSockets(const TAttr* attr) {
+  std::vector<TSocket*> result;
+  TSocket* socket = nullptr;
+  while (attr->NextSocket(socket, 0))
+    if (socket->isMain() && socket->isIn()) result.push_back(socket);
+  return result;
+}
+// The CIDs of the attribute and of its sockets.
+std::vector<int32_t> CIDs(const TAttr* attr) {
+  std::vector<int32_t> result{attr->CID};
+  TSocket* socket = nullptr;
+  while (attr->NextSocket(socket, 0)) result.push_back(socket->CID);
+  return result;
+}
+
+TEST_F(RelationTest, ASingleRelationMakesBothSidesAndTheBackReferenceInOneConglomerate) {
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkSingle, false, 5);
+  relation->Apply();
+  EXPECT_FALSE(relation->IsNew);
+  ASSERT_NE(relation->AttrAddr, nullptr);
+  EXPECT_EQ(relation->AttrAddr->IDT, order_->IDT);
+  TAttr* direct = order_->FindAttr("->B");
+  TAttr* inverse = client_->FindAttr("/A/");
+  ASSERT_NE(direct, nullptr);
+  ASSERT_NE(inverse, nullptr);
+  EXPECT_EQ(relation->GetAttr(), direct);
+  EXPECT_EQ(relation->RefCount, 1) << "a single relation has multiplicity 1";
+
+  EXPECT_EQ(direct->Physic, 0x08);
+  EXPECT_EQ(direct->AType, client_);
+  EXPECT_EQ(RefBytes(direct), (std::vector<uint8_t>{1, 1, 0, 1}));
+  EXPECT_EQ(ClassNameOf(direct->CalcFunc()), "TInFunc_Direct");
+  EXPECT_EQ(Triggers(direct), (std::vector<uint8_t>{5, 2, 2}));
+  EXPECT_FALSE(direct->HasOption(TAttr::isLateFill));
+
+  EXPECT_EQ(inverse->Physic, 0x28);
+  EXPECT_EQ(inverse->AType, order_);
+  EXPECT_EQ(RefBytes(inverse), (std::vector<uint8_t>{1, 1, 1, 1}));
+  EXPECT_EQ(ClassNameOf(inverse->CalcFunc()), "TInFunc_ListOfValues");
+  EXPECT_EQ(Triggers(inverse), (std::vector<uint8_t>{3, 2, 2}));
+  const std::vector<TSocket*> base = SourceSockets(inverse);
+  ASSERT_EQ(base.size(), 1u);
+  EXPECT_EQ(base[0]->INParam, 1);
+  EXPECT_EQ(base[0]->InFuncKind, ifkCalculate);
+  EXPECT_FALSE(base[0]->HasOption(TSocket::Ignore2dModify));
+  EXPECT_TRUE(SourceSockets(direct).empty()) << "one connection only";
+
+  // One conglomerate, new to the declaration.
+  std::vector<int32_t> cids = CIDs(direct);
+  const std::vector<int32_t> more = CIDs(inverse);
+  cids.insert(cids.end(), more.begin(), more.end());
+  const std::vector<int32_t> self = CIDs(order_->SelfAttr());
+  ASSERT_EQ(self.size(), 2u) << "SELF carries the chain's final socket";
+  cids.push_back(self[1]);
+  for (int32_t cid : cids) EXPECT_EQ(cid, cids.front());
+  EXPECT_GT(cids.front(), 1);
+
+  // The two sides find each other, and the relation reads back as it was made.
+  TType* type = nullptr;
+  EXPECT_EQ(MC().GetOppositeAttr(order_, direct->IDA, type), inverse);
+  EXPECT_EQ(MC().GetOppositeAttr(client_, inverse->IDA, type), direct);
+  std::unique_ptr<TRelation> read =
+      TRelation::CreateByAddr(&MC(), true, std::make_unique<TAttrAddr>(order_->IDT, direct->IDA));
+  EXPECT_EQ(read->Name, "->B");
+  EXPECT_EQ(read->BackName, "/A/");
+  EXPECT_EQ(read->Kind, rkSingle);
+  EXPECT_EQ(read->RefCount, 1);
+  EXPECT_FALSE(read->Inverse);
+
+  // The source behind the list's socket is the base reference connection.
+  std::unique_ptr<TCustomSource> source =
+      MC().GetSource(TSocketAddr(client_->IDT, inverse->IDA, base[0]->IDS));
+  auto* connection = dynamic_cast<TConnection*>(source.get());
+  ASSERT_NE(connection, nullptr) << source->ClassName();
+  EXPECT_TRUE(connection->IsBaseRefConnection());
+  EXPECT_EQ(connection->ActivityMode, 0);
+}
+
+TEST_F(RelationTest, EnumerationsKeepTheirMultiplicityAsTheArrayOfTheDirectSide) {
+  struct Case {
+    uint8_t Kind;
+    int32_t Given;
+    int32_t Count;
+    uint8_t Direct;
+    int32_t DirectDim;
+    uint8_t Inverse;
+    int32_t InverseDim;
+  };
+  const std::vector<Case> cases = {
+      {rkEnumeration, 5, 5, 0x88, 5, 0x28, 1},
+      {rkTransfer, 5, 2, 0x88, 2, 0x28, 1},
+      {rkChaotic, 5, 1, 0x28, 1, 0x28, 1},
+      {rkSingleInv, 3, 1, 0x28, 0, 0x08, 0},
+  };
+  for (const Case& c : cases) {
+    TType* a = AddClass(decl_, "A" + std::to_string(c.Kind));
+    TType* b = AddClass(decl_, "B" + std::to_string(c.Kind));
+    std::unique_ptr<TRelation> relation = NewRelation(MC(), *a, *b, c.Kind, false, c.Given);
+    relation->Apply();
+    const TAttr* direct = a->FindAttr("->B");
+    const TAttr* inverse = b->FindAttr("/A/");
+    ASSERT_NE(direct, nullptr) << int(c.Kind);
+    ASSERT_NE(inverse, nullptr) << int(c.Kind);
+    EXPECT_EQ(relation->RefCount, c.Count) << int(c.Kind);
+    EXPECT_EQ(direct->RefDescr.RefCount, c.Count) << int(c.Kind);
+    EXPECT_EQ(inverse->RefDescr.RefCount, c.Count) << int(c.Kind);
+    EXPECT_EQ(direct->Physic, c.Direct) << int(c.Kind);
+    EXPECT_EQ(direct->ElementCount, c.DirectDim) << int(c.Kind);
+    EXPECT_EQ(inverse->Physic, c.Inverse) << int(c.Kind);
+    EXPECT_EQ(inverse->ElementCount, c.InverseDim) << int(c.Kind);
+  }
+}
+
+TEST_F(RelationTest, SymmetricKindsGetAConnectionOnEachSideIgnoringSecondModifications) {
+  for (uint8_t kind : {uint8_t(rkChain), uint8_t(rkAccordance)}) {
+    TType* a = AddClass(decl_, "A" + std::to_string(kind));
+    TType* b = AddClass(decl_, "B" + std::to_string(kind));
+    NewRelation(MC(), *a, *b, kind)->Apply();
+    const TAttr* direct = a->FindAttr("->B");
+    const TAttr* inverse = b->FindAttr("/A/");
+    for (const TAttr* side : {direct, inverse}) {
+      const std::vector<TSocket*> sockets = SourceSockets(side);
+      ASSERT_EQ(sockets.size(), 1u) << int(kind) << " " << side->Name;
+      EXPECT_TRUE(sockets[0]->HasOption(TSocket::Ignore2dModify)) << int(kind);
+      EXPECT_EQ(sockets[0]->INParam, 7) << "the direct functional's parameter 7";
+    }
+    EXPECT_EQ(direct->HasOption(TAttr::isLateFill), kind == rkAccordance);
+    EXPECT_FALSE(inverse->HasOption(TAttr::isLateFill));
+  }
+}
+
+TEST_F(RelationTest, AnInverseRelationIsEnteredOnTheListAndComputesTheDirectSide) {
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkSingle, true);
+  relation->Apply();
+  TAttr* direct = order_->FindAttr("->B");
+  TAttr* inverse = client_->FindAttr("/A/");
+  ASSERT_NE(direct, nullptr);
+  ASSERT_NE(inverse, nullptr);
+  EXPECT_EQ(RefBytes(direct), (std::vector<uint8_t>{1, 1, 0, 1})) << "still the direct side";
+  EXPECT_EQ(RefBytes(inverse), (std::vector<uint8_t>{1, 1, 1, 1}));
+  EXPECT_EQ(relation->GetAttr(), inverse) << "the relation's attribute is the first side";
+  EXPECT_EQ(SourceSockets(direct).size(), 1u) << "the direct side carries the connection";
+  EXPECT_EQ(SourceSockets(direct)[0]->INParam, 7);
+  EXPECT_TRUE(SourceSockets(inverse).empty());
+  // Each side still finds the other.
+  TType* type = nullptr;
+  EXPECT_EQ(MC().GetOppositeAttr(order_, direct->IDA, type), inverse);
+  EXPECT_EQ(type, client_);
+  EXPECT_EQ(MC().GetOppositeAttr(client_, inverse->IDA, type), direct);
+  EXPECT_EQ(type, order_);
+  // As a re-read gives them: TypeA the class of the relation's attribute.
+  EXPECT_EQ(relation->TypeA->IDT, client_->IDT);
+  EXPECT_EQ(relation->TypeB->IDT, order_->IDT);
+}
+
+TEST_F(RelationTest, TheConventionalNamesChangeSidesWithInverse) {
+  std::unique_ptr<TVType> order = TVType::CreateById(&MC(), false, order_->IDT);
+  std::unique_ptr<TVType> client = TVType::CreateById(&MC(), false, client_->IDT);
+  std::unique_ptr<TRelation> kept =
+      MC().CreateRelationNamed(true, *order, 0, 0, 0, 0, 1, false, rkSingle, *client);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->GetAttr()->Name, "->Client");
+  EXPECT_EQ(kept->GetOppositeAttr()->Name, "/Order/");
+  EXPECT_EQ(kept->GetAttr(), order_->FindAttr("->Client"));
+  EXPECT_EQ(MC().CreateRelationNamed(false, *order, 0, 0, 0, 0, 1, true, rkSingle, *client), nullptr);
+  const TAttr* listed = order_->FindAttr("/Client/");
+  const TAttr* pointer = client_->FindAttr("->Order");
+  ASSERT_NE(listed, nullptr);
+  ASSERT_NE(pointer, nullptr);
+  EXPECT_FALSE(TMetaConstructor::GetRefInverse(listed)) << "the attribute in A is the direct side";
+  EXPECT_TRUE(TMetaConstructor::GetRefInverse(pointer));
+
+  TAttr* attr = MC().CreateRelationAttr(order_, client_, 0, 0, 0, 0, 1, false, rkSingle);
+  ASSERT_NE(attr, nullptr);
+  EXPECT_EQ(attr->Name, "");
+  EXPECT_EQ(AttrOfType(order_, attr->IDA), attr) << "the attribute of side A";
+  EXPECT_FALSE(TMetaConstructor::GetRefInverse(attr));
+  TType* oppositeType = nullptr;
+  EXPECT_EQ(MC().GetOppositeAttr(order_, attr->IDA, oppositeType)->AType, order_);
+  EXPECT_EQ(oppositeType, client_);
+  // Inverse: side A is still the attribute in type A, now the computed one.
+  TAttr* computed = MC().CreateRelationAttr(order_, client_, 0, 0, 0, 0, 1, true, rkSingle);
+  EXPECT_EQ(AttrOfType(order_, computed->IDA), computed);
+  EXPECT_EQ(SourceSockets(computed).size(), 1u);
+}
+
+TEST_F(RelationTest, ACommitCachesTheOppositesOfRelationsEnteredOnEitherSide) {
+  TType* shop = AddClass(decl_, "Shop");
+  NewRelation(MC(), *order_, *client_, rkSingle)->Apply();
+  NewRelation(MC(), *order_, *shop, rkSingle, true)->Apply();
+  NewRelation(MC(), *client_, *shop, rkChain)->Apply();
+  MC().EndAlteration(true);
+  for (TType* type : {order_, client_, shop}) {
+    TAttr* attr = nullptr;
+    while (type->NextAttr(attr)) {
+      if (!TMetaConstructor::isBaseRefAttr(attr)) continue;
+      ASSERT_NE(attr->OppositeAttr, nullptr) << type->Name << "." << attr->Name;
+      EXPECT_EQ(attr->OppositeAttr->OppositeAttr, attr) << type->Name << "." << attr->Name;
+    }
+  }
+  EXPECT_TRUE(decl_.isPropCalced);
+}
+
+TEST_F(RelationTest, DeletingARelationDeletesBothSidesAndTheirSockets) {
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkSingle);
+  relation->Apply();
+  TAttr* direct = order_->FindAttr("->B");
+  TAttr* inverse = client_->FindAttr("/A/");
+  TSocket* base = SourceSockets(inverse).at(0);
+  relation->Delete();
+  EXPECT_TRUE(direct->isDeleted);
+  EXPECT_TRUE(inverse->isDeleted);
+  EXPECT_TRUE(base->isDeleted);
+  TSocket* socket = nullptr;
+  EXPECT_FALSE(order_->SelfAttr()->NextSocket(socket, 0)) << "the chain's final socket is gone";
+}
+
+TEST_F(RelationTest, AnEditedEnumerationChangesItsArrayAndRewritesItsConnectionInPlace) {
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkEnumeration, false, 5);
+  relation->Apply();
+  TAttr* direct = order_->FindAttr("->B");
+  TAttr* inverse = client_->FindAttr("/A/");
+  TSocket* base = SourceSockets(inverse).at(0);
+  const int32_t ids = base->IDS;
+  relation->RefCount = 3;
+  relation->Apply();
+  EXPECT_EQ(direct->ElementCount, 3);
+  EXPECT_EQ(direct->RefDescr.RefCount, 3);
+  EXPECT_EQ(inverse->RefDescr.RefCount, 3);
+  EXPECT_EQ(inverse->ElementCount, 1);
+  ASSERT_EQ(SourceSockets(inverse).size(), 1u);
+  EXPECT_EQ(SourceSockets(inverse)[0], base) << "the base reference connection is kept";
+  EXPECT_EQ(base->IDS, ids);
+  EXPECT_FALSE(base->isDeleted);
+}
+
+TEST_F(RelationTest, AnInverseRelationToAClassOutsideTheStandardClassNeedsAUnitaryFirstSide) {
+  // The second side lies in a user class that does not inherit "Стандартный класс": the
+  // first side is initialised from the super-objects, which a list cannot be.
+  TType* root = AddClass(decl_, "Root", 30);
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *root, *order_, rkSingle, true);
+  EXPECT_EQ(ErrorOf([&] { relation->Apply(); }),
+            "попытка построения неунитарного отношения с настройкой"_cp);
+  EXPECT_TRUE(relation->IsNew);
+  EXPECT_FALSE(MC().Alteration->InConglomerate()) << "the conglomerate is closed";
+}
+
+// --- An existing pair --------------------------------------------------------------
+
+// Order.Client and Client.Orders of kind rkSingle, tied by the sockets of their
+// back-reference connection; Client.Active is a logical attribute.
+class ExistingRelationTest : public test::RelationFixture {
+ protected:
+  void SetUp() override {
+    RelationFixture::SetUp();
+    toClient_ = AddRefAttr(*order_, "->Client", client_, PhysOuter, rkSingle, false);
+    orders_ = AddRefAttr(*client_, "/Order/", order_, PhysExternalListOuter, rkSingle, true);
+    chain_ = test::AddRelationChain(*order_, *toClient_, *orders_);
+  }
+  std::unique_ptr<TRelation> Read(TType* type, TAttr* attr) {
+    return TRelation::CreateByAddr(&MC(), true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
+  }
+
+  TAttr* toClient_ = nullptr;
+  TAttr* orders_ = nullptr;
+  test::TRelationChain chain_;
+};
+
+TEST_F(ExistingRelationTest, ReadFromEitherSideTheTypesAreTheAttributesClassAndValueType) {
+  std::unique_ptr<TRelation> direct = Read(order_, toClient_);
+  EXPECT_EQ(direct->Name, "->Client");
+  EXPECT_EQ(direct->BackName, "/Order/");
+  EXPECT_EQ(direct->TypeA->IDT, order_->IDT);
+  EXPECT_EQ(direct->TypeB->IDT, client_->IDT);
+  EXPECT_EQ(direct->Kind, rkSingle);
+  EXPECT_FALSE(direct->Inverse);
+  EXPECT_EQ(direct->RefCount, 1);
+  EXPECT_EQ(direct->ConditionAttr, 0);
+  EXPECT_EQ(direct->GetBaseAttr(), orders_) << "the list carries the connection";
+  EXPECT_EQ(direct->GetSecondType(), client_);
+
+  std::unique_ptr<TRelation> inverse = Read(client_, orders_);
+  EXPECT_EQ(inverse->Name, "/Order/");
+  EXPECT_EQ(inverse->BackName, "->Client");
+  EXPECT_EQ(inverse->TypeA->IDT, client_->IDT);
+  EXPECT_EQ(inverse->TypeB->IDT, order_->IDT);
+  EXPECT_TRUE(inverse->Inverse);
+  EXPECT_EQ(inverse->GetBaseAttr(), orders_);
+  EXPECT_EQ(inverse->GetSecondType(), client_);
+}
+
+TEST_F(ExistingRelationTest, TheConditionIsReadFromTheSecondContextStepOfTheChainsEnd) {
+  TAttr* active = AddAttr(*order_, "Active", decl_.GetType(4));
+  chain_.Final->GetCtxA2 = active;
+  chain_.Final->GetCtxS2 = NewSocket(*active, skParam, svOut);
+  EXPECT_EQ(Read(order_, toClient_)->ConditionAttr, active->IDA);
+  EXPECT_EQ(Read(client_, orders_)->ConditionAttr, active->IDA) << "through the direct side";
+}
+
+TEST_F(ExistingRelationTest, AnEditedRelationKeepsItsKindDirectionAndMultiplicity) {
+  const std::string kind = "запрещено менять вид отношения"_cp;
+  const std::string direction = "запрещено менять направление отношения"_cp;
+  const std::string count = "кратность отношения можно менять только для перечисления и вложения"_cp;
+  struct Case {
+    uint8_t Kind;
+    bool Inverse;
+    int32_t Count;
+    std::string Refusal;
+  };
+  const std::vector<Case> cases = {
+      {rkSingle, false, 1, ""},         {rkInternal, false, 1, kind},  // not a self relation
+      {rkAccordance, false, 1, kind},   {rkSingle, true, 1, direction},
+      {rkSingle, false, 2, count},      {rkEnumeration, false, 2, kind},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TRelation> relation = Read(order_, toClient_);
+    relation->Kind = static_cast<TRelKind>(c.Kind);
+    relation->Inverse = c.Inverse;
+    relation->RefCount = c.Count;
+    EXPECT_EQ(c.Refusal.empty() ? "" : ErrorOf([&] { relation->Check(); }), c.Refusal)
+        << int(c.Kind) << " " << c.Inverse << " " << c.Count;
+    if (c.Refusal.empty()) relation->Check();
+  }
+  // A multiplicity may change on enumerations and embeddings.
+  toClient_->RefDescr.RefKind = rkEnumeration;
+  std::unique_ptr<TRelation> enumeration = Read(order_, toClient_);
+  enumeration->RefCount = 7;
+  enumeration->Check();
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(ExistingRelationTest, ASelfRelationMayTurnIntoTheObjectHierarchyWithAWarning) {
+  TAttr* parent = AddRefAttr(*order_, "parent", order_, PhysOuter, rkSingle, false);
+  TAttr* children = AddRefAttr(*order_, "children", order_, PhysExternalListOuter, rkSingle, true);
+  test::AddRelationChain(*order_, *parent, *children);
+  std::unique_ptr<TRelation> relation = Read(order_, parent);
+  relation->Kind = rkInternal;
+  relation->Check();
+  EXPECT_EQ(Log(), std::vector<std::string>{"Внимание! Изменение типа отношения."_cp});
+  relation->Kind = rkChain;
+  EXPECT_EQ(ErrorOf([&] { relation->Check(); }), "запрещено менять вид отношения"_cp);
+}
+
+TEST_F(ExistingRelationTest, TheConditionMustBeAUnitaryLogicalAttribute) {
+  const std::string refusal = "Условие к ссылке должно быть логическим атрибутом с унитарным элементом"_cp;
+  TAttr* active = AddAttr(*order_, "Active", decl_.GetType(4));
+  TAttr* actives = AddAttr(*order_, "Actives", decl_.GetType(4), PhysExternalList);
+  TAttr* text = AddAttr(*order_, "Text", decl_.GetType(10));
+  std::unique_ptr<TRelation> relation = Read(order_, toClient_);
+  for (const auto& [ida, expected] : std::vector<std::pair<int32_t, std::string>>{
+           {active->IDA, ""}, {actives->IDA, refusal}, {text->IDA, refusal}, {99, refusal}}) {
+    relation->ConditionAttr = ida;
+    EXPECT_EQ(expected.empty() ? "" : ErrorOf([&] { relation->Check(); }), expected) << ida;
+    if (expected.empty()) relation->Check();
+  }
+  // Read from the inverse side, the first side is still Order's: the condition lies in
+  // the class of the direct side, where the chain of the back reference ends.
+  AddAttr(*client_, "filler 1", decl_.GetType(10));
+  AddAttr(*client_, "filler 2", decl_.GetType(10));
+  TAttr* clientFlag = AddAttr(*client_, "Flag", decl_.GetType(4));
+  ASSERT_EQ(clientFlag->IDA, text->IDA);
+  std::unique_ptr<TRelation> fromClient = Read(client_, orders_);
+  fromClient->ConditionAttr = active->IDA;
+  fromClient->Check();
+  fromClient->ConditionAttr = clientFlag->IDA;
+  EXPECT_EQ(ErrorOf([&] { fromClient->Check(); }), refusal) << "Order's attribute of that number is a text";
+}
+
+TEST_F(ExistingRelationTest, ANewObjectHasNoSourceBehindAnOutgoingSocket) {
+  EXPECT_EQ(ErrorOf([&] { MC().GetSource(TSocketAddr(order_->IDT, 3, chain_.Final->IDS)); }),
+            "сокет не является сокетом источника"_cp);
+  EXPECT_EQ(ErrorOf([&] { MC().GetSource(TSocketAddr(client_->IDT, 5, chain_.Get->IDS)); }),
+            "сокет не является сокетом источника"_cp);
+  EXPECT_EQ(ErrorOf([&] { MC().DeleteSource(TSocketAddr(order_->IDT, 5, chain_.Set->IDS)); }),
+            "сокет не является сокетом источника"_cp);
+}
+
+// --- The unique relation class ---------------------------------------------------------
+
+TEST_F(RelationTest, AUniqueRelationNamesWhatItBuildsAndNeedsItsTwoClasses) {
+  TUniqueRelationClass unique(&MC(), true);
+  EXPECT_EQ(ErrorOf([&] { unique.Check(); }), "Класс А не получен"_cp);
+  unique.SetTypeA(std::make_unique<TTypeAddr>(order_->IDT));
+  EXPECT_EQ(ErrorOf([&] { unique.Check(); }), "Класс C не получен"_cp);
+  unique.SetTypeC(std::make_unique<TTypeAddr>(client_->IDT));
+  unique.Check();
+  const std::string banner = "============= Построение уникального отношения ==================="_cp;
+  EXPECT_EQ(Log(), (std::vector<std::string>{banner, banner, banner, "Тип ключа не задан"_cp,
+                                             "Тип A: Order"_cp, "Тип C: Client"_cp}));
+  TType* link = AddClass(decl_, "Link");
+  unique.SetTypeB(std::make_unique<TTypeAddr>(link->IDT));
+  unique.SetKeyType(std::make_unique<TTypeAddr>(10));
+  unique.Check();
+  const std::vector<std::string> lines = Log();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{banner, "Тип A: Order"_cp, "Тип B: Link"_cp, "Тип C: Client"_cp}));
+}
+
+}  // namespace
+}  // namespace zn
