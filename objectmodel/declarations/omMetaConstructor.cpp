@@ -589,9 +589,6 @@ void TMetaConstructor::FixSelfValueTypesOf(TType*) {
   NotImplemented();
 }
 
-// Until sortings are synchronised by the constructor, nothing changes here.
-void TMetaConstructor::SyncSortingValueTypesOf(TType*, int32_t) {}
-
 // --- Sockets, functionals and roles -------------------------------------------------------
 
 std::unique_ptr<TSocketAddr> TMetaConstructor::AddSocket(int32_t idt, int32_t ida,

@@ -452,12 +452,6 @@ TAttr* TMetaConstructor::CreateMountPoint(int32_t) {
   NotImplemented();
 }
 
-std::unique_ptr<TSorting> TMetaConstructor::NewSortingByIds(bool, std::string_view, int32_t,
-                                                            int32_t, int32_t, int32_t, int32_t,
-                                                            bool, int32_t, int32_t) {
-  NotImplemented();
-}
-
 // --- Functionals --------------------------------------------------------------------------
 
 bool TMetaConstructor::IsValueTypeCompatible(const TType* required, const TType* given) const {
