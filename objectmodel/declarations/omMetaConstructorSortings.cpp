@@ -44,7 +44,7 @@ TAttr* FindSorting(TMetaConstructor& mc, TType* type, const TAttr* baseAttr, F m
     if (!TMetaConstructor::isSortingAttr(attr)) continue;
     std::unique_ptr<TSorting> sorting =
         TSorting::CreateByAddr(&mc, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
-    if (sorting->AttrAddr == nullptr || sorting->AttrAddr->IDA != baseAttr->IDA) continue;
+    if (sorting->GetBaseAttr() != baseAttr) continue;
     if (matches(*sorting)) return attr;
   }
   return nullptr;
