@@ -32,6 +32,14 @@ bool IsFuncClass(const TFunctional* func, std::string_view name) {
   return func != nullptr && func->ClassName() == name;
 }
 
+// The functional is of the class or of a descendant of it.
+bool IsFuncOf(const TFunctional* func, std::string_view name) {
+  for (const TClassInfo* info = func != nullptr ? &func->ClassType() : nullptr; info != nullptr;
+       info = info->Parent)
+    if (info->Name == name) return true;
+  return false;
+}
+
 // The declaration of parameter n of an incoming functional; nil without one.
 const TInParam* ParamOf(const TFunctional* func, int32_t n) {
   const auto* in = dynamic_cast<const TIncomingFunc*>(func);
@@ -41,6 +49,13 @@ const TInParam* ParamOf(const TFunctional* func, int32_t n) {
 const TOutFuncDecl* OutDeclOf(const TFunctional* func) {
   const auto* ex = dynamic_cast<const TFuncEx*>(func);
   return ex != nullptr ? dynamic_cast<const TOutFuncDecl*>(ex->GetDecl()) : nullptr;
+}
+
+// The socket of the slot; nil for a missing type, attribute or slot.
+TSocket* SocketAt(const TTypes& types, int32_t idt, int32_t ida, int32_t ids) {
+  const TType* type = types.HasIDT(idt) ? types.GetType(idt) : nullptr;
+  const TAttr* attr = type != nullptr && type->HasIDA(ida) ? type->Attrs()->GetAttr(ida) : nullptr;
+  return attr != nullptr && attr->HasIDS(ids) ? attr->Sockets()->GetSocket(ids) : nullptr;
 }
 
 bool IsInMain(const TSocket* socket) {
@@ -59,9 +74,9 @@ bool TakesTransportActivity(const TFunctional* func, int32_t param) {
       "TInFunc_NumMultiplicative", "TInFunc_NumDivision",
       "TInFunc_NumAdditive",      "TInFunc_StrFormat"};
   if (func == nullptr) return false;
-  if (IsFuncClass(func, "TInFunc_Direct")) return param == 1;
+  if (IsFuncOf(func, "TInFunc_Direct")) return param == 1;
   for (const char* name : kClasses)
-    if (func->ClassName() == name) return true;
+    if (IsFuncOf(func, name)) return true;
   return false;
 }
 
@@ -168,8 +183,8 @@ std::unique_ptr<TSocketAddr> TMetaConstructor::CreateCloseContextConnection(
 bool TMetaConstructor::CanMakeReverse(int32_t idt, int32_t ida, std::string& message,
                                       int32_t ids) {
   message.clear();
-  TSocket* socket = Alteration->GetSocketByIDs(idt, ida, ids);
-  if (!IsInMain(socket)) {
+  TSocket* socket = SocketAt(GetTypes(), idt, ida, ids);
+  if (!IsInMain(socket) || socket->isDeleted) {
     message = "только для входящего main сокета"_cp;
     return false;
   }
@@ -199,7 +214,7 @@ bool TMetaConstructor::CanMakeReverse(int32_t idt, int32_t ida, std::string& mes
 }
 
 void TMetaConstructor::MakeReverse(int32_t idt, int32_t ida, int32_t ids) {
-  TSocket* socket = Alteration->GetSocketByIDs(idt, ida, ids);
+  TSocket* socket = SocketAt(GetTypes(), idt, ida, ids);
   if (socket != nullptr && socket->HasOption(TSocket::REVERSE)) {
     MetaConstructorLog("сокет уже реверсный"_cp);
     return;
@@ -243,7 +258,7 @@ void TMetaConstructor::MakeReverse(int32_t idt, int32_t ida, int32_t ids) {
 }
 
 void TMetaConstructor::ClearReverse(int32_t idt, int32_t ida, int32_t ids) {
-  TSocket* socket = Alteration->GetSocketByIDs(idt, ida, ids);
+  TSocket* socket = SocketAt(GetTypes(), idt, ida, ids);
   if (socket == nullptr || !socket->HasOption(TSocket::REVERSE)) {
     MetaConstructorLog("сокет не обладает признаком реверса"_cp);
     return;
@@ -281,10 +296,10 @@ void TMetaConstructor::Connection_Transport_Auto_Activity(TConnection& connectio
   const TInParam* param = ParamOf(func, connection.INParam);
   if (param != nullptr && param->AlwaysActive()) makePassive();
 
-  if (IsFuncClass(func, "TInFunc_AdditiveAnalytic")) {
+  if (IsFuncOf(func, "TInFunc_AdditiveAnalytic")) {
     TAttr* end = nullptr;
     RouteTarget(type, *route, end);
-    if (end != nullptr && IsFuncClass(end->CalcFunc(), "TInFunc_AdditiveAnalytic") &&
+    if (end != nullptr && IsFuncOf(end->CalcFunc(), "TInFunc_AdditiveAnalytic") &&
         !IsFuncClass(route->Last().Func, "TOutFunc_AdditiveAnalytic")) {
       if (const TFunctional* additive = RouteFunc("TOutFunc_AdditiveAnalytic")) {
         route->Last().Func = additive;
@@ -314,7 +329,7 @@ void TMetaConstructor::Connection_Transport_Auto_Activity(TConnection& connectio
     if (opposite->isSingle()) return;
     transport = true;
   }
-  if (IsFuncClass(func, "TInFunc_DetalizationEx") || IsFuncClass(func, "TInFunc_DetalizationSimple")) {
+  if (IsFuncOf(func, "TInFunc_DetalizationEx") || IsFuncOf(func, "TInFunc_DetalizationSimple")) {
     const TInParam* first = ParamOf(func, 1);
     if (first != nullptr && first->DetalizationActive() && connection.ActivityMode == 0) {
       connection.ActivityMode = 1;
@@ -450,9 +465,11 @@ void TMetaConstructor::OptimizeSockets() {
           switch (attr->Sockets()->GetState(ids)) {
             case srsInherited:
               continue;
-            case srsBase:
-              if (!attr->Sockets()->GetSocket(ids)->isDeleted) continue;
+            case srsBase: {
+              const TSocket* socket = attr->Sockets()->GetSocket(ids);
+              if (socket != nullptr && !socket->isDeleted) continue;
               break;
+            }
             case srsHole:
               break;
             default:
@@ -591,7 +608,7 @@ void TMetaConstructor::DescribeSocket(int32_t idt, int32_t ida, std::string& tex
                                       bool withSource, int32_t ids) {
   text.clear();
   try {
-    const TSocket* socket = Alteration->GetSocketByIDs(idt, ida, ids);
+    const TSocket* socket = SocketAt(GetTypes(), idt, ida, ids);
     if (socket == nullptr) AlgorithmicError("Socket = nil");
     std::string kind = "?", deleted = "?", flags = "?", direction = "?", link = "?",
                 source = "?", unitPart = "?";
