@@ -243,5 +243,58 @@ TEST_F(MetaConstructorSortingTest, AGroupingThatCannotBeMadeOnlyLogsWhy) {
   EXPECT_EQ(constructor_->FindSocket(doc_->FindAttr("->Остаток"_cp), skMain, -1, 5, 1), nullptr);
 }
 
+// Links of a store with itself through a two-unit transfer relation, held in a unique
+// sorting of the store keyed by the link's second unit, as the designer's transfer class
+// makes them.
+TEST_F(MetaConstructorSortingTest, ATransferGroupingNeedsTwoUnitTransferReferences) {
+  registry_.InDecl(kInDirect).acceptsUnsetSource = true;
+  for (int32_t param : {3, 5}) registry_.InDecl(kInDirect).params.Param(param)->acceptsSeveral = true;
+  TType* link = NewClass("Перемещение"_cp);
+  std::unique_ptr<TRelation> transfer =
+      constructor_->CreateRelation(true, link, 0, 0, 0, 0, 2, false, rkTransfer, "", "", store_);
+  TType* listType = nullptr;
+  TAttr* list = transfer->GetOppositeAttr(&listType);
+  ASSERT_EQ(listType, store_);
+  constructor_->NewSorting(false, "сортировка"_cp, 1, nullptr,
+                           TMetaRoute::CreateTo(transfer->GetAttr()->IDA, false, nullptr, 2), true,
+                           list->IDA, store_->IDT);
+  ASSERT_TRUE(constructor_->IsUniqueClass(link));
+
+  struct Case {
+    const char* Name;
+    int32_t Units;
+    TRelKind Kind;
+    std::string Reason;
+  };
+  const std::vector<Case> cases = {
+      {"a single reference to the store", 1, rkSingle, "need 2 units reference"},
+      {"two units of another kind", 2, rkEnumeration, "need rkTransfer reference: 6"},
+      {"a two-unit transfer reference", 2, rkTransfer, "creating..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TType* doc = NewClass(c.Name);
+    Relate(doc, link);
+    constructor_->CreateRelation(false, doc, 0, 0, 0, 0, c.Units, false, c.Kind, "", "->склад"_cp,
+                                 store_);
+    const size_t before = Log().size();
+    constructor_->AutoCreateGroupings(doc, link);
+    const std::vector<std::string> lines = LogSince(before);
+    EXPECT_TRUE(Has(lines, "autoCreateGroupings: assumes transfer grouping..."));
+    EXPECT_TRUE(Has(lines, "autoCreateGroupings: " + c.Reason));
+    TAttr* toLink = doc->FindAttr("->Перемещение"_cp);
+    TSocket* grouping = constructor_->FindSocket(toLink, skMain, -1, 5, 1);
+    EXPECT_EQ(grouping != nullptr, c.Kind == rkTransfer);
+    if (grouping == nullptr) continue;
+    auto source = constructor_->GetSource(TSocketAddr(doc->IDT, toLink->IDA, grouping->IDS));
+    auto* read = dynamic_cast<TGrouping*>(source.get());
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->ListRoute->Path().Count(), 1);
+    EXPECT_EQ(read->ListRoute->Path().GetUnit(1)->GetElement, 1) << "the first unit";
+    ASSERT_NE(read->KeyRoute, nullptr);
+    EXPECT_EQ(read->KeyRoute->Last().Element, 2) << "keyed by the second unit";
+  }
+}
+
 }  // namespace
 }  // namespace zn
