@@ -482,7 +482,8 @@ class TMetaConstructor : public TObject {
                       int32_t vectorTest);
 
   // Relations (TRelation). With keep the new relation is returned (the caller frees it),
-  // otherwise it is freed and nil returned. An element is given when its type is not 0.
+  // otherwise it is freed and nil returned. The key elements KeyA and KeyB are named by
+  // element number and attribute (elemAType, elemBType: its IDA), given when not 0.
   std::unique_ptr<TRelation> CreateRelation(bool keep, TType* typeA, int32_t elemANumber,
                                             int32_t elemAType, int32_t elemBNumber,
                                             int32_t elemBType, int32_t units, bool inverse,
@@ -542,9 +543,9 @@ class TMetaConstructor : public TObject {
   // A sorting of the base attribute keyed by the key attribute and filtered by the
   // filter attribute (0: none), each a route without steps; returned with keep.
   std::unique_ptr<TSorting> NewSortingByIds(bool keep, std::string_view name, int32_t setElem,
-                                            int32_t filterElem, int32_t filterIDA,
-                                            int32_t keyElem, int32_t keyIDA, bool keyUnique,
-                                            int32_t baseIDA, int32_t baseIDT);
+                                            int32_t filterElem, int32_t filterIDA, int32_t keyElem,
+                                            int32_t keyIDA, bool keyUnique, int32_t baseIDA,
+                                            int32_t baseIDT);
 
   // The session's compatibility test of a value type.
   bool IsValueTypeCompatible(const TType* required, const TType* given) const;

@@ -47,8 +47,8 @@ bool HoldsObjects(const TAttr& attr) {
 // The socket of an inverse reference: the main svIn socket of the back-reference
 // connection, whose upstream socket reads from SELF.
 bool IsInverseRefSocket(const TSocket& socket) {
-  return socket.isMain() && socket.isIn() && socket.GetS != nullptr && socket.GetS->GetA != nullptr &&
-         socket.GetS->GetA->isSelfAttr();
+  return socket.isMain() && socket.isIn() && socket.GetS != nullptr &&
+         socket.GetS->GetA != nullptr && socket.GetS->GetA->isSelfAttr();
 }
 
 // The socket of a non-inverse reference: a transport reading from SELF whose downstream
@@ -74,10 +74,9 @@ TAttr* StepAttr(const TType& type, int32_t ida) {
 // The type a route step moves to: its get narrowing, else the attribute's value type.
 TType* TypeAfterStep(const TDeclaration& decl, const TInterimMetaRouteUnit& unit,
                      const TAttr& attr) {
-  TType* next = unit.GetMstIDT != 0 ? decl.Types().HasIDT(unit.GetMstIDT)
-                                          ? decl.GetType(unit.GetMstIDT)
-                                          : nullptr
-                                    : attr.AType;
+  TType* next = unit.GetMstIDT != 0
+                    ? decl.Types().HasIDT(unit.GetMstIDT) ? decl.GetType(unit.GetMstIDT) : nullptr
+                    : attr.AType;
   if (next == nullptr)
     RaiseErrorFmt("маршрут не разрешается: шаг по атрибуту %s не ведет к типу"_cp,
                   {attr.GetFullName()});
@@ -86,10 +85,14 @@ TType* TypeAfterStep(const TDeclaration& decl, const TInterimMetaRouteUnit& unit
 
 // The interim unit of the step from the get socket at attribute ida to the socket the
 // step leads to: the back link (that socket's set socket) gives the set fields, the get
-// socket itself the get fields.
+// socket itself the get fields. The set sockets of a chain lead back one by one, each to
+// the one the get socket of its step leads back to; a set socket that does not is an
+// earlier step's (a step without an opposite attribute has none), and the step then has
+// no set fields.
 std::unique_ptr<TInterimMetaRouteUnit> StepUnit(int32_t ida, const TSocket& get,
                                                 const TSocket* next) {
   const TSocket* back = next != nullptr ? next->SetS : nullptr;
+  if (back != nullptr && back->SetS != get.SetS) back = nullptr;
   return std::make_unique<TInterimMetaRouteUnit>(
       ida, back != nullptr && back->HasOption(TSocket::PackageAccess),
       back != nullptr ? IDTOf(back->Mst) : 0, back != nullptr ? back->Element : 0,
@@ -136,8 +139,7 @@ TSocket* TMetaConstructor::GetRefSocket(TType* type, int32_t ida) {
 namespace {
 
 // The position (type, attribute) of the opposite attribute; false when there is none.
-bool OppositePos(TMetaConstructor& mc, TType* type, int32_t ida, int32_t& oppIDT,
-                 int32_t& oppIDA) {
+bool OppositePos(TMetaConstructor& mc, TType* type, int32_t ida, int32_t& oppIDT, int32_t& oppIDA) {
   oppIDT = 0;
   oppIDA = 0;
   TSocket* socket = mc.GetRefSocket(type, ida);
@@ -237,8 +239,8 @@ bool TMetaConstructor::FollowToSource(int32_t idt, int32_t ida, int32_t ids, int
 
 namespace {
 
-void ResolvePos(const TDeclaration& decl, int32_t idt, int32_t ida, int32_t ids,
-                TSocket*& socket, TAttr*& attr, TType*& type) {
+void ResolvePos(const TDeclaration& decl, int32_t idt, int32_t ida, int32_t ids, TSocket*& socket,
+                TAttr*& attr, TType*& type) {
   type = decl.Types().HasIDT(idt) ? decl.GetType(idt) : nullptr;
   attr = type != nullptr && type->HasIDA(ida) ? type->Attrs()->GetAttr(ida) : nullptr;
   socket = attr != nullptr && attr->HasIDS(ids) ? attr->Sockets()->GetSocket(ids) : nullptr;
@@ -298,9 +300,9 @@ std::unique_ptr<TMetaRoute> TMetaConstructor::BuildSourceRoute(int32_t idt, int3
 }
 
 void TMetaConstructor::WalkRouteSteps(int32_t idt, int32_t ida, int32_t ids, int32_t count,
-                                      TInterimMetaRouteUnit& unit, int32_t& curIDT,
-                                      int32_t& curIDA, int32_t& curIDS, int32_t& nextIDT,
-                                      int32_t& nextIDA, int32_t& nextIDS) {
+                                      TInterimMetaRouteUnit& unit, int32_t& curIDT, int32_t& curIDA,
+                                      int32_t& curIDS, int32_t& nextIDT, int32_t& nextIDA,
+                                      int32_t& nextIDS) {
   curIDT = nextIDT = idt;
   curIDA = nextIDA = ida;
   curIDS = nextIDS = ids;
@@ -314,7 +316,8 @@ void TMetaConstructor::WalkRouteSteps(int32_t idt, int32_t ida, int32_t ids, int
     if (!Alteration->GetStep(curIDT, curIDA, curIDS, nextIDT, nextIDA, nextIDS))
       RaiseError("not NextGetStep");
     if (i == count)
-      unit.Assign(*StepUnit(curIDA, *socket, Alteration->GetSocketByIDs(nextIDT, nextIDA, nextIDS)));
+      unit.Assign(
+          *StepUnit(curIDA, *socket, Alteration->GetSocketByIDs(nextIDT, nextIDA, nextIDS)));
   }
 }
 
@@ -372,10 +375,12 @@ std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(bool keep, TType* ty
   relation->Kind = kind;
   relation->Inverse = inverse;
   relation->RefCount = units;
+  // A key element is (attribute, element number) in its class; it is given when its
+  // attribute is.
   if (elemAType != 0)
-    relation->SetKeyA(std::make_unique<TElemAddr>(typeA->IDT, elemANumber, elemAType));
+    relation->SetKeyA(std::make_unique<TElemAddr>(typeA->IDT, elemAType, elemANumber));
   if (elemBType != 0)
-    relation->SetKeyB(std::make_unique<TElemAddr>(typeB->IDT, elemBNumber, elemBType));
+    relation->SetKeyB(std::make_unique<TElemAddr>(typeB->IDT, elemBType, elemBNumber));
   relation->Apply();
   if (!keep) return nullptr;
   return relation;
@@ -401,8 +406,9 @@ TAttr* TMetaConstructor::CreateRelationAttr(TType* typeA, TType* typeB, int32_t 
                                             int32_t elemAType, int32_t elemBNumber,
                                             int32_t elemBType, int32_t units, bool inverse,
                                             TRelKind kind) {
-  std::unique_ptr<TRelation> relation = CreateRelation(
-      true, typeA, elemANumber, elemAType, elemBNumber, elemBType, units, inverse, kind, "", "", typeB);
+  std::unique_ptr<TRelation> relation =
+      CreateRelation(true, typeA, elemANumber, elemAType, elemBNumber, elemBType, units, inverse,
+                     kind, "", "", typeB);
   // The first side is the one in type A unless the relation is inverse.
   return inverse ? relation->GetOppositeAttr() : relation->GetAttr();
 }
@@ -417,7 +423,8 @@ std::unique_ptr<TCustomSource> TMetaConstructor::GetSource(const TSocketAddr& ad
   std::unique_ptr<TSocketAddr> own = CopyAsSocketAddr(&addr);
   switch (socket->Kind) {
     case skConstant:
-      return TCustomSource::CreateByAddr<omMetaConstructor::TSourceFunc>(this, true, std::move(own));
+      return TCustomSource::CreateByAddr<omMetaConstructor::TSourceFunc>(this, true,
+                                                                         std::move(own));
     case skMain: {
       const TAttr* attr = addr.GetAttr(decl);
       const TFunctional* func = attr->GetInFunc(socket->InFuncKind);

@@ -29,10 +29,10 @@ constexpr std::string_view kSimpleEqualFunc = "TInFunc_AnySimpleEqualWithoutUnse
 
 // Rows of kinds 1 .. 9 (see the header's table).
 constexpr TRelKindRow kRows[9] = {
-    {{PhysOuter, PhysExternalListOuter}, {0, 0}, 1, false},      // rkSingle
-    {{PhysArray, PhysOuter}, {-1, 0}, 0, false},                 // rkEmbedding
-    {{PhysOuter, PhysOuter}, {0, 0}, 1, true},                   // rkAccordance
-    {{PhysOuter, PhysOuter}, {0, 0}, 1, true},                   // rkChain
+    {{PhysOuter, PhysExternalListOuter}, {0, 0}, 1, false},             // rkSingle
+    {{PhysArray, PhysOuter}, {-1, 0}, 0, false},                        // rkEmbedding
+    {{PhysOuter, PhysOuter}, {0, 0}, 1, true},                          // rkAccordance
+    {{PhysOuter, PhysOuter}, {0, 0}, 1, true},                          // rkChain
     {{PhysExternalListOuter, PhysExternalListOuter}, {1, 1}, 1, true},  // rkChaotic
     {{PhysArrayOuter, PhysExternalListOuter}, {-1, 1}, 0, false},       // rkEnumeration
     {{PhysOuter, PhysExternalListOuter}, {0, 0}, 1, false},             // rkInternal
@@ -44,7 +44,8 @@ constexpr TRelKindRow kRows[9] = {
 int32_t InFuncIndex(std::string_view className) {
   const TFuncDelcList& decls = FuncManager().InDecls();
   for (int32_t n = 1; n <= decls.Count(); ++n)
-    if (const TFuncDecl* decl = decls.GetItem(n); decl != nullptr && decl->GetFuncClass().Name == className)
+    if (const TFuncDecl* decl = decls.GetItem(n);
+        decl != nullptr && decl->GetFuncClass().Name == className)
       return n;
   return 0;
 }
@@ -179,7 +180,8 @@ void TRelation::Check() {
     const TRelKind stored = TMetaConstructor::GetRefKind(attr);
     if (stored != Kind) {
       auto hierarchyOrSingle = [](TRelKind k) { return k == rkSingle || k == rkInternal; };
-      const bool toItself = attr->AType != nullptr && attr->AType == TTypeAddr::GetTypeOf(TypeA.get(), Decl());
+      const bool toItself =
+          attr->AType != nullptr && attr->AType == TTypeAddr::GetTypeOf(TypeA.get(), Decl());
       if (!hierarchyOrSingle(stored) || !hierarchyOrSingle(Kind) || !toItself)
         RaiseError("запрещено менять вид отношения"_cp);
       MetaConstructorLog("Внимание! Изменение типа отношения."_cp);
@@ -210,6 +212,9 @@ void TRelation::WriteToMeta() {
   const TRelKindRow* row = RelKindRow(Kind);
   if (row == nullptr) RaiseError("Тип отношения не распознан"_cp);
   if (row->ForcedCount != 0) RefCount = row->ForcedCount;
+  // The multiplicity is stored in one byte of the reference description.
+  if (RefCount < 0 || RefCount > 255)
+    RaiseErrorFmt("недопустимая кратность отношения: %d"_cp, {RefCount});
   if (IsNew)
     WriteNew();
   else
@@ -222,7 +227,8 @@ std::unique_ptr<TVAttr> TRelation::MakeSide(TType& type, const std::string& name
   if (Kind == rkEmbedding && inverse && Decl().isNewEmbedding()) {
     TAttr* mount = Constructor->GetMountPointAttr(type.IDT);
     if (mount == nullptr) RaiseErrorFmt("В классе [%s] нет точки подключения"_cp, {type.Name});
-    return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type.IDT, mount->IDA));
+    return TVAttr::CreateByAddr(Constructor, true,
+                                std::make_unique<TAttrAddr>(type.IDT, mount->IDA));
   }
   const uint8_t physics = row.Physics[inverse ? 1 : 0];
   std::unique_ptr<TVAttr> side = TVAttr::CreateNew(Constructor, false, 0, &valueType, physics, name,
@@ -234,9 +240,13 @@ std::unique_ptr<TVAttr> TRelation::MakeSide(TType& type, const std::string& name
   TAttrProps& props = *side->Props;
   props.ElementCount = DimensionOf(row, inverse, RefCount);
   if (PhysicsIsList(physics) && key != nullptr) {
-    const TAttr* keyAttr = key->GetAttr(Decl());
+    const TType* keyType = key->GetType(Decl());
+    const TAttr* keyAttr = keyType != nullptr && keyType->HasIDA(key->IDA)
+                               ? keyType->Attrs()->GetAttr(key->IDA)
+                               : nullptr;
     if (keyAttr == nullptr) RaiseError("ключевой атрибут отношения не найден"_cp);
-    props.SetKeyType(std::make_unique<TTypeAddr>(IDTOf(keyAttr->AType)));
+    if (keyAttr->AType != nullptr)
+      props.SetKeyType(std::make_unique<TTypeAddr>(keyAttr->AType->IDT));
     props.KeyComplex = keyAttr->isInterval() ? 1 : 0;
   }
   const std::string_view mainFunc = PhysicsIsList(physics) ? kListOfValuesFunc
@@ -267,7 +277,8 @@ void TRelation::BuildConnection(const TVAttr& target, const TVAttr& source, cons
   auto step = std::make_unique<TInterimMetaRouteUnit>();
   step->IDA = targetAttr->IDA;
   step->GetElement = 0;
-  step->SPA = Kind == rkEmbedding || Kind == rkChaotic || Kind == rkEnumeration || Kind == rkTransfer;
+  step->SPA =
+      Kind == rkEmbedding || Kind == rkChaotic || Kind == rkEnumeration || Kind == rkTransfer;
   step->GetMstIDT = Kind == rkEmbedding && Decl().isNewEmbedding() ? IDTOf(GetFirstType()) : 0;
   step->OppositeIDA = sourceAttr->IDA;
   route->Path().Add(std::move(step));
@@ -360,14 +371,15 @@ void TRelation::WriteExisting() {
   // The base reference connection is rewritten in place.
   TType* second = GetSecondType();
   TAttr* base = GetBaseAttr();
-  TSocket* socket = second != nullptr && base != nullptr ? Constructor->GetRefSocket(second, base->IDA)
-                                                          : nullptr;
+  TSocket* socket =
+      second != nullptr && base != nullptr ? Constructor->GetRefSocket(second, base->IDA) : nullptr;
   if (socket == nullptr) RaiseError("базовое ссылочное соединение отношения не найдено"_cp);
   std::unique_ptr<TConnection> connection = TCustomSource::CreateByAddr<TConnection>(
       Constructor, true, std::make_unique<TSocketAddr>(second->IDT, base->IDA, socket->IDS));
   connection->SetSourceParam2Route(ConditionRoute());
   std::unique_ptr<TFuncEx> func = KeyEqualFunc();
-  if (connection->SourceRoute == nullptr) connection->SetSourceRoute(std::make_unique<TMetaRoute>());
+  if (connection->SourceRoute == nullptr)
+    connection->SetSourceRoute(std::make_unique<TMetaRoute>());
   connection->SourceRoute->Last().Func = func.get();
   connection->Apply();
 }
@@ -448,7 +460,8 @@ void TUniqueRelationClass::WriteToMeta() {
     SetAttrC(referenceTo(c));
     Constructor->CalcCachedProps(false);
     const int32_t links = Constructor->GetOppositeAttrId(link, AttrA->IDA);
-    Constructor->NewSortingByIds(false, "сортировка"_cp, 0, 0, 0, 0, AttrC->IDA, true, links, a->IDT);
+    Constructor->NewSortingByIds(false, "сортировка"_cp, 0, 0, 0, 0, AttrC->IDA, true, links,
+                                 a->IDT);
   });
 }
 

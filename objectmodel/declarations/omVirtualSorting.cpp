@@ -87,10 +87,6 @@ TType* CommonType(TType* a, TType* b) {
   return a;
 }
 
-// The sorting sync of the meta constructor is not part of this build: the sortings
-// built here share the value types of their base attribute from the start.
-void SyncSortingValueTypes(TMetaConstructor&, TType&, int32_t) {}
-
 // The opposite attribute of an attribute; nil (and nil type) when it has none.
 TAttr* OppositeOf(TMetaConstructor& constructor, TType* type, const TAttr* attr,
                   TType** oppositeType = nullptr) {
@@ -126,14 +122,22 @@ std::unique_ptr<TSorting> TSorting::CreateForBase(TMetaConstructor* constructor,
   return result;
 }
 
-TAttr* TSorting::GetSortAttr() const {
+TAttr* TSorting::AttrOf(const TAttrAddr* addr) const {
   TDeclaration* decl = GetDeclaration();
-  return decl != nullptr && SortAttrAddr != nullptr ? SortAttrAddr->GetAttr(*decl) : nullptr;
+  return decl != nullptr && addr != nullptr ? addr->GetAttr(*decl) : nullptr;
+}
+
+TType* TSorting::TypeOf(const TAttrAddr* addr) const {
+  TDeclaration* decl = GetDeclaration();
+  return decl != nullptr ? TTypeAddr::GetTypeOf(addr, *decl) : nullptr;
+}
+
+TAttr* TSorting::GetSortAttr() const {
+  return AttrOf(SortAttrAddr.get());
 }
 
 TType* TSorting::GetSortType() const {
-  TDeclaration* decl = GetDeclaration();
-  return decl != nullptr ? TTypeAddr::GetTypeOf(SortAttrAddr.get(), *decl) : nullptr;
+  return TypeOf(SortAttrAddr.get());
 }
 
 TSocket* TSorting::GetSortSocket() const {
@@ -146,13 +150,11 @@ TSocket* TSorting::GetSortSocket() const {
 }
 
 TAttr* TSorting::GetBaseAttr() const {
-  TDeclaration* decl = GetDeclaration();
-  return decl != nullptr && AttrAddr != nullptr ? AttrAddr->GetAttr(*decl) : nullptr;
+  return AttrOf(AttrAddr.get());
 }
 
 TType* TSorting::GetBaseType() const {
-  TDeclaration* decl = GetDeclaration();
-  return decl != nullptr ? TTypeAddr::GetTypeOf(AttrAddr.get(), *decl) : nullptr;
+  return TypeOf(AttrAddr.get());
 }
 
 TType* TSorting::GetRefType() const {
@@ -160,36 +162,37 @@ TType* TSorting::GetRefType() const {
   return base != nullptr ? base->GetRefType() : nullptr;
 }
 
-TAttr* TSorting::ResolveKey(TType** keyType) const {
-  if (keyType != nullptr) *keyType = nullptr;
-  if (KeyRoute == nullptr) return nullptr;
+TAttr* TSorting::ResolveFromRefType(const TMetaRoute* route, TType** type) const {
+  if (type != nullptr) *type = nullptr;
+  TType* refType = GetRefType();
+  if (route == nullptr || refType == nullptr) return nullptr;
   TAttr* attr = nullptr;
-  TType* type = GetRefType() != nullptr ? Constructor->RouteTarget(GetRefType(), *KeyRoute, attr) : nullptr;
-  if (keyType != nullptr) *keyType = type;
+  TType* reached = Constructor->RouteTarget(refType, *route, attr);
+  if (type != nullptr) *type = reached;
   return attr;
+}
+
+TAttr* TSorting::ResolveKey(TType** keyType) const {
+  return ResolveFromRefType(KeyRoute.get(), keyType);
 }
 
 TAttr* TSorting::ResolveLocker(TType** lockerType) const {
-  if (lockerType != nullptr) *lockerType = nullptr;
-  if (LockerRoute == nullptr) return nullptr;
-  TAttr* attr = nullptr;
-  TType* type = GetRefType() != nullptr ? Constructor->RouteTarget(GetRefType(), *LockerRoute, attr) : nullptr;
-  if (lockerType != nullptr) *lockerType = type;
-  return attr;
+  return ResolveFromRefType(LockerRoute.get(), lockerType);
+}
+
+std::unique_ptr<TVAttr> TSorting::CreateVAttrOf(const TMetaRoute* route) const {
+  TType* type = nullptr;
+  TAttr* attr = ResolveFromRefType(route, &type);
+  if (attr == nullptr) return nullptr;
+  return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
 }
 
 std::unique_ptr<TVAttr> TSorting::CreateKeyVAttr() const {
-  TType* type = nullptr;
-  TAttr* attr = ResolveKey(&type);
-  if (attr == nullptr) return nullptr;
-  return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
+  return CreateVAttrOf(KeyRoute.get());
 }
 
 std::unique_ptr<TVAttr> TSorting::CreateLockerVAttr() const {
-  TType* type = nullptr;
-  TAttr* attr = ResolveLocker(&type);
-  if (attr == nullptr) return nullptr;
-  return TVAttr::CreateByAddr(Constructor, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
+  return CreateVAttrOf(LockerRoute.get());
 }
 
 TAttr* TSorting::GetBaseOppositeAttr() const {
@@ -209,11 +212,9 @@ void TSorting::ReadFromMeta() {
   KeyUnique = sortAttr->HasOption(TAttr::KeyUnique);
   Dynamic = sortAttr->Store == sf_dynamic;
   // The base attribute: the opposite of the opposite of the sorting attribute.
-  TType* oppositeType = nullptr;
-  TAttr* opposite = Constructor->GetOppositeAttr(sortType, sortAttr->IDA, oppositeType);
-  TType* baseType = nullptr;
-  TAttr* base = Constructor->GetOppositeAttr(oppositeType, opposite->IDA, baseType);
-  SetAttrAddr(std::make_unique<TAttrAddr>(baseType->IDT, base->IDA));
+  TAttr* base = Constructor->GetSortingBaseAttr(sortType, sortAttr->IDA);
+  if (base == nullptr) RaiseNotFound(*this);
+  SetAttrAddr(std::make_unique<TAttrAddr>(sortType->IDT, base->IDA));
 
   // The sorting socket reads through one get socket from the final socket F.
   const TSocket* socket = GetSortSocket();
@@ -328,7 +329,7 @@ void TSorting::WriteNew() {
     connection->SetSourceParam2Route(TMetaRoute::Clone(LockerRoute.get()));
     connection->Apply();
   }
-  SyncSortingValueTypes(*Constructor, *baseType, base->IDA);
+  Constructor->SyncSortingValueTypesOf(baseType, base->IDA);
 }
 
 void TSorting::WriteExisting() {
@@ -353,11 +354,7 @@ void TSorting::WriteExisting() {
         MakePhysics(PhysicsIsArray(props.Physic), 1, PhysicsIsOuter(props.Physic),
                     PhysicsFourth(props.Physic)));
   }
-  // The attribute's own write, without the value-type sync that a sorting attribute,
-  // which no other sorting is built on, does not need.
-  attr->Check();
-  Constructor->ChangeAttrProps(sortType->IDT, sort->IDA, props);
-  attr->IsNew = false;
+  attr->Apply();
 
   if (Dynamic) {
     TSocket* socket = GetSortSocket();
@@ -405,6 +402,23 @@ bool ConstantIsTrue(const TSocket& socket) {
     return false;
   }
   return logic->IsEqual(TAtomLogic::CreateValue(true).get());
+}
+
+// The permission to create objects from its socket (parameter 6): a constant, a route,
+// or without a socket the constant true.
+void ReadAutoCreate(TMetaConstructor& constructor, int32_t idt, const TSocket* socket,
+                    bool& isConst, bool& value, std::unique_ptr<TMetaRoute>& route) {
+  route.reset();
+  if (socket != nullptr && socket->isConstant()) {
+    isConst = true;
+    value = ConstantIsTrue(*socket);
+  } else if (socket != nullptr) {
+    isConst = false;
+    route = RouteOfStep(constructor, idt, socket->GetA, socket->GetS);
+  } else {
+    isConst = true;
+    value = true;
+  }
 }
 
 std::string LogicText(bool value) {
@@ -474,18 +488,8 @@ void TGrouping::ReadFromMeta() {
   const int32_t idt = SocketAddr->ResolveIDT(Decl());
   SetListRoute(RouteOfStep(*Constructor, idt, socket->GetA, socket->GetS));
   SetKeyRoute(RouteOfStep(*Constructor, idt, socket->GetCtxA, socket->GetCtxS));
-  SetAutoCreateRoute(nullptr);
-  const TSocket* autoCreate = GetAutoCreateSocket();
-  if (autoCreate != nullptr && autoCreate->isConstant()) {
-    AutoCreateConst = true;
-    AutoCreate = ConstantIsTrue(*autoCreate);
-  } else if (autoCreate != nullptr) {
-    AutoCreateConst = false;
-    SetAutoCreateRoute(RouteOfStep(*Constructor, idt, autoCreate->GetA, autoCreate->GetS));
-  } else {
-    AutoCreateConst = true;
-    AutoCreate = true;
-  }
+  ReadAutoCreate(*Constructor, idt, GetAutoCreateSocket(), AutoCreateConst, AutoCreate,
+                 AutoCreateRoute);
 }
 
 void TGrouping::Build() {
@@ -623,8 +627,7 @@ void TGrouping::Build() {
         auto keyAttr = TVAttr::CreateByAddr(Constructor, true,
                                             std::make_unique<TAttrAddr>(keyType->IDT, sortKey->IDA));
         keyAttr->Props->SetFuncDecl(ifkCalculate, FuncNumber(fkIncoming, "TInFunc_AtomBack"));
-        keyAttr->Check();
-        Constructor->ChangeAttrProps(keyType->IDT, sortKey->IDA, *keyAttr->Props);
+        keyAttr->Apply();
         back->INParam = 1;
       }
       // The sorting's key steps, walked from the common type, each reversed and put in
@@ -682,18 +685,8 @@ void TGroupingVersion_Zero::ReadFromMeta() {
   SetListRoute(RouteOfStep(*Constructor, idt, socket->GetA, socket->GetS));
   const TSocket* key = GetKeySocket();
   SetKeyRoute(key != nullptr ? RouteOfStep(*Constructor, idt, key->GetA, key->GetS) : nullptr);
-  SetAutoCreateRoute(nullptr);
-  const TSocket* autoCreate = GetAutoCreateSocket();
-  if (autoCreate != nullptr && autoCreate->isConstant()) {
-    AutoCreateConst = true;
-    AutoCreate = ConstantIsTrue(*autoCreate);
-  } else if (autoCreate != nullptr) {
-    AutoCreateConst = false;
-    SetAutoCreateRoute(RouteOfStep(*Constructor, idt, autoCreate->GetA, autoCreate->GetS));
-  } else {
-    AutoCreateConst = true;
-    AutoCreate = true;
-  }
+  ReadAutoCreate(*Constructor, idt, GetAutoCreateSocket(), AutoCreateConst, AutoCreate,
+                 AutoCreateRoute);
 }
 
 void TGroupingVersion_Zero::Build() {

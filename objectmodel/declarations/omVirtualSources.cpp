@@ -492,10 +492,13 @@ std::unique_ptr<TVSocket> TConnection::TChainBuilder::Build(const TMetaRoute* ro
   // set socket after it, and the socket after the last step.
   std::vector<TStepEnd> storedGets, storedSets;
   TStepEnd storedNext = storedFirst;
+  // A chain is rewritten only step for step: a route of another length would leave
+  // stored sockets behind.
   if (stored != nullptr) {
+    if (stored->Path().Count() != steps)
+      RaiseError("Неподдерживаемая модификация соединения."_cp);
     for (int32_t i = 1; i <= steps; ++i) {
-      if (i > stored->Path().Count() ||
-          !SameUnit(stored->Path().GetUnit(i), route->Path().GetUnit(i), false))
+      if (!SameUnit(stored->Path().GetUnit(i), route->Path().GetUnit(i), false))
         RaiseError("Неподдерживаемая модификация соединения."_cp);
       TStepEnd g, s;
       StoredStep(storedFirst, i, g, s, storedNext);
@@ -649,9 +652,10 @@ void TConnection::Check() {
 
 void TConnection::WriteToMeta() {
   // Without the target's functional or its parameter no source can be activated there:
-  // refused before anything is written.
+  // refused before anything is written. A close-context source needs neither.
   const TInParam* param = GetInParam();
-  if (param == nullptr) RaiseError("попытка построить несовместимый источник данных"_cp);
+  if (param == nullptr && InFuncKind != ifkCloseCtx)
+    RaiseError("попытка построить несовместимый источник данных"_cp);
 
   TType& targetType = RequireTargetType();
   TType* sourceType = nullptr;
@@ -667,7 +671,7 @@ void TConnection::WriteToMeta() {
       const TMetaRoute* route = routes[i];
       if (route == nullptr) continue;
       const TOutFuncDecl* decl = OutDeclOf(route->Last().Func);
-      if (decl != nullptr && decl->RefusesSetEnd() && !param->AllowsSetEnd())
+      if (decl != nullptr && decl->RefusesSetEnd() && (param == nullptr || !param->AllowsSetEnd()))
         RaiseError("в активном соединении задан параметр, который не может быть активным"_cp);
       if (starts[i] != nullptr && Constructor->RouteHasNonRef(starts[i], *route))
         RaiseError(

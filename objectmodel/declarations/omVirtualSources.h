@@ -29,8 +29,10 @@
 //       skParam for the parameter routes
 // B's link leads to G1 (to F without steps), G(i-1)'s get step to Gi, Gn's get step to
 // F; Gi's set step leads back to S(i-1) (S0 is B), S(i-1)'s get step to Gi, Si's set step
-// to S(i-1); F's set step leads to the last set socket, whose get step leads to F on the
-// main route or when there are steps. The option bits SET, UNSET and RESET of the
+// to S(i-1); when every step has its set socket, F's set step leads to Sn (B without
+// steps), whose get step leads to F on the main route or when there are steps. A chain
+// whose set sockets stop early leaves F without a set step (F and the last set socket lie
+// in different types). The option bits SET, UNSET and RESET of the
 // sockets follow from ActivityMode, the route's ResetCount and whether the target
 // parameter waives resets and unsets (see TConnection).
 //
@@ -283,6 +285,11 @@ class TSorting : public TVirtualMeta {
   bool Dynamic = false;
 
  private:
+  TAttr* AttrOf(const TAttrAddr* addr) const;
+  TType* TypeOf(const TAttrAddr* addr) const;
+  // The route resolved from GetRefType: its last attribute and the type reached.
+  TAttr* ResolveFromRefType(const TMetaRoute* route, TType** type) const;
+  std::unique_ptr<TVAttr> CreateVAttrOf(const TMetaRoute* route) const;
   // The generated name when Name is empty.
   std::string MakeName() const;
   void WriteNew();

@@ -301,9 +301,11 @@ class TTestFuncManager : public TFuncManager {
 
   const TFuncDelcList& GetDecls(int32_t kind) const override { return List(kind); }
 
+  // The lookups and the creation go through GetDecls, so that a registry derived from
+  // this one for a test only gives its own lists.
   int32_t IndexOfClass(const TClassInfo* funcClass, int32_t kind) const override {
     if (funcClass == nullptr) return 0;
-    const TFuncDelcList& list = List(kind);
+    const TFuncDelcList& list = GetDecls(kind);
     for (int32_t n = 1; n <= list.Count(); ++n)
       if (const TFuncDecl* decl = list.GetItem(n);
           decl != nullptr && decl->GetFuncClass() == *funcClass)
@@ -317,12 +319,14 @@ class TTestFuncManager : public TFuncManager {
   }
 
   std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
-    const TFuncDecl* decl = List(kind).GetItem(number);
+    const TFuncDecl* decl = GetDecls(kind).GetItem(number);
     if (decl == nullptr) return nullptr;
     std::unique_ptr<TObject> object = decl->GetFuncClass().CreateInstance();
     std::unique_ptr<TFuncEx> func(dynamic_cast<TFuncEx*>(object.release()));
     if (auto* in = dynamic_cast<TTestFunc<TCalcIncomingFunc, TInFuncDecl>*>(func.get()))
       in->Bind(static_cast<const TInFuncDecl*>(decl));
+    else if (auto* limit = dynamic_cast<TTestFunc<TLimitIncomingFunc, TInFuncDecl>*>(func.get()))
+      limit->Bind(static_cast<const TInFuncDecl*>(decl));
     else if (auto* out = dynamic_cast<TTestFunc<TOutgoingFunc, TOutFuncDecl>*>(func.get()))
       out->Bind(static_cast<const TOutFuncDecl*>(decl));
     else if (auto* source = dynamic_cast<TTestFunc<TSourceFunc, TFuncDecl>*>(func.get()))
@@ -331,7 +335,7 @@ class TTestFuncManager : public TFuncManager {
   }
 
   std::unique_ptr<TFuncEx> CreateFuncByName(int32_t kind, std::string_view name) const override {
-    const TFuncDelcList& list = List(kind);
+    const TFuncDelcList& list = GetDecls(kind);
     for (int32_t n = 1; n <= list.Count(); ++n)
       if (const TFuncDecl* decl = list.GetItem(n);
           decl != nullptr && decl->GetFuncClass().Name == name)

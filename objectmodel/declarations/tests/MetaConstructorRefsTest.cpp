@@ -178,10 +178,11 @@ TEST_F(ReferenceTest, FindSocketMatchesKindUnitParameterAndVector) {
     TSocket* Expected;
   };
   const std::vector<Case> cases = {
-      {skMain, -1, 0, 1, chain_.Base},  {skMain, 2, 1, 1, chain_.Base}, {skMain, 0, 0, 1, nullptr},
-      {skMain, -1, 2, 1, nullptr},      {skMain, -1, 0, 0, nullptr},    {skTrpGet, -1, 0, 0, chain_.Get},
-      {skTrpGet, 0, 0, 1, nullptr},     {skParam, -1, 3, 1, param},     {skParam, -1, 0, 7, param},
-      {skConstant, -1, 0, 7, nullptr},
+      {skMain, -1, 0, 1, chain_.Base}, {skMain, 2, 1, 1, chain_.Base},
+      {skMain, 0, 0, 1, nullptr},      {skMain, -1, 2, 1, nullptr},
+      {skMain, -1, 0, 0, nullptr},     {skTrpGet, -1, 0, 0, chain_.Get},
+      {skTrpGet, 0, 0, 1, nullptr},    {skParam, -1, 3, 1, param},
+      {skParam, -1, 0, 7, param},      {skConstant, -1, 0, 7, nullptr},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MC().FindSocket(orders_, c.Kind, c.Unit, c.Param, c.Vector), c.Expected)
@@ -250,8 +251,55 @@ TEST_F(ReferenceTest, ARouteTakesEachGetStepWithItsBackLinkAndEndsAtTheSource) {
   int32_t ct = 0, ca = 0, cs = 0, nt = 0, na = 0, ns = 0;
   MC().WalkRouteSteps(client_->IDT, 5, chain_.Get->IDS, 1, walked, ct, ca, cs, nt, na, ns);
   EXPECT_TRUE(walked.IsEqual(step, false));
-  EXPECT_EQ(std::vector<int32_t>({ct, ca, cs}), std::vector<int32_t>({client_->IDT, 5, chain_.Get->IDS}));
-  EXPECT_EQ(std::vector<int32_t>({nt, na, ns}), std::vector<int32_t>({order_->IDT, 3, chain_.Final->IDS}));
+  EXPECT_EQ(std::vector<int32_t>({ct, ca, cs}),
+            std::vector<int32_t>({client_->IDT, 5, chain_.Get->IDS}));
+  EXPECT_EQ(std::vector<int32_t>({nt, na, ns}),
+            std::vector<int32_t>({order_->IDT, 3, chain_.Final->IDS}));
+}
+
+TEST_F(ReferenceTest, AStepWithoutASetSocketOfItsOwnHasNoSetFields) {
+  // Client -> its orders -> each order's shop: the second step has no opposite attribute,
+  // so the chain's only set socket (on Order.Client) belongs to the first step, and the
+  // final socket leads back to it.
+  TType* shop = AddClass(decl_, "Shop");
+  TAttr* name = AddAttr(*shop, "name", decl_.GetType(10));
+  TAttr* toShop = AddAttr(*order_, "shop", shop, PhysOuter);
+  TAttr* target = AddAttr(*client_, "shop names", decl_.GetType(10));
+  TSocket* base = NewSocket(*target, skMain, svIn);
+  TSocket* g1 = NewSocket(*orders_, skTrpGet, svOut);
+  TSocket* g2 = NewSocket(*toShop, skTrpGet, svOut);
+  TSocket* s1 = NewSocket(*toClient_, skTrpSet, svOut);
+  TSocket* final = NewSocket(*name, skMain, svOut);
+  s1->Element = 2;
+  s1->SetOption(TSocket::PackageAccess, true);
+  base->GetA = orders_;
+  base->GetS = g1;
+  g1->GetA = toShop;
+  g1->GetS = g2;
+  g1->SetA = target;
+  g1->SetS = base;
+  g2->GetA = name;
+  g2->GetS = final;
+  g2->SetA = toClient_;
+  g2->SetS = s1;
+  s1->SetA = target;
+  s1->SetS = base;
+  s1->GetA = name;
+  s1->GetS = final;
+  final->SetA = toClient_;
+  final->SetS = s1;
+
+  std::unique_ptr<TMetaRoute> route = MC().BuildSourceRoute(client_->IDT, 5, g1->IDS);
+  ASSERT_EQ(route->Path().Count(), 2);
+  EXPECT_EQ(route->Path().GetUnit(1)->SetElement, 2);
+  EXPECT_TRUE(route->Path().GetUnit(1)->SPA);
+  EXPECT_EQ(route->Path().GetUnit(2)->IDA, toShop->IDA);
+  EXPECT_EQ(route->Path().GetUnit(2)->SetElement, 0) << "not the first step's set socket";
+  EXPECT_FALSE(route->Path().GetUnit(2)->SPA);
+  EXPECT_EQ(route->Last().IDA, name->IDA);
+  TAttr* attr = nullptr;
+  EXPECT_EQ(MC().RouteTarget(client_, *route, attr), shop);
+  EXPECT_EQ(attr, name);
 }
 
 TEST_F(ReferenceTest, RoutesWithoutStepsAndBrokenChains) {
@@ -262,11 +310,13 @@ TEST_F(ReferenceTest, RoutesWithoutStepsAndBrokenChains) {
   EXPECT_EQ(MC().BuildSourceRoute(client_->IDT, 5, 0), nullptr);
   // A get transport without its step.
   chain_.Get->GetS = nullptr;
-  EXPECT_EQ(ErrorOf([&] { MC().BuildSourceRoute(client_->IDT, 5, chain_.Get->IDS); }), "not NextGetStep");
+  EXPECT_EQ(ErrorOf([&] { MC().BuildSourceRoute(client_->IDT, 5, chain_.Get->IDS); }),
+            "not NextGetStep");
   TInterimMetaRouteUnit unit;
   int32_t ct = 0, ca = 0, cs = 0, nt = 0, na = 0, ns = 0;
   EXPECT_EQ(ErrorOf([&] {
-              MC().WalkRouteSteps(client_->IDT, 5, chain_.Get->IDS, 1, unit, ct, ca, cs, nt, na, ns);
+              MC().WalkRouteSteps(client_->IDT, 5, chain_.Get->IDS, 1, unit, ct, ca, cs, nt, na,
+                                  ns);
             }),
             "not NextGetStep");
 }
@@ -300,7 +350,8 @@ TEST_F(ReferenceTest, RoutesResolveThroughValueTypesAndNarrowings) {
   EXPECT_EQ(MC().RouteTarget(order_, route, attr), vip);
   EXPECT_EQ(attr, vipOnly);
   route.Path().GetUnit(1)->GetMstIDT = 0;
-  EXPECT_NE(ErrorOf([&] { MC().RouteTarget(order_, route, attr); }), "") << "Client has no such attribute";
+  EXPECT_NE(ErrorOf([&] { MC().RouteTarget(order_, route, attr); }), "")
+      << "Client has no such attribute";
 
   // A second step over a plain attribute is no reference; a mount point passed with an
   // element is accepted.
@@ -325,7 +376,7 @@ TEST_F(ReferenceTest, RoutesResolveThroughValueTypesAndNarrowings) {
 
 TEST_F(ReferenceTest, DirectParametersStandForRelationKinds) {
   const std::vector<std::pair<int32_t, TRelKind>> direct = {
-      {1, rkSingle}, {2, rkTransfer}, {3, rkBUNG},  {4, rkSingle},      {5, rkChain},
+      {1, rkSingle}, {2, rkTransfer},   {3, rkBUNG}, {4, rkSingle},     {5, rkChain},
       {6, rkBUNG},   {7, rkAccordance}, {8, rkBUNG}, {9, rkAccordance}, {10, rkAccordance},
   };
   for (const auto& [param, kind] : direct)
@@ -344,9 +395,12 @@ TEST_F(ReferenceTest, IncomingListsKeepWhatFitsTheirKind) {
     return result;
   };
   EXPECT_EQ(names(true), std::vector<std::string>{"TInFunc_TestLimit"});
-  std::vector<std::string> expected = {"TInFunc_AnySimpleEqualWithoutUnset", "TInFunc_ListOfValues",
-                                       "TInFunc_Deleted",  "TInFunc_Direct",
-                                       "TInFunc_AtomBack", "TInFunc_TestPlain",
+  std::vector<std::string> expected = {"TInFunc_AnySimpleEqualWithoutUnset",
+                                       "TInFunc_ListOfValues",
+                                       "TInFunc_Deleted",
+                                       "TInFunc_Direct",
+                                       "TInFunc_AtomBack",
+                                       "TInFunc_TestPlain",
                                        "TInFunc_Script"};
   EXPECT_EQ(names(false), expected) << "the excluded functional is left out";
 

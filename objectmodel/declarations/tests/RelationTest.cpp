@@ -194,11 +194,15 @@ TEST_F(RelationTest, EnumerationsKeepTheirMultiplicityAsTheArrayOfTheDirectSide)
     int32_t InverseDim;
   };
   const std::vector<Case> cases = {
-      {rkEnumeration, 5, 5, 0x88, 5, 0x28, 1},
-      {rkTransfer, 5, 2, 0x88, 2, 0x28, 1},
-      {rkChaotic, 5, 1, 0x28, 1, 0x28, 1},
-      {rkSingleInv, 3, 1, 0x28, 0, 0x08, 0},
+      {rkEnumeration, 5, 5, 0x88, 5, 0x28, 1}, {rkTransfer, 5, 2, 0x88, 2, 0x28, 1},
+      {rkChaotic, 5, 1, 0x28, 1, 0x28, 1},     {rkSingleInv, 3, 1, 0x28, 0, 0x08, 0},
+      {rkEmbedding, 3, 3, 0x80, 3, 0x08, 0},  // metadata without mount points
   };
+  decl_.isOldEmbedding = true;
+  // A multiplicity kept by the kind must fit the byte that stores it.
+  std::unique_ptr<TRelation> wide = NewRelation(MC(), *order_, *client_, rkEnumeration, false, 256);
+  EXPECT_EQ(ErrorOf([&] { wide->Apply(); }), "недопустимая кратность отношения: 256"_cp);
+  EXPECT_EQ(order_->FindAttr("->B"), nullptr);
   for (const Case& c : cases) {
     TType* a = AddClass(decl_, "A" + std::to_string(c.Kind));
     TType* b = AddClass(decl_, "B" + std::to_string(c.Kind));
@@ -215,7 +219,38 @@ TEST_F(RelationTest, EnumerationsKeepTheirMultiplicityAsTheArrayOfTheDirectSide)
     EXPECT_EQ(direct->ElementCount, c.DirectDim) << int(c.Kind);
     EXPECT_EQ(inverse->Physic, c.Inverse) << int(c.Kind);
     EXPECT_EQ(inverse->ElementCount, c.InverseDim) << int(c.Kind);
+    for (const TAttr* side : {direct, inverse}) {
+      const char* main = side->isList()          ? "TInFunc_ListOfValues"
+                         : c.Kind == rkEmbedding ? "TInFunc_AnySimpleEqualWithoutUnset"
+                                                 : "TInFunc_Direct";
+      EXPECT_EQ(ClassNameOf(side->CalcFunc()), main) << int(c.Kind) << " " << side->Name;
+    }
+    // The back reference feeds parameter 7 of the direct functional, else parameter 1.
+    const std::vector<TSocket*> base = SourceSockets(inverse);
+    ASSERT_EQ(base.size(), 1u) << int(c.Kind);
+    EXPECT_EQ(base[0]->INParam, inverse->isList() || c.Kind == rkEmbedding ? 1 : 7) << int(c.Kind);
   }
+}
+
+TEST_F(RelationTest, ASelfRelationBecomesTheObjectHierarchyOnBothSides) {
+  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *order_, rkSingle);
+  relation->Apply();
+  TAttr* parent = order_->FindAttr("->B");
+  TAttr* children = order_->FindAttr("/A/");
+  relation->Kind = rkInternal;
+  relation->Apply();
+  EXPECT_EQ(RefBytes(parent), (std::vector<uint8_t>{1, rkInternal, 0, 1}));
+  EXPECT_EQ(RefBytes(children), (std::vector<uint8_t>{1, rkInternal, 1, 1}));
+  // The relation's check and those of its two attributes warn; the base reference
+  // connection is modified in place.
+  const std::vector<std::string> lines = Log();
+  ASSERT_EQ(lines.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i], "Внимание! Изменение типа отношения."_cp);
+  EXPECT_EQ(lines[3],
+            "Внимание! Модификация соединения: TConnection Цель: Order(32).Order_/A/(6) "
+            " базовое ссылочное соединение"_cp);
+  TType* type = nullptr;
+  EXPECT_EQ(MC().GetOppositeAttr(order_, parent->IDA, type), children);
 }
 
 TEST_F(RelationTest, SymmetricKindsGetAConnectionOnEachSideIgnoringSecondModifications) {
@@ -269,7 +304,8 @@ TEST_F(RelationTest, TheConventionalNamesChangeSidesWithInverse) {
   EXPECT_EQ(kept->GetAttr()->Name, "->Client");
   EXPECT_EQ(kept->GetOppositeAttr()->Name, "/Order/");
   EXPECT_EQ(kept->GetAttr(), order_->FindAttr("->Client"));
-  EXPECT_EQ(MC().CreateRelationNamed(false, *order, 0, 0, 0, 0, 1, true, rkSingle, *client), nullptr);
+  EXPECT_EQ(MC().CreateRelationNamed(false, *order, 0, 0, 0, 0, 1, true, rkSingle, *client),
+            nullptr);
   const TAttr* listed = order_->FindAttr("/Client/");
   const TAttr* pointer = client_->FindAttr("->Order");
   ASSERT_NE(listed, nullptr);
@@ -308,6 +344,49 @@ TEST_F(RelationTest, ACommitCachesTheOppositesOfRelationsEnteredOnEitherSide) {
   EXPECT_TRUE(decl_.isPropCalced);
 }
 
+TEST_F(RelationTest, TheKeyAndTheConditionBecomeContextStepsOfTheBackReference) {
+  TAttr* number = AddAttr(*order_, "Number", decl_.GetType(15));
+  TAttr* active = AddAttr(*order_, "Active", decl_.GetType(4));
+  std::unique_ptr<TRelation> relation = MC().CreateRelation(
+      true, order_, 0, number->IDA, 0, 0, 1, false, rkSingle, "/Order/", "->Client", client_);
+  ASSERT_NE(relation->KeyA, nullptr);
+  EXPECT_EQ(relation->KeyA->IDA, number->IDA);
+  // A key that names no attribute fails inside the conglomerate, which is closed.
+  EXPECT_EQ(ErrorOf([&] {
+              MC().CreateRelation(false, order_, 0, 99, 0, 0, 1, false, rkSingle, "", "", client_);
+            }),
+            "ключевой атрибут отношения не найден"_cp);
+  EXPECT_FALSE(MC().Alteration->InConglomerate());
+  EXPECT_EQ(relation->KeyA->Element, 0);
+  EXPECT_EQ(relation->KeyB, nullptr);
+  TAttr* direct = order_->FindAttr("->Client");
+  TAttr* inverse = client_->FindAttr("/Order/");
+  EXPECT_EQ(inverse->KeyType, decl_.GetType(15)) << "the list of orders is keyed by number";
+  EXPECT_EQ(direct->KeyType, nullptr);
+  TSocket* final = nullptr;
+  ASSERT_TRUE(order_->SelfAttr()->NextSocket(final, 0));
+  EXPECT_EQ(final->GetCtxA, number);
+  EXPECT_EQ(final->GetCtxA2, nullptr);
+
+  // A condition on the existing relation is added to the same connection.
+  std::unique_ptr<TRelation> edited =
+      TRelation::CreateByAddr(&MC(), true, std::make_unique<TAttrAddr>(order_->IDT, direct->IDA));
+  TSocket* base = SourceSockets(inverse).at(0);
+  edited->ConditionAttr = active->IDA;
+  edited->Apply();
+  EXPECT_EQ(SourceSockets(inverse).at(0), base);
+  EXPECT_EQ(final->GetCtxA2, active);
+  EXPECT_EQ(
+      TRelation::CreateByAddr(&MC(), true, std::make_unique<TAttrAddr>(client_->IDT, inverse->IDA))
+          ->ConditionAttr,
+      active->IDA);
+  edited->ConditionAttr = 0;
+  edited->Apply();
+  EXPECT_EQ(SourceSockets(inverse).at(0), base);
+  EXPECT_EQ(final->GetCtxA2, nullptr) << "the condition's chain is gone";
+  EXPECT_EQ(final->GetCtxA, number) << "the key stays";
+}
+
 TEST_F(RelationTest, DeletingARelationDeletesBothSidesAndTheirSockets) {
   std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkSingle);
   relation->Apply();
@@ -323,7 +402,8 @@ TEST_F(RelationTest, DeletingARelationDeletesBothSidesAndTheirSockets) {
 }
 
 TEST_F(RelationTest, AnEditedEnumerationChangesItsArrayAndRewritesItsConnectionInPlace) {
-  std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *client_, rkEnumeration, false, 5);
+  std::unique_ptr<TRelation> relation =
+      NewRelation(MC(), *order_, *client_, rkEnumeration, false, 5);
   relation->Apply();
   TAttr* direct = order_->FindAttr("->B");
   TAttr* inverse = client_->FindAttr("/A/");
@@ -339,6 +419,42 @@ TEST_F(RelationTest, AnEditedEnumerationChangesItsArrayAndRewritesItsConnectionI
   EXPECT_EQ(SourceSockets(inverse)[0], base) << "the base reference connection is kept";
   EXPECT_EQ(base->IDS, ids);
   EXPECT_FALSE(base->isDeleted);
+}
+
+TEST_F(RelationTest, ARelationToAClassOutsideTheStandardClassIsInitialisedFromTheSuperObject) {
+  // Root (under the superclass) has its own hierarchy: SUPER refers to the parent, "subs"
+  // lists the children. An order's super-object is a Root.
+  TType* root = AddClass(decl_, "Root", 30);
+  TAttr* rootSuper = root->SuperObjectAttr();
+  rootSuper->AType = root;
+  rootSuper->Physic = PhysOuter;
+  rootSuper->RefDescr = TRefDescr{1, rkSingle, 0, rrBase, {}};
+  TAttr* subs = AddRefAttr(*root, "subs", root, PhysExternalListOuter, rkSingle, true);
+  test::AddRelationChain(*root, *rootSuper, *subs);
+  TAttr* orderSuper = order_->SuperObjectAttr();
+  orderSuper->AType = root;
+  orderSuper->Physic = PhysOuter;
+
+  NewRelation(MC(), *order_, *root, rkSingle)->Apply();
+  TAttr* direct = order_->FindAttr("->B");
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(ClassNameOf(direct->InitFunc()), "TInFunc_AnySimpleEqualWithoutUnset");
+  std::vector<TSocket*> init;
+  for (TSocket* socket : SourceSockets(direct))
+    if (socket->InFuncKind == ifkInit) init.push_back(socket);
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0]->INParam, 1);
+  // Through the order's super-object to the list opposite to Root's super-object.
+  const TSocket* get = init[0]->GetS;
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(get->GetA, subs);
+  EXPECT_EQ(init[0]->GetA, orderSuper);
+  EXPECT_TRUE(get->HasOption(TSocket::RESET));
+  EXPECT_TRUE(get->HasOption(TSocket::UNSET));
+  std::unique_ptr<TCustomSource> source =
+      MC().GetSource(TSocketAddr(order_->IDT, direct->IDA, init[0]->IDS));
+  EXPECT_EQ(dynamic_cast<TConnection&>(*source).ActivityMode, 1);
+  EXPECT_NE(direct->CID, init[0]->CID) << "made after the relation's conglomerate";
 }
 
 TEST_F(RelationTest, AnInverseRelationToAClassOutsideTheStandardClassNeedsAUnitaryFirstSide) {
@@ -407,7 +523,8 @@ TEST_F(ExistingRelationTest, TheConditionIsReadFromTheSecondContextStepOfTheChai
 TEST_F(ExistingRelationTest, AnEditedRelationKeepsItsKindDirectionAndMultiplicity) {
   const std::string kind = "запрещено менять вид отношения"_cp;
   const std::string direction = "запрещено менять направление отношения"_cp;
-  const std::string count = "кратность отношения можно менять только для перечисления и вложения"_cp;
+  const std::string count =
+      "кратность отношения можно менять только для перечисления и вложения"_cp;
   struct Case {
     uint8_t Kind;
     bool Inverse;
@@ -415,9 +532,9 @@ TEST_F(ExistingRelationTest, AnEditedRelationKeepsItsKindDirectionAndMultiplicit
     std::string Refusal;
   };
   const std::vector<Case> cases = {
-      {rkSingle, false, 1, ""},         {rkInternal, false, 1, kind},  // not a self relation
-      {rkAccordance, false, 1, kind},   {rkSingle, true, 1, direction},
-      {rkSingle, false, 2, count},      {rkEnumeration, false, 2, kind},
+      {rkSingle, false, 1, ""},       {rkInternal, false, 1, kind},  // not a self relation
+      {rkAccordance, false, 1, kind}, {rkSingle, true, 1, direction},
+      {rkSingle, false, 2, count},    {rkEnumeration, false, 2, kind},
   };
   for (const Case& c : cases) {
     std::unique_ptr<TRelation> relation = Read(order_, toClient_);
@@ -449,7 +566,8 @@ TEST_F(ExistingRelationTest, ASelfRelationMayTurnIntoTheObjectHierarchyWithAWarn
 }
 
 TEST_F(ExistingRelationTest, TheConditionMustBeAUnitaryLogicalAttribute) {
-  const std::string refusal = "Условие к ссылке должно быть логическим атрибутом с унитарным элементом"_cp;
+  const std::string refusal =
+      "Условие к ссылке должно быть логическим атрибутом с унитарным элементом"_cp;
   TAttr* active = AddAttr(*order_, "Active", decl_.GetType(4));
   TAttr* actives = AddAttr(*order_, "Actives", decl_.GetType(4), PhysExternalList);
   TAttr* text = AddAttr(*order_, "Text", decl_.GetType(10));
@@ -470,16 +588,52 @@ TEST_F(ExistingRelationTest, TheConditionMustBeAUnitaryLogicalAttribute) {
   fromClient->ConditionAttr = active->IDA;
   fromClient->Check();
   fromClient->ConditionAttr = clientFlag->IDA;
-  EXPECT_EQ(ErrorOf([&] { fromClient->Check(); }), refusal) << "Order's attribute of that number is a text";
+  EXPECT_EQ(ErrorOf([&] { fromClient->Check(); }), refusal)
+      << "Order's attribute of that number is a text";
 }
 
-TEST_F(ExistingRelationTest, ANewObjectHasNoSourceBehindAnOutgoingSocket) {
+TEST_F(ExistingRelationTest, OnlyIncomingMainAndConstantSocketsHaveASource) {
   EXPECT_EQ(ErrorOf([&] { MC().GetSource(TSocketAddr(order_->IDT, 3, chain_.Final->IDS)); }),
             "сокет не является сокетом источника"_cp);
   EXPECT_EQ(ErrorOf([&] { MC().GetSource(TSocketAddr(client_->IDT, 5, chain_.Get->IDS)); }),
             "сокет не является сокетом источника"_cp);
   EXPECT_EQ(ErrorOf([&] { MC().DeleteSource(TSocketAddr(order_->IDT, 5, chain_.Set->IDS)); }),
             "сокет не является сокетом источника"_cp);
+}
+
+TEST_F(ExistingRelationTest, TheSourceBehindASocketIsChosenByItsKindAndParameter) {
+  toClient_->SetCalcFunc(FuncManager().CreateFunc(fkIncoming, 20));  // TInFunc_Direct
+  TAttr* plain = AddRefAttr(*order_, "plain", client_, PhysOuter, rkSingle, false);
+  plain->SetCalcFunc(FuncManager().CreateFunc(fkIncoming, 1));
+  auto source = [&](TAttr* attr, uint8_t kind, int32_t param) {
+    TSocket* socket = NewSocket(*attr, kind, svIn);
+    socket->InFuncKind = ifkCalculate;
+    socket->INParam = param;
+    if (kind == skConstant) {
+      socket->SetSourceFunc(FuncManager().CreateFunc(fkSource, 1));
+    } else {
+      socket->GetA = order_->SelfAttr();
+      socket->GetS = chain_.Final;
+    }
+    std::unique_ptr<TCustomSource> result =
+        MC().GetSource(TSocketAddr(order_->IDT, attr->IDA, socket->IDS));
+    EXPECT_FALSE(result->IsNew);
+    EXPECT_EQ(result->SocketAddr->IDS, socket->IDS);
+    return std::string(result->ClassName());
+  };
+  EXPECT_EQ(source(toClient_, skMain, 5), "TGrouping");
+  EXPECT_EQ(source(toClient_, skMain, 2), "TDirect");
+  EXPECT_EQ(source(toClient_, skMain, 7), "TConnection");
+  EXPECT_EQ(source(toClient_, skConstant, 6), "TSourceFunc");
+  EXPECT_EQ(source(plain, skMain, 5), "TConnection") << "only the direct functional's parameters";
+  EXPECT_EQ(source(plain, skMain, 2), "TConnection");
+
+  TSocket* constant = NewSocket(*toClient_, skConstant, svIn);
+  constant->InFuncKind = ifkCalculate;
+  constant->INParam = 9;
+  constant->SetSourceFunc(FuncManager().CreateFunc(fkSource, 1));
+  MC().DeleteSource(TSocketAddr(order_->IDT, toClient_->IDA, constant->IDS));
+  EXPECT_TRUE(constant->isDeleted);
 }
 
 // --- The unique relation class ---------------------------------------------------------
@@ -491,7 +645,8 @@ TEST_F(RelationTest, AUniqueRelationNamesWhatItBuildsAndNeedsItsTwoClasses) {
   EXPECT_EQ(ErrorOf([&] { unique.Check(); }), "Класс C не получен"_cp);
   unique.SetTypeC(std::make_unique<TTypeAddr>(client_->IDT));
   unique.Check();
-  const std::string banner = "============= Построение уникального отношения ==================="_cp;
+  const std::string banner =
+      "============= Построение уникального отношения ==================="_cp;
   EXPECT_EQ(Log(), (std::vector<std::string>{banner, banner, banner, "Тип ключа не задан"_cp,
                                              "Тип A: Order"_cp, "Тип C: Client"_cp}));
   TType* link = AddClass(decl_, "Link");
@@ -499,8 +654,9 @@ TEST_F(RelationTest, AUniqueRelationNamesWhatItBuildsAndNeedsItsTwoClasses) {
   unique.SetKeyType(std::make_unique<TTypeAddr>(10));
   unique.Check();
   const std::vector<std::string> lines = Log();
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
-            (std::vector<std::string>{banner, "Тип A: Order"_cp, "Тип B: Link"_cp, "Тип C: Client"_cp}));
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 4, lines.end()),
+      (std::vector<std::string>{banner, "Тип A: Order"_cp, "Тип B: Link"_cp, "Тип C: Client"_cp}));
 }
 
 }  // namespace

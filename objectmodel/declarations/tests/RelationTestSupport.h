@@ -17,54 +17,15 @@
 #include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/declarations/tests/FuncTestRegistry.h"
+#include "objectmodel/declarations/tests/VirtualSourceFixture.h"
 
 namespace zn::test {
 
 // --- Functionals -------------------------------------------------------------------
 
-// A parameter whose permissions a test sets.
-class TRelInParam : public TInParam {
- public:
-  TRelInParam(std::string caption, int32_t index) : caption_(std::move(caption)), index_(index) {}
-  std::string Caption() const override { return caption_; }
-  int32_t Index() const override { return index_; }
-  bool AcceptsSeveral() const override { return acceptsSeveral; }
-  bool AllowsReverse() const override { return false; }
-  bool AllowsReverseList() const override { return false; }
-  bool WaivesUnset() const override { return waivesUnset; }
-  bool WaivesReset() const override { return waivesReset; }
-  bool AllowsSetEnd() const override { return false; }
-  bool ActiveOutput() const override { return false; }
-  bool DetalizationActive() const override { return false; }
-  bool SourceAccepts() const override { return false; }
-  bool CanReverse() const override { return false; }
-  bool IterativeReverse() const override { return false; }
-  bool AlwaysActive() const override { return false; }
-
-  bool acceptsSeveral = false;
-  bool waivesUnset = false;
-  bool waivesReset = false;
-
- private:
-  std::string caption_;
-  int32_t index_;
-};
-
-class TRelInParamList : public TInParamList {
- public:
-  int32_t Count() const override { return static_cast<int32_t>(params_.size()); }
-  const TInParam* GetParam(int32_t n) const override { return Param(n); }
-  TRelInParam* Param(int32_t n) const {
-    return n >= 1 && n <= Count() ? params_[static_cast<size_t>(n - 1)].get() : nullptr;
-  }
-  TRelInParam& Add(std::string caption) {
-    params_.push_back(std::make_unique<TRelInParam>(std::move(caption), Count() + 1));
-    return *params_.back();
-  }
-
- private:
-  std::vector<std::unique_ptr<TRelInParam>> params_;
-};
+// Parameters whose permissions a test sets: those of the value sources' fixture.
+using TRelInParam = sources::TParam;
+using TRelInParamList = sources::TParams;
 
 // An incoming declaration whose shapes, fitting, visibility and parameters a test sets.
 class TConfigInFuncDecl : public TTestDecl<TInFuncDecl> {
@@ -105,12 +66,13 @@ class TConfigOutFuncDecl : public TTestDecl<TOutFuncDecl> {
 
 namespace rel {
 
-// The incoming stand-ins of this registry: every parameter takes every shape and values
-// of the target's value type.
+// The incoming stand-ins of this registry: every parameter takes every shape, values of
+// the target's value type, and sources whose chains reset.
 class TRelCalcFunc : public TTestCalcFunc {
  public:
   TType* GetParamType(int32_t, const TFuncPnt& point) const override { return point.AType(); }
   uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { return 255; }
+  bool ParamAcceptsUnsetSource(int32_t) const override { return true; }
 };
 
 class TInFunc_AnySimpleEqualWithoutUnset : public TRelCalcFunc {
@@ -186,12 +148,14 @@ class TMixedDeclList : public TFuncDelcList {
 };
 
 // The small test registry's outgoing and source functionals; its incoming numbers with
-// stand-ins whose parameters take every shape (1 TInFunc_AnySimpleEqualWithoutUnset, 19
+// stand-ins whose parameters take every shape (1 TInFunc_AnySimpleEqualWithoutUnset with
+// one parameter, 19
 // TInFunc_Deleted, 20 TInFunc_Direct with its ten parameters, 21 TInFunc_AtomBack, 80
 // TInFunc_Script); and in addition: incoming 2 TInFunc_ListOfValues (the default of
 // lists), 30 TInFunc_TestPlain, 31 TInFunc_TestExcluded, 32 TInFunc_TestLimit (a limit
 // functional); outgoing 2 TOutFunc_ListEqual, 30 TOutFunc_TestNumbers (reads numbers,
-// IDT 14). The parameters that back references feed (Direct's 7, the list's 1) accept
+// IDT 14); outgoing 17 TOutFunc_EqualWithKeyAndLogicLocker takes an optional source
+// parameter. The parameters that back references feed (Direct's 7, the list's 1) accept
 // several sources.
 class TRelationFuncManager : public TTestFuncManager {
  public:
@@ -203,7 +167,7 @@ class TRelationFuncManager : public TTestFuncManager {
       for (int32_t n = 1; n <= base.Count(); ++n)
         if (base.GetItem(n) != nullptr) lists_[kind].Put(n, base.GetItem(n));
     }
-    InConfig<rel::TInFunc_AnySimpleEqualWithoutUnset>(1);
+    InConfig<rel::TInFunc_AnySimpleEqualWithoutUnset>(1).params.Add("=");
     InConfig<rel::TInFunc_Deleted>(19);
     TConfigInFuncDecl& direct = InConfig<rel::TInFunc_Direct>(20);
     for (const char* caption :
@@ -221,6 +185,8 @@ class TRelationFuncManager : public TTestFuncManager {
     InConfig<rel::TInFunc_TestExcluded>(31);
     InConfig<TInFunc_TestLimit>(32);
     OutConfig<TOutFunc_ListEqual>(2);
+    // The key and the locker of a back reference are its optional source parameters.
+    OutConfig<TOutFunc_EqualWithKeyAndLogicLocker>(17).sourceParam = 1;
     OutConfig<TOutFunc_TestNumbers>(30).sourceType = 14;
   }
 
@@ -243,42 +209,6 @@ class TRelationFuncManager : public TTestFuncManager {
   template <typename F>
   TConfigOutFuncDecl& OutConfig(int32_t n) {
     return lists_[fkOutgoing].Own(n, std::make_unique<TConfigOutFuncDecl>(F::StaticClass(), n));
-  }
-
-  int32_t IndexOfClass(const TClassInfo* funcClass, int32_t kind) const override {
-    if (funcClass == nullptr) return 0;
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (const TFuncDecl* decl = list.GetItem(n); decl != nullptr && decl->GetFuncClass() == *funcClass)
-        return n;
-    return 0;
-  }
-  int32_t IndexOfClassAnyKind(const TClassInfo* funcClass) const override {
-    for (int32_t kind : {fkIncoming, fkOutgoing, fkSource})
-      if (int32_t n = IndexOfClass(funcClass, kind)) return n;
-    return 0;
-  }
-  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
-    const TFuncDecl* decl = GetDecls(kind).GetItem(number);
-    if (decl == nullptr) return nullptr;
-    std::unique_ptr<TObject> object = decl->GetFuncClass().CreateInstance();
-    std::unique_ptr<TFuncEx> func(dynamic_cast<TFuncEx*>(object.release()));
-    if (auto* in = dynamic_cast<TTestFunc<TCalcIncomingFunc, TInFuncDecl>*>(func.get()))
-      in->Bind(static_cast<const TInFuncDecl*>(decl));
-    else if (auto* limit = dynamic_cast<TTestFunc<TLimitIncomingFunc, TInFuncDecl>*>(func.get()))
-      limit->Bind(static_cast<const TInFuncDecl*>(decl));
-    else if (auto* out = dynamic_cast<TTestFunc<TOutgoingFunc, TOutFuncDecl>*>(func.get()))
-      out->Bind(static_cast<const TOutFuncDecl*>(decl));
-    else if (auto* source = dynamic_cast<TTestFunc<TSourceFunc, TFuncDecl>*>(func.get()))
-      source->Bind(decl);
-    return func;
-  }
-  std::unique_ptr<TFuncEx> CreateFuncByName(int32_t kind, std::string_view name) const override {
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (const TFuncDecl* decl = list.GetItem(n); decl != nullptr && decl->GetFuncClass().Name == name)
-        return CreateFunc(kind, n);
-    return nullptr;
   }
 
  private:

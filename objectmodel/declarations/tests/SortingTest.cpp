@@ -1,6 +1,7 @@
-// Sortings, groupings, direct and constant sources: the names of new sortings, the
-// refusals of their checks, the sorting attribute and its connection, a sorting made
-// dynamic, and the constant sources with their functional's defaults.
+// Sortings over a relation's list: the names of new sortings, the refusals of their
+// checks, the sorting attribute and its connection, a sorting made dynamic; the
+// relation's base reference connection, which is only ever rewritten in place; constant
+// sources with their functional's defaults; the old grouping layout.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -168,6 +169,12 @@ TEST_F(SortingTest, TheSortingAttributeIsKeptFilledByAKeyedConnection) {
   EXPECT_EQ(back->GetKeyAttr(), order_->Attrs()->GetAttr(5));
   EXPECT_EQ(back->SetElem, 0);
 
+  EXPECT_EQ(back->GetBaseOppositeAttr(), order_->FindAttr("->Клиент"_cp));
+  std::unique_ptr<TVAttr> key = back->CreateKeyVAttr();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Props->Name, "Название"_cp);
+  EXPECT_EQ(back->CreateLockerVAttr()->GetAttr(), order_->Attrs()->GetAttr(6));
+
   back->Delete();
   EXPECT_TRUE(sort->isDeleted);
   EXPECT_TRUE(base->isDeleted);
@@ -196,6 +203,8 @@ TEST_F(SortingTest, ASortingMadeDynamicGetsAPassiveConnection) {
       constructor_.get(), true,
       std::make_unique<TSocketAddr>(client_->IDT, sort->IDA, now->IDS));
   EXPECT_EQ(passive->ActivityMode, 2);
+  EXPECT_EQ(now->IDS, socket->IDS) << "rewritten in place";
+  EXPECT_FALSE(sort->isDeleted);
   EXPECT_FALSE(now->GetS->GetS->HasOption(TSocket::SET));
 }
 
@@ -214,6 +223,58 @@ TEST_F(SortingTest, TheBaseReferenceConnectionIsNeverRebuilt) {
   EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
   EXPECT_NE(error.find("Цель: Клиент(33)"_cp), std::string::npos) << error;
   EXPECT_FALSE(socket->isDeleted);
+}
+
+// Its condition parameter is added and removed in place: only the parameter's chain goes.
+TEST_F(SortingTest, TheBaseReferenceConnectionChangesItsParametersInPlace) {
+  TSocket* socket = constructor_->GetRefSocket(client_, list_->IDA);
+  const TSocketAddr addr(client_->IDT, list_->IDA, socket->IDS);
+  auto open = [&] {
+    return TCustomSource::CreateByAddr<TConnection>(constructor_.get(), true,
+                                                    std::make_unique<TSocketAddr>(addr.IDT, addr.IDA, addr.IDS));
+  };
+  auto connection = open();
+  connection->SetSourceParam2Route(TMetaRoute::CreateTo(6, false, nullptr, 0));
+  connection->Apply();
+  EXPECT_EQ(connection->SocketAddr->IDS, addr.IDS);
+  const TSocket* final = socket->GetS->GetS;
+  ASSERT_NE(final, nullptr);
+  const TSocket* condition = final->GetCtxS2;
+  ASSERT_NE(condition, nullptr);
+  EXPECT_EQ(final->GetCtxA2, order_->Attrs()->GetAttr(6));
+  EXPECT_TRUE(condition->isParam());
+  ASSERT_NE(open()->SourceParam2Route, nullptr);
+
+  auto edited = open();
+  edited->SetSourceParam2Route(nullptr);
+  edited->Apply();
+  EXPECT_TRUE(condition->isDeleted);
+  EXPECT_FALSE(socket->isDeleted);
+  EXPECT_FALSE(final->isDeleted);
+  EXPECT_EQ(final->GetCtxS2, nullptr) << "no link into the deleted chain";
+  EXPECT_EQ(open()->SourceParam2Route, nullptr);
+}
+
+TEST_F(SortingTest, AParameterStepOfTheBaseReferenceConnectionCannotChangeInPlace) {
+  TSocket* socket = constructor_->GetRefSocket(client_, list_->IDA);
+  auto open = [&] {
+    return TCustomSource::CreateByAddr<TConnection>(
+        constructor_.get(), true, std::make_unique<TSocketAddr>(client_->IDT, list_->IDA, socket->IDS));
+  };
+  auto connection = open();
+  auto condition = TMetaRoute::CreateTo(3, false, nullptr, 0);  // the client itself
+  condition->Path().AddStep(order_->FindAttr("->Клиент"_cp)->IDA, 0, false, 0, 0, false, 0);
+  connection->SetSourceParam2Route(std::move(condition));
+  connection->Apply();
+  auto edited = open();
+  ASSERT_NE(edited->SourceParam2Route, nullptr);
+  ASSERT_EQ(edited->SourceParam2Route->Path().Count(), 1);
+  edited->SourceParam2Route->Path().GetUnit(1)->GetElement = 1;
+  EXPECT_EQ(ErrorOf([&] { edited->Apply(); }), "Неподдерживаемая модификация соединения."_cp);
+  auto shorter = open();
+  shorter->SetSourceParam2Route(TMetaRoute::CreateTo(6, false, nullptr, 0));
+  EXPECT_EQ(ErrorOf([&] { shorter->Apply(); }), "Неподдерживаемая модификация соединения."_cp)
+      << "a route of another length";
 }
 
 // --- Constant sources ----------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omVirtualSources.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
+#include "objectmodel/declarations/tests/FuncTestRegistry.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "objectmodel/functionals/omFuncBase.h"
 #include "objectmodel/functionals/omFuncDecl.h"
@@ -79,21 +80,11 @@ class TParams : public TInParamList {
 };
 
 template <typename Base>
-class TDecl : public Base {
- public:
-  TDecl(const TClassInfo& funcClass, int32_t index) : class_(funcClass), index_(index) {}
-  const TClassInfo& GetFuncClass() const override { return class_; }
-  int32_t Index() const override { return index_; }
-  std::string Caption() const override { return std::string(class_.Name); }
-
- private:
-  const TClassInfo& class_;
-  int32_t index_;
-};
+using TDecl = TTestDecl<Base>;
 
 class TInDecl : public TDecl<TInFuncDecl> {
  public:
-  using TDecl::TDecl;
+  using TTestDecl::TTestDecl;
   uint8_t TargetShapes() const override { return 0xBC; }  // every shape, not excluded
   const TInParamList& Params() const override { return params; }
   bool FitsTarget(const TFuncPnt&) const override { return true; }
@@ -105,7 +96,7 @@ class TInDecl : public TDecl<TInFuncDecl> {
 
 class TOutDecl : public TDecl<TOutFuncDecl> {
  public:
-  using TDecl::TDecl;
+  using TTestDecl::TTestDecl;
   int32_t SourceType() const override { return 1; }
   uint8_t SourceShapes() const override { return 252; }
   bool NotActive() const override { return false; }
@@ -126,47 +117,14 @@ using TSourceDecl = TDecl<TFuncDecl>;
 
 // --- Functionals -------------------------------------------------------------------
 
-// Binding to a declaration, as the registry does when it makes a functional.
-class TBindable {
- public:
-  virtual ~TBindable() = default;
-  virtual void BindDecl(const TFuncDecl* decl) = 0;
-};
-
+// The test functionals of the small registry: a declaration and parameter atoms, bound
+// by the registry; parameters default to empty strings here.
 template <typename Base, typename Decl>
-class TFunc : public Base, public TBindable {
+class TFunc : public TTestFunc<Base, Decl> {
  public:
-  const Decl* GetDecl() const override { return decl_; }
-  int32_t GetParamCount() const override { return static_cast<int32_t>(params_.size()); }
-  TAtomValue* GetParam(int32_t n) const override {
-    return n >= 1 && n <= GetParamCount() ? params_[static_cast<size_t>(n - 1)].get() : nullptr;
-  }
   std::unique_ptr<TAtomValue> CreateDefaultParam(int32_t) const override {
     return TAtomString::CreateValue("");
   }
-  std::string PlaceholderClassName() const override { return ""; }
-  std::string PlaceholderParams() const override { return ""; }
-  void SetPlaceholderParams(std::string_view) override {}
-
-  TFunctional& Assign(const TFunctional& source) override {
-    Base::Assign(source);
-    const auto* func = dynamic_cast<const TFunc*>(&source);
-    if (func == nullptr || func == this) return *this;
-    decl_ = func->decl_;
-    params_.clear();
-    for (const auto& param : func->params_) params_.push_back(TAtomValue::Clone(param.get()));
-    return *this;
-  }
-  void BindDecl(const TFuncDecl* decl) override {
-    decl_ = dynamic_cast<const Decl*>(decl);
-    params_.clear();
-    for (int32_t n = 1; n <= DefaultParamCount(); ++n) params_.push_back(this->CreateDefaultParam(n));
-  }
-  virtual int32_t DefaultParamCount() const { return 0; }
-
- private:
-  const Decl* decl_ = nullptr;
-  std::vector<std::unique_ptr<TAtomValue>> params_;
 };
 
 // Every parameter expects the target's own value type and takes every shape.
@@ -220,11 +178,15 @@ ZN_SOURCES_OUT(TOutFunc_EqualWithLogicLocker)
 #undef ZN_SOURCES_IN
 #undef ZN_SOURCES_OUT
 
-// The ten parameters of plain references; parameter 6 defaults to true.
+// The ten parameters of plain references; parameter 6 defaults to true. Parameters 6, 9
+// and 10 expect logic values, the others the target's value type.
 class TInFunc_Direct : public TCalcFunc {
   ZN_CLASS(TInFunc_Direct, TCalcIncomingFunc)
 
  public:
+  TType* GetParamType(int32_t n, const TFuncPnt& point) const override {
+    return n == 6 || n == 9 || n == 10 ? point.LogicType() : point.AType();
+  }
   int32_t DefaultParamCount() const override { return 10; }
   std::unique_ptr<TAtomValue> CreateDefaultParam(int32_t n) const override {
     if (n == 6) return TAtomLogic::CreateValue(true);
@@ -257,7 +219,7 @@ inline constexpr int32_t kOutAtomEqual = 1, kOutListEqual = 2, kOutAtomEqualCont
                          kOutKeyEqual = 4, kOutFAR = 5, kOutAdditive = 6, kOutLocker = 7;
 inline constexpr int32_t kSrcConst = 1, kSrcThree = 2;
 
-class TSourcesRegistry : public TFuncManager {
+class TSourcesRegistry : public TTestFuncManager {
  public:
   TSourcesRegistry() {
     In<TInFunc_AnySimpleEqualWithoutUnset>().params.Add("p1");
@@ -286,37 +248,8 @@ class TSourcesRegistry : public TFuncManager {
   TInDecl& InDecl(int32_t n) { return *in_[static_cast<size_t>(n - 1)]; }
   TOutDecl& OutDecl(int32_t n) { return *out_[static_cast<size_t>(n - 1)]; }
 
+  // The lookups and the creation of the small registry go through these lists.
   const TFuncDelcList& GetDecls(int32_t kind) const override { return lists_[Kind(kind)]; }
-  int32_t IndexOfClass(const TClassInfo* funcClass, int32_t kind) const override {
-    if (funcClass == nullptr) return 0;
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (list.GetItem(n)->GetFuncClass() == *funcClass) return n;
-    return 0;
-  }
-  int32_t IndexOfClassAnyKind(const TClassInfo* funcClass) const override {
-    for (int32_t kind : {fkIncoming, fkOutgoing, fkSource})
-      if (int32_t n = IndexOfClass(funcClass, kind)) return n;
-    return 0;
-  }
-  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
-    const TFuncDecl* decl = GetDecls(kind).GetItem(number);
-    if (decl == nullptr) return nullptr;
-    std::unique_ptr<TObject> object = decl->GetFuncClass().CreateInstance();
-    std::unique_ptr<TFuncEx> func(dynamic_cast<TFuncEx*>(object.release()));
-    if (auto* bindable = dynamic_cast<TBindable*>(func.get())) bindable->BindDecl(decl);
-    return func;
-  }
-  std::unique_ptr<TFuncEx> CreateFuncByName(int32_t kind, std::string_view name) const override {
-    const TFuncDelcList& list = GetDecls(kind);
-    for (int32_t n = 1; n <= list.Count(); ++n)
-      if (list.GetItem(n)->GetFuncClass().Name == name) return CreateFunc(kind, n);
-    return nullptr;
-  }
-  std::unique_ptr<TFuncEx> CreatePlaceholder(std::string_view, TAttr*, uint8_t,
-                                             int32_t) const override {
-    return nullptr;
-  }
   int32_t GetEqualFunc(bool isList, bool inContext) const override {
     return isList ? kOutListEqual : inContext ? kOutAtomEqualContext : kOutAtomEqual;
   }
@@ -334,7 +267,6 @@ class TSourcesRegistry : public TFuncManager {
   }
   int32_t DeletedFuncIndex() const override { return 0; }
   int32_t KeyEqualFuncIndex() const override { return kOutKeyEqual; }
-  bool IsBaseFunc(const TFunctional*) const override { return false; }
 
  private:
   class TList : public TFuncDelcList {

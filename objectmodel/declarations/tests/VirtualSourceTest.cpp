@@ -317,6 +317,21 @@ TEST_F(ConnectionTest, RefusalsComeBeforeAnySocketIsWritten) {
   }
 }
 
+TEST_F(ConnectionTest, ACloseContextSourceNeedsNoFunctionalAtItsTarget) {
+  // Its parameter names the closing attribute by UID; the source's value type must be
+  // related to that attribute's.
+  auto c = NewConnection(TMetaRoute::CreateTo(7, false, nullptr, 0), 2);
+  c->InFuncKind = ifkCloseCtx;
+  if (price_->UID == 0) decl_.RegisterEntity(price_, 77);
+  ASSERT_NE(price_->UID, 0);
+  c->INParam = price_->UID;
+  c->Apply();
+  const TSocket* base = Socket(*c->SocketAddr);
+  EXPECT_EQ(base->InFuncKind, ifkCloseCtx);
+  EXPECT_EQ(base->INParam, price_->UID);
+  EXPECT_EQ(Bits(base->GetS), "") << "a passive source";
+}
+
 TEST_F(ConnectionTest, TheSetEndTestAppliesOnlyToActiveConnections) {
   registry_.OutDecl(kOutLocker).refusesSetEnd = true;
   registry_.InDecl(kInNumAdditive).acceptsUnsetSource = true;
@@ -333,6 +348,23 @@ TEST_F(ConnectionTest, TheSetEndTestAppliesOnlyToActiveConnections) {
   active->SourceRoute->Last().Func = locker.get();
   active->Apply();
   EXPECT_FALSE(active->IsNew) << "a parameter that allows the SET end takes it";
+}
+
+TEST_F(ConnectionTest, TheSourceAndItsOutgoingFunctionalFollowTheRoute) {
+  auto c = NewConnection(TwoSteps(1), 0);
+  TType* type = nullptr;
+  EXPECT_EQ(c->GetSourceAttr(&type), region_->Attrs()->GetAttr(6));
+  EXPECT_EQ(type, region_);
+  EXPECT_EQ(c->GetSourceParamAttr(&type), nullptr);
+  EXPECT_EQ(type, nullptr);
+  EXPECT_EQ(c->CreateOutFunc()->ClassName(), "TOutFunc_AtomEqual") << "a single source";
+  c->SourceRoute->Last().IDA = 5;  // Регион.Клиенты, a list
+  EXPECT_EQ(c->CreateOutFunc()->ClassName(), "TOutFunc_ListEqual");
+  auto key = Out(kOutKeyEqual);
+  c->SourceRoute->Last().Func = key.get();
+  EXPECT_EQ(c->CreateOutFunc()->ClassName(), "TOutFunc_EqualWithKeyAndLogicLocker");
+  c->SetSourceParamRoute(TMetaRoute::CreateTo(7, false, nullptr, 0));
+  EXPECT_EQ(c->GetSourceParamAttr(&type), region_->Attrs()->GetAttr(7));
 }
 
 TEST_F(ConnectionTest, ANewConnectionDescribesItsTarget) {
