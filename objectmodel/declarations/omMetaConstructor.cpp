@@ -11,6 +11,7 @@
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omDeclarationKeeper.h"
+#include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/functionals/omFuncs.h"
 
 namespace zn {
@@ -522,71 +523,41 @@ void TMetaConstructor::FillSystemShortcuts() {
   }
 }
 
-// --- Types ------------------------------------------------------------------------------
+// --- Value-type steps of the upgrade (interim: until the upgrade's own module has them) ---
 
-void TMetaConstructor::ChangeTypeProps(int32_t idt, const TTypeProps& props) {
-  Alteration->ChangeType(idt, props);
+void TMetaConstructor::FixSelfValueTypesOf(TType* type) {
+  TTypes& types = GetTypes();
+  if (type == nullptr || types.ClassBaseType() == nullptr ||
+      !type->GetISA(types.ClassBaseType()))
+    return;
+  TAttr* self = type->SelfAttr();
+  if (self == nullptr || self->GetRefType() == type) return;
+  std::unique_ptr<TVAttr> v =
+      TVAttr::CreateByAddr(this, true, std::make_unique<TAttrAddr>(type->IDT, self->IDA));
+  v->Props->VTL_LEGAL->Clear();
+  v->Props->VTL_LEGAL->AddType(type);
+  v->Apply();
 }
 
-int32_t TMetaConstructor::MaxAttrSlot(const TType* type) const {
-  if (type == nullptr) return 0;
-  int32_t result = type->AttrCount();
-  TType* child = nullptr;
-  while (type->NextChild(child)) result = std::max(result, MaxAttrSlot(child));
-  return result;
-}
-
-void TMetaConstructor::DeleteType(TType& type) {
-  Alteration->DeleteType(type);
-}
-
-std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(const TTypeProps&) {
-  NotImplemented();
-}
-
-std::unique_ptr<TVType> TMetaConstructor::NewType(std::string_view, uint8_t, int32_t) {
-  NotImplemented();
-}
-
-TType* TMetaConstructor::NewTypeDecl(std::string_view, uint8_t, int32_t) {
-  NotImplemented();
-}
-
-TType* TMetaConstructor::NewTypeWithGuid(std::string_view, std::string_view, int32_t, uint8_t) {
-  NotImplemented();
-}
-
-void TMetaConstructor::SetTypeGuid(int32_t, std::string_view) {
-  NotImplemented();
-}
-
-void TMetaConstructor::SetTypeClassNameAttr(int32_t, int32_t) {
-  NotImplemented();
-}
-
-// --- Attributes -------------------------------------------------------------------------
-
-std::unique_ptr<TAttrAddr> TMetaConstructor::AddAttrFromProps(int32_t idt,
-                                                              const TAttrProps& props) {
-  std::unique_ptr<TAttrAddr> addr;
-  Alteration->AddAttr(idt, props, &addr, MaxAttrSlot(GetTypes().GetType(idt)) + 1);
-  return addr;
-}
-
-void TMetaConstructor::ChangeAttrProps(int32_t idt, int32_t ida, const TAttrProps& props) {
-  Alteration->ChangeAttr(idt, ida, props);
-}
-
-void TMetaConstructor::DeleteAttr(int32_t idt, int32_t ida) {
-  Alteration->DeleteAttr(*GetTypes().GetType(idt), ida);
-}
-
-void TMetaConstructor::AssignClassNameAttr(TType*, int32_t) {
-  NotImplemented();
-}
-
-void TMetaConstructor::FixSelfValueTypesOf(TType*) {
-  NotImplemented();
+void TMetaConstructor::SyncSortingValueTypesOf(TType* type, int32_t ida) {
+  TAttr* base = type != nullptr && type->HasIDA(ida) && !type->Attrs()->isHole(ida)
+                    ? type->Attrs()->GetAttr(ida)
+                    : nullptr;
+  if (!isBaseListRefAttr(base)) return;
+  TAttr* attr = nullptr;
+  while (type->NextAttr(attr)) {
+    if (!isSortingAttr(attr) || GetOppositeAttrId(type, attr->IDA) == 0) continue;
+    if (GetSortingBaseAttr(type, attr->IDA) != base) continue;
+    if (attr->VTL_LEGAL.SameSet(base->VTL_LEGAL) && attr->VTL_TABOO.SameSet(base->VTL_TABOO))
+      continue;
+    std::unique_ptr<TVAttr> v =
+        TVAttr::CreateByAddr(this, true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
+    v->Props->VTL_LEGAL->LoadFrom(&base->VTL_LEGAL);
+    v->Props->VTL_TABOO->LoadFrom(&base->VTL_TABOO);
+    v->Apply();
+  }
+  for (TType* child : TMetaStructAlteration::DirectDescendants(*type))
+    SyncSortingValueTypesOf(child, ida);
 }
 
 // --- Sockets, functionals and roles -------------------------------------------------------

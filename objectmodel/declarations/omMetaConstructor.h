@@ -73,6 +73,7 @@ class TInterimMetaRouteUnit;
 class TRelation;
 class TSorting;
 class TVSocket;
+class TVAttr;
 class TVType;
 
 // --- Module ------------------------------------------------------------------------
@@ -409,30 +410,126 @@ class TMetaConstructor : public TObject {
   // rrBase and a list (inner or external).
   static bool isBaseListRefAttr(const TAttr* attr);
 
-  // --- Types (forwarders and the slot count) ---
-  // The session's ChangeType.
-  void ChangeTypeProps(int32_t idt, const TTypeProps& props);
-  // The largest attribute slot count over the type and all its descendants.
-  int32_t MaxAttrSlot(const TType* type) const;
-  // The session's DeleteType.
-  void DeleteType(TType& type);
-  // Not built yet: raise NotImplemented.
+  // --- Types (omMetaConstructorTypes.cpp) ---
+  // Every operation runs inside the caller's open session; a refusal raises its text.
+  //
+  // Creates a type in a conglomerate of its own. Kind 3 or below: from the record as it
+  // is. A structure, class or the external-data type: without ancestors first, then
+  // AddAncestor for each of the record's in order; the class root gets "Тип", "Удален"
+  // and "Объект" (IDA 1 to 3); a class whose first ancestor is under the standard class
+  // and that has no slot 4 the single reference "суперобъект" to the superclass; any
+  // other class (but the class root, the superclass and the standard class) whose
+  // ancestors are not the class root alone a list of its objects in the superclass.
+  // Answers the type's address.
   std::unique_ptr<TTypeAddr> CreateType(const TTypeProps& props);
+  // Through a new TVType with the name, kind and single ancestor (0: none); the caller
+  // gets the virtual type.
   std::unique_ptr<TVType> NewType(std::string_view name, uint8_t kind, int32_t parentIDT);
   TType* NewTypeDecl(std::string_view name, uint8_t kind, int32_t parentIDT);
   TType* NewTypeWithGuid(std::string_view name, std::string_view guid, int32_t parentIDT,
                          uint8_t kind);
   void SetTypeGuid(int32_t idt, std::string_view guid);
+  // False, with the log line "тип не найден: " and the name, when no live type has it.
+  bool SetTypeGuidByName(std::string_view name, std::string_view guid);
   void SetTypeClassNameAttr(int32_t idt, int32_t ida);
+  // The refusal text goes to message; true when the ancestor may be added.
+  bool CanAddAncestor(const TType* type, const TType* ancestor, std::string& message) const;
+  // Inherits the ancestor's attribute slots (a conflicting family of the type moves to a
+  // free number; slot 4 never moves) and resources, then appends it to the ancestors.
+  void AddAncestor(TType* type, TType* ancestor);
+  bool CanRemoveAncestor(const TType* type, const TType* ancestor, std::string& message) const;
+  void RemoveAncestor(TType* type, TType* ancestor);
+  // The session's ChangeType.
+  void ChangeTypeProps(int32_t idt, const TTypeProps& props);
+  // The session's DeleteType.
+  void DeleteType(TType& type);
+  // The first attribute (IDA order) of relation kind rkInternal; attr is it (its opposite
+  // when it is the inverse side) and opposite the opposite of that (nil when none).
+  bool HasInternalRefAttr(TType* type, TAttr*& attr, TAttr*& opposite);
+  // The largest attribute slot count over the type and all its descendants.
+  int32_t MaxAttrSlot(const TType* type) const;
+  int32_t MaxAttrSlotOf(const TTypeList& types) const;
+  // The largest resource slot count over the type and all its descendants.
+  int32_t MaxResSlot(const TType* type) const;
+  // A class under the class root held by the superclass through an accordance relation;
+  // "нет возможности создать настройки" without the superclass. The address when asked.
+  std::unique_ptr<TTypeAddr> CreateSettingsClass(std::string_view name, bool wantAddress);
+  TType* CreateSettingsClassWithGuid(std::string_view name, std::string_view guid);
+  // The attribute family of slot IDA around the type: the types joined to it through
+  // inheritance in which the slot is the same attribute (the descendant's slot not
+  // declared anew). Nothing when the type has no live slot IDA.
+  void AttrFamily(TType* type, int32_t ida, TTypeList& family) const;
+  // The family's types that declare the slot (amrsBase).
+  void AttrFamilyBases(TType* type, int32_t ida, TTypeList& bases) const;
 
-  // --- Attributes ---
+  // The designer's permission tests.
+  static bool IsSuperclass(const TType* type);
+  static bool CanCreateAttr(const TType* type);
+  static bool CanCreateChild(const TType* type);
+  static bool CanCreateChild2(const TType* type);
+  static bool CanCreateSingleRel(const TType* type);
+  static bool CanCreateTransRel(const TType* type);
+  static bool CanCreateEnumRel(const TType* type);
+  static bool CanCreateEmbeddingRel(const TType* type);
+  static bool CanCreateAccordanceRel(const TType* type);
+  static bool CanCreateUniqueRel(const TType* type);
+  static bool CanCreateProjectionRel(const TType* type);
+  static bool CanCreateOne2OneRel(const TType* type);
+  bool CanCreateInternalRel(TType* type);
+  static bool CanCreateSuccessorClass(const TType* type);
+  static bool CanCreateMountPoint(const TType* type);
+  static bool CanHoldUserVars(const TType* type);
+
+  // --- Attributes (omMetaConstructorAttrs.cpp) ---
+  // Through a new TVAttr of the type: name, store kind, precision, comment (the
+  // attribute's AuxText), units (ElementCount), key complex, key type, calculation
+  // functional (nil: none), physics, value type. The caller gets the virtual attribute.
+  std::unique_ptr<TVAttr> NewAttr(int32_t idt, std::string_view name, uint8_t storeKind,
+                                  int16_t precision, std::string_view comment, int32_t units,
+                                  uint8_t keyComplex, const TType* keyType,
+                                  const TClassInfo* calcFunc, uint8_t physics,
+                                  const TType* valueType);
+  TAttr* NewAttrDecl(int32_t idt, std::string_view name, uint8_t storeKind, int16_t precision,
+                     std::string_view comment, int32_t units, uint8_t keyComplex,
+                     const TType* keyType, const TClassInfo* calcFunc, uint8_t physics,
+                     const TType* valueType);
+  // A single inner value, nothing else set.
+  TAttr* NewAttrSimple(int32_t idt, std::string_view name, const TType* valueType,
+                       uint8_t storeKind, int16_t precision);
+  // NewAttr with store kind sf_std.
+  void AddStdAttr(int32_t idt, std::string_view name, int16_t precision, std::string_view comment,
+                  int32_t units, uint8_t keyComplex, const TType* keyType,
+                  const TClassInfo* calcFunc, uint8_t physics, const TType* valueType);
   // The session's AddAttr at slot MaxAttrSlot + 1; answers the new attribute's address.
   std::unique_ptr<TAttrAddr> AddAttrFromProps(int32_t idt, const TAttrProps& props);
   // The session's ChangeAttr.
   void ChangeAttrProps(int32_t idt, int32_t ida, const TAttrProps& props);
   // The session's DeleteAttr.
   void DeleteAttr(int32_t idt, int32_t ida);
-  // Not built yet: raise NotImplemented.
+  // Single properties, each through a TVAttr.
+  void SetAttrName(int32_t idt, int32_t ida, std::string_view name);
+  void SetAttrStoreKind(int32_t idt, int32_t ida, uint8_t storeKind);
+  void SetAttrGuid(int32_t idt, int32_t ida, std::string_view guid);
+  // The entity flag byte (EVisibility) := 1.
+  void SetAttrEntityFlag(int32_t idt, int32_t ida);
+  // The first derived byte of the reference description (byte 4).
+  void SetAttrDerivedByte(int32_t idt, int32_t ida, uint8_t value);
+  // Functional kind 1 init, 2 calculation, 3 limit; nil clears it. Another kind raises
+  // "CASE OUT OF RANGE: AFuncKind".
+  void SetAttrFunc(int32_t idt, int32_t ida, int32_t funcKind, const TClassInfo* funcClass);
+  // Raising the attribute's declaration into a direct ancestor.
+  bool CanRaiseAttr(TType* type, int32_t ida, std::string& message, TType* ancestor);
+  void RaiseAttr(TType* type, int32_t ida, TType* ancestor);
+  // Putting two attributes of one hierarchy into one new common slot.
+  bool CanMergeAttrs(TType* type, int32_t a, std::string& message, int32_t b);
+  void MergeAttrs(TType* type, int32_t a, int32_t b);
+  // The session's MoveAttr of slot IDA to newIDA in each listed type.
+  void MoveAttrSlots(const TTypeList& types, int32_t ida, int32_t newIDA);
+  // Adds the type and every descendant in which the slot is amrsBase or amrsRedefined.
+  void TypesWithAttr(TType* type, int32_t ida, TTypeList& list) const;
+  // Makes attribute IDA (0: nothing) the class name of the type: every list of the class
+  // held through a base reference gets it as key, and the direct descendants get it as
+  // class-name attribute. The type's own PrimaryAttr is written by the caller.
   void AssignClassNameAttr(TType* type, int32_t ida);
   // The one-type step of FixSelfValueTypes and the one-attribute step of
   // SyncSortingValueTypes.
@@ -534,9 +631,6 @@ class TMetaConstructor : public TObject {
 
   // Operations the relations call that other parts of the constructor provide; until
   // they are built they raise NotImplemented (omMetaConstructorRefs.cpp).
-  // The type has an object-hierarchy reference (the first in IDA order): the attribute
-  // (its opposite when it is inverse) and the opposite of that.
-  bool HasInternalRefAttr(TType* type, TAttr*& attr, TAttr*& opposite);
   // The mount-point attribute of the type, or nil; CreateMountPoint makes one.
   TAttr* GetMountPointAttr(int32_t idt);
   TAttr* CreateMountPoint(int32_t idt);
@@ -570,6 +664,10 @@ class TMetaConstructor : public TObject {
   bool LogCalcTime = false;
 
  private:
+  // The steps of CreateType after the ancestors: the class root's attributes, the
+  // super-object reference or the superclass's list of the class.
+  void CreateAutomaticAttrs(TType* type, const TType* firstAncestor);
+  void CreateSuperclassList(TType* type);
   // The holder's outermost open: keeper hand-shake, stale cache, stamp.
   void OpenOutermost();
   // Cancels the keeper's save, writing the declaration when the save had not.

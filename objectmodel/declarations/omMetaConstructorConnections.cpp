@@ -106,22 +106,6 @@ void DropLinksTo(const TDeclaration& decl, const TSocket* target) {
   }
 }
 
-// The types connected to the type through inheritance in which slot IDA is no hole.
-std::vector<TType*> AttrFamily(TType& start, int32_t ida) {
-  std::vector<TType*> family{&start};
-  for (size_t n = 0; n < family.size(); ++n) {
-    TType* type = family[n];
-    auto visit = [&](TType* other) {
-      if (other == nullptr || !other->HasIDA(ida) || other->Attrs()->isHole(ida)) return;
-      if (std::find(family.begin(), family.end(), other) == family.end()) family.push_back(other);
-    };
-    for (int32_t i = 1; i <= type->Ancestors().Count(); ++i) visit(type->Ancestors().GetItem(i));
-    TType* child = nullptr;
-    while (type->NextChild(child)) visit(child);
-  }
-  return family;
-}
-
 // Socket slot IDS of the attribute holds nothing live: absent, a hole or a deleted socket.
 bool SocketSlotDead(const TType& type, int32_t ida, int32_t ids) {
   const TAttr* attr = type.HasIDA(ida) && !type.Attrs()->isHole(ida) ? type.Attrs()->GetAttr(ida)
@@ -405,16 +389,14 @@ bool TMetaConstructor::NeedsLockerFix(TType* type, int32_t ida, int32_t ids) {
 
 void TMetaConstructor::FixLockerSocket(int32_t idt, int32_t ida, int32_t /*ids*/) {
   const TFuncDelcList& decls = FuncManager().InDecls();
-  int32_t number = 0;
-  for (int32_t n = 1; n <= decls.Count() && number == 0; ++n)
-    if (const TFuncDecl* d = decls.GetItem(n); d != nullptr && d->GetFuncClass().Name == "TInFunc_AnySimpleEqual")
-      number = n;
+  const TClassInfo* funcClass = nullptr;
+  for (int32_t n = 1; n <= decls.Count() && funcClass == nullptr; ++n)
+    if (const TFuncDecl* d = decls.GetItem(n);
+        d != nullptr && d->GetFuncClass().Name == "TInFunc_AnySimpleEqual")
+      funcClass = &d->GetFuncClass();
   // Without the functional the attribute would lose its calculation: refused.
-  if (number == 0) RaiseError("функционал TInFunc_AnySimpleEqual не зарегистрирован"_cp);
-  std::unique_ptr<TVAttr> attr =
-      TVAttr::CreateByAddr(this, true, std::make_unique<TAttrAddr>(idt, ida));
-  attr->Props->SetFuncDecl(ifkCalculate, number);
-  attr->Apply();
+  if (funcClass == nullptr) RaiseError("функционал TInFunc_AnySimpleEqual не зарегистрирован"_cp);
+  SetAttrFunc(idt, ida, ifkCalculate, funcClass);
   const TType* type = GetTypes().GetType(idt);
   MetaConstructorLog(type->Name + "." + AttrOfType(type, ida)->GetFullName() +
                      ": автоматическая корректировка функционала"_cp);
@@ -476,17 +458,20 @@ void TMetaConstructor::OptimizeSockets() {
               MetaConstructorLog("Неизвестное состояние сокета."_cp);
               break;
           }
-          const std::vector<TType*> family = AttrFamily(*type, ida);
-          bool dead = true;
-          for (TType* member : family) dead = dead && SocketSlotDead(*member, ida, ids);
+          // The types that own an attribute object in the slot below the family's
+          // declarers; inherited records share their owner's sockets.
+          TTypeList bases;
+          AttrFamilyBases(type, ida, bases);
+          TTypeList holders;
+          for (int32_t n = 1; n <= bases.Count(); ++n) TypesWithAttr(bases.GetItem(n), ida, holders);
+          bool dead = holders.Count() > 0;
+          for (int32_t n = 1; n <= holders.Count() && dead; ++n)
+            dead = SocketSlotDead(*holders.GetItem(n), ida, ids);
           if (!dead) continue;
-          // The types that own the attribute object, descendants first: an inherited
-          // record is emptied before the socket it shares is freed.
+          // Descendants first: an inherited record is emptied before the socket it shares
+          // is freed.
           std::vector<TType*> owners;
-          for (TType* member : family) {
-            const uint8_t s = member->Attrs()->GetState(ida);
-            if (s == amrsBase || s == amrsRedefined) owners.push_back(member);
-          }
+          for (int32_t n = 1; n <= holders.Count(); ++n) owners.push_back(holders.GetItem(n));
           std::sort(owners.begin(), owners.end(),
                     [](const TType* a, const TType* b) { return a->IDT > b->IDT; });
           if (!opened) {

@@ -447,10 +447,6 @@ void TMetaConstructor::DeleteSource(const TSocketAddr& addr) {
 
 // --- Operations of other parts of the constructor ---------------------------------------------
 
-bool TMetaConstructor::HasInternalRefAttr(TType*, TAttr*&, TAttr*&) {
-  NotImplemented();
-}
-
 TAttr* TMetaConstructor::GetMountPointAttr(int32_t) {
   NotImplemented();
 }

@@ -308,31 +308,4 @@ TType* TMetaConstructor::CreateTransferClass(TType* type, TType* oppType) {
   return linkType;
 }
 
-// --- Value types of sortings -----------------------------------------------------------------
-
-// Every sorting over the base list takes the base's allowed and forbidden value types, in
-// the type and, slot by slot, in its descendants.
-void TMetaConstructor::SyncSortingValueTypesOf(TType* type, int32_t ida) {
-  if (type == nullptr) return;
-  TAttr* base = AttrOfType(type, ida);
-  if (base != nullptr && isBaseListRefAttr(base)) {
-    std::unique_ptr<TIndexList> sortings = GetSortingsOfBase(type, base);
-    for (int32_t n = 1; n <= sortings->Count(); ++n) {
-      TAttr* sorting = AttrOfType(type, ItemToInt(sortings->GetItem(n)));
-      TTypeAddrL legal;
-      TTypeAddrL taboo;
-      legal.LoadFrom(&base->VTL_LEGAL);
-      taboo.LoadFrom(&base->VTL_TABOO);
-      if (legal.SameAs(sorting->VTL_LEGAL) && taboo.SameAs(sorting->VTL_TABOO)) continue;
-      std::unique_ptr<TVAttr> attr =
-          TVAttr::CreateByAddr(this, true, std::make_unique<TAttrAddr>(type->IDT, sorting->IDA));
-      attr->Props->VTL_LEGAL->Assign(legal);
-      attr->Props->VTL_TABOO->Assign(taboo);
-      attr->Apply();
-    }
-  }
-  for (TType* child : TMetaStructAlteration::DirectDescendants(*type))
-    if (child->HasIDA(ida) && !child->Attrs()->isHole(ida)) SyncSortingValueTypesOf(child, ida);
-}
-
 }  // namespace zn

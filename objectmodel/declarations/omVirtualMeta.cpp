@@ -293,8 +293,13 @@ void TVType::CheckAncestor(TTypeProps& props) const {
   if (decl.Types().Count() <= kStandardTypesPresent) return;
   TType* ancestor = ResolveType(props.Ancestors->First(), decl);
   if (ancestor == nullptr) RaiseError("недопустим такой предок"_cp);
-  props.Kind = ancestor->Kind;
-  if (props.Kind != tkAtomic && props.Kind != tkUnbounded && props.Kind != tkClass)
+  // Kind 6 (external data) is kept under the atomic group and under a type of that kind:
+  // the system type under IDT 2 and the plug-in types under it. Otherwise the kind is
+  // the ancestor's.
+  if (props.Kind != tkExternal || (ancestor->Kind != tkAtomic && ancestor->Kind != tkExternal))
+    props.Kind = ancestor->Kind;
+  if (props.Kind != tkAtomic && props.Kind != tkUnbounded && props.Kind != tkClass &&
+      props.Kind != tkExternal)
     RaiseError("недопустим такой предок"_cp);
   if (decl.isCreatingStandard) return;
   if (ancestor->IDT == kTimeDiscretesIDT || IsaIDT(*ancestor, kModelEntityIDT))
@@ -329,7 +334,10 @@ void TVType::Check() {
   if ((props.Kind == tkEnum || props.Kind == tkUnbounded) && props.Ancestors->Count() > 1)
     RaiseError("запрещено иметь более одного предка для атомарных типов"_cp);
   if (type != nullptr) {
-    if (!type->isUserClass() && !props.Ancestors->SameAs(type->Ancestors()))
+    // A standard type made without ancestors gets its first one (the standard types
+    // are built that way); an ancestor list it has may not change.
+    if (!type->isUserClass() && type->Ancestors().Count() > 0 &&
+        !props.Ancestors->SameAs(type->Ancestors()))
       RaiseError("запрещено менять список предков для стандартных типов"_cp);
     if (props.Kind != type->Kind) RaiseError("запрещено менять свойтсво Kind"_cp);
   }
