@@ -14,6 +14,7 @@
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omVirtualRelation.h"
 #include "objectmodel/declarations/omVirtualSources.h"
+#include "objectmodel/declarations/tests/MetaConstructorTypesFixture.h"
 #include "objectmodel/declarations/tests/VirtualSourceFixture.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 
@@ -294,6 +295,51 @@ TEST_F(MetaConstructorSortingTest, ATransferGroupingNeedsTwoUnitTransferReferenc
     ASSERT_NE(read->KeyRoute, nullptr);
     EXPECT_EQ(read->KeyRoute->Last().Element, 2) << "keyed by the second unit";
   }
+}
+
+// The designer's child class with a transfer relation, in metadata whose classes the
+// constructor makes itself.
+class MetaConstructorTransferClassTest : public test::TypesFixture {};
+
+TEST_F(MetaConstructorTransferClassTest, ATransferClassComesWithItsRelationsAndOneSorting) {
+  TType* store = MC().NewTypeDecl("Склад"_cp, tkClass, 31);
+  TType* doc = MC().NewTypeDecl("Документ"_cp, tkClass, 31);
+  const int32_t types = decl_.Types().Count();
+  const size_t before = Log().size();
+  TType* link = MC().CreateTransferClass(doc, store);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(decl_.Types().Count(), types + 1) << "one new class";
+  EXPECT_EQ(link->Name, "<=Новый класс->"_cp);
+  EXPECT_EQ(link->Kind, tkClass);
+  EXPECT_TRUE(link->HasAncestor(T(31)));
+
+  TAttr* transfer = MC().FindRefAttrTo(link, store);
+  ASSERT_NE(transfer, nullptr);
+  EXPECT_EQ(TMetaConstructor::GetRefKind(transfer), rkTransfer);
+  EXPECT_EQ(TMetaConstructor::GetRefUnits(transfer), 2);
+  TAttr* toLink = MC().FindRefAttrTo(doc, link);
+  ASSERT_NE(toLink, nullptr);
+  EXPECT_EQ(TMetaConstructor::GetRefKind(toLink), rkSingle);
+
+  TAttr* links = MC().FindRefAttrTo(store, link);
+  ASSERT_NE(links, nullptr);
+  std::unique_ptr<TIndexList> sortings = MC().GetSortingsOfBase(store, links);
+  ASSERT_EQ(sortings->Count(), 1);
+  TAttr* sorting = store->Attrs()->GetAttr(ItemToInt(sortings->GetItem(1)));
+  EXPECT_EQ(sorting->Name, "сортировка"_cp);
+  EXPECT_TRUE(sorting->HasOption(TAttr::KeyUnique));
+  int32_t unit = 0;
+  EXPECT_EQ(MC().GetSortingKeyTarget(store, sorting->IDA, unit), transfer);
+  EXPECT_EQ(unit, 2) << "keyed by the second unit";
+  EXPECT_TRUE(MC().IsUniqueClass(link));
+
+  // The document refers to no store: the grouping step finds nothing to build.
+  std::vector<std::string> lines = Log();
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "autoCreateGroupings: ((rThisA = nil) or (rThisC = nil))"),
+            lines.end());
+  EXPECT_EQ(MC().FindSocket(toLink, skMain, -1, 5, 1), nullptr);
 }
 
 }  // namespace
