@@ -58,6 +58,14 @@ TSocket* SocketAt(const TTypes& types, int32_t idt, int32_t ida, int32_t ids) {
   return attr != nullptr && attr->HasIDS(ids) ? attr->Sockets()->GetSocket(ids) : nullptr;
 }
 
+// The socket's REVERSE option written through a socket object.
+void SetReverseFlag(TMetaConstructor& mc, int32_t idt, int32_t ida, int32_t ids, bool on) {
+  std::unique_ptr<TVSocket> v =
+      TVSocket::CreateByAddr(&mc, true, std::make_unique<TSocketAddr>(idt, ida, ids));
+  v->Props->REVERSE = on;
+  v->Apply();
+}
+
 bool IsInMain(const TSocket* socket) {
   return socket != nullptr && socket->isIn() && socket->isMain();
 }
@@ -223,17 +231,9 @@ void TMetaConstructor::MakeReverse(int32_t idt, int32_t ida, int32_t ids) {
                                                   : other->Element == socket->Element;
         if (sameUnit) others.push_back(other->IDS);
       }
-      for (int32_t otherIDS : others) {
-        std::unique_ptr<TVSocket> v =
-            TVSocket::CreateByAddr(this, true, std::make_unique<TSocketAddr>(idt, ida, otherIDS));
-        v->Props->REVERSE = false;
-        v->Apply();
-      }
+      for (int32_t otherIDS : others) SetReverseFlag(*this, idt, ida, otherIDS, false);
     }
-    std::unique_ptr<TVSocket> v =
-        TVSocket::CreateByAddr(this, true, std::make_unique<TSocketAddr>(idt, ida, ids));
-    v->Props->REVERSE = true;
-    v->Apply();
+    SetReverseFlag(*this, idt, ida, ids, true);
   } catch (...) {
     EndAlteration(false);
     throw;
@@ -249,10 +249,7 @@ void TMetaConstructor::ClearReverse(int32_t idt, int32_t ida, int32_t ids) {
   }
   BeginAlteration();
   try {
-    std::unique_ptr<TVSocket> v =
-        TVSocket::CreateByAddr(this, true, std::make_unique<TSocketAddr>(idt, ida, ids));
-    v->Props->REVERSE = false;
-    v->Apply();
+    SetReverseFlag(*this, idt, ida, ids, false);
   } catch (...) {
     EndAlteration(false);
     throw;

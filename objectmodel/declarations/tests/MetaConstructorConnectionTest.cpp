@@ -38,32 +38,22 @@ class TFlagParam : public TParam {
   bool detalizationActive = false;
 };
 
-class TFlagParams : public TInParamList {
- public:
-  int32_t Count() const override { return static_cast<int32_t>(params_.size()); }
-  const TInParam* GetParam(int32_t n) const override { return Param(n); }
-  TFlagParam* Param(int32_t n) const {
-    return n >= 1 && n <= Count() ? params_[static_cast<size_t>(n - 1)].get() : nullptr;
-  }
-  TFlagParam& Add(std::string caption) {
-    params_.push_back(std::make_unique<TFlagParam>(std::move(caption), Count() + 1));
-    return *params_.back();
-  }
-
- private:
-  std::vector<std::unique_ptr<TFlagParam>> params_;
-};
-
-// One parameter "p1" whose flags a test sets.
+// One parameter "p1", taking several sources, whose flags a test sets.
 class TFlagInDecl : public TInDecl {
  public:
   TFlagInDecl(const TClassInfo& funcClass, int32_t index) : TInDecl(funcClass, index) {
-    flags.Add("p1").acceptsSeveral = true;
+    one_.param.acceptsSeveral = true;
   }
-  const TInParamList& Params() const override { return flags; }
-  TFlagParam& P1() { return *flags.Param(1); }
+  const TInParamList& Params() const override { return one_; }
+  TFlagParam& P1() { return one_.param; }
 
-  TFlagParams flags;
+ private:
+  struct TOne : TInParamList {
+    int32_t Count() const override { return 1; }
+    const TInParam* GetParam(int32_t n) const override { return n == 1 ? &param : nullptr; }
+    TFlagParam param{"p1", 1};
+  };
+  TOne one_;
 };
 
 class TReversibleOutDecl : public TOutDecl {
