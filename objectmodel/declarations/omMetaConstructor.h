@@ -47,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Cells.h"
@@ -376,9 +377,10 @@ class TMetaConstructor : public TObject {
   // in a session of its own opened at the first removal.
   void OptimizeSockets();
   // Adds to list (made when empty) the open-context attributes (sf_openctx) that the
-  // attribute's values depend on; visited (nil: a list of the call's own) guards the walk,
-  // with close the contexts the attribute closes are taken out again.
-  void CollectOpenContexts(TType* type, int32_t ida, std::vector<const TAttr*>* visited,
+  // attribute's values (of the unit; 0 every unit) depend on; visited (attribute and unit;
+  // nil: a list of the call's own) guards the walk, with close the contexts the attribute
+  // closes are taken out again.
+  void CollectOpenContexts(TType* type, int32_t ida, std::vector<std::pair<const TAttr*, int32_t>>* visited,
                            bool close, std::unique_ptr<TAddrList>& list, int32_t unit);
   // Appends to list (made when empty) the close-context sockets of the attribute for the
   // parameter (0 any) and unit.

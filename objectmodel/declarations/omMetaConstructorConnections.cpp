@@ -509,20 +509,22 @@ void TMetaConstructor::OptimizeSockets() {
 // --- Open and close contexts -----------------------------------------------------------------
 
 void TMetaConstructor::CollectOpenContexts(TType* type, int32_t ida,
-                                           std::vector<const TAttr*>* visited, bool close,
+                                           std::vector<std::pair<const TAttr*, int32_t>>* visited, bool close,
                                            std::unique_ptr<TAddrList>& list, int32_t unit) {
   if (list == nullptr) list = std::make_unique<TAddrList>();
-  std::vector<const TAttr*> own;
+  std::vector<std::pair<const TAttr*, int32_t>> own;
   if (visited == nullptr) visited = &own;
   const TAttr* attr = AttrOfType(type, ida);
   if (attr == nullptr) return;
-  if (std::find(visited->begin(), visited->end(), attr) != visited->end()) return;
+  // Each unit of an array is walked on its own: the visited entries name the unit.
   if (attr->isArray() && unit == 0) {
     for (int32_t u = 1; u <= attr->ElementCount; ++u)
       CollectOpenContexts(type, ida, visited, close, list, u);
     return;
   }
-  visited->push_back(attr);
+  const std::pair<const TAttr*, int32_t> entry{attr, unit};
+  if (std::find(visited->begin(), visited->end(), entry) != visited->end()) return;
+  visited->push_back(entry);
   auto addOpenContext = [&](const TAttr* far, const TType* farType) {
     if (far == nullptr || farType == nullptr || far->Store != sf_openctx) return;
     std::unique_ptr<TDeclEntityAddr> addr = std::make_unique<TAttrAddr>(farType->IDT, far->IDA);

@@ -525,6 +525,28 @@ TEST_F(MetaConstructorConnectionTest, OpenContextsAreCollectedAlongTheSourcesAnd
   ASSERT_EQ(closed->Count(), 1);
   EXPECT_EQ(closed->GetItem(1)->GetText(decl_), "Товар.Склад"_cp);
 
+  // An array is walked unit by unit: each unit's sources count.
+  TAttr* perUnit = AddAttr(*order_, "По складам"_cp, decl_.GetType(kNumberIDT),
+                           MakePhysics(true, 0, false, false));
+  perUnit->ElementCount = 2;
+  SetCalc(*perUnit, kInNumAdditive);
+  auto unitKeyed = [&](int32_t unit, std::unique_ptr<TMetaRoute> key) {
+    auto c = NewConnection(order_, perUnit, TMetaRoute::CreateTo(goodsPrice_->IDA, false, nullptr, 0),
+                           0, unit);
+    c->SetSourceRoute(OneStep(toGoods_->IDA, goodsPrice_->IDA));
+    c->SetTargetParamRoute(std::move(key));
+    c->Apply();
+  };
+  unitKeyed(1, TMetaRoute::CreateTo(context->IDA, false, nullptr, 0));
+  unitKeyed(2, OneStep(toGoods_->IDA, storeContext->IDA));
+  std::unique_ptr<TAddrList> units;
+  constructor_->CollectOpenContexts(order_, perUnit->IDA, nullptr, false, units, 0);
+  EXPECT_EQ(units->Count(), 2) << "both units";
+  std::unique_ptr<TAddrList> second;
+  constructor_->CollectOpenContexts(order_, perUnit->IDA, nullptr, false, second, 2);
+  ASSERT_EQ(second->Count(), 1);
+  EXPECT_EQ(second->GetItem(1)->GetText(decl_), "Товар.Склад"_cp);
+
   std::unique_ptr<TAddrList> sockets;
   constructor_->GetCloseContextSockets(order_, total->IDA, sockets, 0, 0);
   ASSERT_EQ(sockets->Count(), 1);
