@@ -637,7 +637,8 @@ class TMetaConstructor : public TObject {
   TAttr* GetMountPointAttr(int32_t idt);
   TAttr* CreateMountPoint(int32_t idt);
   // A sorting of the base attribute keyed by the key attribute and filtered by the
-  // filter attribute (0: none), each a route without steps; returned with keep.
+  // filter attribute (0: none), each a route without steps; returned with keep
+  // (omMetaConstructorSortings.cpp).
   std::unique_ptr<TSorting> NewSortingByIds(bool keep, std::string_view name, int32_t setElem,
                                             int32_t filterElem, int32_t filterIDA, int32_t keyElem,
                                             int32_t keyIDA, bool keyUnique, int32_t baseIDA,
