@@ -334,15 +334,15 @@ void TMetaConstructor::CorrectConnections() {
   bool again = true;
   while (again) {
     again = false;
-    for (int32_t idt = 1; idt <= decl.Types().Count() && !again; ++idt) {
+    for (int32_t idt = 1; !again && idt <= decl.Types().Count(); ++idt) {
       TType* type = decl.GetType(idt);
       if (type->isDeleted) continue;
-      for (int32_t ida = 1; ida <= type->AttrCount() && !again; ++ida) {
+      for (int32_t ida = 1; !again && ida <= type->AttrCount(); ++ida) {
         const uint8_t state = type->Attrs()->GetState(ida);
         if (state != amrsBase && state != amrsRedefined) continue;
         const TAttr* attr = type->Attrs()->GetAttr(ida);
         if (attr == nullptr || attr->isDeleted) continue;
-        for (int32_t ids = 1; ids <= attr->SocketCount() && !again; ++ids) {
+        for (int32_t ids = 1; !again && ids <= attr->SocketCount(); ++ids) {
           if (attr->Sockets()->GetState(ids) != srsBase) continue;
           const TSocket* socket = attr->Sockets()->GetSocket(ids);
           if (socket == nullptr || socket->isDeleted || socket->isHidden || !IsInMain(socket))
