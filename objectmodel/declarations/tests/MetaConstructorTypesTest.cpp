@@ -329,6 +329,17 @@ TEST_F(MetaConstructorTypesTest, RemoveAncestorRefusesTheOnlyOneAndKeepsWhatItGa
   EXPECT_EQ(a->Resources()->GetState(1), rrsHole) << "a resource only it supplied goes";
 }
 
+TEST_F(MetaConstructorTypesTest, DeleteTypeTakesTheDescendantsAndRefusesStandardTypes) {
+  TType* goods = MC().NewTypeDecl("Товар"_cp, tkClass, 31);
+  TType* book = MC().NewTypeDecl("Книга"_cp, tkClass, goods->IDT);
+  MC().DeleteType(*goods);
+  EXPECT_TRUE(goods->isDeleted);
+  EXPECT_TRUE(book->isDeleted);
+  EXPECT_TRUE(goods->Attrs()->GetAttr(4)->isDeleted) << "its super-object relation goes too";
+  EXPECT_EQ(ErrorOf([&] { MC().DeleteType(*T(31)); }), "запрещено удалять стандартные типы"_cp);
+  EXPECT_FALSE(T(31)->isDeleted);
+}
+
 // --- GUIDs, class names, settings ---------------------------------------------------------
 
 TEST_F(MetaConstructorTypesTest, GuidsAreWrittenByIdtAndByName) {
