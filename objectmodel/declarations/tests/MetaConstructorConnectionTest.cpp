@@ -21,6 +21,7 @@
 namespace zn::test::connections {
 
 using namespace test::sources;
+using test::ErrorOf;
 
 // --- The registry: the sources' stand-ins and the functionals read here ----------------
 
@@ -431,6 +432,13 @@ TEST_F(MetaConstructorConnectionTest, ALockerSourceOfAnEqualityWithoutUnsetIsFix
   EXPECT_FALSE(constructor_->NeedsLockerFix(order_, price_->IDA, socket->IDS));
   SetCalc(*price_, kInNumAdditive);
   EXPECT_FALSE(constructor_->NeedsLockerFix(order_, price_->IDA, socket->IDS));
+
+  // Without the equality functional registered the attribute keeps its calculation.
+  SetFuncManager(&registry_);
+  EXPECT_EQ(ErrorOf([&] { constructor_->FixLockerSocket(order_->IDT, price_->IDA, socket->IDS); }),
+            "функционал TInFunc_AnySimpleEqual не зарегистрирован"_cp);
+  SetFuncManager(&funcs_);
+  EXPECT_EQ(ClassNameOf(price_->CalcFunc()), "TInFunc_NumAdditive");
 }
 
 // --- Socket optimisation -------------------------------------------------------------------
