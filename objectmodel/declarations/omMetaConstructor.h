@@ -47,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Cells.h"
@@ -62,6 +63,9 @@
 
 namespace zn {
 
+class TAddrList;
+class TAtomPath;
+class TConnection;
 class TCustomSource;
 class TInFuncDeclList;
 class TMetaConstructor;
@@ -285,6 +289,106 @@ class TMetaConstructor : public TObject {
   // declaration stays the caller's.
   static void CalcDeclarationCache(TDeclaration& declaration);
 
+  // --- Sortings and automatic groupings (omMetaConstructorSortings.cpp) ---
+  // A sorting of base attribute baseIDA of type baseIDT, keyed by keyPath and filtered by
+  // filterPath (nil: none), both taken over; KeyUnique := flag. Applied; returned with
+  // keep (the caller frees), otherwise nil.
+  std::unique_ptr<TSorting> NewSorting(bool keep, std::string_view name, int32_t setElem,
+                                       std::unique_ptr<TMetaRoute> filterPath,
+                                       std::unique_ptr<TMetaRoute> keyPath, bool flag,
+                                       int32_t baseIDA, int32_t baseIDT);
+  // The first sorting attribute of the type (IDA order) over the base attribute whose key
+  // and filter routes end in the given attributes (by IDA; nil matches only a missing
+  // route); nil when none. Both nil raise "(KeyAttr = nil) and (FilterAttr = nil)".
+  TAttr* FindSortingByAttrs(TType* type, const TAttr* baseAttr, const TAttr* filterAttr,
+                            const TAttr* keyAttr);
+  // The same with the routes compared as attribute paths (RouteToAtomPath from the base
+  // attribute's referenced type); both nil raise "(KeyPath = nil) and (FilterPath = nil)".
+  TAttr* FindSortingByPaths(TType* type, const TAttr* baseAttr, const TAtomPath* filterPath,
+                            const TAtomPath* keyPath);
+  // A new list of the IDAs (integer items) of the type's sorting attributes over the base
+  // attribute; "атрибут не является базовым для сортировок" unless it is a base list.
+  std::unique_ptr<TIndexList> GetSortingsOfBase(TType* type, const TAttr* baseAttr);
+  // The attribute that keys the list IDA: for a sorting the last attribute of its key
+  // route (unit: that route's element), for a base list the class-name attribute of its
+  // value type (unit 0); nil for an attribute that is no keyed reference list.
+  TAttr* GetSortingKeyTarget(TType* type, int32_t ida, int32_t& unit);
+  // Appends the sortings that hold the type's objects: those at the consumer end of the
+  // set transports of its base references, keyed by a reference (refKeys) or by anything
+  // else (otherKeys), with onlyFlagged only the KeyUnique ones.
+  void CollectSortings(TType* type, std::vector<std::unique_ptr<TSorting>>& list,
+                       bool onlyFlagged, bool refKeys, bool otherKeys);
+  // The type's objects are held in a unique sorting keyed by a reference: refA the base
+  // reference the sorting lists them through, refC its key, sortingAddr the sorting
+  // attribute. Raises "ref1 = nil", "ref2 = nil", "sourceType = nil" or
+  // "not sourceType.Compare(AType)" for a sorting that does not resolve so.
+  bool GetUniqueClassInfo(TType* type, TAttr*& refA, std::unique_ptr<TAttrAddr>& sortingAddr,
+                          TAttr*& refC);
+  bool IsUniqueClass(TType* type);
+  // Builds the groupings by which this type's references to the unique classes it relates
+  // to choose their object; every reason for building none is logged ("autoCreateGroupings: ").
+  void AutoCreateGroupings(TType* thisType, TType* oppType);
+  // A link class "<=Новый класс->" under IDT 31 with a two-unit transfer relation to the
+  // opposite type, the unique sorting of the links and a single reference from the type
+  // to it, then the automatic groupings; answers the new class.
+  TType* CreateTransferClass(TType* type, TType* oppType);
+
+  // --- Connections, reverse sockets, corrections and socket optimisation
+  //     (omMetaConstructorConnections.cpp) ---
+  // A connection (applied) into parameter `param` of the functional of kind inFuncKind of
+  // attribute targetIDA (element `element`) of the type, from attribute mainIDA of the
+  // same type (element mainUnit, package access mainPA, the outgoing functional outFunc
+  // or the default one); keyRoute and lockerRoute (taken over, nil: none) become the two
+  // source parameters. Answers the new socket's address.
+  std::unique_ptr<TSocketAddr> CreateConnection(uint8_t activity, TType* type, uint8_t inFuncKind,
+                                                std::unique_ptr<TMetaRoute> lockerRoute,
+                                                std::unique_ptr<TMetaRoute> keyRoute,
+                                                bool mainPA, const TFunctional* outFunc,
+                                                int32_t mainUnit, int32_t mainIDA,
+                                                bool packageAccess, int32_t param,
+                                                int32_t element, int32_t targetIDA);
+  // CreateConnection, passive, of kind ifkCloseCtx without parameter routes.
+  std::unique_ptr<TSocketAddr> CreateCloseContextConnection(int32_t param, TType* type,
+                                                            bool mainPA, bool packageAccess,
+                                                            int32_t mainUnit, int32_t mainIDA,
+                                                            int32_t element, int32_t targetIDA);
+  // Whether socket IDS may carry REVERSE; the refusal goes to message.
+  bool CanMakeReverse(int32_t idt, int32_t ida, std::string& message, int32_t ids);
+  // Marks the socket REVERSE in a session of its own (clearing, unless the calculation
+  // functional takes one source, the other reverse sockets of its unit); a socket that
+  // already is, or may not be, reverse is only logged.
+  void MakeReverse(int32_t idt, int32_t ida, int32_t ids);
+  void ClearReverse(int32_t idt, int32_t ida, int32_t ids);
+  // The automatic activity of a connection: passive for close contexts, dynamic targets
+  // and always-active parameters, the additive-analytic outgoing functional, detalization
+  // activity, and the transport flag (the main route's ResetCount, 0 or 1) of one-step
+  // connections through a base reference. changed tells whether the object was changed.
+  void Connection_Transport_Auto_Activity(TConnection& connection, bool& changed);
+  // Corrects every connection of the metadata until nothing changes (inside the caller's
+  // session); "(tc1 <> tc2) or (ac1 <> ac2)" when the counts of types and attributes moved.
+  void CorrectConnections();
+  // The sockets NeedsLockerFix finds, as a new address list.
+  std::unique_ptr<TAddrList> FindLockerSocketsToFix();
+  bool NeedsLockerFix(TType* type, int32_t ida, int32_t ids);
+  // The attribute's calculation functional becomes TInFunc_AnySimpleEqual (logged).
+  void FixLockerSocket(int32_t idt, int32_t ida, int32_t ids);
+  void FixLockerSocketIfNeeded(TType* type, int32_t ida, int32_t ids);
+  // Removes the socket slots that hold nothing live anywhere in their attribute's family,
+  // in a session of its own opened at the first removal.
+  void OptimizeSockets();
+  // Adds to list (made when empty) the open-context attributes (sf_openctx) that the
+  // attribute's values (of the unit; 0 every unit) depend on; visited (attribute and unit;
+  // nil: a list of the call's own) guards the walk, with close the contexts the attribute
+  // closes are taken out again.
+  void CollectOpenContexts(TType* type, int32_t ida, std::vector<std::pair<const TAttr*, int32_t>>* visited,
+                           bool close, std::unique_ptr<TAddrList>& list, int32_t unit);
+  // Appends to list (made when empty) the close-context sockets of the attribute for the
+  // parameter (0 any) and unit.
+  void GetCloseContextSockets(TType* type, int32_t ida, std::unique_ptr<TAddrList>& list,
+                              int32_t param, int32_t unit);
+  // The designer's one-line description of a socket; failures are reported in the text.
+  void DescribeSocket(int32_t idt, int32_t ida, std::string& text, bool withSource, int32_t ids);
+
   // --- Cached properties ---
   // Recomputes every cached value of the declaration; with markValid isPropCalced is set
   // at the end. Nothing without a declaration or while isPropCalced is set.
@@ -361,12 +465,6 @@ class TMetaConstructor : public TObject {
   void AssignSystemGuids();
   void ConvertIdv();
   void AssignStandardTypeGuids();
-
-  // --- Sockets (not built yet: raise NotImplemented) ---
-  void MakeReverse(int32_t idt, int32_t ida, int32_t ids);
-  void CorrectConnections();
-  std::unique_ptr<TAddrList> FindLockerSocketsToFix();
-  void FixLockerSocket(int32_t idt, int32_t ida, int32_t ids);
 
   // --- Reference accessors (nil-safe: false, 0) ---
   static bool isRefAttr(const TAttr* attr);
@@ -604,7 +702,8 @@ class TMetaConstructor : public TObject {
   // HasInternalRefAttr: see the types above; GetMountPointAttr and CreateMountPoint: see
   // the standard metadata above.
   // A sorting of the base attribute keyed by the key attribute and filtered by the
-  // filter attribute (0: none), each a route without steps; returned with keep.
+  // filter attribute (0: none), each a route without steps; returned with keep
+  // (omMetaConstructorSortings.cpp).
   std::unique_ptr<TSorting> NewSortingByIds(bool keep, std::string_view name, int32_t setElem,
                                             int32_t filterElem, int32_t filterIDA, int32_t keyElem,
                                             int32_t keyIDA, bool keyUnique, int32_t baseIDA,
@@ -647,12 +746,19 @@ class TMetaConstructor : public TObject {
   void FireSignal(TSignal* signal);
   // Lets go of the session (holder and lock) of the calling thread.
   void ReleaseSession();
+  // The grouping step of AutoCreateGroupings for one opposite type.
+  void doAutoCreateGroupings(TType* thisType, TType* oppType);
+  // A registered outgoing functional of the class that routes may name (routes hold
+  // functionals by identity): one per class, kept while the constructor lives; nil when
+  // the registry has none of it.
+  const TFunctional* RouteFunc(std::string_view className);
 
   // The thread holding the open session; no thread while none is open.
   std::atomic<std::thread::id> holder_{};
   // How often the holder has taken the metadata lock for outermost sessions (more than
   // once only for a session opened while the last one closes); the holder's alone.
   int32_t lockDepth_ = 0;
+  std::vector<std::unique_ptr<TFunctional>> routeFuncs_;
 };
 
 // --- TConstructorVFSLocalCS ----------------------------------------------------------

@@ -445,14 +445,6 @@ void TMetaConstructor::DeleteSource(const TSocketAddr& addr) {
   source->Delete();
 }
 
-// --- Operations of other parts of the constructor ---------------------------------------------
-
-std::unique_ptr<TSorting> TMetaConstructor::NewSortingByIds(bool, std::string_view, int32_t,
-                                                            int32_t, int32_t, int32_t, int32_t,
-                                                            bool, int32_t, int32_t) {
-  NotImplemented();
-}
-
 // --- Functionals --------------------------------------------------------------------------
 
 bool TMetaConstructor::IsValueTypeCompatible(const TType* required, const TType* given) const {

@@ -542,22 +542,4 @@ void TMetaConstructor::AssignStandardTypeGuids() {
   for (int32_t idt = 28; idt <= kStandardTypeCount; ++idt) assign(idt);
 }
 
-// --- Socket maintenance (not built yet) ---------------------------------------------------
-
-void TMetaConstructor::MakeReverse(int32_t, int32_t, int32_t) {
-  NotImplemented();
-}
-
-void TMetaConstructor::CorrectConnections() {
-  NotImplemented();
-}
-
-std::unique_ptr<TAddrList> TMetaConstructor::FindLockerSocketsToFix() {
-  NotImplemented();
-}
-
-void TMetaConstructor::FixLockerSocket(int32_t, int32_t, int32_t) {
-  NotImplemented();
-}
-
 }  // namespace zn

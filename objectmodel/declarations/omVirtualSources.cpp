@@ -250,8 +250,7 @@ void TCustomSource::WriteToMeta() {
   if (!alt.CanActivateSource(*type, SocketAddr->IDA, SocketAddr->IDS))
     RaiseError("попытка построить несовместимый источник данных"_cp);
   alt.RecalcSocketActivityLevel(*type, SocketAddr->IDA, SocketAddr->IDS);
-  // The locker correction of the meta constructor is not part of this build: sources
-  // built here need none.
+  Constructor->FixLockerSocketIfNeeded(type, SocketAddr->IDA, SocketAddr->IDS);
 }
 
 void TCustomSource::RemoveFromMeta() {
@@ -647,8 +646,8 @@ void TConnection::ReadFromMeta() {
 void TConnection::Check() {
   TCustomStdSource::Check();
   if (SourceRoute == nullptr) RaiseError("Источник значения(ий) не задан"_cp);
-  // The meta constructor's automatic correction of the transport activity is not part of
-  // this build: the route's ResetCount stays as given.
+  bool changed = false;
+  Constructor->Connection_Transport_Auto_Activity(*this, changed);
 }
 
 void TConnection::WriteToMeta() {
