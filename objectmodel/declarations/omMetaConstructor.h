@@ -688,8 +688,8 @@ class TMetaConstructor : public TObject {
                       int32_t& curIDS, int32_t& nextIDT, int32_t& nextIDA, int32_t& nextIDS);
   // The type at the end of the route walked from the type, and its last attribute.
   TType* RouteTarget(TType* type, const TMetaRoute& route, TAttr*& attr);
-  // Some step passes an attribute that is no reference (a mount point passed with an
-  // element excepted).
+  // Some step passes an attribute that is no reference (a mount point passed by a step
+  // that names its opposite attribute excepted).
   bool RouteHasNonRef(TType* type, const TMetaRoute& route);
 
   // Value sources: the source object behind an svIn main or constant socket (the caller

@@ -339,8 +339,11 @@ bool TMetaConstructor::RouteHasNonRef(TType* type, const TMetaRoute& route) {
   for (int32_t i = 1; i <= route.Path().Count(); ++i) {
     const TInterimMetaRouteUnit& unit = *route.Path().GetUnit(i);
     const TAttr* attr = StepAttr(*type, unit.IDA);
-    const bool mountWithElement = attr->HasOption(TAttr::isMount) && unit.GetElement != 0;
-    if (!isRefAttr(attr) && !mountWithElement) return true;
+    // A mount point carries no reference description and no opposite of its own: a step
+    // through it has a way back (its set socket) only when it names the opposite
+    // attribute itself. Its element plays no part: a mount point is a single reference.
+    const bool mountWithOpposite = attr->HasOption(TAttr::isMount) && unit.OppositeIDA != 0;
+    if (!isRefAttr(attr) && !mountWithOpposite) return true;
     type = TypeAfterStep(decl, unit, *attr);
   }
   return false;

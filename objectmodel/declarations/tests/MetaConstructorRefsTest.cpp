@@ -353,8 +353,8 @@ TEST_F(ReferenceTest, RoutesResolveThroughValueTypesAndNarrowings) {
   EXPECT_NE(ErrorOf([&] { MC().RouteTarget(order_, route, attr); }), "")
       << "Client has no such attribute";
 
-  // A second step over a plain attribute is no reference; a mount point passed with an
-  // element is accepted.
+  // A second step over a plain attribute is no reference; a mount point is passed only
+  // by a step that names its opposite attribute, whatever its element.
   TMetaRoute plain;
   plain.Path().AddStep(5, 0, false, 0, 0, false, 0);
   plain.Path().AddStep(note->IDA, 0, false, 0, 0, false, 0);
@@ -362,9 +362,15 @@ TEST_F(ReferenceTest, RoutesResolveThroughValueTypesAndNarrowings) {
   mount->SetOption(TAttr::isMount, true);
   EXPECT_TRUE(MC().RouteHasNonRef(order_, plain));
   plain.Path().GetUnit(2)->IDA = mount->IDA;
-  EXPECT_TRUE(MC().RouteHasNonRef(order_, plain)) << "without an element";
+  EXPECT_TRUE(MC().RouteHasNonRef(order_, plain)) << "without an opposite";
   plain.Path().GetUnit(2)->GetElement = 1;
+  EXPECT_TRUE(MC().RouteHasNonRef(order_, plain)) << "an element names no way back";
+  plain.Path().GetUnit(2)->GetElement = 0;
+  plain.Path().GetUnit(2)->OppositeIDA = toClient_->IDA;
   EXPECT_FALSE(MC().RouteHasNonRef(order_, plain));
+  // Only a mount point may name its opposite in place of being a reference.
+  plain.Path().GetUnit(2)->IDA = note->IDA;
+  EXPECT_TRUE(MC().RouteHasNonRef(order_, plain));
 
   TMetaRoute none;
   none.Last().IDA = 3;

@@ -324,19 +324,21 @@ TEST_F(StdMetaRelationTest, EnsuringMakesTheUserVariablesWithOneMountPoint) {
   for (bool hasMount : {false, true}) {
     SCOPED_TRACE(hasMount);
     Rebind([&](TDeclaration& d) {
+      // A build without the user variables: the attribute the helper made is a plain
+      // one of another name, so that the made one keeps its own.
       TSystem s = AddSystemEntities(d, true);
       s.UserVars->GUID.clear();
       s.UserVars->Store = sf_std;
+      s.UserVars->Name = "прежние переменные"_cp;
       if (hasMount) {
+        // As making one leaves it: with the default functional of a single value.
         TAttr* mount = AddAttr(*s.LocalVars, "MountPoint", d.GetType(29), PhysOuter);
         mount->SetOption(TAttr::isMount, true);
+        mount->SetCalcFunc(
+            FuncManager().CreateFunc(fkIncoming, FuncManager().GetDefaultInFunc(false)));
       }
     });
     const std::string error = ErrorOf([&] { ctor_->EnsureSystemEntities(); });
-    EXPECT_NE(error, "Класс уже содержит точку монтажа"_cp);
-    if (IsNotBuilt(error) || error.starts_with("невозможно строить активное соединение"_cp)) {
-      GTEST_SKIP() << "needs the embedding through a mount point of the relations";
-    }
     ASSERT_EQ(error, "<no error>");
     EXPECT_EQ(keeper_.Saves, saves_ + 1);
     TType* user = TypeNamed("Пользователь"_cp);

@@ -232,6 +232,45 @@ TEST_F(RelationTest, EnumerationsKeepTheirMultiplicityAsTheArrayOfTheDirectSide)
   }
 }
 
+// With mount points the embedded class is entered through its mount point, made when
+// missing: the back reference is an active connection on it whose one step passes the
+// mount point into the embedding class, and the embedding side is its way back.
+TEST_F(RelationTest, AnEmbeddingIsEnteredThroughTheMountPointOfTheEmbeddedClass) {
+  ASSERT_FALSE(decl_.isOldEmbedding);
+  const int32_t clientAttrs = client_->AttrCount();
+  std::unique_ptr<TRelation> relation;
+  ASSERT_EQ(ErrorOf([&] {
+              relation = MC().CreateRelation(true, order_, 0, 0, 0, 0, 2, false, rkEmbedding, "",
+                                             "", client_);
+            }),
+            "<no error>");
+  TAttr* mount = MC().GetMountPointAttr(client_->IDT);
+  ASSERT_NE(mount, nullptr);
+  EXPECT_EQ(client_->AttrCount(), clientAttrs + 1) << "the mount point is the inverse side";
+  TAttr* direct = relation->GetAttr();
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(direct->AType, client_);
+  EXPECT_EQ(direct->Physic, PhysArray);
+  EXPECT_EQ(direct->ElementCount, 2);
+  EXPECT_EQ(RefBytes(direct), (std::vector<uint8_t>{2, rkEmbedding, 0, rrBase}));
+
+  const std::vector<TSocket*> base = SourceSockets(mount);
+  ASSERT_EQ(base.size(), 1u);
+  std::unique_ptr<TCustomSource> source =
+      MC().GetSource(TSocketAddr(client_->IDT, mount->IDA, base[0]->IDS));
+  auto* connection = dynamic_cast<TConnection*>(source.get());
+  ASSERT_NE(connection, nullptr) << source->ClassName();
+  EXPECT_EQ(connection->ActivityMode, 0);
+  const TMetaRoute& route = *connection->SourceRoute;
+  ASSERT_EQ(route.Path().Count(), 1);
+  EXPECT_EQ(route.Path().GetUnit(1)->IDA, mount->IDA);
+  EXPECT_EQ(route.Path().GetUnit(1)->GetMstIDT, order_->IDT);
+  EXPECT_EQ(route.Last().IDA, order_->SelfAttr()->IDA);
+  TType* type = nullptr;
+  EXPECT_EQ(MC().GetOppositeAttr(order_, direct->IDA, type), mount);
+  EXPECT_TRUE(SourceSockets(direct).empty()) << "one connection only";
+}
+
 TEST_F(RelationTest, ASelfRelationBecomesTheObjectHierarchyOnBothSides) {
   std::unique_ptr<TRelation> relation = NewRelation(MC(), *order_, *order_, rkSingle);
   relation->Apply();
