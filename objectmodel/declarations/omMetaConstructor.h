@@ -679,7 +679,8 @@ class TMetaConstructor : public TObject {
 
   // Routes. BuildSourceRoute turns the chain from the socket to its value source into a
   // new route (nil for IDS 0): an interim unit per transport-get socket passed, then the
-  // last unit at the first socket that is none.
+  // last unit at the first socket that is none. A step over a mount point names the
+  // attribute of its set socket as its opposite.
   std::unique_ptr<TMetaRoute> BuildSourceRoute(int32_t idt, int32_t ida, int32_t ids);
   // Walks count transport-get steps from the socket; unit gets the interim-unit data of
   // the last step, cur the get socket of that step and next the socket it leads to.

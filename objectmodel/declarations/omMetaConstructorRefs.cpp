@@ -88,15 +88,21 @@ TType* TypeAfterStep(const TDeclaration& decl, const TInterimMetaRouteUnit& unit
 // socket itself the get fields. The set sockets of a chain lead back one by one, each to
 // the one the get socket of its step leads back to; a set socket that does not is an
 // earlier step's (a step without an opposite attribute has none), and the step then has
-// no set fields.
-std::unique_ptr<TInterimMetaRouteUnit> StepUnit(int32_t ida, const TSocket& get,
-                                                const TSocket* next) {
+// no set fields. A mount point has no opposite to derive from a relation: a step over it
+// names the attribute of its set socket, as the route that built the chain did.
+std::unique_ptr<TInterimMetaRouteUnit> StepUnit(const TDeclaration& decl, int32_t idt, int32_t ida,
+                                                const TSocket& get, const TSocket* next) {
   const TSocket* back = next != nullptr ? next->SetS : nullptr;
   if (back != nullptr && back->SetS != get.SetS) back = nullptr;
-  return std::make_unique<TInterimMetaRouteUnit>(
+  auto unit = std::make_unique<TInterimMetaRouteUnit>(
       ida, back != nullptr && back->HasOption(TSocket::PackageAccess),
       back != nullptr ? IDTOf(back->Mst) : 0, back != nullptr ? back->Element : 0,
       get.HasOption(TSocket::PackageAccess), IDTOf(get.Mst), get.Element);
+  const TType* type = decl.Types().HasIDT(idt) ? decl.GetType(idt) : nullptr;
+  const TAttr* attr = type != nullptr && type->HasIDA(ida) ? type->Attrs()->GetAttr(ida) : nullptr;
+  if (back != nullptr && attr != nullptr && attr->HasOption(TAttr::isMount))
+    unit->OppositeIDA = IDAOf(next->SetA);
+  return unit;
 }
 
 }  // namespace
@@ -283,7 +289,7 @@ std::unique_ptr<TMetaRoute> TMetaConstructor::BuildSourceRoute(int32_t idt, int3
     int32_t t = 0, a = 0, s = 0;
     if (!Alteration->GetStep(idt, ida, ids, t, a, s)) RaiseError("not NextGetStep");
     TSocket* next = Alteration->GetSocketByIDs(t, a, s);
-    route->Path().Add(StepUnit(ida, *socket, next));
+    route->Path().Add(StepUnit(RequireDecl(*this), idt, ida, *socket, next));
     if (socket->HasOption(TSocket::UNSET) || socket->HasOption(TSocket::RESET)) ++route->ResetCount;
     idt = t;
     ida = a;
@@ -316,8 +322,8 @@ void TMetaConstructor::WalkRouteSteps(int32_t idt, int32_t ida, int32_t ids, int
     if (!Alteration->GetStep(curIDT, curIDA, curIDS, nextIDT, nextIDA, nextIDS))
       RaiseError("not NextGetStep");
     if (i == count)
-      unit.Assign(
-          *StepUnit(curIDA, *socket, Alteration->GetSocketByIDs(nextIDT, nextIDA, nextIDS)));
+      unit.Assign(*StepUnit(RequireDecl(*this), curIDT, curIDA, *socket,
+                            Alteration->GetSocketByIDs(nextIDT, nextIDA, nextIDS)));
   }
 }
 

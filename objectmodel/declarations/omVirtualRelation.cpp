@@ -368,11 +368,25 @@ void TRelation::WriteExisting() {
   update(type, *attr);
   if (!opposite->HasOption(TAttr::isMount)) update(*oppositeType, *opposite);
 
-  // The base reference connection is rewritten in place.
+  // The base reference connection is rewritten in place. An embedding's base attribute is
+  // the mount point, which is no reference and carries the back references of every class
+  // embedding its class: this relation's is the one the set step of the other side's
+  // reference socket leads to.
   TType* second = GetSecondType();
   TAttr* base = GetBaseAttr();
-  TSocket* socket =
-      second != nullptr && base != nullptr ? Constructor->GetRefSocket(second, base->IDA) : nullptr;
+  TSocket* socket = nullptr;
+  if (second != nullptr && base != nullptr && base->HasOption(TAttr::isMount)) {
+    TType* otherType = Inverse ? oppositeType : &type;
+    const TAttr* other = Inverse ? opposite : attr;
+    const TSocket* tie = Constructor->GetRefSocket(otherType, other->IDA);
+    int32_t t = 0, a = 0, s = 0;
+    if (tie != nullptr &&
+        Constructor->Alteration->SetStep(otherType->IDT, other->IDA, tie->IDS, t, a, s) &&
+        t == second->IDT && a == base->IDA)
+      socket = Constructor->Alteration->GetSocketByIDs(t, a, s);
+  } else if (second != nullptr && base != nullptr) {
+    socket = Constructor->GetRefSocket(second, base->IDA);
+  }
   if (socket == nullptr) RaiseError("базовое ссылочное соединение отношения не найдено"_cp);
   std::unique_ptr<TConnection> connection = TCustomSource::CreateByAddr<TConnection>(
       Constructor, true, std::make_unique<TSocketAddr>(second->IDT, base->IDA, socket->IDS));

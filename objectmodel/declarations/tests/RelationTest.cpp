@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/Errors.h"
@@ -269,6 +270,97 @@ TEST_F(RelationTest, AnEmbeddingIsEnteredThroughTheMountPointOfTheEmbeddedClass)
   TType* type = nullptr;
   EXPECT_EQ(MC().GetOppositeAttr(order_, direct->IDA, type), mount);
   EXPECT_TRUE(SourceSockets(direct).empty()) << "one connection only";
+}
+
+// Two classes embed the same class, so its mount point carries two back references. A
+// re-read embedding changes its multiplicity and rewrites its own back reference in
+// place; the other embedding keeps its own.
+TEST_F(RelationTest, AnExistingEmbeddingChangesItsCountAndRewritesItsOwnBackReference) {
+  TType* invoice = AddClass(decl_, "Invoice");
+  std::unique_ptr<TRelation> first =
+      MC().CreateRelation(true, order_, 0, 0, 0, 0, 2, false, rkEmbedding, "", "", client_);
+  TAttr* mount = MC().GetMountPointAttr(client_->IDT);
+  ASSERT_NE(mount, nullptr);
+  const std::vector<TSocket*> before = SourceSockets(mount);
+  ASSERT_EQ(before.size(), 1u);
+  std::unique_ptr<TRelation> second =
+      MC().CreateRelation(true, invoice, 0, 0, 0, 0, 2, false, rkEmbedding, "", "", client_);
+  EXPECT_EQ(MC().GetMountPointAttr(client_->IDT), mount) << "one mount point for both";
+  TAttr* orderSide = first->GetAttr();
+  TAttr* invoiceSide = second->GetAttr();
+  const std::vector<TSocket*> bases = SourceSockets(mount);
+  ASSERT_EQ(bases.size(), 2u);
+  TSocket* orderBase = bases[0] == before[0] ? bases[0] : bases[1];
+  TSocket* invoiceBase = bases[0] == before[0] ? bases[1] : bases[0];
+  const int32_t orderIDS = orderBase->IDS;
+  const int32_t invoiceIDS = invoiceBase->IDS;
+  auto connectionOn = [&](const TSocket* base) {
+    std::unique_ptr<TCustomSource> source =
+        MC().GetSource(TSocketAddr(client_->IDT, mount->IDA, base->IDS));
+    if (dynamic_cast<TConnection*>(source.get()) == nullptr) ADD_FAILURE() << source->ClassName();
+    return std::unique_ptr<TConnection>(static_cast<TConnection*>(source.release()));
+  };
+  auto funcOf = [&](const TSocket* base) {
+    return GetFuncDeclIndex(connectionOn(base)->SourceRoute->Last().Func);
+  };
+  // The order's back reference passes the order on with the plain equality, so that a
+  // rewrite of it by the invoice's change would show.
+  {
+    std::unique_ptr<TConnection> connection = connectionOn(orderBase);
+    connection->SourceRoute->Last().Func = nullptr;
+    ASSERT_EQ(ErrorOf([&] { connection->Apply(); }), "<no error>");
+  }
+  const int32_t keyEqual = FuncManager().KeyEqualFuncIndex();
+  const int32_t orderFunc = funcOf(orderBase);
+  ASSERT_NE(orderFunc, keyEqual);
+  ASSERT_EQ(funcOf(invoiceBase), keyEqual);
+
+  auto reread = [&](TType* type, const TAttr* attr) {
+    return TRelation::CreateByAddr(&MC(), true, std::make_unique<TAttrAddr>(type->IDT, attr->IDA));
+  };
+  std::unique_ptr<TRelation> relation = reread(invoice, invoiceSide);
+  ASSERT_EQ(relation->Kind, rkEmbedding);
+  ASSERT_EQ(relation->RefCount, 2);
+  relation->RefCount = 3;
+  ASSERT_EQ(ErrorOf([&] { relation->Apply(); }), "<no error>");
+
+  EXPECT_EQ(invoiceSide->ElementCount, 3);
+  EXPECT_EQ(RefBytes(invoiceSide), (std::vector<uint8_t>{3, rkEmbedding, 0, rrBase}));
+  EXPECT_EQ(reread(invoice, invoiceSide)->RefCount, 3);
+  EXPECT_EQ(orderSide->ElementCount, 2) << "the other embedding is untouched";
+  EXPECT_EQ(RefBytes(orderSide), (std::vector<uint8_t>{2, rkEmbedding, 0, rrBase}));
+  EXPECT_FALSE(TMetaConstructor::isRefAttr(mount)) << "the mount point is no reference";
+
+  ASSERT_EQ(SourceSockets(mount).size(), 2u);
+  EXPECT_EQ(orderBase->IDS, orderIDS);
+  EXPECT_EQ(invoiceBase->IDS, invoiceIDS);
+  EXPECT_FALSE(orderBase->isDeleted);
+  EXPECT_FALSE(invoiceBase->isDeleted);
+  // Each back reference still reads back active, entering its own class through the mount
+  // point, with its own side as the way back.
+  for (auto [base, owner, side] :
+       {std::tuple{invoiceBase, invoice, invoiceSide}, std::tuple{orderBase, order_, orderSide}}) {
+    SCOPED_TRACE(owner->Name);
+    std::unique_ptr<TConnection> connection = connectionOn(base);
+    EXPECT_EQ(connection->ActivityMode, 0);
+    const TMetaRoute& route = *connection->SourceRoute;
+    ASSERT_EQ(route.Path().Count(), 1);
+    EXPECT_EQ(route.Path().GetUnit(1)->IDA, mount->IDA);
+    EXPECT_EQ(route.Path().GetUnit(1)->GetMstIDT, owner->IDT);
+    EXPECT_EQ(route.Path().GetUnit(1)->OppositeIDA, side->IDA);
+    EXPECT_EQ(route.Last().IDA, owner->SelfAttr()->IDA);
+    TType* type = nullptr;
+    EXPECT_EQ(MC().GetOppositeAttr(owner, side->IDA, type), mount);
+  }
+  EXPECT_EQ(funcOf(invoiceBase), keyEqual);
+  EXPECT_EQ(funcOf(orderBase), orderFunc) << "the order's back reference is not rewritten";
+
+  // Applied again unchanged, the connection is rewritten in place once more.
+  ASSERT_EQ(ErrorOf([&] { reread(invoice, invoiceSide)->Apply(); }), "<no error>");
+  EXPECT_EQ(invoiceSide->ElementCount, 3);
+  ASSERT_EQ(SourceSockets(mount).size(), 2u);
+  EXPECT_EQ(invoiceBase->IDS, invoiceIDS);
+  EXPECT_FALSE(invoiceBase->isDeleted);
 }
 
 TEST_F(RelationTest, ASelfRelationBecomesTheObjectHierarchyOnBothSides) {
