@@ -451,6 +451,17 @@ class UserVarTest : public StdMetaTest {
     order_ = TypeNamed("Заказ"_cp);
   }
   TAttr* Sum() { return order_->Attrs()->GetAttr(5); }
+  // A second MakeUserVar of "Сумма" logs the redundant call, raises and changes nothing.
+  void ExpectSecondCallRefused() {
+    const std::vector<uint8_t> before = test::SavedBytes(Decl());
+    const size_t lines = ConstructorLines().size();
+    EXPECT_EQ(ErrorOf([&] { ctor_->MakeUserVar(order_, 5); }),
+              "атрибут не может стать пользовательской переменной"_cp);
+    const std::vector<std::string> after = ConstructorLines();
+    ASSERT_EQ(after.size(), lines + 1);
+    EXPECT_EQ(after.back(), "лишний вызов: атрибут уже является пользовательской переменной"_cp);
+    EXPECT_EQ(test::SavedBytes(Decl()), before);
+  }
 
   TType* order_ = nullptr;
 };
@@ -487,14 +498,7 @@ TEST_F(UserVarTest, UserVariableIsRecognisedAndNotMadeTwice) {
   TAttr* vars = nullptr;
   ASSERT_TRUE(ctor_->FindUserVarsAttr(order_, vars));
   EXPECT_EQ(vars->IDA, 6);
-  const std::vector<uint8_t> before = test::SavedBytes(Decl());
-  const size_t lines = ConstructorLines().size();
-  EXPECT_EQ(ErrorOf([&] { ctor_->MakeUserVar(order_, 5); }),
-            "атрибут не может стать пользовательской переменной"_cp);
-  const std::vector<std::string> after = ConstructorLines();
-  ASSERT_EQ(after.size(), lines + 1);
-  EXPECT_EQ(after.back(), "лишний вызов: атрибут уже является пользовательской переменной"_cp);
-  EXPECT_EQ(test::SavedBytes(Decl()), before);
+  ExpectSecondCallRefused();
   EXPECT_FALSE(SessionRan());
   // Without its reverse flag the socket makes no user variable.
   Sum()->Sockets()->GetSocket(1)->SetOption(TSocket::REVERSE, false);
@@ -550,14 +554,7 @@ TEST_F(UserVarTest, MakingAUserVariableAndUnmakingIt) {
     EXPECT_EQ(copy->AType, Types().GetType(15));
     EXPECT_EQ(copy->Store, c.store);
 
-    const std::vector<uint8_t> made = test::SavedBytes(Decl());
-    const size_t lines = ConstructorLines().size();
-    EXPECT_EQ(ErrorOf([&] { ctor_->MakeUserVar(order_, 5); }),
-              "атрибут не может стать пользовательской переменной"_cp);
-    const std::vector<std::string> after = ConstructorLines();
-    ASSERT_EQ(after.size(), lines + 1);
-    EXPECT_EQ(after.back(), "лишний вызов: атрибут уже является пользовательской переменной"_cp);
-    EXPECT_EQ(test::SavedBytes(Decl()), made);
+    ExpectSecondCallRefused();
 
     ctor_->BeginAlteration();
     ctor_->UnmakeUserVar(order_, 5);
