@@ -30,6 +30,7 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
+#include "objectmodel/declarations/omVirtualSources.h"
 #include "objectmodel/functionals/omFuncBase.h"
 #include "objectmodel/functionals/omFuncs.h"
 
@@ -122,12 +123,6 @@ void CollectTypeFaults(const TMetaStructAlteration& alt, TType& type,
         add("недопустимо исходящая активность (динамика или открытый контекст)"_cp);
     }
   }
-}
-
-// The grouping data of a direct reference are filled from the grouping of its socket,
-// which the grouping objects build; they are not part of this build yet.
-void FillDirectGrouping(TType&, TAttr&, TSocket&) {
-  NotImplemented();
 }
 
 }  // namespace
@@ -457,11 +452,31 @@ class TCachedPropsCalc {
     });
   }
 
+  // A direct reference chosen by a grouping (parameter 5) over a class-valued list whose
+  // sorting key is a list: its functional learns the list, the socket the grouping reads
+  // it through, the reference's opposite attribute and the permission to create objects.
   void DirectGroupings(TType& type, TAttr& attr, int32_t ida) {
     if (!IsFuncClass(attr.CalcFunc(), "TInFunc_Direct")) return;
+    auto* direct = dynamic_cast<TCalcIncomingFunc*>(attr.CalcFunc());
+    if (direct == nullptr) return;
+    direct->DirectGrouping = TDirectGroupingData{};
     ForEachSocket(type, attr, ida, false, [&](const TSockPos& pos) {
-      if (pos.Socket->isIn() && pos.Socket->isMain() && pos.Socket->INParam == 5)
-        FillDirectGrouping(type, attr, *pos.Socket);
+      if (!pos.Socket->isIn() || !pos.Socket->isMain() || pos.Socket->INParam != 5) return;
+      auto grouping = TCustomSource::CreateByAddr<TGrouping>(
+          &mc_, true, std::make_unique<TSocketAddr>(pos.IDT(), pos.IDA(), pos.IDS()));
+      TAttr* list = grouping->ResolveList();
+      if (list == nullptr || list->AType == nullptr ||
+          !list->AType->GetISA(types_.ClassBaseType()))
+        return;
+      const TAttr* key = grouping->GetListKeyAttr();
+      if (key == nullptr || !key->isList()) return;
+      const TSockPos end = UpstreamEnd(pos);
+      TDirectGroupingData& data = direct->DirectGrouping;
+      data.LastAttr = list;
+      data.LastIDS = end.Valid() && end.Attr == list ? end.IDS() : 0;
+      data.OppositeIDA = attr.OppositeAttr != nullptr ? attr.OppositeAttr->IDA : 0;
+      data.AutoCreateConst = grouping->AutoCreateConst;
+      data.AutoCreate = grouping->AutoCreate;
     });
   }
 

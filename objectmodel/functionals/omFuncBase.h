@@ -89,10 +89,25 @@ class TIncomingFunc : public TFuncEx {
   virtual bool ParamAcceptsUnsetSource(int32_t n) const = 0;
 };
 
+// What the cached-property calculation finds for a reference chosen by a grouping among
+// the objects of a list whose sorting key is itself a list; the direct reference
+// functional reads it. All empty otherwise.
+struct TDirectGroupingData {
+  TAttr* LastAttr = nullptr;  // the class-valued list at the end of the grouping's route
+  int32_t LastIDS = 0;        // its socket at the end of the grouping's chain
+  int32_t OppositeIDA = 0;    // the opposite attribute of the grouped reference
+  bool AutoCreateConst = false;
+  bool AutoCreate = false;
+};
+
 class TCalcIncomingFunc : public TIncomingFunc {
   ZN_CLASS(TCalcIncomingFunc, TIncomingFunc)
 
  public:
+  // Set by the cached-property calculation for the direct reference functional; never
+  // stored or copied.
+  TDirectGroupingData DirectGrouping;
+
   // Whether a source of the given precision (of the attribute at the end of the
   // socket's chain) loses precision at the point: the target is then recalculated.
   virtual bool LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const = 0;

@@ -42,11 +42,12 @@ class TTestInParam : public TInParam {
   bool ActiveOutput() const override { return false; }
   bool DetalizationActive() const override { return false; }
   bool SourceAccepts() const override { return false; }
-  bool CanReverse() const override { return false; }
+  bool CanReverse() const override { return canReverse; }
   bool IterativeReverse() const override { return false; }
   bool AlwaysActive() const override { return false; }
 
   bool acceptsSeveral = false;
+  bool canReverse = false;
 
  private:
   std::string caption_;
@@ -87,7 +88,8 @@ class TTestDecl : public Base {
 class TTestInFuncDecl : public TTestDecl<TInFuncDecl> {
  public:
   using TTestDecl::TTestDecl;
-  uint8_t TargetShapes() const override { return 252; }
+  // Every shape: scalars and lists, plain and interval (0x40 would refuse them all).
+  uint8_t TargetShapes() const override { return 0x3C; }
   const TInParamList& Params() const override { return params; }
   bool FitsTarget(const TFuncPnt&) const override { return true; }
 
@@ -100,12 +102,14 @@ class TTestOutFuncDecl : public TTestDecl<TOutFuncDecl> {
   int32_t SourceType() const override { return 1; }
   uint8_t SourceShapes() const override { return 172; }
   bool NotActive() const override { return false; }
-  bool Reversible() const override { return false; }
+  bool Reversible() const override { return reversible; }
   bool IterativeMemory() const override { return false; }
   bool RefusesSetEnd() const override { return false; }
   bool AllowsMode1() const override { return false; }
   uint8_t TargetParam() const override { return 0; }
   uint8_t SourceParam() const override { return 0; }
+
+  bool reversible = false;
 };
 
 using TTestSourceFuncDecl = TTestDecl<TFuncDecl>;
@@ -187,8 +191,10 @@ class TTestInFunc : public TTestFunc<Base, TInFuncDecl> {
  public:
   uint32_t GetTypeEvents() const override { return typeEvents; }
   bool IsSingleSource() const override { return false; }
-  TType* GetParamType(int32_t, const TFuncPnt&) const override { return nullptr; }
-  uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { return 168; }
+  // A parameter takes values of the target's own type, in the shapes the test
+  // equality delivers.
+  TType* GetParamType(int32_t, const TFuncPnt& point) const override { return point.AType(); }
+  uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { return 172; }
   int32_t GetParamMode(int32_t) const override { return 0; }
   bool ParamAcceptsUnsetSource(int32_t) const override { return false; }
 
@@ -375,6 +381,15 @@ class TTestFuncManager : public TFuncManager {
     const TClassInfo& c = functional->ClassType();
     return c == TIncomingFunc::StaticClass() || c == TOutgoingFunc::StaticClass() ||
            c == TSourceFunc::StaticClass();
+  }
+
+  // The declarations a test adjusts (numbers the registry carries).
+  TTestInFuncDecl& InDecl(int32_t n) {
+    return const_cast<TTestInFuncDecl&>(dynamic_cast<const TTestInFuncDecl&>(*InDecls().GetItem(n)));
+  }
+  TTestOutFuncDecl& OutDecl(int32_t n) {
+    return const_cast<TTestOutFuncDecl&>(
+        dynamic_cast<const TTestOutFuncDecl&>(*OutDecls().GetItem(n)));
   }
 
  private:

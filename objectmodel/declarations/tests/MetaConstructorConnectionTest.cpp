@@ -522,12 +522,15 @@ TEST_F(MetaConstructorConnectionTest, OpenContextsAreCollectedAlongTheSourcesAnd
   for (int32_t n = 1; n <= list->Count(); ++n) found.push_back(list->GetItem(n)->GetText(decl_));
   EXPECT_EQ(found, (std::vector<std::string>{"Заказ.Контекст"_cp, "Товар.Склад"_cp}));
 
-  // A close-context socket of Итог naming Контекст takes it out again.
-  TSocket* close = AddSocket(*total);
-  close->Kind = skMain;
-  close->Vector = svIn;
-  close->InFuncKind = ifkCloseCtx;
-  close->INParam = context->UID;
+  // A close-context connection of Итог naming Контекст takes it out again.
+  std::unique_ptr<TSocketAddr> closeAddr = constructor_->CreateCloseContextConnection(
+      context->UID, order_, false, false, 0, context->IDA, 0, total->IDA);
+  ASSERT_NE(closeAddr, nullptr);
+  TSocket* close = total->Sockets()->GetSocket(closeAddr->IDS);
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->isIn() && close->isMain());
+  EXPECT_EQ(close->InFuncKind, ifkCloseCtx);
+  EXPECT_EQ(close->INParam, context->UID);
   std::unique_ptr<TAddrList> closed;
   constructor_->CollectOpenContexts(order_, total->IDA, nullptr, true, closed, 0);
   ASSERT_EQ(closed->Count(), 1);

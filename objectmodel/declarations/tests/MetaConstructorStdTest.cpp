@@ -453,6 +453,17 @@ class UserVarTest : public StdMetaTest {
     order_ = TypeNamed("Заказ"_cp);
   }
   TAttr* Sum() { return order_->Attrs()->GetAttr(5); }
+  // A second MakeUserVar of "Сумма" logs the redundant call, raises and changes nothing.
+  void ExpectSecondCallRefused() {
+    const std::vector<uint8_t> before = test::SavedBytes(Decl());
+    const size_t lines = ConstructorLines().size();
+    EXPECT_EQ(ErrorOf([&] { ctor_->MakeUserVar(order_, 5); }),
+              "атрибут не может стать пользовательской переменной"_cp);
+    const std::vector<std::string> after = ConstructorLines();
+    ASSERT_EQ(after.size(), lines + 1);
+    EXPECT_EQ(after.back(), "лишний вызов: атрибут уже является пользовательской переменной"_cp);
+    EXPECT_EQ(test::SavedBytes(Decl()), before);
+  }
 
   TType* order_ = nullptr;
 };
@@ -489,18 +500,72 @@ TEST_F(UserVarTest, UserVariableIsRecognisedAndNotMadeTwice) {
   TAttr* vars = nullptr;
   ASSERT_TRUE(ctor_->FindUserVarsAttr(order_, vars));
   EXPECT_EQ(vars->IDA, 6);
-  const std::vector<uint8_t> before = test::SavedBytes(Decl());
-  const size_t lines = ConstructorLines().size();
-  EXPECT_EQ(ErrorOf([&] { ctor_->MakeUserVar(order_, 5); }),
-            "атрибут не может стать пользовательской переменной"_cp);
-  const std::vector<std::string> after = ConstructorLines();
-  ASSERT_EQ(after.size(), lines + 1);
-  EXPECT_EQ(after.back(), "лишний вызов: атрибут уже является пользовательской переменной"_cp);
-  EXPECT_EQ(test::SavedBytes(Decl()), before);
+  ExpectSecondCallRefused();
   EXPECT_FALSE(SessionRan());
   // Without its reverse flag the socket makes no user variable.
   Sum()->Sockets()->GetSocket(1)->SetOption(TSocket::REVERSE, false);
   EXPECT_FALSE(ctor_->IsUserVar(order_, 5));
+}
+
+// The real call: the copy among the local variables holds the values, the attribute is
+// computed from it through a reverse socket; a second call changes nothing; unmaking
+// gives back the store kind the attribute had. Without a user-variables attribute the
+// class gets one.
+TEST_F(UserVarTest, MakingAUserVariableAndUnmakingIt) {
+  // The default functional takes one source that can be written back, and the equality
+  // at the source end accepts that.
+  registry_.InDecl(1).params.Add("=*").canReverse = true;
+  registry_.OutDecl(1).reversible = true;
+  struct {
+    const char* what;
+    uint8_t store;
+    bool withVars;
+  } cases[] = {
+      {"stored, with the user-variables attribute", sf_std, true},
+      {"per user, without the user-variables attribute", sf_user, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rebind([&](TDeclaration& d) {
+      TSystem s = AddSystemEntities(d, true);
+      TType* order = AddType(d, "Заказ"_cp, tkClass, {29});
+      AddClassAttrs(d, *order);
+      AddAttr(*order, "Покупатель"_cp, order, PhysOuter);
+      AddAttr(*order, "Сумма"_cp, d.GetType(15))->Store = c.store;
+      if (c.withVars) AddAttr(*order, "", s.LocalVars, PhysOuter)->Store = sf_uservars;
+    });
+    order_ = TypeNamed("Заказ"_cp);
+    const int32_t localVarsAttrs = TypeNamed("Локальные переменные"_cp)->AttrCount();
+    ctor_->BeginAlteration();
+    ctor_->MakeUserVar(order_, 5);
+    ctor_->EndAlteration(true);
+    EXPECT_EQ(keeper_.Saves, saves_ + 1);
+    order_ = TypeNamed("Заказ"_cp);
+    EXPECT_TRUE(ctor_->IsUserVar(order_, 5));
+    TAttr* vars = nullptr;
+    ASSERT_TRUE(ctor_->FindUserVarsAttr(order_, vars));
+    EXPECT_EQ(vars->IDA, 6);
+    EXPECT_EQ(vars->Store, sf_uservars);
+    EXPECT_EQ(Sum()->Store, sf_dynamic);
+    ASSERT_NE(Sum()->CalcFunc(), nullptr);
+    // The copy keeps the attribute's name, value type and store kind.
+    const TType* localVars = TypeNamed("Локальные переменные"_cp);
+    ASSERT_EQ(localVars->AttrCount(), localVarsAttrs + 1);
+    const TAttr* copy = localVars->Attrs()->GetAttr(localVars->AttrCount());
+    EXPECT_EQ(copy->Name, "Сумма"_cp);
+    EXPECT_EQ(copy->AType, Types().GetType(15));
+    EXPECT_EQ(copy->Store, c.store);
+
+    ExpectSecondCallRefused();
+
+    ctor_->BeginAlteration();
+    ctor_->UnmakeUserVar(order_, 5);
+    ctor_->EndAlteration(true);
+    order_ = TypeNamed("Заказ"_cp);
+    EXPECT_EQ(Sum()->Store, c.store);
+    EXPECT_EQ(Sum()->CalcFunc(), nullptr);
+    EXPECT_FALSE(ctor_->IsUserVar(order_, 5));
+  }
 }
 
 TEST_F(UserVarTest, UnmakingGivesBackTheStoreKindOfTheCopy) {

@@ -2,6 +2,8 @@
 // conversion, the compaction of conglomerate numbers and the GUIDs given by old names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,6 +111,50 @@ TEST_F(UpgradeTest, Version14ConvertsIdvAndAssignsStandardGuidsOnly) {
     EXPECT_EQ(Decl().GetType(31)->GUID, "{6EE7D22B-F703-44CA-9A4D-8433A0708F38}");
     EXPECT_EQ(Goods()->Attrs()->GetAttr(2)->Physic, 0x01);
     // What was upgraded is what the keeper stored.
+    EXPECT_EQ(keeper_.StoredBytes(), test::SavedBytes(Decl()));
+  }
+}
+
+// Old metadata climbs the whole ladder to the current version in one session: the
+// warning only for version 0, the physics bits cleared only below version 5, the IDV
+// numbers and standard GUIDs given in both. "Склад" is a class as stored metadata holds
+// one: its standard attributes, a computed "Итого" and a stored "Код" without numbers.
+TEST_F(UpgradeTest, OldMetadataReachesTheCurrentVersion) {
+  const std::string warning =
+      "метаданные сильно устарели! посмотреть можно, использовать не рекомендуется"_cp;
+  struct {
+    int32_t version;
+    bool warned;
+    uint8_t physic;
+  } cases[] = {
+      {0, true, 0x00},
+      {11, false, 0x01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Rebind(c.version, [](TDeclaration& d) {
+      TType* store = AddType(d, "Склад"_cp, tkClass, {31});
+      AddAttr(*store, "Тип"_cp, d.GetType(16));
+      AddAttr(*store, "Удален"_cp, d.GetType(4));
+      AddAttr(*store, "Объект"_cp, store, PhysOuter);
+      AddAttr(*store, "суперобъект"_cp, d.GetType(30), PhysOuter);
+      AddAttr(*store, "Итого"_cp, d.GetType(15))->Store = sf_dynamic;
+      AddAttr(*store, "Код"_cp, d.GetType(10), 0x01);
+      d.GetType(5)->GUID.clear();
+    });
+    const size_t lines = ConstructorLines().size();
+    ctor_->UpgradeMetadata();
+    EXPECT_EQ(Decl().MetaConstructorVersion, 16);
+    EXPECT_EQ(keeper_.Saves, saves_ + 1);
+    const std::vector<std::string> logged = ConstructorLines();
+    EXPECT_EQ(std::count(logged.begin() + static_cast<std::ptrdiff_t>(lines), logged.end(), warning),
+              c.warned ? 1 : 0);
+    const TType* store = Decl().Types().FindByName("Склад"_cp);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->Attrs()->GetAttr(6)->Physic, c.physic);
+    EXPECT_EQ(Idvs(*store), (std::vector<uint16_t>{1, 2, 3, 4, 0, 5}));
+    EXPECT_EQ(Decl().GetType(5)->GUID, metastd::kStandardTypeGUIDs[4]);
+    EXPECT_EQ(Decl().GetType(20)->Ancestors().GetItem(1)->IDT, 15);
     EXPECT_EQ(keeper_.StoredBytes(), test::SavedBytes(Decl()));
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Errors.h"
+#include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/declarations/omVirtualRelation.h"
@@ -132,6 +133,40 @@ TEST_F(GroupingTest, AGroupingThatMayCreateObjectsBuildsItsBackConnections) {
   EXPECT_EQ(read->KeyRoute->Last().IDA, clientName_->IDA);
   EXPECT_EQ(read->GetListKeyAttr(), name_);
   EXPECT_EQ(constructor_->GetSource(*grouping->SocketAddr)->ClassName(), "TGrouping");
+}
+
+// The cached properties tell the direct functional of the grouped reference about the
+// grouping only when the sorting it chooses in is keyed by a list: then it learns the
+// sorting attribute, the socket the grouping reads it through, the reference's opposite
+// attribute and the permission to create objects.
+TEST_F(GroupingTest, TheDirectFunctionalLearnsAGroupingKeyedByAList) {
+  auto grouping = NewGrouping();
+  grouping->Apply();
+  const TSocket* final = grouping->GetSocket()->GetS->GetS;
+  ASSERT_NE(final, nullptr);
+  auto* direct = dynamic_cast<TCalcIncomingFunc*>(toClient_->CalcFunc());
+  ASSERT_NE(direct, nullptr);
+  ASSERT_EQ(direct->ClassName(), "TInFunc_Direct");
+  const uint8_t stringPhysic = name_->Physic;
+  for (bool keyIsList : {true, false}) {
+    SCOPED_TRACE(keyIsList);
+    name_->Physic = keyIsList ? PhysInnerList : stringPhysic;
+    constructor_->CalcCachedProps(false);
+    const TDirectGroupingData& data = direct->DirectGrouping;
+    if (!keyIsList) {
+      EXPECT_EQ(data.LastAttr, nullptr) << "nothing left from the run before";
+      EXPECT_EQ(data.LastIDS, 0);
+      EXPECT_EQ(data.OppositeIDA, 0);
+      EXPECT_FALSE(data.AutoCreateConst);
+      EXPECT_FALSE(data.AutoCreate);
+      continue;
+    }
+    EXPECT_EQ(data.LastAttr, sorted_);
+    EXPECT_EQ(data.LastIDS, final->IDS);
+    EXPECT_EQ(data.OppositeIDA, client_->FindAttr("/Заказ/"_cp)->IDA);
+    EXPECT_TRUE(data.AutoCreateConst);
+    EXPECT_TRUE(data.AutoCreate);
+  }
 }
 
 TEST_F(GroupingTest, APermissionGivenAsFalseIsAConstantAndCreatesNothing) {
