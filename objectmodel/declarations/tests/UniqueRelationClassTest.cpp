@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +66,29 @@ class UniqueRelationClassTest : public test::TypesFixture {
     EXPECT_EQ(list->AType, link);
   }
 
+  // The unique relation's two references in the link, distinct, each as above, and the
+  // constructor's unique-class test finding the link class held through them.
+  void ExpectLinks(const TUniqueRelationClass& unique, TType* link, const TType* a,
+                   const TType* c, TAttr*& refA, TAttr*& refC,
+                   std::unique_ptr<TAttrAddr>& sortingAddr) {
+    refA = AttrOf(unique.AttrA.get());
+    refC = AttrOf(unique.AttrC.get());
+    ASSERT_NE(refA, nullptr);
+    ASSERT_NE(refC, nullptr);
+    EXPECT_NE(refA, refC);
+    EXPECT_EQ(unique.AttrA->IDT, link->IDT);
+    EXPECT_EQ(unique.AttrC->IDT, link->IDT);
+    ExpectLinkReference(link, refA, a);
+    ExpectLinkReference(link, refC, c);
+    TAttr* infoA = nullptr;
+    TAttr* infoC = nullptr;
+    ASSERT_TRUE(MC().GetUniqueClassInfo(link, infoA, sortingAddr, infoC));
+    EXPECT_EQ(infoA, refA);
+    EXPECT_EQ(infoC, refC);
+    ASSERT_NE(sortingAddr, nullptr);
+    EXPECT_EQ(sortingAddr->IDT, a->IDT);
+  }
+
   TType* store_ = nullptr;
   TType* goods_ = nullptr;
 };
@@ -94,15 +116,11 @@ TEST_F(UniqueRelationClassTest, WithoutALinkClassOneIsMadeAndItsLinksAreSortedUn
 
   // Its references to both classes; each class gets only its list of links (and the
   // store the sorting).
-  TAttr* refA = AttrOf(unique->AttrA.get());
-  TAttr* refC = AttrOf(unique->AttrC.get());
-  ASSERT_NE(refA, nullptr);
-  ASSERT_NE(refC, nullptr);
-  EXPECT_NE(refA, refC);
-  ExpectLinkReference(link, refA, store_);
-  ExpectLinkReference(link, refC, goods_);
-  EXPECT_EQ(unique->AttrA->IDT, link->IDT);
-  EXPECT_EQ(unique->AttrC->IDT, link->IDT);
+  TAttr* refA = nullptr;
+  TAttr* refC = nullptr;
+  std::unique_ptr<TAttrAddr> infoSorting;
+  ExpectLinks(*unique, link, store_, goods_, refA, refC, infoSorting);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(MC().FindRefAttrTo(link, store_), refA);
   EXPECT_EQ(MC().FindRefAttrTo(link, goods_), refC);
   EXPECT_EQ(store_->AttrCount(), storeAttrs + 2) << "the list of links and the sorting";
@@ -139,15 +157,7 @@ TEST_F(UniqueRelationClassTest, WithoutALinkClassOneIsMadeAndItsLinksAreSortedUn
   EXPECT_EQ(MC().GetSortingKeyTarget(store_, sortIDA, unit), refC);
   EXPECT_EQ(unit, 0);
 
-  // What the constructor's unique-class test sees of it.
-  TAttr* infoA = nullptr;
-  TAttr* infoC = nullptr;
-  std::unique_ptr<TAttrAddr> infoSorting;
-  ASSERT_TRUE(MC().GetUniqueClassInfo(link, infoA, infoSorting, infoC));
-  EXPECT_EQ(infoA, refA);
-  EXPECT_EQ(infoC, refC);
-  ASSERT_NE(infoSorting, nullptr);
-  EXPECT_EQ(infoSorting->IDT, store_->IDT);
+  // The sorting the constructor's unique-class test finds.
   EXPECT_EQ(infoSorting->IDA, sortIDA);
   EXPECT_FALSE(MC().IsUniqueClass(store_));
   EXPECT_FALSE(MC().IsUniqueClass(goods_));
@@ -193,25 +203,47 @@ TEST_F(UniqueRelationClassTest, AGivenLinkClassKeepsTheReferencesItHas) {
     unique->Apply();
     EXPECT_EQ(decl_.Types().Count(), types) << "no class is made";
     EXPECT_EQ(unique->GetTypeB(), link);
-    TAttr* refA = AttrOf(unique->AttrA.get());
-    TAttr* refC = AttrOf(unique->AttrC.get());
+    TAttr* refA = nullptr;
+    TAttr* refC = nullptr;
+    std::unique_ptr<TAttrAddr> sorting;
+    ExpectLinks(*unique, link, store_, goods_, refA, refC, sorting);
     if (c.HasA) {
       EXPECT_EQ(refA, oldA);
     }
     if (c.HasC) {
       EXPECT_EQ(refC, oldC);
     }
-    ExpectLinkReference(link, refA, store_);
-    ExpectLinkReference(link, refC, goods_);
     EXPECT_EQ(link->AttrCount(), linkAttrs + (c.HasA ? 0 : 1) + (c.HasC ? 0 : 1));
-
-    TAttr* infoA = nullptr;
-    TAttr* infoC = nullptr;
-    std::unique_ptr<TAttrAddr> infoSorting;
-    ASSERT_TRUE(MC().GetUniqueClassInfo(link, infoA, infoSorting, infoC));
-    EXPECT_EQ(infoA, refA);
-    EXPECT_EQ(infoC, refC);
   }
+}
+
+// Objects of one class related with each other: the link needs a reference for each end,
+// or the sorting would key the links by the object that holds them, one link per object.
+TEST_F(UniqueRelationClassTest, AClassRelatedWithItselfGetsTwoReferencesInTheLink) {
+  std::unique_ptr<TUniqueRelationClass> unique = NewUnique(store_, store_);
+  unique->Apply();
+  TType* link = unique->GetTypeB();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->Name, "Склад<-- -->Склад"_cp);
+  TAttr* refA = nullptr;
+  TAttr* refC = nullptr;
+  std::unique_ptr<TAttrAddr> sorting;
+  ExpectLinks(*unique, link, store_, store_, refA, refC, sorting);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(MC().FindRefAttrTo(link, store_), refA) << "the first reference is the holder's";
+
+  // A given link with a single reference to the class gets the second one; one with two
+  // keeps both, in their order.
+  TType* given = MC().NewTypeDecl("Связь"_cp, tkClass, 31);
+  TAttr* first = MC().CreateRelationAttr(given, store_, 0, 0, 0, 0, 1, false, rkSingle);
+  std::unique_ptr<TUniqueRelationClass> again = NewUnique(store_, store_, given);
+  again->Apply();
+  TAttr* second = nullptr;
+  ExpectLinks(*again, given, store_, store_, refA, second, sorting);
+  EXPECT_EQ(refA, first);
+  const int32_t givenAttrs = given->AttrCount();
+  NewUnique(store_, store_, given)->Apply();
+  EXPECT_EQ(given->AttrCount(), givenAttrs) << "both references are there";
 }
 
 // Without either class nothing is made and no conglomerate is left open.
@@ -247,6 +279,21 @@ TEST_F(UniqueRelationClassTest, WithoutEitherClassNothingIsMade) {
   EXPECT_EQ(decl_.Types().Count(), types);
   EXPECT_EQ(store_->AttrCount(), storeAttrs);
   EXPECT_EQ(goods_->AttrCount(), goodsAttrs);
+}
+
+// A refusal met inside, here the session's for a link that is no class, passes to the
+// caller with the conglomerate closed and the given type untouched.
+TEST_F(UniqueRelationClassTest, ARefusalInsideClosesTheConglomerate) {
+  TType* text = T(10);
+  const int32_t textAttrs = text->AttrCount();
+  const int32_t types = decl_.Types().Count();
+  std::unique_ptr<TUniqueRelationClass> unique = NewUnique(store_, goods_, text);
+  EXPECT_EQ(ErrorOf([&] { unique->Apply(); }), "атрибут может быть создан только в классе"_cp);
+  EXPECT_FALSE(MC().Alteration->InConglomerate());
+  EXPECT_TRUE(unique->IsNew);
+  EXPECT_EQ(unique->AttrA, nullptr);
+  EXPECT_EQ(text->AttrCount(), textAttrs);
+  EXPECT_EQ(decl_.Types().Count(), types);
 }
 
 }  // namespace
