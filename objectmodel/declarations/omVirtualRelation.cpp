@@ -464,14 +464,23 @@ void TUniqueRelationClass::WriteToMeta() {
       SetTypeB(link->TypeAddr->CopyAsTypeAddr());
     }
     TType* link = GetTypeB();
-    auto referenceTo = [&](TType* target) {
+    // A class related with itself needs both ends in the link: the reference to C is
+    // never the one taken for A, or the sorting would key each link by its holder.
+    auto referenceTo = [&](TType* target, const TAttr* taken) {
       TAttr* attr = Constructor->FindRefAttrTo(link, target);
+      if (attr != nullptr && attr == taken) {
+        // The next one after it, in IDA order.
+        while (link->NextAttr(attr))
+          if (TMetaConstructor::isBaseRefAttr(attr) && IDTOf(attr->AType) == target->IDT) break;
+      }
       if (attr == nullptr)
         attr = Constructor->CreateRelationAttr(link, target, 0, 0, 0, 0, 1, false, rkSingle);
-      return std::make_unique<TAttrAddr>(link->IDT, attr->IDA);
+      return attr;
     };
-    SetAttrA(referenceTo(a));
-    SetAttrC(referenceTo(c));
+    TAttr* refA = referenceTo(a, nullptr);
+    TAttr* refC = referenceTo(c, refA);
+    SetAttrA(std::make_unique<TAttrAddr>(link->IDT, refA->IDA));
+    SetAttrC(std::make_unique<TAttrAddr>(link->IDT, refC->IDA));
     Constructor->CalcCachedProps(false);
     const int32_t links = Constructor->GetOppositeAttrId(link, AttrA->IDA);
     Constructor->NewSortingByIds(false, "сортировка"_cp, 0, 0, 0, 0, AttrC->IDA, true, links,

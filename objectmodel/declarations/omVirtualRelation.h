@@ -158,8 +158,9 @@ class TUniqueRelationClass : public TVirtualMeta {
   // Logs what is built; "Класс А не получен" without TypeA, "Класс C не получен" without
   // TypeC.
   void Check() override;
-  // The link class (TypeB, or a new one), its references to TypeA and TypeC, and the
-  // unique sorting of TypeA's links by the reference to TypeC.
+  // The link class (TypeB, or a new one), its references to TypeA and TypeC (two distinct
+  // ones when the two are one class), and the unique sorting of TypeA's links by the
+  // reference to TypeC.
   void WriteToMeta() override;
 
   // The resolved addresses; nil for a nil address.
