@@ -66,10 +66,6 @@ bool NeedsSelfValueTypeFix(const TType& type) {
   return self != nullptr && self->GetRefType() != &type;
 }
 
-void RaiseNotFound(const TVirtualMeta& object) {
-  RaiseError("виртуальная сущность не найдена в метаданных: "_cp + object.GetDescriptionSafe());
-}
-
 }  // namespace
 
 // --- Trigger table -----------------------------------------------------------------
@@ -206,6 +202,10 @@ void TVirtualMeta::Refresh() {
   if (IsNew)
     RaiseError("виртуальная сущность не может быть обновлена, так как она не применена"_cp);
   ReadFromMeta();
+}
+
+void TVirtualMeta::RaiseNotFound(const TVirtualMeta& object) {
+  RaiseError("виртуальная сущность не найдена в метаданных: "_cp + object.GetDescriptionSafe());
 }
 
 std::string TVirtualMeta::GetDescriptionSafe() const {

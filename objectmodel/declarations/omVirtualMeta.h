@@ -115,6 +115,8 @@ class TVirtualMeta : public TObject {
  protected:
   // GetDeclaration, which must be bound.
   TDeclaration& Decl() const;
+  // The entity the object stands for is not in the metadata (any more).
+  [[noreturn]] static void RaiseNotFound(const TVirtualMeta& object);
 };
 
 // --- TVType ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omMetaRoute.h"
@@ -69,17 +70,8 @@ std::unique_ptr<TFuncEx> KeyEqualFunc() {
 template <typename F>
 void InConglomerate(TMetaConstructor& mc, F&& f) {
   mc.Alteration->BeginConglomerate(0);
-  try {
-    f();
-  } catch (...) {
-    mc.Alteration->EndConglomerate();
-    throw;
-  }
-  mc.Alteration->EndConglomerate();
-}
-
-[[noreturn]] void RaiseNotFound(const TVirtualMeta& object) {
-  RaiseError("виртуальная сущность не найдена в метаданных: "_cp + object.GetDescriptionSafe());
+  TScopeExit end([&] { mc.Alteration->EndConglomerate(); });
+  f();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/declarations/omVirtualSources.h"
@@ -17,33 +18,6 @@ namespace {
 
 constexpr int32_t kSelfIDA = 3;
 
-void RaiseNotFound(const TVirtualMeta& object) {
-  RaiseError("виртуальная сущность не найдена в метаданных: "_cp + object.GetDescriptionSafe());
-}
-
-// A conglomerate of the session held for a scope.
-class TConglomerate {
- public:
-  TConglomerate(TMetaStructAlteration& alt, int32_t cid) : alt_(alt) { alt_.BeginConglomerate(cid); }
-  ~TConglomerate() noexcept(false) {
-    if (std::uncaught_exceptions() > count_) {
-      try {
-        alt_.EndConglomerate();
-      } catch (...) {
-        // The first failure passes on.
-      }
-    } else {
-      alt_.EndConglomerate();
-    }
-  }
-  TConglomerate(const TConglomerate&) = delete;
-  TConglomerate& operator=(const TConglomerate&) = delete;
-
- private:
-  TMetaStructAlteration& alt_;
-  int count_ = std::uncaught_exceptions();
-};
-
 // A registered functional by its class name; nil when the registry has none of it.
 std::unique_ptr<TFuncEx> NamedFunc(int32_t kind, std::string_view name) {
   return FuncManager().CreateFuncByName(kind, name);
@@ -53,7 +27,8 @@ std::unique_ptr<TFuncEx> NamedFunc(int32_t kind, std::string_view name) {
 int32_t FuncNumber(int32_t kind, std::string_view name) {
   const TFuncDelcList& list = FuncManager().GetDecls(kind);
   for (int32_t n = 1; n <= list.Count(); ++n)
-    if (const TFuncDecl* decl = list.GetItem(n); decl != nullptr && decl->GetFuncClass().Name == name)
+    if (const TFuncDecl* decl = list.GetItem(n);
+        decl != nullptr && decl->GetFuncClass().Name == name)
       return n;
   return 0;
 }
@@ -63,7 +38,8 @@ bool IsFuncOfClass(const TFunctional* func, std::string_view name) {
 }
 
 // The route resolved from the type; an unresolvable one raises.
-TAttr* ResolveOrRaise(TMetaConstructor& constructor, TType* type, const TMetaRoute& route, TType** reached = nullptr) {
+TAttr* ResolveOrRaise(TMetaConstructor& constructor, TType* type, const TMetaRoute& route,
+                      TType** reached = nullptr) {
   TAttr* attr = nullptr;
   TType* end = type != nullptr ? constructor.RouteTarget(type, route, attr) : nullptr;
   if (end == nullptr || attr == nullptr) RaiseError("маршрут не разрешается"_cp);
@@ -270,7 +246,8 @@ void TSorting::WriteNew() {
   TAttr* base = GetBaseAttr();
   if (baseType == nullptr || base == nullptr) RaiseNotFound(*this);
   {
-    TConglomerate conglomerate(alt, 0);
+    alt.BeginConglomerate(0);
+    TScopeExit endConglomerate([&] { alt.EndConglomerate(); });
     if (!base->isList()) RaiseError("базовый атрибут должен быть списком"_cp);
 
     // The sorting attribute: the base attribute's properties under a new identity.
@@ -286,7 +263,8 @@ void TSorting::WriteNew() {
       const TAttr* key = ResolveKey();
       if (key == nullptr) RaiseError("маршрут не разрешается"_cp);
       props.KeyUnique = KeyUnique;
-      props.SetKeyType(key->AType != nullptr ? std::make_unique<TTypeAddr>(key->AType->IDT) : nullptr);
+      props.SetKeyType(key->AType != nullptr ? std::make_unique<TTypeAddr>(key->AType->IDT)
+                                             : nullptr);
       props.KeyComplex = key->isInterval() ? 1 : 0;
       props.KeyEtn = static_cast<int16_t>(key->Exactness);
     } else {
@@ -310,7 +288,8 @@ void TSorting::WriteNew() {
     connection->INParam = IsFuncOfClass(sort->CalcFunc(), "TInFunc_Direct") ? 7 : 1;
     connection->PackageAccess = false;
     connection->ActivityMode = 0;
-    std::unique_ptr<TFuncEx> keyEqual = NamedFunc(fkOutgoing, "TOutFunc_EqualWithKeyAndLogicLocker");
+    std::unique_ptr<TFuncEx> keyEqual =
+        NamedFunc(fkOutgoing, "TOutFunc_EqualWithKeyAndLogicLocker");
     auto route = TMetaRoute::CreateTo(kSelfIDA, false, keyEqual.get(), 0);
     auto step = std::make_unique<TInterimMetaRouteUnit>();
     step->IDA = base->IDA;
@@ -319,9 +298,9 @@ void TSorting::WriteNew() {
     if (opposite == nullptr || !opposite->isArray()) SetElem = 0;
     step->SetElement = SetElem;
     const uint8_t kind = TMetaConstructor::GetRefKind(sort);
-    step->SPA = (kind == rkEmbedding || kind == rkChaotic || kind == rkEnumeration ||
-                 kind == rkTransfer) &&
-                SetElem == 0;
+    step->SPA =
+        (kind == rkEmbedding || kind == rkChaotic || kind == rkEnumeration || kind == rkTransfer) &&
+        SetElem == 0;
     route->Path().Add(std::move(step));
     route->ResetCount = 0;
     connection->SetSourceRoute(std::move(route));
@@ -337,7 +316,8 @@ void TSorting::WriteExisting() {
   TAttr* sort = GetSortAttr();
   TType* sortType = GetSortType();
   if (sort == nullptr || sortType == nullptr) RaiseNotFound(*this);
-  TConglomerate conglomerate(alt, sort->CID);
+  alt.BeginConglomerate(sort->CID);
+  TScopeExit endConglomerate([&] { alt.EndConglomerate(); });
   auto attr = TVAttr::CreateByAddr(Constructor, true,
                                    std::make_unique<TAttrAddr>(sortType->IDT, sort->IDA));
   TAttrProps& props = *attr->Props;
@@ -350,9 +330,9 @@ void TSorting::WriteExisting() {
   }
   if (Dynamic) {
     props.Store = sf_dynamic;
-    props.Physic = static_cast<uint8_t>(
-        MakePhysics(PhysicsIsArray(props.Physic), 1, PhysicsIsOuter(props.Physic),
-                    PhysicsFourth(props.Physic)));
+    props.Physic = static_cast<uint8_t>(MakePhysics(PhysicsIsArray(props.Physic), 1,
+                                                    PhysicsIsOuter(props.Physic),
+                                                    PhysicsFourth(props.Physic)));
   }
   attr->Apply();
 
@@ -507,8 +487,8 @@ void TGrouping::Build() {
   TAttr* targetOpposite = OppositeOf(*Constructor, &targetType, &target);
   TType* common = CommonType(target.GetRefType(), list->GetRefType());
   TAttr* key = GetListKeyAttr();
-  const bool byArrayRef = key != nullptr && key == listOpposite && key->isArray() &&
-                          TMetaConstructor::isRefAttr(key);
+  const bool byArrayRef =
+      key != nullptr && key == listOpposite && key->isArray() && TMetaConstructor::isRefAttr(key);
 
   // The grouping connection (parameter 5).
   std::unique_ptr<TFuncEx> far = NamedFunc(fkOutgoing, "TOutFunc_FAR");
@@ -527,7 +507,8 @@ void TGrouping::Build() {
       if (keyRoute != nullptr) {
         TAttr* keyEnd = nullptr;
         Constructor->RouteTarget(&targetType, *keyRoute, keyEnd);
-        keyRoute->Last().PA = keyRoute->Last().Element == 0 && keyEnd != nullptr && keyEnd->isArray();
+        keyRoute->Last().PA =
+            keyRoute->Last().Element == 0 && keyEnd != nullptr && keyEnd->isArray();
       }
       grouping->SetTargetParamRoute(std::move(keyRoute));
     }
@@ -624,8 +605,8 @@ void TGrouping::Build() {
               "Группировка с автосозданием не может быть построена: целевой ключ - вычисляемый "
               "атрибут. Варианты: снимите функционал / постройте группировку без автосоздания / "
               "измените схему метаданных"_cp);
-        auto keyAttr = TVAttr::CreateByAddr(Constructor, true,
-                                            std::make_unique<TAttrAddr>(keyType->IDT, sortKey->IDA));
+        auto keyAttr = TVAttr::CreateByAddr(
+            Constructor, true, std::make_unique<TAttrAddr>(keyType->IDT, sortKey->IDA));
         keyAttr->Props->SetFuncDecl(ifkCalculate, FuncNumber(fkIncoming, "TInFunc_AtomBack"));
         keyAttr->Apply();
         back->INParam = 1;
@@ -657,8 +638,8 @@ void TGrouping::Build() {
       }
       const TAttr* keyEnd = AttrOfType(common, sortKeyRoute.Last().IDA);
       if (keyEnd == nullptr) RaiseError("источник значения для Back соединения не найден"_cp);
-      back->SetTargetElem(std::make_unique<TElemAddr>(common->IDT, keyEnd->IDA,
-                                                      sortKeyRoute.Last().Element));
+      back->SetTargetElem(
+          std::make_unique<TElemAddr>(common->IDT, keyEnd->IDA, sortKeyRoute.Last().Element));
       back->PackageAccess = keyEnd->isArray() && sortKeyRoute.Last().Element == 0;
       back->SetSourceRoute(std::move(route));
       back->Apply();
@@ -741,7 +722,8 @@ void TDirect::Build() {
   first->IDA = target.IDA;
   first->GetElement = element;
   first->GetMstIDT = common == target.AType ? 0 : common->IDT;
-  const TAttr* inCommon = targetOpposite != nullptr ? AttrOfType(common, targetOpposite->IDA) : nullptr;
+  const TAttr* inCommon =
+      targetOpposite != nullptr ? AttrOfType(common, targetOpposite->IDA) : nullptr;
   first->SetMstIDT = inCommon != nullptr && inCommon->AType == &targetType ? 0 : targetType.IDT;
   first->SetElement = 0;
   route->Path().Add(std::move(first));
@@ -786,7 +768,8 @@ void TSourceFunc::SetFunc(int32_t number) {
   func->DeclNo = number;
   std::unique_ptr<TFuncEx> made = FuncManager().CreateFunc(fkSource, number);
   if (made != nullptr)
-    for (int32_t n = 1; n <= made->GetParamCount(); ++n) func->AddParam(made->CreateDefaultParam(n));
+    for (int32_t n = 1; n <= made->GetParamCount(); ++n)
+      func->AddParam(made->CreateDefaultParam(n));
   SetFuncProps(std::move(func));
 }
 

@@ -1,10 +1,10 @@
 #include "objectmodel/declarations/omVirtualSources.h"
 
-#include <exception>
 #include <utility>
 #include <vector>
 
 #include "foundation/Errors.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
@@ -17,39 +17,11 @@ namespace zn {
 
 namespace {
 
-void RaiseNotFound(const TVirtualMeta& object) {
-  RaiseError("виртуальная сущность не найдена в метаданных: "_cp + object.GetDescriptionSafe());
-}
-
 // The declaration of a functional held by a route; nil for none.
 const TOutFuncDecl* OutDeclOf(const TFunctional* func) {
   const auto* ex = dynamic_cast<const TFuncEx*>(func);
   return ex != nullptr ? dynamic_cast<const TOutFuncDecl*>(ex->GetDecl()) : nullptr;
 }
-
-// Runs the closing step on leaving the scope, also on an exception.
-template <typename F>
-class TOnExit {
- public:
-  explicit TOnExit(F f) : f_(std::move(f)) {}
-  ~TOnExit() noexcept(false) {
-    if (std::uncaught_exceptions() > count_) {
-      try {
-        f_();
-      } catch (...) {
-        // The first failure is the one that passes on.
-      }
-    } else {
-      f_();
-    }
-  }
-  TOnExit(const TOnExit&) = delete;
-  TOnExit& operator=(const TOnExit&) = delete;
-
- private:
-  F f_;
-  int count_ = std::uncaught_exceptions();
-};
 
 }  // namespace
 
@@ -95,8 +67,8 @@ std::string RouteUnitToText(const TMetaRouteUnit& unit, const TType* type) {
                                                         : std::string();
   };
   if (const auto* step = dynamic_cast<const TInterimMetaRouteUnit*>(&unit)) {
-    const TAttr* attr = type != nullptr && type->HasIDA(step->IDA) ? AttrOfType(type, step->IDA)
-                                                                   : nullptr;
+    const TAttr* attr =
+        type != nullptr && type->HasIDA(step->IDA) ? AttrOfType(type, step->IDA) : nullptr;
     std::string name = attr != nullptr ? attr->GetFullName() : std::string();
     if (attr != nullptr && attr->isDeleted) name += "(DELETED)";
     if (attr != nullptr && attr->isList()) name += "(список)"_cp;
@@ -105,8 +77,7 @@ std::string RouteUnitToText(const TMetaRouteUnit& unit, const TType* type) {
     if (step->SetElement != 0) text += Format("[s%d]", {step->SetElement});
     if (step->GPA) text += "(GPA)";
     if (step->SPA) text += "(SPA)";
-    if (step->GetMstIDT != 0 &&
-        (attr == nullptr || IDTOf(attr->GetRefType()) != step->GetMstIDT))
+    if (step->GetMstIDT != 0 && (attr == nullptr || IDTOf(attr->GetRefType()) != step->GetMstIDT))
       text += Format("[get mst переход на ... %s]"_cp, {typeName(step->GetMstIDT)});
     if (step->SetMstIDT != 0 && IDTOf(type) != step->SetMstIDT)
       text += Format("[set mst переход на ... %s]"_cp, {typeName(step->SetMstIDT)});
@@ -226,8 +197,8 @@ int32_t TCustomSource::TargetElement() const {
 void TCustomSource::ReadFromMeta() {
   TSocket* socket = GetSocket();
   if (socket == nullptr) RaiseNotFound(*this);
-  SetTargetElem(
-      std::make_unique<TElemAddr>(SocketAddr->ResolveIDT(Decl()), SocketAddr->IDA, socket->Element));
+  SetTargetElem(std::make_unique<TElemAddr>(SocketAddr->ResolveIDT(Decl()), SocketAddr->IDA,
+                                            socket->Element));
   InFuncKind = socket->InFuncKind;
 }
 
@@ -237,11 +208,11 @@ void TCustomSource::WriteToMeta() {
     // Everything built belongs to the source's conglomerate (a new source gets a fresh
     // one); activity is recomputed, and the new sockets take part, only afterwards.
     alt.LockActivity();
-    TOnExit unlock([&] { alt.UnlockActivity(); });
+    TScopeExit unlock([&] { alt.UnlockActivity(); });
     alt.BeginUnfinished();
-    TOnExit endUnfinished([&] { alt.EndUnfinished(); });
+    TScopeExit endUnfinished([&] { alt.EndUnfinished(); });
     alt.BeginConglomerate(GetCID());
-    TOnExit endConglomerate([&] { alt.EndConglomerate(); });
+    TScopeExit endConglomerate([&] { alt.EndConglomerate(); });
     Build();
   }
   if (SocketAddr == nullptr) RaiseNotFound(*this);
@@ -262,11 +233,11 @@ void TCustomSource::RemoveFromMeta() {
 std::string TCustomSource::GetDescription() const {
   const TType* type = GetTargetType();
   const TAttr* attr = GetTargetAttr();
-  std::string text = TVirtualMeta::GetDescription() + " " +
-                     Format("Цель: %s(%d).%s(%d)"_cp,
-                            {NameOf(type), TTypeAddr::GetIDTOf(TargetElem.get()),
-                             attr != nullptr ? attr->GetFullName() : std::string(),
-                             TargetElem != nullptr ? TargetElem->IDA : 0});
+  std::string text =
+      TVirtualMeta::GetDescription() + " " +
+      Format("Цель: %s(%d).%s(%d)"_cp, {NameOf(type), TTypeAddr::GetIDTOf(TargetElem.get()),
+                                        attr != nullptr ? attr->GetFullName() : std::string(),
+                                        TargetElem != nullptr ? TargetElem->IDA : 0});
   const std::string extra = GetSourceText();
   if (!extra.empty()) text += " " + extra;
   return text;
@@ -299,7 +270,8 @@ void TCustomStdSource::ReadFromMeta() {
 
 const TIncomingFunc* TCustomStdSource::GetInFunc() const {
   const TAttr* attr = GetTargetAttr();
-  return attr != nullptr ? dynamic_cast<const TIncomingFunc*>(attr->GetInFunc(InFuncKind)) : nullptr;
+  return attr != nullptr ? dynamic_cast<const TIncomingFunc*>(attr->GetInFunc(InFuncKind))
+                         : nullptr;
 }
 
 const TInParam* TCustomStdSource::GetInParam() const {
@@ -469,9 +441,9 @@ void TConnection::TChainBuilder::DeleteStoredChain(TVSocket& base, int32_t baseI
   base.Apply();
 }
 
-std::unique_ptr<TVSocket> TConnection::TChainBuilder::Build(const TMetaRoute* route,
-                                                            TVSocket& base, int32_t direction,
-                                                            TChainRole role, TType& start) {
+std::unique_ptr<TVSocket> TConnection::TChainBuilder::Build(const TMetaRoute* route, TVSocket& base,
+                                                            int32_t direction, TChainRole role,
+                                                            TType& start) {
   TMetaConstructor* constructor = &ctor_;
   base.Refresh();
   const int32_t baseIDT = base.SocketAddr->ResolveIDT(decl_);
@@ -495,8 +467,7 @@ std::unique_ptr<TVSocket> TConnection::TChainBuilder::Build(const TMetaRoute* ro
   // A chain is rewritten only step for step: a route of another length would leave
   // stored sockets behind.
   if (stored != nullptr) {
-    if (stored->Path().Count() != steps)
-      RaiseError("Неподдерживаемая модификация соединения."_cp);
+    if (stored->Path().Count() != steps) RaiseError("Неподдерживаемая модификация соединения."_cp);
     for (int32_t i = 1; i <= steps; ++i) {
       if (!SameUnit(stored->Path().GetUnit(i), route->Path().GetUnit(i), false))
         RaiseError("Неподдерживаемая модификация соединения."_cp);
@@ -592,7 +563,8 @@ std::unique_ptr<TVSocket> TConnection::TChainBuilder::Build(const TMetaRoute* ro
   LinkTo(base, direction, steps == 0 ? *final : *gets[0]);
   auto setSocket = [&](int32_t i) -> TVSocket* {
     if (i == 0) return &base;
-    return i <= static_cast<int32_t>(sets.size()) ? sets[static_cast<size_t>(i - 1)].get() : nullptr;
+    return i <= static_cast<int32_t>(sets.size()) ? sets[static_cast<size_t>(i - 1)].get()
+                                                  : nullptr;
   };
   for (int32_t i = 1; i <= steps; ++i) {
     TVSocket& get = *gets[static_cast<size_t>(i - 1)];
@@ -624,10 +596,10 @@ void TConnection::ReadFromMeta() {
   SetSourceRoute(socket->GetS != nullptr
                      ? Constructor->BuildSourceRoute(idt, IDAOf(socket->GetA), socket->GetS->IDS)
                      : nullptr);
-  SetTargetParamRoute(socket->GetCtxS != nullptr ? Constructor->BuildSourceRoute(idt,
-                                                                    IDAOf(socket->GetCtxA),
-                                                                    socket->GetCtxS->IDS)
-                                                 : nullptr);
+  SetTargetParamRoute(
+      socket->GetCtxS != nullptr
+          ? Constructor->BuildSourceRoute(idt, IDAOf(socket->GetCtxA), socket->GetCtxS->IDS)
+          : nullptr);
   SetSourceParamRoute(nullptr);
   SetSourceParam2Route(nullptr);
   int32_t t = 0, a = 0, s = 0;
@@ -691,8 +663,8 @@ void TConnection::WriteToMeta() {
         RaiseError("целевой праметр НЕ нужен, но задан"_cp);
     }
   }
-  for (const TMetaRoute* route : {TargetParamRoute.get(), SourceParamRoute.get(),
-                                  SourceParam2Route.get()}) {
+  for (const TMetaRoute* route :
+       {TargetParamRoute.get(), SourceParamRoute.get(), SourceParam2Route.get()}) {
     const TOutFuncDecl* decl = route != nullptr ? OutDeclOf(route->Last().Func) : nullptr;
     if (decl == nullptr) continue;
     if (decl->IterativeMemory())
