@@ -386,11 +386,8 @@ bool TMetaConstructor::NeedsLockerFix(TType* type, int32_t ida, int32_t ids) {
 
 void TMetaConstructor::FixLockerSocket(int32_t idt, int32_t ida, int32_t /*ids*/) {
   const TFuncDelcList& decls = FuncManager().InDecls();
-  const TClassInfo* funcClass = nullptr;
-  for (int32_t n = 1; n <= decls.Count() && funcClass == nullptr; ++n)
-    if (const TFuncDecl* d = decls.GetItem(n);
-        d != nullptr && d->GetFuncClass().Name == "TInFunc_AnySimpleEqual")
-      funcClass = &d->GetFuncClass();
+  const int32_t index = FuncManager().IndexOfClassName(fkIncoming, "TInFunc_AnySimpleEqual");
+  const TClassInfo* funcClass = index != 0 ? &decls.GetItem(index)->GetFuncClass() : nullptr;
   // Without the functional the attribute would lose its calculation: refused.
   if (funcClass == nullptr) RaiseError("функционал TInFunc_AnySimpleEqual не зарегистрирован"_cp);
   SetAttrFunc(idt, ida, ifkCalculate, funcClass);

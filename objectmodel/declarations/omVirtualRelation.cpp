@@ -43,12 +43,7 @@ constexpr TRelKindRow kRows[9] = {
 
 // The number of the incoming functional class; 0 when the registry has none.
 int32_t InFuncIndex(std::string_view className) {
-  const TFuncDelcList& decls = FuncManager().InDecls();
-  for (int32_t n = 1; n <= decls.Count(); ++n)
-    if (const TFuncDecl* decl = decls.GetItem(n);
-        decl != nullptr && decl->GetFuncClass().Name == className)
-      return n;
-  return 0;
+  return FuncManager().IndexOfClassName(fkIncoming, className);
 }
 
 bool IsFuncClass(const TFunctional* func, std::string_view className) {

@@ -25,12 +25,7 @@ std::unique_ptr<TFuncEx> NamedFunc(int32_t kind, std::string_view name) {
 
 // The registry number of the functional class of that name; 0 when none.
 int32_t FuncNumber(int32_t kind, std::string_view name) {
-  const TFuncDelcList& list = FuncManager().GetDecls(kind);
-  for (int32_t n = 1; n <= list.Count(); ++n)
-    if (const TFuncDecl* decl = list.GetItem(n);
-        decl != nullptr && decl->GetFuncClass().Name == name)
-      return n;
-  return 0;
+  return FuncManager().IndexOfClassName(kind, name);
 }
 
 bool IsFuncOfClass(const TFunctional* func, std::string_view name) {

@@ -31,6 +31,16 @@ class TFuncManager {
   const TFuncDelcList& InDecls() const { return GetDecls(fkIncoming); }
   const TFuncDelcList& OutDecls() const { return GetDecls(fkOutgoing); }
   const TFuncDelcList& SourceDecls() const { return GetDecls(fkSource); }
+  // The registry number of the functional class of that name in the list of that kind;
+  // 0 when the registry has none of it.
+  int32_t IndexOfClassName(int32_t kind, std::string_view name) const {
+    const TFuncDelcList& decls = GetDecls(kind);
+    for (int32_t n = 1; n <= decls.Count(); ++n)
+      if (const TFuncDecl* decl = decls.GetItem(n);
+          decl != nullptr && decl->GetFuncClass().Name == name)
+        return n;
+    return 0;
+  }
 
   // The number of the first declaration of the kind whose class is exactly funcClass; 0
   // for nil or none.
