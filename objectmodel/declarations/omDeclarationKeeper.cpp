@@ -197,32 +197,7 @@ class TContainerWriter {
     if (attr == nullptr)
       AlgorithmicError(Format("TomDeclarationKeeper.Save: %s IDA=%d без атрибута"_cp, {type.Name, ida}));
 
-    std::array<uint8_t, kAttrRecordSize> r{};
-    uint16_t options = attr->Options & ~(kAttrStoredDeleted | kAttrStoredHidden);
-    if (attr->isDeleted) options |= kAttrStoredDeleted;
-    if (attr->isHidden) options |= kAttrStoredHidden;
-    PutU16(&r[arOptions], options);
-    PutI32(&r[arUID], attr->UID);
-    PutU8(&r[arPhysic], attr->Physic);
-    PutI32(&r[arAType], UIDOf(attr->AType));
-    PutU16(&r[arExactness], attr->Exactness);
-    PutU16(&r[arElementCount], Field16(attr->ElementCount, entity, "ElementCount"));
-    PutI32(&r[arKeyType], UIDOf(attr->KeyType));
-    PutU8(&r[arKeyComplex], attr->KeyComplex);
-    PutU16(&r[arKeyEtn], attr->KeyEtn);
-    PutU8(&r[arRefDescr + 0], attr->RefDescr.RefCount);
-    PutU8(&r[arRefDescr + 1], attr->RefDescr.RefKind);
-    PutU8(&r[arRefDescr + 2], attr->RefDescr.RefInverse);
-    PutU8(&r[arRefDescr + 3], attr->RefDescr.RefRole);
-    for (std::size_t i = 0; i < attr->RefDescr.Extra.size(); ++i)
-      PutU8(&r[arRefDescr + 4 + i], attr->RefDescr.Extra[i]);
-    PutI32(&r[arCID], attr->CID);
-    PutU8(&r[arDelTrigger], attr->DelTrigger);
-    PutU8(&r[arRstrDelTrgr], attr->RstrDelTrgr);
-    PutU8(&r[arRstrLackTrgr], attr->RstrLackTrgr);
-    PutU8(&r[arStore], attr->Store);
-    PutU8(&r[arEVisibility], attr->EVisibility);
-    k_.WriteData(avRecord, r.data(), kAttrRecordSize);
+    WriteAttrRecord(*attr, entity);
 
     WriteTextIfAny(k_, avName, attr->Name);
     WriteTextIfAny(k_, avIOMask, attr->IOMask);
@@ -239,6 +214,36 @@ class TContainerWriter {
       CheckCancelled();
       InElement(k_, alSockets, ids, [&] { WriteSocketSlot(type, *attr, ids, entity); });
     }
+  }
+
+  // The attribute's packed 39-byte record.
+  void WriteAttrRecord(const TAttr& attr, const std::string& entity) {
+    std::array<uint8_t, kAttrRecordSize> r{};
+    uint16_t options = attr.Options & ~(kAttrStoredDeleted | kAttrStoredHidden);
+    if (attr.isDeleted) options |= kAttrStoredDeleted;
+    if (attr.isHidden) options |= kAttrStoredHidden;
+    PutU16(&r[arOptions], options);
+    PutI32(&r[arUID], attr.UID);
+    PutU8(&r[arPhysic], attr.Physic);
+    PutI32(&r[arAType], UIDOf(attr.AType));
+    PutU16(&r[arExactness], attr.Exactness);
+    PutU16(&r[arElementCount], Field16(attr.ElementCount, entity, "ElementCount"));
+    PutI32(&r[arKeyType], UIDOf(attr.KeyType));
+    PutU8(&r[arKeyComplex], attr.KeyComplex);
+    PutU16(&r[arKeyEtn], attr.KeyEtn);
+    PutU8(&r[arRefDescr + 0], attr.RefDescr.RefCount);
+    PutU8(&r[arRefDescr + 1], attr.RefDescr.RefKind);
+    PutU8(&r[arRefDescr + 2], attr.RefDescr.RefInverse);
+    PutU8(&r[arRefDescr + 3], attr.RefDescr.RefRole);
+    for (std::size_t i = 0; i < attr.RefDescr.Extra.size(); ++i)
+      PutU8(&r[arRefDescr + 4 + i], attr.RefDescr.Extra[i]);
+    PutI32(&r[arCID], attr.CID);
+    PutU8(&r[arDelTrigger], attr.DelTrigger);
+    PutU8(&r[arRstrDelTrgr], attr.RstrDelTrgr);
+    PutU8(&r[arRstrLackTrgr], attr.RstrLackTrgr);
+    PutU8(&r[arStore], attr.Store);
+    PutU8(&r[arEVisibility], attr.EVisibility);
+    k_.WriteData(avRecord, r.data(), kAttrRecordSize);
   }
 
   void WriteTypeList(int32_t list, const TTypeList& types) {

@@ -843,7 +843,6 @@ class TContainerReader {
   // RemoveUnlinkedSockets their sockets deleted) and counted.
   void CheckUnlinked() {
     int32_t count = 0;
-    const bool remove = params_.RemoveUnlinkedSockets;
     const TTypes& types = d_->Types();
     for (int32_t idt = 1; idt <= types.Count(); ++idt) {
       const TType& type = *types.GetType(idt);
@@ -855,36 +854,46 @@ class TContainerReader {
         for (int32_t ids = 1; ids <= attr.SocketCount(); ++ids) {
           const TSocketsRecord slot = attr.Sockets()->GetRecord(ids);
           if (slot.State == srsHole || slot.Socket == nullptr || slot.Socket->isDeleted) continue;
-          TSocket& socket = *slot.Socket;
-          for (int32_t step = stGetA; step <= stCtxS2; ++step) {
-            const int32_t number = StoredNumber(&socket, static_cast<TStep>(step));
-            if (number == 0) continue;
-            std::string text = Format("%s.%s ids=%d kind=%s %s",
-                                      {type.Name, attr.Name, ids, KindName(socket.Kind),
-                                       kStepNames[static_cast<std::size_t>(step)]});
-            if (socket.isMain()) text += "  " + VectorName(socket.Vector);
-            text = Format("%s  PtrVal = %d", {text, number});
-            if (remove) {
-              KeeperLog(Format("Несвязанный сокет удаляется: %s.%s.%d"_cp,
-                               {type.Name, attr.GetFullName(), ids}));
-              socket.SetDeleted(true);
-            } else {
-              KeeperLog("Найден несвязанный указатель ... "_cp + text);
-            }
-            stored_[&socket][static_cast<std::size_t>(step)] = 0;
-            ++count;
-          }
+          count += ClearUnlinkedSteps(type, attr, ids, *slot.Socket);
         }
       }
     }
-    if (count > 0) {
-      std::string text = "Внимание, при загрузке метаданных обнаружены ошибки."_cp;
-      if (remove) {
-        text += kCRLF + "Несвязанные сокеты были удалены. (N="_cp + IntToStr(count) + ")" + kCRLF +
-                "Исправления вступят в силу после первой модификации метаданных."_cp;
+    if (count > 0) ReportUnlinked(count);
+  }
+
+  // Clears the socket's steps that still hold a stored number, each logged (and with
+  // RemoveUnlinkedSockets the socket deleted); their count.
+  int32_t ClearUnlinkedSteps(const TType& type, const TAttr& attr, int32_t ids, TSocket& socket) {
+    int32_t count = 0;
+    for (int32_t step = stGetA; step <= stCtxS2; ++step) {
+      const int32_t number = StoredNumber(&socket, static_cast<TStep>(step));
+      if (number == 0) continue;
+      std::string text = Format("%s.%s ids=%d kind=%s %s",
+                                {type.Name, attr.Name, ids, KindName(socket.Kind),
+                                 kStepNames[static_cast<std::size_t>(step)]});
+      if (socket.isMain()) text += "  " + VectorName(socket.Vector);
+      text = Format("%s  PtrVal = %d", {text, number});
+      if (params_.RemoveUnlinkedSockets) {
+        KeeperLog(Format("Несвязанный сокет удаляется: %s.%s.%d"_cp,
+                         {type.Name, attr.GetFullName(), ids}));
+        socket.SetDeleted(true);
+      } else {
+        KeeperLog("Найден несвязанный указатель ... "_cp + text);
       }
-      ShowAndLog(text);
+      stored_[&socket][static_cast<std::size_t>(step)] = 0;
+      ++count;
     }
+    return count;
+  }
+
+  // The user's message after a load that found unlinked steps.
+  void ReportUnlinked(int32_t count) const {
+    std::string text = "Внимание, при загрузке метаданных обнаружены ошибки."_cp;
+    if (params_.RemoveUnlinkedSockets) {
+      text += kCRLF + "Несвязанные сокеты были удалены. (N="_cp + IntToStr(count) + ")" + kCRLF +
+              "Исправления вступят в силу после первой модификации метаданных."_cp;
+    }
+    ShowAndLog(text);
   }
 
   TCustomIndexKeeper& k_;
