@@ -21,13 +21,10 @@ namespace {
 std::mutex gLoadLock;
 std::atomic<bool> gLoaded{false};
 std::unique_ptr<TAppConfig> gConfig;
-std::unique_ptr<TSysLog> gLog;
+constinit TUnitLog gLog(kAppConfigChannel);
 
 void WriteLog(std::string_view text) {
-  if (gLog)
-    gLog->Write(text);
-  else
-    TSysLog::WriteTo(kAppConfigChannel, text);
+  gLog.WriteOrByName(text);
 }
 
 std::string FullName(std::string_view section, std::string_view key) {
@@ -149,7 +146,7 @@ const TACValue& AppConfigValue(std::string_view section, std::string_view key) {
 }
 
 void RegisterAppConfig() {
-  gLog = std::make_unique<TSysLog>(kAppConfigChannel);
+  gLog.Open();
 }
 
 void UnregisterAppConfig() {
@@ -158,7 +155,7 @@ void UnregisterAppConfig() {
     gLoaded.store(false);
     gConfig.reset();
   }
-  gLog.reset();
+  gLog.Close();
 }
 
 }  // namespace zn

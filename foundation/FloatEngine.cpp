@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <memory>
 
 #include "foundation/Errors.h"
 #include "foundation/SysLog.h"
@@ -13,7 +12,7 @@ namespace zn {
 
 namespace {
 
-std::unique_ptr<TSysLog> gLog;
+constinit TUnitLog gLog("FloatEngine");
 // The third candidate of StrToFloatAnySep: the locale's separator at start-up.
 std::atomic<char> gLocaleSeparator{','};
 
@@ -243,12 +242,12 @@ std::string AmountToWords(bool withCurrency, long double value) {
 }
 
 void RegisterFloatEngine() {
-  gLog = std::make_unique<TSysLog>("FloatEngine");
+  gLog.Open();
   gLocaleSeparator.store(FormatSettings().DecimalSeparator);
 }
 
 void UnregisterFloatEngine() {
-  gLog.reset();
+  gLog.Close();
 }
 
 }  // namespace zn

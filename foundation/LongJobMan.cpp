@@ -24,10 +24,7 @@ std::atomic<TLongJobMan*> gManager{nullptr};
 std::mutex gTestFolderLock;
 std::string gTestFolder;
 
-const TSysLog& Log() {
-  static const TSysLog log("LongJobMan");
-  return log;
-}
+constinit TUnitLog gLog("LongJobMan");
 
 // False when stopped or when the pipe broke.
 bool ReadExactly(int pipe, uint8_t* buffer, int32_t count, const std::function<bool()>& stop) {
@@ -62,7 +59,7 @@ TCellPtr ReadJobBlock(int pipe, const std::function<bool()>& stop) {
   if (!ReadExactly(pipe, head, CELL_HEADER_SIZE, stop)) return nullptr;
   const int32_t size = static_cast<int32_t>(GetU32(head) & 0xFFFFFF);
   if (size < CELL_OBJ_MIN_SIZE || size > CELL_MAX_SIZE) {
-    Log().WriteFmt("Неверная длина блока: %d"_cp, {size});
+    gLog.WriteOrByName(Format("Неверная длина блока: %d"_cp, {size}));
     return nullptr;
   }
   TCellPtr block(CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE));
@@ -93,7 +90,7 @@ void TReadThread::Execute() {
       Manager.HandleReply(code, *maker);
       maker->Leave();
     } catch (const std::exception& e) {
-      Log().Write("Блок от менеджера работ отброшен: "_cp + e.what());
+      gLog.WriteOrByName("Блок от менеджера работ отброшен: "_cp + e.what());
     }
   }
 }
@@ -156,7 +153,7 @@ void TLongJobMan::StartManager() {
     reader_->Start();
   } catch (const std::exception& e) {
     state_.store(ljsFailed);
-    Log().Write("Менеджер работ не запущен: "_cp + e.what());
+    gLog.WriteOrByName("Менеджер работ не запущен: "_cp + e.what());
     CloseLink();
   }
 }
@@ -229,6 +226,7 @@ TLongJobMan* LongJobMan() {
 }
 
 void RegisterLongJobMan() {
+  gLog.Open();
   std::string folder;
   {
     std::lock_guard<std::mutex> guard(gTestFolderLock);
@@ -241,6 +239,7 @@ void RegisterLongJobMan() {
 
 void UnregisterLongJobMan() {
   delete gManager.exchange(nullptr);
+  gLog.Close();
 }
 
 void SetLongJobManagerFolderForTests(std::string_view folder) {

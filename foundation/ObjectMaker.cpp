@@ -8,7 +8,6 @@
 // - a typed writer makes its cell and frees it again when SetCell refuses it.
 #include "foundation/ObjectMaker.h"
 
-#include <atomic>
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -20,15 +19,10 @@ namespace zn {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+constinit TUnitLog gLog("ObjectMaker");
 
 void LogCacheCorrection() {
-  const std::string_view text =
-      "TChildRecords.Clear... метода БЫЛ рассинхронизирован с Get методом"_cp;
-  if (TSysLog* log = gLog.load())
-    log->Write(text);
-  else
-    TSysLog::WriteTo("ObjectMaker", text);
+  gLog.WriteOrByName("TChildRecords.Clear... метода БЫЛ рассинхронизирован с Get методом"_cp);
 }
 
 PRoute NewEmptyRoute() {
@@ -565,11 +559,11 @@ void TObjMaker::DropChildren() {
 // --- Module start-up ---------------------------------------------------------------
 
 void RegisterObjectMaker() {
-  if (!gLog.load()) gLog.store(new TSysLog("ObjectMaker"));
+  gLog.Open();
 }
 
 void UnregisterObjectMaker() {
-  delete gLog.exchange(nullptr);
+  gLog.Close();
 }
 
 }  // namespace zn

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/StartDir.h"
@@ -106,6 +109,62 @@ void TSysLog::WriteTo(std::string_view channelName, std::string_view text) {
   std::string line(text);
   fn(channel.c_str(), 0, line.c_str());
 }
+
+// --- TUnitLog ---------------------------------------------------------------------
+
+static_assert(std::is_trivially_destructible_v<TUnitLog>,
+              "a module's channel must outlive every static destructor that may write");
+
+namespace {
+
+// Counts a writer in its epoch's slot for the length of its write, also when the write
+// raises.
+class TWriterPass {
+ public:
+  explicit TWriterPass(std::atomic<int32_t>& slot) : slot_(slot) { slot_.fetch_add(1); }
+  ~TWriterPass() { slot_.fetch_sub(1); }
+  TWriterPass(const TWriterPass&) = delete;
+  TWriterPass& operator=(const TWriterPass&) = delete;
+
+ private:
+  std::atomic<int32_t>& slot_;
+};
+
+}  // namespace
+
+void TUnitLog::Open() {
+  std::lock_guard<std::mutex> guard(lifeLock_);
+  if (channel_.load() != nullptr) return;
+  channel_.store(new TSysLog(channelName_));
+}
+
+// Every writer that can hold the channel counted itself before it read the channel, so
+// before the exchange below; whichever slot it counted in, the wait for that slot comes
+// after the exchange and sees it. All operations are sequentially consistent: the
+// argument needs the one order of the counting, the reading and the exchange.
+void TUnitLog::Close() {
+  std::lock_guard<std::mutex> guard(lifeLock_);
+  std::unique_ptr<const TSysLog> channel(channel_.exchange(nullptr));
+  if (channel == nullptr) return;
+  for (int phase = 0; phase < 2; ++phase) {
+    const uint32_t slot = epoch_.fetch_add(1) & 1u;
+    while (writers_[slot].load() != 0) std::this_thread::yield();
+  }
+}
+
+bool TUnitLog::Write(std::string_view text) const {
+  TWriterPass pass(writers_[epoch_.load() & 1u]);
+  const TSysLog* channel = channel_.load();
+  if (channel == nullptr) return false;
+  channel->Write(text);
+  return true;
+}
+
+void TUnitLog::WriteOrByName(std::string_view text) const {
+  if (!Write(text)) TSysLog::WriteTo(channelName_, text);
+}
+
+// --- Process-wide state --------------------------------------------------------------
 
 void InitSysLog(uint8_t modes, std::string_view logFile, std::string_view collectorAddress) {
   std::lock_guard<std::recursive_mutex> guard(gStateLock);

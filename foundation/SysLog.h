@@ -5,9 +5,15 @@
 // name, to the outside logging library that `InitSysLog` binds by name. Without that
 // library logging is silently off; a line written before `InitSysLog` is lost.
 // Channels are immutable after creation and may be written from any thread.
+//
+// A module that owns a channel for its lifetime holds it as a `TUnitLog`: made by the
+// module's Register…() step, freed by its Unregister…() step, and safe to write from any
+// thread at any time, also before the one and after the other.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -31,6 +37,58 @@ class TSysLog {
   }
 
   const std::string ChannelName;
+};
+
+// A module's own channel, declared at namespace scope in the module's unit:
+//
+//   constinit TUnitLog gLog("ModuleName");
+//   void RegisterModule() { gLog.Open(); }
+//   void UnregisterModule() { gLog.Close(); }
+//
+// Constant initialisation and a trivial destructor: the object exists before any
+// static initialiser runs and after every static destructor, so a write from either,
+// or from a thread that outlives the module, never meets a destroyed object.
+//
+// Invariants:
+// - A write while the channel is not made (before Open, after Close) never touches a
+//   channel: Write drops the line, WriteOrByName hands it to TSysLog::WriteTo under the
+//   channel's name.
+// - Open on a made channel keeps it; Close on a channel not made does nothing; Open
+//   after Close makes a new one.
+// - Writers take no lock: they run concurrently with each other as on a TSysLog. Close
+//   takes the channel away first and frees it once every writer that may have seen it
+//   has left its write; writers that start later find no channel and are not waited for.
+class TUnitLog {
+ public:
+  // The name is a constant of the program (consteval), so it outlives the object.
+  explicit consteval TUnitLog(std::string_view channelName) : channelName_(channelName) {}
+  TUnitLog(const TUnitLog&) = delete;
+  TUnitLog& operator=(const TUnitLog&) = delete;
+
+  // The module's registration: makes the channel.
+  void Open();
+  // The module's finalisation: frees the channel, waiting for the writes still in it.
+  void Close();
+
+  // Writes through the channel; false when the channel is not made and the line was
+  // dropped.
+  bool Write(std::string_view text) const;
+  // Writes through the channel, or by the channel's name while it is not made.
+  void WriteOrByName(std::string_view text) const;
+
+  std::string_view ChannelName() const { return channelName_; }
+
+ private:
+  // A writer is counted in the slot of the epoch it read on entry, from before it looks
+  // at the channel until it has left the write. Close flips the epoch before it waits for
+  // a slot, so that writers arriving meanwhile count in the other slot and cannot keep
+  // it waiting; it waits for both slots in turn.
+  const std::string_view channelName_;
+  std::atomic<const TSysLog*> channel_{nullptr};  // owned: made by Open, freed by Close
+  std::atomic<uint32_t> epoch_{0};
+  mutable std::atomic<int32_t> writers_[2] = {};
+  // Serialises Open and Close.
+  std::mutex lifeLock_;
 };
 
 // Mode bits of InitSysLog. They reach the library as its flags 1, 2 and 16.

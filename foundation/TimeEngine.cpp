@@ -1,7 +1,6 @@
 #include "foundation/TimeEngine.h"
 
 #include <cmath>
-#include <memory>
 
 #include "foundation/Scaner.h"
 #include "foundation/SysLog.h"
@@ -12,7 +11,7 @@ namespace zn {
 
 namespace {
 
-std::unique_ptr<TSysLog> gLog;
+constinit TUnitLog gLog("TimeEngine");
 
 constexpr int64_t kSecondsPerDay = 86400;
 
@@ -950,11 +949,11 @@ long double UnitsBetweenTimes(const TPackedTime& a, const TPackedTime& b, TValue
 }
 
 void RegisterTimeEngine() {
-  gLog = std::make_unique<TSysLog>("TimeEngine");
+  gLog.Open();
 }
 
 void UnregisterTimeEngine() {
-  gLog.reset();
+  gLog.Close();
 }
 
 }  // namespace zn

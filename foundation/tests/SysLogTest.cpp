@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -167,6 +169,70 @@ TEST_F(SysLogTest, WithoutTheLibraryLoggingIsOffAndTheFileNameIsStillSet) {
   InitSysLog(slmMode0, "logs\\zn.log", "");
   EXPECT_EQ(SysLogFileName(), GetStartDir() + "\\logs\\zn.log");
   EXPECT_EQ(rec_.InitCalls(), 0);
+}
+
+// A module's channel between its registration and its finalisation; outside that span a
+// line is dropped or, when asked, written by the channel's name.
+TEST_F(SysLogTest, AModulesChannelIsMadeByRegistrationAndFreedByFinalisation) {
+  InitSysLog(slmMode0, "/tmp/x.log", "");
+  TUnitLog log("Unit");
+  EXPECT_FALSE(log.Write("before"));
+  log.WriteOrByName("before, by name");
+  log.Open();
+  log.Open();  // a second registration keeps the channel made by the first
+  EXPECT_TRUE(log.Write("open"));
+  log.WriteOrByName("open, through the channel");
+  log.Close();
+  EXPECT_FALSE(log.Write("after"));  // one finalisation frees it
+  log.Close();                       // a second finds nothing to free
+  log.WriteOrByName("after, by name");
+  log.Open();  // registered again after finalisation: a new channel
+  EXPECT_TRUE(log.Write("again"));
+  log.Close();
+  EXPECT_EQ(rec_.Lines("Unit"), (std::vector<std::string>{"before, by name", "open",
+                                                           "open, through the channel",
+                                                           "after, by name", "again"}));
+  EXPECT_EQ(log.ChannelName(), "Unit");
+}
+
+// Writers keep writing while the channel is made and freed over and over: no write
+// touches a freed channel, and exactly the writes that reported success reached the
+// library. Each cycle closes only once a write went through it, so that the free
+// really races with writers.
+TEST_F(SysLogTest, AModulesChannelTakesConcurrentWritesWhileItIsMadeAndFreed) {
+  InitSysLog(slmMode0, "/tmp/x.log", "");
+  static constinit TUnitLog log("Busy");
+  constexpr int kWriters = 4;
+  constexpr int kCycles = 200;
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::atomic<int64_t> taken{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([&] {
+      started.fetch_add(1);
+      while (!stop.load())
+        if (log.Write("line")) taken.fetch_add(1);
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto waitFor = [&](auto condition) {
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return condition();
+  };
+  bool inTime = waitFor([&] { return started.load() == kWriters; });
+  for (int cycle = 0; inTime && cycle < kCycles; ++cycle) {
+    const int64_t before = taken.load();
+    log.Open();
+    inTime = waitFor([&] { return taken.load() > before; });
+    log.Close();
+  }
+  stop.store(true);
+  for (std::thread& w : writers) w.join();
+  ASSERT_TRUE(inTime) << "the writers did not get through within 20 s";
+  EXPECT_GE(taken.load(), kCycles);
+  EXPECT_EQ(static_cast<int64_t>(rec_.Lines("Busy").size()), taken.load());
+  EXPECT_FALSE(log.Write("closed"));
 }
 
 TEST_F(SysLogTest, CallStackGoesToTheStackChannelWithoutHeader) {

@@ -17,7 +17,7 @@ namespace zn {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+constinit TUnitLog gLog("omDeclaration");
 std::atomic<std::recursive_mutex*> gMetadataLock{nullptr};
 
 // The checked class conversion of entities.
@@ -86,11 +86,11 @@ T* FirstLive(const TIndexList& list, const TDeclEntity* exclude, Test test) {
 
 void RegisterDeclaration() {
   if (!gMetadataLock.load()) gMetadataLock.store(new std::recursive_mutex());
-  if (!gLog.load()) gLog.store(new TSysLog("omDeclaration"));
+  gLog.Open();
 }
 
 void UnregisterDeclaration() {
-  delete gLog.exchange(nullptr);
+  gLog.Close();
   delete gMetadataLock.exchange(nullptr);
 }
 
@@ -99,7 +99,7 @@ std::recursive_mutex* MetadataCriticalSection() {
 }
 
 void DeclarationLog(std::string_view text) {
-  if (TSysLog* log = gLog.load()) log->Write(text);
+  gLog.Write(text);
 }
 
 // --- TDeclEntity -------------------------------------------------------------------

@@ -6,7 +6,7 @@
 // (element n is IDT n) and list 3 with one element per role. A type element holds its
 // values, its ancestors (list 1), its attribute slots (list 2, each with its sockets in
 // the slot's list 3) and its resource slots (list 3). The layouts of every element, per
-// format version, are described next to their constants in the .cpp.
+// format version, are described next to their constants in omDeclarationKeeperFormat.h.
 //
 // Format versions: root value 6. The writer writes 3; the reader takes 0 to 3 (higher
 // numbers as 3). From version 1 on every element of a top-level list is kept compressed

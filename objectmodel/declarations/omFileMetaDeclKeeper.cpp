@@ -26,10 +26,10 @@ namespace zn {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+constinit TUnitLog gLog("znbTasks");
 
 void TasksLog(std::string_view text) {
-  if (TSysLog* log = gLog.load()) log->Write(text);
+  gLog.Write(text);
 }
 
 std::string MessageOf(const std::exception_ptr& error) {
@@ -59,11 +59,11 @@ std::string FileVersion(const std::string& fileName) {
 }  // namespace
 
 void RegisterFileMetaDeclKeeper() {
-  if (!gLog.load()) gLog.store(new TSysLog("znbTasks"));
+  gLog.Open();
 }
 
 void UnregisterFileMetaDeclKeeper() {
-  delete gLog.exchange(nullptr);
+  gLog.Close();
 }
 
 // --- TCustomMetaDeclKeeper ---------------------------------------------------------

@@ -20,7 +20,7 @@ namespace zn {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+constinit TUnitLog gLog("omMetaConstructor");
 
 // The type plug-in classes: the class list checks the base class and refuses a name
 // twice; the vector keeps the registration order, in which the plug-ins run.
@@ -37,7 +37,7 @@ TMetaConstructorNotifier gNotifier;  // guarded by gNotifierLock
 }  // namespace
 
 void RegisterMetaConstructor() {
-  if (!gLog.load()) gLog.store(new TSysLog("omMetaConstructor"));
+  gLog.Open();
   std::lock_guard<std::mutex> lock(gPluginLock);
   if (gPlugins == nullptr) gPlugins = new TTypePluginRegistry();
 }
@@ -48,11 +48,11 @@ void UnregisterMetaConstructor() {
     delete gPlugins;
     gPlugins = nullptr;
   }
-  delete gLog.exchange(nullptr);
+  gLog.Close();
 }
 
 void MetaConstructorLog(std::string_view text) {
-  if (TSysLog* log = gLog.load()) log->Write(text);
+  gLog.Write(text);
 }
 
 void MetaConstructorLogFmt(std::string_view fmt, FmtArgs args) {

@@ -198,121 +198,175 @@ std::unique_ptr<TDeclaration> TMetaConstructor::CreateStandardMetadata(
 
 // --- System entities ----------------------------------------------------------------------
 
-void TMetaConstructor::EnsureSystemEntities() {
-  if (GetDeclaration() == nullptr) return;
-  bool opened = false;
-  auto open = [&] {
-    if (opened) return;
-    BeginAlteration();
-    opened = true;
-  };
-  try {
-    TDeclaration& decl = *GetDeclaration();
-    TTypes& types = decl.Types();
-    auto store = [&](int32_t slot, TDeclEntity* entity) {
-      types.Cache[static_cast<size_t>(slot)] = entity;
-    };
-    auto ensureType = [&](int32_t slot, std::string_view guid, const std::string& name,
-                          int32_t parentIDT, uint8_t kind) {
-      TType* type = types.FindByGUID(guid);
-      if (type == nullptr) {
-        open();
-        type = NewTypeWithGuid(name, guid, parentIDT, kind);
-      }
-      store(slot, type);
-      return type;
-    };
-    auto ensureAttr = [&](TType* owner, const TSysAttrRow& row, TType* valueType) {
-      if (owner == nullptr) return static_cast<TAttr*>(nullptr);
-      TAttr* attr = owner->FindAttrByGUID(row.GUID);
-      if (attr == nullptr) {
-        open();
-        if (valueType == nullptr) valueType = decl.GetType(row.ValueIDT);
-        const TType* keyType = row.KeyIDT != 0 ? decl.GetType(row.KeyIDT) : nullptr;
-        attr = NewAttrDecl(owner->IDT, row.Name, row.Store, row.Exactness, "", 0, 0, keyType,
-                           nullptr, row.Physic, valueType);
-        SetAttrGuid(owner->IDT, attr->IDA, row.GUID);
-        attr = owner->FindAttrByGUID(row.GUID);
-      }
-      store(row.Slot, attr);
-      return attr;
-    };
+namespace {
 
-    TType* user = ensureType(tcsUserType, kUserTypeGUID, "Пользователь"_cp, 31, tkClass);
-    ensureAttr(user, {tcsLoginAttr, kLoginGUID, "Login"_cp, 10, PhysPlain, 0, 0, sf_std}, nullptr);
-    // The login decides what goes into it (a salted slow hash, never the password).
-    ensureAttr(user, {tcsPasswordAttr, kPasswordGUID, "Password"_cp, 10, PhysPlain, 0, 0, sf_std},
-               nullptr);
-    ensureAttr(user,
-               {tcsDesktopsAttr, kDesktopsGUID, "Рабочие столы"_cp, 10, PhysPlain, 0, 0, sf_std},
-               nullptr);
-    ensureAttr(
-        user,
-        {tcsConfigurationAttr, kConfigurationGUID, "Конфигурация"_cp, 10, PhysPlain, 0, 0, sf_std},
-        nullptr);
-    TType* super = types.SuperClassType();
-    ensureAttr(
-        super,
-        {tcsRecycleBinAttr, kRecycleBinGUID, "Корзина"_cp, 29, PhysExternalListOuter, 0, 0, sf_std},
-        nullptr);
-    ensureAttr(
-        super,
-        {tcsDataVersionAttr, kDataVersionGUID, "Версия данных"_cp, 14, PhysPlain, 0, 0, sf_std},
-        nullptr);
+// Finds the system entities by GUID, records each in its slot of the types container's
+// cache, and makes the ones that are missing. The modification session opens at the
+// first entity made, so a declaration that has them all is left as it is. The entities
+// are made in a fixed order: later ones refer to earlier ones.
+class TSystemEntities {
+ public:
+  explicit TSystemEntities(TMetaConstructor& constructor)
+      : mc_(constructor), decl_(*constructor.GetDeclaration()), types_(decl_.Types()) {}
+
+  void EnsureAll() {
+    TType* user = EnsureUserType();
+    TType* super = types_.SuperClassType();
+    EnsureSuperClassAttrs(super);
     TType* localVars =
-        ensureType(tcsLocalVarsType, kLocalVarsTypeGUID, "Локальные переменные"_cp, 31, tkClass);
-
-    TAttr* userVars = user != nullptr ? user->FindAttrByGUID(kUserVarsGUID) : nullptr;
-    if (userVars == nullptr && user != nullptr && localVars != nullptr) {
-      open();
-      if (decl.isNewEmbedding()) {
-        // The embedding needs the mount point; one that is there already serves.
-        if (GetMountPointAttr(localVars->IDT) == nullptr) CreateMountPoint(localVars->IDT);
-        CalcCachedProps(false);
-      }
-      TAttr* made = CreateRelationAttr(user, localVars, 0, 0, 0, 0, 1, false, rkEmbedding);
-      const int32_t ida = made->IDA;
-      SetAttrGuid(user->IDT, ida, kUserVarsGUID);
-      CalcCachedProps(false);
-      SetAttrName(user->IDT, ida, "Переменные пользователя"_cp);
-      userVars = AttrAt(user, ida);
-    }
-    store(tcsUserVarsAttr, userVars);
-
-    ensureAttr(super,
+        EnsureType(tcsLocalVarsType, kLocalVarsTypeGUID, "Локальные переменные"_cp, 31, tkClass);
+    EnsureUserVars(user, localVars);
+    EnsureAttr(super,
                {tcsCurrentUserAttr, kCurrentUserGUID, "текущий пользователь"_cp, 0, PhysOuter, 0, 0,
                 sf_user},
                user);
+    EnsureInternalData(super);
+    EnsureType(tcsExternalDataType, kExternalDataTypeGUID, "Внешние данные"_cp, 2, tkExternal);
+  }
 
-    TType* internal = types.FindByGUID(kInternalDataTypeGUID);
-    if (internal == nullptr && super != nullptr) {
-      open();
-      // The accordance attribute of the settings class is the superclass's highest slot.
-      internal = CreateSettingsClassWithGuid("___InternalData"_cp, kInternalDataTypeGUID);
-      SetAttrGuid(super->IDT, super->AttrCount(), kInternalDataAttrGUID);
+  // Ends the session when one was opened, committing or rolling back.
+  void EndSession(bool commit) {
+    if (!opened_) return;
+    opened_ = false;
+    mc_.EndAlteration(commit);
+  }
+
+ private:
+  void OpenSession() {
+    if (opened_) return;
+    mc_.BeginAlteration();
+    opened_ = true;
+  }
+
+  void Store(int32_t slot, TDeclEntity* entity) {
+    types_.Cache[static_cast<size_t>(slot)] = entity;
+  }
+
+  TType* EnsureType(int32_t slot, std::string_view guid, const std::string& name,
+                    int32_t parentIDT, uint8_t kind) {
+    TType* type = types_.FindByGUID(guid);
+    if (type == nullptr) {
+      OpenSession();
+      type = mc_.NewTypeWithGuid(name, guid, parentIDT, kind);
     }
-    store(tcsInternalDataType, internal);
-    store(tcsInternalDataAttr,
-          super != nullptr ? super->FindAttrByGUID(kInternalDataAttrGUID) : nullptr);
-    ensureAttr(internal, {tcsIdAttr, kIdGUID, "ID"_cp, 10, PhysPlain, 0, 0, sf_std}, nullptr);
-    ensureAttr(internal, {tcsKeysAttr, kKeysGUID, "Keys"_cp, 10, PhysInnerList, 0, 10, sf_std},
+    Store(slot, type);
+    return type;
+  }
+
+  // The attribute of the row in the owner (nothing without the owner); valueType nil
+  // takes the row's value type.
+  TAttr* EnsureAttr(TType* owner, const TSysAttrRow& row, TType* valueType) {
+    if (owner == nullptr) return nullptr;
+    TAttr* attr = owner->FindAttrByGUID(row.GUID);
+    if (attr == nullptr) {
+      OpenSession();
+      if (valueType == nullptr) valueType = decl_.GetType(row.ValueIDT);
+      const TType* keyType = row.KeyIDT != 0 ? decl_.GetType(row.KeyIDT) : nullptr;
+      attr = mc_.NewAttrDecl(owner->IDT, row.Name, row.Store, row.Exactness, "", 0, 0, keyType,
+                             nullptr, row.Physic, valueType);
+      mc_.SetAttrGuid(owner->IDT, attr->IDA, row.GUID);
+      attr = owner->FindAttrByGUID(row.GUID);
+    }
+    Store(row.Slot, attr);
+    return attr;
+  }
+
+  // The user class and its login, password, desktops and configuration.
+  TType* EnsureUserType() {
+    TType* user = EnsureType(tcsUserType, kUserTypeGUID, "Пользователь"_cp, 31, tkClass);
+    EnsureAttr(user, {tcsLoginAttr, kLoginGUID, "Login"_cp, 10, PhysPlain, 0, 0, sf_std}, nullptr);
+    // The login decides what goes into it (a salted slow hash, never the password).
+    EnsureAttr(user, {tcsPasswordAttr, kPasswordGUID, "Password"_cp, 10, PhysPlain, 0, 0, sf_std},
                nullptr);
-    ensureAttr(internal,
+    EnsureAttr(user,
+               {tcsDesktopsAttr, kDesktopsGUID, "Рабочие столы"_cp, 10, PhysPlain, 0, 0, sf_std},
+               nullptr);
+    EnsureAttr(
+        user,
+        {tcsConfigurationAttr, kConfigurationGUID, "Конфигурация"_cp, 10, PhysPlain, 0, 0, sf_std},
+        nullptr);
+    return user;
+  }
+
+  // The recycle bin and the data version of the superclass.
+  void EnsureSuperClassAttrs(TType* super) {
+    EnsureAttr(
+        super,
+        {tcsRecycleBinAttr, kRecycleBinGUID, "Корзина"_cp, 29, PhysExternalListOuter, 0, 0, sf_std},
+        nullptr);
+    EnsureAttr(
+        super,
+        {tcsDataVersionAttr, kDataVersionGUID, "Версия данных"_cp, 14, PhysPlain, 0, 0, sf_std},
+        nullptr);
+  }
+
+  // The user's variables: an embedding relation from the user class to the local
+  // variables, which under the new embedding needs the mount point of the local
+  // variables first.
+  void EnsureUserVars(TType* user, TType* localVars) {
+    TAttr* userVars = user != nullptr ? user->FindAttrByGUID(kUserVarsGUID) : nullptr;
+    if (userVars == nullptr && user != nullptr && localVars != nullptr) {
+      OpenSession();
+      if (decl_.isNewEmbedding()) {
+        // One that is there already serves.
+        if (mc_.GetMountPointAttr(localVars->IDT) == nullptr) mc_.CreateMountPoint(localVars->IDT);
+        mc_.CalcCachedProps(false);
+      }
+      TAttr* made = mc_.CreateRelationAttr(user, localVars, 0, 0, 0, 0, 1, false, rkEmbedding);
+      const int32_t ida = made->IDA;
+      mc_.SetAttrGuid(user->IDT, ida, kUserVarsGUID);
+      mc_.CalcCachedProps(false);
+      mc_.SetAttrName(user->IDT, ida, "Переменные пользователя"_cp);
+      userVars = AttrAt(user, ida);
+    }
+    Store(tcsUserVarsAttr, userVars);
+  }
+
+  // The settings class of the internal data, its accordance attribute in the superclass
+  // and its ID, keys, run number and first run date.
+  void EnsureInternalData(TType* super) {
+    TType* internal = types_.FindByGUID(kInternalDataTypeGUID);
+    if (internal == nullptr && super != nullptr) {
+      OpenSession();
+      // The accordance attribute of the settings class is the superclass's highest slot.
+      internal = mc_.CreateSettingsClassWithGuid("___InternalData"_cp, kInternalDataTypeGUID);
+      mc_.SetAttrGuid(super->IDT, super->AttrCount(), kInternalDataAttrGUID);
+    }
+    Store(tcsInternalDataType, internal);
+    Store(tcsInternalDataAttr,
+          super != nullptr ? super->FindAttrByGUID(kInternalDataAttrGUID) : nullptr);
+    EnsureAttr(internal, {tcsIdAttr, kIdGUID, "ID"_cp, 10, PhysPlain, 0, 0, sf_std}, nullptr);
+    EnsureAttr(internal, {tcsKeysAttr, kKeysGUID, "Keys"_cp, 10, PhysInnerList, 0, 10, sf_std},
+               nullptr);
+    EnsureAttr(internal,
                {tcsRunNumberAttr, kRunNumberGUID, "Номер эффективного запуска"_cp, 14, PhysPlain, 0,
                 0, sf_std},
                nullptr);
-    ensureAttr(internal,
+    EnsureAttr(internal,
                {tcsFirstRunDateAttr, kFirstRunDateGUID, "Дата первого запуска"_cp, 11, PhysPlain, 3,
                 0, sf_std},
                nullptr);
-    ensureType(tcsExternalDataType, kExternalDataTypeGUID, "Внешние данные"_cp, 2, tkExternal);
+  }
 
+  TMetaConstructor& mc_;
+  TDeclaration& decl_;
+  TTypes& types_;
+  bool opened_ = false;
+};
+
+}  // namespace
+
+void TMetaConstructor::EnsureSystemEntities() {
+  if (GetDeclaration() == nullptr) return;
+  TSystemEntities entities(*this);
+  try {
+    entities.EnsureAll();
     RunTypePlugins(false);
   } catch (...) {
-    if (opened) EndAlteration(false);
+    entities.EndSession(false);
     throw;
   }
-  if (opened) EndAlteration(true);
+  entities.EndSession(true);
 }
 
 void TMetaConstructor::FillSystemShortcuts() {

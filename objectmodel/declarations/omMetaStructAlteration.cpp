@@ -4,7 +4,6 @@
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "foundation/Errors.h"
 #include "foundation/SysLog.h"
@@ -17,7 +16,7 @@ namespace zn {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+constinit TUnitLog gLog("omMetaStructAlteration");
 
 // The GUID of the external-data type, whose values are external atoms.
 constexpr std::string_view kExternalTypeGUID = "{C5EC180E-A956-44DC-B9FE-FF3EDA9DEF60}";
@@ -30,17 +29,17 @@ TAttr* RedefineThroughSession(TMetaStructAlteration* alteration, TType& type, in
 }  // namespace
 
 void RegisterMetaStructAlteration() {
-  if (!gLog.load()) gLog.store(new TSysLog("omMetaStructAlteration"));
+  gLog.Open();
   SetRedefineAttrFunc(&RedefineThroughSession);
 }
 
 void UnregisterMetaStructAlteration() {
   SetRedefineAttrFunc(nullptr);
-  delete gLog.exchange(nullptr);
+  gLog.Close();
 }
 
 void AlterationLog(std::string_view text) {
-  if (TSysLog* log = gLog.load()) log->Write(text);
+  gLog.Write(text);
 }
 
 // --- Construction and access --------------------------------------------------------

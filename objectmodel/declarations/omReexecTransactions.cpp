@@ -1,6 +1,5 @@
 #include "objectmodel/declarations/omReexecTransactions.h"
 
-#include <atomic>
 #include <exception>
 
 #include "foundation/Errors.h"
@@ -20,10 +19,10 @@ namespace zn {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+constinit TUnitLog gLog("omReexecTransactions");
 
 void ReexecLog(std::string_view text) {
-  if (TSysLog* log = gLog.load()) log->Write(text);
+  gLog.Write(text);
 }
 
 // A transaction whose id is a multiple of this is logged.
@@ -210,11 +209,11 @@ void TMDObj::WriteData(PCell cell, int32_t size) {
 // --- Module ------------------------------------------------------------------------
 
 void RegisterReexecTransactions() {
-  if (!gLog.load()) gLog.store(new TSysLog("omReexecTransactions"));
+  gLog.Open();
 }
 
 void UnregisterReexecTransactions() {
-  delete gLog.exchange(nullptr);
+  gLog.Close();
 }
 
 }  // namespace zn

@@ -1,6 +1,5 @@
 #include "objectmodel/declarations/omTrAction_Meta.h"
 
-#include <atomic>
 #include <memory>
 
 #include "foundation/Errors.h"
@@ -21,10 +20,10 @@ namespace zn {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+constinit TUnitLog gLog("omTrAction_Meta");
 
 void MetaLog(std::string_view text) {
-  if (TSysLog* log = gLog.load()) log->Write(text);
+  gLog.Write(text);
 }
 
 TSessionContext& Context() {
@@ -159,11 +158,11 @@ void ApplyNewMetadata(TTransactionEngine& engine, PCell container) {
 // --- Module ------------------------------------------------------------------------
 
 void RegisterTrActionMeta() {
-  if (!gLog.load()) gLog.store(new TSysLog("omTrAction_Meta"));
+  gLog.Open();
 }
 
 void UnregisterTrActionMeta() {
-  delete gLog.exchange(nullptr);
+  gLog.Close();
 }
 
 }  // namespace zn

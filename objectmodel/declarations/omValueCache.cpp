@@ -1,14 +1,12 @@
 #include "objectmodel/declarations/omValueCache.h"
 
-#include <atomic>
-
 #include "foundation/SysLog.h"
 
 namespace zn {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+constinit TUnitLog gLog("omValueCache");
 
 // The value at (slot, item) of a two-level list: item 0 is the value of the slot
 // itself, another item the value in the slot's nested list. Nil when there is none or
@@ -46,11 +44,11 @@ void StoreValue(TIndexList& list, int32_t slot, int32_t item, const TCustomVal* 
 }  // namespace
 
 void RegisterValueCache() {
-  if (!gLog.load()) gLog.store(new TSysLog("omValueCache"));
+  gLog.Open();
 }
 
 void UnregisterValueCache() {
-  delete gLog.exchange(nullptr);
+  gLog.Close();
 }
 
 TValCacheSingleObj2::~TValCacheSingleObj2() {

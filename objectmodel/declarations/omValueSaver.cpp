@@ -4,7 +4,6 @@
 
 #include <pugixml.hpp>
 
-#include <atomic>
 #include <algorithm>
 #include <vector>
 
@@ -19,7 +18,7 @@ namespace zn {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+constinit TUnitLog gLog("omValueSaver");
 
 std::string ToXml(std::string_view text) {
   return Cp1251ToUtf8(text);
@@ -100,11 +99,11 @@ class TStreamWriter : public pugi::xml_writer {
 }  // namespace
 
 void RegisterValueSaver() {
-  if (!gLog.load()) gLog.store(new TSysLog("omValueSaver"));
+  gLog.Open();
 }
 
 void UnregisterValueSaver() {
-  delete gLog.exchange(nullptr);
+  gLog.Close();
 }
 
 // --- Attribute writers -------------------------------------------------------------

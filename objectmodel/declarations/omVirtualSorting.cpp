@@ -1,3 +1,29 @@
+// The derived value sources of omVirtualSources.h that are built out of connections:
+// sortings, groupings, direct references and constant sources. Each one is read back
+// from the attributes and sockets it left in the metadata, and a new one writes those
+// through the connections it makes; the metadata keeps no record of the source object.
+//
+// TSorting      a second list attribute (the sorting attribute, role rrSorting) beside a
+//               relation's base list attribute. Its one incoming socket reads, through
+//               one get socket, the final socket F of a connection that walks one step
+//               over the base attribute back from the referenced objects' SELF (IDA 3);
+//               F's context and second context steps are the key and the locker routes,
+//               both resolved from the base attribute's referenced type.
+// TGrouping     a reference chosen among the objects of a list by a key: the grouping
+//               connection (parameter 5 of the target's functional: the list route, for
+//               a list attribute with the key route as the target's parameter), the
+//               permission to create objects (parameter 6: a route or a constant; no
+//               socket means true), the back connections that put a created object into
+//               the list and give it its key, and the deletion flag (parameter 9). Only a
+//               new grouping can be built.
+// TDirect       a direct reference (parameter 2) with the "far rule" connection that runs
+//               back from the source's opposite (parameter 4).
+// omMetaConstructor::TSourceFunc
+//               a constant socket whose value its source functional gives.
+//
+// Builds run inside the meta constructor's open modification session, whose rollback
+// undoes a half-built structure; each step of a build reads what the steps before it
+// wrote, so their order is part of the result.
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -467,180 +493,243 @@ void TGrouping::ReadFromMeta() {
                  AutoCreateRoute);
 }
 
+// --- TGrouping::Build and its steps ---
+
+namespace {
+
+// What the steps of a new grouping's build share, found before anything is written: the
+// target, the list attribute that the list route reaches, the opposites of both, and the
+// type that holds the list's opposite (the more general of the two referenced types).
+struct TGroupingPlan {
+  TType& TargetType;
+  TAttr& Target;
+  int32_t Element;
+  TAttr* List;
+  TAttr* ListOpposite;
+  TAttr* TargetOpposite;
+  TType* Common;
+  // The list's sorting key is the list's own opposite, an array of references.
+  bool ByArrayRef;
+};
+
+TGroupingPlan PlanGrouping(TGrouping& grouping, TType& targetType, TAttr& target,
+                           int32_t element) {
+  TMetaConstructor& constructor = *grouping.Constructor;
+  TType* listType = nullptr;
+  TAttr* list = ResolveOrRaise(constructor, &targetType, *grouping.ListRoute, &listType);
+  TAttr* listOpposite = OppositeOf(constructor, listType, list);
+  TAttr* targetOpposite = OppositeOf(constructor, &targetType, &target);
+  TType* common = CommonType(target.GetRefType(), list->GetRefType());
+  TAttr* key = grouping.GetListKeyAttr();
+  const bool byArrayRef =
+      key != nullptr && key == listOpposite && key->isArray() && TMetaConstructor::isRefAttr(key);
+  return {targetType, target, element, list, listOpposite, targetOpposite, common, byArrayRef};
+}
+
+// The grouping connection (parameter 5): the list route into the target, through the FAR
+// functional and with the key route as the target's parameter when the list is a list
+// attribute. Its socket becomes the grouping's socket.
+void ApplyGroupingConnection(TGrouping& grouping, const TGroupingPlan& plan) {
+  TMetaConstructor* constructor = grouping.Constructor;
+  // Outlives the connection, whose route points at it.
+  std::unique_ptr<TFuncEx> far = NamedFunc(fkOutgoing, "TOutFunc_FAR");
+  auto connection = std::make_unique<TConnection>(constructor, true);
+  connection->SetTargetElem(
+      std::make_unique<TElemAddr>(plan.TargetType.IDT, plan.Target.IDA, plan.Element));
+  connection->InFuncKind = grouping.InFuncKind;
+  connection->INParam = 5;
+  connection->PackageAccess = plan.Element == 0 && plan.Target.isArray();
+  connection->ActivityMode = 1;
+  auto route = TMetaRoute::Clone(grouping.ListRoute.get());
+  route->ResetCount = route->Path().Count();
+  if (plan.List->isList()) {
+    route->Last().Func = far.get();
+    auto keyRoute = TMetaRoute::Clone(grouping.KeyRoute.get());
+    if (keyRoute != nullptr) {
+      TAttr* keyEnd = nullptr;
+      constructor->RouteTarget(&plan.TargetType, *keyRoute, keyEnd);
+      keyRoute->Last().PA = keyRoute->Last().Element == 0 && keyEnd != nullptr && keyEnd->isArray();
+    }
+    connection->SetTargetParamRoute(std::move(keyRoute));
+  }
+  connection->SetSourceRoute(std::move(route));
+  connection->Apply();
+  grouping.SetSocketAddr(CopyAsSocketAddr(connection->SocketAddr.get()));
+}
+
+// Parameter 6, whether objects may be created: a connection from the auto-create route,
+// or the constant false; the constant true needs no socket.
+void ApplyAutoCreate(TGrouping& grouping, const TElemAddr& targetAddr) {
+  if (!grouping.AutoCreateConst) {
+    auto create = std::make_unique<TConnection>(grouping.Constructor, true);
+    create->SetTargetElem(
+        std::make_unique<TElemAddr>(targetAddr.IDT, targetAddr.IDA, targetAddr.Element));
+    create->InFuncKind = grouping.InFuncKind;
+    create->INParam = 6;
+    create->ActivityMode = 0;
+    create->SetSourceRoute(TMetaRoute::Clone(grouping.AutoCreateRoute.get()));
+    create->Apply();
+  } else if (!grouping.AutoCreate) {
+    ApplyConstant(grouping.Constructor, targetAddr, grouping.InFuncKind, 6, LogicText(false));
+  }
+}
+
+// The first step of both back connections: from the common type back over the target's
+// opposite.
+std::unique_ptr<TInterimMetaRouteUnit> FirstBackStep(const TGroupingPlan& plan) {
+  auto step = std::make_unique<TInterimMetaRouteUnit>();
+  step->IDA = plan.TargetOpposite->IDA;
+  step->SetElement = plan.Element;
+  step->SPA = plan.Element == 0 && plan.Target.isArray();
+  step->SetMstIDT = plan.Common == plan.Target.AType ? 0 : plan.Common->IDT;
+  const TAttr* inCommon = AttrOfType(plan.Common, plan.TargetOpposite->IDA);
+  step->GetMstIDT =
+      inCommon != nullptr && inCommon->AType == &plan.TargetType ? 0 : plan.TargetType.IDT;
+  step->GetElement = 0;
+  step->GPA = false;
+  return step;
+}
+
+// Appends the list route's leading embedding steps to the route and makes its last unit
+// the first step that is no embedding; false when every step is an embedding.
+bool AppendListStepsToFirstReference(const TGrouping& grouping, const TType& targetType,
+                                     TMetaRoute& route) {
+  const TMetaRoute& listRoute = *grouping.ListRoute;
+  for (int32_t i = 1; i <= listRoute.Path().Count(); ++i) {
+    const TInterimMetaRouteUnit& step = *listRoute.Path().GetUnit(i);
+    const TType* at = &targetType;
+    for (int32_t j = 1; j < i && at != nullptr; ++j)
+      at = RouteStepTarget(*at, *listRoute.Path().GetUnit(j));
+    const TAttr* stepAttr = at != nullptr ? AttrOfType(at, step.IDA) : nullptr;
+    if (TMetaConstructor::GetRefKind(stepAttr) == rkEmbedding) {
+      route.Path().Add(CloneAsInterim(&step));
+      continue;
+    }
+    route.Last().IDA = step.IDA;
+    route.Last().Element = step.GetElement;
+    route.Last().PA = step.GPA;
+    return true;
+  }
+  return false;
+}
+
+// The back connection that puts a created object into the list: the list's opposite in
+// the common type, calculated (parameter 3) from the target back to the list's first
+// reference.
+void ApplyListBackConnection(TGrouping& grouping, const TGroupingPlan& plan) {
+  auto back = std::make_unique<TConnection>(grouping.Constructor, true);
+  back->InFuncKind = ifkCalculate;
+  back->INParam = 3;
+  back->ActivityMode = 0;
+  back->PackageAccess = plan.ListOpposite->isArray();
+  auto route = std::make_unique<TMetaRoute>();
+  route->Path().Add(FirstBackStep(plan));
+  if (!AppendListStepsToFirstReference(grouping, plan.TargetType, *route))
+    RaiseError("источник значения для Back соединения не найден"_cp);
+  route->ResetCount = 0;
+  if (plan.ByArrayRef) {
+    back->PackageAccess = true;
+    route->Last().PA = true;
+    route->Last().Element = 0;
+  }
+  back->SetTargetElem(std::make_unique<TElemAddr>(plan.Common->IDT, plan.ListOpposite->IDA, 0));
+  back->SetSourceRoute(std::move(route));
+  back->Apply();
+}
+
+// A sorting key that is no reference is filled back from the created object by
+// TInFunc_AtomBack: a key with another calculation refuses the build. True when the key
+// got that functional.
+bool MakeKeyAtomBack(TMetaConstructor* constructor, TType* keyType, TAttr* sortKey) {
+  if (TMetaConstructor::isRefAttr(sortKey)) return false;
+  const TFunctional* calc = sortKey->CalcFunc();
+  if (calc != nullptr && !IsFuncOfClass(calc, "TInFunc_AtomBack"))
+    RaiseError(
+        "Группировка с автосозданием не может быть построена: целевой ключ - вычисляемый "
+        "атрибут. Варианты: снимите функционал / постройте группировку без автосоздания / "
+        "измените схему метаданных"_cp);
+  auto keyAttr = TVAttr::CreateByAddr(constructor, true,
+                                      std::make_unique<TAttrAddr>(keyType->IDT, sortKey->IDA));
+  keyAttr->Props->SetFuncDecl(ifkCalculate, FuncNumber(fkIncoming, "TInFunc_AtomBack"));
+  keyAttr->Apply();
+  return true;
+}
+
+// The sorting's key steps, walked from the common type, each reversed and put in front
+// of the route (so they end up first and in reverse order).
+void PrependReversedKeySteps(TMetaConstructor& constructor, TType* common,
+                             const TMetaRoute& sortKeyRoute, TMetaRoute& route) {
+  TType* walked = common;
+  for (int32_t i = 1; i <= sortKeyRoute.Path().Count() && walked != nullptr; ++i) {
+    const TInterimMetaRouteUnit& step = *sortKeyRoute.Path().GetUnit(i);
+    TAttr* stepAttr = AttrOfType(walked, step.IDA);
+    auto reversed = std::make_unique<TInterimMetaRouteUnit>();
+    reversed->IDA = constructor.GetOppositeAttrId(walked, step.IDA);
+    reversed->SetMstIDT = step.GetMstIDT;
+    reversed->SetElement = step.GetElement;
+    reversed->GetElement = step.SetElement;
+    if (i == 1) {
+      TAttr* opposite = OppositeOf(constructor, walked, stepAttr);
+      reversed->GetMstIDT =
+          opposite != nullptr && opposite->AType == walked ? step.SetMstIDT : walked->IDT;
+    } else {
+      reversed->GetMstIDT = step.SetMstIDT;
+    }
+    reversed->SPA = false;
+    reversed->GPA = false;
+    route.Path().InsertFirst(std::move(reversed));
+    walked = RouteStepTarget(*walked, step);
+  }
+}
+
+// The back connection that gives a created object its key: the end of the list
+// sorting's key in the common type, calculated from the target's key route with the
+// sorting's key steps reversed in front.
+void ApplyKeyBackConnection(TGrouping& grouping, const TGroupingPlan& plan) {
+  auto back = std::make_unique<TConnection>(grouping.Constructor, true);
+  back->InFuncKind = ifkCalculate;
+  back->INParam = 3;
+  back->ActivityMode = 0;
+  auto route = TMetaRoute::Clone(grouping.KeyRoute.get());
+  route->Path().InsertFirst(FirstBackStep(plan));
+  std::unique_ptr<TSorting> sorting = grouping.CreateListSorting();
+  TType* keyType = nullptr;
+  TAttr* sortKey = sorting != nullptr ? sorting->ResolveKey(&keyType) : nullptr;
+  if (sortKey == nullptr) RaiseError("источник значения для Back соединения не найден"_cp);
+  if (MakeKeyAtomBack(grouping.Constructor, keyType, sortKey)) back->INParam = 1;
+  const TMetaRoute& sortKeyRoute = *sorting->KeyRoute;
+  PrependReversedKeySteps(*grouping.Constructor, plan.Common, sortKeyRoute, *route);
+  const TAttr* keyEnd = AttrOfType(plan.Common, sortKeyRoute.Last().IDA);
+  if (keyEnd == nullptr) RaiseError("источник значения для Back соединения не найден"_cp);
+  back->SetTargetElem(
+      std::make_unique<TElemAddr>(plan.Common->IDT, keyEnd->IDA, sortKeyRoute.Last().Element));
+  back->PackageAccess = keyEnd->isArray() && sortKeyRoute.Last().Element == 0;
+  back->SetSourceRoute(std::move(route));
+  back->Apply();
+}
+
+}  // namespace
+
+// The grouping connection, the permission to create, the back connections that create
+// the objects (unless creating is the constant false) and the deletion flag, in that
+// order: each later step reads the metadata the earlier ones wrote.
 void TGrouping::Build() {
   if (!IsNew) RaiseError("пока модификация не допустима"_cp);
   TType& targetType = RequireTargetType();
   TAttr& target = RequireTargetAttr();
   if (ListRoute == nullptr) RaiseError("Источник значения(ий) не задан"_cp);
-  const int32_t element = TargetElement();
-
-  // Preparation.
-  TType* listType = nullptr;
-  TAttr* list = ResolveOrRaise(*Constructor, &targetType, *ListRoute, &listType);
-  TType* listOppositeType = nullptr;
-  TAttr* listOpposite = OppositeOf(*Constructor, listType, list, &listOppositeType);
-  TAttr* targetOpposite = OppositeOf(*Constructor, &targetType, &target);
-  TType* common = CommonType(target.GetRefType(), list->GetRefType());
-  TAttr* key = GetListKeyAttr();
-  const bool byArrayRef =
-      key != nullptr && key == listOpposite && key->isArray() && TMetaConstructor::isRefAttr(key);
-
-  // The grouping connection (parameter 5).
-  std::unique_ptr<TFuncEx> far = NamedFunc(fkOutgoing, "TOutFunc_FAR");
-  {
-    auto grouping = std::make_unique<TConnection>(Constructor, true);
-    grouping->SetTargetElem(std::make_unique<TElemAddr>(targetType.IDT, target.IDA, element));
-    grouping->InFuncKind = InFuncKind;
-    grouping->INParam = 5;
-    grouping->PackageAccess = element == 0 && target.isArray();
-    grouping->ActivityMode = 1;
-    auto route = TMetaRoute::Clone(ListRoute.get());
-    route->ResetCount = route->Path().Count();
-    if (list->isList()) {
-      route->Last().Func = far.get();
-      auto keyRoute = TMetaRoute::Clone(KeyRoute.get());
-      if (keyRoute != nullptr) {
-        TAttr* keyEnd = nullptr;
-        Constructor->RouteTarget(&targetType, *keyRoute, keyEnd);
-        keyRoute->Last().PA =
-            keyRoute->Last().Element == 0 && keyEnd != nullptr && keyEnd->isArray();
-      }
-      grouping->SetTargetParamRoute(std::move(keyRoute));
-    }
-    grouping->SetSourceRoute(std::move(route));
-    grouping->Apply();
-    SetSocketAddr(CopyAsSocketAddr(grouping->SocketAddr.get()));
-  }
-
-  // Parameter 6: whether objects may be created.
-  const TElemAddr targetAddr(targetType.IDT, target.IDA, element);
+  const TGroupingPlan plan = PlanGrouping(*this, targetType, target, TargetElement());
+  ApplyGroupingConnection(*this, plan);
+  const TElemAddr targetAddr(targetType.IDT, target.IDA, plan.Element);
+  ApplyAutoCreate(*this, targetAddr);
   const bool constantFalse = AutoCreateConst && !AutoCreate;
-  if (!AutoCreateConst) {
-    auto create = std::make_unique<TConnection>(Constructor, true);
-    create->SetTargetElem(std::make_unique<TElemAddr>(targetAddr.IDT, targetAddr.IDA, element));
-    create->InFuncKind = InFuncKind;
-    create->INParam = 6;
-    create->ActivityMode = 0;
-    create->SetSourceRoute(TMetaRoute::Clone(AutoCreateRoute.get()));
-    create->Apply();
-  } else if (constantFalse) {
-    ApplyConstant(Constructor, targetAddr, InFuncKind, 6, LogicText(false));
-  }
-
-  // The back connections that create the objects.
   if (!constantFalse) {
-    if (listOpposite == nullptr || targetOpposite == nullptr || common == nullptr)
+    if (plan.ListOpposite == nullptr || plan.TargetOpposite == nullptr || plan.Common == nullptr)
       RaiseError("источник значения для Back соединения не найден"_cp);
-    // The first step: from the common type back over the target's opposite.
-    auto firstStep = [&] {
-      auto step = std::make_unique<TInterimMetaRouteUnit>();
-      step->IDA = targetOpposite->IDA;
-      step->SetElement = element;
-      step->SPA = element == 0 && target.isArray();
-      step->SetMstIDT = common == target.AType ? 0 : common->IDT;
-      const TAttr* inCommon = AttrOfType(common, targetOpposite->IDA);
-      step->GetMstIDT = inCommon != nullptr && inCommon->AType == &targetType ? 0 : targetType.IDT;
-      step->GetElement = 0;
-      step->GPA = false;
-      return step;
-    };
-    {
-      auto back = std::make_unique<TConnection>(Constructor, true);
-      back->InFuncKind = ifkCalculate;
-      back->INParam = 3;
-      back->ActivityMode = 0;
-      back->PackageAccess = listOpposite->isArray();
-      int32_t backElement = 0;
-      auto route = std::make_unique<TMetaRoute>();
-      route->Path().Add(firstStep());
-      bool found = false;
-      for (int32_t i = 1; i <= ListRoute->Path().Count(); ++i) {
-        const TInterimMetaRouteUnit& step = *ListRoute->Path().GetUnit(i);
-        const TType* at = &targetType;
-        for (int32_t j = 1; j < i && at != nullptr; ++j)
-          at = RouteStepTarget(*at, *ListRoute->Path().GetUnit(j));
-        const TAttr* stepAttr = at != nullptr ? AttrOfType(at, step.IDA) : nullptr;
-        if (TMetaConstructor::GetRefKind(stepAttr) == rkEmbedding) {
-          route->Path().Add(CloneAsInterim(&step));
-          continue;
-        }
-        route->Last().IDA = step.IDA;
-        route->Last().Element = step.GetElement;
-        route->Last().PA = step.GPA;
-        found = true;
-        break;
-      }
-      if (!found) RaiseError("источник значения для Back соединения не найден"_cp);
-      route->ResetCount = 0;
-      if (byArrayRef) {
-        back->PackageAccess = true;
-        route->Last().PA = true;
-        route->Last().Element = 0;
-        backElement = 0;
-      }
-      back->SetTargetElem(std::make_unique<TElemAddr>(common->IDT, listOpposite->IDA, backElement));
-      back->SetSourceRoute(std::move(route));
-      back->Apply();
-    }
-    if (!byArrayRef && list->isList() && KeyRoute != nullptr) {
-      auto back = std::make_unique<TConnection>(Constructor, true);
-      back->InFuncKind = ifkCalculate;
-      back->INParam = 3;
-      back->ActivityMode = 0;
-      auto route = TMetaRoute::Clone(KeyRoute.get());
-      route->Path().InsertFirst(firstStep());
-      std::unique_ptr<TSorting> sorting = CreateListSorting();
-      TType* keyType = nullptr;
-      TAttr* sortKey = sorting != nullptr ? sorting->ResolveKey(&keyType) : nullptr;
-      if (sortKey == nullptr) RaiseError("источник значения для Back соединения не найден"_cp);
-      if (!TMetaConstructor::isRefAttr(sortKey)) {
-        const TFunctional* calc = sortKey->CalcFunc();
-        if (calc != nullptr && !IsFuncOfClass(calc, "TInFunc_AtomBack"))
-          RaiseError(
-              "Группировка с автосозданием не может быть построена: целевой ключ - вычисляемый "
-              "атрибут. Варианты: снимите функционал / постройте группировку без автосоздания / "
-              "измените схему метаданных"_cp);
-        auto keyAttr = TVAttr::CreateByAddr(
-            Constructor, true, std::make_unique<TAttrAddr>(keyType->IDT, sortKey->IDA));
-        keyAttr->Props->SetFuncDecl(ifkCalculate, FuncNumber(fkIncoming, "TInFunc_AtomBack"));
-        keyAttr->Apply();
-        back->INParam = 1;
-      }
-      // The sorting's key steps, walked from the common type, each reversed and put in
-      // front (so they end up first and in reverse order).
-      TType* walked = common;
-      const TMetaRoute& sortKeyRoute = *sorting->KeyRoute;
-      for (int32_t i = 1; i <= sortKeyRoute.Path().Count() && walked != nullptr; ++i) {
-        const TInterimMetaRouteUnit& step = *sortKeyRoute.Path().GetUnit(i);
-        TAttr* stepAttr = AttrOfType(walked, step.IDA);
-        auto reversed = std::make_unique<TInterimMetaRouteUnit>();
-        reversed->IDA = Constructor->GetOppositeAttrId(walked, step.IDA);
-        reversed->SetMstIDT = step.GetMstIDT;
-        reversed->SetElement = step.GetElement;
-        reversed->GetElement = step.SetElement;
-        if (i == 1) {
-          TType* oppositeType = nullptr;
-          TAttr* opposite = OppositeOf(*Constructor, walked, stepAttr, &oppositeType);
-          reversed->GetMstIDT =
-              opposite != nullptr && opposite->AType == walked ? step.SetMstIDT : walked->IDT;
-        } else {
-          reversed->GetMstIDT = step.SetMstIDT;
-        }
-        reversed->SPA = false;
-        reversed->GPA = false;
-        route->Path().InsertFirst(std::move(reversed));
-        walked = RouteStepTarget(*walked, step);
-      }
-      const TAttr* keyEnd = AttrOfType(common, sortKeyRoute.Last().IDA);
-      if (keyEnd == nullptr) RaiseError("источник значения для Back соединения не найден"_cp);
-      back->SetTargetElem(
-          std::make_unique<TElemAddr>(common->IDT, keyEnd->IDA, sortKeyRoute.Last().Element));
-      back->PackageAccess = keyEnd->isArray() && sortKeyRoute.Last().Element == 0;
-      back->SetSourceRoute(std::move(route));
-      back->Apply();
-    }
+    ApplyListBackConnection(*this, plan);
+    if (!plan.ByArrayRef && plan.List->isList() && KeyRoute != nullptr)
+      ApplyKeyBackConnection(*this, plan);
   }
-
   if (MustDel) ApplyConstant(Constructor, targetAddr, InFuncKind, 9, LogicText(true));
 }
 
