@@ -343,6 +343,13 @@ bool TProcessSingleton::ReadClient(TClient& client) {
 }
 
 void TProcessSingleton::TakeRequest(int client) {
+  // The handler is the one installed when the request is taken: one installed after the
+  // sender saw the acknowledgement never gets an earlier request.
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> guard(handlerLock_);
+    handler = onActivate_;
+  }
   ++requests_;
   for (;;) {
     if (::send(client, &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) break;
@@ -351,16 +358,10 @@ void TProcessSingleton::TakeRequest(int client) {
     Log("Подтверждение запроса активации не отправлено: "_cp + SysErrorMessage(errno));
     break;
   }
-  RunHandler();
+  if (handler) RunHandler(handler);
 }
 
-void TProcessSingleton::RunHandler() {
-  std::function<void()> handler;
-  {
-    std::lock_guard<std::mutex> guard(handlerLock_);
-    handler = onActivate_;
-  }
-  if (!handler) return;
+void TProcessSingleton::RunHandler(const std::function<void()>& handler) {
   // The handler's failure must not end the listening thread.
   try {
     handler();

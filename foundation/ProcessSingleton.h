@@ -67,8 +67,9 @@ class TProcessSingleton : public TObject {
   bool ActivateOtherInstance();
 
   // The handler of activation requests; called on the singleton's own listening thread
-  // after the request is acknowledged, so it hands the work to the main thread. An empty
-  // handler leaves requests unhandled; an exception of the handler is logged.
+  // after the request is acknowledged, so it hands the work to the main thread. A
+  // request goes to the handler installed when it was taken; an empty handler leaves it
+  // unhandled; an exception of the handler is logged.
   void SetOnActivate(std::function<void()> handler);
   // The requests received so far.
   int32_t ActivationRequests() const { return requests_.load(); }
@@ -90,8 +91,9 @@ class TProcessSingleton : public TObject {
                     std::chrono::steady_clock::time_point& acceptAfter);
   // Reads what the client has sent; true when the client is done with (closed).
   bool ReadClient(TClient& client);
+  // Counts the request, acknowledges it and hands it to the handler.
   void TakeRequest(int client);
-  void RunHandler();
+  void RunHandler(const std::function<void()>& handler);
   TSendResult SendRequest(int32_t processId, std::string& failure) const;
   // A connected socket to the marker's listener and the listener's process id (0 when
   // it cannot be reached or belongs to another user); -1 when not connected.
