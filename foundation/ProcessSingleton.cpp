@@ -311,8 +311,7 @@ void TProcessSingleton::AcceptClient(std::vector<TClient>& clients,
   int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (client < 0) {
     // The connection went away before it was taken, or a signal came: nothing lost.
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
-      return;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return;
     Log("Запрос активации не принят: "_cp + SysErrorMessage(errno));
     acceptAfter = Clock::now() + kAcceptPause;
     return;

@@ -402,8 +402,7 @@ TEST_F(ProcessSingletonLogTest, AFailingHandlerIsLoggedAndTheListenerGoesOn) {
   });
   EXPECT_TRUE(second.ActivateOtherInstance());
   ASSERT_TRUE(Eventually([&] { return !Logged().empty(); }));
-  EXPECT_EQ(Logged(),
-            std::vector<std::string>{"Обработчик запроса активации: окно не найдено"_cp});
+  EXPECT_EQ(Logged(), std::vector<std::string>{"Обработчик запроса активации: окно не найдено"_cp});
   EXPECT_TRUE(second.ActivateOtherInstance());
   EXPECT_TRUE(Eventually([&] { return calls == 2; }));
   EXPECT_EQ(first.ActivationRequests(), 2);
