@@ -7,16 +7,30 @@
 //
 //   ps<name>.lock  held with flock by the running instance (a crashed instance leaves
 //                  no stale lock); it also holds that instance's process id as text
-//   ps<name>.sock  a UNIX-domain socket on which the running instance accepts one line,
-//                  "activate\n", from processes of the same user
+//   ps<name>.sock  a UNIX-domain socket on which the running instance accepts one
+//                  request, the line "activate\n", from processes of the same user
+//
+// The exchange on the socket: the sender connects, sends the request and waits for one
+// byte, 06 (ACK), which the running instance sends once it has taken the request; then
+// both close. A sender that gets no acknowledgement tries once more within its reach
+// time and logs the failure; it ends as the second instance all the same, since the
+// running one still holds the lock.
+//
+// The running instance serves its clients side by side on one listening thread: each
+// connected client is kept until it has sent its request or for the sender's reach
+// time at most, so that a sender stalled between connecting and sending is still heard
+// and a silent client never holds up another. Bytes that are not exactly the request
+// close the client unanswered.
 //
 // The running instance hands each request to the handler that the application shell
 // installs (it restores and raises the main window); until one is installed a request
-// is only received. An empty application name switches the check off: no marker is made
-// and no other instance is ever found.
+// is only received. A failing handler is logged and the listening goes on. An empty
+// application name switches the check off: no marker is made and no other instance is
+// ever found.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "foundation/platform/Rtti.h"
 
@@ -44,14 +59,17 @@ class TProcessSingleton : public TObject {
   // The process id of the running instance of this name other than this one; 0 when
   // there is none, and then this one holds the marker from now on.
   int32_t FindOtherInstance();
-  // Asks the instance of this name in that process to come to the front; nothing
-  // happens when that process holds no marker of this name.
+  // Asks the instance of this name in that process to come to the front and waits for
+  // it to acknowledge the request (tried twice within the reach time; a failure is
+  // logged, not raised); nothing happens when that process holds no marker of this name.
   void ActivateProcess(int32_t processId);
   // FindOtherInstance, then ActivateProcess on it and true; false when there is none.
   bool ActivateOtherInstance();
 
-  // The handler of activation requests; called on the singleton's own listening thread,
-  // so it hands the work to the main thread. An empty handler leaves requests unhandled.
+  // The handler of activation requests; called on the singleton's own listening thread
+  // after the request is acknowledged, so it hands the work to the main thread. A
+  // request goes to the handler installed when it was taken; an empty handler leaves it
+  // unhandled; an exception of the handler is logged.
   void SetOnActivate(std::function<void()> handler);
   // The requests received so far.
   int32_t ActivationRequests() const { return requests_.load(); }
@@ -61,10 +79,22 @@ class TProcessSingleton : public TObject {
   const std::string AppName;
 
  private:
+  struct TClient;
+  // What one attempt of ActivateProcess came to.
+  enum class TSendResult { Acknowledged, NotThatProcess, Failed };
+
   bool TryTakeMarker();
   void Listen();
+  // The listening thread: accepts and reads clients until woken through wakeFds_.
   void Serve();
-  void ServeClient(int client);
+  void AcceptClient(std::vector<TClient>& clients,
+                    std::chrono::steady_clock::time_point& acceptAfter);
+  // Reads what the client has sent; true when the client is done with (closed).
+  bool ReadClient(TClient& client);
+  // Counts the request, acknowledges it and hands it to the handler.
+  void TakeRequest(int client);
+  void RunHandler(const std::function<void()>& handler);
+  TSendResult SendRequest(int32_t processId, std::string& failure) const;
   // A connected socket to the marker's listener and the listener's process id (0 when
   // it cannot be reached or belongs to another user); -1 when not connected.
   int Connect(int32_t& processId) const;
@@ -80,9 +110,16 @@ class TProcessSingleton : public TObject {
   int wakeFds_[2] = {-1, -1};
   bool owner_ = false;
   std::thread listener_;
-  std::mutex handlerLock_;
-  std::function<void()> onActivate_;
   std::atomic<int32_t> requests_{0};
+
+  std::mutex handlerLock_;
+  // Guarded by handlerLock_:
+  std::function<void()> onActivate_;
 };
+
+// Test-only: ActivateProcess calls the hook between connecting and sending its request,
+// once per attempt, so that a test can stall the sender as a loaded machine does (an
+// empty hook: none).
+void SetActivationSendHookForTests(std::function<void()> hook);
 
 }  // namespace zn

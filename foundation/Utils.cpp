@@ -126,26 +126,27 @@ void InstallRegKeyOpener(TRegKeyOpener opener) {
   gRegKeyOpener = std::move(opener);
 }
 
+std::string ParseBiosVersion(std::string_view raw) {
+  std::string result;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i <= raw.size(); ++i) {
+    if (i < raw.size() && static_cast<unsigned char>(raw[i]) >= 32) continue;
+    if (i > lineStart) result += Utf8ToCp1251(raw.substr(lineStart, i - lineStart)) + "\r\n";
+    lineStart = i + 1;
+  }
+  return result;
+}
+
 std::string GetBiosVersion() {
   try {
     TFileStream file("/sys/class/dmi/id/bios_version", fmOpenRead | fmShareDenyNone);
     std::string raw;
     char buf[512];
-    // A sysfs file reports no size: read until the end.
-    for (int32_t n; (n = file.Read(buf, sizeof buf)) > 0 && raw.size() < 65536;) raw.append(buf, n);
-    std::string result;
-    std::string line;
-    for (char c : raw) {
-      if (static_cast<unsigned char>(c) < 32) {
-        if (!line.empty()) result += Utf8ToCp1251(line) + "\r\n";
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-    if (!line.empty()) result += Utf8ToCp1251(line) + "\r\n";
-    return result;
+    // A sysfs file reports no size: read until the end, 64 KiB at most.
+    for (int32_t n; raw.size() < 65536 && (n = file.Read(buf, sizeof buf)) > 0;) raw.append(buf, n);
+    return ParseBiosVersion(raw);
   } catch (...) {
+    // Without the file (no firmware table, another system) the version is empty.
     return {};
   }
 }

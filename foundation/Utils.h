@@ -106,8 +106,12 @@ using TRegKeyOpener =
 void InstallRegKeyOpener(TRegKeyOpener opener);
 
 // The BIOS version text of the machine, each line followed by CR LF; empty on any
-// failure.
+// failure. It is read from the firmware's version file and shaped by ParseBiosVersion.
 std::string GetBiosVersion();
+// The version text from the raw bytes of the firmware's version file (UTF-8): every
+// byte below 32 ends a line, empty lines are dropped, and each line, in CP1251, is
+// followed by CR LF.
+std::string ParseBiosVersion(std::string_view raw);
 // The lines of a multi-string value (a byte below 32 ends a line; empty lines are
 // skipped); nullptr when the value is missing or empty. A missing key object raises
 // "TRegistry object not assigned.".

@@ -79,6 +79,10 @@ int SpawnProgramArgv(std::string_view program, const std::vector<std::string>& a
     int rc = ::posix_spawn_file_actions_adddup2(actions.Get(), fd, fd);
     if (rc != 0) RaiseOSError(rc, "Cannot start " + std::string(program));
   }
+  if (options.StdError >= 0) {
+    int rc = ::posix_spawn_file_actions_adddup2(actions.Get(), options.StdError, STDERR_FILENO);
+    if (rc != 0) RaiseOSError(rc, "Cannot start " + std::string(program));
+  }
   std::string osFolder = options.Folder.empty() ? std::string() : ToOsPath(options.Folder);
   if (!osFolder.empty()) {
     int rc = ::posix_spawn_file_actions_addchdir_np(actions.Get(), osFolder.c_str());

@@ -28,6 +28,8 @@ struct TSpawnOptions {
   std::string Folder;
   // Descriptors the program inherits under the same numbers.
   std::vector<int> InheritedHandles;
+  // The descriptor the program gets as its standard error; -1: ours.
+  int StdError = -1;
 };
 
 // Starts the program with the arguments (argv[0] is the program's file name); answers

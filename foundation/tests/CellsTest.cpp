@@ -603,9 +603,7 @@ TEST_F(ShowObject, WaitingHandsTheFileOverAsOneArgumentAndDeletesIt) {
 TEST_F(ShowObject, WithoutWaitingTheFileStaysUntilTheNextStartClearsIt) {
   Obj o;
   CellObjShow(o.p, false);
-  for (int i = 0; i < 500 && !FileExists(Path("arg")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(test::Eventually([&] { return FileExists(Path("arg")); })) << "the viewer never ran";
   std::string shown = FromOsPath(Text("arg"));
   ASSERT_TRUE(FileExists(shown));
   struct utimbuf old {};

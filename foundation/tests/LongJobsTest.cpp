@@ -41,14 +41,7 @@ uint32_t TestTick() {
   return gTick.load();
 }
 
-// Waits up to five seconds for the condition.
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using test::Eventually;
 
 // A maker owning a copy of the block.
 std::unique_ptr<TObjMaker> Decode(const Block& block) {
@@ -187,7 +180,7 @@ class JobManagerLink : public test::TempFolder {
     const bool started = LongJobMan() && LongJobMan()->State() == ljsRunning;
     UnregisterLongJobMan();
     if (started) {
-      EXPECT_TRUE(WaitUntil([&] { return FileExists(Path("end")); }));
+      EXPECT_TRUE(Eventually([&] { return FileExists(Path("end")); }));
     }
   }
   // A new link and a new manager with empty records.
@@ -205,7 +198,7 @@ class JobManagerLink : public test::TempFolder {
   // The blocks the manager received, once there are at least n.
   std::vector<Block> Blocks(std::size_t n) {
     std::vector<Block> blocks;
-    WaitUntil([&] {
+    Eventually([&] {
       blocks.clear();
       Block all = test::FileBytes(Path("blocks"));
       std::size_t at = 0;
@@ -301,11 +294,11 @@ TEST_F(JobManagerLink, RepliesReachTheFirstAnnouncedJobOfTheirId) {
   Send("send 8 X 2");  // another code: ignored
   Send("reply Z 2");   // no such job
   Send("reply X 0");
-  ASSERT_TRUE(WaitUntil([&] { return (a->Flags & ljfByteSteps) != 0; }));
+  ASSERT_TRUE(Eventually([&] { return (a->Flags & ljfByteSteps) != 0; }));
   EXPECT_FALSE(a->Cancelled.load());
   Send("reply X 1");
   Send("reply X 2");
-  ASSERT_TRUE(WaitUntil([&] { return a->Cancelled.load(); }));
+  ASSERT_TRUE(Eventually([&] { return a->Cancelled.load(); }));
   EXPECT_EQ(a->Flags.load(), ljfCancelable);
   EXPECT_FALSE(b.Cancelled.load());
   EXPECT_FALSE(y.Cancelled.load());
@@ -313,7 +306,7 @@ TEST_F(JobManagerLink, RepliesReachTheFirstAnnouncedJobOfTheirId) {
   // Once the first is gone, the next of that ID answers.
   a.reset();
   Send("reply X 2");
-  ASSERT_TRUE(WaitUntil([&] { return b.Cancelled.load(); }));
+  ASSERT_TRUE(Eventually([&] { return b.Cancelled.load(); }));
   EXPECT_FALSE(y.Cancelled.load());
 }
 
@@ -325,9 +318,9 @@ TEST_F(JobManagerLink, DamagedBlocksAreSkippedImpossibleLengthsEndTheReader) {
     // A whole block whose root lies outside it: skipped, the next one is read.
     Send("raw 0C 00 00 64 0C 00 00 00 04 00 00 00");
     Send("reply X 0");
-    ASSERT_TRUE(WaitUntil([&] { return (job.Flags & ljfByteSteps) != 0; })) << length;
+    ASSERT_TRUE(Eventually([&] { return (job.Flags & ljfByteSteps) != 0; })) << length;
     Send(std::string("raw ") + length);
-    ASSERT_TRUE(WaitUntil([&] { return LongJobMan()->Reader()->Finished(); })) << length;
+    ASSERT_TRUE(Eventually([&] { return LongJobMan()->Reader()->Finished(); })) << length;
     Send("reply X 2");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(job.Cancelled.load()) << length;
@@ -396,20 +389,38 @@ TEST_F(JobManagerLink, AFailedScanEndsOnceAndFreesItsJob) {
   EXPECT_EQ(freed->ReadStr(1), "{D6D60448-8D62-41DE-984C-E9CE108DD991}");
 }
 
+// Reads the manager's display (its standard error) into `shown` until it holds the text;
+// false when the pipe closed or the time ran out first.
+bool WaitForShown(int pipe, std::string& shown, std::string_view text,
+                  const std::function<bool()>& late) {
+  while (shown.find(text) == std::string::npos) {
+    if (late()) return false;
+    char buffer[256];
+    int32_t n = ReadPipe(pipe, buffer, sizeof buffer, 100);
+    if (n < 0) return false;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 TEST(LongJobsProgram, TheJobManagerShowsJobsAndCancelsOnRequest) {
-  // The system's own manager, beside the test program, driven over its pipes.
+  // The system's own manager, beside the test program, driven over its pipes; its
+  // standard error, where it shows the jobs, comes to us too.
   const std::string program = ExpandExePath("znbatch");
   ASSERT_TRUE(IsExecutableFile(program));
-  int childIn, toManager, fromManager, childOut;
+  int childIn, toManager, fromManager, childOut, display, childErr;
   CreatePipe(childIn, toManager);
   CreatePipe(fromManager, childOut);
+  CreatePipe(display, childErr);
   TSpawnOptions options;
   options.InheritedHandles = {childIn, childOut};
+  options.StdError = childErr;
   const int pid = SpawnProgramArgv(
       program, {program, std::to_string(childIn), std::to_string(childOut), "1"}, options);
   CloseDescriptor(childIn);
   CloseDescriptor(childOut);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  CloseDescriptor(childErr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const std::function<bool()> late = [&] { return std::chrono::steady_clock::now() > deadline; };
   auto send = [&](std::initializer_list<TMakerArg> args, int32_t code) {
     TCellPtr block = MakeJobBlock(code, args, true);
@@ -422,8 +433,10 @@ TEST(LongJobsProgram, TheJobManagerShowsJobsAndCancelsOnRequest) {
        ljcJobCreated);
   send({"B", "b", static_cast<PCell>(nullptr), 1, FlagsToCell(&none, 1), 1, 0}, ljcJobCreated);
   send({"A", "", 3}, ljcProgress);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(pid, SIGUSR1);
+  // Once it shows the progress, it has its signal handler and knows both jobs.
+  std::string shown;
+  ASSERT_TRUE(WaitForShown(display, shown, "znbatch:   a: 3/5\n", late)) << shown;
+  ASSERT_EQ(::kill(pid, SIGUSR1), 0);
   // Only the job that may be cancelled is.
   TCellPtr reply = ReadJobBlock(fromManager, late);
   ASSERT_NE(reply, nullptr);
@@ -435,10 +448,18 @@ TEST(LongJobsProgram, TheJobManagerShowsJobsAndCancelsOnRequest) {
   TCellPtr closing = MakeJobBlock(ljcClosing, {}, false);
   ASSERT_TRUE(WriteJobBlock(toManager, closing.get()));
   EXPECT_EQ(WaitForProgram(pid), 0);
-  // The manager is gone: its end of our pipe is closed.
+  // The manager is gone: its ends of our pipes are closed.
   EXPECT_EQ(ReadJobBlock(fromManager, late), nullptr);
+  EXPECT_FALSE(WaitForShown(display, shown, "<not shown>", late)) << "the display ends";
+  EXPECT_EQ(shown,
+            "znbatch: connected, main window 0\n"
+            "znbatch: + a (5)\n"
+            "znbatch: + b\n"
+            "znbatch:   a: 3/5\n"
+            "znbatch: x a\n");
   CloseDescriptor(toManager);
   CloseDescriptor(fromManager);
+  CloseDescriptor(display);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -143,15 +145,28 @@ TEST(RegistryReaders, ReadStringOnlyThroughAnInstalledOpener) {
   InstallRegKeyOpener(nullptr);
 }
 
-TEST(BiosVersion, LinesEndWithCrLfOrTextIsEmpty) {
-  std::string v = GetBiosVersion();
-  if (v.empty()) GTEST_SKIP() << "no firmware version on this machine";
-  ASSERT_GE(v.size(), 3u);
-  EXPECT_EQ(v.substr(v.size() - 2), "\r\n");
-  for (std::size_t i = 0; i + 2 < v.size(); ++i)
-    if (static_cast<unsigned char>(v[i]) < 32 && v[i] != '\n') {
-      EXPECT_EQ(v.substr(i, 2), "\r\n");
-    }
+TEST(BiosVersion, EveryLineOfTheFileEndsWithCrLfAndEmptyLinesAreDropped) {
+  struct Case {
+    std::string raw;  // the bytes of the file, UTF-8
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"\n", ""},
+      {"\n\r\n\t \n", " \r\n"},  // a blank is a character, control bytes end lines
+      {"1.21.0\n", "1.21.0\r\n"},
+      {"1.21.0", "1.21.0\r\n"},  // the last line without its end
+      {"VBOX   - 1\r\nBochs\n\n", "VBOX   - 1\r\nBochs\r\n"},
+      {std::string("A\0B", 3), "A\r\nB\r\n"},
+      {"Версия 2\n", "Версия 2"_cp + "\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseBiosVersion(c.raw), c.text) << c.raw;
+}
+
+TEST(BiosVersion, IsTheParsedFileOrEmptyWithoutIt) {
+  // /sys/class/dmi exists only on machines with a firmware table.
+  std::ifstream in("/sys/class/dmi/id/bios_version", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(GetBiosVersion(), ParseBiosVersion(raw));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ using test::AddType;
 using test::CellBytes;
 using test::Cp;
 using test::ErrorOf;
+using test::Eventually;
 using test::FileBytes;
 
 using namespace std::chrono_literals;
@@ -137,10 +138,11 @@ TEST_F(FileMetaDeclKeeperTest, AFailedSaveReachesTheNextWaiterOnceAndTheKeeperGo
   EXPECT_EQ(lines[0], "Метаданные не сохранены в файл "_cp + file_ + ": " + error);
 
   // Without waiting, an earlier failure comes with the next save, which goes on.
+  // Each save is let fail before the next one, so that none cancels another.
   keeper.SaveAndWait(*bad, false);
-  while (keeper.IsSaving()) std::this_thread::sleep_for(1ms);  // failed, not cancelled
+  ASSERT_TRUE(Eventually([&] { return !keeper.IsSaving(); })) << "the first bad save never ended";
   EXPECT_EQ(ErrorOf([&] { keeper.SaveAndWait(*bad, false); }), error) << "the first bad save";
-  while (keeper.IsSaving()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return !keeper.IsSaving(); })) << "the second bad save never ended";
   good->Version = "{GOOD2}";
   EXPECT_EQ(ErrorOf([&] { keeper.SaveAndWait(*good, false); }), error);
   keeper.WaitSaved();

@@ -208,9 +208,9 @@ TEST_F(MetaConstructorScriptStoreTest, EveryOperationWaitsForTheStoreLock) {
       store_.CreateDir("\\d");
       ++done;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::Eventually([] { return !test::MetadataLockFree(); }))
+        << "the waiting writer holds the session";
     EXPECT_EQ(done.load(), 1);
-    EXPECT_FALSE(test::MetadataLockFree()) << "the waiting writer holds the session";
   }
   writer.join();
   EXPECT_EQ(done.load(), 2);

@@ -278,16 +278,20 @@ TEST_F(MetaConstructorTest, ASecondThreadWaitsForTheLockAndOpensASessionOfItsOwn
   const int32_t counter = Decl().VersionNum;
   const int32_t saves = keeper_.Saves;
   ctor_->BeginAlteration();
+  std::atomic<bool> closeTried{false};
   std::atomic<bool> opened{false};
   std::string foreignClose;
   std::thread other([&] {
     foreignClose = ErrorOf([&] { ctor_->EndAlteration(true); });
+    closeTried = true;
     ctor_->BeginAlteration();
     opened = true;
     EXPECT_EQ(ctor_->AlterationDeep(), 1);
     ctor_->EndAlteration(true);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once the other thread is at its BeginAlteration, a short while shows that it waits.
+  ASSERT_TRUE(test::Eventually([&] { return closeTried.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(opened.load()) << "the other thread waits for the lock";
   EXPECT_EQ(ctor_->AlterationDeep(), 1) << "and counts no level of this session";
   ctor_->EndAlteration(true);
