@@ -11,8 +11,8 @@
 #include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omEngineFactory.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
-#include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/declarations/omTransactionEngine.h"
 #include "store/local/IndexKeeper.h"
 #include "store/service/CustomObjService.h"
 

@@ -9,12 +9,12 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
-#include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
-#include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/declarations/omTransactionEngine.h"
 #include "store/local/IndexKeeper.h"
 
 namespace zn {

@@ -10,13 +10,13 @@
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
+#include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omEngineFactory.h"
 #include "objectmodel/declarations/omImageSource.h"
+#include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/declarations/omTransactionEngine.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
-#include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
-#include "objectmodel/engine/transactions/omTransactionEngine.h"
 
 namespace zn {
 namespace {

@@ -18,10 +18,10 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/declarations/omDataAction.h"
+#include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/declarations/omDeclaration.h"
-#include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
-#include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/declarations/omTransactionEngine.h"
 #include "store/service/CustomObjService.h"
 
 namespace zn::test {

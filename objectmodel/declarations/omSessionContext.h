@@ -4,6 +4,8 @@
 // in the thread's slot (CurrentSessionContext, foundation/Signals.h) while access is
 // open. Code that runs inside a transaction reaches the data engine and its metadata
 // through it. A context is used only by its own thread.
+//
+// This is the interface that the declarations call; the engine implements it.
 #pragma once
 
 #include "foundation/Errors.h"

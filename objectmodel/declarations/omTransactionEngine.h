@@ -4,6 +4,8 @@
 // owns the data engine and the object service, installs the metadata, replays stored
 // transactions in its re-execution mode and provides the script image of the current
 // declaration.
+//
+// This is the interface that the declarations call; the engine implements it.
 #pragma once
 
 #include <cstdint>
