@@ -96,8 +96,7 @@ void TReexecTransactions::InstallMetadata(PCell container, TTransactionEngine& e
   if (container != nullptr) {
     std::unique_ptr<TDeclaration> declaration = TomDeclarationKeeper::LoadFromCellObj(container);
     TMetaConstructor::CalcDeclarationCache(*declaration);
-    auto holder = std::make_unique<TMetaObj>(declaration.release(), true);
-    engine.SetMetadata(holder.release(), true);
+    engine.SetMetadata(std::make_unique<TMetaObj>(declaration.release(), true), true);
     return;
   }
   // Only a store that already holds transactions has metadata to reload.

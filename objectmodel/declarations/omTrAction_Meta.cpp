@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "foundation/Errors.h"
 #include "foundation/Signals.h"
@@ -96,17 +97,16 @@ void TActionNewMeta::Execute() {
       MetaLog("Внимание! Версия применяемых метаданных меньше текущей!"_cp);
   }
 
-  auto installed = std::make_unique<TMetaObj>(declaration.release(), true);
   bool previousByTransaction = false;
-  std::unique_ptr<TMetaObj> previous(
-      context.ExchangeMetadata(installed.release(), true, previousByTransaction));
+  std::unique_ptr<TMetaObj> previous = context.ExchangeMetadata(
+      std::make_unique<TMetaObj>(declaration.release(), true), true, previousByTransaction);
   try {
     context.DataEngine().StoreMetadata(cell_.get(), CellGetDataSize(cell_.get()));
   } catch (...) {
     // The store never received this metadata: the engine goes on with what it had.
     bool ignored = false;
-    std::unique_ptr<TMetaObj> failed(
-        context.ExchangeMetadata(previous.release(), previousByTransaction, ignored));
+    std::unique_ptr<TMetaObj> failed =
+        context.ExchangeMetadata(std::move(previous), previousByTransaction, ignored);
     throw;
   }
   // previous, now replaced for good, is freed here as the engine would have freed it.
