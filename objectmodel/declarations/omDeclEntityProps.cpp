@@ -4,8 +4,8 @@
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Exceptions.h"
-#include "objectmodel/functionals/omFuncBase.h"
-#include "objectmodel/functionals/omFuncs.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/declarations/omFuncs.h"
 
 namespace zn {
 

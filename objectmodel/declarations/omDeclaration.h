@@ -394,10 +394,12 @@ class TResources : public TCustomMap {
 
 // --- Functionals -------------------------------------------------------------------
 
-// The root of every functional (the functionals themselves live above the declarations:
-// objectmodel/functionals/). An attribute or socket owns its functionals; copies are made
-// with CloneFunctional, never shared. Every functional class declares ZN_CLASS and has a
-// default constructor, so that its class reference can make a new instance of it.
+// The root of every functional (the functionals themselves live above the declarations,
+// in objectmodel/functionals/; the declarations call them through the interfaces of
+// omFuncBase.h and omFuncs.h here). An attribute or socket owns its functionals; copies
+// are made with CloneFunctional, never shared. Every functional class declares ZN_CLASS
+// and has a default constructor, so that its class reference can make a new instance of
+// it.
 class TFunctional : public TObject {
   ZN_CLASS(TFunctional, TObject)
 

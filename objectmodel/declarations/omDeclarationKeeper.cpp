@@ -22,7 +22,7 @@
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
-#include "objectmodel/functionals/omFuncs.h"
+#include "objectmodel/declarations/omFuncs.h"
 
 namespace zn {
 

@@ -1,17 +1,18 @@
 // The engine's factory: how the declarations make objects of the data engine.
 //
-// Value points, value nodes and data objects are the engine's (the interfaces are in
-// objectmodel/engine/); the declarations are below the engine and do not link it. Where
-// declaration code needs such an object (a value point over a new block to save an
-// action in, an inner list that copies a list), it asks the factory that the engine
-// installs at its start-up. Everything a factory makes belongs to the caller.
+// Value points, value nodes and data objects are the engine's (their interfaces are
+// StoragePoints.h and DataObjects.h here and objectmodel/engine/values/ValueEngine.h);
+// the declarations are below the engine and do not link it. Where declaration code
+// needs such an object (a value point over a new block to save an action in, an inner
+// list that copies a list), it asks the factory that the engine installs at its
+// start-up. Everything a factory makes belongs to the caller.
 #pragma once
 
 #include <memory>
 
 #include "foundation/Cells.h"
-#include "objectmodel/engine/storage/DataObjects.h"
-#include "objectmodel/engine/storage/StoragePoints.h"
+#include "objectmodel/declarations/DataObjects.h"
+#include "objectmodel/declarations/StoragePoints.h"
 #include "objectmodel/engine/values/ValueEngine.h"
 
 namespace zn {

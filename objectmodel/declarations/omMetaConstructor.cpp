@@ -11,8 +11,8 @@
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omDeclarationKeeper.h"
+#include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
-#include "objectmodel/functionals/omFuncs.h"
 
 namespace zn {
 

@@ -698,8 +698,7 @@ class TMetaConstructor : public TObject {
   std::unique_ptr<TCustomSource> GetSource(const TSocketAddr& addr);
   void DeleteSource(const TSocketAddr& addr);
 
-  // Operations the relations call that other parts of the constructor provide; until
-  // they are built they raise NotImplemented (omMetaConstructorRefs.cpp).
+  // Operations the relations call that other parts of the constructor provide:
   // HasInternalRefAttr: see the types above; GetMountPointAttr and CreateMountPoint: see
   // the standard metadata above.
   // A sorting of the base attribute keyed by the key attribute and filtered by the

@@ -28,11 +28,11 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/declarations/omVirtualSources.h"
-#include "objectmodel/functionals/omFuncBase.h"
-#include "objectmodel/functionals/omFuncs.h"
 
 namespace zn {
 

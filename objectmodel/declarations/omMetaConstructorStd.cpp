@@ -10,12 +10,12 @@
 #include "foundation/Errors.h"
 #include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omFuncDecl.h"
+#include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaConstructorStdSupport.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/declarations/omVirtualSources.h"
-#include "objectmodel/functionals/omFuncDecl.h"
-#include "objectmodel/functionals/omFuncs.h"
 
 namespace zn {
 

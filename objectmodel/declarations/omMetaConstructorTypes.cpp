@@ -11,12 +11,12 @@
 #include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaConstructorSlots.h"
 #include "objectmodel/declarations/omMetaRoute.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/declarations/omVirtualSources.h"
-#include "objectmodel/functionals/omFuncs.h"
 
 namespace zn {
 

@@ -10,8 +10,8 @@
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omFuncBase.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
-#include "objectmodel/functionals/omFuncBase.h"
 
 namespace zn {
 

@@ -6,10 +6,10 @@
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omFuncBase.h"
 #include "objectmodel/declarations/omMetaRoute.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
-#include "objectmodel/functionals/omFuncBase.h"
-#include "objectmodel/functionals/omSourceFunc.h"
+#include "objectmodel/declarations/omSourceFunc.h"
 
 namespace zn {
 

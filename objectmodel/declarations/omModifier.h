@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/declarations/omDeclaration.h"
-#include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/values/ValueEngine.h"
 #include "objectmodel/engine/values/omAtomValues.h"
 

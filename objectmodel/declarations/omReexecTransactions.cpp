@@ -10,8 +10,8 @@
 #include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omEngineFactory.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
-#include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/declarations/omTransactionEngine.h"
 #include "store/local/IndexKeeper.h"
 #include "store/service/CustomObjService.h"
 
@@ -95,8 +95,7 @@ void TReexecTransactions::InstallMetadata(PCell container, TTransactionEngine& e
   if (container != nullptr) {
     std::unique_ptr<TDeclaration> declaration = TomDeclarationKeeper::LoadFromCellObj(container);
     TMetaConstructor::CalcDeclarationCache(*declaration);
-    auto holder = std::make_unique<TMetaObj>(declaration.release(), true);
-    engine.SetMetadata(holder.release(), true);
+    engine.SetMetadata(std::make_unique<TMetaObj>(declaration.release(), true), true);
     return;
   }
   // Only a store that already holds transactions has metadata to reload.

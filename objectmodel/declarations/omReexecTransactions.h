@@ -22,8 +22,8 @@
 #include "foundation/LongJobs.h"
 #include "foundation/Signals.h"
 #include "foundation/platform/Component.h"
-#include "objectmodel/engine/storage/DataObjects.h"
-#include "objectmodel/engine/storage/StoragePoints.h"
+#include "objectmodel/declarations/DataObjects.h"
+#include "objectmodel/declarations/StoragePoints.h"
 
 namespace zn {
 

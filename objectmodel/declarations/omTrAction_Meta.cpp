@@ -1,6 +1,7 @@
 #include "objectmodel/declarations/omTrAction_Meta.h"
 
 #include <memory>
+#include <utility>
 
 #include "foundation/Errors.h"
 #include "foundation/Signals.h"
@@ -8,12 +9,12 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
-#include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
-#include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/declarations/omTransactionEngine.h"
 #include "store/local/IndexKeeper.h"
 
 namespace zn {
@@ -95,17 +96,16 @@ void TActionNewMeta::Execute() {
       MetaLog("Внимание! Версия применяемых метаданных меньше текущей!"_cp);
   }
 
-  auto installed = std::make_unique<TMetaObj>(declaration.release(), true);
   bool previousByTransaction = false;
-  std::unique_ptr<TMetaObj> previous(
-      context.ExchangeMetadata(installed.release(), true, previousByTransaction));
+  std::unique_ptr<TMetaObj> previous = context.ExchangeMetadata(
+      std::make_unique<TMetaObj>(declaration.release(), true), true, previousByTransaction);
   try {
     context.DataEngine().StoreMetadata(cell_.get(), CellGetDataSize(cell_.get()));
   } catch (...) {
     // The store never received this metadata: the engine goes on with what it had.
     bool ignored = false;
-    std::unique_ptr<TMetaObj> failed(
-        context.ExchangeMetadata(previous.release(), previousByTransaction, ignored));
+    std::unique_ptr<TMetaObj> failed =
+        context.ExchangeMetadata(std::move(previous), previousByTransaction, ignored);
     throw;
   }
   // previous, now replaced for good, is freed here as the engine would have freed it.

@@ -18,8 +18,8 @@
 
 #include "foundation/Cells.h"
 #include "foundation/Lists.h"
+#include "objectmodel/declarations/StoragePoints.h"
 #include "objectmodel/declarations/omDataAction.h"
-#include "objectmodel/engine/storage/StoragePoints.h"
 
 namespace zn {
 

@@ -7,9 +7,9 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omFuncBase.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/engine/values/omAtomValues.h"
-#include "objectmodel/functionals/omFuncBase.h"
 
 namespace zn {
 

@@ -29,12 +29,12 @@
 #include "foundation/Errors.h"
 #include "foundation/ScopeExit.h"
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/declarations/omVirtualSources.h"
 #include "objectmodel/declarations/omVirtualSourcesRoutes.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
-#include "objectmodel/functionals/omFuncBase.h"
-#include "objectmodel/functionals/omFuncs.h"
 
 namespace zn {
 

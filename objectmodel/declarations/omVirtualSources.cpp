@@ -7,11 +7,11 @@
 #include "foundation/ScopeExit.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/declarations/omVirtualSourcesRoutes.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
-#include "objectmodel/functionals/omFuncBase.h"
-#include "objectmodel/functionals/omFuncs.h"
 
 namespace zn {
 

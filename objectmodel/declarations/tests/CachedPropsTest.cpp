@@ -13,11 +13,11 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFuncBase.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/declarations/tests/FuncTestRegistry.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
-#include "objectmodel/functionals/omFuncBase.h"
 
 namespace zn {
 namespace {

@@ -4,19 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
+#include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omEngineFactory.h"
 #include "objectmodel/declarations/omImageSource.h"
+#include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/declarations/omTransactionEngine.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
-#include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
-#include "objectmodel/engine/transactions/omTransactionEngine.h"
 
 namespace zn {
 namespace {
@@ -257,7 +259,10 @@ class TFakeEngine : public TTransactionEngine {
  public:
   void BeginModify() override { ++depth; }
   void EndModify(bool) override { --depth; }
-  void SetMetadata(TMetaObj* metadata, bool) override { meta.reset(metadata); }
+  void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) override {
+    meta = std::move(metadata);
+    metaByTransaction = byTransaction;
+  }
   void BeginReexec() override {}
   void EndReexec() override {}
   int32_t ReexecuteTransaction(PCell) override { return 0; }
@@ -268,6 +273,14 @@ class TFakeEngine : public TTransactionEngine {
   int depth = 0;
   PCell image = nullptr;
   std::unique_ptr<TMetaObj> meta;
+  bool metaByTransaction = false;
+};
+
+// Stores nothing: the tests here run no metadata action.
+class TIdleDataEngine : public TDataEngine {
+ public:
+  void StoreMetadata(PCell, int32_t) override {}
+  void AfterNewMetadata() override {}
 };
 
 class TFakeContext : public TSessionContext {
@@ -277,13 +290,23 @@ class TFakeContext : public TSessionContext {
   TDeclaration* CurrentMetadata() const override {
     return engine_.meta ? static_cast<TDeclaration*>(engine_.meta->Obj()) : nullptr;
   }
-  void SetMetadata(TMetaObj* metadata, bool byTransaction) override {
-    engine_.SetMetadata(metadata, byTransaction);
+  void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) override {
+    engine_.SetMetadata(std::move(metadata), byTransaction);
   }
+  std::unique_ptr<TMetaObj> ExchangeMetadata(std::unique_ptr<TMetaObj> metadata,
+                                             bool byTransaction,
+                                             bool& previousByTransaction) override {
+    previousByTransaction = engine_.metaByTransaction;
+    std::unique_ptr<TMetaObj> previous = std::move(engine_.meta);
+    engine_.SetMetadata(std::move(metadata), byTransaction);
+    return previous;
+  }
+  TDataEngine& DataEngine() const override { return data_; }
   bool IsNewStore() const override { return true; }
 
  private:
   TFakeEngine& engine_;
+  mutable TIdleDataEngine data_;
 };
 
 TEST(EngineInterfaceTest, TheThreadsContextCarriesTheEnginesMetadata) {
@@ -292,7 +315,7 @@ TEST(EngineInterfaceTest, TheThreadsContextCarriesTheEnginesMetadata) {
   SetCurrentSessionContext(&context);
   EXPECT_EQ(CurrentSessionContext()->CurrentMetadata(), nullptr);
   auto* decl = new TDeclaration();
-  CurrentSessionContext()->SetMetadata(new TMetaObj(decl, true), true);
+  CurrentSessionContext()->SetMetadata(std::make_unique<TMetaObj>(decl, true), true);
   EXPECT_EQ(CurrentSessionContext()->CurrentMetadata(), decl);
   SetCurrentSessionContext(nullptr);
 

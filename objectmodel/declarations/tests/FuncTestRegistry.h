@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/declarations/omFuncDecl.h"
+#include "objectmodel/declarations/omFuncs.h"
+#include "objectmodel/declarations/omSourceFunc.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
-#include "objectmodel/functionals/omFuncBase.h"
-#include "objectmodel/functionals/omFuncDecl.h"
-#include "objectmodel/functionals/omFuncs.h"
-#include "objectmodel/functionals/omSourceFunc.h"
 
 namespace zn::test {
 

@@ -12,11 +12,11 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
+#include "objectmodel/declarations/omFuncDeclList.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaRoute.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
 #include "objectmodel/declarations/tests/RelationTestSupport.h"
-#include "objectmodel/functionals/omFuncDeclList.h"
 
 namespace zn {
 namespace {

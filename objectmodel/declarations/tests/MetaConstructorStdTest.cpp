@@ -95,10 +95,6 @@ TSystem AddSystemEntities(TDeclaration& decl, bool withExternal) {
   return s;
 }
 
-bool IsNotBuilt(const std::string& error) {
-  return error == "Не реализовано"_cp;
-}
-
 class StdMetaTest : public MetaConstructorTest {
  protected:
   // Metadata of this version numbers its attributes: the slot serves.
@@ -149,9 +145,6 @@ TEST_F(StdMetaTest, StandardMetadataHoldsTheStandardTypes) {
   const std::string error =
       ErrorOf([&] { decl = TMetaConstructor::CreateStandardMetadata(nullptr); });
   SetImageSource(nullptr);
-  if (IsNotBuilt(error)) {
-    GTEST_SKIP() << "needs the constructor's type creation";
-  }
   ASSERT_EQ(error, "<no error>");
   ASSERT_NE(decl, nullptr);
   EXPECT_EQ(decl->MetaConstructorVersion, 16);
@@ -215,9 +208,6 @@ TEST_F(StdMetaTest, EnsuringMakesOnlyTheMissingExternalDataType) {
   Rebind([&](TDeclaration& d) { AddSystemEntities(d, false); });
   const int32_t count = Types().Count();
   const std::string error = ErrorOf([&] { ctor_->EnsureSystemEntities(); });
-  if (IsNotBuilt(error)) {
-    GTEST_SKIP() << "needs the constructor's type creation";
-  }
   ASSERT_EQ(error, "<no error>");
   ASSERT_EQ(Types().Count(), count + 1);
   const TType* external = Types().GetType(count + 1);

@@ -13,7 +13,7 @@
 #include "foundation/ExtCells.h"
 #include "foundation/platform/Coding.h"
 #include "objectmodel/declarations/omDeclaration.h"
-#include "objectmodel/functionals/omFuncBase.h"
+#include "objectmodel/declarations/omFuncBase.h"
 #include "store/local/IndexKeeper.h"
 
 namespace zn::test {

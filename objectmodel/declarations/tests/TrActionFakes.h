@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Cells.h"
@@ -18,10 +19,10 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/declarations/omDataAction.h"
+#include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/declarations/omDeclaration.h"
-#include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
-#include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/declarations/omTransactionEngine.h"
 #include "store/service/CustomObjService.h"
 
 namespace zn::test {
@@ -69,17 +70,16 @@ class TFakeSessionContext : public TSessionContext {
   TDeclaration* CurrentMetadata() const override {
     return meta ? static_cast<TDeclaration*>(meta->Obj()) : nullptr;
   }
-  void SetMetadata(TMetaObj* metadata, bool byTransaction) override {
-    meta.reset(metadata);
+  void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) override {
+    meta = std::move(metadata);
     metaByTransaction = byTransaction;
   }
-  TMetaObj* ExchangeMetadata(TMetaObj* metadata, bool byTransaction,
-                             bool& previousByTransaction) override {
+  std::unique_ptr<TMetaObj> ExchangeMetadata(std::unique_ptr<TMetaObj> metadata,
+                                             bool byTransaction,
+                                             bool& previousByTransaction) override {
     previousByTransaction = metaByTransaction;
-    TMetaObj* previous = meta.release();
-    meta.reset(metadata);
     metaByTransaction = byTransaction;
-    return previous;
+    return std::exchange(meta, std::move(metadata));
   }
   bool IsNewStore() const override { return newStore; }
   TDataEngine& DataEngine() const override { return data; }
@@ -87,7 +87,7 @@ class TFakeSessionContext : public TSessionContext {
   // Installs a declaration (with that flag) as the current metadata.
   TDeclaration* Install(std::unique_ptr<TDeclaration> declaration, bool byTransaction) {
     TDeclaration* raw = declaration.get();
-    SetMetadata(new TMetaObj(declaration.release(), true), byTransaction);
+    SetMetadata(std::make_unique<TMetaObj>(declaration.release(), true), byTransaction);
     return raw;
   }
 
@@ -114,9 +114,9 @@ class TFakeTransactionEngine : public TTransactionEngine {
     calls.push_back(commit ? "Commit" : "Rollback");
     SetCurrentSessionContext(nullptr);
   }
-  void SetMetadata(TMetaObj* metadata, bool byTransaction) override {
+  void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) override {
     calls.push_back("SetMetadata");
-    context.SetMetadata(metadata, byTransaction);
+    context.SetMetadata(std::move(metadata), byTransaction);
   }
   void BeginReexec() override {
     if (inReexec) RaiseError("Попытка повторного входа в режим переисполнения"_cp);

@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/declarations/omFuncDecl.h"
+#include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/omSourceFunc.h"
 #include "objectmodel/declarations/omVirtualSources.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/declarations/tests/FuncTestRegistry.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
-#include "objectmodel/functionals/omFuncBase.h"
-#include "objectmodel/functionals/omFuncDecl.h"
-#include "objectmodel/functionals/omFuncs.h"
-#include "objectmodel/functionals/omSourceFunc.h"
 
 namespace zn::test::sources {
 

@@ -8,10 +8,10 @@
 #include "foundation/platform/Exceptions.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
+#include "objectmodel/engine/omTypeAtoms.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
-#include "objectmodel/engine/values/omTypeAtoms.h"
 
 namespace zn {
 namespace {

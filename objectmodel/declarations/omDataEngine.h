@@ -5,6 +5,9 @@
 // metadata container in the store's metadata object and refreshes what depends on new
 // metadata. The transaction engine makes one data engine and shares it between the
 // session contexts of all threads.
+//
+// This is the part of the data engine that the declarations call (the metadata actions)
+// and derive from (the wave points of the modifiers); the engine implements it.
 #pragma once
 
 #include <cstdint>

@@ -4,17 +4,20 @@
 // owns the data engine and the object service, installs the metadata, replays stored
 // transactions in its re-execution mode and provides the script image of the current
 // declaration.
+//
+// This is the interface that the declarations call; the engine implements it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/Cells.h"
+#include "foundation/Signals.h"
 #include "foundation/platform/Rtti.h"
 
 namespace zn {
 
 class TCustomObjService;
-class TMetaObj;
 
 class TTransactionEngine : public TObject {
   ZN_CLASS(TTransactionEngine, TObject)
@@ -24,7 +27,7 @@ class TTransactionEngine : public TObject {
   virtual void BeginModify() = 0;
   virtual void EndModify(bool commit) = 0;
   // As TSessionContext::SetMetadata, for the engine.
-  virtual void SetMetadata(TMetaObj* metadata, bool byTransaction) = 0;
+  virtual void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) = 0;
   // Enter and leave the re-execution mode: a second entry raises "Попытка повторного
   // входа в режим переисполнения", leaving twice "Попытка повторного выхода из режима
   // переисполнения".

@@ -15,7 +15,7 @@
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
-#include "objectmodel/functionals/omFuncBase.h"
+#include "objectmodel/declarations/omFuncBase.h"
 
 namespace zn {
 

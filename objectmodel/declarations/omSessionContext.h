@@ -4,16 +4,19 @@
 // in the thread's slot (CurrentSessionContext, foundation/Signals.h) while access is
 // open. Code that runs inside a transaction reaches the data engine and its metadata
 // through it. A context is used only by its own thread.
+//
+// This is the interface that the declarations call; the engine implements it.
 #pragma once
 
-#include "foundation/Errors.h"
+#include <memory>
+
+#include "foundation/Signals.h"
 #include "foundation/platform/Rtti.h"
 
 namespace zn {
 
 class TDataEngine;
 class TDeclaration;
-class TMetaObj;
 class TOMDataAction;
 
 class TSessionContext : public TObject {
@@ -28,20 +31,16 @@ class TSessionContext : public TObject {
   // its metadata reference when it has none and takes the holder over) and records
   // whether it came in by a transaction. Nil leaves the engine without metadata. The
   // holder replaced is freed.
-  virtual void SetMetadata(TMetaObj* metadata, bool byTransaction) = 0;
+  virtual void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) = 0;
   // SetMetadata that frees nothing: the holder replaced (nil when there was none) is
   // handed back to the caller with its flag. Installing new metadata and putting the
   // old back when a later step fails thus leaves no moment without metadata and no
-  // holder freed while it may still be needed. The base raises NotImplemented.
-  virtual TMetaObj* ExchangeMetadata(TMetaObj* metadata, bool byTransaction,
-                                     bool& previousByTransaction) {
-    (void)metadata;
-    (void)byTransaction;
-    previousByTransaction = false;
-    NotImplemented();
-  }
-  // The data engine that executes the context's actions. The base raises NotImplemented.
-  virtual TDataEngine& DataEngine() const { NotImplemented(); }
+  // holder freed while it may still be needed.
+  virtual std::unique_ptr<TMetaObj> ExchangeMetadata(std::unique_ptr<TMetaObj> metadata,
+                                                     bool byTransaction,
+                                                     bool& previousByTransaction) = 0;
+  // The data engine that executes the context's actions.
+  virtual TDataEngine& DataEngine() const = 0;
   // True while the store holds no transaction yet (the first one is being built).
   virtual bool IsNewStore() const = 0;
 };

@@ -8,7 +8,7 @@
 
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/SysUtils.h"
-#include "objectmodel/functionals/omFuncDecl.h"
+#include "objectmodel/declarations/omFuncDecl.h"
 
 namespace zn {
 

@@ -1,4 +1,4 @@
-#include "objectmodel/engine/values/omTypeAtoms.h"
+#include "objectmodel/engine/omTypeAtoms.h"
 
 #include "foundation/Errors.h"
 #include "objectmodel/declarations/omDeclaration.h"

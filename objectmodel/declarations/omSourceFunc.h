@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "objectmodel/functionals/omFuncBase.h"
+#include "objectmodel/declarations/omFuncBase.h"
 
 namespace zn {
 

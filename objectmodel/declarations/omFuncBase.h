@@ -8,9 +8,10 @@
 // on through a socket (`TOutgoingFunc`); source functionals supply a value at the source
 // end of a connection (omSourceFunc.h).
 //
-// These are interfaces: the declarations call only their virtual operations and create
-// functionals only through the registry (omFuncs.h), so they link nothing of the
-// functionals. Functionals keep no state between calls and take no locks.
+// These are interfaces, kept with the declarations below the functionals: the
+// declarations call only their virtual operations and create functionals only through
+// the registry (omFuncs.h), so they link nothing of the functionals, which implement
+// them. Functionals keep no state between calls and take no locks.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,8 @@
 #include <string_view>
 
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFuncDecl.h"
 #include "objectmodel/engine/values/omAtomValues.h"
-#include "objectmodel/functionals/omFuncDecl.h"
 
 namespace zn {
 

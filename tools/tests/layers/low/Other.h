@@ -1,0 +1,3 @@
+#pragma once
+
+inline int Other() { return 1; }

@@ -1,0 +1,3 @@
+#include "low/Low.h"
+
+int main() { return Low() == 3 ? 0 : 1; }
