@@ -28,7 +28,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omDeclarationKeeperFormat.h"
-#include "objectmodel/functionals/omFuncs.h"
+#include "objectmodel/declarations/omFuncs.h"
 
 namespace zn::declkeeper {
 
