@@ -1,5 +1,5 @@
 // The engine program. For now it brings up the foundation library, opens its registry
-// and log, starts the engine's values and the object-model declarations and reports which layers exist; the shell,
+// and log, starts the engine's values, the object-model declarations and the store and reports which layers exist; the shell,
 // sessions and forms arrive with their subsystems.
 #include <cstdio>
 #include <exception>
@@ -10,6 +10,7 @@
 #include "foundation/platform/Exceptions.h"
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/values/EngineValues.h"
+#include "store/Store.h"
 
 using zn::operator""_cp;
 
@@ -28,6 +29,7 @@ int main() {
     zn::RunRegistryStartup();
     zn::InitializeEngineValues();
     zn::InitializeDeclarations();
+    zn::InitializeStore();
     std::printf("%s\n",
                 zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
                     .c_str());
@@ -40,6 +42,7 @@ int main() {
   }
   try {
     // The shutdowns do nothing when their start-up did not run.
+    zn::FinalizeStore();
     zn::FinalizeDeclarations();
     zn::FinalizeEngineValues();
     zn::FinalizeFoundation();

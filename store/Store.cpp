@@ -1,0 +1,9 @@
+#include "store/Store.h"
+
+namespace zn {
+
+void InitializeStore() {}
+
+void FinalizeStore() {}
+
+}  // namespace zn
