@@ -63,6 +63,8 @@ TZnFileDecompress::TZnFileDecompress(std::string_view fileName, uint16_t offset)
 
 void TZnFileDecompress::ExtractTo(std::string_view fileName, uint16_t offset, int64_t limit) {
   TFileStream target(fileName, fmCreate);
+  // The bytes before the offset are zeros, also when the stream holds nothing.
+  target.SetSize(offset);
   SeekTo(target, offset);
   std::vector<uint8_t> buffer(kCopyBufferSize);
   int64_t total = 0;
