@@ -52,10 +52,9 @@ TIntegerTracedValue* TTracedValueGroup::AddInteger(std::string_view name, int32_
 
 void TTracedValueGroup::Remove(TTracedValue* item) {
   if (!item) return;
-  auto found = std::find_if(items_.begin(), items_.end(),
-                            [item](const std::unique_ptr<TTracedValue>& held) {
-                              return held.get() == item;
-                            });
+  auto found = std::find_if(
+      items_.begin(), items_.end(),
+      [item](const std::unique_ptr<TTracedValue>& held) { return held.get() == item; });
   if (found != items_.end()) items_.erase(found);
 }
 

@@ -330,7 +330,8 @@ int64_t TZnStoreBank::GetPosition() {
 
 void TZnStoreBank::SeekData(int64_t position) {
   OpenRead();
-  if (position < 0 || stream_->Seek(position, TSeekOrigin::soBeginning) != position + kBankHeaderSize) {
+  if (position < 0 ||
+      stream_->Seek(position, TSeekOrigin::soBeginning) != position + kBankHeaderSize) {
     RaiseError("Не удалось переместить указатель в потоке данных"_cp);
   }
 }

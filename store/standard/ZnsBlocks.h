@@ -43,10 +43,10 @@ struct TZnsBlockKind {
 
 // Flags of CopyTo.
 enum : int32_t {
-  cfClearTarget = 1,   // clear the target block first
-  cfOnlyNewer = 2,     // copy a bank only when the target's is older (modification counter)
-  cfDropCrashed = 4,   // delete target banks whose saved value is -1
-  cfDropMissing = 8,   // delete target banks the source lacks
+  cfClearTarget = 1,  // clear the target block first
+  cfOnlyNewer = 2,    // copy a bank only when the target's is older (modification counter)
+  cfDropCrashed = 4,  // delete target banks whose saved value is -1
+  cfDropMissing = 8,  // delete target banks the source lacks
 };
 
 class TZnSBlock {

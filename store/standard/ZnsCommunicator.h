@@ -103,8 +103,7 @@ class TZnsCommunicator {
   int32_t ClippedRun(int32_t cluster, int32_t count) const;
   // Two positions (bank, cluster): 1 when both are empty; else by address 0 less,
   // 1 equal, 2 greater.
-  uint8_t ComparePositions(int32_t bank1, int32_t cluster1, int32_t bank2,
-                           int32_t cluster2) const;
+  uint8_t ComparePositions(int32_t bank1, int32_t cluster1, int32_t bank2, int32_t cluster2) const;
 
  private:
   static void CheckGeometry(int32_t clusterSize, int32_t clustersPerBank);

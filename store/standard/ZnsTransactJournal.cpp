@@ -30,7 +30,8 @@ const TUnitLog& Log() {
 }  // namespace
 
 const TZnsBlockKind TZnsTransactBlock::kKind{
-    "Trans_", "znj", [](std::string fileName, TZnsCommunicator& comm) -> std::unique_ptr<TZnStoreBank> {
+    "Trans_", "znj",
+    [](std::string fileName, TZnsCommunicator& comm) -> std::unique_ptr<TZnStoreBank> {
       return std::make_unique<TZnTransactBank>(std::move(fileName), comm);
     }};
 
@@ -253,17 +254,17 @@ bool TZnTransactBank::Verify() {
         continue;
       }
       if (length == 0) {
-        Log().Write(Format(
-            "Некорректный заголовок блока кластеров (размер=0) транзакция=%d"_cp, {prefix.ObjID}));
+        Log().Write(Format("Некорректный заголовок блока кластеров (размер=0) транзакция=%d"_cp,
+                           {prefix.ObjID}));
         LogPrefix(prefix);
         result = false;
         ++position;
         continue;
       }
       if (position + int64_t{prefix.Size} + kPrefixSize - 1 > size) {
-        Log().Write(Format(
-            "Некорректный заголовок блока кластеров (размер-сверхбольшой) Транзакция=%d"_cp,
-            {prefix.ObjID}));
+        Log().Write(
+            Format("Некорректный заголовок блока кластеров (размер-сверхбольшой) Транзакция=%d"_cp,
+                   {prefix.ObjID}));
         LogPrefix(prefix);
         result = false;
         ++position;
@@ -345,8 +346,8 @@ void TZnsTransactBlock::Append(uint32_t id, PCell record, bool ignoreOlder, bool
     RaiseError("Переданная транзакция младше последней"_cp);
   }
   if (int64_t{id} != int64_t{version_} + 1 && !IsEmpty()) {
-    Log().Write(Format("Нарушение строгой последовательности транзакций: %d -> %d"_cp,
-                       {version_, id}));
+    Log().Write(
+        Format("Нарушение строгой последовательности транзакций: %d -> %d"_cp, {version_, id}));
   }
   if (TZnSBlock::IsEmpty()) {
     NewBank();
@@ -370,8 +371,8 @@ int32_t TZnsTransactBlock::TruncateAfter(uint32_t id) {
   if (id < first || id > last) {
     Log().Write(
         "Усечение журнала транзакций не возможно, так как блок транзакций не содержит транзакцию с переданным номером"_cp);
-    Log().Write(Format("транзакции блока: %d->%d, номер переданной транзакции %d"_cp,
-                       {first, last, id}));
+    Log().Write(
+        Format("транзакции блока: %d->%d, номер переданной транзакции %d"_cp, {first, last, id}));
     return 0;
   }
   int64_t removed = 0;
@@ -458,10 +459,10 @@ bool TZnsTransactBlock::Verify(bool stopAtFirstError) {
   bool result = true;
   for (int32_t i = 1; i <= BankCount(); ++i) {
     TZnTransactBank& bank = TransactBank(i);
-    if (i < BankCount() &&
-        int64_t{TransactBank(i + 1).FirstID()} != int64_t{bank.LastID()} + 1) {
-      Log().Write(Format("Нарушение последовательности дескрипторов транзакций между блоками %d и %d"_cp,
-                         {i, i + 1}));
+    if (i < BankCount() && int64_t{TransactBank(i + 1).FirstID()} != int64_t{bank.LastID()} + 1) {
+      Log().Write(
+          Format("Нарушение последовательности дескрипторов транзакций между блоками %d и %d"_cp,
+                 {i, i + 1}));
       result = false;
       if (stopAtFirstError) break;
     }

@@ -85,7 +85,10 @@ class TZnTransactBank : public TZnCustomObjBank {
   int64_t ReadRecordAtPosition(int64_t position, TCellPtr& into, TZnPrefix* prefix = nullptr);
   // The index of record positions by id, built on demand and dropped on every change.
   void BuildIndex();
-  void DropIndex() { index_.clear(); indexBuilt_ = false; }
+  void DropIndex() {
+    index_.clear();
+    indexBuilt_ = false;
+  }
   // Cuts the data to the length, logging the cut.
   void CutData(int64_t dataSize);
   void LogPrefix(const TZnPrefix& prefix);

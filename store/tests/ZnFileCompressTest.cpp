@@ -27,7 +27,8 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, std::size_t from) 
 // A bank-like file: 1024 header bytes, then data that compresses but not to nothing.
 std::vector<uint8_t> SampleFile(std::size_t dataSize) {
   std::vector<uint8_t> bytes(1024, ' ');
-  for (std::size_t i = 0; i < dataSize; ++i) bytes.push_back(static_cast<uint8_t>((i * 7) ^ (i >> 5)));
+  for (std::size_t i = 0; i < dataSize; ++i)
+    bytes.push_back(static_cast<uint8_t>((i * 7) ^ (i >> 5)));
   return bytes;
 }
 
@@ -107,7 +108,8 @@ TEST_F(FileCompress, DamagedOrOversizedInputRaisesInsteadOfFinishingQuietly) {
   }
   // Exactly at the limit is allowed.
   WriteBytes(Path("input"), packed);
-  TZnFileDecompress(Path("input"), 0).ExtractTo(Path("copy"), 0, static_cast<int64_t>(source.size()));
+  TZnFileDecompress(Path("input"), 0)
+      .ExtractTo(Path("copy"), 0, static_cast<int64_t>(source.size()));
   EXPECT_EQ(FileBytes(Path("copy")), source);
 }
 

@@ -172,7 +172,7 @@ TEST_F(BankTest, ReadingADamagedRecordRaisesBeforeAllocating) {
     std::string error;
   };
   const Case cases[] = {
-      {184, "Слишком большой объект"_cp},     // runs past the data by 4 bytes
+      {184, "Слишком большой объект"_cp},       // runs past the data by 4 bytes
       {0x800001, "Слишком большой объект"_cp},  // above the largest cell
       {0xFFFFFFFF, "Слишком большой объект"_cp},
       {8, "Размер объекта меньше минимального"_cp},
@@ -211,12 +211,14 @@ TEST_F(BankTest, CompressingAndDecompressingCopies) {
   EXPECT_EQ(bytes[1024], 0x78);
   EXPECT_EQ(bytes[1025], 0x9C);
   EXPECT_EQ(Inflate(Slice(bytes, 1024, bytes.size())), Slice(original, 1024, original.size()));
-  const std::pair<std::size_t, std::size_t> fields[] = {{0, 20}, {22, 2}, {25, 8}, {35, 38}, {80, 8}};
+  const std::pair<std::size_t, std::size_t> fields[] = {
+      {0, 20}, {22, 2}, {25, 8}, {35, 38}, {80, 8}};
   for (auto [offset, width] : fields) {
     EXPECT_EQ(Field(bytes, offset, width), Field(original, offset, width)) << offset;
   }
   EXPECT_EQ(Field(bytes, 11, 9), std::string(9, ' '));
-  const std::pair<std::size_t, std::size_t> gaps[] = {{20, 2}, {24, 1}, {33, 2}, {73, 7}, {88, 936}};
+  const std::pair<std::size_t, std::size_t> gaps[] = {
+      {20, 2}, {24, 1}, {33, 2}, {73, 7}, {88, 936}};
   for (auto [offset, width] : gaps) {
     EXPECT_EQ(Field(bytes, offset, width), std::string(width, '\0')) << offset;
   }
@@ -253,8 +255,9 @@ TEST_F(BankTest, DecompressingADamagedCopyRaises) {
   WriteBytes(packed->FileName(), bytes);
 
   auto restored = TZnStoreBank::Create<TZnObjBank>(Path("back/00001.zno"), *comm_);
-  EXPECT_EQ(test::ErrorOfClass<EZDecompressionError>([&] { restored->CopyFrom(*packed, ckDecompress); }),
-            "buffer error");
+  EXPECT_EQ(
+      test::ErrorOfClass<EZDecompressionError>([&] { restored->CopyFrom(*packed, ckDecompress); }),
+      "buffer error");
   // The header fields were not copied, so the half-made target shows no saved value.
   TZnObjBank check(restored->FileName(), *comm_);
   EXPECT_EQ(check.GetGUID(), "");

@@ -44,9 +44,9 @@ TEST_F(BlockTest, BankNamesAndNumbers) {
     int32_t number;  // -1: no number
   };
   const Case cases[] = {
-      {"00002.zna", true, 2},       {"Objs_00002.xyz", true, 2}, {"00002.ZNA", true, 2},
-      {"x/Objs_00010.zna", true, 10}, {"00002.znl", false, 2},   {"Lists_00002.znl", false, -1},
-      {"!!!!!.zna", true, -1},      {"00a01.zna", true, -1},
+      {"00002.zna", true, 2},         {"Objs_00002.xyz", true, 2}, {"00002.ZNA", true, 2},
+      {"x/Objs_00010.zna", true, 10}, {"00002.znl", false, 2},     {"Lists_00002.znl", false, -1},
+      {"!!!!!.zna", true, -1},        {"00a01.zna", true, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +133,8 @@ TEST_F(BlockTest, ABadBankFailsTheScanOrIsDeletedOrLeftAlone) {
   auto cleaned = TZnSBlock::Create<TZnsObjDatBlock>(folder, *comm_);
   EXPECT_EQ(cleaned->BankCount(), 1);
   EXPECT_FALSE(FileExists(bad));
-  EXPECT_TRUE(Logged("Внимание! Файл не прошел тест, удаляется: "_cp +
-                     ConcatPath(folder, "00002.zna")));
+  EXPECT_TRUE(
+      Logged("Внимание! Файл не прошел тест, удаляется: "_cp + ConcatPath(folder, "00002.zna")));
 }
 
 TEST_F(BlockTest, AFileThatCannotBeOpenedIsDeletedOnlyWithTheFlag) {
@@ -382,7 +382,8 @@ TEST_F(BlockTest, AnAreaOfAForeignBaseIsNotIntegral) {
   area.reset();
   area = TZnsStorage::Create<TTestArea>(folder, *comm_);
   EXPECT_FALSE(area->IsIntegral());
-  EXPECT_TRUE(Logged("Найдены элементы разных баз или незавершенная операция по перемещению файлов"_cp));
+  EXPECT_TRUE(
+      Logged("Найдены элементы разных баз или незавершенная операция по перемещению файлов"_cp));
 }
 
 TEST_F(BlockTest, FindGUIDInFolderSkipsFilesWithoutOne) {

@@ -22,7 +22,8 @@ TEST_F(Communicator, BaseGUIDIsMadeAdoptedOrKept) {
   EXPECT_EQ(made.size(), 38u);
   EXPECT_EQ(comm.MatchBaseGUID(""), made);
   EXPECT_EQ(comm.MatchBaseGUID(kGuidG), made);
-  EXPECT_TRUE(Logged("Найдены элементы разных баз или незавершенная операция по перемещению файлов"_cp));
+  EXPECT_TRUE(
+      Logged("Найдены элементы разных баз или незавершенная операция по перемещению файлов"_cp));
 
   TZnsCommunicator other{TZnSParams{}};
   EXPECT_EQ(other.MatchBaseGUID(kGuidG), kGuidG);
@@ -79,7 +80,7 @@ TEST_F(Communicator, AddressArithmetic) {
   EXPECT_EQ(comm.ClustersForBytes(0), 0);
   EXPECT_EQ(comm.ClustersForBytes(64), 1);
   EXPECT_EQ(comm.ClustersForBytes(65), 2);
-  EXPECT_EQ(comm.ClustersOfRecord(TZnPrefix{100, 1, 9}), 2);   // 112 bytes
+  EXPECT_EQ(comm.ClustersOfRecord(TZnPrefix{100, 1, 9}), 2);  // 112 bytes
   EXPECT_EQ(comm.ClustersOfRecord(FreeRunPrefix(7)), 7);
   EXPECT_EQ(comm.ClippedRun(101, 3), 0);
   EXPECT_EQ(comm.ClippedRun(98, 5), 3);
@@ -95,7 +96,8 @@ TEST_F(Communicator, ReadOnlyRefusalAndProgressStack) {
   params.ReadOnly = true;
   TZnsCommunicator comm(params);
   EXPECT_FALSE(comm.IsWritable());
-  EXPECT_EQ(ErrorOf([&] { comm.CheckWritable(); }), "Попытка внести изменения в ReadOnly режиме."_cp);
+  EXPECT_EQ(ErrorOf([&] { comm.CheckWritable(); }),
+            "Попытка внести изменения в ReadOnly режиме."_cp);
 
   {
     TZnsProgress outer(comm, "Запуск хранилища данных"_cp);
@@ -115,7 +117,8 @@ TEST_F(Communicator, ReadOnlyRefusalAndProgressStack) {
 
 TEST_F(Communicator, CallbacksReachTheEngine) {
   int32_t version = 4;
-  TZnsCommunicator comm(TZnSParams{}, [&] { return version; }, [] { return 9; });
+  TZnsCommunicator comm(
+      TZnSParams{}, [&] { return version; }, [] { return 9; });
   version = 5;
   EXPECT_EQ(comm.DBVersion(), 5);
   EXPECT_EQ(comm.LastStampedID(), 9);
