@@ -70,7 +70,13 @@ void TZnStoreBank::OpenWrite() {
   if (writable_) return;
   writable_ = true;
   if (!stream_) {
-    Reopen();
+    try {
+      Reopen();
+    } catch (...) {
+      // Not open, so not open for writing either: a later attempt opens it again.
+      writable_ = false;
+      throw;
+    }
     return;
   }
   // The file is open for reading and writing already: only the in-use mark is missing.
@@ -422,8 +428,8 @@ void TZnStoreBank::CopyFrom(TZnStoreBank& source, int32_t copyKind) {
   // Until the header fields are copied at the end, the target's fields read as empty, and
   // before the file is made anew it carries the in-use mark: a copy cut short is never
   // taken for a sound bank.
+  OpenWrite();
   SetDataSize(0);
-  MarkModified();
   Close(kSavedValueOpen);
   if (copyKind == ckCompress) {
     TZnFileCompress target(fileName_, zcDefault, kBankHeaderSize);

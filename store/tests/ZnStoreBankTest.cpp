@@ -273,8 +273,13 @@ TEST_F(BankTest, AnotherHolderOfTheLockKeepsTheBankClosed) {
   TZnObjBank bank(path, *comm_);
   EXPECT_NE(test::ErrorOfClass<EOSError>([&] { bank.GetSavedValue(); }), "<no error>");
   EXPECT_FALSE(bank.IsOpen());
+  EXPECT_NE(test::ErrorOfClass<EOSError>([&] { bank.OpenWrite(); }), "<no error>");
+  EXPECT_FALSE(bank.IsWritableOpen());
   ::close(fd);
   EXPECT_EQ(bank.GetSavedValue(), 1);
+  bank.OpenWrite();
+  bank.Close(2);
+  EXPECT_EQ(bank.GetSavedValue(), 2);
 }
 
 TEST_F(BankTest, ReadOnlyStoreRefusesEveryChange) {
