@@ -13,6 +13,7 @@
 
 #include "foundation/Errors.h"
 #include "foundation/Helpers.h"
+#include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/FileSystem.h"
@@ -485,8 +486,11 @@ TCellPtr TZnCustomObjBank::ReadRecord(int64_t cluster, TZnPrefix* prefixOut) {
   const int32_t size = static_cast<int32_t>(prefix.Size);
   TCellPtr record(CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE));
   ReadData(position + kPrefixSize, record.get(), size);
-  // The block came from the disk: its header and references are checked before anyone
-  // walks it.
+  // The block came from the disk: its header must give the size that was read (the check
+  // of the references trusts it), and its references are checked before anyone walks it.
+  if ((GetU32(record.get()) & 0xFFFFFF) != prefix.Size) {
+    RaiseError("Размер объекта в заголовке не совпадает с размером данных"_cp);
+  }
   CellObjValidate(record.get());
   if (prefixOut) *prefixOut = prefix;
   return record;

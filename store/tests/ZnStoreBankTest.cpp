@@ -186,6 +186,20 @@ TEST_F(BankTest, ReadingADamagedRecordRaisesBeforeAllocating) {
     bank->WritePrefix(1, TZnPrefix{c.size, 0, 9});
     EXPECT_EQ(ErrorOf([&] { bank->ReadRecord(1); }), c.error);
   }
+  // An object header that claims more than the prefix: the block is not read beyond
+  // what was allocated for it.
+  DeleteFile(path);
+  {
+    auto bank = TZnStoreBank::Create<TZnObjBank>(path, *comm_);
+    TCellPtr cell(CellObjFromBuffer(SampleObjectBytes().data(), 100));
+    bank->WriteRecord(cell.get(), 1, 0, 9);
+    std::vector<uint8_t> longer = SampleObjectBytes();
+    PutU32(longer.data(), 0x64000000 | 4000);
+    bank->SeekCluster(1, kPrefixSize);
+    bank->WriteBytes(longer.data(), 100);
+    EXPECT_EQ(ErrorOf([&] { bank->ReadRecord(1); }),
+              "Размер объекта в заголовке не совпадает с размером данных"_cp);
+  }
   // A sound prefix over a damaged object block.
   DeleteFile(path);
   auto bank = TZnStoreBank::Create<TZnObjBank>(path, *comm_);
