@@ -13,6 +13,7 @@
 
 #include "foundation/Errors.h"
 #include "foundation/Helpers.h"
+#include "foundation/StartDir.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
@@ -53,8 +54,9 @@ int64_t RoundUp(int64_t value, int64_t step) {
 
 // --- TZnStoreBank: life and the open protocol ------------------------------------------
 
+// A relative name is taken from the start folder, as the header stream takes it.
 TZnStoreBank::TZnStoreBank(std::string fileName, TZnsCommunicator& comm)
-    : fileName_(std::move(fileName)), comm_(comm) {}
+    : fileName_(ExpandStartPath(fileName)), comm_(comm) {}
 
 TZnStoreBank::~TZnStoreBank() = default;
 
