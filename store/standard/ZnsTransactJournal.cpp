@@ -112,12 +112,16 @@ void TZnTransactBank::FlushPosition() {
   if (!IsModified()) return;
   Flush();
   if (appendPosition_ == 0) return;
-  if (appendPosition_ > std::numeric_limits<int32_t>::max()) {
-    RaiseErrorFmt("Позиция записи журнала %d не помещается в заголовок банка: %s"_cp,
-                  {appendPosition_, FileName()});
-  }
-  WriteField(kFieldFlushPosition, static_cast<int32_t>(appendPosition_));
+  WriteFlushPosition(appendPosition_);
   Flush();
+}
+
+void TZnTransactBank::WriteFlushPosition(int64_t position) {
+  if (position > std::numeric_limits<int32_t>::max()) {
+    RaiseErrorFmt("Позиция записи журнала %d не помещается в заголовок банка: %s"_cp,
+                  {position, FileName()});
+  }
+  WriteField(kFieldFlushPosition, static_cast<int32_t>(position));
 }
 
 void TZnTransactBank::CutData(int64_t dataSize) {
@@ -136,7 +140,7 @@ void TZnTransactBank::TruncateAfter(uint32_t id) {
     if (CursorID() != id) continue;
     SetSavedValue(static_cast<int32_t>(id));
     appendPosition_ = position;
-    WriteField(kFieldFlushPosition, static_cast<int32_t>(position));
+    WriteFlushPosition(position);
     Flush();
     SetDataSize(cursor_ - 1);
     Flush();

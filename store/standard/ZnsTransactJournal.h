@@ -89,6 +89,8 @@ class TZnTransactBank : public TZnCustomObjBank {
     index_.clear();
     indexBuilt_ = false;
   }
+  // Offset 90; a position beyond the header's numbers raises.
+  void WriteFlushPosition(int64_t position);
   // Cuts the data to the length, logging the cut.
   void CutData(int64_t dataSize);
   void LogPrefix(const TZnPrefix& prefix);
