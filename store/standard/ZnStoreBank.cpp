@@ -142,7 +142,13 @@ void TZnStoreBank::OpenLocked() {
           std::make_unique<TFileStreamWithTextHeader>(fileName_, fmOpenReadWrite, kBankHeaderSize);
       // Another process that uses the bank holds this lock; so does another open of the
       // same file in this process, as the original share mode denied it.
-      if (::flock(stream->Stream->Handle(), LOCK_EX | LOCK_NB) != 0) RaiseLastOSError(fileName_);
+      if (::flock(stream->Stream->Handle(), LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK) {
+          throw EZnBankInUse(fileName_ + ": " + SysErrorMessage(err), err);
+        }
+        RaiseOSError(err, fileName_);
+      }
       stream_ = std::move(stream);
       return;
     } catch (const std::exception&) {

@@ -33,10 +33,16 @@
 
 #include "foundation/Cells.h"
 #include "foundation/FileStreams.h"
+#include "foundation/platform/Exceptions.h"
 #include "store/standard/BankFormat.h"
 #include "store/standard/ZnsCommunicator.h"
 
 namespace zn {
+
+// A bank file that another process (or another open of it in this one) holds locked: the
+// store is in use. A scan never deletes such a file as damaged, whatever its flags say,
+// since this platform would unlink a file in use.
+ZN_DECLARE_EXCEPTION(EZnBankInUse, EOSError);
 
 // Kinds of bank copies.
 enum : int32_t {

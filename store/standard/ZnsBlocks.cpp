@@ -107,7 +107,9 @@ bool TZnSBlock::ListFiles(std::vector<std::string>& names) {
 
 void TZnSBlock::HandleBadFile(const std::string& path, std::string_view deletedText,
                               const std::exception& error) {
-  if (!comm_.DeleteBadFiles()) throw;
+  // A file in use by another process is no damage: deleting it would destroy a store
+  // that runs.
+  if (!comm_.DeleteBadFiles() || dynamic_cast<const EZnBankInUse*>(&error)) throw;
   if (!comm_.IsWritable()) {
     // No load-time repair may change a file of a read-only store: the bank stays on disk
     // and is left out.

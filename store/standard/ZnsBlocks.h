@@ -10,7 +10,8 @@
 // only for a bank that cannot be opened or fails its test while the communicator's
 // delete-bad-files flag is off. With the flag a bad file is deleted, except in a
 // read-only store, where no load-time repair changes a file: the bad bank is left out and
-// the block is not integral.
+// the block is not integral. A bank locked by another process is never taken for a bad
+// file: the scan raises.
 //
 // Byte blocks join their banks into one stream (each bank holds at most the bank data
 // capacity); the objects block addresses records by bank and cluster; the map block also

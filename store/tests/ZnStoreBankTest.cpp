@@ -285,9 +285,9 @@ TEST_F(BankTest, AnotherHolderOfTheLockKeepsTheBankClosed) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   TZnObjBank bank(path, *comm_);
-  EXPECT_NE(test::ErrorOfClass<EOSError>([&] { bank.GetSavedValue(); }), "<no error>");
+  EXPECT_NE(test::ErrorOfClass<EZnBankInUse>([&] { bank.GetSavedValue(); }), "<no error>");
   EXPECT_FALSE(bank.IsOpen());
-  EXPECT_NE(test::ErrorOfClass<EOSError>([&] { bank.OpenWrite(); }), "<no error>");
+  EXPECT_NE(test::ErrorOfClass<EZnBankInUse>([&] { bank.OpenWrite(); }), "<no error>");
   EXPECT_FALSE(bank.IsWritableOpen());
   ::close(fd);
   EXPECT_EQ(bank.GetSavedValue(), 1);

@@ -3,7 +3,10 @@
 // flags, and the integrity check of an area.
 #include "store/standard/ZnsBlocks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <numeric>
 #include <string>
@@ -152,6 +155,24 @@ TEST_F(BlockTest, AFileThatCannotBeOpenedIsDeletedOnlyWithTheFlag) {
 
   readOnly->SetDeleteBadFiles(false);
   EXPECT_NE(ErrorOf([&] { TZnSBlock::Create<TZnsObjDatBlock>(folder, *readOnly); }), "<no error>");
+}
+
+// Another process holds the bank: the store is in use, and its file is no damage.
+TEST_F(BlockTest, ABankInUseElsewhereFailsTheScanEvenWithTheDeleteFlag) {
+  const std::string folder = Folder("work");
+  {
+    auto block = TZnSBlock::Create<TZnsObjDatBlock>(folder, *comm_);
+    block->NewBank();
+    block->CloseAll(1);
+  }
+  const std::string path = folder + "/00001.zna";
+  const int fd = ::open(ToOsPath(path).c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  comm_->SetDeleteBadFiles(true);
+  EXPECT_THROW(TZnSBlock::Create<TZnsObjDatBlock>(folder, *comm_), EZnBankInUse);
+  ::close(fd);
+  EXPECT_TRUE(FileExists(path));
 }
 
 TEST_F(BlockTest, ReadingAByteStreamPastItsEndGivesZeros) {
