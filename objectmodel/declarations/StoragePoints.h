@@ -28,8 +28,8 @@ class HDSPPtr : public TObject {
   // Stores size bytes (zeros for nil data) as the raw cell of entry index; the value
   // state byte found there is kept.
   virtual void WriteData(int32_t index, const void* data, int32_t size) = 0;
-  // The address and size of the data stored at (index, item); nil and 0 when none and
-  // when the cell there is marked as written empty.
+  // The address and size of the data stored at (index, item); nil and 0 when there is
+  // none or the cell there is marked as written empty.
   virtual const void* ReadItem(int32_t index, int32_t item, int32_t& size) const = 0;
   // The point's cell object (owned by the point when it made the block).
   virtual PCell GetCellObj() const = 0;
