@@ -259,8 +259,7 @@ TDecodedImage DecodeBmp(const uint8_t* data, std::size_t size) {
     imagecodec::Damaged("BMP", "неверное смещение точек"_cp);
   }
   return imagecodec::DecodeDib(data + kFileHeaderSize, size - kFileHeaderSize,
-                               static_cast<int64_t>(pixelOffset - kFileHeaderSize), false,
-                               nullptr);
+                               static_cast<int64_t>(pixelOffset - kFileHeaderSize), false, nullptr);
 }
 
 std::vector<uint8_t> EncodeBmp32(const TPixelSurface& surface) {

@@ -44,10 +44,18 @@ bool PeekEntry(TIconEntry& e) {
     const int32_t depth = e.Data[24];
     int32_t channels = 1;
     switch (e.Data[25]) {
-      case 2: channels = 3; break;
-      case 4: channels = 2; break;
-      case 6: channels = 4; break;
-      default: channels = 1; break;
+      case 2:
+        channels = 3;
+        break;
+      case 4:
+        channels = 2;
+        break;
+      case 6:
+        channels = 4;
+        break;
+      default:
+        channels = 1;
+        break;
     }
     e.Bits = depth * channels;
     return true;
@@ -65,7 +73,8 @@ bool Better(const TIconEntry& a, const TIconEntry& b) {
   const bool aStd = a.Width == 32 && a.Height == 32;
   const bool bStd = b.Width == 32 && b.Height == 32;
   if (aStd != bStd) return aStd;
-  if (!aStd && a.Width * a.Height != b.Width * b.Height) return a.Width * a.Height > b.Width * b.Height;
+  if (!aStd && a.Width * a.Height != b.Width * b.Height)
+    return a.Width * a.Height > b.Width * b.Height;
   return a.Bits > b.Bits;
 }
 
@@ -77,7 +86,8 @@ TDecodedImage DecodeIco(const uint8_t* data, std::size_t size) {
   }
   const uint16_t count = GetU16(data + 4);
   if (count == 0) Damaged("ICO", "нет ни одного изображения"_cp);
-  if ((size - kDirHeaderSize) / kDirEntrySize < count) Damaged("ICO", "каталог короче заявленного"_cp);
+  if ((size - kDirHeaderSize) / kDirEntrySize < count)
+    Damaged("ICO", "каталог короче заявленного"_cp);
   bool found = false;
   TIconEntry best;
   for (uint16_t i = 0; i < count; ++i) {
@@ -114,7 +124,8 @@ TDecodedImage DecodeIco(const uint8_t* data, std::size_t size) {
   if (maskStride * s.Height > best.Size - maskOffset) return image;
   for (int32_t y = 0; y < s.Height; ++y) {
     uint8_t* row = s.Row(y);
-    const uint8_t* mask = best.Data + maskOffset + static_cast<std::size_t>(s.Height - 1 - y) * maskStride;
+    const uint8_t* mask =
+        best.Data + maskOffset + static_cast<std::size_t>(s.Height - 1 - y) * maskStride;
     for (int32_t x = 0; x < s.Width; ++x) {
       row[x * 4 + 3] = (mask[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
     }

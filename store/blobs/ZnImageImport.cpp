@@ -157,8 +157,8 @@ void TZnImageImport::ExportToFile(TZnImage& image, std::string_view fileName, in
   }
 }
 
-void TZnImageImport::ExportToBitmapFile(TZnImage& image, std::string_view fileName,
-                                        int32_t width, int32_t height) {
+void TZnImageImport::ExportToBitmapFile(TZnImage& image, std::string_view fileName, int32_t width,
+                                        int32_t height) {
   WriteFile(fileName, EncodeBmp32(DrawOnWhite(image, width, height)));
 }
 

@@ -48,8 +48,8 @@ std::string WithoutBlanks(std::string s) {
 // have at its two ends.
 std::string BodyOf(const TMaskTemplate& t, std::string_view text) {
   const std::size_t start = std::min(t.Prefix.size(), text.size());
-  const std::size_t end = text.size() >= start + t.Suffix.size() ? text.size() - t.Suffix.size()
-                                                                  : start;
+  const std::size_t end =
+      text.size() >= start + t.Suffix.size() ? text.size() - t.Suffix.size() : start;
   return std::string(text.substr(start, end - start));
 }
 
@@ -94,8 +94,8 @@ bool LayoutNumber(const TMaskTemplate& t, std::string_view number, bool negative
   const auto n = static_cast<int32_t>(t.Elems.size());
   const std::size_t sep = number.find(t.DecimalSeparator);
   const std::string_view intPart = number.substr(0, sep);
-  const std::string_view frac = sep == std::string_view::npos ? std::string_view()
-                                                               : number.substr(sep);
+  const std::string_view frac =
+      sep == std::string_view::npos ? std::string_view() : number.substr(sep);
   // Integer digits, right to left.
   std::string integer;
   int32_t e = t.PointIndex >= 0 ? t.PointIndex - 1 : n - 1;
@@ -271,7 +271,8 @@ std::string FormatDate(const TMaskTemplate& t, std::string_view value) {
       out += TwoDigits(*part);
     } else if (el.Kind == TElemKind::MonthName) {
       // A month outside 1..12 has no name and writes nothing.
-      if (ev.Date.Month >= 1 && ev.Date.Month <= 12) out += MonthName(ev.Date.Month, t.HasDay ? 1 : 0);
+      if (ev.Date.Month >= 1 && ev.Date.Month <= 12)
+        out += MonthName(ev.Date.Month, t.HasDay ? 1 : 0);
     } else if (el.Kind == TElemKind::Literal) {
       out += el.Literal;
     }
@@ -372,8 +373,7 @@ struct TEdit {
 
 bool IsLiteralPlace(const TMaskTemplate& t, const TMatch& m, int32_t place) {
   const auto i = static_cast<std::size_t>(place - 1);
-  return i < m.ElemOf.size() && m.ElemOf[i] >= 0 &&
-         t.Elems[m.ElemOf[i]].Kind == TElemKind::Literal;
+  return i < m.ElemOf.size() && m.ElemOf[i] >= 0 && t.Elems[m.ElemOf[i]].Kind == TElemKind::Literal;
 }
 
 // Removes the character at place (from 1) with the other half of a CR LF pair; answers
@@ -729,8 +729,8 @@ bool MaskEditKey(std::string_view templ, std::string& text, int32_t key, int32_t
   const bool changed = t.Kind == TMaskKind::Number && ed.Body != before;
   // Blanks before the caret move it back with them.
   const auto caretIndex = static_cast<std::size_t>(std::max(ed.Caret - 1, 0));
-  const auto blanksBefore = std::count(ed.Body.begin(),
-                                       ed.Body.begin() + std::min(caretIndex, ed.Body.size()), kBlank);
+  const auto blanksBefore =
+      std::count(ed.Body.begin(), ed.Body.begin() + std::min(caretIndex, ed.Body.size()), kBlank);
   text = t.Prefix + WithoutBlanks(ed.Body) + t.Suffix;
   caret = ed.Caret - static_cast<int32_t>(blanksBefore) + prefix;
   return changed;

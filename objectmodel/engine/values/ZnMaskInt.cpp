@@ -207,7 +207,7 @@ TMaskTemplate ReadTemplate(std::string_view text, char decimalSeparator) {
     }
     if (close == std::string_view::npos || lastBar <= close) continue;
     t.Prefix = std::string(s.substr(0, p));
-    t.Kind = s[kindPos] == 's' ? TMaskKind::String
+    t.Kind = s[kindPos] == 's'   ? TMaskKind::String
              : s[kindPos] == 'n' ? TMaskKind::Number
                                  : TMaskKind::Date;
     t.HasPointMode = close > kindPos + 1;

@@ -41,8 +41,7 @@ std::vector<uint8_t> Rows24(int32_t w, int32_t h) {
 
 TEST(BmpDecode, TrueColourAndPaletteKindsGiveTopDownPixels) {
   // 24 bits: 3 x 2 (rows padded to 12 bytes), bottom row first.
-  TDecodedImage rgb = DecodeBmp(BmpFile(InfoHeader(3, 2, 24), Rows24(3, 2)).data(),
-                                14 + 40 + 24);
+  TDecodedImage rgb = DecodeBmp(BmpFile(InfoHeader(3, 2, 24), Rows24(3, 2)).data(), 14 + 40 + 24);
   EXPECT_FALSE(rgb.Is32Bit);
   ASSERT_EQ(rgb.Surface.Width, 3);
   ASSERT_EQ(rgb.Surface.Height, 2);
@@ -88,7 +87,8 @@ TEST(BmpDecode, BitFieldsAreScaledToEightBits) {
   EXPECT_EQ(PixelAt(img.Surface, 0, 0), 0xFFFF0000u);
   EXPECT_EQ(PixelAt(img.Surface, 1, 0), 0xFF00FF00u);
   // 16 bits without fields: 5-5-5.
-  TDecodedImage def = DecodeBmp(BmpFile(InfoHeader(1, 1, 16), {0x1F, 0x00, 0, 0}).data(), 14 + 40 + 4);
+  TDecodedImage def =
+      DecodeBmp(BmpFile(InfoHeader(1, 1, 16), {0x1F, 0x00, 0, 0}).data(), 14 + 40 + 4);
   EXPECT_EQ(PixelAt(def.Surface, 0, 0), 0xFF0000FFu);
   // 32 bits with an alpha field (ALPHABITFIELDS) in R, G, B, A order swapped.
   std::vector<uint8_t> a = InfoHeader(1, 1, 32, 6);
@@ -110,15 +110,24 @@ TEST(BmpDecode, DamageIsRefusedWithTheSystemsError) {
   };
   const Case cases[] = {
       {"no signature", [](auto& f) { f[0] = 'X'; }, "нет заголовка файла"_cp},
-      {"pixel offset beyond the end", [](auto& f) { f[10] = 0xFF; f[11] = 0xFF; },
+      {"pixel offset beyond the end",
+       [](auto& f) {
+         f[10] = 0xFF;
+         f[11] = 0xFF;
+       },
        "неверное смещение точек"_cp},
       {"pixel offset inside the header", [](auto& f) { f[10] = 20; }, "неверное смещение точек"_cp},
       {"unknown header size", [](auto& f) { f[14] = 39; }, "неизвестный размер заголовка DIB"_cp},
-      {"run-length compression", [](auto& f) { f[30] = 1; }, "сжатие этого вида не поддерживается"_cp},
+      {"run-length compression", [](auto& f) { f[30] = 1; },
+       "сжатие этого вида не поддерживается"_cp},
       {"bits per pixel", [](auto& f) { f[28] = 7; }, "неверное число бит на точку"_cp},
       {"rows cut short", [](auto& f) { f.resize(f.size() - 1); }, "точек меньше, чем заявлено"_cp},
       {"height larger than the rows", [](auto& f) { f[22] = 3; }, "точек меньше, чем заявлено"_cp},
-      {"palette larger than allowed", [](auto& f) { f[28] = 1; f[46] = 3; },
+      {"palette larger than allowed",
+       [](auto& f) {
+         f[28] = 1;
+         f[46] = 3;
+       },
        "палитра больше допустимой"_cp},
   };
   for (const Case& c : cases) {
@@ -144,12 +153,12 @@ TEST(BmpDecode, DamageIsRefusedWithTheSystemsError) {
 
 TEST(BmpDecode, EveryPrefixOfAFileDecodesOrRaises) {
   for (const std::vector<uint8_t>& file :
-       {BmpFile(InfoHeader(3, 2, 24), Rows24(3, 2)),
-        IcoFile({{4, 2, 24, [] {
-                    std::vector<uint8_t> d = InfoHeader(4, 4, 24);
-                    d.resize(40 + 2 * 12 + 2 * 4, 0);
-                    return d;
-                  }()}})}) {
+       {BmpFile(InfoHeader(3, 2, 24), Rows24(3, 2)), IcoFile({{4, 2, 24, [] {
+                                                                 std::vector<uint8_t> d =
+                                                                     InfoHeader(4, 4, 24);
+                                                                 d.resize(40 + 2 * 12 + 2 * 4, 0);
+                                                                 return d;
+                                                               }()}})}) {
     for (std::size_t n = 0; n < file.size(); ++n) {
       std::vector<uint8_t> cut(file.begin(), file.begin() + n);
       try {
@@ -225,7 +234,8 @@ TEST(IcoDecode, AlphaComesFromTheMaskOnlyWhenTheColoursHaveNone) {
       {"32 bits without a mask keeps its bytes", 32, 0, false, 0, 0},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> f = IcoFile({{8, 4, c.bits, IconDib(8, 4, c.bits, c.alpha, c.withMask)}});
+    const std::vector<uint8_t> f =
+        IcoFile({{8, 4, c.bits, IconDib(8, 4, c.bits, c.alpha, c.withMask)}});
     TDecodedImage img = DecodeIco(f.data(), f.size());
     EXPECT_TRUE(img.Is32Bit) << c.name;
     ASSERT_EQ(img.Surface.Width, 8) << c.name;
@@ -275,7 +285,11 @@ TEST(IcoDecode, DamageIsRefused) {
       {"a cursor", [](auto& f) { f[2] = 2; }, "нет заголовка значка"_cp},
       {"no entries", [](auto& f) { f[4] = 0; }, "нет ни одного изображения"_cp},
       {"directory beyond the end", [](auto& f) { f[4] = 200; }, "каталог короче заявленного"_cp},
-      {"entry beyond the end", [](auto& f) { f[6 + 8] = 0xFF; f[6 + 9] = 0xFF; },
+      {"entry beyond the end",
+       [](auto& f) {
+         f[6 + 8] = 0xFF;
+         f[6 + 9] = 0xFF;
+       },
        "нет читаемого изображения"_cp},
       {"colour rows cut short", [](auto& f) { PutU32(f.data() + 6 + 8, 40 + 50); },
        "точек меньше, чем заявлено"_cp},

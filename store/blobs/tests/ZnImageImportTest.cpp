@@ -5,8 +5,8 @@
 #include <string>
 
 #include "foundation/ExtCells.h"
-#include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/FileSystem.h"
 #include "foundation/tests/TestSupport.h"
 #include "store/blobs/tests/ImageTestSupport.h"
 
@@ -17,7 +17,7 @@ using test::ErrorOf;
 
 TEST(ZnImageImport, FormatByExtComparesTheExtensionInLowerCase) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"PHOTO.JPEG", 1}, {"a.jpg", 1}, {"a.png", 2}, {"a.BMP", 3}, {"a.ico", 4},
+      {"PHOTO.JPEG", 1}, {"a.jpg", 1}, {"a.png", 2}, {"a.BMP", 3},       {"a.ico", 4},
       {"a.zni", 5},      {"a.gif", 0}, {"noext", 0}, {"dir.png/file", 0}};
   for (auto [name, format] : cases) EXPECT_EQ(TZnImageImport::FormatByExt(name), format) << name;
 }

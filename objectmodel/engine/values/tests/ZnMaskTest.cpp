@@ -69,9 +69,8 @@ TEST_F(ValueTemplates, OutputSeparatorDependsOnThePointAndItsMode) {
   // "." without a point mode and "*" with one write the system separator; every other
   // point character writes itself.
   const Case cases[] = {
-      {"|n|99.99|", "1,5", "1,5"},   {"|n5|99.99|", "1,5", "1.5"},
-      {"|n5|99*99|", "1,5", "1,5"},  {"|n|99*99|", "1,5", "1*5"},
-      {"|n|99-99|", "1,5", "1-5"},
+      {"|n|99.99|", "1,5", "1,5"}, {"|n5|99.99|", "1,5", "1.5"}, {"|n5|99*99|", "1,5", "1,5"},
+      {"|n|99*99|", "1,5", "1*5"}, {"|n|99-99|", "1,5", "1-5"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.in, c.templ), c.out) << c.templ;
 }
@@ -175,8 +174,8 @@ TEST_F(ValueTemplates, TemplatesAreReadOrRefused) {
     EXPECT_EQ(ErrorOf([&] { MaskKind(bad); }), "Ошибка в числовом шаблоне"_cp) << bad;
   }
   const std::pair<const char*, int32_t> kinds[] = {
-      {"|s|*|", 1}, {"", 1}, {"|n|@990.00|", 2}, {"|d|D.M.CY|", 3}, {"|xs|*|", 1},
-      {"|n12|99|", 2}, {"a|s|x|b|c", 1}, {"|s|a|d|b|", 3}};
+      {"|s|*|", 1},  {"", 1},         {"|n|@990.00|", 2}, {"|d|D.M.CY|", 3},
+      {"|xs|*|", 1}, {"|n12|99|", 2}, {"a|s|x|b|c", 1},   {"|s|a|d|b|", 3}};
   for (auto [templ, kind] : kinds) EXPECT_EQ(MaskKind(templ), kind) << templ;
 
   // The last complete block is the template; the body runs to the last bar.
@@ -215,8 +214,8 @@ void CheckEdits(const std::vector<EditCase>& cases) {
     int32_t caret = c.caret;
     const bool changed = MaskEditKey(c.templ, text, c.key, c.sel, caret);
     EXPECT_EQ(text, c.after) << c.templ << " '" << c.text << "' key " << c.key << " at " << c.caret;
-    EXPECT_EQ(caret, c.caretAfter) << c.templ << " '" << c.text << "' key " << c.key << " at "
-                                   << c.caret;
+    EXPECT_EQ(caret, c.caretAfter)
+        << c.templ << " '" << c.text << "' key " << c.key << " at " << c.caret;
     EXPECT_EQ(changed, c.changed) << c.templ << " '" << c.text << "' key " << c.key;
   }
 }
@@ -267,31 +266,35 @@ TEST_F(ValueTemplates, StringEditingKeepsTheTemplate) {
       {"|s|99-99|", "12-", '3', 0, 4, "12-3", 5, false},
       {"|s|99-99|", "1", '2', 0, 2, "12", 3, false},
       {"|s|99-99|", "12-3", 'x', 0, 5, "12-3", 5, false},
-      {"|s|99-99|", "12-34", '5', 0, 1, "52-34", 2, false},  // no room: replaces
+      {"|s|99-99|", "12-34", '5', 0, 1, "52-34", 2, false},               // no room: replaces
       {"|s|99-99|", "12-34", kMaskKeyBackspace, 0, 4, "1-34", 2, false},  // skips the "-"
       {"|s|99-99|", "12-34", kMaskKeyDelete, 0, 3, "12-4", 3, false},
       {"|s|*|", "a\r\nb", kMaskKeyBackspace, 0, 4, "ab", 2, false},
       {"|s|*|", "abcd", kMaskKeyDelete, 2, 2, "ad", 2, false},
       {"|s|*|", "abcd", 'x', 2, 2, "axd", 3, false},
-      {"id: |s|*|", "id: ab", 'x', 0, 1, "id: ab", 1, false},     // in the prefix
-      {"id: |s|*|", "id: ab", 'x', 6, 2, "id: x", 6, false},      // from the prefix on
-      {"id: |s|*|", "id: ab", 'x', 0, 9, "id: ab", 9, false},     // far behind the end
+      {"id: |s|*|", "id: ab", 'x', 0, 1, "id: ab", 1, false},  // in the prefix
+      {"id: |s|*|", "id: ab", 'x', 6, 2, "id: x", 6, false},   // from the prefix on
+      {"id: |s|*|", "id: ab", 'x', 0, 9, "id: ab", 9, false},  // far behind the end
   });
 }
 
 TEST_F(ValueTemplates, CaretPlaces) {
   const std::tuple<std::string, std::string, int32_t, bool> cases[] = {
-      {"|s|*|", "abc", 1, true},          {"|s|*|", "abc", 4, true},
-      {"|s|*|", "abc", 5, false},         {"x: |s|*|", "x: abc", 2, false},
-      {"x: |s|*|", "x: abc", 4, true},    {"|d|D.M.CY|", "18.12.2026", 1, true},
+      {"|s|*|", "abc", 1, true},
+      {"|s|*|", "abc", 4, true},
+      {"|s|*|", "abc", 5, false},
+      {"x: |s|*|", "x: abc", 2, false},
+      {"x: |s|*|", "x: abc", 4, true},
+      {"|d|D.M.CY|", "18.12.2026", 1, true},
       {"|d|D.M.CY|", "18.12.2026", 3, false},  // on the literal "."
       {"|d|D.M.CY|", "18.12.2026", 11, true},  // behind the body
       {"|d|D.M.CY|", "18.12.20", 1, true},
-      {"|d|D.M.CY|", "18-12.2026", 1, false},  // the text does not match
+      {"|d|D.M.CY|", "18-12.2026", 1, false},    // the text does not match
       {"|d|D.M.CY!|", "18.12.2026!", 11, true},  // no editable place follows
   };
   for (const auto& [templ, text, caret, allowed] : cases) {
-    EXPECT_EQ(MaskCaretAllowed(templ, text, caret), allowed) << templ << " '" << text << "' " << caret;
+    EXPECT_EQ(MaskCaretAllowed(templ, text, caret), allowed)
+        << templ << " '" << text << "' " << caret;
   }
 }
 
