@@ -84,7 +84,7 @@ void THDSPoint::SetStateByte(uint8_t state) {
   PCell cell = CellObjFind(block, route_);
   if (cell == nullptr) {
     WriteRaw(nullptr, 0);
-    cell = CellObjFind(block, route_);
+    cell = CellObjFind(GetData(), route_);
     if (cell == nullptr) AlgorithmicError("THDSPoint.SetStateByte: ячейка не создана"_cp);
   }
   // A container's type byte is what makes it one: changed, its children would be lost.
