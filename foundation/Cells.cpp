@@ -404,6 +404,10 @@ uint8_t* CellObjGetProps(PCell obj) {
   return obj ? CellGetData(obj + 8) : nullptr;
 }
 
+int32_t CellObjGetPropsSize(PCell obj) {
+  return obj ? CellGetDataSize(obj + 8) : 0;
+}
+
 PCell NodeCellCreate(int32_t count) {
   CheckNodeCount(count);
   return CellCreate(CELL_NODE, nullptr, 4 * count);

@@ -108,6 +108,8 @@ PCell CellObjAlloc(uint8_t objectType, int32_t propSize);
 PCell CellObjCreate(int32_t propSize);
 // The property cell's data; nil when it has none.
 uint8_t* CellObjGetProps(PCell obj);
+// The number of data bytes of the property cell; 0 for nil.
+int32_t CellObjGetPropsSize(PCell obj);
 // A separate NODE with count empty children.
 PCell NodeCellCreate(int32_t count);
 // The cell at the route (the root for an empty route); nil for an empty place or a route

@@ -284,6 +284,9 @@ TEST_F(CellBlocks, PropertiesAndProtection) {
   CellObjGetProps(o.p)[0] = 0xAB;
   Obj none;
   EXPECT_EQ(CellObjGetProps(none.p), nullptr);
+  EXPECT_EQ(CellObjGetPropsSize(o.p), 20);
+  EXPECT_EQ(CellObjGetPropsSize(none.p), 0);
+  EXPECT_EQ(CellObjGetPropsSize(nullptr), 0);
 
   CellObjSetCell(o.p, R{1}, IntToCell(1));
   CellObjSetProtected(o.p, true);
