@@ -1,6 +1,11 @@
 // The zlib layer. Initialisation passes the installed zlib's own version string. The
 // stream classes move their partner stream back to where they left it before every
 // access, so other code may use that stream in between.
+//
+// Invariants of inflation, which reads outside bytes: every call of inflate goes through
+// InflateStep, so each loop around it either makes progress or raises and no stream can
+// keep a loop running; the buffer routines inflate into pieces that together never hold
+// more than their limit plus one byte, and no piece is reallocated while zlib fills it.
 #include "foundation/ZLIB2.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -585,6 +586,15 @@ TEST_F(Keeper, DecompressionRefusesWhatIsNoObject) {
             "Размер объекта в заголовке не совпадает с размером данных"_cp);
   TCellPtr notZlib(StrToCell("not zlib"));
   EXPECT_THROW(DecompressCellObject(notZlib.get()), EZDecompressionError);
+  // A stream that asks for a preset dictionary is refused at once.
+  const uint8_t dictionary[] = {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x4B, 0x4C, 0x4A};
+  TCellPtr asks(CellCreate(CELL_NONE, dictionary, sizeof dictionary));
+  EXPECT_EQ(test::EndsWithin<std::string>(std::chrono::seconds(60),
+                                          [&] {
+                                            return ErrorOfClass<EZDecompressionError>(
+                                                [&] { DecompressCellObject(asks.get()); });
+                                          }),
+            "need dictionary");
 }
 
 }  // namespace
