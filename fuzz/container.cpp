@@ -33,7 +33,7 @@ void Walk(TContainerIndexKeeper& keeper, int depth, int& budget) {
     for (int32_t i = 1; i <= items && i <= 16 && budget > 0; ++i) {
       if (!fuzz::Try([&] { keeper.OpenChild(c, i); })) continue;
       Walk(keeper, depth - 1, budget);
-      keeper.CloseChild();
+      fuzz::Try([&] { keeper.CloseChild(); });
     }
   }
 }
@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (keeper->ContainerCount() > 0 && keeper->ItemCount(1) > 0 &&
         fuzz::Try([&] { keeper->OpenChild(1, 1); })) {
       fuzz::Try([&] { keeper->WriteValue(1, TKeeperValue(int32_t{7})); });
-      keeper->CloseChild();
+      // Closing stores the packed item into the tree, which a file may have marked as
+      // protected from writing: that refusal still closes the item.
+      fuzz::Try([&] { keeper->CloseChild(); });
+      fuzz::Expect(!keeper->IsChildOpen(), "a refused close leaves no item open");
     }
   }
   if (fuzz::Try([&] { keeper->SaveToFile(saved); })) {
