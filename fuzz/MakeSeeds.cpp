@@ -10,14 +10,20 @@
 
 #include "foundation/Cells.h"
 #include "foundation/ExtCells.h"
+#include "foundation/FileUtils.h"
 #include "foundation/Foundation.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/VirtualRegistry.h"
 #include "foundation/ZLIB2.h"
+#include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Guid.h"
 #include "store/local/IndexKeeper.h"
+#include "store/standard/ZnStoreBank.h"
+#include "store/standard/ZnsBlocks.h"
+#include "store/standard/ZnsCommunicator.h"
+#include "store/standard/ZnsTransactJournal.h"
 
 using namespace zn;
 
@@ -192,6 +198,61 @@ void Ini() {
   WriteText("ini", "utf8", "\xEF\xBB\xBF[Раздел]\nКлюч=Значение\n[Other]\nkey = value = more\n");
 }
 
+// A transaction record of the journal: word 0 of its properties is the id.
+TCellPtr Transaction(uint32_t id) {
+  PCell record = CellObjCreate(20);
+  PutU32(CellObjGetProps(record), id);
+  return TCellPtr(record);
+}
+
+// Bank files as the store writes them, in the small geometry the targets use: an object
+// bank with two records and a free run, a map bank, a journal bank closed properly and one
+// left open with a record after its flush position.
+void StoreFiles() {
+  RegisterStoreFiles();
+  TZnSParams params;
+  params.ClusterSize = 64;
+  params.ClustersPerBank = 64;
+  TZnsCommunicator comm(params);
+  comm.MatchBaseGUID("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+  const std::string folder = PrivateTempDir() + "/seed-banks";
+  RemoveFileOrDir(folder);
+  ForceDirectories(folder);
+  {
+    auto bank = TZnStoreBank::Create<TZnObjBank>(folder + "/00001.zno", comm);
+    bank->WriteRecord(Transaction(9).get(), 1, 0, 9);
+    bank->WritePrefix(2, FreeRunPrefix(1));
+    bank->WriteRecord(Transaction(10).get(), 3, 0, 10);
+    bank->Close(7);
+    auto map = TZnStoreBank::Create<TZnMapBank>(folder + "/00001.znc", comm);
+    map->SetStoredClusterSize(64);
+    map->SetStoredClustersPerBank(64);
+    map->SetDataBankCount(1);
+    const uint32_t free[1] = {5};
+    map->WriteAt(free, 4, 0);
+    map->Close(7);
+  }
+  Write("store_bank", "object", FileContent(ToOsPath(folder + "/00001.zno")));
+  Write("store_bank", "map", FileContent(ToOsPath(folder + "/00001.znc")));
+  const std::string journal = folder + "/00001.znj";
+  {
+    auto block = TZnSBlock::Create<TZnsTransactBlock>(folder, comm);
+    for (uint32_t id = 1; id <= 4; ++id) block->Append(id, Transaction(id).get(), false, true);
+    block->CloseAll(4);
+  }
+  Write("store_journal", "closed", FileContent(ToOsPath(journal)));
+  DeleteFile(journal);
+  {
+    auto block = TZnSBlock::Create<TZnsTransactBlock>(folder, comm);
+    for (uint32_t id = 1; id <= 3; ++id) block->Append(id, Transaction(id).get(), false, true);
+    block->Append(5, Transaction(5).get(), false, false);
+    // Freed without closing, as a crash leaves it.
+  }
+  Write("store_journal", "crashed", FileContent(ToOsPath(journal)));
+  RemoveFileOrDir(folder);
+  UnregisterStoreFiles();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +269,7 @@ int main(int argc, char** argv) {
   Registry();
   Container();
   Ini();
+  StoreFiles();
   FinalizeFoundation();
   return 0;
 }

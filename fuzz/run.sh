@@ -16,7 +16,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
-all=(cellobj_buffer cellobj_file cell_stream hex_cell decompress route registry container ini)
+all=(cellobj_buffer cellobj_file cell_stream hex_cell decompress route registry container ini
+  store_bank store_journal)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 parallel="${ZN_FUZZ_PARALLEL:-4}"
