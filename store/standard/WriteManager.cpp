@@ -1,0 +1,202 @@
+#include "store/standard/WriteManager.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "foundation/Errors.h"
+#include "foundation/SysLog.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/Exceptions.h"
+#include "foundation/platform/Process.h"
+#include "store/service/ControlAccess.h"
+
+namespace zn {
+
+namespace {
+
+constinit TUnitLog gLog("WriteManager_new");
+
+using controlaccess::cstBase;
+using controlaccess::cstModification;
+using controlaccess::cstOut;
+using controlaccess::camAccess;
+using controlaccess::TSection;
+using controlaccess::TSectionLock;
+using controlaccess::TStaticObjAccess;
+
+// The writer yields to every other thread; where the system refuses, it runs at its
+// normal priority and says so.
+void LowerToIdlePriority() {
+  sched_param param{};
+  param.sched_priority = 0;
+  const int error = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  if (error != 0) {
+    gLog.WriteOrByName("Поток записи работает с обычным приоритетом: "_cp + SysErrorMessage(error));
+  }
+}
+
+}  // namespace
+
+TWriteManager::TWriteManager(TServiceControl& control) : TWriteManagerCustom(control) {}
+
+TWriteManager::~TWriteManager() {
+  try {
+    if (thread_.joinable()) Stop();
+  } catch (const std::exception& e) {
+    gLog.WriteOrByName(std::string("TWriteManager: ") + e.what());
+  }
+}
+
+void TWriteManager::Start() {
+  if (keepRunning_.load() || thread_.joinable()) ServiceError("", 2);
+  operations_ = counters::NewCounter("Write Operation Count", "WriteManager", 0);
+  totalSize_ = counters::NewCounter("Writed Total Size", "WriteManager", 0);
+  wakeUp_ = std::make_unique<TEvent>(false, true);
+  TEvent started(true, false);
+  try {
+    thread_ = std::thread([this, &started] {
+      threadId_.store(CurrentThreadId());
+      LowerToIdlePriority();
+      running_.store(true);
+      keepRunning_.store(true);
+      started.SetEvent();
+      Execute();
+    });
+  } catch (const std::exception& e) {
+    wakeUp_.reset();
+    ServiceError(std::string("Поток записи не запущен: "_cp) + e.what(), 2);
+  }
+  started.WaitFor();
+  gLog.Write(Format("Поток записи=%d"_cp, {threadId_.load()}));
+}
+
+void TWriteManager::Stop() {
+  keepRunning_.store(false);
+  if (running_.load()) Wake();
+  if (thread_.joinable()) {
+    try {
+      thread_.join();
+    } catch (const std::exception&) {
+      ServiceErrorText("Ошибка завершения менеджера записи!"_cp);
+    }
+  }
+  operations_.reset();
+  totalSize_.reset();
+}
+
+void TWriteManager::Wake() {
+  if (!running_.load()) ServiceErrorText("Внимание! Поток записи не работает!"_cp);
+  wakeUp_->SetEvent();
+}
+
+void TWriteManager::Execute() {
+  try {
+    while (wakeUp_->WaitFor(INFINITE) == TWaitResult::wrSignaled) {
+      Drain();
+      controlaccess::TStateTable& states = control_.StateTable();
+      {
+        TSectionLock lock(states.TableLock());
+        if (!keepRunning_.load() && states.QueueHead != states.QueueTail) {
+          gLog.Write("Остановка сервиса с не закрытыми состояниями"_cp);
+        }
+      }
+      if (!keepRunning_.load()) break;
+    }
+  } catch (const std::exception& e) {
+    gLog.WriteOrByName(std::string("Поток записи остановлен ошибкой: "_cp) + e.what());
+  }
+  running_.store(false);
+}
+
+void TWriteManager::Drain() {
+  controlaccess::TStateTable& states = control_.StateTable();
+  controlaccess::TControlAccessTable& cells = control_.CellTable();
+  TSection& tableLock = states.TableLock();
+  TSection& section = cells.Section();
+  for (;;) {
+    TStaticObjAccess* cell = nullptr;
+    PCell block = nullptr;
+    uint32_t id = 0;
+    bool deleted = false;
+    {
+      tableLock.Enter();
+      bool tableHeld = true;
+      auto leaveTable = [&] {
+        if (tableHeld) {
+          tableHeld = false;
+          tableLock.Leave();
+        }
+      };
+      try {
+        const uint32_t head = states.QueueHead;
+        if (head == 0) {
+          leaveTable();
+          return;
+        }
+        TSectionLock lock(section);
+        cell = cells.GetCell(head);
+        cell->Trace(45);
+        if (cell->GetStatus() != cstOut && cell->GetStatus() != cstBase) {
+          cell->Trace(46);
+          leaveTable();
+          return;
+        }
+        if (cell->GetMemory() != camAccess || cell->GetCount() == 0) {
+          ServiceError("ошибка состояния объекта при записи"_cp, 10);
+        }
+        if (head == states.QueueTail) {
+          states.QueueHead = states.QueueTail = 0;
+        } else {
+          states.QueueHead = static_cast<uint32_t>(cell->GetNextInChain());
+          cells.GetCell(states.QueueHead)->SetPrevInChain(0);
+        }
+        cell->SetNextInChain(0);
+        cell->SetPrevInChain(0);
+        leaveTable();
+        controlaccess::TObjAccess* next = cell->NextCell();
+        if (next != nullptr && next->GetStatus() != cstModification) {
+          // A newer committed version is written instead.
+          cell->Trace(47);
+          cell->SetStored(true);
+          cell->Release();
+          continue;
+        }
+        cell->Trace(48);
+        block = cell->Block();
+        id = cell->GetID();
+        deleted = cell->IsDeleted();
+      } catch (...) {
+        leaveTable();
+        throw;
+      }
+    }
+    if (deleted) {
+      cell->Trace(49);
+      control_.DoObjFree(id);
+    } else {
+      cell->Trace(50);
+      control_.ObjWrite(id, block);
+    }
+    operations_->Add(1);
+    totalSize_->Add(CellObjSize(block));
+    TSectionLock lock(section);
+    cell->Trace(52);
+    cell->SetStored(true);
+    cell->Release();
+    cell->Trace(53);
+  }
+}
+
+void RegisterWriteManager() {
+  gLog.Open();
+}
+
+void UnregisterWriteManager() {
+  gLog.Close();
+}
+
+}  // namespace zn
