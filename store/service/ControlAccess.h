@@ -300,6 +300,9 @@ class TDynamicObjAccess final : public TObjAccess {
   static TDynamicObjAccess* FromItem(TChainItem item) {
     return reinterpret_cast<TDynamicObjAccess*>(item);
   }
+
+  // The identifier under which a top temporary state indexes the cell (0: not indexed).
+  uint32_t TopId = 0;
 };
 
 // --- The cell table ----------------------------------------------------------------------

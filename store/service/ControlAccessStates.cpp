@@ -718,6 +718,7 @@ TDynamicObjAccess* TTempState::NewTopCell(uint32_t id) {
   cell->SetOwnerState(this);
   TDynamicObjAccess* made = cell.release();
   PushBack(made->GetTableIndex());
+  made->TopId = id;
   byId_[id] = made;
   return made;
 }
@@ -736,12 +737,11 @@ TObjAccess* TTempState::NewModificationCell() {
 
 void TTempState::ForgetCell(TObjAccess* cell) {
   Remove(cell->GetTableIndex());
-  if (level_ == 0) {
-    for (auto it = byId_.begin(); it != byId_.end(); ++it)
-      if (it->second == cell) {
-        byId_.erase(it);
-        break;
-      }
+  auto* dynamic = static_cast<TDynamicObjAccess*>(cell);
+  if (level_ == 0 && dynamic->TopId != 0) {
+    auto it = byId_.find(dynamic->TopId);
+    if (it != byId_.end() && it->second == dynamic) byId_.erase(it);
+    dynamic->TopId = 0;
   }
 }
 

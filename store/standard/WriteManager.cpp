@@ -56,21 +56,23 @@ void TWriteManager::Start() {
   operations_ = counters::NewCounter("Write Operation Count", "WriteManager", 0);
   totalSize_ = counters::NewCounter("Writed Total Size", "WriteManager", 0);
   wakeUp_ = std::make_unique<TEvent>(false, true);
-  TEvent started(true, false);
+  // The thread still signals after the waiter has returned: the event lives with the
+  // manager.
+  started_ = std::make_unique<TEvent>(true, false);
   try {
-    thread_ = std::thread([this, &started] {
+    thread_ = std::thread([this] {
       threadId_.store(CurrentThreadId());
       LowerToIdlePriority();
       running_.store(true);
       keepRunning_.store(true);
-      started.SetEvent();
+      started_->SetEvent();
       Execute();
     });
   } catch (const std::exception& e) {
     wakeUp_.reset();
     ServiceError(std::string("Поток записи не запущен: "_cp) + e.what(), 2);
   }
-  started.WaitFor();
+  started_->WaitFor();
   gLog.Write(Format("Поток записи=%d"_cp, {threadId_.load()}));
 }
 
@@ -96,7 +98,14 @@ void TWriteManager::Wake() {
 void TWriteManager::Execute() {
   try {
     while (wakeUp_->WaitFor(INFINITE) == TWaitResult::wrSignaled) {
-      Drain();
+      draining_.store(true);
+      try {
+        Drain();
+      } catch (...) {
+        draining_.store(false);
+        throw;
+      }
+      draining_.store(false);
       controlaccess::TStateTable& states = control_.StateTable();
       {
         TSectionLock lock(states.TableLock());
@@ -157,9 +166,12 @@ void TWriteManager::Drain() {
         cell->SetNextInChain(0);
         cell->SetPrevInChain(0);
         leaveTable();
+        // A replaced version (out of state) that a newer committed one follows is seen by
+        // no state any more: the newer one is written instead. A base still is: readers
+        // of its SID may unload it and load it again, so it is written.
         controlaccess::TObjAccess* next = cell->NextCell();
-        if (next != nullptr && next->GetStatus() != cstModification) {
-          // A newer committed version is written instead.
+        if (cell->GetStatus() == cstOut && next != nullptr &&
+            next->GetStatus() != cstModification) {
           cell->Trace(47);
           cell->SetStored(true);
           cell->Release();

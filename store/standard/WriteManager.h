@@ -35,6 +35,9 @@ class TWriteManager : public TWriteManagerCustom {
   void Signal() override { Wake(); }
   void Wake();
   bool IsRunning() const override { return running_.load(); }
+  // True while the thread walks the queue (a cell taken from it may still be on its way
+  // into the store).
+  bool IsDraining() const { return draining_.load(); }
 
   // The statistics (group "WriteManager"); nil while the writer is stopped.
   counters::TCounter* WriteOperationCount() const { return operations_.get(); }
@@ -47,9 +50,11 @@ class TWriteManager : public TWriteManagerCustom {
 
   std::atomic<bool> keepRunning_{false};
   std::unique_ptr<TEvent> wakeUp_;
+  std::unique_ptr<TEvent> started_;
   std::thread thread_;
   std::atomic<int> threadId_{0};
   std::atomic<bool> running_{false};
+  std::atomic<bool> draining_{false};
   std::unique_ptr<counters::TCounter> operations_;
   std::unique_ptr<counters::TCounter> totalSize_;
 };

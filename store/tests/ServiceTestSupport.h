@@ -24,6 +24,7 @@
 #include "foundation/tests/TestSupport.h"
 #include "store/Store.h"
 #include "store/service/EnterpriseObjectService.h"
+#include "store/standard/WriteManager.h"
 
 namespace zn::test {
 
@@ -134,9 +135,11 @@ class ServiceTest : public SysLogTest {
     return text;
   }
 
-  // Waits until the writer has emptied its queue.
+  // Waits until the writer has emptied its queue and written the last cell it took.
   bool WriterDrained() {
-    return Eventually([this] {
+    auto& writer = static_cast<TWriteManager&>(Control().Writer());
+    return Eventually([&] {
+      if (writer.IsDraining()) return false;
       auto snapshot = Control().StateTable().Snapshot();
       return snapshot.QueueHead == 0 && snapshot.QueueTail == 0;
     });
