@@ -221,6 +221,7 @@ class TObjAccess {
 
  protected:
   TServiceControl* control_ = nullptr;
+  // Guarded by the cell table's section (a dynamic cell's by its state's thread too):
   TChainItem FPE = 0;
   TChainItem FNE = 0;
   TChainItem FNext = 0;
@@ -546,6 +547,15 @@ class TWriteState final : public TCustomWriteState {
 
  private:
   void OpenTopLevel();
+  // Every cell of the chain a copy of its own, released; code 10 otherwise.
+  void CheckChainForApply(bool top);
+  // A top-level commit: the copy stamped, placed in the cache and made intermediate.
+  void PublishCell(TStaticObjAccess* cell);
+  // A nested commit: the copy and the deleted mark handed to the parent's version.
+  void MergeIntoParent(TStaticObjAccess* cell);
+  // The committed chain to the writer queue, the SID into use, the store's version.
+  void QueueCommit(uint32_t head, uint32_t tail);
+
   bool ownsWriterLock_ = false;
 };
 

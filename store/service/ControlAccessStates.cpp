@@ -526,68 +526,82 @@ uint32_t TWriteState::NewId(int32_t kind) {
 
 void TWriteState::Apply() {
   if (applied_) return;
-  const TChainItem head = head_;
-  const TChainItem tail = tail_;
+  const uint32_t head = static_cast<uint32_t>(head_);
+  const uint32_t tail = static_cast<uint32_t>(tail_);
   const bool top = level_ == 0;
   {
     TSectionLock lock(Section());
-    for (TChainItem item = head_; item != 0; item = GetNext(item)) {
-      TObjAccess* cell = CellOfItem(item);
-      if (cell->GetMemory() != camAccess || cell->GetCount() != 0 ||
-          cell->GetStatus() != cstModification || cell->Block() == nullptr ||
-          (top && !HasStampWord(cell->Block()))) {
-        RaiseServiceError("Некорректное состояние объекта при применении модиф."_cp, 10);
-      }
-    }
-    TCache& cache = control_->Cache();
+    CheckChainForApply(top);
     for (TChainItem item = head_; item != 0;) {
       auto* cell = static_cast<TStaticObjAccess*>(CellOfItem(item));
       item = cell->GetNextInChain();
-      if (top) {
-        PCell block = cell->Block();
-        PutI32(CellObjGetProps(block) + 8, dbVersion_);
-        cell->SetBlock(nullptr);  // Put frees the block in every case
-        bool arena = true;
-        PCell placed = cache.Put(block, arena);
-        cell->SetBlock(placed);
-        CellObjSetProtected(placed, true);
-        TObjAccess* prev = cell->PrevCell();
-        cell->SetPrevVersion(prev != nullptr ? prev->GetPrevVersion() : 0);
-        cell->SetStatus(cstIntermediate);
-        cell->SetOwner(0);
-        cell->AddRef();  // the writer queue's reference
-      } else {
-        PCell block = cell->Block();
-        cell->SetBlock(nullptr);
-        cell->SetMemory(camNotLoaded);
-        parent_->PutVersion(BlockId(block), block, false, cell->IsDeleted());
-        if (TObjAccess* prev = cell->PrevCell()) prev->SetNextVersion(0);
-        Cells().FreeChain().Push(cell->TableIndex);
-      }
+      if (top)
+        PublishCell(cell);
+      else
+        MergeIntoParent(cell);
     }
     Clear();
     applied_ = true;
   }
   {
-    TStateTable& states = States();
-    TSectionLock tableLock(states.TableLock());
-    if (!top) {
+    TSectionLock tableLock(States().TableLock());
+    if (top)
+      QueueCommit(head, tail);
+    else
       GiveIdsToParent();
-    } else {
-      {
-        TSectionLock lock(Section());
-        states.AppendToWriterQueue(static_cast<uint32_t>(head), static_cast<uint32_t>(tail));
-      }
-      TStateRec& record = states.Record(sid_);
-      record.First = static_cast<uint32_t>(head);
-      record.LastObjIDO = lastObjId_;
-      record.LastListIDO = lastListId_;
-      ++states.SidsInUse;
-      control_->SetDBVersion(record.DBVer);
-    }
   }
   savedLastObjId_ = lastObjId_;
   savedLastListId_ = lastListId_;
+}
+
+void TWriteState::CheckChainForApply(bool top) {
+  for (TChainItem item = head_; item != 0; item = GetNext(item)) {
+    TObjAccess* cell = CellOfItem(item);
+    if (cell->GetMemory() != camAccess || cell->GetCount() != 0 ||
+        cell->GetStatus() != cstModification || cell->Block() == nullptr ||
+        (top && !HasStampWord(cell->Block()))) {
+      RaiseServiceError("Некорректное состояние объекта при применении модиф."_cp, 10);
+    }
+  }
+}
+
+void TWriteState::PublishCell(TStaticObjAccess* cell) {
+  PCell block = cell->Block();
+  PutI32(CellObjGetProps(block) + 8, dbVersion_);
+  cell->SetBlock(nullptr);  // Put frees the block in every case
+  bool arena = true;
+  PCell placed = control_->Cache().Put(block, arena);
+  cell->SetBlock(placed);
+  CellObjSetProtected(placed, true);
+  TObjAccess* prev = cell->PrevCell();
+  cell->SetPrevVersion(prev != nullptr ? prev->GetPrevVersion() : 0);
+  cell->SetStatus(cstIntermediate);
+  cell->SetOwner(0);
+  cell->AddRef();  // the writer queue's reference
+}
+
+void TWriteState::MergeIntoParent(TStaticObjAccess* cell) {
+  PCell block = cell->Block();
+  cell->SetBlock(nullptr);
+  cell->SetMemory(camNotLoaded);
+  parent_->PutVersion(BlockId(block), block, false, cell->IsDeleted());
+  // The parent's version was linked in before this one by the merge.
+  if (TObjAccess* prev = cell->PrevCell()) prev->SetNextVersion(0);
+  Cells().FreeChain().Push(cell->TableIndex);
+}
+
+void TWriteState::QueueCommit(uint32_t head, uint32_t tail) {
+  TStateTable& states = States();
+  {
+    TSectionLock lock(Section());
+    states.AppendToWriterQueue(head, tail);
+  }
+  TStateRec& record = states.Record(sid_);
+  record.First = head;
+  record.LastObjIDO = lastObjId_;
+  record.LastListIDO = lastListId_;
+  ++states.SidsInUse;
+  control_->SetDBVersion(record.DBVer);
 }
 
 void TWriteState::Undo() {

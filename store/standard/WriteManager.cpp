@@ -24,7 +24,6 @@ using controlaccess::cstBase;
 using controlaccess::cstModification;
 using controlaccess::cstOut;
 using controlaccess::camAccess;
-using controlaccess::TSection;
 using controlaccess::TSectionLock;
 using controlaccess::TStaticObjAccess;
 
@@ -122,84 +121,66 @@ void TWriteManager::Execute() {
 }
 
 void TWriteManager::Drain() {
-  controlaccess::TStateTable& states = control_.StateTable();
-  controlaccess::TControlAccessTable& cells = control_.CellTable();
-  TSection& tableLock = states.TableLock();
-  TSection& section = cells.Section();
   for (;;) {
-    TStaticObjAccess* cell = nullptr;
-    PCell block = nullptr;
-    uint32_t id = 0;
-    bool deleted = false;
-    {
-      tableLock.Enter();
-      bool tableHeld = true;
-      auto leaveTable = [&] {
-        if (tableHeld) {
-          tableHeld = false;
-          tableLock.Leave();
-        }
-      };
-      try {
-        const uint32_t head = states.QueueHead;
-        if (head == 0) {
-          leaveTable();
-          return;
-        }
-        TSectionLock lock(section);
-        cell = cells.GetCell(head);
-        cell->Trace(45);
-        if (cell->GetStatus() != cstOut && cell->GetStatus() != cstBase) {
-          cell->Trace(46);
-          leaveTable();
-          return;
-        }
-        if (cell->GetMemory() != camAccess || cell->GetCount() == 0) {
-          ServiceError("ошибка состояния объекта при записи"_cp, 10);
-        }
-        if (head == states.QueueTail) {
-          states.QueueHead = states.QueueTail = 0;
-        } else {
-          states.QueueHead = static_cast<uint32_t>(cell->GetNextInChain());
-          cells.GetCell(states.QueueHead)->SetPrevInChain(0);
-        }
-        cell->SetNextInChain(0);
-        cell->SetPrevInChain(0);
-        leaveTable();
-        // A replaced version (out of state) that a newer committed one follows is seen by
-        // no state any more: the newer one is written instead. A base still is: readers
-        // of its SID may unload it and load it again, so it is written.
-        controlaccess::TObjAccess* next = cell->NextCell();
-        if (cell->GetStatus() == cstOut && next != nullptr &&
-            next->GetStatus() != cstModification) {
-          cell->Trace(47);
-          cell->SetStored(true);
-          cell->Release();
-          continue;
-        }
-        cell->Trace(48);
-        block = cell->Block();
-        id = cell->GetID();
-        deleted = cell->IsDeleted();
-      } catch (...) {
-        leaveTable();
-        throw;
-      }
-    }
-    if (deleted) {
-      cell->Trace(49);
-      control_.DoObjFree(id);
+    TWriteStep step = TakeHead();
+    if (step.cell == nullptr) return;
+    if (step.deleted) {
+      step.cell->Trace(49);
+      control_.DoObjFree(step.id);
     } else {
-      cell->Trace(50);
-      control_.ObjWrite(id, block);
+      step.cell->Trace(50);
+      control_.ObjWrite(step.id, step.block);
     }
     operations_->Add(1);
-    totalSize_->Add(CellObjSize(block));
-    TSectionLock lock(section);
-    cell->Trace(52);
-    cell->SetStored(true);
-    cell->Release();
-    cell->Trace(53);
+    totalSize_->Add(CellObjSize(step.block));
+    TSectionLock lock(control_.CellTable().Section());
+    step.cell->Trace(52);
+    step.cell->SetStored(true);
+    step.cell->Release();
+    step.cell->Trace(53);
+  }
+}
+
+TWriteManager::TWriteStep TWriteManager::TakeHead() {
+  controlaccess::TStateTable& states = control_.StateTable();
+  controlaccess::TControlAccessTable& cells = control_.CellTable();
+  for (;;) {
+    // The queue's head under the table lock, the cell inside the section; the table lock
+    // goes first, as soon as the head has moved.
+    TSectionLock tableLock(states.TableLock());
+    const uint32_t head = states.QueueHead;
+    if (head == 0) return {};
+    TSectionLock lock(cells.Section());
+    TStaticObjAccess* cell = cells.GetCell(head);
+    cell->Trace(45);
+    if (cell->GetStatus() != cstOut && cell->GetStatus() != cstBase) {
+      // Not folded yet: the next wake-up retries.
+      cell->Trace(46);
+      return {};
+    }
+    if (cell->GetMemory() != camAccess || cell->GetCount() == 0) {
+      ServiceError("ошибка состояния объекта при записи"_cp, 10);
+    }
+    if (head == states.QueueTail) {
+      states.QueueHead = states.QueueTail = 0;
+    } else {
+      states.QueueHead = static_cast<uint32_t>(cell->GetNextInChain());
+      cells.GetCell(states.QueueHead)->SetPrevInChain(0);
+    }
+    cell->SetNextInChain(0);
+    cell->SetPrevInChain(0);
+    // A replaced version (out of state) that a newer committed one follows is seen by no
+    // state any more: the newer one is written instead. A base still is: readers of its
+    // SID may unload it and load it again, so it is written.
+    controlaccess::TObjAccess* next = cell->NextCell();
+    if (cell->GetStatus() == cstOut && next != nullptr && next->GetStatus() != cstModification) {
+      cell->Trace(47);
+      cell->SetStored(true);
+      cell->Release();
+      continue;
+    }
+    cell->Trace(48);
+    return {cell, cell->Block(), cell->GetID(), cell->IsDeleted()};
   }
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "foundation/platform/SyncObjs.h"
+#include "store/service/ControlAccess.h"
 #include "store/service/Counters.h"
 #include "store/service/ServiceControl.h"
 
@@ -44,9 +45,19 @@ class TWriteManager : public TWriteManagerCustom {
   counters::TCounter* WritedTotalSize() const { return totalSize_.get(); }
 
  private:
+  // A cell taken from the queue, with what goes into the store.
+  struct TWriteStep {
+    controlaccess::TStaticObjAccess* cell = nullptr;
+    PCell block = nullptr;
+    uint32_t id = 0;
+    bool deleted = false;
+  };
+
   void Execute();
   // Writes the queue from its head until it is empty or meets a cell not folded yet.
   void Drain();
+  // Takes the head of the queue to write (nil: nothing to write now).
+  TWriteStep TakeHead();
 
   std::atomic<bool> keepRunning_{false};
   std::unique_ptr<TEvent> wakeUp_;

@@ -137,5 +137,49 @@ TEST(CustomObjService, APendingReplayWalksTheStoredTransactionsOnce) {
   EXPECT_TRUE(Replay(service).empty());
 }
 
+// A service that keeps what it is asked to journal.
+class TJournalService : public TReplayService {
+ public:
+  TJournalService() : TReplayService({}) {}
+  void AddTransaction(int32_t id, PCell record, bool flag) override {
+    journaled.push_back({id, GetI32(CellObjGetProps(record)), CellObjIsPacked(record), flag});
+    passed = record;
+  }
+  struct TEntry {
+    int32_t id, word0;
+    bool packed, flag;
+    bool operator==(const TEntry&) const = default;
+  };
+  std::vector<TEntry> journaled;
+  PCell passed = nullptr;
+};
+
+TEST(CustomObjService, TheBaseJournalsAStampedCopyAndReadsItsCursor) {
+  TJournalService service;
+  std::string info;
+  service.GetInfo(info);
+  EXPECT_EQ(info, "Информация не задана"_cp);
+  EXPECT_FALSE(service.IsOptimizing());
+  EXPECT_EQ(service.GetCursorTransactionId(), 0);
+  PCell record = CellObjCreate(20);
+  PutI32(CellObjGetProps(record), 3);
+  service.SetCursor(record);
+  EXPECT_EQ(service.GetCursorTransactionId(), 3);
+  service.SetCursor(nullptr);
+  EXPECT_EQ(service.GetCursorTransactionId(), 0);
+
+  TCellPtr own(CellObjCreate(20));
+  PutI32(CellObjGetProps(own.get()), 1);
+  service.CommitTransaction(12, own.get(), false);
+  ASSERT_EQ(service.journaled.size(), 1u);
+  EXPECT_EQ(service.journaled[0], (TJournalService::TEntry{12, 12, true, false}));
+  EXPECT_NE(service.passed, own.get());
+  EXPECT_EQ(GetI32(CellObjGetProps(own.get())), 1);
+  // The instance is named by a GUID of its own.
+  EXPECT_EQ(service.InstanceGUID().size(), 38u);
+  EXPECT_NE(service.InstanceGUID(), TJournalService().InstanceGUID());
+  EXPECT_FALSE(service.Active());
+}
+
 }  // namespace
 }  // namespace zn

@@ -150,3 +150,41 @@ TEST_F(ServiceWaitsTest, ACriticalErrorIsNotRetried) {
 
 }  // namespace
 }  // namespace zn
+
+namespace zn {
+namespace {
+
+// Temporary states on the oldest SID hold the collector back only while the ring has room;
+// then it waits for them and closes those that are not locked.
+TEST_F(ServiceWaitsTest, TheCollectorClosesUnlockedTemporaryStatesOfANearlyFullRing) {
+  TEnterpriseObjectService& service = StartService([](TObjServParams& p) {
+    p.SessionCount = 5;
+    p.WaitCloseTempStates = 100;
+  });
+  std::unique_ptr<TTempState2> temp = service.CreateTempState();
+  std::unique_ptr<TTempState2> locked = service.CreateTempState();
+  locked->Lock();
+  CommitTexts({{1, "1"}});
+  CommitTexts({{1, "2"}});
+  EXPECT_TRUE(temp->IsActive());
+  EXPECT_EQ(Control().StateTable().Snapshot().SidsInUse, 3);
+  // Four SIDs in use: the collector waits, closes the unlocked one and stops at the other.
+  CommitTexts({{1, "3"}});
+  EXPECT_FALSE(temp->IsActive());
+  EXPECT_TRUE(locked->IsActive());
+  EXPECT_EQ(Control().StateTable().Snapshot().SidsInUse, 4);
+  EXPECT_EQ(Read(*locked, 1), "<nil>");  // it sees the data of its opening
+
+  // Unlocked and freed, the last one lets the collector fold everything.
+  locked->Unlock();
+  locked.reset();
+  auto snapshot = Control().StateTable().Snapshot();
+  EXPECT_EQ(snapshot.SidsInUse, 1);
+  EXPECT_EQ(snapshot.Oldest, snapshot.Current);
+  temp.reset();
+  std::unique_ptr<TReadState2> reader = service.CreateReadState();
+  EXPECT_EQ(Read(*reader, 1), "3");
+}
+
+}  // namespace
+}  // namespace zn
