@@ -596,7 +596,9 @@ class TTempState final : public TCustomWriteState {
   TDynamicObjAccess* NewTopCell(uint32_t id);
   void CheckOpen();
 
-  bool open_ = false;
+  // Written under the table lock (the collector may close the state from its thread).
+  std::atomic<bool> open_{false};
+  // Guarded by the table lock:
   int32_t lockCount_ = 0;
   // Top state only: its cells by identifier (the chain holds them).
   std::unordered_map<uint32_t, TDynamicObjAccess*> byId_;
