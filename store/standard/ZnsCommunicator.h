@@ -29,7 +29,7 @@
 #include "foundation/LongJobs.h"
 #include "foundation/SysLog.h"
 #include "store/standard/BankFormat.h"
-#include "store/standard/ZnSParams.h"
+#include "store/service/ZnSParams.h"
 
 namespace zn {
 

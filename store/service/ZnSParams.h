@@ -1,5 +1,6 @@
-// The parameters of the standard store engine, as data start-up fills them from the
-// settings. The engine keeps a copy, and so does its communicator.
+// The parameters of a store, as data start-up fills them from the settings through the
+// service parameters. The store keeps a copy, and so does the standard engine's
+// communicator.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 namespace zn {
 
 struct TZnSParams {
-  std::string WorkPath;      // folder of the work area
-  std::string RollBackPath;  // folder of the roll-back area
-  std::string ReservePath;   // folder of the reserve roll-back area; empty: none
+  std::string WorkFolder;      // folder of the work area
+  std::string RollbackFolder;  // folder of the roll-back area
+  std::string ReserveFolder;   // folder of the reserve roll-back area; empty: none
   int32_t PointsLimit = 20;
   int32_t ReservePointsLimit = 100;
   int32_t ClusterSize = 64;          // bytes per cluster of object banks (used as 16 bits)
