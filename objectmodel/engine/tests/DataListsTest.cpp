@@ -250,6 +250,14 @@ TEST_F(DataListsTest, RandomInsertionsAndDeletionsKeepTheOrderAndDropEmptiedBloc
   EXPECT_EQ(list->Levels(), 3);
   EXPECT_EQ(AllKeys(*list), Range(1, 1200));
   EXPECT_EQ(list->GetTag(), 0xABCDu) << "the root keeps its tag through the splits";
+  for (int32_t key : {1, 17, 600, 1200}) {
+    TCellPtr k(IntToCell(key));
+    for (uint8_t mode : {0, 1, 2, 3}) {
+      EXPECT_TRUE(list->Find(mode, k.get(), nullptr));
+      const int32_t expected[] = {key - 1, key - 1, std::max(key - 2, 0), key};
+      EXPECT_EQ(list->Position(), expected[mode]) << "key " << key << " mode " << int(mode);
+    }
+  }
   std::set<uint32_t> blocks;
   for (uint32_t idl = state.GetLastListId(); idl < 0x7FFFFFFF; ++idl) blocks.insert(idl);
 
