@@ -31,24 +31,23 @@ TCellPtr BlockWith(const std::vector<int32_t>& counts, bool leaf = true) {
   return block;
 }
 
-std::vector<int32_t> Counts(PCell block) {
-  std::vector<int32_t> counts;
+// One part of every entry: the running counts, or the INT keys.
+std::vector<int32_t> Column(PCell block, uint8_t part) {
+  std::vector<int32_t> values;
   for (int32_t i = 0; i < ListEntryCount(block); ++i) {
     TListEntry entry;
-    ReadListEntry(block, i, lepCount, entry);
-    counts.push_back(entry.Count);
+    ReadListEntry(block, i, part, entry);
+    values.push_back(part == lepCount ? entry.Count : CellToInt(entry.Key));
   }
-  return counts;
+  return values;
+}
+
+std::vector<int32_t> Counts(PCell block) {
+  return Column(block, lepCount);
 }
 
 std::vector<int32_t> Keys(PCell block) {
-  std::vector<int32_t> keys;
-  for (int32_t i = 0; i < ListEntryCount(block); ++i) {
-    TListEntry entry;
-    ReadListEntry(block, i, lepKey, entry);
-    keys.push_back(CellToInt(entry.Key));
-  }
-  return keys;
+  return Column(block, lepKey);
 }
 
 class DataListBlocksTest : public ::testing::Test {

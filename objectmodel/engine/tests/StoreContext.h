@@ -19,13 +19,13 @@
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/RecordingLogFixture.h"
-#include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/engine/tests/ContextBase.h"
 #include "objectmodel/engine/storage/DataListAccess.h"
 #include "store/service/EnterpriseObjectService.h"
 
 namespace zn::test {
 
-class TStoreContext : public TSessionContext {
+class TStoreContext : public TTestContextBase {
  public:
   explicit TStoreContext(TCustomObjService& service) : service_(service) {}
 
@@ -46,16 +46,6 @@ class TStoreContext : public TSessionContext {
   void CloseState() { state_.reset(); }
   TState2& State() const { return *state_; }
 
-  // Nothing here executes actions or keeps metadata.
-  [[noreturn]] static void Unused() { RaiseError("TStoreContext: не используется"_cp); }
-  bool ExecuteAction(TOMDataAction&) override { Unused(); }
-  TDeclaration* CurrentMetadata() const override { return nullptr; }
-  void SetMetadata(std::unique_ptr<TMetaObj>, bool) override { Unused(); }
-  std::unique_ptr<TMetaObj> ExchangeMetadata(std::unique_ptr<TMetaObj>, bool, bool&) override {
-    Unused();
-  }
-  TDataEngine& DataEngine() const override { Unused(); }
-  bool IsNewStore() const override { return false; }
   TCustomObjService& ObjService() const override { return service_; }
   TState2* GetState() const override { return state_.get(); }
   TDataListMan& DataListMan() const override { return manager_; }

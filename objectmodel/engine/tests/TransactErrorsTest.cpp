@@ -9,8 +9,8 @@
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
-#include "objectmodel/declarations/omSessionContext.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
+#include "objectmodel/engine/tests/ContextBase.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
@@ -36,17 +36,8 @@ class TransactErrorsTest : public ::testing::Test {
 };
 
 // A thread's session context that nothing here calls.
-class TIdleContext : public TSessionContext {
+class TIdleContext : public test::TTestContextBase {
  public:
-  [[noreturn]] static void Unused() { RaiseError("TIdleContext: не используется"_cp); }
-  bool ExecuteAction(TOMDataAction&) override { Unused(); }
-  TDeclaration* CurrentMetadata() const override { return nullptr; }
-  void SetMetadata(std::unique_ptr<TMetaObj>, bool) override { Unused(); }
-  std::unique_ptr<TMetaObj> ExchangeMetadata(std::unique_ptr<TMetaObj>, bool, bool&) override {
-    Unused();
-  }
-  TDataEngine& DataEngine() const override { Unused(); }
-  bool IsNewStore() const override { return false; }
   TCustomObjService& ObjService() const override { Unused(); }
   TState2* GetState() const override { return nullptr; }
   TDataListMan& DataListMan() const override { Unused(); }
