@@ -81,6 +81,7 @@ class TCustomSockTransport : public TObject {
   virtual void SetupSocket() {}
   void EnsureSocket();
   bool HasSocket() const { return socket_.load() != kNoSocket; }
+  TSocketHandle Handle() const { return socket_.load(); }
   // Closes the held socket ("CloseSocket") and holds the new one, set up.
   void SetSocket(TSocketHandle socket);
   // TCP_NODELAY ("setsockopt").

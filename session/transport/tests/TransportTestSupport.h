@@ -268,10 +268,15 @@ inline void ServeChannels(TTransportClient& connection,
   TServCoreTransport server;
   server.SetClient(&connection);
   setup(server);
-  for (;;) {
-    TCellPtr frame(connection.ReadFrame());
-    if (!frame) return;
-    if (!server.HandleFrame(frame.get())) return;
+  while (connection.Connected()) {
+    try {
+      TCellPtr frame(connection.ReadFrame());
+      if (!frame || !server.HandleFrame(frame.get())) return;
+    } catch (const std::exception&) {
+      // The connection was ended meanwhile (by a handler, or by the test's Stop).
+      if (!connection.Connected()) return;
+      throw;
+    }
   }
 }
 
