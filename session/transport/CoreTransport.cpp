@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -29,11 +31,12 @@ TRecvThread::TRecvThread(TClientCoreTransport& transport, TTransportClient& clie
 TRecvThread::~TRecvThread() {
   Stop();
   WaitFor();
-  CellFree(frame_);
+  for (PCell& frame : offered_) CellFree(frame);
 }
 
 void TRecvThread::Execute() {
-  // The system shows 15 bytes of a thread's name: a short ASCII one.
+  // The system shows 15 bytes of a thread's name: a short ASCII one. A name that cannot
+  // be set changes nothing but what a debugger shows.
   pthread_setname_np(pthread_self(), "ZnTransportRecv");
   try {
     ReadLoop();
@@ -44,6 +47,7 @@ void TRecvThread::Execute() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     ended_ = true;
+    UpdateReady();
   }
   changed_.notify_all();
   if (notifyOnEnd_.load()) transport_.loop_.PostMessage(WM_TRANSPORT_NETWORK, 0, kNetworkLost);
@@ -51,11 +55,7 @@ void TRecvThread::Execute() {
 
 void TRecvThread::ReadLoop() {
   for (;;) {
-    WaitForRoom();
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (stop_) return;
-    }
+    if (!WaitForRoom()) return;
     if (!client_.Connected()) return;
     PCell read = nullptr;
     try {
@@ -77,43 +77,62 @@ void TRecvThread::ReadLoop() {
   }
 }
 
-void TRecvThread::WaitForRoom() {
+bool TRecvThread::WaitForRoom() {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait(guard, [this] { return stop_ || waitDepth_ > 0 || !transport_.QueueFull(); });
+  changed_.wait(guard, [this] {
+    if (stop_) return true;
+    if (waitDepth_ > 0) {
+      return static_cast<int32_t>(offered_.size()) < kMaxQueuedFrames &&
+             offeredBytes_ < kMaxQueuedBytes;
+    }
+    return !transport_.QueueFull();
+  });
+  return !stop_;
 }
 
 void TRecvThread::Offer(TCellPtr& frame) {
-  {
-    std::unique_lock<std::mutex> guard(lock_);
-    if (waitDepth_ > 0) {
-      frame_ = frame.release();
-      changed_.notify_all();
-      changed_.wait(guard, [this] { return frame_ == nullptr || waitDepth_ == 0 || stop_; });
-      // Not taken: the call ended meanwhile (the frame goes to the loop) or the thread
-      // stops (it is freed).
-      frame.reset(frame_);
-      frame_ = nullptr;
-      if (stop_) return;
-    }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stop_) return;  // freed with the holder
+  if (waitDepth_ > 0) {
+    offeredBytes_ += CellGetSize(frame.get());
+    offered_.push_back(frame.release());
+    UpdateReady();
+    changed_.notify_all();
+    return;
   }
-  if (!frame) return;
+  // Posted under the lock, so that frames that EndWait hands to the loop keep their
+  // place before the ones read after them.
   PCell posted = frame.release();
   transport_.PostFrame(posted);
 }
 
 PCell TRecvThread::WaitFrame(int32_t ms) {
+  // A reply often comes within microseconds: a short spin saves the sleep and wake-up of
+  // this thread; the wait under the lock below decides either way.
+  const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
+  while (!ready_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd) {
+    std::this_thread::yield();
+  }
   std::unique_lock<std::mutex> guard(lock_);
-  auto ready = [this] { return frame_ != nullptr || ended_ || stop_; };
+  auto ready = [this] { return !offered_.empty() || ended_ || stop_; };
   if (ms <= 0) {
     changed_.wait(guard, ready);
   } else if (!changed_.wait_for(guard, std::chrono::milliseconds(ms), ready)) {
     RaiseError("Не дождались ответа"_cp);
   }
-  if (frame_ == nullptr) RaiseError("Разрыв соединения"_cp);
-  PCell frame = frame_;
-  frame_ = nullptr;
+  // A frame that came before the end is still delivered.
+  if (offered_.empty()) RaiseError("Разрыв соединения"_cp);
+  PCell frame = offered_.front();
+  offered_.pop_front();
+  offeredBytes_ -= CellGetSize(frame);
+  UpdateReady();
+  guard.unlock();
   changed_.notify_all();
   return frame;
+}
+
+void TRecvThread::UpdateReady() {
+  ready_.store(!offered_.empty() || ended_ || stop_, std::memory_order_release);
 }
 
 void TRecvThread::BeginWait() {
@@ -128,6 +147,16 @@ void TRecvThread::EndWait() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (waitDepth_ > 0) --waitDepth_;
+    // Frames that no call took any more go to the loop, in their order.
+    if (waitDepth_ == 0) {
+      while (!offered_.empty()) {
+        PCell frame = offered_.front();
+        offered_.pop_front();
+        transport_.PostFrame(frame);
+      }
+      offeredBytes_ = 0;
+      UpdateReady();
+    }
   }
   changed_.notify_all();
 }
@@ -144,6 +173,7 @@ void TRecvThread::Stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     stop_ = true;
+    UpdateReady();
   }
   changed_.notify_all();
 }

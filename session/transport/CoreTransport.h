@@ -15,8 +15,9 @@
 // a frame is handed to that call (the call serves requests and one-way messages of the
 // server in its own thread); otherwise it is posted to the loop as 1034 code 1. Its
 // invariants:
-// - The hand-over waits for the waiting call to take the frame; when the call ends
-//   without taking it, the frame goes to the loop, and `Disconnect` releases every wait.
+// - Frames read while a call waits queue for the calls in their order; when the last
+//   waiting call ends, those it did not take go to the loop, and `Disconnect` releases
+//   every wait. The receive thread never waits for a call to take a frame.
 // - The waiting depth is counted, so a nested call that ends leaves the outer one waiting.
 // - While kMaxQueuedFrames frames or kMaxQueuedBytes bytes posted to the loop wait there,
 //   the thread stops reading (TCP then holds the peer back); it reads on when the loop
@@ -33,6 +34,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,14 +70,15 @@ class TClientCoreTransport;
 class TRecvThread : public TNamedThread {
  public:
   TRecvThread(TClientCoreTransport& transport, TTransportClient& client);
-  // Stops and waits for the thread; frees a frame it still offered.
+  // Stops and waits for the thread; frees the frames it still offered.
   ~TRecvThread() override;
 
-  // The frame for the waiting call, owned by the caller. Raises "Не дождались ответа"
-  // when none came within ms (0 or less: no limit) and "Разрыв соединения" once the
-  // connection has ended.
+  // The next frame for the waiting call, owned by the caller. Raises "Не дождались
+  // ответа" when none came within ms (0 or less: no limit) and "Разрыв соединения" once
+  // the connection has ended and every frame read before was taken.
   PCell WaitFrame(int32_t ms);
-  // A call starts and ends waiting: while any waits, frames go to the calls.
+  // A call starts and ends waiting: while any waits, frames are offered to the calls;
+  // when the last one ends, what none of them took goes to the loop.
   void BeginWait();
   void EndWait();
   // The loop handled a frame that the thread had posted.
@@ -89,11 +92,16 @@ class TRecvThread : public TNamedThread {
   void Execute() override;
 
  private:
-  // Hands the frame to the waiting call, or posts it to the loop.
+  // Offers the frame to the waiting calls, or posts it to the loop.
   void Offer(TCellPtr& frame);
-  // Waits while the loop's queue is full and no call waits.
-  void WaitForRoom();
+  // Waits while the frames waiting for the calls, or for the loop when no call waits,
+  // reach the limits; false when the thread is to stop.
+  bool WaitForRoom();
   void ReadLoop();
+  // Keeps ready_ in step with the guarded state; called under lock_.
+  void UpdateReady();
+  // How long WaitFrame spins before it sleeps.
+  static constexpr int kSpinMicros = 50;
 
   TClientCoreTransport& transport_;
   TTransportClient& client_;
@@ -102,10 +110,14 @@ class TRecvThread : public TNamedThread {
   std::mutex lock_;
   std::condition_variable changed_;
   // Guarded by lock_:
-  PCell frame_ = nullptr;  // offered to the waiting call, owned until taken
+  std::deque<PCell> offered_;  // read while a call waits, owned until taken, in order
+  int64_t offeredBytes_ = 0;
   int32_t waitDepth_ = 0;
   bool ended_ = false;
   bool stop_ = false;
+  // offered_ is not empty, or ended_ or stop_ is set: read without the lock by the spin
+  // of WaitFrame.
+  std::atomic<bool> ready_{false};
 };
 
 class TClientCoreTransport : public TCustomTransport {

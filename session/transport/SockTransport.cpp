@@ -1,5 +1,8 @@
 #include "session/transport/SockTransport.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "foundation/Errors.h"
 #include "foundation/Helpers.h"
 #include "foundation/LongJobMan.h"
@@ -137,6 +140,7 @@ void TTransportClient::Connect(std::string_view address) {
   for (const TSockAddress& a : addresses) {
     CreateSocket(a.Family());
     if (ConnectSocket(socket_.load(), a)) {
+      aheadPos_ = aheadEnd_ = 0;
       {
         std::lock_guard<std::mutex> state(stateLock_);
         peerAddress_ = a;
@@ -155,6 +159,7 @@ void TTransportClient::Connect(std::string_view address) {
 void TTransportClient::Attach(TSocketHandle accepted) {
   if (Connected()) RaiseError("Соединение уже установлено"_cp);
   SetSocket(accepted);
+  aheadPos_ = aheadEnd_ = 0;
   TSockAddress peer;
   const bool known = PeerAddress(accepted, peer);
   {
@@ -270,17 +275,37 @@ bool TTransportClient::Receive(void* buffer, int32_t count, int32_t& got) {
   while (got < count) {
     std::unique_lock<std::recursive_mutex> recv(recvLock_);
     if (!Connected()) return false;
-    if (!WaitReadable(StepMs)) {
-      if (!KeepAlive()) {
+    if (aheadPos_ < aheadEnd_) {
+      const size_t take = std::min(aheadEnd_ - aheadPos_, static_cast<size_t>(count - got));
+      std::memcpy(p + got, readAhead_.data() + aheadPos_, take);
+      aheadPos_ += take;
+      got += static_cast<int32_t>(take);
+      continue;
+    }
+    // A short read goes through the read-ahead buffer, so that a header and a small frame
+    // behind it take one receive; a long one goes straight into its block. What is there
+    // already is taken without waiting; the wait (and the keep-alive) only comes when
+    // nothing is.
+    const size_t want = static_cast<size_t>(count - got);
+    const bool ahead = want < kReadAheadSize;
+    if (ahead && readAhead_.empty()) readAhead_.resize(kReadAheadSize);
+    const int64_t n = ReceiveSome(socket_.load(), ahead ? readAhead_.data() : p + got,
+                                  ahead ? kReadAheadSize : want, false);
+    if (n > 0) {
+      if (ahead) {
+        aheadPos_ = 0;
+        aheadEnd_ = static_cast<size_t>(n);
+      } else {
+        got += static_cast<int32_t>(n);
+      }
+      continue;
+    }
+    if (n < 0 && LastSocketError() == WSAEWOULDBLOCK) {
+      if (!WaitReadable(StepMs) && !KeepAlive()) {
         recv.unlock();
         BreakStream("Не удалось отправить keep-alive"_cp);
         return false;
       }
-      continue;
-    }
-    const int64_t n = ReceiveSome(socket_.load(), p + got, static_cast<size_t>(count - got));
-    if (n > 0) {
-      got += static_cast<int32_t>(n);
       continue;
     }
     const int32_t code = n == 0 ? WSAECONNRESET : LastSocketError();

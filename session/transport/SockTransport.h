@@ -35,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Cells.h"
 #include "foundation/platform/Rtti.h"
@@ -164,8 +165,13 @@ class TTransportClient : public TCustomSockTransport {
   // Ends the connection after a refused read and logs why.
   void BreakStream(std::string_view reason);
 
-  // Guarded by recvLock_: each wait-and-receive step.
+  // Guarded by recvLock_: each wait-and-receive step, and the bytes received ahead of
+  // what the reader asked for.
   std::recursive_mutex recvLock_;
+  static constexpr size_t kReadAheadSize = 16384;
+  std::vector<uint8_t> readAhead_;  // made at the first short read
+  size_t aheadPos_ = 0;
+  size_t aheadEnd_ = 0;
   // Guarded by sendLock_: each send.
   std::mutex sendLock_;
   // Guarded by stateLock_: the shutdown of the socket against its close, and the peer.

@@ -286,9 +286,9 @@ int64_t SendSome(TSocketHandle socket, const void* data, std::size_t size) {
   }
 }
 
-int64_t ReceiveSome(TSocketHandle socket, void* buffer, std::size_t size) {
+int64_t ReceiveSome(TSocketHandle socket, void* buffer, std::size_t size, bool wait) {
   for (;;) {
-    const ssize_t n = ::recv(socket, buffer, size, 0);
+    const ssize_t n = ::recv(socket, buffer, size, wait ? 0 : MSG_DONTWAIT);
     if (n >= 0) return n;
     if (errno != EINTR) return Failed<int64_t>(-1);
   }

@@ -27,6 +27,7 @@ inline constexpr TSocketHandle kNoSocket = -1;
 
 // The codes the transport tells apart.
 inline constexpr int32_t WSAEINTR = 10004;
+inline constexpr int32_t WSAEWOULDBLOCK = 10035;
 inline constexpr int32_t WSAENOTSOCK = 10038;
 inline constexpr int32_t WSAENETDOWN = 10050;
 inline constexpr int32_t WSAENETRESET = 10052;
@@ -81,8 +82,9 @@ bool PeerAddress(TSocketHandle socket, TSockAddress& address);
 
 // Sends what it can of the bytes: the count sent (> 0), or -1.
 int64_t SendSome(TSocketHandle socket, const void* data, std::size_t size);
-// Receives at most size bytes: the count (> 0), 0 when the peer closed, or -1.
-int64_t ReceiveSome(TSocketHandle socket, void* buffer, std::size_t size);
+// Receives at most size bytes: the count (> 0), 0 when the peer closed, or -1. Without
+// wait it returns at once: -1 with WSAEWOULDBLOCK when nothing is there.
+int64_t ReceiveSome(TSocketHandle socket, void* buffer, std::size_t size, bool wait = true);
 
 enum class TWaitReadable : uint8_t { Readable, TimedOut, Failed };
 // Waits up to ms milliseconds until a receive would not block (data, the peer's close or

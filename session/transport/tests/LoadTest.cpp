@@ -34,6 +34,9 @@ TEST(LoadTest, TwentyClientsCallOneServerAndLeaveNoThreadOrSocketBehind) {
   test::LogRecorder log;
   log.Start();
   InitSysLog(0, "transport-test.log", "");
+  // A runtime that starts a helper thread with the first thread of the program (a
+  // sanitizer) has it before the count.
+  std::thread([] {}).join();
   const int32_t fds = CountEntries("/proc/self/fd");
   const int32_t tasks = CountEntries("/proc/self/task");
   std::atomic<int32_t> callBacks{0}, errors{0}, done{0};
