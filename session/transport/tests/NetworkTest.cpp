@@ -31,6 +31,7 @@ enum : int32_t {
   cmdPostBack = 3,  // one-way: posts parameter 1 messages "Cl" 20 with their numbers
   cmdClose = 4,     // ends the connection without an answer
   cmdHold = 5,      // answers once the test releases it
+  cmdNest = 6,      // calls the client's "Cl" 11, then answers "outer:" + its result
 };
 
 // A server whose connections serve "Srv"; counts the requests it handled.
@@ -54,7 +55,7 @@ class TTestServer {
           ++Requests;
           switch (command) {
             case cmdEcho:
-              result->WriteStr(1, params.ReadStr(1));
+              if (result) result->WriteStr(1, params.ReadStr(1));  // a one-way echo: none
               break;
             case cmdCallBack: {
               const std::string text = params.ReadStr(1);
@@ -69,6 +70,9 @@ class TTestServer {
             }
             case cmdClose:
               connection.Disconnect();
+              break;
+            case cmdNest:
+              result->WriteStr(1, "outer:" + server.Call("Cl", 11, {}).ReadStr(1));
               break;
             case cmdHold:
               EXPECT_TRUE(test::Eventually([this] { return Released.load(); }));
@@ -102,6 +106,12 @@ class NetworkTest : public ::testing::Test {
           clientThreads_.push_back(std::this_thread::get_id());
           if (command == 10) result->WriteStr(1, params.ReadStr(1) + "!");
           if (command == 20) posted_.push_back(params.ReadInt(1));
+          // A call of its own while the server's call waits for this handler.
+          if (command == 11) {
+            const std::string inner = client_.Transport.Call("Srv", cmdEcho, {"inner"}).ReadStr(1);
+            client_.Transport.Post("Srv", cmdEcho, {"one-way"});
+            result->WriteStr(1, inner);
+          }
         },
         nullptr);
     client_.Transport.Connect(server_.Address());
@@ -122,6 +132,17 @@ TEST_F(NetworkTest, ARequestOfTheServerIsServedInTheWaitingThread) {
   ASSERT_EQ(clientThreads_.size(), 1u);
   EXPECT_EQ(clientThreads_[0], std::this_thread::get_id());
   EXPECT_EQ(client_.Transport.QueuedCount(), 0) << "nothing went to the loop";
+}
+
+TEST_F(NetworkTest, CallsNestToAnyDepthOnBothEnds) {
+  Connect();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(client_.Transport.Call("Srv", cmdNest, {}).ReadStr(1), "outer:inner");
+  }
+  EXPECT_EQ(client_.Transport.Call("Srv", cmdEcho, {"after"}).ReadStr(1), "after");
+  EXPECT_EQ(server_.Requests, 3 * 3 + 1) << "each nesting: outer, inner, one-way";
+  EXPECT_EQ(client_.Transport.QueuedCount(), 0);
+  EXPECT_EQ(client_.Loop.PostedCount(), 0);
 }
 
 TEST_F(NetworkTest, AOneWayMessageWithNoCallWaitingGoesToTheLoop) {
