@@ -10,6 +10,7 @@
 #include "foundation/platform/Exceptions.h"
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/values/EngineValues.h"
+#include "session/transport/SessionTransport.h"
 #include "store/Store.h"
 
 using zn::operator""_cp;
@@ -30,6 +31,7 @@ int main() {
     zn::InitializeEngineValues();
     zn::InitializeDeclarations();
     zn::InitializeStore();
+    zn::InitializeSessionTransport();
     std::printf("%s\n",
                 zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
                     .c_str());
@@ -42,6 +44,7 @@ int main() {
   }
   try {
     // The shutdowns do nothing when their start-up did not run.
+    zn::FinalizeSessionTransport();
     zn::FinalizeStore();
     zn::FinalizeDeclarations();
     zn::FinalizeEngineValues();
