@@ -148,6 +148,85 @@ TEST_F(WireTest, AWaitingReaderSendsOneKeepAliveAfterTwentySecondsWithoutASend) 
   EXPECT_EQ(test::Bytes(read.get()), a);
 }
 
+// The reader sends a keep-alive at every wait step while the other thread sends large
+// frames: every frame arrives whole, the keep-alives only between frames.
+TEST_F(WireTest, KeepAlivesNeverInterleaveWithAFrameBeingSent) {
+  test::TSocketPair pair = test::TcpPair();
+  TTransportClient sender, receiver;
+  sender.Attach(pair.A);
+  receiver.Attach(pair.B);
+  std::atomic<uint32_t> tick{0};
+  sender.TickSource = [&] { return tick += 1000; };
+  sender.KeepAliveAfterMs = 1;
+  sender.StepMs = 1;
+  TCellPtr idle;
+  std::thread waiting([&] { idle.reset(sender.ReadFrame()); });  // sends the keep-alives
+  constexpr int kFrames = 20;
+  std::vector<uint8_t> big(1 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + 1);
+  PutU32(big.data(), (static_cast<uint32_t>(CELL_NONE) << 24) | static_cast<uint32_t>(big.size()));
+  int intact = 0;
+  std::thread reading([&] {
+    for (int i = 0; i < kFrames; ++i) {
+      TCellPtr frame(receiver.ReadFrame());
+      if (frame && test::Bytes(frame.get()) == big) ++intact;
+    }
+  });
+  std::string failure;
+  try {
+    for (int i = 0; i < kFrames; ++i) sender.SendFrame(big.data());
+  } catch (const EZnException& e) {
+    failure = e.Message();  // the receiver found a broken stream and closed it
+  }
+  reading.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(intact, kFrames);
+  if (receiver.Connected()) {
+    TCellPtr last(StrToCell("end"));
+    receiver.SendFrame(last.get());
+  } else {
+    sender.Disconnect();
+  }
+  waiting.join();
+  EXPECT_EQ(CellToStr(idle.get()), "end");
+}
+
+TEST_F(WireTest, AConnectionKnowsItsPeer) {
+  test::TTestListener listener([](TTransportClient& c) { TCellPtr hello(c.ReadFrame()); });
+  TTransportClient client;
+  client.Connect(listener.Address());
+  EXPECT_EQ(client.GetPeerIP(), "127.0.0.1");
+  EXPECT_NO_THROW(client.GetPeerHostName());  // "localhost" where the hosts file names it
+  ASSERT_TRUE(test::Eventually([&] { return listener.Connection(0) != nullptr; }));
+  EXPECT_EQ(listener.Connection(0)->GetPeerIP(), "127.0.0.1");
+}
+
+TEST_F(WireTest, AnIPv6HostIsReachedByName) {
+  TSocketHandle listener = ListenSocket(LoopbackAddress(AF_INET6, 0), 1);
+  if (listener == kNoSocket) GTEST_SKIP() << "no IPv6 loopback here";
+  const uint16_t port = LocalPort(listener);
+  // The first of the usual names of the IPv6 loopback that resolves to it here.
+  std::string name;
+  for (const char* candidate : {"localhost", "ip6-localhost", "ip6-loopback"}) {
+    std::vector<TSockAddress> found;
+    if (!ResolveHost(candidate, port, found)) continue;
+    for (const TSockAddress& a : found)
+      if (a.Family() == AF_INET6 && name.empty()) name = candidate;
+  }
+  if (name.empty()) {
+    CloseSocket(listener);
+    GTEST_SKIP() << "no host name of the IPv6 loopback here";
+  }
+  TTransportClient client;
+  client.Connect(name + ":" + std::to_string(port));
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(client.GetPeerIP(), "::1");
+  TSocketHandle accepted = AcceptSocket(listener);
+  EXPECT_NE(accepted, kNoSocket);
+  CloseSocket(accepted);
+  CloseSocket(listener);
+}
+
 TEST_F(WireTest, AReaderRefusesLengthsThatCannotBeAFrame) {
   struct Case {
     const char* what;
