@@ -59,6 +59,7 @@ class TChannelIdWatcher : public TComponent {
   }
 
   uint32_t IdOf(TComponent* component) {
+    uint32_t id = 0;
     {
       std::lock_guard<std::mutex> guard(gIdsLock);
       auto it = gIds.find(component);
@@ -66,12 +67,13 @@ class TChannelIdWatcher : public TComponent {
       do {
         ++gLastId;
       } while (gLastId == 0 || gUsedIds.count(gLastId) != 0);
-      gIds.emplace(component, gLastId);
-      gUsedIds.insert(gLastId);
+      id = gLastId;
+      gIds.emplace(component, id);
+      gUsedIds.insert(id);
     }
     watched_.push_back(component);
     FreeNotification(component);
-    return IdOf(component);
+    return id;
   }
 
  protected:
