@@ -95,7 +95,8 @@ class TEchoServer {
         if (!frame || !server.HandleFrame(frame.get())) return;
       }
     } catch (const std::exception& e) {
-      if (connection.Connected()) std::fprintf(stderr, "server: %s\n", Cp1251ToUtf8(e.what()).c_str());
+      if (connection.Connected())
+        std::fprintf(stderr, "server: %s\n", Cp1251ToUtf8(e.what()).c_str());
     }
   }
 
@@ -226,8 +227,8 @@ int main(int argc, char** argv) {
     client.Disconnect();
     const size_t replySize = static_cast<size_t>(server.ReplySize.load());
     const TStats c = Summarize(channelTimes), b = Summarize(bareTimes);
-    std::printf("round trips: %zu each, request %zu bytes, reply %zu bytes\n",
-                channelTimes.size(), requestSize, replySize);
+    std::printf("round trips: %zu each, request %zu bytes, reply %zu bytes\n", channelTimes.size(),
+                requestSize, replySize);
     std::printf("channels:  median %8.1f us   p99 %8.1f us\n", c.Median, c.P99);
     std::printf("bare TCP:  median %8.1f us   p99 %8.1f us\n", b.Median, b.P99);
     std::printf("ratio:     median %8.2f      p99 %8.2f      (goal: <= 1.5)\n", c.Median / b.Median,

@@ -127,7 +127,8 @@ bool TMainLoop::RunDueTimer() {
   const TClock::time_point now = TClock::now();
   auto due = timers_.end();
   for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it->second.Due <= now && (due == timers_.end() || it->second.Due < due->second.Due)) due = it;
+    if (it->second.Due <= now && (due == timers_.end() || it->second.Due < due->second.Due))
+      due = it;
   }
   if (due == timers_.end()) return false;
   due->second.Due = now + due->second.Interval;

@@ -47,8 +47,8 @@ TEST(MainLoop, AHandlerMayRunLaterMessagesInsideItself) {
   });
   for (intptr_t i = 1; i <= 3; ++i) loop.PostMessage(WM_USER, 0, i);
   loop.ProcessMessages();
-  EXPECT_EQ(order, (std::vector<std::string>{"begin 1", "begin 2", "end 2", "begin 3", "end 3",
-                                             "end 1"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"begin 1", "begin 2", "end 2", "begin 3", "end 3", "end 1"}));
 }
 
 TEST(MainLoop, TheHookSeesEveryMessageFirstAndMayKeepItFromTheWindowProcedure) {

@@ -15,11 +15,11 @@ TAppSignals* gAppSignals = nullptr;
 }  // namespace
 
 TAppSignals::TAppSignals(TMainLoop& loop)
-    : loop_(loop), messageSignal_(std::make_unique<TSignal>()),
+    : loop_(loop),
+      messageSignal_(std::make_unique<TSignal>()),
       exitSignal_(std::make_unique<TSignal>()) {
-  loop_.SetMessageHook([this](TLoopMessage& message, bool& handled) {
-    HandleMessage(message, handled);
-  });
+  loop_.SetMessageHook(
+      [this](TLoopMessage& message, bool& handled) { HandleMessage(message, handled); });
 }
 
 TAppSignals::~TAppSignals() {

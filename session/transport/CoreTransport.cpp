@@ -212,8 +212,7 @@ void TClientCoreTransport::Connect(std::string_view address) {
   client->SendFrame(hello.get());
   const uint32_t elapsed = TicksElapsed(start, Tick());
   if (elapsed > kSlowConnectMs) {
-    TSysLog::WriteToFmt("Connect", "Внимание: Соединение происходило долго: %d мсек"_cp,
-                        {elapsed});
+    TSysLog::WriteToFmt("Connect", "Внимание: Соединение происходило долго: %d мсек"_cp, {elapsed});
   }
   client->SetNoDelay(true);
   client_ = std::move(client);

@@ -51,8 +51,8 @@ bool IsDisconnectError(int32_t code) {
 
 TCustomSockTransport::~TCustomSockTransport() {
   if (!CloseHeldSocket()) {
-    TransportLog(Format("CloseSocket: %s (%d)", {SocketErrorText(LastSocketError()),
-                                                 LastSocketError()}));
+    TransportLog(
+        Format("CloseSocket: %s (%d)", {SocketErrorText(LastSocketError()), LastSocketError()}));
   }
 }
 
@@ -178,16 +178,16 @@ void TTransportClient::Disconnect() {
     // Wakes a wait, a receive or a send blocked on the socket in another thread.
     const TSocketHandle s = socket_.load();
     if (s != kNoSocket && !ShutdownSocket(s) && LastSocketError() != WSAENOTCONN) {
-      TransportLog(Format("shutdown: %s (%d)", {SocketErrorText(LastSocketError()),
-                                                LastSocketError()}));
+      TransportLog(
+          Format("shutdown: %s (%d)", {SocketErrorText(LastSocketError()), LastSocketError()}));
     }
   }
   std::lock_guard<std::recursive_mutex> recv(recvLock_);
   std::lock_guard<std::mutex> send(sendLock_);
   std::lock_guard<std::mutex> state(stateLock_);
   if (!CloseHeldSocket()) {
-    TransportLog(Format("CloseSocket: %s (%d)", {SocketErrorText(LastSocketError()),
-                                                 LastSocketError()}));
+    TransportLog(
+        Format("CloseSocket: %s (%d)", {SocketErrorText(LastSocketError()), LastSocketError()}));
   }
 }
 

@@ -122,8 +122,8 @@ class TCustomTransport : public TComponent {
 
   // Builds one message and, while Active, sends it. An argument of an unsupported kind
   // raises "Неподдерживаемый тип параметра" and nothing is sent.
-  void SendMessage(std::string_view channel, int32_t command, TTransportArgs args,
-                   uint32_t callId, bool isReply, std::string_view errorText, bool errorFlag);
+  void SendMessage(std::string_view channel, int32_t command, TTransportArgs args, uint32_t callId,
+                   bool isReply, std::string_view errorText, bool errorFlag);
   // A one-way message.
   void Post(std::string_view channel, int32_t command, TTransportArgs args);
   void Post(std::string_view channel, int32_t command, std::initializer_list<TMakerArg> args) {
@@ -133,7 +133,8 @@ class TCustomTransport : public TComponent {
   // reply's node 3. A reply with an error text raises EZnException with that text and
   // the reply's user-error flag.
   virtual TObjMaker& Call(std::string_view channel, int32_t command, TTransportArgs args);
-  TObjMaker& Call(std::string_view channel, int32_t command, std::initializer_list<TMakerArg> args) {
+  TObjMaker& Call(std::string_view channel, int32_t command,
+                  std::initializer_list<TMakerArg> args) {
     return Call(channel, command, TTransportArgs(args.begin(), args.size()));
   }
   // Handles one request or one-way message of the peer (the frame stays the caller's).
@@ -202,7 +203,9 @@ class TTransportConnection : public TObject {
   TObjMaker& SendCall(int32_t command, TTransportArgs args) {
     return transport_.Call(RemoteName, command, args);
   }
-  TObjMaker& SendCallNoArgs(int32_t command) { return transport_.Call(RemoteName, command, TTransportArgs()); }
+  TObjMaker& SendCallNoArgs(int32_t command) {
+    return transport_.Call(RemoteName, command, TTransportArgs());
+  }
   void Post(int32_t command, std::initializer_list<TMakerArg> args) {
     transport_.Post(RemoteName, command, TTransportArgs(args.begin(), args.size()));
   }

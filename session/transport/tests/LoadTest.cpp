@@ -98,7 +98,8 @@ TEST(LoadTest, TwentyClientsCallOneServerAndLeaveNoThreadOrSocketBehind) {
   EXPECT_TRUE(log.Lines("Transport").empty()) << "no connection reported an error";
   EXPECT_TRUE(test::Eventually([&] {
     return CountEntries("/proc/self/fd") == fds && CountEntries("/proc/self/task") == tasks;
-  })) << "fds " << CountEntries("/proc/self/fd") << " (" << fds << "), threads "
+  })) << "fds "
+      << CountEntries("/proc/self/fd") << " (" << fds << "), threads "
       << CountEntries("/proc/self/task") << " (" << tasks << ")";
   log.Stop();
 }

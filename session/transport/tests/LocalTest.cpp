@@ -60,8 +60,8 @@ TEST_F(LocalModeTest, AOneWayMessageOfTheHandlerArrivesAfterTheRequestAndBeforeT
       nullptr);
   EXPECT_EQ(client_.Transport.Call("Srv", 1, {"q"}).ReadInt(1), 42);
   order_.push_back("returned");
-  EXPECT_EQ(order_, (std::vector<std::string>{"request q", "request done", "one-way news",
-                                               "returned"}));
+  EXPECT_EQ(order_,
+            (std::vector<std::string>{"request q", "request done", "one-way news", "returned"}));
   EXPECT_EQ(client_.Transport.QueuedCount(), 0);
 }
 
@@ -76,14 +76,17 @@ TEST_F(LocalModeTest, CallsNestBetweenTheHalves) {
       nullptr);
   client_.Transport.RegisterHandler(
       "Cl",
-      [](int32_t, TObjMaker& params, TObjMaker* result) { result->WriteInt(1, params.ReadInt(1) + 1); },
+      [](int32_t, TObjMaker& params, TObjMaker* result) {
+        result->WriteInt(1, params.ReadInt(1) + 1);
+      },
       nullptr);
   EXPECT_EQ(client_.Transport.Call("Srv", 1, {int32_t{1}}).ReadInt(1), 30);
 }
 
 TEST_F(LocalModeTest, AOneWayMessageOutsideACallWaitsForTheLoop) {
   int got = 0;
-  client_.Transport.RegisterHandler("Cl", [&](int32_t, TObjMaker&, TObjMaker*) { ++got; }, nullptr);
+  client_.Transport.RegisterHandler(
+      "Cl", [&](int32_t, TObjMaker&, TObjMaker*) { ++got; }, nullptr);
   client_.Transport.Post("Cl", 1, {});
   EXPECT_EQ(got, 0);
   EXPECT_EQ(client_.Transport.QueuedCount(), 1);

@@ -308,7 +308,8 @@ TEST_F(MessagesTest, AFailingHandlerIsAnsweredWithItsErrorOnlyWithReplyErrors) {
   int errors = 0;
   t.OnError = [&](const std::exception&) { ++errors; };
   t.RegisterHandler(
-      "Ch", [](int32_t command, TObjMaker&, TObjMaker*) {
+      "Ch",
+      [](int32_t command, TObjMaker&, TObjMaker*) {
         if (command == 1) throw std::runtime_error("std");
         throw EZnException("zn");
       },
@@ -338,7 +339,8 @@ TEST_F(MessagesTest, WhileInactiveNothingIsSentAndACallReturnsAnEmptyResultAtOnc
 TEST_F(MessagesTest, AReplyThatNoCallAwaitsIsLoggedAndDropped) {
   TScriptedTransport t;
   int calls = 0;
-  t.RegisterHandler("Ch", [&](int32_t, TObjMaker&, TObjMaker*) { ++calls; }, nullptr);
+  t.RegisterHandler(
+      "Ch", [&](int32_t, TObjMaker&, TObjMaker*) { ++calls; }, nullptr);
   TCellPtr late(MakeFrame({"Ch", 1, 41, true, "", false, {}}));
   t.Dispatch(late.get());
   EXPECT_EQ(calls, 0);

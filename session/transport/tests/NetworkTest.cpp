@@ -160,11 +160,13 @@ TEST_F(NetworkTest, AFloodOfOneWayMessagesWaitsInTheSocketWhileTheLoopIsFull) {
   Connect();
   const int32_t total = 10000;
   client_.Transport.Post("Srv", cmdPostBack, {total});
-  ASSERT_TRUE(test::Eventually([&] { return client_.Transport.QueuedCount() == kMaxQueuedFrames; }));
+  ASSERT_TRUE(
+      test::Eventually([&] { return client_.Transport.QueuedCount() == kMaxQueuedFrames; }));
   EXPECT_EQ(client_.Loop.PostedCount(), kMaxQueuedFrames);
   EXPECT_TRUE(posted_.empty());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (posted_.size() < static_cast<size_t>(total) && std::chrono::steady_clock::now() < deadline) {
+  while (posted_.size() < static_cast<size_t>(total) &&
+         std::chrono::steady_clock::now() < deadline) {
     EXPECT_LE(client_.Transport.QueuedCount(), kMaxQueuedFrames);
     client_.Loop.HandleMessage(100);
   }
@@ -244,7 +246,8 @@ class ConnectingTest : public ::testing::Test {
   }
   void SetNetworkPort(uint16_t port) {
     const std::string text = "[common]\nNetworkPort=" + std::to_string(port) + "\n";
-    test::WriteBytes(ConcatPath(dir_, "config2.ini"), std::vector<uint8_t>(text.begin(), text.end()));
+    test::WriteBytes(ConcatPath(dir_, "config2.ini"),
+                     std::vector<uint8_t>(text.begin(), text.end()));
     UnregisterAppConfig();
     RegisterAppConfig();
   }
@@ -323,8 +326,8 @@ TEST_F(ConnectingTest, AConnectThatTakesLongerThanTwoSecondsIsLogged) {
     client.Transport.Connect(listener.Address());
     const std::vector<std::string> lines = log_.Lines("Connect");
     if (c.logged) {
-      EXPECT_EQ(lines, std::vector<std::string>{
-                           "Внимание: Соединение происходило долго: 2500 мсек"_cp});
+      EXPECT_EQ(lines,
+                std::vector<std::string>{"Внимание: Соединение происходило долго: 2500 мсек"_cp});
     } else {
       EXPECT_TRUE(lines.empty());
     }
@@ -346,8 +349,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> DamagedFrames() {
 
   std::vector<uint8_t> past = bytes;
   const uint32_t size = static_cast<uint32_t>(past.size());
-  PutU32(past.data() + 4, size - 4);                        // the root at the last 4 bytes
-  PutU32(past.data() + size - 4, (254u << 24) | 0x100u);    // a NODE running past the end
+  PutU32(past.data() + 4, size - 4);                      // the root at the last 4 bytes
+  PutU32(past.data() + size - 4, (254u << 24) | 0x100u);  // a NODE running past the end
   cases.emplace_back("a child running past the block's end", past);
 
   auto build = [](const std::function<void(TObjMaker&)>& fill) {
@@ -388,8 +391,8 @@ TEST_F(NetworkTest, ADamagedFrameEndsOnlyItsConnectionAndTheWaitingCall) {
     TClientOnLoop victim;
     int victimLost = 0, handled = 0;
     victim.Transport.OnDisconnect = [&] { ++victimLost; };
-    victim.Transport.RegisterHandler("Cl", [&](int32_t, TObjMaker&, TObjMaker*) { ++handled; },
-                                     nullptr);
+    victim.Transport.RegisterHandler(
+        "Cl", [&](int32_t, TObjMaker&, TObjMaker*) { ++handled; }, nullptr);
     victim.Transport.Connect(damaging.Address());
     EXPECT_EQ(test::ErrorOf([&] { victim.Transport.Call("Srv", cmdEcho, {"x"}); }),
               "Разрыв соединения"_cp);

@@ -319,7 +319,7 @@ TEST_F(WireTest, TheErrorTextsOfTheSocketCodes) {
     int err;
     int32_t code;
   } map[] = {{ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {EPIPE, 10058}, {ENOTCONN, 10057},
-             {ECONNABORTED, 10053}, {ETIMEDOUT, 10060}, {EINTR, 10004}, {EBADF, 10038}};
+             {ECONNABORTED, 10053}, {ETIMEDOUT, 10060},  {EINTR, 10004}, {EBADF, 10038}};
   for (const Errno& e : map) EXPECT_EQ(WinsockCodeOfErrno(e.err), e.code) << e.err;
   for (int32_t code : {10004, 10038, 10050, 10052, 10053, 10054, 10057, 10058})
     EXPECT_TRUE(IsDisconnectError(code)) << code;
