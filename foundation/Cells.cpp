@@ -253,8 +253,15 @@ void CheckObject(PCell obj) {
 
 // --- Checks of outside blocks ------------------------------------------------------
 
-// Checks a packed object block of `size` bytes (see CellObjValidate).
-void CheckObjectBlock(const uint8_t* block, int64_t size) {
+// A packed object block to be checked: its first byte and its size.
+struct TBlockToCheck {
+  const uint8_t* block;
+  int64_t size;
+};
+
+// Checks one packed object block of `size` bytes and appends the nested objects it
+// holds to `nested`, since they are read where they lie (see CellObjValidate).
+void CheckOneBlock(const uint8_t* block, int64_t size, std::vector<TBlockToCheck>& nested) {
   if (size < CELL_OBJ_MIN_SIZE) RaiseError("Размер объекта меньше минимального"_cp);
   if ((GetU32(block) & 0xFFFFFF) != size) {
     RaiseError("Размер объекта в заголовке не совпадает с размером данных"_cp);
@@ -285,6 +292,8 @@ void CheckObjectBlock(const uint8_t* block, int64_t size) {
       if ((cellSize - CELL_HEADER_SIZE) % 4 != 0)
         RaiseError("Размер контейнера NODE не кратен 4"_cp);
       nodes.push_back(ref);
+    } else if ((header >> 24) == CELL_OBJECT) {
+      nested.push_back({block + ref, cellSize});
     }
   };
   check(GetI32(block + 4), 8 + propSize);
@@ -293,6 +302,20 @@ void CheckObjectBlock(const uint8_t* block, int64_t size) {
     nodes.pop_back();
     int64_t nodeSize = GetU32(block + at) & 0xFFFFFF;
     for (int64_t k = 1; k < nodeSize / 4; ++k) check(GetI32(block + at + 4 * k), at + nodeSize);
+  }
+}
+
+// Checks a packed object block of `size` bytes with every object nested in it, at any
+// depth. The cells a block reaches fit in what its own header, root reference and
+// property cell leave of it, so all the blocks of one nesting level together are
+// smaller than those of the level above: the whole check visits fewer cells than the
+// outer block has 4-byte words.
+void CheckObjectBlock(const uint8_t* block, int64_t size) {
+  std::vector<TBlockToCheck> pending{{block, size}};
+  while (!pending.empty()) {
+    TBlockToCheck next = pending.back();
+    pending.pop_back();
+    CheckOneBlock(next.block, next.size, pending);
   }
 }
 
@@ -402,6 +425,10 @@ PCell CellObjCreate(int32_t propSize) {
 
 uint8_t* CellObjGetProps(PCell obj) {
   return obj ? CellGetData(obj + 8) : nullptr;
+}
+
+int32_t CellObjGetPropsSize(PCell obj) {
+  return obj ? CellGetDataSize(obj + 8) : 0;
 }
 
 PCell NodeCellCreate(int32_t count) {

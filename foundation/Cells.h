@@ -108,6 +108,8 @@ PCell CellObjAlloc(uint8_t objectType, int32_t propSize);
 PCell CellObjCreate(int32_t propSize);
 // The property cell's data; nil when it has none.
 uint8_t* CellObjGetProps(PCell obj);
+// The number of data bytes of the property cell; 0 for nil.
+int32_t CellObjGetPropsSize(PCell obj);
 // A separate NODE with count empty children.
 PCell NodeCellCreate(int32_t count);
 // The cell at the route (the root for an empty route); nil for an empty place or a route
@@ -149,8 +151,9 @@ PCell CellObjLoadFromFile(std::string_view fileName);
 // для ячейки" before anything is copied.
 PCell CellObjFromBuffer(const void* data, int64_t size);
 // Checks a packed object block that came from outside (sizes, property cell, every
-// reference forward to a whole cell inside the block, NODE sizes); nested objects are
-// leaves. Raises EZnException on damage.
+// reference forward to a whole cell inside the block, NODE sizes), and every object
+// nested in it (cells of type CELL_OBJECT) the same way, since those are read where
+// they lie. Raises EZnException on damage.
 void CellObjValidate(PCell obj);
 // Debugging aid: writes the object to a temporary file and opens it with the desktop's
 // default program; with wait, waits for it and deletes the file. Never raises.

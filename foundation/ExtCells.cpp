@@ -383,7 +383,11 @@ PCell CellCompress(PCell cell, uint8_t type) {
 
 PCell CellDecompress(PCell cell) {
   if (!cell) return nullptr;
-  std::vector<uint8_t> bytes = InflateBuffer(CellGetData(cell), CellGetDataSize(cell), 0);
+  // The result is one cell, so the stream may not inflate past the largest cell: a
+  // stream that does is refused as soon as it gets there.
+  std::vector<uint8_t> bytes;
+  if (!InflateBufferLimited(CellGetData(cell), CellGetDataSize(cell), CELL_MAX_SIZE, bytes))
+    RaiseError("Размер ячейки >8Mb"_cp);
   return WholeCellFrom(bytes.data(), bytes.size());
 }
 

@@ -84,7 +84,8 @@ PCell CellLoadFromFile(std::string_view fileName);
 int32_t CellCompare(PCell a, PCell b);
 // A cell of the given type whose data is the whole cell deflated at the default level.
 PCell CellCompress(PCell cell, uint8_t type);
-// The cell that was compressed (checked).
+// The cell that was compressed (checked). A stream that inflates to more than
+// CELL_MAX_SIZE bytes raises "Размер ячейки >8Mb" as soon as it gets there.
 PCell CellDecompress(PCell cell);
 
 // Makes and frees the shared default cells (BOOL 0, INT 0, FLOAT 0.0 with precision -1).

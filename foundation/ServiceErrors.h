@@ -5,6 +5,10 @@
 // raising code may clear it). `EZnServiceHidden` is the same error for cases the user
 // is not shown.
 //
+// The object services raise it with a service code (kept both in `Code` and in the help
+// context), the hidden mark and the critical mark (`Flag`): callers retry a busy service
+// (an error without the critical mark) and give up on a broken one.
+//
 // The error reporter of the interactive programs ignores registered error classes and
 // asks a classifier whether an error is a user-level one. This program has no such
 // reporter: both hooks accept their argument and do nothing.
@@ -23,14 +27,29 @@ class EZnService : public Exception {
  public:
   explicit EZnService(std::string_view message, int32_t helpContext = 0)
       : Exception(message, helpContext) {}
+  // A service error: the code goes into the help context and into Code.
+  EZnService(std::string_view message, uint8_t code, bool hidden, bool critical)
+      : Exception(message, code), Code(code), Flag(critical), Hidden(hidden) {}
+
+  // The service code; also the help context.
+  int32_t ServiceCode() const { return HelpContext; }
+  // The critical mark: a broken service rather than a busy one.
+  bool IsCritical() const { return Flag; }
 
   uint8_t Code = 0;
   bool Flag = true;
+  // Not shown to the user and not logged when raised.
+  bool Hidden = false;
 };
 
 class EZnServiceHidden : public EZnService {
  public:
-  using EZnService::EZnService;
+  explicit EZnServiceHidden(std::string_view message, int32_t helpContext = 0)
+      : EZnService(message, helpContext) {
+    Hidden = true;
+  }
+  EZnServiceHidden(std::string_view message, uint8_t code, bool critical)
+      : EZnService(message, code, true, critical) {}
 };
 
 // Tells whether an error is a user-level error.

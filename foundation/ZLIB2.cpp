@@ -1,6 +1,11 @@
 // The zlib layer. Initialisation passes the installed zlib's own version string. The
 // stream classes move their partner stream back to where they left it before every
 // access, so other code may use that stream in between.
+//
+// Invariants of inflation, which reads outside bytes: every call of inflate goes through
+// InflateStep, so each loop around it either makes progress or raises and no stream can
+// keep a loop running; the buffer routines inflate into pieces that together never hold
+// more than their limit plus one byte, and no piece is reallocated while zlib fills it.
 #include "foundation/ZLIB2.h"
 
 #include <algorithm>
@@ -38,6 +43,22 @@ Bytef* In(const void* p) {
   return static_cast<Bytef*>(const_cast<void*>(p));
 }
 
+// One call of inflate that must move the stream on: progress, or the end of the stream
+// (Z_STREAM_END, answered). Every other answer raises EZDecompressionError, "need
+// dictionary" among them (a preset dictionary is never supplied here, and zlib answers
+// the same on every later call) and a call that neither took input nor gave output, so
+// that no loop around it can run forever.
+int InflateStep(z_stream& zs) {
+  const uLong inBefore = zs.total_in;
+  const uLong outBefore = zs.total_out;
+  int code = inflate(&zs, Z_NO_FLUSH);
+  if (code == Z_STREAM_END) return code;
+  if (code != Z_OK) throw EZDecompressionError(ZErrorMessage(code));
+  if (zs.total_in == inBefore && zs.total_out == outBefore)
+    throw EZDecompressionError(ZErrorMessage(Z_BUF_ERROR));
+  return code;
+}
+
 }  // namespace
 
 std::vector<uint8_t> DeflateBuffer(const void* in, int32_t inSize, TZCompressionLevel level) {
@@ -68,48 +89,75 @@ std::vector<uint8_t> DeflateBuffer(const void* in, int32_t inSize, TZCompression
 
 namespace {
 
-// Inflates into out, which grows from outEstimate (or the input size rounded up to 256
-// bytes) by that rounded input size, but never past limit + 1 bytes; false once more
-// than limit bytes came out.
+// The pieces that an inflation fills in turn; held counts their bytes.
+struct TInflatePieces {
+  std::vector<std::vector<uint8_t>> pieces;
+  std::size_t held = 0;
+};
+
+// Runs inflate to the end of the stream, giving it a new piece whenever the last one is
+// full: the first of outEstimate bytes (or one step), each further one as large as all
+// before it and at least one step, so a large result takes few calls and nothing is
+// copied while inflating. The pieces never hold more than limit + 1 bytes in all: false
+// as soon as that much came out.
+bool InflatePieces(z_stream& zs, int32_t outEstimate, std::size_t step, std::size_t limit,
+                   TInflatePieces& out) {
+  for (;;) {
+    if (zs.avail_out == 0) {
+      if (out.held > limit) return false;
+      std::size_t size = out.pieces.empty() && outEstimate > 0
+                             ? static_cast<std::size_t>(outEstimate)
+                             : std::max(step, out.held);
+      size = std::min(size, limit + 1 - out.held);
+      out.pieces.emplace_back(size);
+      out.held += size;
+      zs.next_out = out.pieces.back().data();
+      zs.avail_out = static_cast<uInt>(size);
+    }
+    if (InflateStep(zs) == Z_STREAM_END) return zs.total_out <= limit;
+  }
+}
+
+// The first total bytes of the pieces as one block; each piece is released once copied.
+std::vector<uint8_t> JoinPieces(TInflatePieces& in, std::size_t total) {
+  std::vector<uint8_t> out;
+  if (in.pieces.size() == 1) {
+    out = std::move(in.pieces.front());
+    out.resize(total);
+    return out;
+  }
+  out.reserve(total);
+  for (std::vector<uint8_t>& piece : in.pieces) {
+    std::size_t n = std::min(piece.size(), total - out.size());
+    out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<uint8_t>().swap(piece);
+  }
+  return out;
+}
+
+// Inflates the input whole; false, with out empty and released, once more than limit
+// bytes came out. The step is the input size rounded up to 256 bytes.
 bool InflateInto(const void* in, int32_t inSize, int32_t outEstimate, std::size_t limit,
                  std::vector<uint8_t>& out) {
+  std::vector<uint8_t>().swap(out);
   if (inSize < 0) throw EZDecompressionError(ZErrorMessage(Z_STREAM_ERROR));
-  std::size_t delta = (static_cast<std::size_t>(inSize) + 255) & ~std::size_t(255);
-  std::size_t first = outEstimate > 0 ? static_cast<std::size_t>(outEstimate) : delta;
-  out.assign(std::min(first, limit + 1), 0);
-  uint8_t none = 0;  // zlib wants an output pointer even for no room
+  const std::size_t step =
+      std::max<std::size_t>((static_cast<std::size_t>(inSize) + 255) & ~std::size_t(255), 256);
   z_stream zs{};
   zs.next_in = In(in);
   zs.avail_in = static_cast<uInt>(inSize);
-  zs.next_out = out.empty() ? &none : out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
   Check<EZDecompressionError>(inflateInit_(&zs, ZLIB_VERSION, sizeof(z_stream)));
+  TInflatePieces pieces;
+  bool ended;
   try {
-    while (Check<EZDecompressionError>(inflate(&zs, Z_NO_FLUSH)) != Z_STREAM_END) {
-      if (zs.total_out > limit) {
-        inflateEnd(&zs);
-        out.clear();
-        return false;
-      }
-      // Without room left a truncated stream makes zlib answer "buffer error". The
-      // capacity grows geometrically, but not past the limit either.
-      std::size_t want = std::min(out.size() + delta, limit + 1);
-      if (want > out.capacity())
-        out.reserve(std::min(std::max(want, out.capacity() * 2), limit + 1));
-      out.resize(want);
-      zs.next_out = out.empty() ? &none : out.data() + zs.total_out;
-      zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
-    }
+    ended = InflatePieces(zs, outEstimate, step, limit, pieces);
   } catch (...) {
     inflateEnd(&zs);
     throw;
   }
   Check<EZDecompressionError>(inflateEnd(&zs));
-  if (zs.total_out > limit) {
-    out.clear();
-    return false;
-  }
-  out.resize(zs.total_out);
+  if (!ended) return false;
+  out = JoinPieces(pieces, zs.total_out);
   return true;
 }
 
@@ -255,7 +303,7 @@ int32_t TZDecompressionStream::Read(void* buffer, int32_t count) {
       StrmPos = Strm->Position();
       Progress();
     }
-    if (Check<EZDecompressionError>(inflate(&ZStream, Z_NO_FLUSH)) == Z_STREAM_END) {
+    if (InflateStep(ZStream) == Z_STREAM_END) {
       return count - static_cast<int32_t>(ZStream.avail_out);
     }
   }

@@ -5,6 +5,9 @@
 //
 // zlib errors raise EZCompressionError or EZDecompressionError with zlib's text for the
 // code ("data error", "buffer error", ...). Errors of the underlying stream pass through.
+// Every inflate loop ends: an answer of zlib other than progress or the end of the
+// stream raises the decompression error ("need dictionary" included: no preset
+// dictionary is ever supplied).
 #pragma once
 
 #include <zlib.h>
@@ -32,13 +35,14 @@ ZN_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
 std::vector<uint8_t> DeflateBuffer(const void* in, int32_t inSize,
                                    TZCompressionLevel level = zcDefault);
 // The inflated data. The output starts at outEstimate (or the input size rounded up to
-// 256 bytes when 0) and grows by that rounded input size; a truncated stream raises
-// "buffer error".
+// 256 bytes when 0) and grows by at least that rounded input size. A truncated stream
+// raises "buffer error", a stream that asks for a preset dictionary "need dictionary",
+// a result of more than 2^31 - 1 bytes "insufficient memory".
 std::vector<uint8_t> InflateBuffer(const void* in, int32_t inSize, int32_t outEstimate = 0);
 // The same for data that must not inflate to more than maxSize bytes (input from
 // outside, whose result has a size limit): true with the whole result in out, or false,
-// out emptied, as soon as more than maxSize bytes come out. The output never grows
-// beyond maxSize + 1 bytes. zlib errors raise as in InflateBuffer.
+// out emptied and released, as soon as more than maxSize bytes come out. The output
+// never holds more than maxSize + 1 bytes. zlib errors raise as in InflateBuffer.
 bool InflateBufferLimited(const void* in, int32_t inSize, int32_t maxSize,
                           std::vector<uint8_t>& out);
 

@@ -1,9 +1,45 @@
 #include "store/Store.h"
 
+#include "store/local/TracedValues.h"
+#include "store/service/Cache.h"
+#include "store/service/ControlAccess.h"
+#include "store/service/CustomObjService.h"
+#include "store/service/CustomZnStore.h"
+#include "store/service/DATManager.h"
+#include "store/service/EnterpriseObjectService.h"
+#include "store/service/ServiceControl.h"
+#include "store/standard/WriteManager.h"
+#include "store/standard/ZnsCommunicator.h"
+
 namespace zn {
 
-void InitializeStore() {}
+void InitializeStore() {
+  // The object service and its local engine.
+  RegisterCustomObjService();
+  RegisterDATManager();
+  RegisterCache();
+  RegisterControlAccess();
+  RegisterCustomZnStore();
+  RegisterServiceControl();
+  RegisterEnterpriseObjectService();
+  RegisterWriteManager();
+  // The standard store's files: their log channel and the bank-open critical section.
+  RegisterStoreFiles();
+  // The root group of the traced values.
+  RegisterTracedValues();
+}
 
-void FinalizeStore() {}
+void FinalizeStore() {
+  UnregisterTracedValues();
+  UnregisterStoreFiles();
+  UnregisterWriteManager();
+  UnregisterEnterpriseObjectService();
+  UnregisterServiceControl();
+  UnregisterCustomZnStore();
+  UnregisterControlAccess();
+  UnregisterCache();
+  UnregisterDATManager();
+  UnregisterCustomObjService();
+}
 
 }  // namespace zn

@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libbz2-dev
   libspdlog-dev
   libpugixml-dev
+  libpng-dev libjpeg62-turbo-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // The engine program. For now it brings up the foundation library, opens its registry
-// and log, starts the engine's values, the object-model declarations and the store and reports which layers exist; the shell,
-// sessions and forms arrive with their subsystems.
+// and log, starts the engine's values, the object-model declarations, the store, the
+// transport and the engine and reports which layers exist; the shell, sessions and forms
+// arrive with their subsystems.
 #include <cstdio>
 #include <exception>
 
@@ -9,6 +10,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "objectmodel/declarations/Declarations.h"
+#include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
 #include "session/transport/SessionTransport.h"
 #include "store/Store.h"
@@ -32,6 +34,7 @@ int main() {
     zn::InitializeDeclarations();
     zn::InitializeStore();
     zn::InitializeSessionTransport();
+    zn::InitializeEngine();
     std::printf("%s\n",
                 zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
                     .c_str());
@@ -44,6 +47,7 @@ int main() {
   }
   try {
     // The shutdowns do nothing when their start-up did not run.
+    zn::FinalizeEngine();
     zn::FinalizeSessionTransport();
     zn::FinalizeStore();
     zn::FinalizeDeclarations();

@@ -42,6 +42,7 @@ void TMemIniFile::SetText(std::string_view text) {
 
 void TMemIniFile::SetStrings(const TStringList& lines) {
   sections_.clear();
+  sectionIndex_.clear();
   Section* current = nullptr;
   for (int i = 0; i < lines.Count(); ++i) {
     std::string line = Trim(lines[i]);
@@ -49,13 +50,9 @@ void TMemIniFile::SetStrings(const TStringList& lines) {
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
       std::string name = Trim(std::string_view(line).substr(1, line.size() - 2));
       std::string folded = AnsiUpperCase(name);
-      current = nullptr;
-      for (Section& s : sections_)
-        if (s.folded == folded) current = &s;
-      if (current == nullptr) {
-        sections_.push_back(Section{name, folded, {}});
-        current = &sections_.back();
-      }
+      auto [at, added] = sectionIndex_.try_emplace(folded, sections_.size());
+      if (added) sections_.push_back(Section{name, std::move(folded), {}, {}});
+      current = &sections_[at->second];
       continue;
     }
     if (current == nullptr) continue;
@@ -64,24 +61,21 @@ void TMemIniFile::SetStrings(const TStringList& lines) {
     std::string key = Trim(std::string_view(line).substr(0, eq));
     if (key.empty()) continue;
     std::string folded = AnsiUpperCase(key);
-    current->keys.push_back(Key{key, folded, Trim(std::string_view(line).substr(eq + 1))});
+    current->keyIndex.try_emplace(folded, current->keys.size());
+    current->keys.push_back(Key{key, std::move(folded), Trim(std::string_view(line).substr(eq + 1))});
   }
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view section) const {
-  std::string folded = AnsiUpperCase(section);
-  for (const Section& s : sections_)
-    if (s.folded == folded) return &s;
-  return nullptr;
+  auto at = sectionIndex_.find(AnsiUpperCase(section));
+  return at == sectionIndex_.end() ? nullptr : &sections_[at->second];
 }
 
 const TMemIniFile::Key* TMemIniFile::FindKey(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
   if (s == nullptr) return nullptr;
-  std::string folded = AnsiUpperCase(key);
-  for (const Key& k : s->keys)
-    if (k.folded == folded) return &k;
-  return nullptr;
+  auto at = s->keyIndex.find(AnsiUpperCase(key));
+  return at == s->keyIndex.end() ? nullptr : &s->keys[at->second];
 }
 
 void TMemIniFile::ReadSections(TStringList& sections) const {

@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/platform/Rtti.h"
@@ -58,12 +59,17 @@ class TMemIniFile : public TObject {
     std::string name;
     std::string folded;
     std::vector<Key> keys;
+    // The first key of each folded name, so that neither reading a file nor looking a
+    // key up takes time that grows with the square of the number of keys.
+    std::unordered_map<std::string, std::size_t> keyIndex;
   };
   const Section* FindSection(std::string_view section) const;
   const Key* FindKey(std::string_view section, std::string_view key) const;
 
   std::string fileName_;
   std::vector<Section> sections_;
+  // The section of each folded name.
+  std::unordered_map<std::string, std::size_t> sectionIndex_;
 };
 
 // The text of a file that people edit, in CP1251: UTF-8 (without a byte-order mark) when

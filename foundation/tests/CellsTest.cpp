@@ -284,6 +284,9 @@ TEST_F(CellBlocks, PropertiesAndProtection) {
   CellObjGetProps(o.p)[0] = 0xAB;
   Obj none;
   EXPECT_EQ(CellObjGetProps(none.p), nullptr);
+  EXPECT_EQ(CellObjGetPropsSize(o.p), 20);
+  EXPECT_EQ(CellObjGetPropsSize(none.p), 0);
+  EXPECT_EQ(CellObjGetPropsSize(nullptr), 0);
 
   CellObjSetCell(o.p, R{1}, IntToCell(1));
   CellObjSetProtected(o.p, true);
@@ -492,11 +495,37 @@ TEST_F(ObjectFiles, DamagedFilesAreRefusedAndLeaveNothingAllocated) {
     EXPECT_EQ(CellHeapBlockCount(), base_) << c.bytes;
   }
 
-  // A nested object is a leaf: its inside is not read.
-  WriteBytes(Path("nested.zno"), HexBytes("18 00 00 64 0C 00 00 00 04 00 00 00 "
-                                          "0C 00 00 64 FF FF FF 7F 44 00 00 00"));
-  Obj nested(CellObjLoadFromFile(Path("nested.zno")));
-  EXPECT_EQ(CellGetType(CellObjFind(nested.p, EmptyRoute)), CELL_OBJECT);
+  // A nested object is read where it lies, so it is checked as the outer one is, at
+  // any depth: a damaged one refuses the whole block.
+  const Case nestedCases[] = {
+      {"18 00 00 64 0C 00 00 00 04 00 00 00 0C 00 00 64 FF FF FF 7F 44 00 00 00",
+       "Ячейка свойств объекта выходит за его границы"_cp},
+      {"1C 00 00 64 0C 00 00 00 04 00 00 00 10 00 00 64 FC FF FF FF 04 00 00 00 00 00 00 00",
+       "Ссылка на ячейку выходит за границы объекта"_cp},
+      {"14 00 00 64 0C 00 00 00 04 00 00 00 08 00 00 64 00 00 00 00",
+       "Размер объекта меньше минимального"_cp},
+      // The object inside the nested one refers back into its parent.
+      {"24 00 00 64 0C 00 00 00 04 00 00 00 18 00 00 64 0C 00 00 00 04 00 00 00 "
+       "0C 00 00 64 04 00 00 00 04 00 00 00",
+       "Ссылка на ячейку указывает назад"_cp},
+  };
+  for (const Case& c : nestedCases) {
+    WriteBytes(Path("nested.zno"), HexBytes(c.bytes));
+    EXPECT_EQ(ErrorOf([&] { CellObjLoadFromFile(Path("nested.zno")); }), c.message) << c.bytes;
+    std::vector<uint8_t> bytes = HexBytes(c.bytes);
+    EXPECT_EQ(ErrorOf([&] { CellObjFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }),
+              c.message)
+        << c.bytes;
+    EXPECT_EQ(CellHeapBlockCount(), base_) << c.bytes;
+  }
+  // A sound nested object (holding an INT 7) loads and is read in place.
+  WriteBytes(Path("nested.zno"), HexBytes("20 00 00 64 0C 00 00 00 04 00 00 00 14 00 00 64 "
+                                          "0C 00 00 00 04 00 00 00 08 00 00 06 07 00 00 00"));
+  Obj outer(CellObjLoadFromFile(Path("nested.zno")));
+  PCell inner = CellObjFind(outer.p, EmptyRoute);
+  ASSERT_EQ(CellGetType(inner), CELL_OBJECT);
+  EXPECT_EQ(CellToInt(CellObjFind(inner, EmptyRoute)), 7);
+  EXPECT_EQ(CellObjSize(inner), 0x14);
 
   // Longer than a cell: refused before anything is read.
   {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "foundation/ZLIB2.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Streams.h"
+#include "foundation/tests/CountingHeap.h"
 #include "foundation/tests/TestSupport.h"
 
 namespace zn {
@@ -334,6 +336,65 @@ TEST_F(TypedCells, CompressedCellsHoldTheWholeCell) {
             "Размер ячейки в заголовке не совпадает с размером данных"_cp);
   C garbage(CellCreate(17, "garbage", 7));
   EXPECT_THROW(CellDecompress(garbage), EZDecompressionError);
+}
+
+TEST_F(TypedCells, TheLargestCellStillDecompresses) {
+  C cell(CellCreate(CELL_NONE, nullptr, CELL_MAX_SIZE - CELL_HEADER_SIZE));
+  CellGetData(cell)[12345] = 7;
+  C packed(CellCompress(cell, CELL_COMPRESSED));
+  C back(CellDecompress(packed));
+  EXPECT_EQ(CellGetSize(back), CELL_MAX_SIZE);
+  EXPECT_TRUE(CellEqual(back, cell));
+}
+
+// What a refused decompression took at most, and what it left behind, in bytes taken
+// through operator new; the message it raised.
+struct TRefusal {
+  std::string message;
+  int64_t peak = 0;
+  int64_t left = 0;
+};
+
+TRefusal RefusalOf(PCell compressed) {
+  TRefusal refusal;
+  refusal.message.reserve(100);  // taking the message takes no memory then
+  const int64_t before = test::HeapInUse();
+  test::HeapResetPeak();
+  try {
+    PCell made = CellDecompress(compressed);
+    CellFree(made);
+  } catch (const Exception& e) {
+    refusal.peak = test::HeapPeak() - before;
+    refusal.message = e.Message();
+  }
+  // The exception is gone here, with its message.
+  refusal.left = test::HeapInUse() - before;
+  return refusal;
+}
+
+TEST_F(TypedCells, DecompressionStopsAtTheLargestCell) {
+  // Some 530 KB that would inflate to 512 MiB of zeros: refused once past 8 MiB, having
+  // held little more than that, and nothing is left afterwards.
+  std::vector<uint8_t> bomb = test::ZerosStream(512);
+  EXPECT_LT(bomb.size(), std::size_t{560000});
+  C zeros(CellCreate(CELL_COMPRESSED, bomb.data(), static_cast<int32_t>(bomb.size())));
+  bomb = {};
+  auto started = std::chrono::steady_clock::now();
+  TRefusal refusal = RefusalOf(zeros);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(refusal.message, "Размер ячейки >8Mb"_cp);
+  EXPECT_GT(refusal.peak, CELL_MAX_SIZE);
+  EXPECT_LE(refusal.peak, 9 << 20);
+  EXPECT_EQ(refusal.left, 0);
+
+  // A stream that asks for a preset dictionary is refused at once, leaving nothing.
+  const uint8_t dictionary[] = {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x4B, 0x4C, 0x4A};
+  C asks(CellCreate(CELL_COMPRESSED, dictionary, sizeof dictionary));
+  started = std::chrono::steady_clock::now();
+  refusal = test::EndsWithin<TRefusal>(std::chrono::seconds(60), [&] { return RefusalOf(asks); });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(refusal.message, "need dictionary");
+  EXPECT_EQ(refusal.left, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,30 @@ std::vector<std::string> Keys(const TMemIniFile& ini, std::string_view section) 
   TStringList l;
   ini.ReadSection(section, l);
   return Lines(l);
+}
+
+TEST(MemIniFile, ManySectionsAndKeysReadInTimeThatGrowsWithTheirNumber) {
+  // 100,000 sections of one key and one section of 100,000 keys: looking each name up
+  // among all before it would take some 10^10 comparisons.
+  const int n = 100000;
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  text += "[many]\n";
+  for (int i = 0; i < n; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  text += "K5=second\n";
+  auto started = std::chrono::steady_clock::now();
+  TMemIniFile ini;
+  ini.SetText(text);
+  std::string last;
+  for (int i = 0; i < n; i += 7) {
+    last = ini.ReadString("S" + std::to_string(i), "K", "");
+    EXPECT_EQ(last, std::to_string(i));
+    EXPECT_EQ(ini.ReadString("MANY", "k" + std::to_string(i), ""), std::to_string(i));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(Sections(ini).size(), static_cast<std::size_t>(n + 1));
+  EXPECT_EQ(Keys(ini, "many").size(), static_cast<std::size_t>(n + 1));
+  EXPECT_EQ(ini.ReadString("many", "k5", ""), "5");  // the first of two
 }
 
 TEST(MemIniFile, ParsesSectionsAndKeysInFileOrder) {

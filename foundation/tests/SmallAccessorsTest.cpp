@@ -126,8 +126,20 @@ TEST(ServiceErrors, CarryCodeAndFlagAndTheHooksAcceptAnything) {
     EXPECT_EQ(e.HelpContext, 9);
     EXPECT_EQ(e.Code, 3);
     EXPECT_TRUE(e.Flag);
+    EXPECT_TRUE(e.Hidden);
     EXPECT_NE(dynamic_cast<const EZnServiceHidden*>(&e), nullptr);
   }
+  // The service form: the code in the help context, the marks as given.
+  EZnService shown("занято"_cp, uint8_t{9}, false, false);
+  EXPECT_EQ(shown.HelpContext, 9);
+  EXPECT_EQ(shown.ServiceCode(), 9);
+  EXPECT_EQ(shown.Code, 9);
+  EXPECT_FALSE(shown.IsCritical());
+  EXPECT_FALSE(shown.Hidden);
+  EZnServiceHidden hidden("нет ячеек"_cp, uint8_t{93}, false);
+  EXPECT_EQ(hidden.ServiceCode(), 93);
+  EXPECT_TRUE(hidden.Hidden);
+  EXPECT_FALSE(hidden.Flag);
   RegisterIgnoredException(typeid(EZnServiceHidden));
   SetErrorClassifier(nullptr);
   SetErrorClassifier([](const std::exception&) { return true; });

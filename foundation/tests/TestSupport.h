@@ -2,13 +2,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -120,6 +125,55 @@ inline bool Eventually(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// The result of f, which must end within the bound. A call that does not end leaves the
+// test program no way to go on, so the program ends with a message instead of hanging
+// the test run.
+template <typename R>
+R EndsWithin(std::chrono::seconds bound, std::function<R()> f) {
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+  std::future<R> result = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  if (result.wait_for(bound) != std::future_status::ready) {
+    std::fprintf(stderr, "FAILED: a call did not end within %lld s\n",
+                 static_cast<long long>(bound.count()));
+    std::_Exit(1);
+  }
+  return result.get();
+}
+
+// A zlib stream of n MiB of zeros, some 1,040 bytes a MiB (zlib's best ratio): one MiB
+// deflated and flushed to a byte boundary with the history cleared gives the same bytes
+// every time, so that segment is repeated, then the stream is ended with the Adler-32 of
+// the whole. Made in a moment, where deflating the zeros would take seconds.
+inline std::vector<uint8_t> ZerosStream(int mebibytes) {
+  const std::vector<uint8_t> zeros(1 << 20, 0);
+  std::vector<uint8_t> piece(1 << 16);
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, Z_BEST_COMPRESSION), Z_OK);
+  auto run = [&](int flush, std::size_t inSize) {
+    zs.next_in = const_cast<Bytef*>(zeros.data());
+    zs.avail_in = static_cast<uInt>(inSize);
+    zs.next_out = piece.data();
+    zs.avail_out = static_cast<uInt>(piece.size());
+    EXPECT_GE(deflate(&zs, flush), Z_OK);
+    EXPECT_EQ(zs.avail_in, 0u);
+    return std::vector<uint8_t>(piece.data(), piece.data() + piece.size() - zs.avail_out);
+  };
+  std::vector<uint8_t> stream = run(Z_FULL_FLUSH, zeros.size());  // header and the first MiB
+  std::vector<uint8_t> segment = run(Z_FULL_FLUSH, zeros.size());
+  std::vector<uint8_t> end = run(Z_FINISH, 0);  // the last block, then the Adler-32
+  deflateEnd(&zs);
+  EXPECT_EQ(end.size(), 6u);
+  end.resize(end.size() - 4);
+  for (int i = 1; i < mebibytes; ++i) stream.insert(stream.end(), segment.begin(), segment.end());
+  stream.insert(stream.end(), end.begin(), end.end());
+  const uLong mib = adler32(1, zeros.data(), static_cast<uInt>(zeros.size()));
+  uLong sum = mib;
+  for (int i = 1; i < mebibytes; ++i) sum = adler32_combine(sum, mib, 1 << 20);
+  for (int shift : {24, 16, 8, 0}) stream.push_back(static_cast<uint8_t>(sum >> shift));
+  return stream;
 }
 
 }  // namespace zn::test

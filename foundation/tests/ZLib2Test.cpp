@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +108,73 @@ TEST(ZLibBuffers, LimitedInflationGivesUpPastTheLimit) {
               InflateBufferLimited(z.data(), static_cast<int32_t>(z.size() - 4), 1000, out);
             }),
             "buffer error");
+}
+
+// Two zlib streams that ask for the preset dictionary 1: the header alone, and the header
+// followed by deflate data.
+std::vector<std::vector<uint8_t>> DictionaryStreams() {
+  return {{0x78, 0xBB, 0x00, 0x00, 0x00, 0x01},
+          {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01}};
+}
+
+TEST(ZLibBuffers, AStreamThatAsksForADictionaryIsRefusedAtOnce) {
+  using namespace std::chrono_literals;
+  for (const std::vector<uint8_t>& z : DictionaryStreams()) {
+    const int32_t size = static_cast<int32_t>(z.size());
+    TMemoryStream m;
+    m.WriteBuffer(z.data(), size);
+    m.SetPosition(0);
+    auto started = std::chrono::steady_clock::now();
+    std::vector<std::string> errors = test::EndsWithin<std::vector<std::string>>(60s, [&] {
+      std::vector<uint8_t> out{1, 2, 3};
+      TZDecompressionStream d(m);
+      uint8_t buffer[100];
+      return std::vector<std::string>{
+          ErrorOf<EZDecompressionError>([&] { InflateBuffer(z.data(), size); }),
+          ErrorOf<EZDecompressionError>([&] { InflateBuffer(z.data(), size, 1 << 20); }),
+          ErrorOf<EZDecompressionError>([&] { InflateBufferLimited(z.data(), size, 1000, out); }),
+          ErrorOf<EZDecompressionError>([&] { d.Read(buffer, sizeof buffer); }),
+          out.empty() && out.capacity() == 0 ? "released" : "kept"};
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(errors, (std::vector<std::string>{"need dictionary", "need dictionary",
+                                                "need dictionary", "need dictionary", "released"}));
+  }
+}
+
+TEST(ZLibBuffers, ResultsOfManyPiecesComeOutWhole) {
+  // From a small first piece the output grows in many pieces; they join in order.
+  std::vector<uint8_t> data = Sample(3 << 20);
+  std::vector<uint8_t> z = DeflateBuffer(data.data(), static_cast<int32_t>(data.size()), zcMax);
+  for (int32_t estimate : {0, 1, 300, 3 << 20, (3 << 20) + 1}) {
+    EXPECT_EQ(InflateBuffer(z.data(), static_cast<int32_t>(z.size()), estimate), data) << estimate;
+  }
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(InflateBufferLimited(z.data(), static_cast<int32_t>(z.size()), 3 << 20, out));
+  EXPECT_EQ(out, data);
+  EXPECT_FALSE(InflateBufferLimited(z.data(), static_cast<int32_t>(z.size()), (3 << 20) - 1, out));
+  // Zeros of four MiB from the repeated segment: the stream the memory tests use is sound.
+  std::vector<uint8_t> zeros = test::ZerosStream(4);
+  EXPECT_LT(zeros.size(), std::size_t{4 * 1100});
+  EXPECT_EQ(InflateBuffer(zeros.data(), static_cast<int32_t>(zeros.size())),
+            std::vector<uint8_t>(4 << 20, 0));
+}
+
+TEST(ZDecompressionStream, ADictionaryStreamAmongOtherDataIsRefused) {
+  // The stream class meets the same answer in its read loop, also after good data.
+  std::vector<uint8_t> good = DeflateBuffer("abc", 3);
+  TMemoryStream m;
+  m.WriteBuffer(good.data(), static_cast<int32_t>(good.size()));
+  std::vector<uint8_t> dict = DictionaryStreams()[1];
+  m.WriteBuffer(dict.data(), static_cast<int32_t>(dict.size()));
+  m.SetPosition(0);
+  TZDecompressionStream first(m);
+  char text[10] = {};
+  EXPECT_EQ(first.Read(text, sizeof text), 3);
+  m.SetPosition(static_cast<int64_t>(good.size()));
+  TZDecompressionStream second(m);
+  EXPECT_EQ(ErrorOf<EZDecompressionError>([&] { second.Read(text, sizeof text); }),
+            "need dictionary");
 }
 
 TEST(ZCompressionStream, WritesWhatTheBufferRoutineWrites) {

@@ -20,11 +20,16 @@ class HDSPPtr : public TObject {
   ZN_CLASS(HDSPPtr, TObject)
 
  public:
-  // The cell stored at entry index (from 1), not copied; nil when there is none.
+  // Entry index (from 1) is child index of the point's place in the block; item j of
+  // it (from 1) its child j, item 0 the entry itself.
+  //
+  // The cell stored at entry index, not copied; nil when there is none.
   virtual PCell ReadData(int32_t index) const = 0;
-  // Stores size bytes (zeros for nil data) at entry index.
+  // Stores size bytes (zeros for nil data) as the raw cell of entry index; the value
+  // state byte found there is kept.
   virtual void WriteData(int32_t index, const void* data, int32_t size) = 0;
-  // The address and size of the data stored at (index, item); nil and 0 when none.
+  // The address and size of the data stored at (index, item); nil and 0 when there is
+  // none or the cell there is marked as written empty.
   virtual const void* ReadItem(int32_t index, int32_t item, int32_t& size) const = 0;
   // The point's cell object (owned by the point when it made the block).
   virtual PCell GetCellObj() const = 0;

@@ -25,7 +25,7 @@ const TCustomVal* FindValue(const TIndexList& list, int32_t slot, int32_t item) 
 // holds a value where a nested list is needed (or the other way round) is replaced.
 void StoreValue(TIndexList& list, int32_t slot, int32_t item, const TCustomVal* value) {
   if (slot < 1 || item < 0) return;
-  std::unique_ptr<TCustomVal> copy = value != nullptr ? value->Copy() : nullptr;
+  std::unique_ptr<TCustomVal> copy = TCustomVal::Clone(value, false);
   list.EnsureIndex(slot);
   if (item == 0) {
     list.SetItem(slot, AsItem(copy.release()));

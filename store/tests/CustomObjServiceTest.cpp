@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "foundation/Cells.h"
+#include "foundation/Errors.h"
 #include "foundation/platform/Coding.h"
+#include "foundation/platform/Cp1251.h"
 
 namespace zn {
 namespace {
@@ -39,6 +41,29 @@ class TReplayService : public TCustomObjService {
   }
   PCell GetCurrentRecord() override { return record_; }
   int32_t GetCurrentRecordId() override { return record_ ? GetI32(CellObjGetProps(record_)) : 0; }
+  // The rest of the service is not used by the replay.
+  [[noreturn]] static void Unused() { RaiseError("TReplayService: не используется"_cp); }
+  void AddTransaction(int32_t, PCell, bool) override { Unused(); }
+  int32_t GetTransactionVersion() override { Unused(); }
+  void Transact_TructFrom(int32_t) override { Unused(); }
+  void BackupTo(std::string_view, std::string_view) override { Unused(); }
+  void ClearData() override { Unused(); }
+  void ClearJournal() override { Unused(); }
+  std::unique_ptr<TReadState2> CreateReadState() override { Unused(); }
+  std::unique_ptr<TWriteState2> CreateWriteState() override { Unused(); }
+  std::unique_ptr<TTempState2> CreateTempState() override { Unused(); }
+  std::unique_ptr<TWriteState2> CreateNestedWriteState(TWriteState2&) override { Unused(); }
+  std::unique_ptr<TTempState2> CreateNestedTempState(TTempState2&) override { Unused(); }
+  void FindTransaction(int32_t) override { Unused(); }
+  void ResetCursor() override { Unused(); }
+  bool FetchNext() override { Unused(); }
+  void FetchLast() override { Unused(); }
+  std::string TextRequest(std::string_view) override { Unused(); }
+  TObjAccess2Ptr ObjGet(TState2&, uint32_t) override { Unused(); }
+  std::unique_ptr<TState2> OpenState(bool) override { Unused(); }
+  bool ObjExists(TState2&, uint32_t) override { Unused(); }
+  bool IsList(uint32_t) override { Unused(); }
+  bool IsObject(uint32_t) override { Unused(); }
 
   std::string log;
 
@@ -110,6 +135,50 @@ TEST(CustomObjService, APendingReplayWalksTheStoredTransactionsOnce) {
   EXPECT_EQ(service.GetCurrentRecord(), nullptr);
   EXPECT_EQ(service.GetCurrentRecordId(), 0);
   EXPECT_TRUE(Replay(service).empty());
+}
+
+// A service that keeps what it is asked to journal.
+class TJournalService : public TReplayService {
+ public:
+  TJournalService() : TReplayService({}) {}
+  void AddTransaction(int32_t id, PCell record, bool flag) override {
+    journaled.push_back({id, GetI32(CellObjGetProps(record)), CellObjIsPacked(record), flag});
+    passed = record;
+  }
+  struct TEntry {
+    int32_t id, word0;
+    bool packed, flag;
+    bool operator==(const TEntry&) const = default;
+  };
+  std::vector<TEntry> journaled;
+  PCell passed = nullptr;
+};
+
+TEST(CustomObjService, TheBaseJournalsAStampedCopyAndReadsItsCursor) {
+  TJournalService service;
+  std::string info;
+  service.GetInfo(info);
+  EXPECT_EQ(info, "Информация не задана"_cp);
+  EXPECT_FALSE(service.IsOptimizing());
+  EXPECT_EQ(service.GetCursorTransactionId(), 0);
+  PCell record = CellObjCreate(20);
+  PutI32(CellObjGetProps(record), 3);
+  service.SetCursor(record);
+  EXPECT_EQ(service.GetCursorTransactionId(), 3);
+  service.SetCursor(nullptr);
+  EXPECT_EQ(service.GetCursorTransactionId(), 0);
+
+  TCellPtr own(CellObjCreate(20));
+  PutI32(CellObjGetProps(own.get()), 1);
+  service.CommitTransaction(12, own.get(), false);
+  ASSERT_EQ(service.journaled.size(), 1u);
+  EXPECT_EQ(service.journaled[0], (TJournalService::TEntry{12, 12, true, false}));
+  EXPECT_NE(service.passed, own.get());
+  EXPECT_EQ(GetI32(CellObjGetProps(own.get())), 1);
+  // The instance is named by a GUID of its own.
+  EXPECT_EQ(service.InstanceGUID().size(), 38u);
+  EXPECT_NE(service.InstanceGUID(), TJournalService().InstanceGUID());
+  EXPECT_FALSE(service.Active());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -453,6 +454,30 @@ TEST_F(Keeper, DamagedAndOversizedFilesAreRefusedAndChangeNothing) {
   EXPECT_EQ(keeper->ReadValue(1), TKeeperValue(7));
 }
 
+TEST_F(Keeper, AFileMarkedProtectedRefusesTheCloseThatStoresAnItem) {
+  // Packed copies never carry the protection bit, but a file may. In mode 1 the write
+  // goes into the item's own object; closing it refuses to store the item and still
+  // closes it, with the tree as it was.
+  auto writer = CreateEmptyKeeper();
+  writer->SetMode(1);
+  writer->OpenChild(1, 1);
+  writer->WriteValue(1, TKeeperValue(int32_t{3}));
+  writer->CloseChild();
+  writer->SaveToFile(Path("item.zno"));
+  std::vector<uint8_t> bytes = FileBytes(Path("item.zno"));
+  bytes[11] |= 1;
+  WriteBytes(Path("protected.zno"), bytes);
+
+  auto keeper = CreateEmptyKeeper();
+  keeper->LoadFromFile(Path("protected.zno"));
+  keeper->SetMode(1);
+  keeper->OpenChild(1, 1);
+  keeper->WriteValue(1, TKeeperValue(int32_t{4}));
+  EXPECT_EQ(ErrorOf([&] { keeper->CloseChild(); }), "Объект защищен от записи"_cp);
+  EXPECT_FALSE(keeper->IsChildOpen());
+  EXPECT_EQ(CellBytes(keeper->Maker().Obj()), bytes);
+}
+
 TEST_F(Keeper, LoadingDropsTheUnpackedItemsOfTheOldTree) {
   auto withItem = [](const char* text) {
     auto keeper = CreateEmptyKeeper();
@@ -585,6 +610,15 @@ TEST_F(Keeper, DecompressionRefusesWhatIsNoObject) {
             "Размер объекта в заголовке не совпадает с размером данных"_cp);
   TCellPtr notZlib(StrToCell("not zlib"));
   EXPECT_THROW(DecompressCellObject(notZlib.get()), EZDecompressionError);
+  // A stream that asks for a preset dictionary is refused at once.
+  const uint8_t dictionary[] = {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x4B, 0x4C, 0x4A};
+  TCellPtr asks(CellCreate(CELL_NONE, dictionary, sizeof dictionary));
+  EXPECT_EQ(test::EndsWithin<std::string>(std::chrono::seconds(60),
+                                          [&] {
+                                            return ErrorOfClass<EZDecompressionError>(
+                                                [&] { DecompressCellObject(asks.get()); });
+                                          }),
+            "need dictionary");
 }
 
 }  // namespace

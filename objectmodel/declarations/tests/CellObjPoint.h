@@ -1,7 +1,8 @@
 // A value point over a real cell object, for tests of code that saves into points: entry
-// i is child i of the root, the data of (i, j) for j > 0 child j of entry i's node. The
-// engine's own point keeps its block in a layout of its own; what the tests check here is
-// only what the code under test writes and how the block travels.
+// i is child i of the root, the data of (i, j) for j > 0 child j of entry i's node, as
+// the engine's point places them. Unlike the engine's point it writes untyped cells and
+// knows no value state; what the tests check here is only what the code under test
+// writes and how the block travels.
 #pragma once
 
 #include <cstdint>

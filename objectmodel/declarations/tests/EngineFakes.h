@@ -32,16 +32,31 @@ struct TNodeCount {
   ~TNodeCount() { --LiveFakeNodes(); }
 };
 
+// Points are the engine's: the fakes are never read from or written to one.
+template <typename Base>
+class TFakeNode : public Base {
+ public:
+  void ReadFromPoint(THDSPoint&, std::unique_ptr<THDSPoint>*) override {
+    RaiseError("fake node: no storage point");
+  }
+  void WriteToPoint(THDSPoint&) override { RaiseError("fake node: no storage point"); }
+};
+
 // An atom node owning its atom (nil allowed).
-class TFakeAtomVal : public TAtomVal {
+class TFakeAtomVal : public TFakeNode<TAtomVal> {
  public:
   explicit TFakeAtomVal(std::unique_ptr<TAtomValue> atom) : atom_(std::move(atom)) {}
-  TType* GetType() const override { return nullptr; }
-  std::unique_ptr<TCustomVal> Copy() const override {
-    return std::make_unique<TFakeAtomVal>(TAtomValue::Clone(atom_.get()));
+  std::unique_ptr<TCustomVal> NewInstance() const override {
+    return std::make_unique<TFakeAtomVal>(nullptr);
+  }
+  void Assign(const TCustomVal& source, bool deep) override {
+    TAtomVal::Assign(source, deep);
+    atom_ = TAtomValue::Clone(CheckedCast<TAtomVal>(source).GetAtom());
   }
   std::string GetText() const override { return atom_ != nullptr ? atom_->GetAsString() : ""; }
   TAtomValue* GetAtom() const override { return atom_.get(); }
+  void SetAtom(std::unique_ptr<TAtomValue> atom) override { atom_ = std::move(atom); }
+  std::unique_ptr<TAtomValue> ExtractAtom() override { return std::move(atom_); }
   bool IsNull() const override { return atom_ == nullptr || atom_->IsNull(); }
   void ApplyPrecision(uint16_t precision) override {
     if (atom_ != nullptr && !atom_->IsNull()) atom_->ApplyPrecision(precision);
@@ -67,19 +82,23 @@ inline std::unique_ptr<TFakeAtomVal> NullStrVal() {
 }
 
 // A structure: its type (not owned) and its data address.
-class TFakeStruct : public TStructVal {
+class TFakeStruct : public TFakeNode<TStructVal> {
  public:
   explicit TFakeStruct(TType* type, uint32_t ido = 0)
-      : type_(type), addr_(ido != 0 ? TAtomDataAddr::CreateIdo(ido) : nullptr) {}
-  TType* GetType() const override { return type_; }
-  std::unique_ptr<TCustomVal> Copy() const override {
-    return std::make_unique<TFakeStruct>(type_, addr_ != nullptr ? addr_->GetIdo() : 0);
+      : addr_(ido != 0 ? TAtomDataAddr::CreateIdo(ido) : nullptr) {
+    SetType(type);
+  }
+  std::unique_ptr<TCustomVal> NewInstance() const override {
+    return std::make_unique<TFakeStruct>(nullptr);
+  }
+  void Assign(const TCustomVal& source, bool deep) override {
+    TStructVal::Assign(source, deep);
+    addr_ = CloneAsDataAddr(CheckedCast<TStructVal>(source).GetAddr());
   }
   std::string GetText() const override { return "struct"; }
   const TAtomDataAddr* GetAddr() const override { return addr_.get(); }
 
  private:
-  TType* type_;
   std::unique_ptr<TAtomDataAddr> addr_;
   TNodeCount count_;
 };
@@ -97,7 +116,7 @@ inline bool SameAtom(const TAtomValue* a, const TAtomValue* b) {
 
 // The list behaviour shared by the inner and the outer fake.
 template <typename Base>
-class TFakeListOf : public Base {
+class TFakeListOf : public TFakeNode<Base> {
  public:
   std::string GetText() const override {
     std::string text;
@@ -108,7 +127,6 @@ class TFakeListOf : public Base {
     }
     return text;
   }
-  TType* GetType() const override { return nullptr; }
   int32_t Count() const override { return static_cast<int32_t>(elements_.size()); }
   void FindAndDelete(const TAtomValue* key, const TAtomValue* data, bool mustExist) override {
     for (auto it = elements_.begin(); it != elements_.end(); ++it)
@@ -139,21 +157,26 @@ class TFakeListOf : public Base {
 
 class TFakeInnerList : public TFakeListOf<TInnerListVal> {
  public:
-  std::unique_ptr<TCustomVal> Copy() const override {
-    auto copy = std::make_unique<TFakeInnerList>();
-    copy->CopyElementsFrom(*this);
-    return copy;
+  std::unique_ptr<TCustomVal> NewInstance() const override {
+    return std::make_unique<TFakeInnerList>();
+  }
+  void Assign(const TCustomVal& source, bool deep) override {
+    TInnerListVal::Assign(source, deep);
+    CopyElementsFrom(CheckedCast<TFakeInnerList>(source));
   }
   void CopyElementsFrom(const TListVal& source) override { CopyFrom(source); }
 };
 
 class TFakeOuterList : public TFakeListOf<TOuterListVal> {
  public:
-  std::unique_ptr<TCustomVal> Copy() const override {
-    auto copy = std::make_unique<TFakeOuterList>();
-    copy->CopyFrom(*this);
-    copy->Stamp = Stamp;
-    return copy;
+  std::unique_ptr<TCustomVal> NewInstance() const override {
+    return std::make_unique<TFakeOuterList>();
+  }
+  void Assign(const TCustomVal& source, bool deep) override {
+    TOuterListVal::Assign(source, deep);
+    const auto& other = CheckedCast<TFakeOuterList>(source);
+    CopyFrom(other);
+    Stamp = other.Stamp;
   }
   uint32_t GetChangeStamp() const override { return Stamp; }
   uint32_t Stamp = 0;

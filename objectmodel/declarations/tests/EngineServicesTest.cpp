@@ -83,14 +83,25 @@ class TFakeServicePoint : public HDSPService {
   TFakeObject& object_;
 };
 
-// A list of (key, data) texts in insertion order.
-class TFakeInnerList : public TInnerListVal {
+// Points are the engine's: the fakes are never read from or written to one.
+template <typename Base>
+class TFakeNode : public Base {
  public:
-  TType* GetType() const override { return nullptr; }
-  std::unique_ptr<TCustomVal> Copy() const override {
-    auto copy = std::make_unique<TFakeInnerList>();
-    copy->CopyElementsFrom(*this);
-    return copy;
+  void ReadFromPoint(THDSPoint&, std::unique_ptr<THDSPoint>*) override {
+    RaiseError("fake node: no storage point");
+  }
+  void WriteToPoint(THDSPoint&) override { RaiseError("fake node: no storage point"); }
+};
+
+// A list of (key, data) texts in insertion order.
+class TFakeInnerList : public TFakeNode<TInnerListVal> {
+ public:
+  std::unique_ptr<TCustomVal> NewInstance() const override {
+    return std::make_unique<TFakeInnerList>();
+  }
+  void Assign(const TCustomVal& source, bool deep) override {
+    TInnerListVal::Assign(source, deep);
+    CopyElementsFrom(CheckedCast<TListVal>(source));
   }
   std::string GetText() const override { return "Count=" + std::to_string(items.size()); }
   int32_t Count() const override { return static_cast<int32_t>(items.size()); }
@@ -178,7 +189,7 @@ TEST_F(EngineFactoryTest, InnerListsCopyOtherLists) {
   copy->FindAndDelete(nullptr, nullptr, true);
   copy->FindAndDelete(nullptr, nullptr, true);
   EXPECT_EQ(ErrorOf([&] { copy->FindAndDelete(nullptr, nullptr, true); }), "элемент не найден"_cp);
-  EXPECT_EQ(source->Copy()->GetText(), "Count=2");
+  EXPECT_EQ(TCustomVal::Clone(source.get(), false)->GetText(), "Count=2");
 }
 
 // --- Icons -------------------------------------------------------------------------
@@ -217,16 +228,14 @@ TEST(IconTest, IconsComeFromTheInstalledImageSourceOrNotAtAll) {
 
 // --- Points ------------------------------------------------------------------------
 
-class TFakeStruct : public TStructVal {
+class TFakeStruct : public TFakeNode<TStructVal> {
  public:
-  explicit TFakeStruct(TType* type) : type_(type) {}
-  TType* GetType() const override { return type_; }
-  std::unique_ptr<TCustomVal> Copy() const override { return std::make_unique<TFakeStruct>(type_); }
+  explicit TFakeStruct(TType* type) { SetType(type); }
+  std::unique_ptr<TCustomVal> NewInstance() const override {
+    return std::make_unique<TFakeStruct>(nullptr);
+  }
   std::string GetText() const override { return "struct"; }
   const TAtomDataAddr* GetAddr() const override { return nullptr; }
-
- private:
-  TType* type_;
 };
 
 TEST(PointTest, WavePointsFindTheirAttributeByIDA) {

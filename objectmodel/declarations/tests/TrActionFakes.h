@@ -175,6 +175,29 @@ class TFakeObjService : public TCustomObjService {
   PCell GetCurrentRecord() override { return record_.get(); }
   int32_t GetCurrentRecordId() override { return record_ ? CellToInt(record_.get()) : 0; }
   void ReexecFinished() override { calls_.push_back("ReexecFinished"); }
+  // The rest of the service is not used by the replay.
+  [[noreturn]] static void Unused() { RaiseError("TFakeObjService: не используется"_cp); }
+  void AddTransaction(int32_t, PCell, bool) override { Unused(); }
+  int32_t GetTransactionVersion() override { Unused(); }
+  void Transact_TructFrom(int32_t) override { Unused(); }
+  void BackupTo(std::string_view, std::string_view) override { Unused(); }
+  void ClearData() override { Unused(); }
+  void ClearJournal() override { Unused(); }
+  std::unique_ptr<TReadState2> CreateReadState() override { Unused(); }
+  std::unique_ptr<TWriteState2> CreateWriteState() override { Unused(); }
+  std::unique_ptr<TTempState2> CreateTempState() override { Unused(); }
+  std::unique_ptr<TWriteState2> CreateNestedWriteState(TWriteState2&) override { Unused(); }
+  std::unique_ptr<TTempState2> CreateNestedTempState(TTempState2&) override { Unused(); }
+  void FindTransaction(int32_t) override { Unused(); }
+  void ResetCursor() override { Unused(); }
+  bool FetchNext() override { Unused(); }
+  void FetchLast() override { Unused(); }
+  std::string TextRequest(std::string_view) override { Unused(); }
+  TObjAccess2Ptr ObjGet(TState2&, uint32_t) override { Unused(); }
+  std::unique_ptr<TState2> OpenState(bool) override { Unused(); }
+  bool ObjExists(TState2&, uint32_t) override { Unused(); }
+  bool IsList(uint32_t) override { Unused(); }
+  bool IsObject(uint32_t) override { Unused(); }
 
   bool pending = true;
   bool pendingAfterRestart = false;

@@ -2,12 +2,14 @@
 
 #include "objectmodel/engine/values/DataCounter.h"
 #include "objectmodel/engine/values/omAtomValues.h"
+#include "objectmodel/engine/values/ZnMask.h"
 
 namespace zn {
 
 void InitializeEngineValues() {
   RegisterAtomValues();
   dataengine::RegisterDataCounters();
+  RegisterValueTemplates();
 }
 
 void FinalizeEngineValues() {

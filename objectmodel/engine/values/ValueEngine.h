@@ -11,25 +11,82 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "foundation/Errors.h"
+#include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Rtti.h"
 
 namespace zn {
 
 class TAtomDataAddr;
 class TAtomValue;
+class THDSPoint;
 class TType;
 
+// Whether a structure is embedded in its owner (vmInside) or kept outside as an object of
+// its own, reached by a data address (vmOutside).
+enum TValMethod : uint8_t { vmInside = 0, vmOutside = 1 };
+// Whether an atom value is a single value (vcSimple) or a range (vcInterval).
+enum TValComplex : uint8_t { vcSimple = 0, vcInterval = 1 };
+
+// The base of every node. The header (type, method, complex) is kept here; each virtual
+// operation's body here is what a kind of node that does not define it does. Reading
+// and writing through a storage point (THDSPoint, the engine's cursor into a data block)
+// belong to the engine: only the engine calls those two.
 class TCustomVal : public TObject {
   ZN_CLASS(TCustomVal, TObject)
 
  public:
   // The value's type in the current declaration; not owned, nil allowed.
-  virtual TType* GetType() const = 0;
-  // A copy of the node, owned by the caller.
-  virtual std::unique_ptr<TCustomVal> Copy() const = 0;
-  // The node's text.
-  virtual std::string GetText() const = 0;
+  virtual TType* GetType() const { return type_; }
+  void SetType(TType* type) { type_ = type; }
+  TValMethod GetMethod() const { return method_; }
+  void SetMethod(TValMethod method) { method_ = method; }
+  TValComplex GetComplex() const { return complex_; }
+  void SetComplex(TValComplex complex) { complex_ = complex; }
+
+  // Loads the value from the point's current route. take is nil, or the variable that
+  // owns the point: a node that keeps its point moves it out of that variable.
+  virtual void ReadFromPoint(THDSPoint& point, std::unique_ptr<THDSPoint>* take) = 0;
+  // Writes the value at the point's current route.
+  virtual void WriteToPoint(THDSPoint& point) = 0;
+  virtual std::string GetText() const { return "[не реализовано]"_cp; }
+  // The sort text: its byte order follows the order of the values.
+  virtual std::string GetDisplayText() const { return "[не реализовано]"_cp; }
+  // Drops what the node holds of storage (points, caches).
+  virtual void Detach() {}
+  virtual bool IsNull() const { return false; }
+  virtual void SetText(std::string_view) { RaiseError("нет реализации"_cp); }
+  // Copies a node of the same class; deep also copies what the node holds of storage.
+  virtual void Assign(const TCustomVal& source, bool) { AssignHeader(source); }
+  virtual void AssignHeader(const TCustomVal& source) {
+    type_ = source.GetType();
+    method_ = source.method_;
+    complex_ = source.complex_;
+  }
+  // Absent or empty.
+  virtual bool IsEmpty() const { return false; }
+  // Makes the value absent (atoms) or removes every item (lists).
+  virtual void Clear() {}
+  // Drops cached state, so that the next read goes to storage.
+  virtual void Refresh() {}
+  // A new node of this node's class in the class's initial state.
+  virtual std::unique_ptr<TCustomVal> NewInstance() const = 0;
+
+  // nil for nil; otherwise NewInstance, then Assign(node, deep). The copy is the
+  // caller's.
+  static std::unique_ptr<TCustomVal> Clone(const TCustomVal* node, bool deep) {
+    if (node == nullptr) return nullptr;
+    std::unique_ptr<TCustomVal> copy = node->NewInstance();
+    copy->Assign(*node, deep);
+    return copy;
+  }
+
+ private:
+  TType* type_ = nullptr;
+  TValMethod method_ = vmInside;
+  TValComplex complex_ = vcSimple;
 };
 
 // A value that is not an array.
@@ -51,8 +108,12 @@ class TAtomVal : public TSingleVal {
  public:
   // The node's atom, owned by the node; nil when it has none.
   virtual TAtomValue* GetAtom() const = 0;
+  // Frees the held atom and takes over the new one.
+  virtual void SetAtom(std::unique_ptr<TAtomValue> atom) = 0;
+  // Hands the atom to the caller; the node is left without one.
+  virtual std::unique_ptr<TAtomValue> ExtractAtom() = 0;
   // True when the node has no atom or a null one.
-  virtual bool IsNull() const = 0;
+  bool IsNull() const override = 0;
   virtual void ApplyPrecision(uint16_t precision) = 0;
   // Whether the two atoms hold the same value, or that it cannot be told.
   virtual TAtomEquality CompareEqual(const TAtomVal& other) const = 0;
@@ -129,6 +190,17 @@ class TValRef : public TObject {
   TCustomVal* Release() {
     owned_ = false;
     return node_;
+  }
+  // A borrowing reference holds a private copy (not deep) of its node instead and owns
+  // it; the borrowed node is left as it is. Nothing for an owning reference.
+  void MakeOwned() {
+    if (owned_) return;
+    node_ = TCustomVal::Clone(node_, false).release();
+    owned_ = true;
+  }
+  // A new borrowing reference to the same node; nil for nil.
+  static std::unique_ptr<TValRef> CloneRef(const TValRef* ref) {
+    return ref != nullptr ? std::make_unique<TValRef>(ref->node_, false) : nullptr;
   }
 
  private:

@@ -164,6 +164,9 @@ class TAtomValue : public TObject {
   // --- Instance helpers ------------------------------------------------------------
 
   bool IsNull() const { return GetIsNull(); }
+  // Sets the null flag alone; the value stays (a node read from a filled cell without
+  // data holds the kind's empty value and is not null).
+  void SetNullFlag(bool isNull) { isNull_ = isNull; }
   // Raw data: a size of 0 makes the pointer nil; WriteData; the atom is null exactly when
   // the pointer is nil. A negative size raises and changes nothing.
   void SetData(const void* data, int32_t size);

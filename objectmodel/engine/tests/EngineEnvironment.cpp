@@ -1,0 +1,33 @@
+// The engine's tests run with the layers below started, and the engine itself, as a
+// program starts them.
+#include <gtest/gtest.h>
+
+#include "foundation/Foundation.h"
+#include "objectmodel/declarations/Declarations.h"
+#include "objectmodel/engine/Engine.h"
+#include "objectmodel/engine/values/EngineValues.h"
+
+namespace zn {
+namespace {
+
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    InitializeFoundation();
+    InitializeEngineValues();
+    InitializeDeclarations();
+    InitializeEngine();
+  }
+  void TearDown() override {
+    FinalizeEngine();
+    FinalizeDeclarations();
+    FinalizeEngineValues();
+    FinalizeFoundation();
+  }
+};
+
+::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+}  // namespace
+}  // namespace zn

@@ -1,0 +1,138 @@
+// The cell table: allocation from the free chain and the unused queues, index and count
+// checks, the release of bases into the unused-object queue and eviction.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "store/service/ControlAccess.h"
+#include "store/service/ServiceControl.h"
+#include "store/tests/ServiceTestSupport.h"
+
+namespace zn {
+namespace {
+
+using namespace controlaccess;
+
+class CellTableTest : public test::ServiceTest {
+ protected:
+  TControlAccessTable& Table() { return Control().CellTable(); }
+};
+
+TEST_F(CellTableTest, ATableOfFiveServesThreeCellsAndKeepsOneFree) {
+  StartService([](TObjServParams& p) { p.CellTableSize = 5; });
+  TSectionLock lock(Table().Section());
+  for (int i = 0; i < 3; ++i) EXPECT_NE(Table().Allocate(), 0u);
+  EXPECT_EQ(Table().FreeCount(), 1u);
+  const test::TServiceFailure full = test::ServiceFailureOf([&] { Table().Allocate(); });
+  EXPECT_EQ(full.code, 93);
+  EXPECT_EQ(full.message, "Нет свободных ячеек!"_cp);
+  EXPECT_TRUE(full.hidden);
+  EXPECT_FALSE(full.critical);
+  // Hidden errors are not logged.
+  EXPECT_FALSE(LoggedPart("ControlAccess", "Нет свободных ячеек"));
+
+  for (uint32_t number : {5u, 6u}) {
+    const test::TServiceFailure bad = test::ServiceFailureOf([&] { Table().GetCell(number); });
+    EXPECT_EQ(bad.code, 90) << number;
+    EXPECT_EQ(bad.message, "Неверный индекс ячейки! "_cp);
+    EXPECT_TRUE(bad.critical);
+  }
+  EXPECT_EQ(Table().GetCell(0), nullptr);
+  EXPECT_TRUE(Logged("ControlAccess", "Error #90 : Неверный индекс ячейки! "));
+
+  TStaticObjAccess* cell = Table().GetCell(1);
+  const test::TServiceFailure count = test::ServiceFailureOf([&] { cell->Release(); });
+  EXPECT_EQ(count.code, 91);
+  EXPECT_EQ(count.message, "Ошибка проверки счетчика у объекта!"_cp);
+  cell->SetCount(MAX_CELL_COUNT);
+  EXPECT_EQ(test::ServiceFailureOf([&] { cell->AddRef(); }).code, 91);
+  cell->SetCount(0);
+}
+
+TEST_F(CellTableTest, ReleasedBasesAreCachedEvictedAndReused) {
+  // Three cells: a commit of one new object needs two (its empty base and the copy).
+  TEnterpriseObjectService& service =
+      StartService([](TObjServParams& p) { p.CellTableSize = 4; });
+  CommitTexts({{1, "один"_cp}});
+  ASSERT_TRUE(WriterDrained());
+  // The folded copy was released by the writer into the unused-object queue; the empty
+  // base went back to the free chain.
+  EXPECT_EQ(Table().UnusedObjectCount(), 1u);
+  EXPECT_EQ(Table().FreeCount(), 2u);
+  uint32_t first = 0;
+  {
+    TSectionLock lock(Table().Section());
+    first = Control().DAT().Get(1);
+    TStaticObjAccess* cell = Table().GetCell(first);
+    ASSERT_TRUE(cell->IsUnusedObject());
+    const test::TServiceFailure twice = test::ServiceFailureOf([&] { cell->OnZeroCount(); });
+    EXPECT_EQ(twice.code, 10);
+    EXPECT_EQ(twice.message, "Постановка в очередь освобожденной ячейки!"_cp);
+
+    // Eviction unloads the least recently released object into the unused-clean queue.
+    bool toArena = false;
+    EXPECT_GT(Table().EvictOne(toArena), 0);
+    EXPECT_TRUE(toArena);
+    EXPECT_TRUE(cell->IsUnusedClean());
+    EXPECT_EQ(cell->GetID(), 1u);
+    EXPECT_EQ(cell->GetVersion(), 1);
+    std::string dump;
+    cell->Dump(dump);
+    EXPECT_NE(dump.find(" IDO=1 DBV=1 "), std::string::npos) << Cp1251ToUtf8(dump);
+  }
+  // The second object's copy takes the evicted cell: object 1 loses its descriptor.
+  CommitTexts({{2, "два"_cp}});
+  ASSERT_TRUE(WriterDrained());
+  EXPECT_EQ(Control().DAT().Get(1), 0u);
+  EXPECT_EQ(Control().DAT().Get(2), first);
+  // A third one takes the cached objects themselves; every object is read back.
+  CommitTexts({{3, "три"_cp}});
+  ASSERT_TRUE(WriterDrained());
+  std::unique_ptr<TReadState2> reader = service.CreateReadState();
+  EXPECT_EQ(Read(*reader, 1), "один"_cp);
+  EXPECT_EQ(Read(*reader, 2), "два"_cp);
+  EXPECT_EQ(Read(*reader, 3), "три"_cp);
+  EXPECT_EQ(Read(*reader, 1), "один"_cp);
+  reader.reset();
+  EXPECT_EQ(Table().UnusedObjectCount() + Table().UnusedCleanCount() + Table().FreeCount(), 3u);
+}
+
+TEST_F(CellTableTest, EvictingABaseWithANewerVersionKeepsItOutOfTheCleanQueue) {
+  TEnterpriseObjectService& service = StartService();
+  CommitTexts({{1, "A"}});
+  ASSERT_TRUE(WriterDrained());
+  // A reader keeps the base visible while a newer version is committed.
+  std::unique_ptr<TReadState2> reader = service.CreateReadState();
+  CommitTexts({{1, "B"}});
+  // The reader's release queues the old base, whose next version is committed now.
+  EXPECT_EQ(Read(*reader, 1), "A");
+  TSectionLock lock(Table().Section());
+  TStaticObjAccess* base = Table().GetCell(Control().DAT().Get(1));
+  ASSERT_TRUE(base->IsUnusedObject());
+  ASSERT_NE(base->GetNextVersion(), 0u);
+  bool toArena = false;
+  EXPECT_GT(Table().EvictOne(toArena), 0);
+  EXPECT_FALSE(base->IsUnused());
+  EXPECT_EQ(Table().UnusedCleanCount(), 0u);
+  EXPECT_EQ(base->GetMemory(), camNotLoaded);
+  EXPECT_EQ(base->GetVersion(), 1);
+}
+
+TEST_F(CellTableTest, TheDumpOfALoadingCellDoesNotAskItsVersion) {
+  StartService();
+  TSectionLock lock(Table().Section());
+  TStaticObjAccess* cell = Table().GetCell(Table().Allocate());
+  cell->SetMemory(camLoading);
+  std::string dump;
+  cell->Dump(dump);
+  EXPECT_NE(dump.find(" IDO=NO DBV=NO Память = заружается;"_cp), std::string::npos)
+      << Cp1251ToUtf8(dump);
+  EXPECT_EQ(cell->GetID(), 0u);
+  EXPECT_EQ(test::ServiceFailureOf([&] { cell->GetVersion(); }).code, 92);
+  EXPECT_EQ(test::ServiceFailureOf([&] { cell->GetObj(); }).code, 92);
+  cell->SetMemory(camNotLoaded);
+  Table().FreeChain().Push(cell->TableIndex);
+}
+
+}  // namespace
+}  // namespace zn
