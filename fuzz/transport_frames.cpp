@@ -1,33 +1,31 @@
-// libFuzzer target: arbitrary bytes as what a peer sends on a connection.
+// The transport's frame reader, as it reads what a peer sends on a connection.
 //
-// The bytes go into one end of a socket pair, which is closed after them; the frame
-// reader of the transport reads the other end. Every frame it returns is checked as a
-// message as the channel transports check it (the first one refused ends the
-// connection, as there); each message is then
-//   - dispatched, with an echo handler registered on its channel, and
-//   - given to a waiting call as its reply (the call's id is the frame's).
-// Nothing may crash or hang, and nothing may allocate past the 8 MB frame limit (run it
-// with a malloc limit: -malloc_limit_mb=64).
+// The bytes go into one end of a socket pair, which is closed after them; the reader of
+// the other end takes one frame after another. Each frame is checked as a message as the
+// channel transports check it (the first one refused ends the connection, as there);
+// each message is then dispatched with an echo handler on its channel and given to a
+// waiting call as its reply (the call's id is the frame's). Nothing may crash or hang,
+// and no allocation may pass the 8 MB frame limit (run.sh gives this target a malloc
+// limit of 16 MB).
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <exception>
+#include <string>
 #include <thread>
 
 #include "foundation/Cells.h"
-#include "foundation/Foundation.h"
 #include "foundation/ObjectMaker.h"
+#include "fuzz/FuzzSupport.h"
 #include "session/transport/SessionTransport.h"
 #include "session/transport/SockTransport.h"
 #include "session/transport/Transport.h"
-#include "session/transport/platform/Sockets.h"
-
-namespace {
 
 using namespace zn;
+
+namespace {
 
 // A transport whose sends go nowhere and whose waiting call receives the queued frames.
 class TFuzzTransport : public TCustomTransport {
@@ -54,7 +52,7 @@ void Echo(int32_t, TObjMaker& params, TObjMaker* result) {
   if (result) params.CopyTo(0, *result, 0);
 }
 
-void UseFrame(PCell frame) {
+void UseMessage(PCell frame) {
   TObjMaker view;
   view.SetObj(frame);
   const std::string channel = view.ReadStr(MSG_CHANNEL);
@@ -64,33 +62,27 @@ void UseFrame(PCell frame) {
   TFuzzTransport dispatching;
   dispatching.ReplyErrors = true;
   dispatching.RegisterHandler(channel, Echo, nullptr);
-  try {
-    dispatching.Dispatch(frame);
-  } catch (const std::exception&) {
-    // The system's refusals of a damaged message are expected here.
-  }
+  fuzz::Try([&] { dispatching.Dispatch(frame); });
 
   TFuzzTransport calling;
   calling.LastCallId = callId - 1;  // the next call takes the frame's id (0 becomes 1)
   calling.Queue(CellCopy(frame));
-  try {
+  fuzz::Try([&] {
     TObjMaker& result = calling.Call(channel, 1, {});
-    (void)result.ChildCount(0);
-  } catch (const std::exception&) {
-    // An error reply, or no reply among the frames ("Разрыв соединения").
-  }
+    fuzz::Expect(result.ChildCount(0) >= 0, "a result tree to read");
+  });
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = [] {
-    InitializeFoundation();
-    InitializeSessionTransport();
-    return true;
-  }();
-  (void)started;
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::Start();
+  InitializeSessionTransport();
+  return 0;
+}
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::TCellBalance balance;
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
   std::thread writer([&] {
@@ -106,15 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TTransportClient reader;
     reader.KeepAliveOn = false;
     reader.Attach(fds[0]);
-    try {
+    fuzz::Try([&] {
       while (PCell read = reader.ReadFrame()) {
         TCellPtr frame(read);
+        fuzz::Expect(CellGetSize(frame.get()) <= CELL_MAX_SIZE, "a frame within the cell limit");
         if (!CheckMessageFrame(frame.get()).empty()) break;
-        UseFrame(frame.get());
+        UseMessage(frame.get());
       }
-    } catch (const std::exception&) {
-      // A failed receive is a transport error, as on a real connection.
-    }
+    });
     reader.Disconnect();
   }
   writer.join();
