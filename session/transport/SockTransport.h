@@ -18,7 +18,9 @@
 // - Every send, keep-alive included, runs under the send lock, so bytes of two frames
 //   never interleave.
 // - Each wait-and-receive step (at most StepMs) runs under the receive lock; the socket
-//   is closed only under both locks, so no thread uses a closed (or reused) handle.
+//   is closed only under both locks, so no thread uses a closed (or reused) handle. A
+//   short read takes what is there into a small read-ahead buffer (a header and a small
+//   frame in one receive); a frame's body beyond it goes straight into the frame.
 // - `Disconnect` first shuts both directions down, which wakes a blocked wait, receive or
 //   send at once, then closes the socket. It may be called from any thread, any number of
 //   times.
