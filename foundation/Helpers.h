@@ -233,6 +233,8 @@ struct TUiHooks {
   // the clipboard also when it fails.
   std::function<void(std::string_view text, uint32_t localeId)> SetClipboardText;
   std::function<std::string()> GetClipboardText;
+  // The modal message box with the text.
+  std::function<void(std::string_view text)> ShowMessage;
 };
 void InstallUiHooks(const TUiHooks& hooks);
 
@@ -245,6 +247,9 @@ void SetClipRect(TCanvasHandle canvas, const TRect& rect);
 void ClearClipRect(TCanvasHandle canvas);
 void SetClipboardText(std::string_view text);
 std::string GetClipboardText();
+// Shows the text in the window layer's message box; without a window layer the text goes
+// to the log channel "ShowMessage".
+void ShowMessage(std::string_view text);
 
 // The logged-on user (at most 99 characters).
 std::string GetCurrentUserName();
