@@ -377,8 +377,8 @@ void TSessionContextImpl::ReplayActionList(const TActionList& list, bool skipSec
     }
     try {
       if (!ExecuteAction(*action)) RaiseError("действие не выполнено"_cp);
-    } catch (const std::exception& e) {
-      LogActionFailure(*action, e);
+    } catch (const std::exception&) {
+      // ExecuteAction has logged and counted the failure already, once.
       if (!reexec_) throw;
       continue;
     }

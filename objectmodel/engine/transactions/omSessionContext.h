@@ -237,9 +237,9 @@ class TSessionContextImpl : public TSessionContext {
   // replayed.
   void ReplayTransaction(TTransaction& record, bool skipSecondList);
   // Executes every action of the list; one that is not executed raises "действие не
-  // выполнено". A failure is logged and passes on, except in re-execution mode, where
-  // the action is skipped. Unless skipped, the nested list of an action is replayed
-  // after it.
+  // выполнено". A failure (logged and counted once, by ExecuteAction) passes on, except
+  // in re-execution mode, where the action is skipped. Unless skipped, the nested list of
+  // an action is replayed after it.
   void ReplayActionList(const TActionList& list, bool skipSecondList);
   // Counts the failure and logs "Действие [<description>] не выполнено. Причина -
   // [<message>]".
