@@ -66,8 +66,16 @@ bool TZnsStorage::BlocksAgree() {
          map_->GetListDatBankCount() == listDat_->BankCount();
 }
 
-bool TZnsStorage::CheckIntegrity(bool& emptyOrBroken) {
+void TZnsStorage::SetStatusOK() {
   status_ = StatusOK();
+}
+
+void TZnsStorage::SetStatusError(const std::exception& error) {
+  status_ = "Ошибка при доступе к данным: "_cp + error.what();
+}
+
+bool TZnsStorage::CheckIntegrity(bool& emptyOrBroken) {
+  SetStatusOK();
   integral_ = false;
   emptyOrBroken = true;
   try {
@@ -81,7 +89,7 @@ bool TZnsStorage::CheckIntegrity(bool& emptyOrBroken) {
     // Neither integral nor empty: the engine treats the area as damaged.
     integral_ = false;
     emptyOrBroken = false;
-    status_ = "Ошибка при доступе к данным: "_cp + e.what();
+    SetStatusError(e);
   }
   return integral_;
 }

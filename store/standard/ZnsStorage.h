@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ class TZnsStorage {
  protected:
   // The base rule of CheckIntegrity, without its error handling.
   bool BlocksAgree();
+  // The status text of a check: "ок", or the error that ended it.
+  void SetStatusOK();
+  void SetStatusError(const std::exception& error);
 
   bool integral_ = false;
   std::unique_ptr<TZnsListDatBlock> listDat_;
