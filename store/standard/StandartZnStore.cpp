@@ -327,7 +327,8 @@ PCell TStandartZnStore::GetLastTransaction() {
 }
 
 int32_t TStandartZnStore::GetLastTransactionID() {
-  return rollBack_ ? rollBack_->GetLastTransactionID() : 0;
+  PCell record = GetLastTransaction();
+  return record ? static_cast<int32_t>(RecordPropsID(record, CellGetSize(record))) : 0;
 }
 
 PCell TStandartZnStore::GetLastReadTransaction() {

@@ -137,7 +137,9 @@ std::string TStandartZnStore::GetSnapshotText() {
     const auto points = TZnSRollBack::ListPointFolders(rollbackFolder_);
     if (!points.empty()) {
       const std::string& name = points.front().second;
-      text = Format(" %s  %s: %s;",
+      // Joined without a leading blank, so that the line reads "Cнимок данных: рабочая
+      // область: ..." with points as without.
+      text = Format("%s  %s: %s;",
                     {text, name, FolderStatistics(ConcatPath(rollbackFolder_, name))});
     }
     return text;
