@@ -9,9 +9,8 @@
 // Invariants: every step runs under the work area's lock and moves at most one record or
 // reads one prefix, so the writer never waits longer than one record operation. A record
 // is moved only while the DAT still points at it, and only into clusters that hold no
-// live record. A bank is cut only when no live record is left in it: either the map says
-// so and a scan from its first cluster has found none, or the whole scan of a dissolving
-// source has moved every live record out of it.
+// live record. A bank is cut only when a scan has shown that no live record is left in
+// it, never on the map's count alone (the count decides which banks are worth the work).
 #include "store/standard/ZnsOptimizer.h"
 
 #include <algorithm>
@@ -268,12 +267,13 @@ void TZnsWorkArea::FindSourceObject() {
     }
     return;
   }
-  // The end of the source's data. A dissolving source scanned from its first cluster has
-  // had every live record moved out; the target itself is never cut (its live records lie
-  // before the target slot).
+  // The end of the source's data. A bank is cut only when nothing live is left in it: a
+  // dissolving source was scanned from its first cluster and had every live record moved
+  // out; the target, compacted in itself, holds live records before its slot unless the
+  // slot is still its first cluster.
   const int32_t bank = source_.Bank;
   source_.Clear();
-  if (inTarget || !sourceFromStart_) return;
+  if (inTarget ? target_.Cluster > 1 : !sourceFromStart_) return;
   if (!IsAllFree(bank)) {
     StoreFilesLog().Write(Format(
         "Внимание! Карта свободных кластеров банка %d не совпала с данными: %d из %d"_cp,
