@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     if (mode != "commit" && mode != "loop") return 2;
     zn::InitializeFoundation();
     zn::SetLongJobManagerFolderForTests(zn::PrivateTempDir());
-    zn::InitSysLog(0, folder + "/child.log", "");
+    zn::InitSysLog(zn::slmMode0, folder + "/child.log", "");
     zn::InitializeStore();
     zn::TEnterpriseObjectService service(zn::test::CrashServiceParams(folder, clustersPerBank));
     service.Start();
