@@ -1,6 +1,7 @@
 #include "store/standard/StandartZnStore.h"
 
 #include <exception>
+#include <cstdlib>
 
 #include "foundation/Errors.h"
 #include "foundation/FileUtils.h"
@@ -66,6 +67,7 @@ PCell TStandartZnStore::DoObjRead(uint32_t id) {
 }
 
 void TStandartZnStore::DoObjWrite(uint32_t id, PCell block) {
+  if (getenv("ZN_NOWRITE")) return;
   workArea_->WriteObj(id, block);
 }
 

@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
     const std::string mode = argv[3];
     const int32_t value = std::atoi(argv[4]);
     if (mode != "commit" && mode != "loop") return 2;
+    // No job manager shows the store's long jobs (the foundation's start-up makes the
+    // manager, so the folder goes first).
+    zn::SetLongJobManagerFolderForTests(folder);
     zn::InitializeFoundation();
-    zn::SetLongJobManagerFolderForTests(zn::PrivateTempDir());
     zn::InitSysLog(zn::slmMode0, folder + "/child.log", "");
     zn::InitializeStore();
     zn::TEnterpriseObjectService service(zn::test::CrashServiceParams(folder, clustersPerBank));
