@@ -74,7 +74,8 @@ void TStandartZnStore::Recover() {
     LogSnapshot("");
     hot = GetHotPoint();
   }
-  if (hot && !hot->IsIntegral()) {
+  // Checked again: the load may have found its journal damaged after the point's check.
+  if (hot && !Check(*hot)) {
     LogAndRaise(
         "Начало работы. Ситуация 1. Горячая точка завалена -> необходимо ручное вмешательство."_cp,
         "Начало работы. Ситуация 1. Горячая точка восснановления содержит ошибки. Обратитесь в службу поддержки."_cp);
@@ -153,7 +154,7 @@ void TStandartZnStore::Recover() {
     LogSnapshot("");
   }
   if (!workOk) RaiseError("целостность рабочей области нарушена"_cp);
-  if (hot && !hot->IsIntegral()) RaiseError("целостность горячей точки нарушена"_cp);
+  if (hot && !Check(*hot)) RaiseError("целостность горячей точки нарушена"_cp);
   if (!archiveOk) RaiseError("целостность архива нарушена"_cp);
   if (archive.GetVersion() != work.GetVersion()) {
     RaiseError("рабочая область должна соответствовать архиву"_cp);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "foundation/platform/DateUtils.h"
+#include "store/service/EnterpriseObjectService.h"
+#include "store/tests/ServiceTestSupport.h"
 #include "store/tests/StandardStoreFixture.h"
 
 namespace zn {
@@ -367,6 +369,78 @@ TEST_F(StandartZnStoreTest, TheStatusReportAndTheSnapshotLine) {
   EXPECT_EQ(snapshot.find("_000003"), std::string::npos);
   EXPECT_NE(snapshot.find(";  архив: 4/"_cp), std::string::npos) << Cp1251ToUtf8(snapshot);
   StopStore(store);
+}
+
+TEST_F(StandartZnStoreTest, TruncatingTheJournalCutsBothHotJournals) {
+  auto store = StartStore(StoreParams(true));
+  CommitRange(*store, 1, 5);
+  store->TruncateJournal(3);
+  EXPECT_EQ(store->GetHotPoint()->GetLastID(), 3u);
+  EXPECT_EQ(store->Reserve()->GetHotPoint()->GetLastID(), 3u);
+  EXPECT_EQ(store->LastTransactionIDChecked(), 3);
+  EXPECT_EQ(store->FindTransactionChecked(4), nullptr);
+  store->FlushJournal();
+  StopStore(store);
+}
+
+TEST_F(StandartZnStoreTest, TheEnterpriseServiceKeepsItsObjectsInTheStandardStore) {
+  auto makeParams = [this] {
+    auto params = std::make_unique<TObjServParams>();
+    test::SmallService(*params);
+    params->InMemory = false;
+    params->WorkFolder = W();
+    params->RollbackFolder = R();
+    return params;
+  };
+  auto commit = [](TEnterpriseObjectService& service, uint32_t id, std::string_view text) {
+    std::unique_ptr<TWriteState2> state = service.CreateWriteState();
+    const int32_t version = state->GetDBVersion();
+    TCellPtr block(test::MakeBlock(id, text));
+    state->ReserveObjIds(id);
+    state->ObjPut(id, block.get());
+    state->Commit();
+    state.reset();
+    TCellPtr record = Record(version, text);
+    service.CommitTransaction(version, record.get(), false);
+    return version;
+  };
+  auto read = [](TEnterpriseObjectService& service, uint32_t id) {
+    std::unique_ptr<TReadState2> reader = service.CreateReadState();
+    TObjAccess2Ptr access = reader->GetObj(id);
+    std::string text = test::TextOf(access->GetObj());
+    access->Release();
+    return text;
+  };
+  TEnterpriseObjectService service(makeParams());
+  service.Start();
+  EXPECT_FALSE(service.IsReexecPending());
+  EXPECT_EQ(commit(service, 1, "A"), 1);
+  EXPECT_EQ(commit(service, 2, "B"), 2);
+  EXPECT_EQ(commit(service, 1, "C"), 3);
+  // The writer finishes its queue before the store stops.
+  service.Stop(0);
+  service.Start();
+  EXPECT_EQ(read(service, 1), "C");
+  EXPECT_EQ(read(service, 2), "B");
+  EXPECT_EQ(service.GetTransactionVersion(), 3);
+  service.FetchLast();
+  ASSERT_NE(service.Cursor(), nullptr);
+  EXPECT_EQ(GetI32(CellObjGetProps(service.Cursor())), 3);
+  EXPECT_EQ(service.GetCursorTransactionId(), 3);
+  // Cleared, the service goes on with a fresh store.
+  service.ClearData();
+  EXPECT_EQ(read(service, 1), "<nil>");
+  EXPECT_EQ(service.Control().Store().DBVersion(), 0);
+  EXPECT_EQ(commit(service, 1, "D"), 1);
+  service.Stop(0);
+
+  // Read-only, a start that fails leaves no store behind.
+  auto readOnly = makeParams();
+  readOnly->ReadOnly = true;
+  ASSERT_EQ(RunHelper(262144, "commit", 1), 0);
+  TEnterpriseObjectService reader(std::move(readOnly));
+  EXPECT_EQ(ErrorOf([&] { reader.Start(); }),
+            "Начало работы. Ситуация -1. В режиме только для чтения рабочая область завалена."_cp);
 }
 
 }  // namespace
