@@ -76,6 +76,7 @@ bool TStandartZnStore::DoObjExists(uint32_t id) {
 }
 
 void TStandartZnStore::DoObjFree(uint32_t id) {
+  if (!workArea_) RaiseError("TStandartZnStore: хранилище не инициализировано"_cp);
   workArea_->FreeObj(id);
 }
 

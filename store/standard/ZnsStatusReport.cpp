@@ -1,7 +1,10 @@
 // The standard store's two descriptions of itself: the status report (indented lines for
 // an administrator) and the snapshot line about its files that start, stop and every
-// repair write to the log. Both only read the areas, blocks and banks.
+// repair write to the log. Both only read the areas, blocks and banks. The report runs on
+// the thread that drives the store (not during a commit); the work area's part is read
+// under its lock, since the writer and the optimiser use its banks meanwhile.
 #include <exception>
+#include <mutex>
 
 #include "foundation/FileUtils.h"
 #include "foundation/StartDir.h"
@@ -109,7 +112,11 @@ void TStandartZnStore::GetInfo(TStringList& lines) {
   Add(lines, 0, Optimizing() ? "Оптимизация включена"_cp : "Оптимизация отключена"_cp);
   if (workArea_ && archive_ && rollBack_) {
     Add(lines, 0, "");
-    ReportArea(lines, *workArea_, "Рабочая область"_cp, true);
+    {
+      // The writer and the optimiser use the work area's banks meanwhile.
+      std::lock_guard<std::recursive_mutex> guard(workArea_->Lock());
+      ReportArea(lines, *workArea_, "Рабочая область"_cp, true);
+    }
     Add(lines, 0, "");
     ReportArea(lines, *archive_, "Архив рабочей области"_cp, false);
     Add(lines, 0, "");
