@@ -122,16 +122,20 @@ void TStandartZnStore::Recover() {
         "Ситуация 6. Архив и данные завалены, контрольной точки нет -> Автоматический запуск ханилища не возможен."_cp;
     LogAndRaise(text, text);
   }
-  if (!workOk && !archiveOk) {
-    Log("Внимание!"_cp);
-    Log("Ситуация 7. Архив и данные завалены или пусты -> восстановление данных из контрольной точки."_cp);
-    work.Clear("Ситуация 7 при начале работы."_cp);
-    archive.Clear("Ситуация 7 при начале работы."_cp);
+  // Both areas cleared and rebuilt from the hot point.
+  auto rebuildFromHotPoint = [&](std::string_view reason) {
+    work.Clear(reason);
+    archive.Clear(reason);
     RestoreWorkAreaFromHotPoint();
     RestoreArchiveFromHotPoint();
     archiveOk = Check(archive);
     workOk = Check(work);
     LogSnapshot("");
+  };
+  if (!workOk && !archiveOk) {
+    Log("Внимание!"_cp);
+    Log("Ситуация 7. Архив и данные завалены или пусты -> восстановление данных из контрольной точки."_cp);
+    rebuildFromHotPoint("Ситуация 7 при начале работы."_cp);
   }
   if (workOk && archiveOk && hot && hot->GetVersion() == 0) {
     const std::string text =
@@ -145,13 +149,7 @@ void TStandartZnStore::Recover() {
   if (workOk && archiveOk && hot && hot->GetVersion() < archive.GetVersion()) {
     Log("Warning!");
     Log("Ситуация 9. Данные и архив - целые, нет соответствия контрольной точке -> Взять данные в контрольной точке."_cp);
-    work.Clear("Ситуация 9 при старте."_cp);
-    archive.Clear("Ситуация 9 при старте."_cp);
-    RestoreWorkAreaFromHotPoint();
-    RestoreArchiveFromHotPoint();
-    archiveOk = Check(archive);
-    workOk = Check(work);
-    LogSnapshot("");
+    rebuildFromHotPoint("Ситуация 9 при старте."_cp);
   }
   if (!workOk) RaiseError("целостность рабочей области нарушена"_cp);
   if (hot && !Check(*hot)) RaiseError("целостность горячей точки нарушена"_cp);

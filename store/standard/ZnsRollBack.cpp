@@ -118,29 +118,20 @@ bool TZnSSafePoint::FixVersion() {
   return false;
 }
 
-bool TZnSSafePoint::CheckIntegrity(bool& emptyOrBroken) {
-  SetStatusOK();
-  integral_ = false;
-  emptyOrBroken = true;
-  try {
-    TZnsTransactBlock& journal = *journal_;
-    if (ListDat().IsEmpty() && ObjDat().IsEmpty() && Objects().IsEmpty()) {
-      integral_ = !journal.TZnSBlock::IsEmpty() && journal.IsIntegral();
-      if (integral_) emptyOrBroken = false;
-    } else if (journal.IsIntegral() && BlocksAgree() && journal.GetGUID() == GetAreaGUID() &&
-               (journal.IsEmpty() ||
-                int64_t{journal.GetFirstID()} == int64_t{ListDat().Version()} + 1)) {
-      emptyOrBroken = Objects().IsEmpty() && journal.IsEmpty();
-      integral_ = true;
-    }
-    AfterCheck();
-    if (emptyOrBroken) integral_ = false;
-  } catch (const std::exception& e) {
-    integral_ = false;
-    emptyOrBroken = false;
-    SetStatusError(e);
+bool TZnSSafePoint::IntegrityRule(bool& emptyOrBroken) {
+  TZnsTransactBlock& journal = *journal_;
+  if (ListDat().IsEmpty() && ObjDat().IsEmpty() && Objects().IsEmpty()) {
+    // A point of nothing but its journal.
+    const bool integral = !journal.TZnSBlock::IsEmpty() && journal.IsIntegral();
+    if (integral) emptyOrBroken = false;
+    return integral;
   }
-  return integral_;
+  if (!journal.IsIntegral() || !BlocksAgree() || journal.GetGUID() != GetAreaGUID()) return false;
+  if (!journal.IsEmpty() && int64_t{journal.GetFirstID()} != int64_t{ListDat().Version()} + 1) {
+    return false;
+  }
+  emptyOrBroken = Objects().IsEmpty() && journal.IsEmpty();
+  return true;
 }
 
 std::string TZnSSafePoint::GetName() const {

@@ -55,7 +55,7 @@ class TZnSSafePoint : public TZnsStorage {
   void AfterClear() override;
   // Corrects the version of a journal whose banks disagree with its last record.
   bool FixVersion() override;
-  bool CheckIntegrity(bool& emptyOrBroken) override;
+
 
   std::string GetName() const;
   // Stored at once.
@@ -72,6 +72,11 @@ class TZnSSafePoint : public TZnsStorage {
 
   TZnsTransactBlock& Journal() const { return *journal_; }
   int32_t Number() const { return number_; }
+
+ protected:
+  // Its data blocks agree, its journal is integral and starts right after the data's
+  // version (or is empty); a point of only a journal is integral with an integral one.
+  bool IntegrityRule(bool& emptyOrBroken) override;
 
  private:
   const int32_t number_;
