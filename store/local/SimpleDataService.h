@@ -159,10 +159,10 @@ class TState : public TObject {
   bool Counted() const { return counted_; }
 
  protected:
-  // Registers the state with the service.
   explicit TState(TSimpleService& service);
-  // The state's start, under the lock: it reads through the queue tail and is counted
-  // there, and sees the version of that view.
+  // The state's start, under the lock, run by the constructor of the state's own class:
+  // the state is registered with the service, reads through the queue tail and is
+  // counted there, and sees the version of that view.
   void InitState();
   // The state's end, under the lock: unregistered, uncounted, no parent.
   void DoneState();
@@ -239,7 +239,7 @@ class TCustomWriteState : public TState {
 
  protected:
   struct TNoInit {};
-  // Registered only: the class runs InitWrite under its own locks.
+  // The class runs InitWrite under its own locks.
   TCustomWriteState(TSimpleService& service, TNoInit);
   // TState's start, an empty entry list, identifiers and version from the parent or
   // the store, the version + 1.

@@ -102,9 +102,7 @@ void TWriteObjAccess::Release() {
 
 // --- TState --------------------------------------------------------------------------------
 
-TState::TState(TSimpleService& service) : service_(service) {
-  service.RegisterState(this);
-}
+TState::TState(TSimpleService& service) : service_(service) {}
 
 TState::~TState() {
   if (done_) return;
@@ -121,11 +119,13 @@ uint32_t TState::NextObjId() const {
 }
 
 void TState::InitState() {
+  // Registered once the object is whole: others look at the list's states by class.
+  service_.RegisterState(this);
+  initialized_ = true;
   parent_ = service_.queueTail_;
   counted_ = false;
   SetCounted(true);
   ++service_.openStates_;
-  initialized_ = true;
   // A state reading through the queue sees the version of the newest queued state.
   dbVersion_ = parent_ ? parent_->DBVersion() : service_.Store().DBState();
 }
@@ -133,8 +133,8 @@ void TState::InitState() {
 void TState::DoneState() {
   if (done_) return;
   done_ = true;
-  service_.UnregisterState(this);
   if (!initialized_) return;
+  service_.UnregisterState(this);
   --service_.openStates_;
   SetCounted(false);
   parent_ = nullptr;
