@@ -178,8 +178,8 @@ class TState : public TObject {
   friend class zn::TSimpleService;
 
   TSimpleService& service_;
-  // Guarded by the service's lock:
-  TCustomWriteState* parent_ = nullptr;
+  // Guarded by the service's lock (the parent and the count also read without it):
+  std::atomic<TCustomWriteState*> parent_{nullptr};
   std::atomic<int32_t> useCount_{0};
   bool counted_ = false;
   bool initialized_ = false;
@@ -356,7 +356,10 @@ class TSimpleService {
 
   void RegisterState(simpleservice::TState* state);
   void UnregisterState(simpleservice::TState* state);
-  // Visits the live states in the order of the list under StatesLock.
+  // Visits the live states in the order of the list under StatesLock. Their figures
+  // (use count, version, identifiers) may be read there without the lock: a state
+  // leaves the list before it stops being counted, so the queued state it reads
+  // through outlives the visit.
   void ForEachState(const std::function<void(simpleservice::TState& state, int32_t index)>& visit);
   // Applies the queue from its oldest state while nobody depends on it.
   void ApplyQueue();

@@ -111,11 +111,13 @@ TState::~TState() {
 }
 
 uint32_t TState::NextListId() const {
-  return parent_ ? parent_->NextListId() : service_.Store().NextListIDO();
+  TCustomWriteState* parent = parent_;
+  return parent ? parent->NextListId() : service_.Store().NextListIDO();
 }
 
 uint32_t TState::NextObjId() const {
-  return parent_ ? parent_->NextObjId() : service_.Store().NextObjIDO();
+  TCustomWriteState* parent = parent_;
+  return parent ? parent->NextObjId() : service_.Store().NextObjIDO();
 }
 
 void TState::InitState() {
@@ -127,7 +129,8 @@ void TState::InitState() {
   SetCounted(true);
   ++service_.openStates_;
   // A state reading through the queue sees the version of the newest queued state.
-  dbVersion_ = parent_ ? parent_->DBVersion() : service_.Store().DBState();
+  TCustomWriteState* parent = parent_;
+  dbVersion_ = parent ? parent->DBVersion() : service_.Store().DBState();
 }
 
 void TState::DoneState() {
@@ -142,16 +145,16 @@ void TState::DoneState() {
 
 void TState::SetCounted(bool counted) {
   if (counted_) {
-    if (parent_) {
-      --parent_->useCount_;
+    if (TCustomWriteState* parent = parent_) {
+      --parent->useCount_;
     } else {
       --service_.directReaders_;
     }
   }
   counted_ = counted;
   if (counted_) {
-    if (parent_) {
-      ++parent_->useCount_;
+    if (TCustomWriteState* parent = parent_) {
+      ++parent->useCount_;
     } else {
       ++service_.directReaders_;
     }

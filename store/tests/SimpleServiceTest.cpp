@@ -449,6 +449,42 @@ TEST_F(SimpleServiceTest, ATopLevelWriteStateHoldsTheWriteLockForItsWholeLife) {
   EXPECT_EQ(version, 3u);
 }
 
+TEST_F(SimpleServiceTest, ReadersOnOtherThreadsSeeWholeCommitsAndTheQueueEmptiesAtTheEnd) {
+  TSimpleService& service = OpenService();
+  CommitTexts({{1, "0"}, {2, "0"}});
+  constexpr int kCommits = 40;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done) {
+        TReadState reader(service);
+        const std::string first = Read(reader, 1);
+        const std::string second = Read(reader, 2);
+        if (first != second) ++torn;
+        ++reads;
+      }
+    });
+  }
+  ASSERT_TRUE(test::Eventually([&] { return reads > 0; }));
+  for (int k = 1; k <= kCommits; ++k) {
+    const std::string text = std::to_string(k);
+    CommitTexts({{1, text}, {2, text}});
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(service.QueueTail(), nullptr);
+  EXPECT_EQ(service.OpenStates(), 0);
+  EXPECT_EQ(service.DirectReaders(), 0);
+  EXPECT_EQ(service.Store().DBState(), static_cast<uint32_t>(kCommits + 1));
+  TReadState reader(service);
+  EXPECT_EQ(Read(reader, 1), std::to_string(kCommits));
+  EXPECT_EQ(Read(reader, 2), std::to_string(kCommits));
+}
+
 TEST_F(SimpleServiceTest, IdentifiersRunOutWhereObjectsMeetLists) {
   TSimpleService& service = OpenService();
   TWriteState writer(service);

@@ -109,6 +109,20 @@ TEST_F(UnitaryStoreTest, ANewStoreHasItsHeadersAndTheFirstListRecordReachesSlotT
   EXPECT_EQ(Read(*Open(), 0x7FFFFFFE), "list");
 }
 
+TEST_F(UnitaryStoreTest, IndexSlotsHoldSixtyFourBitOffsets) {
+  TUnitaryDATFile file(Path("Objs.dat"));
+  EXPECT_EQ(file.Open(), 0u);
+  file.SetSlot(3, 0x123456789AB);
+  EXPECT_EQ(file.GetSlot(3), 0x123456789AB);
+  EXPECT_EQ(file.GetSlot(2), 0) << "the zeros before a slot written past the end";
+  EXPECT_EQ(file.GetSlot(4), 0) << "beyond the end";
+  EXPECT_EQ(file.SlotCount(), 3u);
+  file.Close(false, 1, 0, 3);
+  const std::vector<uint8_t> bytes = FileBytes(Path("Objs.dat"));
+  EXPECT_EQ(Slice(bytes, 213 + 16, 8), HexBytes("AB 89 67 45 23 01 00 00"));
+  EXPECT_EQ(Slice(bytes, 0, 12), HexBytes("01 00 00 00 00 00 00 00 03 00 00 00"));
+}
+
 TEST_F(UnitaryStoreTest, ObjectsSavedWithoutCommitAreCutAtTheNextOpening) {
   {
     auto store = Open();
