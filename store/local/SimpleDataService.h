@@ -409,7 +409,7 @@ class TSimpleService {
   // Guarded by lock_ (the count also read without it):
   std::atomic<int32_t> directReaders_{0};
   simpleservice::TCustomWriteState* queueTail_ = nullptr;  // owns the queued states
-  bool applyingQueue_ = false;
+  std::atomic<bool> applyingQueue_{false};
 
   std::recursive_mutex lock_;
   std::recursive_mutex statesLock_;

@@ -1,6 +1,9 @@
 #include "store/local/UnitaryFormat.h"
 
+#include <sys/file.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "foundation/Cells.h"
@@ -45,8 +48,16 @@ std::vector<uint8_t> FreshDataHeader(uint32_t version, int64_t validLength) {
 }
 
 std::unique_ptr<TFileStream> OpenOrCreate(const std::string& fileName) {
-  if (!FileExists(fileName)) return std::make_unique<TFileStream>(fileName, fmCreate);
-  return std::make_unique<TFileStream>(fileName, fmOpenReadWrite | fmShareExclusive);
+  auto file = FileExists(fileName)
+                  ? std::make_unique<TFileStream>(fileName, fmOpenReadWrite | fmShareExclusive)
+                  : std::make_unique<TFileStream>(fileName, fmCreate);
+  // The file is not shared: another process, or another open in this one, holds the
+  // lock while it uses the file.
+  if (::flock(file->Handle(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) RaiseErrorFmt("Файл %s уже используется"_cp, {fileName});
+    RaiseLastOSError(fileName);
+  }
+  return file;
 }
 
 void ReadAt(TFileStream& file, int64_t offset, void* buffer, int32_t count) {

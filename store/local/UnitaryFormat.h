@@ -104,7 +104,8 @@ std::vector<uint8_t> FreshDataHeader(uint32_t version, int64_t validLength);
 
 // --- File access -------------------------------------------------------------------
 
-// Opens the file for reading and writing; a missing file is created.
+// Opens the file for reading and writing, not shared (a file in use raises "Файл <name>
+// уже используется"); a missing file is created.
 std::unique_ptr<TFileStream> OpenOrCreate(const std::string& fileName);
 // Whole reads and writes at an offset; a short read or write raises.
 void ReadAt(TFileStream& file, int64_t offset, void* buffer, int32_t count);

@@ -340,6 +340,13 @@ TEST_F(UnitaryStoreTest, ADataFileShorterThanItsValidLengthIsRefusedAndNoFileCha
   }
 }
 
+TEST_F(UnitaryStoreTest, TheFilesOfAnOpenStoreAreNotShared) {
+  auto store = Open();
+  EXPECT_EQ(test::ErrorOf([&] { Open(); }), Cp("Файл " + Cp1251ToUtf8(DataFile()) + " уже используется"));
+  store.reset();
+  EXPECT_EQ(Open()->DBState(), 0u);
+}
+
 TEST_F(UnitaryStoreTest, AnInterruptedSwapIsCompletedAtTheNextOpening) {
   {
     auto store = Open();
