@@ -332,6 +332,20 @@ int32_t TUnitaryStore::ReadRecordAt(int64_t offset) {
   return size;
 }
 
+int32_t TUnitaryStore::ScanRecordAt(int64_t offset, uint32_t& id, uint32_t& stamp) {
+  int32_t size;
+  try {
+    size = ReadRecordAt(offset);
+  } catch (...) {
+    ShowMessage("Данные повреждены. Воспользуйтесь архивом."_cp);
+    throw;
+  }
+  id = RecordWord(buffer_, 0);
+  stamp = RecordWord(buffer_, 2);
+  CheckId(id);
+  return size;
+}
+
 uint32_t TUnitaryStore::StampAt(int64_t offset) {
   // Header, root reference, property cell header and the three stamped words.
   uint8_t head[12 + kStampedPropsSize];
@@ -459,16 +473,9 @@ void TUnitaryStore::RebuildIndex() {
     recCount_ = 0;
     for (int64_t offset = kDataHeaderSize; offset < end;) {
       const int64_t start = offset;
-      int32_t size;
-      try {
-        size = ReadRecordAt(start);
-      } catch (...) {
-        ShowMessage("Данные повреждены. Воспользуйтесь архивом."_cp);
-        throw;
-      }
-      const uint32_t id = RecordWord(buffer_, 0);
-      const uint32_t stamp = RecordWord(buffer_, 2);
-      CheckId(id);
+      uint32_t id;
+      uint32_t stamp;
+      const int32_t size = ScanRecordAt(start, id, stamp);
       if (job.Due(200)) job.SetProgress(JobSteps(start), "");
       if (++recCount_ % 50000 == 0) Log("n=" + UIntToStr(recCount_));
       const int64_t current = index_->GetOffset(id);
@@ -507,16 +514,9 @@ void TUnitaryStore::Rebuild(std::optional<uint32_t> limit) {
     tmpIndex.Open();
     const int64_t end = Data().Size();
     for (int64_t offset = kDataHeaderSize; offset < end;) {
-      int32_t size;
-      try {
-        size = ReadRecordAt(offset);
-      } catch (...) {
-        ShowMessage("Данные повреждены. Воспользуйтесь архивом."_cp);
-        throw;
-      }
-      const uint32_t id = RecordWord(buffer_, 0);
-      const uint32_t stamp = RecordWord(buffer_, 2);
-      CheckId(id);
+      uint32_t id;
+      uint32_t stamp;
+      const int32_t size = ScanRecordAt(offset, id, stamp);
       if (stamp <= *limit) {
         const int64_t current = tmpIndex.GetOffset(id);
         if (current == 0 || StampAt(current) <= stamp) tmpIndex.SetOffset(id, offset);

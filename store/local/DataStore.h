@@ -200,6 +200,9 @@ class TUnitaryStore : public TCustomDataStore {
   void TakeNextIds();
   // Reads the record at the offset into the record buffer; answers its size.
   int32_t ReadRecordAt(int64_t offset);
+  // ReadRecordAt in a scan of the whole file: a damaged record is shown to the user
+  // before the error passes on; answers the identifier and the stamp too.
+  int32_t ScanRecordAt(int64_t offset, uint32_t& id, uint32_t& stamp);
   // The stamp (word 2) of the record at the offset of the data file.
   uint32_t StampAt(int64_t offset);
   void Append(const uint8_t* bytes, int32_t size, uint32_t id);

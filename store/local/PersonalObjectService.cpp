@@ -43,17 +43,6 @@ TWrapper& OwnWrapper(TState& parent, const TPersonalObjectService& service) {
   return *wrapper;
 }
 
-template <typename TInner>
-TObjAccess2Ptr WrapAccess(TInner& state, uint32_t id) {
-  simpleservice::TObjAccess* handle = state.GetObj(id);
-  try {
-    return std::make_unique<TPOSObjAccess>(handle);
-  } catch (...) {
-    handle->Release();
-    throw;
-  }
-}
-
 }  // namespace
 
 void RegisterPersonalObjectService() {
@@ -99,56 +88,30 @@ void TPOSObjAccess::Release() {
   inner.Release();
 }
 
+TObjAccess2Ptr WrapAccess(simpleservice::TState& state, uint32_t id) {
+  simpleservice::TObjAccess* handle = state.GetObj(id);
+  try {
+    return std::make_unique<TPOSObjAccess>(handle);
+  } catch (...) {
+    handle->Release();
+    throw;
+  }
+}
+
 TPOSReadState::TPOSReadState(TPersonalObjectService& service)
-    : TReadState2(service), inner_(std::make_unique<simpleservice::TReadState>(service.Simple())) {}
-
-uint32_t TPOSReadState::GetLastListId() {
-  return IdoPrev(idtList, inner_->NextListId());
-}
-
-uint32_t TPOSReadState::GetLastObjId() {
-  return IdoPrev(idtObject, inner_->NextObjId());
-}
-
-TObjAccess2Ptr TPOSReadState::GetObj(uint32_t id) {
-  return WrapAccess(*inner_, id);
-}
+    : TPOSStateOf(service, std::make_unique<simpleservice::TReadState>(service.Simple())) {}
 
 TPOSWriteState::TPOSWriteState(TPersonalObjectService& service)
-    : TWriteState2(service), inner_(std::make_unique<simpleservice::TWriteState>(service.Simple())) {}
+    : TPOSWriteStateOf(service, std::make_unique<simpleservice::TWriteState>(service.Simple())) {}
 
 TPOSWriteState::TPOSWriteState(TPOSWriteState& parent)
-    : TWriteState2(parent), inner_(simpleservice::TWriteState::CreateNested(parent.Inner())) {}
-
-uint32_t TPOSWriteState::GetLastListId() {
-  return IdoPrev(idtList, inner_->NextListId());
-}
-
-uint32_t TPOSWriteState::GetLastObjId() {
-  return IdoPrev(idtObject, inner_->NextObjId());
-}
-
-TObjAccess2Ptr TPOSWriteState::GetObj(uint32_t id) {
-  return WrapAccess(*inner_, id);
-}
+    : TPOSWriteStateOf(parent, simpleservice::TWriteState::CreateNested(parent.Inner())) {}
 
 TPOSTempState::TPOSTempState(TPersonalObjectService& service)
-    : TTempState2(service), inner_(std::make_unique<simpleservice::TTempState>(service.Simple())) {}
+    : TPOSWriteStateOf(service, std::make_unique<simpleservice::TTempState>(service.Simple())) {}
 
 TPOSTempState::TPOSTempState(TPOSTempState& parent)
-    : TTempState2(parent), inner_(simpleservice::TTempState::CreateNested(parent.Inner())) {}
-
-uint32_t TPOSTempState::GetLastListId() {
-  return IdoPrev(idtList, inner_->NextListId());
-}
-
-uint32_t TPOSTempState::GetLastObjId() {
-  return IdoPrev(idtObject, inner_->NextObjId());
-}
-
-TObjAccess2Ptr TPOSTempState::GetObj(uint32_t id) {
-  return WrapAccess(*inner_, id);
-}
+    : TPOSWriteStateOf(parent, simpleservice::TTempState::CreateNested(parent.Inner())) {}
 
 // --- The service ---------------------------------------------------------------------------
 

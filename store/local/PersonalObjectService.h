@@ -55,25 +55,54 @@ class TPOSObjAccess : public TObjAccess2 {
   uint32_t id_ = 0;
 };
 
-class TPOSReadState : public TReadState2 {
+// An access around the inner state's handle of the object.
+TObjAccess2Ptr WrapAccess(simpleservice::TState& state, uint32_t id);
+
+// What every state wrapper does: it owns one state of the simple service and answers
+// from it.
+template <typename TBase, typename TInner>
+class TPOSStateOf : public TBase {
+ public:
+  uint32_t GetLastListId() override { return IdoPrev(idtList, inner_->NextListId()); }
+  uint32_t GetLastObjId() override { return IdoPrev(idtObject, inner_->NextObjId()); }
+  int32_t GetDBVersion() override { return static_cast<int32_t>(inner_->DBVersion()); }
+  TObjAccess2Ptr GetObj(uint32_t id) override { return WrapAccess(*inner_, id); }
+  bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
+
+  TInner& Inner() const { return *inner_; }
+
+ protected:
+  // The base gets the service or the parent wrapper.
+  template <typename TOwner>
+  TPOSStateOf(TOwner& owner, std::unique_ptr<TInner> inner)
+      : TBase(owner), inner_(std::move(inner)) {}
+
+  std::unique_ptr<TInner> inner_;
+};
+
+// The write and temporary wrappers: changes and commits go to the inner state.
+template <typename TBase, typename TInner>
+class TPOSWriteStateOf : public TPOSStateOf<TBase, TInner> {
+ public:
+  bool IsQueued() override { return this->inner_->Queued(); }
+  void ObjPut(uint32_t id, PCell block) override { this->inner_->PutObj(id, block); }
+  void DeleteObj(uint32_t id) override { this->inner_->DeleteObj(id); }
+  uint32_t NewId(int32_t kind) override { return this->inner_->NewId(kind); }
+  void Rollback() override { this->inner_->Reset(); }
+  void Commit() override { this->inner_->Apply(); }
+
+ protected:
+  using TPOSStateOf<TBase, TInner>::TPOSStateOf;
+};
+
+class TPOSReadState : public TPOSStateOf<TReadState2, simpleservice::TReadState> {
   ZN_CLASS(TPOSReadState, TReadState2)
 
  public:
   explicit TPOSReadState(TPersonalObjectService& service);
-
-  uint32_t GetLastListId() override;
-  uint32_t GetLastObjId() override;
-  int32_t GetDBVersion() override { return static_cast<int32_t>(inner_->DBVersion()); }
-  TObjAccess2Ptr GetObj(uint32_t id) override;
-  bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
-
-  simpleservice::TReadState& Inner() const { return *inner_; }
-
- private:
-  std::unique_ptr<simpleservice::TReadState> inner_;
 };
 
-class TPOSWriteState : public TWriteState2 {
+class TPOSWriteState : public TPOSWriteStateOf<TWriteState2, simpleservice::TWriteState> {
   ZN_CLASS(TPOSWriteState, TWriteState2)
 
  public:
@@ -81,53 +110,20 @@ class TPOSWriteState : public TWriteState2 {
   explicit TPOSWriteState(TPersonalObjectService& service);
   // Nested in a write state of the same service.
   explicit TPOSWriteState(TPOSWriteState& parent);
-
-  uint32_t GetLastListId() override;
-  uint32_t GetLastObjId() override;
-  int32_t GetDBVersion() override { return static_cast<int32_t>(inner_->DBVersion()); }
-  TObjAccess2Ptr GetObj(uint32_t id) override;
-  bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
-  bool IsQueued() override { return inner_->Queued(); }
-  void ObjPut(uint32_t id, PCell block) override { inner_->PutObj(id, block); }
-  void DeleteObj(uint32_t id) override { inner_->DeleteObj(id); }
-  uint32_t NewId(int32_t kind) override { return inner_->NewId(kind); }
-  void Rollback() override { inner_->Reset(); }
-  void Commit() override { inner_->Apply(); }
-
-  simpleservice::TWriteState& Inner() const { return *inner_; }
-
- private:
-  std::unique_ptr<simpleservice::TWriteState> inner_;
 };
 
-class TPOSTempState : public TTempState2 {
+class TPOSTempState : public TPOSWriteStateOf<TTempState2, simpleservice::TTempState> {
   ZN_CLASS(TPOSTempState, TTempState2)
 
  public:
   explicit TPOSTempState(TPersonalObjectService& service);
   explicit TPOSTempState(TPOSTempState& parent);
 
-  uint32_t GetLastListId() override;
-  uint32_t GetLastObjId() override;
-  int32_t GetDBVersion() override { return static_cast<int32_t>(inner_->DBVersion()); }
-  TObjAccess2Ptr GetObj(uint32_t id) override;
-  bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
-  bool IsQueued() override { return inner_->Queued(); }
-  void ObjPut(uint32_t id, PCell block) override { inner_->PutObj(id, block); }
-  void DeleteObj(uint32_t id) override { inner_->DeleteObj(id); }
-  uint32_t NewId(int32_t kind) override { return inner_->NewId(kind); }
-  void Rollback() override { inner_->Reset(); }
-  void Commit() override { inner_->Apply(); }
   bool IsActive() override { return inner_->IsActive(); }
   void SetActive(bool active) override { inner_->SetActive(active); }
   bool IsLocked() override { return inner_->IsLocked(); }
   void Lock() override { inner_->Lock(); }
   void Unlock() override { inner_->Unlock(); }
-
-  simpleservice::TTempState& Inner() const { return *inner_; }
-
- private:
-  std::unique_ptr<simpleservice::TTempState> inner_;
 };
 
 class TPersonalObjectService : public TCustomObjService {

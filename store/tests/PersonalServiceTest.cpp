@@ -63,26 +63,13 @@ class PersonalServiceTest : public test::LocalStoreTest {
 
   // Commits the texts and journals the transaction as the transaction engine does.
   int32_t CommitTexts(const std::vector<std::pair<uint32_t, std::string>>& objects) {
-    std::unique_ptr<TWriteState2> state = service_->CreateWriteState();
-    for (const auto& [id, text] : objects) {
-      TCellPtr block = Block(id, text);
-      state->ReserveObjIds(id);
-      state->ObjPut(id, block.get());
-    }
-    const int32_t version = state->GetDBVersion();
-    state->Commit();
-    state.reset();
+    const int32_t version = test::CommitTextsIn(*service_, objects);
     TCellPtr record = TransactionRecord(0);
     service_->CommitTransaction(version, record.get(), false);
     return version;
   }
 
-  std::string Read(TState2& state, uint32_t id) {
-    TObjAccess2Ptr access = state.GetObj(id);
-    std::string text = TextOf(access->GetObj());
-    access->Release();
-    return text;
-  }
+  static std::string Read(TState2& state, uint32_t id) { return test::ReadText(state, id); }
 
   static inline const TDateTime kFirstStart = EncodeDate(2026, 12, 18) + EncodeTime(10, 15, 30, 0);
 
