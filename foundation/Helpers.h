@@ -190,6 +190,10 @@ bool IsNonNegative(int64_t value);
 int32_t SwapOneTwo(int32_t value);
 // Milliseconds from tick a to tick b of a 32-bit millisecond counter that wraps.
 uint32_t TickDiff(uint32_t a, uint32_t b);
+// The milliseconds from one reading of GetTickCount to a later one, across the wrap.
+inline uint32_t TicksElapsed(uint32_t startTick, uint32_t endTick) {
+  return TickDiff(startTick, endTick);
+}
 // Diagnostic builds do not exist in this system: always false.
 bool IsSpecialBuild();
 // Places for a debugger to stop; they do nothing.
