@@ -451,7 +451,6 @@ void TUnitaryStore::CutToVersion(uint32_t version) {
   OpenStream();
   SetDBStateDirect(headerVersion_);
   TakeNextIds();
-  committedRecCount_ = recCount_;
 }
 
 void TUnitaryStore::Optimize() {
@@ -568,6 +567,7 @@ void TUnitaryStore::Rebuild(std::optional<uint32_t> limit) {
   tmpIndex.DeleteFiles();
   OpenStream();
   RebuildIndex();
+  committedRecCount_ = recCount_;
   CloseStream();
 }
 

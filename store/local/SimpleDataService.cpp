@@ -38,7 +38,6 @@ void UnregisterSimpleDataService() {
   gLog.Close();
 }
 
-// The channel of the states, in the other unit of the service.
 const TUnitLog& SimpleDataServiceLog() {
   return gLog;
 }

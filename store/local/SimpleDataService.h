@@ -417,6 +417,9 @@ class TSimpleService {
   std::recursive_mutex writeLock_;
 };
 
+// The log channel "SimpleDataService" of the service and its states.
+const TUnitLog& SimpleDataServiceLog();
+
 void RegisterSimpleDataService();
 void UnregisterSimpleDataService();
 

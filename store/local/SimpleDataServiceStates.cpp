@@ -12,9 +12,6 @@
 #include "store/local/SimpleDataService.h"
 
 namespace zn {
-
-const TUnitLog& SimpleDataServiceLog();
-
 namespace simpleservice {
 
 namespace {
