@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/Errors.h"
+#include "foundation/SysLog.h"
 #include "foundation/platform/Classes.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
@@ -703,6 +704,15 @@ void SetClipboardText(std::string_view text) {
 std::string GetClipboardText() {
   TUiHooks hooks = CurrentHooks();
   return hooks.GetClipboardText ? hooks.GetClipboardText() : std::string();
+}
+
+void ShowMessage(std::string_view text) {
+  TUiHooks hooks = CurrentHooks();
+  if (hooks.ShowMessage) {
+    hooks.ShowMessage(text);
+  } else {
+    TSysLog::WriteTo("ShowMessage", text);
+  }
 }
 
 std::string GetCurrentUserName() {

@@ -190,6 +190,10 @@ bool IsNonNegative(int64_t value);
 int32_t SwapOneTwo(int32_t value);
 // Milliseconds from tick a to tick b of a 32-bit millisecond counter that wraps.
 uint32_t TickDiff(uint32_t a, uint32_t b);
+// The milliseconds from one reading of GetTickCount to a later one, across the wrap.
+inline uint32_t TicksElapsed(uint32_t startTick, uint32_t endTick) {
+  return TickDiff(startTick, endTick);
+}
 // Diagnostic builds do not exist in this system: always false.
 bool IsSpecialBuild();
 // Places for a debugger to stop; they do nothing.
@@ -229,6 +233,8 @@ struct TUiHooks {
   // the clipboard also when it fails.
   std::function<void(std::string_view text, uint32_t localeId)> SetClipboardText;
   std::function<std::string()> GetClipboardText;
+  // The modal message box; while unset the text goes to the log channel "ShowMessage".
+  std::function<void(std::string_view text)> ShowMessage;
 };
 void InstallUiHooks(const TUiHooks& hooks);
 
@@ -241,6 +247,8 @@ void SetClipRect(TCanvasHandle canvas, const TRect& rect);
 void ClearClipRect(TCanvasHandle canvas);
 void SetClipboardText(std::string_view text);
 std::string GetClipboardText();
+// Shows the text to the user and waits for the acknowledgement (see TUiHooks).
+void ShowMessage(std::string_view text);
 
 // The logged-on user (at most 99 characters).
 std::string GetCurrentUserName();

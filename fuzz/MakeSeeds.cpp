@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Cells.h"
+#include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Foundation.h"
@@ -19,6 +20,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Guid.h"
+#include "session/transport/Transport.h"
 #include "store/local/IndexKeeper.h"
 #include "store/standard/ZnStoreBank.h"
 #include "store/standard/ZnsBlocks.h"
@@ -253,6 +255,74 @@ void StoreFiles() {
   UnregisterStoreFiles();
 }
 
+// A transport that keeps the frames it would send, as the system builds them.
+class TSeedTransport : public TCustomTransport {
+ public:
+  std::vector<std::vector<uint8_t>> Sent;
+
+ protected:
+  void SendFrame(PCell& frame, uint32_t) override { Sent.push_back(Bytes(frame)); }
+};
+
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// What a peer sends on a connection: messages one after another, keep-alives between
+// them, and the damage the reader and the channel transports refuse.
+void TransportFrames() {
+  TSeedTransport t;
+  t.Post("Cl", 20, {int32_t{7}, true, "текст"_cp});  // a one-way message
+  try {
+    t.Call("Srv", 1, {int32_t{42}, "a"});  // the request; no reply comes
+  } catch (const std::exception&) {
+  }
+  t.RegisterHandler(
+      "Srv", [](int32_t, TObjMaker&, TObjMaker* result) { result->WriteStr(1, "ok"); }, nullptr);
+  TCellPtr request;
+  {
+    auto maker = TObjMaker::CreateNew();
+    maker->WriteStr(1, "Srv");
+    maker->WriteInt(2, 1);
+    maker->WriteInt(4, 5);
+    maker->WriteBool(5, false);
+    request.reset(maker->ExtractObj(true));
+  }
+  t.Dispatch(request.get());  // the reply
+  t.ReplyErrors = true;
+  t.UnregisterHandler("Srv");
+  t.RegisterHandler(
+      "Srv", [](int32_t, TObjMaker&, TObjMaker*) { throw EZnException("x", true); }, nullptr);
+  t.Dispatch(request.get());  // an error reply with its flag
+  const std::vector<uint8_t>& oneWay = t.Sent[0];
+  const std::vector<uint8_t>& call = t.Sent[1];
+  const std::vector<uint8_t>& reply = t.Sent[2];
+  const std::vector<uint8_t>& error = t.Sent[3];
+  const std::vector<uint8_t> keepAlive = {0, 0, 0, 0};
+  Write("transport_frames", "one_way", oneWay);
+  Write("transport_frames", "call", call);
+  Write("transport_frames", "reply", reply);
+  Write("transport_frames", "error_reply", error);
+  Write("transport_frames", "keepalives_between",
+        Joined({keepAlive, call, keepAlive, keepAlive, oneWay, reply}));
+  TCellPtr hello(StrToCell("client"));
+  Write("transport_frames", "hello", Bytes(hello.get()));
+  std::vector<uint8_t> type = call;
+  type[3] = 101;
+  Write("transport_frames", "type_101", type);
+  std::vector<uint8_t> past = call;
+  const uint32_t size = static_cast<uint32_t>(past.size());
+  PutU32(past.data() + 4, size - 4);                      // the root at the last 4 bytes
+  PutU32(past.data() + size - 4, (254u << 24) | 0x100u);  // a NODE running past the end
+  Write("transport_frames", "child_past_end", past);
+  Write("transport_frames", "length_1", {1, 0, 0, 100});
+  Write("transport_frames", "length_3", {3, 0, 0, 100, 0xAA, 0xAA, 0xAA});
+  Write("transport_frames", "length_past_end", {100, 0, 0, 100, 1, 2, 3, 4, 5, 6});
+  Write("transport_frames", "length_8mb", {0, 0, 0x80, 100});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,6 +340,7 @@ int main(int argc, char** argv) {
   Container();
   Ini();
   StoreFiles();
+  TransportFrames();
   FinalizeFoundation();
   return 0;
 }

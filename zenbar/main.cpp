@@ -1,7 +1,7 @@
 // The engine program. For now it brings up the foundation library, opens its registry
-// and log, starts the engine's values, the object-model declarations, the store and the
-// engine and reports which layers exist; the shell, sessions and forms arrive with their
-// subsystems.
+// and log, starts the engine's values, the object-model declarations, the store, the
+// transport and the engine and reports which layers exist; the shell, sessions and forms
+// arrive with their subsystems.
 #include <cstdio>
 #include <exception>
 
@@ -12,6 +12,7 @@
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
+#include "session/transport/SessionTransport.h"
 #include "store/Store.h"
 
 using zn::operator""_cp;
@@ -32,6 +33,7 @@ int main() {
     zn::InitializeEngineValues();
     zn::InitializeDeclarations();
     zn::InitializeStore();
+    zn::InitializeSessionTransport();
     zn::InitializeEngine();
     std::printf("%s\n",
                 zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
@@ -46,6 +48,7 @@ int main() {
   try {
     // The shutdowns do nothing when their start-up did not run.
     zn::FinalizeEngine();
+    zn::FinalizeSessionTransport();
     zn::FinalizeStore();
     zn::FinalizeDeclarations();
     zn::FinalizeEngineValues();

@@ -4,7 +4,7 @@
 
 namespace zn {
 
-void TEvent::SetEvent() {
+void TSyncEvent::SetEvent() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     signalled_ = true;
@@ -16,12 +16,12 @@ void TEvent::SetEvent() {
   }
 }
 
-void TEvent::ResetEvent() {
+void TSyncEvent::ResetEvent() {
   std::lock_guard<std::mutex> lock(mutex_);
   signalled_ = false;
 }
 
-TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
+TWaitResult TSyncEvent::WaitFor(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   auto ready = [this] { return signalled_; };
   if (timeoutMs == INFINITE) {
@@ -33,7 +33,7 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
   return TWaitResult::wrSignaled;
 }
 
-bool TEvent::IsSet() const {
+bool TSyncEvent::IsSet() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return signalled_;
 }

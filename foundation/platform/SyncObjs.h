@@ -1,5 +1,6 @@
 // The runtime's event object: a flag that threads wait on, over a mutex and a condition
-// variable.
+// variable. It is TSyncEvent, since TEvent is the time engine's event record
+// (foundation/TimeEngine.h), which the atoms include beside it.
 //
 // A manual-reset event stays signalled until ResetEvent; an automatic-reset event lets
 // exactly one waiter through and clears itself as that waiter returns. Waits are measured
@@ -19,12 +20,12 @@ inline constexpr uint32_t INFINITE = 0xFFFFFFFF;
 
 enum class TWaitResult : uint8_t { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
-class TEvent {
+class TSyncEvent {
  public:
-  TEvent(bool manualReset, bool initialState)
+  TSyncEvent(bool manualReset, bool initialState)
       : manualReset_(manualReset), signalled_(initialState) {}
-  TEvent(const TEvent&) = delete;
-  TEvent& operator=(const TEvent&) = delete;
+  TSyncEvent(const TSyncEvent&) = delete;
+  TSyncEvent& operator=(const TSyncEvent&) = delete;
 
   void SetEvent();
   void ResetEvent();

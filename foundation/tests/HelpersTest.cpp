@@ -280,6 +280,7 @@ TEST(NumbersAndBits, SmallArithmetic) {
   EXPECT_EQ(TickDiff(0xFFFFFFFFu, 0), 1u);
   EXPECT_EQ(TickDiff(100, 250), 150u);
   EXPECT_EQ(TickDiff(0xFFFFFF00u, 0x10), 0x110u);
+  EXPECT_EQ(TicksElapsed(0xFFFFF000u, 0x00004000u), 20480u);
   EXPECT_FALSE(IsSpecialBuild());
 }
 

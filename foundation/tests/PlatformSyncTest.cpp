@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(EventTest, AManualResetEventStaysSetForEveryWaiter) {
-  TEvent event(true, true);
+  TSyncEvent event(true, true);
   EXPECT_EQ(event.WaitFor(0), TWaitResult::wrSignaled);
   EXPECT_EQ(event.WaitFor(INFINITE), TWaitResult::wrSignaled);
   event.ResetEvent();
@@ -38,7 +38,7 @@ TEST(EventTest, AManualResetEventStaysSetForEveryWaiter) {
 }
 
 TEST(EventTest, AnAutomaticResetEventLetsOneWaiterThrough) {
-  TEvent event(false, false);
+  TSyncEvent event(false, false);
   EXPECT_EQ(event.WaitFor(0), TWaitResult::wrTimeout);
   event.SetEvent();
   EXPECT_TRUE(event.IsSet()) << "looking does not consume it";

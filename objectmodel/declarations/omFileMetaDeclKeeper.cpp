@@ -148,7 +148,7 @@ class TMetaSaveThread : public TThread {
   void Execute() override {
     // Whatever ends the body, no waiter is left waiting for it.
     struct TIdleOnExit {
-      TEvent& event;
+      TSyncEvent& event;
       ~TIdleOnExit() { event.SetEvent(); }
     } idleOnExit{NoWorkState};
     LowerCurrentThreadPriority();
@@ -221,8 +221,8 @@ class TMetaSaveThread : public TThread {
   std::exception_ptr failure_;
 
  public:
-  TEvent NoWorkState{true, true};
-  TEvent MetaSaveEvent{false, false};
+  TSyncEvent NoWorkState{true, true};
+  TSyncEvent MetaSaveEvent{false, false};
 };
 
 // --- TFileMetaDeclKeeper -----------------------------------------------------------

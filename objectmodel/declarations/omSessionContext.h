@@ -15,9 +15,12 @@
 
 namespace zn {
 
+class TCustomObjService;
 class TDataEngine;
+class TDataListMan;
 class TDeclaration;
 class TOMDataAction;
+class TState2;
 
 class TSessionContext : public TObject {
   ZN_CLASS(TSessionContext, TObject)
@@ -43,6 +46,13 @@ class TSessionContext : public TObject {
   virtual TDataEngine& DataEngine() const = 0;
   // True while the store holds no transaction yet (the first one is being built).
   virtual bool IsNewStore() const = 0;
+  // The object service of the context's engine.
+  virtual TCustomObjService& ObjService() const = 0;
+  // The object-service state of the current block, which the reads and writes of data
+  // objects and lists go to; nil while no block is open.
+  virtual TState2* GetState() const = 0;
+  // The session's snapshot manager of data lists (objectmodel/engine/storage/).
+  virtual TDataListMan& DataListMan() const = 0;
 };
 
 }  // namespace zn

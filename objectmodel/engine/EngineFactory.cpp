@@ -1,5 +1,8 @@
 #include "objectmodel/engine/EngineFactory.h"
 
+#include "foundation/Errors.h"
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/storage/StoragePoints.h"
 
 namespace zn {
@@ -10,6 +13,13 @@ std::unique_ptr<HDSPPtr> TEngineObjectFactory::NewPoint() {
 
 std::unique_ptr<HDSPPtr> TEngineObjectFactory::PointOver(PCell cellObject) {
   return HDSPPtrImpl::CreateOver(cellObject, false);
+}
+
+std::unique_ptr<HDSPService> TEngineObjectFactory::ServicePoint(TDObjCustom& object) {
+  auto* handle = dynamic_cast<TDObjHandle*>(&object);
+  if (handle == nullptr) throw EInvalidCast();
+  if (!handle->IsOpen()) RaiseError("TDObjCustom: объект не открыт"_cp);
+  return std::make_unique<TObjDataPoint>(HDSPServiceImpl::CreateFromAccess(handle->Access()));
 }
 
 }  // namespace zn

@@ -116,7 +116,7 @@ class TSignalList {
 
  private:
   std::vector<T*> items_;
-  TEvent event_{false, true};  // automatic reset, created signalled
+  TSyncEvent event_{false, true};  // automatic reset, created signalled
   std::atomic<int32_t> waiters_{0};
 };
 

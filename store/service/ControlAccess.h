@@ -664,7 +664,7 @@ class TStateTable {
 
   TSection& TableLock() { return tableLock_; }
   std::recursive_mutex& WriterLock() { return writerLock_; }
-  TEvent& NotFull() { return notFull_; }
+  TSyncEvent& NotFull() { return notFull_; }
 
   // Guarded by the table lock:
   uint16_t WriterSID = 0;
@@ -688,7 +688,7 @@ class TStateTable {
   TServiceControl* control_ = nullptr;
   TSection tableLock_;
   std::recursive_mutex writerLock_;
-  TEvent notFull_{false, true};
+  TSyncEvent notFull_{false, true};
   // Guarded by the table lock:
   std::vector<TStateRec> records_;
   bool collectorRunning_ = false;

@@ -54,10 +54,10 @@ void TWriteManager::Start() {
   if (keepRunning_.load() || thread_.joinable()) ServiceError("", 2);
   operations_ = counters::NewCounter("Write Operation Count", "WriteManager", 0);
   totalSize_ = counters::NewCounter("Writed Total Size", "WriteManager", 0);
-  wakeUp_ = std::make_unique<TEvent>(false, true);
+  wakeUp_ = std::make_unique<TSyncEvent>(false, true);
   // The thread still signals after the waiter has returned: the event lives with the
   // manager.
-  started_ = std::make_unique<TEvent>(true, false);
+  started_ = std::make_unique<TSyncEvent>(true, false);
   try {
     thread_ = std::thread([this] {
       threadId_.store(CurrentThreadId());

@@ -60,8 +60,8 @@ class TWriteManager : public TWriteManagerCustom {
   TWriteStep TakeHead();
 
   std::atomic<bool> keepRunning_{false};
-  std::unique_ptr<TEvent> wakeUp_;
-  std::unique_ptr<TEvent> started_;
+  std::unique_ptr<TSyncEvent> wakeUp_;
+  std::unique_ptr<TSyncEvent> started_;
   std::thread thread_;
   std::atomic<int> threadId_{0};
   std::atomic<bool> running_{false};

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Errors.h"
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
@@ -312,6 +313,13 @@ class TFakeContext : public TSessionContext {
   }
   TDataEngine& DataEngine() const override { return data_; }
   bool IsNewStore() const override { return true; }
+  TCustomObjService& ObjService() const override {
+    RaiseError("TFakeContext: нет сервиса объектов"_cp);
+  }
+  TState2* GetState() const override { return nullptr; }
+  TDataListMan& DataListMan() const override {
+    RaiseError("TFakeContext: нет менеджера списков"_cp);
+  }
 
  private:
   TFakeEngine& engine_;

@@ -83,6 +83,14 @@ class TFakeSessionContext : public TSessionContext {
   }
   bool IsNewStore() const override { return newStore; }
   TDataEngine& DataEngine() const override { return data; }
+  // The metadata actions and the replay reach no stored data.
+  TCustomObjService& ObjService() const override {
+    RaiseError("TFakeSessionContext: нет сервиса объектов"_cp);
+  }
+  TState2* GetState() const override { return nullptr; }
+  TDataListMan& DataListMan() const override {
+    RaiseError("TFakeSessionContext: нет менеджера списков"_cp);
+  }
 
   // Installs a declaration (with that flag) as the current metadata.
   TDeclaration* Install(std::unique_ptr<TDeclaration> declaration, bool byTransaction) {

@@ -60,7 +60,7 @@ TPointRecord THDSPoint::GetRecord() {
   return TPointRecord(CellObjGetProps(block), CellObjGetPropsSize(block));
 }
 
-void THDSPoint::SetStateNumber(TStateNumber) {
+void THDSPoint::SetStateNumber(std::unique_ptr<TObjAttachment>) {
   RaiseError("не поддерживается"_cp);
 }
 

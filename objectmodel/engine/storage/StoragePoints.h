@@ -39,6 +39,7 @@
 #include "foundation/Cells.h"
 #include "foundation/Routes.h"
 #include "objectmodel/declarations/StoragePoints.h"
+#include "store/service/CustomObjService.h"
 
 namespace zn {
 
@@ -98,10 +99,6 @@ class TPointRecord {
 
 class THDSPoint {
  public:
-  // What the point's source keeps for it (an object access keeps the attachment of its
-  // per-object value cache there): wide enough for a pointer.
-  using TStateNumber = intptr_t;
-
   // At the root.
   THDSPoint();
   virtual ~THDSPoint();
@@ -116,10 +113,12 @@ class THDSPoint {
   virtual void SetData(PCell block) = 0;
   // The block; nil when there is none.
   virtual PCell GetData() const = 0;
-  // 0 when the source keeps none.
-  virtual TStateNumber GetStateNumber() const { return 0; }
-  // Raises "не поддерживается" when the source keeps none.
-  virtual void SetStateNumber(TStateNumber number);
+  // What the point's source keeps for the data layer (an object access keeps the
+  // per-object value cache there), borrowed; nil when the source keeps nothing.
+  virtual TObjAttachment* GetStateNumber() const { return nullptr; }
+  // Hands the attachment to the source, which owns it from then on; raises "не
+  // поддерживается" when the source keeps nothing.
+  virtual void SetStateNumber(std::unique_ptr<TObjAttachment> attachment);
   // Makes the block writable and answers the point to write through (this one here).
   virtual THDSPoint& PrepareWrite() { return *this; }
   // A new point of the same class over the same source at a copy of the route; the

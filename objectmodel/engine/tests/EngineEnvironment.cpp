@@ -6,6 +6,7 @@
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
+#include "store/Store.h"
 
 namespace zn {
 namespace {
@@ -16,10 +17,12 @@ class EngineEnvironment : public ::testing::Environment {
     InitializeFoundation();
     InitializeEngineValues();
     InitializeDeclarations();
+    InitializeStore();
     InitializeEngine();
   }
   void TearDown() override {
     FinalizeEngine();
+    FinalizeStore();
     FinalizeDeclarations();
     FinalizeEngineValues();
     FinalizeFoundation();

@@ -25,11 +25,10 @@ std::string ItemText(const HDSPPtr& point, int32_t index, int32_t item) {
   return data != nullptr ? std::string(data, static_cast<std::size_t>(size)) : "<nil>";
 }
 
-// The engine's factory with the operations that its later units bring answered by
-// nothing: the tests here use only the points.
+// The engine's factory with the operation that a later unit brings answered by nothing:
+// the tests here use only the points.
 class TPointsOnlyFactory : public TEngineObjectFactory {
  public:
-  std::unique_ptr<HDSPService> ServicePoint(TDObjCustom&) override { return nullptr; }
   std::unique_ptr<TInnerListVal> NewInnerList() override { return nullptr; }
 };
 

@@ -339,10 +339,10 @@ TEST_F(StoragePointTest, RecordsReadOnlyWhatThePropertyCellHolds) {
 
 TEST_F(StoragePointTest, AMemoryPointKeepsNoStateNumber) {
   std::unique_ptr<HDSPPtrImpl> point = HDSPPtrImpl::Create(true);
-  EXPECT_EQ(point->GetStateNumber(), 0);
-  EXPECT_EQ(ErrorOf([&] { point->SetStateNumber(5); }), "не поддерживается"_cp);
+  EXPECT_EQ(point->GetStateNumber(), nullptr);
+  EXPECT_EQ(ErrorOf([&] { point->SetStateNumber(std::make_unique<TObjAttachment>()); }),
+            "не поддерживается"_cp);
   EXPECT_EQ(&point->PrepareWrite(), static_cast<THDSPoint*>(point.get()));
-  static_assert(sizeof(THDSPoint::TStateNumber) == sizeof(void*));
 }
 
 // --- Tree copies ---------------------------------------------------------------------

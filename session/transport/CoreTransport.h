@@ -1,0 +1,252 @@
+// The carriers of the transport: the client's transport over TCP (network mode) or in one
+// process (local mode), its receive thread, the loop-back transport through which
+// components post messages to themselves, and the server's transport of one connection.
+//
+// Messages posted to the event loop (MainLoop.h) that the loop's owner hands to the
+// transports from its window procedure:
+//
+//   message         number  wParam               lParam
+//   network frame   1034    frame (owned) or 0   1 a frame to dispatch, 2 connection lost
+//   loop-back       1035    frame (owned)        0
+//   deferred call   32439   see AppSignals.h
+//
+// Network mode. The receive thread reads frames (keep-alives sent and skipped by the
+// socket client) and checks each one as a message. While a call of the transport waits,
+// a frame is handed to that call (the call serves requests and one-way messages of the
+// server in its own thread); otherwise it is posted to the loop as 1034 code 1. Its
+// invariants:
+// - Frames read while a call waits queue for the calls in their order; when the last
+//   waiting call ends, those it did not take go to the loop, and `Disconnect` releases
+//   every wait. The receive thread never waits for a call to take a frame.
+// - The waiting depth is counted, so a nested call that ends leaves the outer one waiting.
+// - While kMaxQueuedFrames frames or kMaxQueuedBytes bytes posted to the loop wait there,
+//   the thread stops reading (TCP then holds the peer back); it reads on when the loop
+//   handles one, when a call starts waiting, or at `Disconnect`.
+// - A frame that is not a message, a failure of the connection or of the thread itself
+//   ends the connection with one logged line; a waiting call then gets "Разрыв
+//   соединения" and, unless `Disconnect` ended it, the loop gets 1034 code 2.
+//
+// Local mode: the server half runs in the same process on the same transport; a call
+// dispatches its request at once and the reply comes back through `SendFrame`, one-way
+// messages go through the loop (1034 code 1) and are all handled before the call returns.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Utils.h"
+#include "foundation/platform/MainLoop.h"
+#include "session/transport/SockTransport.h"
+#include "session/transport/Transport.h"
+
+namespace zn {
+
+inline constexpr uint32_t WM_TRANSPORT_NETWORK = WM_USER + 10;   // 1034
+inline constexpr uint32_t WM_TRANSPORT_LOOPBACK = WM_USER + 11;  // 1035
+inline constexpr intptr_t kNetworkFrame = 1;
+inline constexpr intptr_t kNetworkLost = 2;
+
+// The wait of a client call for its reply.
+inline constexpr int32_t kClientCallTimeoutMs = 1200000;
+// Connecting that takes longer is logged.
+inline constexpr uint32_t kSlowConnectMs = 2000;
+// While this many frames, or bytes, posted to the loop wait there, the receive thread
+// reads nothing more.
+inline constexpr int32_t kMaxQueuedFrames = 4096;
+inline constexpr int64_t kMaxQueuedBytes = 64LL * 1024 * 1024;
+
+// The release function of a frame that a loop message owns.
+void ReleaseFrameParam(uintptr_t wParam);
+
+class TClientCoreTransport;
+
+class TRecvThread : public TNamedThread {
+ public:
+  TRecvThread(TClientCoreTransport& transport, TTransportClient& client);
+  // Stops and waits for the thread; frees the frames it still offered.
+  ~TRecvThread() override;
+
+  // The next frame for the waiting call, owned by the caller. Raises "Не дождались
+  // ответа" when none came within ms (0 or less: no limit) and "Разрыв соединения" once
+  // the connection has ended and every frame read before was taken.
+  PCell WaitFrame(int32_t ms);
+  // A call starts and ends waiting: while any waits, frames are offered to the calls;
+  // when the last one ends, what none of them took goes to the loop.
+  void BeginWait();
+  void EndWait();
+  // The loop handled a frame that the thread had posted.
+  void Drained();
+  // Ends every wait of and for the thread; its read ends with the connection.
+  void Stop();
+  // Whether the thread's end posts 1034 code 2 (Disconnect clears it first).
+  void SetNotifyOnEnd(bool on) { notifyOnEnd_.store(on); }
+
+ protected:
+  void Execute() override;
+
+ private:
+  // Offers the frame to the waiting calls, or posts it to the loop.
+  void Offer(TCellPtr& frame);
+  // Waits while the frames waiting for the calls, or for the loop when no call waits,
+  // reach the limits; false when the thread is to stop.
+  bool WaitForRoom();
+  void ReadLoop();
+  // Keeps ready_ in step with the guarded state; called under lock_.
+  void UpdateReady();
+  // How long WaitFrame spins before it sleeps.
+  static constexpr int kSpinMicros = 50;
+
+  TClientCoreTransport& transport_;
+  TTransportClient& client_;
+  std::atomic<bool> notifyOnEnd_{true};
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  // Guarded by lock_:
+  std::deque<PCell> offered_;  // read while a call waits, owned until taken, in order
+  int64_t offeredBytes_ = 0;
+  int32_t waitDepth_ = 0;
+  bool ended_ = false;
+  bool stop_ = false;
+  // offered_ is not empty, or ended_ or stop_ is set: read without the lock by the spin
+  // of WaitFrame.
+  std::atomic<bool> ready_{false};
+};
+
+class TClientCoreTransport : public TCustomTransport {
+  ZN_CLASS(TClientCoreTransport, TCustomTransport)
+
+ public:
+  // Posts to the loop (the process's main loop when none is given).
+  explicit TClientCoreTransport(TComponent* owner = nullptr, TMainLoop* loop = nullptr);
+  ~TClientCoreTransport() override;
+
+  // Connects to the server ("host" or "host:port"; the port of common\NetworkPort when
+  // none is given), sends the hello, switches TCP_NODELAY on, starts the receive thread
+  // and sets Active. Raises "Соединение уже установлено" when connected.
+  void Connect(std::string_view address);
+  bool IsConnected() const;
+  // Stops the receive thread and closes the connection without reporting its loss.
+  void Disconnect();
+  // Disconnect, then Active false.
+  void Shutdown();
+  // Handles 1034: dispatches a queued frame (code 1) or calls OnDisconnect (code 2).
+  void HandleWindowMessage(TLoopMessage& message, bool& handled);
+
+  TObjMaker& Call(std::string_view channel, int32_t command, TTransportArgs args) override;
+  using TCustomTransport::Call;
+
+  TTransportClient* Client() const { return client_.get(); }
+  TMainLoop& Loop() const { return loop_; }
+  // Frames (and their bytes) posted to the loop and not handled yet; any thread.
+  int32_t QueuedCount() const { return queuedCount_.load(); }
+  int64_t QueuedBytes() const { return queuedBytes_.load(); }
+
+  bool LocalMode = false;
+  // Called on the loop's thread when the connection is lost.
+  std::function<void()> OnDisconnect;
+
+  // The clock and the waits; tests shorten them. Set before Connect.
+  std::function<uint32_t()> TickSource;
+  int32_t CallTimeoutMs = kClientCallTimeoutMs;
+  int32_t StepMs = kReadStepMs;
+  uint32_t KeepAliveAfterMs = kKeepAliveAfterMs;
+
+ protected:
+  void SendFrame(PCell& frame, uint32_t callId) override;
+  PCell ReceiveFrame() override;
+
+ private:
+  friend class TRecvThread;
+
+  // A frame for the loop: posted as 1034 code 1 and counted.
+  void PostFrame(PCell& frame);
+  bool QueueFull() const;
+  // Local mode: lets the loop handle what the transport queued.
+  void DrainQueue();
+  uint32_t Tick() const;
+  TObjMaker& LocalCall(std::string_view channel, int32_t command, TTransportArgs args);
+  TObjMaker& NetworkCall(std::string_view channel, int32_t command, TTransportArgs args);
+
+  // An in-process call that is being dispatched: its id, request and reply.
+  struct TLocalCall {
+    uint32_t CallId = 0;
+    PCell Request = nullptr;
+    PCell Reply = nullptr;
+    ~TLocalCall() {
+      CellFree(Request);
+      CellFree(Reply);
+    }
+  };
+
+  TMainLoop& loop_;
+  std::unique_ptr<TTransportClient> client_;
+  std::shared_ptr<TRecvThread> thread_;
+  // True while a call is in progress and no in-process dispatch runs (local mode).
+  bool inCall_ = false;
+  PCell localReply_ = nullptr;  // owned
+  std::vector<std::unique_ptr<TLocalCall>> localCalls_;
+  std::atomic<int32_t> queuedCount_{0};
+  std::atomic<int64_t> queuedBytes_{0};
+};
+
+class TLoobBackTransport : public TCustomTransport {
+  ZN_CLASS(TLoobBackTransport, TCustomTransport)
+
+ public:
+  explicit TLoobBackTransport(TComponent* owner = nullptr, TMainLoop* loop = nullptr);
+
+  static std::string ChannelName(TComponent* component) { return zn::ChannelName(component); }
+  void RegisterComponent(TComponent* component, TTransportHandler handler, TObject* data);
+  void UnregisterComponent(TComponent* component);
+  // A one-way message to the component's channel.
+  void PostToComponent(TComponent* component, int32_t command, TTransportArgs args);
+  void PostToComponent(TComponent* component, int32_t command,
+                       std::initializer_list<TMakerArg> args) {
+    PostToComponent(component, command, TTransportArgs(args.begin(), args.size()));
+  }
+  // Handles 1035: dispatches the frame.
+  void HandleWindowMessage(TLoopMessage& message, bool& handled);
+
+ protected:
+  // Posts the frame as 1035 and takes it over.
+  void SendFrame(PCell& frame, uint32_t callId) override;
+
+ private:
+  TMainLoop& loop_;
+};
+
+class TServCoreTransport : public TCustomTransport {
+  ZN_CLASS(TServCoreTransport, TCustomTransport)
+
+ public:
+  // ReplyErrors is set: a failing handler is answered with an error reply.
+  explicit TServCoreTransport(TComponent* owner = nullptr);
+
+  // Binds the accepted connection (not owned; the server host's client thread owns it)
+  // and switches TCP_NODELAY on.
+  void SetClient(TTransportClient* client);
+  TTransportClient* Client() const { return client_; }
+  // Checks and dispatches one frame that the host read from the connection (the frame
+  // stays the caller's). A frame that is not a message ends the connection with one
+  // logged line; answers false then.
+  bool HandleFrame(PCell frame);
+
+ protected:
+  void SendFrame(PCell& frame, uint32_t callId) override;
+  // The next checked frame of the connection; a lost connection raises "Соединение не
+  // установлено".
+  PCell ReceiveFrame() override;
+
+ private:
+  TTransportClient* client_ = nullptr;
+};
+
+}  // namespace zn
