@@ -152,6 +152,7 @@ void TZnsWorkArea::Load() {
   dat_.Load(ObjDat(), ListDat());
   mapTable_.Load(Map());
   ResetOptimizerPositions();
+  tailsTouched_.store(false);
   optimizationAllowed_.store(true);
 }
 
@@ -178,6 +179,7 @@ void TZnsWorkArea::Flush() {
   ObjDat().Scan();
   Objects().Scan();
   Map().Scan();
+  tailsTouched_.store(false);
 }
 
 int32_t TZnsWorkArea::BankCount() const {
@@ -265,10 +267,14 @@ void TZnsWorkArea::FreeObj(uint32_t id) {
 }
 
 void TZnsWorkArea::TouchTails() {
+  // Once per run: a tail bank stays open for writing until the stop, and a new object
+  // data bank is made open for writing.
+  if (tailsTouched_.load()) return;
   std::lock_guard<std::recursive_mutex> guard(lock_);
   Map().TouchLast();
   ListDat().TouchLast();
   Objects().TouchLast();
+  tailsTouched_.store(true);
 }
 
 // --- TZnsWorkArea: the boiling bank ------------------------------------------------------

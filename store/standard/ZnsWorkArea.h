@@ -129,7 +129,7 @@ class TZnsWorkArea : public TZnsStorage {
   void FreeObj(uint32_t id);
   bool HasPlace(uint32_t id);
   // The last banks of the map, the lists DAT and the object data blocks are opened for
-  // writing (marked in use on disk); after the first call of a run this costs nothing.
+  // writing (marked in use on disk); after the first call of a run it does nothing.
   void TouchTails();
 
   // --- The boiling bank ---
@@ -185,6 +185,8 @@ class TZnsWorkArea : public TZnsStorage {
   TZnsMapTable mapTable_;
   std::unique_ptr<TIterateTread> optimizer_;
   std::atomic<bool> optimizationAllowed_{false};
+  // The tail banks carry the in-use mark of this run.
+  std::atomic<bool> tailsTouched_{false};
   std::recursive_mutex lock_;
   // Guarded by lock_:
   int32_t boilingBank_ = 0;
