@@ -1,7 +1,6 @@
 #include "store/standard/StandartZnStore.h"
 
 #include <exception>
-#include <cstdlib>
 
 #include "foundation/Errors.h"
 #include "foundation/FileUtils.h"
@@ -67,7 +66,6 @@ PCell TStandartZnStore::DoObjRead(uint32_t id) {
 }
 
 void TStandartZnStore::DoObjWrite(uint32_t id, PCell block) {
-  if (getenv("ZN_NOWRITE")) return;
   workArea_->WriteObj(id, block);
 }
 
