@@ -710,9 +710,9 @@ void ShowMessage(std::string_view text) {
   TUiHooks hooks = CurrentHooks();
   if (hooks.ShowMessage) {
     hooks.ShowMessage(text);
-    return;
+  } else {
+    TSysLog::WriteTo("ShowMessage", text);
   }
-  TSysLog::WriteTo("ShowMessage", text);
 }
 
 std::string GetCurrentUserName() {

@@ -233,7 +233,7 @@ struct TUiHooks {
   // the clipboard also when it fails.
   std::function<void(std::string_view text, uint32_t localeId)> SetClipboardText;
   std::function<std::string()> GetClipboardText;
-  // The modal message box with the text.
+  // The modal message box; while unset the text goes to the log channel "ShowMessage".
   std::function<void(std::string_view text)> ShowMessage;
 };
 void InstallUiHooks(const TUiHooks& hooks);
@@ -247,8 +247,7 @@ void SetClipRect(TCanvasHandle canvas, const TRect& rect);
 void ClearClipRect(TCanvasHandle canvas);
 void SetClipboardText(std::string_view text);
 std::string GetClipboardText();
-// Shows the text in the window layer's message box; without a window layer the text goes
-// to the log channel "ShowMessage".
+// Shows the text to the user and waits for the acknowledgement (see TUiHooks).
 void ShowMessage(std::string_view text);
 
 // The logged-on user (at most 99 characters).

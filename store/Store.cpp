@@ -1,5 +1,8 @@
 #include "store/Store.h"
 
+#include "store/local/DataStore.h"
+#include "store/local/PersonalObjectService.h"
+#include "store/local/SimpleDataService.h"
 #include "store/local/TracedValues.h"
 #include "store/service/Cache.h"
 #include "store/service/ControlAccess.h"
@@ -27,9 +30,16 @@ void InitializeStore() {
   RegisterStoreFiles();
   // The root group of the traced values.
   RegisterTracedValues();
+  // The unitary stores, the simple data service and the personal object service.
+  RegisterDataStore();
+  RegisterSimpleDataService();
+  RegisterPersonalObjectService();
 }
 
 void FinalizeStore() {
+  UnregisterPersonalObjectService();
+  UnregisterSimpleDataService();
+  UnregisterDataStore();
   UnregisterTracedValues();
   UnregisterStoreFiles();
   UnregisterWriteManager();

@@ -11,6 +11,7 @@ packages=(
   libspdlog-dev
   libpugixml-dev
   libpng-dev libjpeg62-turbo-dev
+  libsqlite3-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "foundation/platform/Classes.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/DateUtils.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Streams.h"
 #include "foundation/platform/SysUtils.h"
@@ -102,6 +103,47 @@ bool TMemIniFile::SectionExists(std::string_view section) const {
 
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) const {
   return FindKey(section, key) != nullptr;
+}
+
+TMemIniFile::Section& TMemIniFile::AddSection(std::string_view name) {
+  std::string folded = AnsiUpperCase(name);
+  auto [at, added] = sectionIndex_.try_emplace(folded, sections_.size());
+  if (added) sections_.push_back(Section{std::string(name), std::move(folded), {}, {}});
+  return sections_[at->second];
+}
+
+void TMemIniFile::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+  Section& s = AddSection(section);
+  std::string folded = AnsiUpperCase(key);
+  auto [at, added] = s.keyIndex.try_emplace(folded, s.keys.size());
+  if (added) {
+    s.keys.push_back(Key{std::string(key), std::move(folded), std::string(value)});
+  } else {
+    s.keys[at->second].value = value;
+  }
+}
+
+void TMemIniFile::WriteDateTime(std::string_view section, std::string_view key,
+                                TDateTime value) {
+  WriteString(section, key, DateTimeToStr(value));
+}
+
+void TMemIniFile::GetStrings(TStringList& lines) const {
+  lines.Clear();
+  for (const Section& s : sections_) {
+    lines.Add("[" + s.name + "]");
+    for (const Key& k : s.keys) lines.Add(k.name + "=" + k.value);
+    lines.Add("");
+  }
+}
+
+void TMemIniFile::UpdateFile() const {
+  TStringList lines;
+  GetStrings(lines);
+  std::string text;
+  for (int i = 0; i < lines.Count(); ++i) text += lines[i] + "\r\n";
+  WriteFileAtomic(fileName_, text.data(), text.size());
 }
 
 }  // namespace zn

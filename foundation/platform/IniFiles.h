@@ -1,4 +1,4 @@
-// The runtime's in-memory ini reader.
+// The runtime's in-memory ini file.
 //
 // An ini text is held as sections in file order, each with its keys in file order.
 // Syntax: every line is trimmed; empty lines and lines starting with ';' are skipped; a
@@ -14,6 +14,11 @@
 // Files are texts that people edit: a file that is valid UTF-8 and holds non-ASCII bytes
 // is read as UTF-8 (a leading byte-order mark dropped), any other as CP1251. Texts given
 // directly are CP1251.
+//
+// Writing changes the content in memory; `UpdateFile` stores it: each section as
+// "[name]", its "key=value" lines and an empty line, lines ended by CR LF, in CP1251. The
+// file is replaced as a whole (a temporary file renamed over it), so a failure leaves the
+// old file as it was.
 #pragma once
 
 #include <string>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "foundation/platform/Rtti.h"
+#include "foundation/platform/DateUtils.h"
 
 namespace zn {
 
@@ -49,6 +55,16 @@ class TMemIniFile : public TObject {
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
 
+  // Sets the value of the key (its first occurrence), adding the section and the key at
+  // their ends when missing.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // The date and time as DateTimeToStr gives it in the process format.
+  void WriteDateTime(std::string_view section, std::string_view key, TDateTime value);
+  // The content as the lines UpdateFile writes.
+  void GetStrings(TStringList& lines) const;
+  // Writes the content to the file (see above). Raises EFCreateError or EWriteError.
+  void UpdateFile() const;
+
  private:
   struct Key {
     std::string name;
@@ -65,6 +81,7 @@ class TMemIniFile : public TObject {
   };
   const Section* FindSection(std::string_view section) const;
   const Key* FindKey(std::string_view section, std::string_view key) const;
+  Section& AddSection(std::string_view name);
 
   std::string fileName_;
   std::vector<Section> sections_;

@@ -135,5 +135,31 @@ TEST_F(MemIniFileOnDisk, AnUnreadableFileRaises) {
   EXPECT_THROW(TMemIniFile locked(path), EStreamError);
 }
 
+TEST_F(MemIniFileOnDisk, WrittenValuesReachTheFileInCp1251WithCrLfLines) {
+  std::string path = Path("Info.ini");
+  test::WriteBytes(path, {});
+  TMemIniFile ini(path);
+  ini.WriteString("main", "name", "temppoint");
+  ini.WriteString("Main", "NAME", "Первая точка"_cp);  // the same key, case ignored
+  ini.WriteDateTime("main", "time", EncodeDate(2024, 3, 1) + EncodeTime(9, 5, 7, 0));
+  ini.WriteString("other", "k", "v");
+  ini.UpdateFile();
+  const std::vector<uint8_t> bytes = test::FileBytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "[main]\r\nname=Первая точка\r\ntime=01.03.2024 09:05:07\r\n\r\n[other]\r\nk=v\r\n\r\n"_cp)
+      << "the key keeps the spelling of its first writing";
+  TMemIniFile again(path);
+  EXPECT_EQ(again.ReadString("main", "name", ""), "Первая точка"_cp);
+  EXPECT_EQ(again.ReadString("main", "time", ""), "01.03.2024 09:05:07");
+  EXPECT_EQ(Keys(again, "main"), (std::vector<std::string>{"name", "time"}));
+}
+
+TEST_F(MemIniFileOnDisk, AFileThatCannotBeWrittenStaysAsItWas) {
+  TMemIniFile ini(Path("missing/Info.ini"));
+  ini.WriteString("main", "name", "x");
+  EXPECT_THROW(ini.UpdateFile(), EStreamError);
+  EXPECT_FALSE(FileExists(Path("missing/Info.ini")));
+}
+
 }  // namespace
 }  // namespace zn

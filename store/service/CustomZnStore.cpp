@@ -97,9 +97,10 @@ bool TCustomZnStore::IsObject(uint32_t id) {
 void TCustomZnStore::AddTransaction(int32_t id, PCell record, bool flush) {
   CheckState({zssWorking, zssReexecuting});
   if (FDBVersionByStart > id) RaiseError("DBVersion > AID");
-  lastTransactionId_.store(id);
   if (PCell props = CellObjGetProps(record)) PutI32(props, id);
+  // A refused id is not the last stamped one: the journal never saw it.
   DoAddTransaction(id, record, flush);
+  lastTransactionId_.store(id);
 }
 
 void TCustomZnStore::SetDBVersion(int32_t version) {

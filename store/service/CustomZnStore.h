@@ -55,7 +55,8 @@ class TCustomZnStore {
   static bool IsObject(uint32_t id);
 
   // --- Transactions ---
-  // Journals the record stamped with id; an id below the version at start raises.
+  // Journals the record stamped with id; an id below the version at start raises. The id
+  // becomes the last stamped one only once the engine accepted it.
   void AddTransaction(int32_t id, PCell record, bool flush);
   void SetDBVersion(int32_t version);
   bool ReexecNextChecked();
@@ -123,6 +124,7 @@ class TCustomZnStore {
  protected:
   void CheckState(std::initializer_list<uint8_t> allowed) const;
   void SetDBVersionRaw(int32_t version) { dbVersion_.store(version); }
+  void SetLastTransactionIdRaw(int32_t id) { lastTransactionId_.store(id); }
 
   const TZnSParams params_;
   // The DB version when the store last started.

@@ -6,6 +6,7 @@
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "store/service/MemoryZnStore.h"
+#include "store/standard/StandartZnStore.h"
 #include "store/standard/WriteManager.h"
 
 namespace zn {
@@ -87,12 +88,24 @@ void TServiceControl::Build() {
   storeParams.SafePointInterval = params_.SafePointInterval;
   storeParams.ReadOnly = params_.ReadOnly;
   storeParams.NoArchive = params_.NoArchive;
-  if (!params_.InMemory) {
-    RaiseError("TServiceControl.Build: стандартное хранилище в этой сборке не подключено"_cp);
+  if (params_.InMemory) {
+    store_ = std::make_unique<TMemoryZnStore>(storeParams);
+  } else {
+    store_ = std::make_unique<TStandartZnStore>(storeParams);
   }
-  store_ = std::make_unique<TMemoryZnStore>(storeParams);
-  store_->Init(false);
-  store_->Start();
+  try {
+    store_->Init(false);
+    store_->Start();
+  } catch (...) {
+    // A store that did not start is given up; its files stay as the failure left them.
+    try {
+      if (store_->State() == zssInitialized) store_->Done();
+    } catch (const std::exception& e) {
+      gLog.WriteOrByName(std::string("TServiceControl.Build: ") + e.what());
+    }
+    store_.reset();
+    throw;
+  }
   dat_->Reset();
   stateTable_->Init(params_.SessionCount, *this);
   cellTable_->Init(static_cast<uint32_t>(params_.CellTableSize), *this);

@@ -161,6 +161,7 @@ void TZnStoreBank::OpenLocked() {
 
 void TZnStoreBank::CloseFile() {
   stream_.reset();
+  dataSize_ = -1;
 }
 
 void TZnStoreBank::Close(int32_t value) {
@@ -188,8 +189,18 @@ void TZnStoreBank::CloseKeepingHeader() {
   CloseFile();
 }
 
+void SyncBankData(int fd, std::string_view path) {
+  if (::fdatasync(fd) != 0 && errno != EINVAL) {
+    throw EWriteError(Format("Cannot flush \"%s\". %s", {path, SysErrorMessage(errno)}));
+  }
+}
+
 void TZnStoreBank::Flush() {
-  if (stream_) stream_->Flush();
+  if (!stream_) return;
+  TFlushFileStream& file = *stream_->Stream;
+  if (file.Unflushed == 0) return;
+  SyncBankData(file.Handle(), fileName_);
+  file.Unflushed = 0;
 }
 
 void TZnStoreBank::Delete() {
@@ -202,24 +213,65 @@ void TZnStoreBank::Delete() {
 
 // --- Header fields ---------------------------------------------------------------------
 
+// Header fields and data are read and written at their offsets (pread, pwrite): the
+// stream's position, which the cursor users keep, stays where it is.
+
+std::string TZnStoreBank::RawReadBytes(TBankField field) {
+  std::string bytes(field.Width, '\0');
+  // A field beyond the end of the file reads as empty.
+  if (!ReadAtOffset(field.Offset, bytes.data(), field.Width)) return {};
+  return bytes;
+}
+
 int32_t TZnStoreBank::RawReadField(TBankField field) {
-  const int64_t position = stream_->Stream->Position();
-  const int32_t value = stream_->ReadHeaderInt(field.Offset, field.Width);
-  stream_->Stream->SetPosition(position);
-  return value;
+  const std::string text = Trim(RawReadBytes(field));
+  return text.empty() ? 0 : StrToInt(text);
 }
 
 std::string TZnStoreBank::RawReadText(TBankField field) {
-  const int64_t position = stream_->Stream->Position();
-  std::string text = Trim(stream_->ReadHeaderText(field.Offset, field.Width));
-  stream_->Stream->SetPosition(position);
-  return text;
+  return Trim(RawReadBytes(field));
 }
 
 void TZnStoreBank::RawWriteText(TBankField field, std::string_view text) {
-  const int64_t position = stream_->Stream->Position();
-  stream_->WriteHeaderText(field.Offset, text, field.Width);
-  stream_->Stream->SetPosition(position);
+  std::string bytes(text.substr(0, field.Width));
+  bytes.resize(field.Width, ' ');
+  WriteAtOffset(field.Offset, bytes.data(), field.Width);
+}
+
+bool TZnStoreBank::ReadAtOffset(int64_t offset, void* buffer, int64_t count) {
+  const int fd = stream_->Stream->Handle();
+  auto* out = static_cast<char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = ::pread(fd, out, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError(Format("Stream read error: %s. %s", {fileName_, SysErrorMessage(errno)}));
+    }
+    if (n == 0) return false;
+    out += n;
+    offset += n;
+    count -= n;
+  }
+  return true;
+}
+
+void TZnStoreBank::WriteAtOffset(int64_t offset, const void* buffer, int64_t count) {
+  const int fd = stream_->Stream->Handle();
+  const auto* in = static_cast<const char*>(buffer);
+  const int64_t end = offset + count;
+  const int64_t written = count;
+  while (count > 0) {
+    const ssize_t n = ::pwrite(fd, in, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError(Format("Stream write error: %s. %s", {fileName_, SysErrorMessage(errno)}));
+    }
+    in += n;
+    offset += n;
+    count -= n;
+  }
+  stream_->Stream->Unflushed += written;
+  if (dataSize_ >= 0) dataSize_ = std::max(dataSize_, end - kBankHeaderSize);
 }
 
 void TZnStoreBank::RawWriteField(TBankField field, int32_t value) {
@@ -330,12 +382,14 @@ std::string TZnStoreBank::ReadGUIDOfFile(std::string_view fileName, TZnsCommunic
 
 int64_t TZnStoreBank::GetDataSize() {
   OpenRead();
-  return stream_->Size();
+  // Kept while the file is open: no other process writes it (the lock), and every change
+  // of its length goes through this object.
+  if (dataSize_ < 0) dataSize_ = stream_->Size();
+  return dataSize_;
 }
 
 int64_t TZnStoreBank::GetFileSize() {
-  OpenRead();
-  return stream_->FullSize();
+  return GetDataSize() + kBankHeaderSize;
 }
 
 int64_t TZnStoreBank::GetPosition() {
@@ -365,22 +419,27 @@ void TZnStoreBank::WriteBytes(const void* buffer, int32_t count) {
   OpenWrite();
   SeekData(position);
   if (count > 0 && stream_->Write(buffer, count) != count) throw EWriteError("Stream write error");
+  dataSize_ = -1;
 }
 
 void TZnStoreBank::ReadData(int64_t position, void* buffer, int32_t count) {
-  SeekData(position);
-  ReadBytes(buffer, count);
+  OpenRead();
+  if (position < 0) RaiseError("Не удалось переместить указатель в потоке данных"_cp);
+  if (count > 0 && !ReadAtOffset(position + kBankHeaderSize, buffer, count)) {
+    throw EReadError("Stream read error");
+  }
 }
 
 void TZnStoreBank::WriteData(int64_t position, const void* buffer, int32_t count) {
   OpenWrite();
-  SeekData(position);
-  WriteBytes(buffer, count);
+  if (position < 0) RaiseError("Не удалось переместить указатель в потоке данных"_cp);
+  if (count > 0) WriteAtOffset(position + kBankHeaderSize, buffer, count);
 }
 
 void TZnStoreBank::SetFileLength(int64_t length) {
   OpenWrite();
   stream_->SetFullSize(length);
+  dataSize_ = length - kBankHeaderSize;
   // A cut or an extension is a change the next flush must bring to the disk.
   stream_->Stream->Unflushed += 1;
   modified_ = true;
@@ -509,14 +568,14 @@ void TZnCustomObjBank::WriteRecord(PCell cell, int64_t cluster, uint32_t expecte
   if (cluster == 0) RaiseError("AClaster = 0");
   const int32_t size = CellObjSize(cell);
   if (!cell || !CellObjIsPacked(cell)) RaiseError("not ObjPAcked");
-  // A packed block may still carry cells no longer reachable; the record holds exactly
-  // the packed form.
-  std::vector<uint8_t> packed;
-  const uint8_t* data = cell;
+  // The prefix and the packed form in one write. A packed block may still carry cells no
+  // longer reachable; the record holds exactly the packed form.
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(kPrefixSize) + static_cast<std::size_t>(size));
+  uint8_t* data = bytes.data() + kPrefixSize;
   if (CellGetSize(cell) != size) {
-    packed.resize(static_cast<std::size_t>(size));
-    CellObjPackTo(cell, packed.data());
-    data = packed.data();
+    CellObjPackTo(cell, data);
+  } else {
+    std::memcpy(data, cell, static_cast<std::size_t>(size));
   }
   const uint32_t checksum = BufferChecksum(data, size);
   if (expectedChecksum != 0 && expectedChecksum != checksum) {
@@ -525,11 +584,11 @@ void TZnCustomObjBank::WriteRecord(PCell cell, int64_t cluster, uint32_t expecte
   const int64_t position = (cluster - 1) * GetClusterSize();
   const int64_t end = position + size + kPrefixSize;
   if (end > kLargeFileWarning) StoreFilesLog().Write("Запрошен слишком большой размер файла"_cp);
-  EnsureDataSize(end);
-  uint8_t bytes[kPrefixSize];
-  EncodePrefix(TZnPrefix{static_cast<uint32_t>(size), checksum, id}, bytes);
-  WriteData(position, bytes, kPrefixSize);
-  WriteData(position + kPrefixSize, data, size);
+  // The length stays a whole number of clusters; with clusters of one byte (the journal)
+  // the write itself makes it so, and the journal is never extended ahead of a record.
+  if (GetClusterSize() > 1) EnsureDataSize(end);
+  EncodePrefix(TZnPrefix{static_cast<uint32_t>(size), checksum, id}, bytes.data());
+  WriteData(position, bytes.data(), static_cast<int32_t>(bytes.size()));
   MarkModified();
 }
 

@@ -39,6 +39,10 @@
 
 namespace zn {
 
+// The sync of every bank flush: the file's data and what reading it back needs (its
+// length), not its times (fdatasync). Raises EWriteError.
+void SyncBankData(int fd, std::string_view path);
+
 // A bank file that another process (or another open of it in this one) holds locked: the
 // store is in use. A scan never deletes such a file as damaged, whatever its flags say,
 // since this platform would unlink a file in use.
@@ -97,7 +101,7 @@ class TZnStoreBank {
   // Raises in a read-only store; the first opening for writing writes -1.
   void OpenWrite();
   void Close(int32_t value);
-  // Syncs the file to disk when anything was written since the last flush.
+  // Syncs the file to disk (SyncBankData) when anything was written since the last flush.
   void Flush();
   // Closes with value 0 and deletes the file ("not DeleteFile(FileName)" when the system
   // refuses); logs "Удален файл: " when the file existed. Raises in a read-only store.
@@ -171,10 +175,16 @@ class TZnStoreBank {
   void OpenLocked();
   void CloseFile();
   // Header access on the open stream, without opening, keeping the data position.
+  std::string RawReadBytes(TBankField field);
   int32_t RawReadField(TBankField field);
   std::string RawReadText(TBankField field);
   void RawWriteField(TBankField field, int32_t value);
   void RawWriteText(TBankField field, std::string_view text);
+  // Positioned reads and writes of the open file (offsets from its first byte); a read
+  // that meets the end answers false, a failure raises. A write counts for the next
+  // flush and keeps the known data size.
+  bool ReadAtOffset(int64_t offset, void* buffer, int64_t count);
+  void WriteAtOffset(int64_t offset, const void* buffer, int64_t count);
 
   const std::string fileName_;
   TZnsCommunicator& comm_;
@@ -182,6 +192,7 @@ class TZnStoreBank {
   bool modified_ = false;
   bool writable_ = false;
   int32_t savedAtOpen_ = 0;
+  int64_t dataSize_ = -1;  // the data size while the file is open; -1: not known yet
 };
 
 // Banks of records at cluster addresses: object data banks and journal banks.

@@ -66,22 +66,33 @@ bool TZnsStorage::BlocksAgree() {
          map_->GetListDatBankCount() == listDat_->BankCount();
 }
 
-bool TZnsStorage::CheckIntegrity(bool& emptyOrBroken) {
+void TZnsStorage::SetStatusOK() {
   status_ = StatusOK();
+}
+
+void TZnsStorage::SetStatusError(const std::exception& error) {
+  status_ = "Ошибка при доступе к данным: "_cp + error.what();
+}
+
+bool TZnsStorage::IntegrityRule(bool& emptyOrBroken) {
+  if (!BlocksAgree()) return false;
+  emptyOrBroken = objects_->IsEmpty();
+  return true;
+}
+
+bool TZnsStorage::CheckIntegrity(bool& emptyOrBroken) {
+  SetStatusOK();
   integral_ = false;
   emptyOrBroken = true;
   try {
-    if (BlocksAgree()) {
-      emptyOrBroken = objects_->IsEmpty();
-      integral_ = true;
-    }
+    if (IntegrityRule(emptyOrBroken)) integral_ = true;
     AfterCheck();
     if (emptyOrBroken) integral_ = false;
   } catch (const std::exception& e) {
     // Neither integral nor empty: the engine treats the area as damaged.
     integral_ = false;
     emptyOrBroken = false;
-    status_ = "Ошибка при доступе к данным: "_cp + e.what();
+    SetStatusError(e);
   }
   return integral_;
 }

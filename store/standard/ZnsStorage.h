@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ class TZnsStorage {
   virtual void AfterClear() {}
   virtual bool FixVersion() { return false; }
   // Sets the integral flag and the status text; answers the integral flag and hands out
-  // the empty-or-broken flag.
+  // the empty-or-broken flag. The area's rule is IntegrityRule; an error while it runs
+  // leaves the area neither integral nor empty-or-broken.
   virtual bool CheckIntegrity(bool& emptyOrBroken);
   virtual void AfterCheck() {}
   // The lists DAT block's version and GUID.
@@ -69,8 +71,15 @@ class TZnsStorage {
   TZnsObjectsBlock& Objects() const { return *objects_; }
 
  protected:
-  // The base rule of CheckIntegrity, without its error handling.
+  // The rule of CheckIntegrity: true when the area is consistent, with the empty-or-broken
+  // flag set as the area says (it starts set). The base rule: the blocks agree, and the
+  // area is empty when it has no object data bank.
+  virtual bool IntegrityRule(bool& emptyOrBroken);
+  // The four blocks are integral and agree in GUID, version and bank counts.
   bool BlocksAgree();
+  // The status text of a check: "ок", or the error that ended it.
+  void SetStatusOK();
+  void SetStatusError(const std::exception& error);
 
   bool integral_ = false;
   std::unique_ptr<TZnsListDatBlock> listDat_;

@@ -137,6 +137,8 @@ class TZnsTransactBlock : public TZnSBlock {
   void EnumSeek(uint32_t id);
   PCell EnumCurrent() const;
   uint32_t EnumCurrentID() const;
+  // The bank being enumerated; 0 while not enumerating.
+  int32_t EnumBank() const { return enumBank_; }
 
   // The last bank's last record (owned by the bank); nil without banks.
   PCell GetLastRecord();

@@ -85,6 +85,29 @@ inline void SmallService(TObjServParams& p) {
   p.StateTryCount = 3;
 }
 
+// Commits the texts of the objects in one write state of the service; answers its DB
+// version.
+inline int32_t CommitTextsIn(TCustomObjService& service,
+                             const std::vector<std::pair<uint32_t, std::string>>& objects) {
+  std::unique_ptr<TWriteState2> state = service.CreateWriteState();
+  for (const auto& [id, text] : objects) {
+    TCellPtr block(MakeBlock(id, text));
+    state->ReserveObjIds(id);
+    state->ObjPut(id, block.get());
+  }
+  const int32_t version = state->GetDBVersion();
+  state->Commit();
+  return version;
+}
+
+// The text of an object in a state ("<nil>" without one).
+inline std::string ReadText(TState2& state, uint32_t id) {
+  TObjAccess2Ptr access = state.GetObj(id);
+  std::string text = TextOf(access->GetObj());
+  access->Release();
+  return text;
+}
+
 class ServiceTest : public SysLogTest {
  protected:
   void SetUp() override {
@@ -114,26 +137,11 @@ class ServiceTest : public SysLogTest {
   TEnterpriseObjectService& Service() { return *service_; }
   TServiceControl& Control() { return service_->Control(); }
 
-  // Commits the texts of the objects in one write state; answers its DB version.
   int32_t CommitTexts(const std::vector<std::pair<uint32_t, std::string>>& objects) {
-    std::unique_ptr<TWriteState2> state = service_->CreateWriteState();
-    for (const auto& [id, text] : objects) {
-      TCellPtr block(MakeBlock(id, text));
-      state->ReserveObjIds(id);
-      state->ObjPut(id, block.get());
-    }
-    const int32_t version = state->GetDBVersion();
-    state->Commit();
-    return version;
+    return CommitTextsIn(*service_, objects);
   }
 
-  // The text of an object in a state ("<nil>" without one).
-  std::string Read(TState2& state, uint32_t id) {
-    TObjAccess2Ptr access = state.GetObj(id);
-    std::string text = TextOf(access->GetObj());
-    access->Release();
-    return text;
-  }
+  std::string Read(TState2& state, uint32_t id) { return ReadText(state, id); }
 
   // Waits until the writer has emptied its queue and written the last cell it took.
   bool WriterDrained() {

@@ -1,0 +1,210 @@
+// The standard store survives a process killed anywhere in its commit loop: a helper
+// process (znstorecrash) commits through the enterprise service with the optimiser on and
+// reports each id once CommitTransaction has returned; the test kills it with SIGKILL
+// after a random number of ids, starts the store (recovery and re-execution, as the
+// transaction engine replays), and checks the journal, the objects and every area. Twenty
+// rounds on one store; the seed is printed (ZN_CRASH_SEED repeats a run).
+//
+// SIGKILL leaves the page cache: this covers process crashes, not power loss.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/service/EnterpriseObjectService.h"
+#include "store/standard/StandartZnStore.h"
+#include "store/tests/StandardStoreFixture.h"
+#include "store/tests/crashchild/CrashRecords.h"
+
+namespace zn {
+namespace {
+
+constexpr int32_t kClustersPerBank = 64;  // 48 data clusters of 64 bytes: banks rotate often
+constexpr int32_t kRounds = 20;
+constexpr int32_t kSilenceMs = 30000;
+
+// The helper's lines, read through a bounded wait.
+class HelperPipe {
+ public:
+  explicit HelperPipe(int fd) : fd_(fd) {}
+  ~HelperPipe() { CloseDescriptor(fd_); }
+  // False at the end of the pipe; a helper silent for 30 s fails the test.
+  bool ReadLine(std::string& line) {
+    for (;;) {
+      const std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return true;
+      }
+      char chunk[4096];
+      const int32_t n = ReadPipe(fd_, chunk, sizeof chunk, kSilenceMs);
+      if (n < 0) return false;
+      if (n == 0) {
+        ADD_FAILURE() << "the helper has written nothing for " << kSilenceMs / 1000 << " s";
+        return false;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+class StoreCrashTest : public test::StandardStoreTest {
+ protected:
+  std::unique_ptr<TEnterpriseObjectService> StartService() {
+    auto service = std::make_unique<TEnterpriseObjectService>(
+        test::CrashServiceParams(dir_, kClustersPerBank));
+    service->Start();
+    return service;
+  }
+  static TStandartZnStore& EngineOf(TEnterpriseObjectService& service) {
+    return dynamic_cast<TStandartZnStore&>(service.Control().Store());
+  }
+
+  // Kills the helper after `count` ids and answers every id it reported.
+  std::vector<int32_t> RunAndKill(int32_t count) {
+    int readEnd = -1;
+    int writeEnd = -1;
+    CreatePipe(readEnd, writeEnd);
+    TSpawnOptions options;
+    options.InheritedHandles = {writeEnd};
+    const int pid = SpawnProgramArgv(
+        ExpandExePath("znstorecrash"),
+        {"znstorecrash", dir_, std::to_string(kClustersPerBank), "loop", std::to_string(writeEnd)},
+        options);
+    CloseDescriptor(writeEnd);
+    HelperPipe pipe(readEnd);
+    std::vector<int32_t> ids;
+    std::string line;
+    const bool started = pipe.ReadLine(line) && line == "started";
+    while (started && static_cast<int32_t>(ids.size()) < count && pipe.ReadLine(line)) {
+      ids.push_back(std::stoi(line));
+    }
+    ::kill(pid, SIGKILL);
+    const int code = WaitForProgram(pid);
+    // What it wrote before it died.
+    while (started && pipe.ReadLine(line)) ids.push_back(std::stoi(line));
+    EXPECT_TRUE(started) << "the helper did not start (exit code " << code << ")";
+    EXPECT_EQ(code, -1) << "the helper ended by itself";
+    return ids;
+  }
+
+  // Replays the journal's transactions as the transaction engine does.
+  static void Replay(TEnterpriseObjectService& service) {
+    ASSERT_TRUE(service.IsReexecPending());
+    int32_t expected = service.GetReexecFirstId();
+    while (service.ReexecFetchNext()) {
+      PCell record = service.GetCurrentRecord();
+      const int32_t id = service.GetCurrentRecordId();
+      ASSERT_EQ(id, expected++);
+      ASSERT_EQ(test::CrashRecordObject(record), test::CrashObjectOf(id));
+      std::unique_ptr<TWriteState2> state = service.CreateWriteState();
+      ASSERT_EQ(state->GetDBVersion(), id);
+      TCellPtr block(test::CrashObjectBlock(id));
+      state->ReserveObjIds(test::CrashObjectOf(id));
+      state->ObjPut(test::CrashObjectOf(id), block.get());
+      state->Commit();
+      state.reset();
+      service.CommitTransaction(id, record, false);
+    }
+    EXPECT_EQ(expected - 1, service.GetReexecLastId());
+    service.ReexecFinished();
+    service.Stop(1);
+    service.Start();
+    ASSERT_FALSE(service.IsReexecPending());
+  }
+
+  // The ids of every point's journal, oldest point first; each journal verifies.
+  static std::vector<int32_t> JournalIds(TStandartZnStore& store) {
+    std::vector<int32_t> ids;
+    TZnSRollBack& area = *store.RollBack();
+    for (int32_t i = 1; i <= area.PointCount(); ++i) {
+      TZnsTransactBlock& journal = area.GetPoint(i).Journal();
+      EXPECT_TRUE(journal.Verify(false)) << "point " << i;
+      journal.EnumReset();
+      while (journal.EnumNext()) ids.push_back(static_cast<int32_t>(journal.EnumCurrentID()));
+      journal.EnumReset();
+    }
+    return ids;
+  }
+
+  static std::string ObjectText(TEnterpriseObjectService& service, uint32_t id) {
+    std::unique_ptr<TReadState2> reader = service.CreateReadState();
+    TObjAccess2Ptr access = reader->GetObj(id);
+    PCell block = access->GetObj();
+    std::string text = block ? CellToStr(CellObjFind(block, EmptyRoute)) : std::string("<nil>");
+    access->Release();
+    return text;
+  }
+};
+
+TEST_F(StoreCrashTest, CommitsSurviveAProcessKilledAnywhereInTheCommitLoop) {
+  const char* fixed = std::getenv("ZN_CRASH_SEED");
+  const uint32_t seed = fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10))
+                              : std::random_device{}();
+  std::cout << "crash test seed " << seed << " (ZN_CRASH_SEED repeats it)" << std::endl;
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int32_t> kills(1, 200);
+  int32_t last = 0;  // the journal's last id after the previous round
+  for (int32_t round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round << ", seed " << seed);
+    const std::vector<int32_t> reported = RunAndKill(kills(random));
+    ASSERT_FALSE(reported.empty());
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+      ASSERT_EQ(reported[i], last + 1 + static_cast<int32_t>(i));
+    }
+    auto service = StartService();
+    Replay(*service);
+    TStandartZnStore& store = EngineOf(*service);
+    EXPECT_TRUE(store.WorkArea()->IsIntegral());
+    EXPECT_TRUE(store.ArchiveArea()->IsIntegral());
+    ASSERT_NE(store.GetHotPoint(), nullptr);
+    EXPECT_TRUE(store.GetHotPoint()->IsIntegral());
+
+    // The journal runs from 1 without a gap, at most one past what was reported.
+    const std::vector<int32_t> ids = JournalIds(store);
+    ASSERT_FALSE(ids.empty());
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<int32_t>(i) + 1);
+    const int32_t journalLast = ids.back();
+    EXPECT_GE(journalLast, reported.back());
+    EXPECT_LE(journalLast, reported.back() + 1);
+    EXPECT_EQ(service->GetTransactionVersion(), journalLast);
+    EXPECT_EQ(store.DBVersion(), journalLast);
+
+    // Every reported id with its exact bytes.
+    for (const int32_t id : reported) {
+      service->FindTransaction(id);
+      ASSERT_NE(service->Cursor(), nullptr) << id;
+      TCellPtr record(test::CrashRecord(id));
+      TCellPtr expected(CellObjCopy(record.get()));
+      EXPECT_EQ(BytesOf(service->Cursor()), BytesOf(expected.get())) << id;
+    }
+    // Every object holds its last journaled transaction.
+    for (uint32_t object = 1; object <= test::kCrashObjects; ++object) {
+      int32_t lastOfObject = 0;
+      for (int32_t id = journalLast; id >= 1 && lastOfObject == 0; --id) {
+        if (test::CrashObjectOf(id) == object) lastOfObject = id;
+      }
+      EXPECT_EQ(ObjectText(*service, object),
+                lastOfObject ? test::CrashContent(lastOfObject) : std::string("<nil>"))
+          << "object " << object;
+    }
+    service->Stop(0);
+    service.reset();
+    last = journalLast;
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace zn
