@@ -106,11 +106,7 @@ int32_t TSessionNumIncs::Next(std::string_view key, const TAtomDataAddr* object)
 
 TSessionContextImpl::TSessionContextImpl(uint32_t user, int32_t sessionNumber,
                                          bool tolerateErrors)
-    : tolerateErrors_(tolerateErrors),
-      user_(user),
-      scriptContext_(std::make_unique<TContext>(nullptr)),
-      dataListMan_(std::make_unique<TDataListMan>()),
-      sessionNumber_(sessionNumber) {}
+    : tolerateErrors_(tolerateErrors), user_(user), sessionNumber_(sessionNumber) {}
 
 TSessionContextImpl::~TSessionContextImpl() {
   dataListMan_.reset();
@@ -149,6 +145,16 @@ TCustomObjService& TSessionContextImpl::ObjService() const {
 
 TState2* TSessionContextImpl::GetState() const {
   return current_ ? &current_->State() : nullptr;
+}
+
+TDataListMan& TSessionContextImpl::DataListMan() const {
+  if (!dataListMan_) dataListMan_ = std::make_unique<TDataListMan>();
+  return *dataListMan_;
+}
+
+TContext& TSessionContextImpl::ScriptContext() const {
+  if (!scriptContext_) scriptContext_ = std::make_unique<TContext>(nullptr);
+  return *scriptContext_;
 }
 
 TSessionContext* TSessionContextImpl::PopSavedContext() {

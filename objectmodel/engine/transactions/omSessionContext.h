@@ -163,7 +163,8 @@ class TSessionContextImpl : public TSessionContext {
   bool IsStateNumberOne() const override { return stateNumber_ == 1; }
   TCustomObjService& ObjService() const override;
   TState2* GetState() const override;
-  TDataListMan& DataListMan() const override { return *dataListMan_; }
+  // Made at first use, as the script context: most reads need neither.
+  TDataListMan& DataListMan() const override;
 
   // --- The engine's parts ---
 
@@ -280,7 +281,8 @@ class TSessionContextImpl : public TSessionContext {
   const std::string& LogIndent() const { return logIndent_; }
   int32_t LogLabelCount() const { return static_cast<int32_t>(labels_.size()); }
 
-  TContext& ScriptContext() const { return *scriptContext_; }
+  // An empty context without parent at first.
+  TContext& ScriptContext() const;
 
   // --- Fields the engine keeps ---
 
@@ -338,10 +340,10 @@ class TSessionContextImpl : public TSessionContext {
   TDataEngineImpl* dataEngine_ = nullptr;    // the engine's
   TCustomObjService* objService_ = nullptr;  // the engine's
   int32_t runningActionNumber_ = 0;
-  std::unique_ptr<TContext> scriptContext_;
+  mutable std::unique_ptr<TContext> scriptContext_;
   bool reexec_ = false;
   std::string engineIdentity_;
-  std::unique_ptr<TDataListMan> dataListMan_;
+  mutable std::unique_ptr<TDataListMan> dataListMan_;
   std::vector<TSessionContext*> savedContexts_;  // not owned
   int32_t failedActions_ = 0;
   int32_t sessionNumber_;
