@@ -435,14 +435,17 @@ class ReexecutionTest : public TransactionEngineTest {
     PutI32(point->GetRecord().Data(), 12);
     return TCellPtr(point->ExtractData());
   }
-  // The store's write states are numbered 11 from here on.
-  void NumberStatesFrom11() { service_->Control().SetDBVersion(10); }
+  // Object 4 with value 0, an empty journal, and the store's write states numbered 11
+  // from here on.
+  void PrepareReplay() {
+    CreateObject(4, 0);
+    service_->ClearJournal();
+    service_->Control().SetDBVersion(10);
+  }
 };
 
 TEST_F(ReexecutionTest, AStoredTransactionReplaysUnderItsOwnVersionAndIsJournaled) {
-  CreateObject(4, 0);
-  service_->ClearJournal();
-  NumberStatesFrom11();
+  PrepareReplay();
   TTestAction first("first", 4, 1);
   TTestAction second("second", 4, 2);
   TCellPtr stored = StoredRecord({&first, &second});
@@ -475,9 +478,7 @@ TEST_F(ReexecutionTest, AStoredTransactionReplaysUnderItsOwnVersionAndIsJournale
 }
 
 TEST_F(ReexecutionTest, AReplayThatFailsHandsNothingOver) {
-  CreateObject(4, 0);
-  service_->ClearJournal();
-  NumberStatesFrom11();
+  PrepareReplay();
   // A failed action is skipped and counted; the data error leaves the replay uncommitted.
   TTestAction good("good", 4, 1);
   TTestAction bad("bad", 4, 2);
