@@ -1,4 +1,6 @@
-// zn_store_bench [N] [folder]: the commit rate of the standard store.
+// zn_store_bench [N] [folder] [T]: the commit rate of the standard store, then the
+// transaction engine's figures with T transactions per thread (default 500; see
+// EngineBench.cpp).
 //
 // In one folder (default "zn-store-bench" in the working folder; a fresh sub-folder is
 // made in it and removed afterwards) and in one run, five rounds of each, alternately:
@@ -38,6 +40,10 @@
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/SysUtils.h"
+#include "bench/EngineBench.h"
+#include "objectmodel/declarations/Declarations.h"
+#include "objectmodel/engine/Engine.h"
+#include "objectmodel/engine/values/EngineValues.h"
 #include "store/Store.h"
 #include "store/service/EnterpriseObjectService.h"
 #include "store/standard/BankFormat.h"
@@ -221,6 +227,8 @@ int main(int argc, char** argv) {
   const int32_t n = argc > 1 ? std::atoi(argv[1]) : 2000;
   if (n < 1) Fail("N must be a positive number of transactions");
   const std::string base = argc > 2 ? argv[2] : "zn-store-bench";
+  const int32_t perThread = argc > 3 ? std::atoi(argv[3]) : 500;
+  if (perThread < 1) Fail("T must be a positive number of transactions per thread");
   std::error_code error;
   std::filesystem::create_directories(base, error);
   const std::string folder = base + "/run-" + std::to_string(::getpid());
@@ -237,7 +245,10 @@ int main(int argc, char** argv) {
     // makes the manager, so the folder goes first).
     zn::SetLongJobManagerFolderForTests(folder);
     zn::InitializeFoundation();
+    zn::InitializeEngineValues();
+    zn::InitializeDeclarations();
     zn::InitializeStore();
+    zn::InitializeEngine();
     {
       StoreRun storeRun(zn::FromOsPath(folder));
       LoopRun loopRun(folder + "/loop.znj", StoreRun::RecordSize());
@@ -248,12 +259,9 @@ int main(int argc, char** argv) {
         sqlite.push_back(sqliteRun.Round(n));
       }
     }
-    zn::FinalizeStore();
-    zn::FinalizeFoundation();
   } catch (const std::exception& e) {
     Fail(e.what());
   }
-  std::filesystem::remove_all(folder, error);
   const double storeRate = Median(store);
   const double loopRate = Median(loop);
   const double sqliteRate = Median(sqlite);
@@ -264,5 +272,19 @@ int main(int argc, char** argv) {
   std::printf("store / loop:   %.3f (goal: at least 0.9)%s\n", storeRate / loopRate,
               storeRate / loopRate >= 0.9 ? "" : "  below the goal");
   std::printf("store / sqlite: %.3f (information)\n", storeRate / sqliteRate);
+  std::fflush(stdout);
+  try {
+    const std::string engineFolder = folder + "/engine";
+    if (!std::filesystem::create_directories(engineFolder, error)) Fail("cannot create " + engineFolder);
+    zn::bench::PrintEngineFigures(zn::FromOsPath(engineFolder), perThread);
+    zn::FinalizeEngine();
+    zn::FinalizeStore();
+    zn::FinalizeDeclarations();
+    zn::FinalizeEngineValues();
+    zn::FinalizeFoundation();
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+  std::filesystem::remove_all(folder, error);
   return 0;
 }

@@ -357,6 +357,8 @@ TEST(SystemQueries, UserErrorTextPriorityAndHooks) {
     locale = id;
   };
   hooks.GetClipboardText = [&] { return clip; };
+  std::string shown;
+  hooks.ShowMessage = [&](std::string_view t) { shown = t; };
   InstallUiHooks(hooks);
   EXPECT_EQ(GetMousePos(), (TPoint{10, 20}));
   cursorOk = false;
@@ -366,6 +368,8 @@ TEST(SystemQueries, UserErrorTextPriorityAndHooks) {
   SetClipboardText("буфер"_cp);
   EXPECT_EQ(GetClipboardText(), "буфер"_cp);
   EXPECT_EQ(locale, 0x0419u);
+  ShowMessage("сообщение"_cp);
+  EXPECT_EQ(shown, "сообщение"_cp);
   InstallUiHooks(TUiHooks{});
 
   int o1 = 0, o2 = 0;

@@ -37,8 +37,9 @@ std::string TOMDataAction::ClassGetHint() {
   throw EAbstractError();
 }
 
-void TOMDataAction::Assign(const TOMDataAction&, bool deep) {
+void TOMDataAction::Assign(const TOMDataAction& source, bool deep) {
   if (!deep) RaiseError("данный тип клонирования не поддерживается"_cp);
+  Flag = source.Flag;
 }
 
 std::unique_ptr<TOMDataAction> TOMDataAction::Clone(const TOMDataAction& action, bool deep) {

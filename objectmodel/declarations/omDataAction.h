@@ -113,14 +113,15 @@ class TOMDataAction : public TObject {
   static std::string ClassGetCaption();
   static std::string ClassGetHint();
   // Copies the state of another action of the same class. The base refuses a copy that
-  // is not deep with "данный тип клонирования не поддерживается" and has no state of its
-  // own to copy: the sub-action list is not copied, the engine moves it to the copy.
+  // is not deep with "данный тип клонирования не поддерживается" and copies Flag: the
+  // sub-action list is not copied, the engine moves it to the copy.
   virtual void Assign(const TOMDataAction& source, bool deep);
   // Whether a failure may be tolerated: the engine then runs the action in a nested save
   // point of its own and a failure rolls back only that.
   virtual bool IsOptional() const { return false; }
-  // Forgets the results of an earlier execution before the next one.
-  virtual void Reset() {}
+  // Forgets the results of an earlier execution before the next one; the base clears
+  // Flag (an object-creating action also forgets the object it created).
+  virtual void Reset() { Flag = 0; }
 
   // --- Operations ------------------------------------------------------------------
 
@@ -137,10 +138,16 @@ class TOMDataAction : public TObject {
   TOMDataActionList& SubActions();
   // Its count; 0, and no list made, when the action has none.
   int32_t SubActionCount() const;
+  // The list for reading; nil when the action has none.
+  const TOMDataActionList* SubActionList() const { return subActions_.get(); }
   // Hands the list (nil when none) to the caller and leaves the action without one.
   std::unique_ptr<TOMDataActionList> TakeSubActions();
   // Frees the current list and takes the given one (nil leaves the action without one).
   void SetSubActions(std::unique_ptr<TOMDataActionList> list);
+
+  // A byte flag of the action's own use, which the data engine clears before every
+  // execution.
+  uint8_t Flag = 0;
 
  protected:
   // Applies the action in the calling thread's session context.

@@ -28,7 +28,7 @@ class TDataEngine : public TObject {
   // store it first reserves the three fixed object identifiers ("ошибка при
   // резервировании дескрипторов 1", "... 2", "... 3" when one comes out otherwise) and
   // then creates the object of the superclass type under the first.
-  virtual void StoreMetadata(PCell compressedCell, int32_t size) = 0;
+  virtual void StartNewMetadata(PCell compressedCell, int32_t size) = 0;
   // Recomputes the late-filled references to classes of the current object.
   virtual void AfterNewMetadata() = 0;
 };

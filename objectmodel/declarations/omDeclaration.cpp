@@ -1600,10 +1600,24 @@ bool TDeclaration::FindNextCID(int32_t cid, int32_t& found) const {
 
 void TDeclaration::CheckIntegrity(bool log, int32_t& errorCount) const {
   errorCount = 0;
-  auto report = [&](const std::string& line) {
+  WalkIntegrity([&](const std::string& line) {
     ++errorCount;
     if (log) DeclarationLog(line);
-  };
+  });
+  if (log) DeclarationLog(Format("проверка завершена ... количество ошибок %d "_cp, {errorCount}));
+}
+
+bool TDeclaration::SelfCheck(std::string& faultText) const {
+  faultText.clear();
+  bool sound = true;
+  WalkIntegrity([&](const std::string& line) {
+    if (sound) faultText = line;
+    sound = false;
+  });
+  return sound;
+}
+
+void TDeclaration::WalkIntegrity(const std::function<void(const std::string&)>& report) const {
   for (int32_t pos = 1; pos <= types_->Count(); ++pos) {
     const TType* type = types_->GetType(pos);
     if (type == nullptr) continue;
@@ -1652,7 +1666,6 @@ void TDeclaration::CheckIntegrity(bool log, int32_t& errorCount) const {
       }
     }
   }
-  if (log) DeclarationLog(Format("проверка завершена ... количество ошибок %d "_cp, {errorCount}));
 }
 
 void TDeclaration::CountTypesAndAttrs(int32_t& typeCount, int32_t& attrCount) const {

@@ -36,6 +36,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1182,6 +1183,9 @@ class TDeclaration : public TObject {
   bool FindNextCID(int32_t cid, int32_t& found) const;
   // Counts (and with log writes to "omDeclaration") the inconsistencies of the slots.
   void CheckIntegrity(bool log, int32_t& errorCount) const;
+  // The same checks without the log: false, with the first inconsistency's text, when
+  // there is one.
+  bool SelfCheck(std::string& faultText) const;
   // Live types, and over them the live attributes of their own (base or redefined).
   void CountTypesAndAttrs(int32_t& typeCount, int32_t& attrCount) const;
   // Undeletes the standard types IDT 2 .. 27 found deleted; text names the last one
@@ -1199,6 +1203,9 @@ class TDeclaration : public TObject {
   bool isOldEmbedding = false;
 
  private:
+  // Calls report with the text of every inconsistency of the slots.
+  void WalkIntegrity(const std::function<void(const std::string&)>& report) const;
+
   std::unique_ptr<TTypes> types_;
   std::unique_ptr<TDeclList> registry_;
   PCell extData_ = nullptr;

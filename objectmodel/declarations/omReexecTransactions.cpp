@@ -100,11 +100,11 @@ void TReexecTransactions::InstallMetadata(PCell container, TTransactionEngine& e
   }
   // Only a store that already holds transactions has metadata to reload.
   bool isNew = false;
-  engine.BeginModify();
+  engine.BeginModify(0, false, 0.0);
   try {
     TSessionContext* context = CurrentSessionContext();
     if (context == nullptr) AlgorithmicError("TReexecTransactions: нет контекста сессии"_cp);
-    isNew = context->IsNewStore();
+    isNew = context->IsStateNumberOne();
   } catch (...) {
     engine.EndModify(false);
     throw;
@@ -116,11 +116,11 @@ void TReexecTransactions::InstallMetadata(PCell container, TTransactionEngine& e
 int32_t TReexecTransactions::ReplayLoop(TTransactionEngine& engine, TReexecParam& param) {
   TCustomObjService& service = ServiceOf(engine);
   int32_t errors = 0;
-  engine.BeginReexec();
+  engine.EnterReexecMode();
   try {
     while (service.ReexecFetchNext()) {
       try {
-        errors += engine.ReexecuteTransaction(service.GetCurrentRecord());
+        errors += engine.ApplyStoredTransaction(service.GetCurrentRecord(), false);
       } catch (const std::exception&) {
         ReexecLog("Ошибка на транзакции ID="_cp + IntToStr(service.GetCurrentRecordId()));
         param.Action = raStopError;
@@ -137,10 +137,10 @@ int32_t TReexecTransactions::ReplayLoop(TTransactionEngine& engine, TReexecParam
       if (param.Action == raStopDone || param.Action == raStopError) break;
     }
   } catch (...) {
-    engine.EndReexec();
+    engine.LeaveReexecMode();
     throw;
   }
-  engine.EndReexec();
+  engine.LeaveReexecMode();
   return errors;
 }
 

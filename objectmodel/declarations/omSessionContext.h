@@ -29,7 +29,7 @@ class TSessionContext : public TObject {
   // Executes one action through the data engine; true when it was executed.
   virtual bool ExecuteAction(TOMDataAction& action) = 0;
   // The data engine's current declaration; nil when there is none.
-  virtual TDeclaration* CurrentMetadata() const = 0;
+  virtual TDeclaration* GetDeclaration() const = 0;
   // Makes the holder's declaration the data engine's current metadata (the engine makes
   // its metadata reference when it has none and takes the holder over) and records
   // whether it came in by a transaction. Nil leaves the engine without metadata. The
@@ -44,8 +44,9 @@ class TSessionContext : public TObject {
                                                      bool& previousByTransaction) = 0;
   // The data engine that executes the context's actions.
   virtual TDataEngine& DataEngine() const = 0;
-  // True while the store holds no transaction yet (the first one is being built).
-  virtual bool IsNewStore() const = 0;
+  // True while the store holds no transaction yet (the first one is being built): the
+  // context's state is numbered 1.
+  virtual bool IsStateNumberOne() const = 0;
   // The object service of the context's engine.
   virtual TCustomObjService& ObjService() const = 0;
   // The object-service state of the current block, which the reads and writes of data

@@ -89,7 +89,7 @@ void TActionNewMeta::Execute() {
     declaration = TomDeclarationKeeper::LoadFromCellObj(container.get());
   }
   TMetaConstructor::CalcDeclarationCache(*declaration);
-  if (const TDeclaration* current = context.CurrentMetadata()) {
+  if (const TDeclaration* current = context.GetDeclaration()) {
     if (current->GUID != declaration->GUID)
       RaiseError("Попытка применить чужеродные метаданные."_cp);
     if (declaration->VersionNum < current->VersionNum)
@@ -100,7 +100,7 @@ void TActionNewMeta::Execute() {
   std::unique_ptr<TMetaObj> previous = context.ExchangeMetadata(
       std::make_unique<TMetaObj>(declaration.release(), true), true, previousByTransaction);
   try {
-    context.DataEngine().StoreMetadata(cell_.get(), CellGetDataSize(cell_.get()));
+    context.DataEngine().StartNewMetadata(cell_.get(), CellGetDataSize(cell_.get()));
   } catch (...) {
     // The store never received this metadata: the engine goes on with what it had.
     bool ignored = false;
@@ -143,7 +143,7 @@ void TActionMetaOnNewMetaAfter::Execute() {
 // --- Callers' sequence ---------------------------------------------------------------
 
 void ApplyNewMetadata(TTransactionEngine& engine, PCell container) {
-  engine.BeginModify();
+  engine.BeginModify(0, false, 0.0);
   try {
     auto action = std::make_unique<TActionNewMeta>();
     action->SetMeta(container);

@@ -124,8 +124,8 @@ class TActionMetaOnNewMetaAfter : public TCustomTransactionAction {
   void Execute() override;
 };
 
-// Applies the container as the only action of a modify transaction of its own: a
-// TActionNewMeta executed through the session context; "действие не выполнено" when the
+// Applies the container as the only action of a modify transaction of its own (no
+// user, errors not tolerated, the current time): a TActionNewMeta executed through the session context; "действие не выполнено" when the
 // context reports it as not executed. Any failure rolls the transaction back and passes
 // on; otherwise it is committed. The container stays the caller's.
 void ApplyNewMetadata(TTransactionEngine& engine, PCell container);

@@ -29,6 +29,7 @@ void TCustomTransactionAction::Assign(const TOMDataAction& source, bool deep) {
   TOMDataAction::Assign(source, deep);
   const auto* other = dynamic_cast<const TCustomTransactionAction*>(&source);
   if (other == nullptr) throw EInvalidCast();
+  NoEffect = other->NoEffect;
   Recorded = other->Recorded;
 }
 

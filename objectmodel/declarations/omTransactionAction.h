@@ -49,7 +49,7 @@ class TCustomTransactionAction : public TOMDataAction {
     return static_cast<const TTransactionActionClass&>(ActionClass());
   }
 
-  // Create: the plain constructor, Recorded false.
+  // Create: the plain constructor, every flag clear.
   TCustomTransactionAction() = default;
   // CreateRecorded: a new action of class T made with the arguments, then Recorded set.
   template <typename T, typename... TArgs>
@@ -60,9 +60,9 @@ class TCustomTransactionAction : public TOMDataAction {
     return action;
   }
 
-  // Copies the TOMDataAction state and Recorded; Applied is not copied. A source that is
-  // not a transaction action raises EInvalidCast (after the refusal of a copy that is
-  // not deep).
+  // Copies the TOMDataAction state, NoEffect and Recorded; Applied is not copied. A
+  // source that is not a transaction action raises EInvalidCast (after the refusal of a
+  // copy that is not deep).
   void Assign(const TOMDataAction& source, bool deep) override;
 
   // --- Virtual operations after those of TOMDataAction, in slot order --------------
@@ -88,11 +88,15 @@ class TCustomTransactionAction : public TOMDataAction {
   static std::unique_ptr<TAtomValue> ReadAtom(const HDSPPtr& point, const TAtomClass& atomClass,
                                               int32_t index, int32_t item);
 
-  // Set by CreateRecorded. The engine executes a deferred sub-action with it set so that
-  // the sub-action enters the transaction's action list as an entry of its own.
+  // Set by Execute when the action changed nothing: such an action is not recorded in
+  // the transaction.
+  bool NoEffect = false;
+  // The engine mode, set by CreateRecorded. The engine executes a deferred sub-action
+  // with it set so that the sub-action enters the transaction's action list as an entry
+  // of its own.
   bool Recorded = false;
-  // Set by code that has already made the change itself: the engine records the action
-  // without executing it.
+  // Record only: set by code that has already made the change itself; the engine records
+  // the action without executing it (the actions queued for it still run).
   bool Applied = false;
 };
 

@@ -1,14 +1,23 @@
 #include "objectmodel/engine/Engine.h"
 
 #include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/transactions/omTransactionEngine.h"
 
 namespace zn {
 
 void InitializeEngine() {
   RegisterValueEngine();
+  RegisterDataEngine();
+  RegisterSessionContext();
+  RegisterTransactionEngine();
 }
 
 void FinalizeEngine() {
+  UnregisterTransactionEngine();
+  UnregisterSessionContext();
+  UnregisterDataEngine();
   UnregisterValueEngine();
 }
 

@@ -175,6 +175,8 @@ TEST_F(DataActionTest, AbstractClassOperationsAndAbstractClassesRaise) {
 TEST_F(DataActionTest, CloneMakesTheSameClassAndKeepsRecordedButNotApplied) {
   auto source = TCustomTransactionAction::CreateRecorded<TLoudNoteAction>("n1", 7);
   source->Applied = true;
+  source->NoEffect = true;
+  source->Flag = 5;
   source->SubActions().Add(Note("sub"));
 
   std::unique_ptr<TOMDataAction> clone = TOMDataAction::Clone(*source, true);
@@ -182,6 +184,12 @@ TEST_F(DataActionTest, CloneMakesTheSameClassAndKeepsRecordedButNotApplied) {
   auto& copy = static_cast<TLoudNoteAction&>(*clone);
   EXPECT_TRUE(copy.Recorded);
   EXPECT_FALSE(copy.Applied);
+  EXPECT_TRUE(copy.NoEffect);
+  EXPECT_EQ(copy.Flag, 5);
+  // Reset forgets the byte flag only.
+  copy.Reset();
+  EXPECT_EQ(copy.Flag, 0);
+  EXPECT_TRUE(copy.NoEffect);
   EXPECT_EQ(copy.Note, "n1");
   EXPECT_EQ(copy.Number, 7);
   // Sub-actions are moved by the engine, never copied.

@@ -741,6 +741,15 @@ TEST_F(DeclarationLogTest, CheckIntegrityReportsEveryMismatchedSlot) {
                 "ERROR: состояние ресурса не соответствует содержанию name=Bad pos=2"_cp,
                 "проверка завершена ... количество ошибок 7 "_cp,
             }));
+  // The self-check answers the first of them and writes nothing.
+  std::string fault;
+  EXPECT_FALSE(decl.SelfCheck(fault));
+  EXPECT_EQ(fault, "несоответствие индекса типа name=Bad Pos=2 IDT=7"_cp);
+  EXPECT_EQ(Lines().size(), 8u);
+  TDeclaration sound;
+  AddAttr(*AddType(sound, "Good", tkClass), "a");
+  EXPECT_TRUE(sound.SelfCheck(fault));
+  EXPECT_EQ(fault, "");
 }
 
 TEST(CountTest, CountsLiveTypesAndTheirOwnLiveAttributes) {

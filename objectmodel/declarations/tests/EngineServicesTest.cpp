@@ -267,19 +267,19 @@ TEST(PointTest, WavePointsFindTheirAttributeByIDA) {
 
 class TFakeEngine : public TTransactionEngine {
  public:
-  void BeginModify() override { ++depth; }
+  void BeginModify(uint32_t, bool, double) override { ++depth; }
   void EndModify(bool) override { --depth; }
   void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) override {
     meta = std::move(metadata);
     metaByTransaction = byTransaction;
   }
-  void BeginReexec() override {}
-  void EndReexec() override {}
-  int32_t ReexecuteTransaction(PCell) override { return 0; }
+  void EnterReexecMode() override {}
+  void LeaveReexecMode() override {}
+  int32_t ApplyStoredTransaction(PCell, bool) override { return 0; }
   void ReloadMetadata() override {}
   TCustomObjService* ObjService() const override { return nullptr; }
   PCell CurrentTransaction() const override { return nullptr; }
-  PCell GetScriptImage() const override { return image; }
+  PCell GetScriptFileStore() const override { return image; }
   int depth = 0;
   PCell image = nullptr;
   std::unique_ptr<TMetaObj> meta;
@@ -289,7 +289,7 @@ class TFakeEngine : public TTransactionEngine {
 // Stores nothing: the tests here run no metadata action.
 class TIdleDataEngine : public TDataEngine {
  public:
-  void StoreMetadata(PCell, int32_t) override {}
+  void StartNewMetadata(PCell, int32_t) override {}
   void AfterNewMetadata() override {}
 };
 
@@ -297,7 +297,7 @@ class TFakeContext : public TSessionContext {
  public:
   explicit TFakeContext(TFakeEngine& engine) : engine_(engine) {}
   bool ExecuteAction(TOMDataAction&) override { return false; }
-  TDeclaration* CurrentMetadata() const override {
+  TDeclaration* GetDeclaration() const override {
     return engine_.meta ? static_cast<TDeclaration*>(engine_.meta->Obj()) : nullptr;
   }
   void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) override {
@@ -312,7 +312,7 @@ class TFakeContext : public TSessionContext {
     return previous;
   }
   TDataEngine& DataEngine() const override { return data_; }
-  bool IsNewStore() const override { return true; }
+  bool IsStateNumberOne() const override { return true; }
   TCustomObjService& ObjService() const override {
     RaiseError("TFakeContext: нет сервиса объектов"_cp);
   }
@@ -330,15 +330,15 @@ TEST(EngineInterfaceTest, TheThreadsContextCarriesTheEnginesMetadata) {
   TFakeEngine engine;
   TFakeContext context(engine);
   SetCurrentSessionContext(&context);
-  EXPECT_EQ(CurrentSessionContext()->CurrentMetadata(), nullptr);
+  EXPECT_EQ(CurrentSessionContext()->GetDeclaration(), nullptr);
   auto* decl = new TDeclaration();
   CurrentSessionContext()->SetMetadata(std::make_unique<TMetaObj>(decl, true), true);
-  EXPECT_EQ(CurrentSessionContext()->CurrentMetadata(), decl);
+  EXPECT_EQ(CurrentSessionContext()->GetDeclaration(), decl);
   SetCurrentSessionContext(nullptr);
 
   uint8_t image[CELL_OBJ_MIN_SIZE] = {};
   engine.image = image;
-  EXPECT_EQ(TTransactionEngine::ScriptImageProvider(&engine), image);
+  EXPECT_EQ(TTransactionEngine::ScriptFileStoreProvider(&engine), image);
 }
 
 }  // namespace

@@ -96,8 +96,8 @@ TEST_F(ReexecTransactionsTest, PendingTransactionsAreReplayedInOrderAsOneJob) {
   EXPECT_TRUE(reexec.Execute(nullptr, engine));
 
   // The store is not new: its metadata is reloaded before the loop.
-  EXPECT_EQ(engine.calls, (TCalls{"BeginModify", "Rollback", "ReloadMetadata", "BeginReexec",
-                                  "Reexec 998", "Reexec 999", "Reexec 1000", "EndReexec"}));
+  EXPECT_EQ(engine.calls, (TCalls{"BeginModify", "Rollback", "ReloadMetadata", "EnterReexecMode",
+                                  "Reexec 998", "Reexec 999", "Reexec 1000", "LeaveReexecMode"}));
   EXPECT_EQ(calls_, (TCalls{"ReexecFinished", "Stop 1", "Start"}));
   EXPECT_EQ(Lines(), (std::vector<std::string>{"выполнилась транзакция c ID = 1000"_cp}));
   EXPECT_EQ(listener.jobID, "209687D9-22C2-478F-AD4F-12B6CBE2CBD3");
@@ -140,8 +140,8 @@ TEST_F(ReexecTransactionsTest, ATransactionThatRaisesEndsTheReplayAndTheStartGoe
   TListener listener(reexec);
 
   EXPECT_TRUE(reexec.Execute(nullptr, engine));
-  EXPECT_EQ(engine.calls, (TCalls{"BeginModify", "Rollback", "ReloadMetadata", "BeginReexec",
-                                  "Reexec 998", "Reexec 999", "EndReexec"}));
+  EXPECT_EQ(engine.calls, (TCalls{"BeginModify", "Rollback", "ReloadMetadata", "EnterReexecMode",
+                                  "Reexec 998", "Reexec 999", "LeaveReexecMode"}));
   EXPECT_EQ(calls_, (TCalls{"ReexecFinished", "Stop 1", "Start"}));
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Ошибка на транзакции ID=999"_cp,
                                                "Ошибок переисполнения: 3"_cp}));
@@ -175,9 +175,9 @@ TEST_F(ReexecTransactionsTest, ListenersDecideWhatFollowsAFailure) {
     listener.setTo = c.action;
 
     EXPECT_EQ(ErrorOf([&] { reexec.Execute(nullptr, engine); }), c.error) << c.title;
-    TCalls expected = {"BeginModify", "Rollback", "ReloadMetadata", "BeginReexec"};
+    TCalls expected = {"BeginModify", "Rollback", "ReloadMetadata", "EnterReexecMode"};
     expected.insert(expected.end(), c.replayed.begin(), c.replayed.end());
-    expected.push_back("EndReexec");
+    expected.push_back("LeaveReexecMode");
     EXPECT_EQ(engine.calls, expected) << c.title;
     EXPECT_FALSE(engine.inReexec) << c.title;
   }
@@ -230,8 +230,8 @@ TEST_F(ReexecTransactionsTest, TheMetadataToReplayOnComesFromTheContainerOrTheSt
     engine.context.newStore = true;
     TReexecTransactions reexec;
     EXPECT_TRUE(reexec.Execute(nullptr, engine));
-    EXPECT_EQ(engine.calls, (TCalls{"BeginModify", "Rollback", "BeginReexec", "Reexec 1",
-                                    "EndReexec"}));
+    EXPECT_EQ(engine.calls, (TCalls{"BeginModify", "Rollback", "EnterReexecMode", "Reexec 1",
+                                    "LeaveReexecMode"}));
   }
   // A given container is loaded and installed without a transaction.
   auto d = std::make_unique<TDeclaration>();
@@ -245,8 +245,8 @@ TEST_F(ReexecTransactionsTest, TheMetadataToReplayOnComesFromTheContainerOrTheSt
   TReexecTransactions reexec;
   EXPECT_TRUE(reexec.Execute(container.get(), engine));
   EXPECT_EQ(engine.calls,
-            (TCalls{"SetMetadata", "BeginReexec", "Reexec 1", "EndReexec"}));
-  const TDeclaration* installed = engine.context.CurrentMetadata();
+            (TCalls{"SetMetadata", "EnterReexecMode", "Reexec 1", "LeaveReexecMode"}));
+  const TDeclaration* installed = engine.context.GetDeclaration();
   ASSERT_NE(installed, nullptr);
   EXPECT_EQ(installed->GUID, d->GUID);
   EXPECT_EQ(installed->VersionNum, 12);

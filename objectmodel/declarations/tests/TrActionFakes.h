@@ -32,11 +32,11 @@ using TCalls = std::vector<std::string>;
 class TFakeDataEngine : public TDataEngine {
  public:
   explicit TFakeDataEngine(const TSessionContext& context) : context_(context) {}
-  void StoreMetadata(PCell cell, int32_t size) override {
+  void StartNewMetadata(PCell cell, int32_t size) override {
     ++storeCalls;
     storedBytes = CellBytes(cell);
     storedSize = size;
-    metadataWhileStoring = context_.CurrentMetadata();
+    metadataWhileStoring = context_.GetDeclaration();
     if (failStore) RaiseError("сбой записи в хранилище"_cp);
   }
   void AfterNewMetadata() override { ++afterCalls; }
@@ -67,7 +67,7 @@ class TFakeSessionContext : public TSessionContext {
     action.ExecuteNow();
     return executeResult;
   }
-  TDeclaration* CurrentMetadata() const override {
+  TDeclaration* GetDeclaration() const override {
     return meta ? static_cast<TDeclaration*>(meta->Obj()) : nullptr;
   }
   void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) override {
@@ -81,7 +81,7 @@ class TFakeSessionContext : public TSessionContext {
     metaByTransaction = byTransaction;
     return std::exchange(meta, std::move(metadata));
   }
-  bool IsNewStore() const override { return newStore; }
+  bool IsStateNumberOne() const override { return newStore; }
   TDataEngine& DataEngine() const override { return data; }
   // The metadata actions and the replay reach no stored data.
   TCustomObjService& ObjService() const override {
@@ -114,7 +114,7 @@ class TFakeTransactionEngine : public TTransactionEngine {
   explicit TFakeTransactionEngine(TCustomObjService* service = nullptr) : service_(service) {}
   ~TFakeTransactionEngine() override { SetCurrentSessionContext(nullptr); }
 
-  void BeginModify() override {
+  void BeginModify(uint32_t, bool, double) override {
     calls.push_back("BeginModify");
     SetCurrentSessionContext(&context);
   }
@@ -126,17 +126,17 @@ class TFakeTransactionEngine : public TTransactionEngine {
     calls.push_back("SetMetadata");
     context.SetMetadata(std::move(metadata), byTransaction);
   }
-  void BeginReexec() override {
+  void EnterReexecMode() override {
     if (inReexec) RaiseError("Попытка повторного входа в режим переисполнения"_cp);
     inReexec = true;
-    calls.push_back("BeginReexec");
+    calls.push_back("EnterReexecMode");
   }
-  void EndReexec() override {
+  void LeaveReexecMode() override {
     if (!inReexec) RaiseError("Попытка повторного выхода из режима переисполнения"_cp);
     inReexec = false;
-    calls.push_back("EndReexec");
+    calls.push_back("LeaveReexecMode");
   }
-  int32_t ReexecuteTransaction(PCell record) override {
+  int32_t ApplyStoredTransaction(PCell record, bool) override {
     const int32_t id = CellToInt(record);
     calls.push_back("Reexec " + std::to_string(id) + (inReexec ? "" : " outside the mode"));
     if (raising.count(id) != 0) RaiseError("сбой транзакции"_cp);
@@ -146,7 +146,7 @@ class TFakeTransactionEngine : public TTransactionEngine {
   void ReloadMetadata() override { calls.push_back("ReloadMetadata"); }
   TCustomObjService* ObjService() const override { return service_; }
   PCell CurrentTransaction() const override { return nullptr; }
-  PCell GetScriptImage() const override { return nullptr; }
+  PCell GetScriptFileStore() const override { return nullptr; }
 
   TFakeSessionContext context;
   TCalls calls;

@@ -113,7 +113,7 @@ TEST_F(TrActionMetaTest, MetadataOfTheSameApplicationIsInstalledAndStored) {
     auto action = NewMetaAction(kApp, c.newVersion);
     action->ExecuteNow();
 
-    const TDeclaration* installed = context_.CurrentMetadata();
+    const TDeclaration* installed = context_.GetDeclaration();
     ASSERT_NE(installed, nullptr) << c.title;
     EXPECT_EQ(installed->VersionNum, c.newVersion) << c.title;
     EXPECT_EQ(installed->GUID, kApp) << c.title;
@@ -136,7 +136,7 @@ TEST_F(TrActionMetaTest, ForeignMetadataIsRefusedAndTheRunningMetadataStays) {
   auto action = NewMetaAction(kOtherApp, 1);
   EXPECT_EQ(ErrorOf([&] { action->ExecuteNow(); }),
             "Попытка применить чужеродные метаданные."_cp);
-  EXPECT_EQ(context_.CurrentMetadata(), running);
+  EXPECT_EQ(context_.GetDeclaration(), running);
   EXPECT_FALSE(context_.metaByTransaction);
   EXPECT_EQ(context_.data.storeCalls, 0);
   EXPECT_TRUE(MetaLines().empty());
@@ -158,7 +158,7 @@ TEST_F(TrActionMetaTest, AFailedStoreWritePutsThePreviousMetadataBack) {
     // The new metadata was current while it was written, and is gone afterwards.
     ASSERT_NE(context_.data.metadataWhileStoring, nullptr);
     EXPECT_NE(context_.data.metadataWhileStoring, previous);
-    EXPECT_EQ(context_.CurrentMetadata(), previous) << hadMetadata;
+    EXPECT_EQ(context_.GetDeclaration(), previous) << hadMetadata;
     EXPECT_FALSE(context_.metaByTransaction) << hadMetadata;
     if (previous != nullptr) {
       EXPECT_EQ(previous->VersionNum, 5);
@@ -185,7 +185,7 @@ TEST_F(TrActionMetaTest, ABrokenOrMissingContainerFailsAndChangesNothing) {
       error = e.Message();
     }
     EXPECT_EQ(error, c.error) << c.title;
-    EXPECT_EQ(context_.CurrentMetadata(), running) << c.title;
+    EXPECT_EQ(context_.GetDeclaration(), running) << c.title;
     EXPECT_EQ(context_.data.storeCalls, 0) << c.title;
   }
   // Outside a session there is nothing to apply the metadata to.
@@ -195,7 +195,7 @@ TEST_F(TrActionMetaTest, ABrokenOrMissingContainerFailsAndChangesNothing) {
             "Алгоритмическая ошибка ... нет контекста сессии"_cp);
   EXPECT_EQ(ErrorOf([] { TActionMetaOnNewMetaAfter().ExecuteNow(); }),
             "Алгоритмическая ошибка ... нет контекста сессии"_cp);
-  EXPECT_EQ(context_.CurrentMetadata(), running);
+  EXPECT_EQ(context_.GetDeclaration(), running);
 }
 
 // --- Texts and class operations ------------------------------------------------------
@@ -243,7 +243,7 @@ TEST_F(TrActionMetaTest, TheScenarioActionOnlyLogsAndTheFollowUpAsksTheDataEngin
   scenario->ExecuteNow();
   EXPECT_EQ(rec_.Lines("TActionNewScenario"),
             (std::vector<std::string>{"Действие ничего не делает, потому что уже устарело"_cp}));
-  EXPECT_EQ(context_.CurrentMetadata(), nullptr);
+  EXPECT_EQ(context_.GetDeclaration(), nullptr);
 
   TActionMetaOnNewMetaAfter after;
   after.ExecuteNow();
@@ -403,7 +403,7 @@ TEST_F(TrActionMetaTest, ApplyNewMetadataCommitsOnlyAnExecutedAction) {
     EXPECT_EQ(engine.calls, c.calls) << c.title;
     EXPECT_EQ(engine.context.executed, 1) << c.title;
     const bool applied = c.guid == kApp;
-    EXPECT_EQ(engine.context.CurrentMetadata() == running, !applied) << c.title;
+    EXPECT_EQ(engine.context.GetDeclaration() == running, !applied) << c.title;
     EXPECT_EQ(engine.context.data.storeCalls, applied ? 1 : 0) << c.title;
     // The container stays the caller's and unchanged.
     EXPECT_EQ(CellBytes(container.get()), CellBytes(Container(c.guid, 2).get())) << c.title;

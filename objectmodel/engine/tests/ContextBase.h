@@ -14,13 +14,13 @@ class TTestContextBase : public TSessionContext {
  public:
   [[noreturn]] static void Unused() { RaiseError("тестовый контекст: не используется"_cp); }
   bool ExecuteAction(TOMDataAction&) override { Unused(); }
-  TDeclaration* CurrentMetadata() const override { return nullptr; }
+  TDeclaration* GetDeclaration() const override { return nullptr; }
   void SetMetadata(std::unique_ptr<TMetaObj>, bool) override { Unused(); }
   std::unique_ptr<TMetaObj> ExchangeMetadata(std::unique_ptr<TMetaObj>, bool, bool&) override {
     Unused();
   }
   TDataEngine& DataEngine() const override { Unused(); }
-  bool IsNewStore() const override { return false; }
+  bool IsStateNumberOne() const override { return false; }
 };
 
 }  // namespace zn::test

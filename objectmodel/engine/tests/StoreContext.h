@@ -20,6 +20,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/RecordingLogFixture.h"
 #include "objectmodel/engine/tests/ContextBase.h"
+#include "objectmodel/engine/tests/EngineTestSupport.h"
 #include "objectmodel/engine/storage/DataListAccess.h"
 #include "store/service/EnterpriseObjectService.h"
 
@@ -56,22 +57,6 @@ class TStoreContext : public TTestContextBase {
   mutable TDataListMan manager_;
 };
 
-// Small tables of a service kept in memory.
-inline std::unique_ptr<TObjServParams> MemoryServiceParams() {
-  auto p = std::make_unique<TObjServParams>();
-  p->InMemory = true;
-  p->CacheSize = 1 << 20;
-  p->StaticObjMaxSize = 32768;
-  p->CellTableSize = 5000;
-  p->SessionCount = 10;
-  p->WaitGetObject = 10;
-  p->WaitOpenSession = 300;
-  p->WaitCloseTempStates = 100;
-  p->CellTryCount = 1;
-  p->CellTryPause = 1;
-  return p;
-}
-
 // A started service, the context over it as the thread's context, and the open access
 // counters checked to be back where they were.
 class StoreContextTest : public SysLogTest {
@@ -79,7 +64,7 @@ class StoreContextTest : public SysLogTest {
   void SetUp() override {
     SysLogTest::SetUp();
     InitSysLog(0, "/tmp/engine-tests.log", "");
-    service_ = std::make_unique<TEnterpriseObjectService>(MemoryServiceParams());
+    service_ = std::make_unique<TEnterpriseObjectService>(MemoryParams());
     service_->Start();
     context_ = std::make_unique<TStoreContext>(*service_);
     SetCurrentSessionContext(context_.get());

@@ -1,0 +1,92 @@
+// The fixture of the transaction engine's tests: an engine over a journaling service on
+// the memory store, started, with the test action registered as class 1 and the engine's
+// factory installed; the recording logging library is bound, so the tests read back what
+// reached the log. The thread has no session context before and after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Signals.h"
+#include "foundation/SysLog.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/tests/RecordingLogFixture.h"
+#include "objectmodel/declarations/omEngineFactory.h"
+#include "objectmodel/declarations/omTransactionAction.h"
+#include "objectmodel/engine/tests/EngineTestSupport.h"
+#include "objectmodel/engine/transactions/omTransactionEngine.h"
+
+namespace zn::test {
+
+class TransactionTest : public SysLogTest {
+ protected:
+  void SetUp() override {
+    SysLogTest::SetUp();
+    InitSysLog(0, "/tmp/engine-tests.log", "");
+    SetEngineFactory(&factory_);
+    TTransactionActionList& registry = StartTransactionActionList();
+    registry.Register(TTestAction::StaticClass());
+    engine_ = MakeEngine(nullptr, service_);
+    engine_->ZnBStart(false, false, nullptr, false);
+  }
+  void TearDown() override {
+    EXPECT_EQ(CurrentSessionContext(), nullptr);
+    SetCurrentSessionContext(nullptr);
+    TTestAction::OnExecute = nullptr;
+    engine_->ObjService()->Stop(0);
+    engine_.reset();
+    StartTransactionActionList();
+    SetEngineFactory(nullptr);
+    SysLogTest::TearDown();
+  }
+
+  // A started-to-be engine over a new journaling service on the memory store.
+  static std::unique_ptr<TTransactionEngineImpl> MakeEngine(
+      std::unique_ptr<TTransactionEngineParams> params, TJournalingService*& service) {
+    auto owned = std::make_unique<TJournalingService>(MemoryParams());
+    service = owned.get();
+    return std::make_unique<TTransactionEngineImpl>(std::make_unique<TTestDataEngine>(),
+                                                    std::move(params), 0, std::move(owned));
+  }
+
+  TTransactionEngineImpl& Engine() { return *engine_; }
+  TSessionContextImpl& Context() { return ThreadContextImpl(); }
+
+  // The lines written to a channel, as UTF-8 for readable failures.
+  std::vector<std::string> LogLines(std::string_view channel) {
+    std::vector<std::string> lines;
+    for (const std::string& line : rec_.Lines(channel)) lines.push_back(Cp1251ToUtf8(line));
+    return lines;
+  }
+  bool Logged(std::string_view channel, std::string_view utf8Line) {
+    for (const std::string& line : LogLines(channel))
+      if (line == utf8Line) return true;
+    return false;
+  }
+
+  // A committed transaction that creates the object with its first value.
+  void CreateObject(uint32_t ido, int32_t value) {
+    Engine().BeginModify(0, false, 0.0);
+    auto action = std::make_unique<TTestAction>("create", ido, value);
+    action->Create = true;
+    Context().ExecuteAction(*action);
+    Engine().EndModify(true);
+  }
+  // The values of the object as a read transaction sees them.
+  std::vector<int32_t> ValuesOf(uint32_t ido) {
+    Engine().BeginRead(0, 0);
+    std::vector<int32_t> values = ObjectValues(*HDSPServiceImpl::CreateByIdo(ido));
+    Engine().EndRead();
+    return values;
+  }
+
+  TTestEngineFactory factory_;
+  TJournalingService* service_ = nullptr;  // the engine's
+  std::unique_ptr<TTransactionEngineImpl> engine_;
+};
+
+}  // namespace zn::test

@@ -1,0 +1,99 @@
+#include "script/values/ScriptValues.h"
+
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
+
+namespace zn {
+
+namespace {
+
+// The info text of an entry: "<nil>" for nil, the info of a TObjectInfo (its class name
+// when the info is empty), the class name of any other object.
+std::string EntryText(const TObject* object) {
+  if (object == nullptr) return "<nil>";
+  if (const auto* info = dynamic_cast<const TObjectInfo*>(object)) {
+    std::string text = info->GetInfo();
+    if (!text.empty()) return text;
+  }
+  return std::string(object->ClassName());
+}
+
+}  // namespace
+
+TContext::TContext(TContext* parent) {
+  AddParent(parent);
+}
+
+TContext::~TContext() = default;
+
+void TContext::AddParent(TContext* parent) {
+  if (parent == nullptr) return;
+  int32_t level = level_;
+  if (parents_.empty() || parent->level_ + 1 > level) level = parent->level_ + 1;
+  if (level > kMaxContextLevel)
+    throw Exception("Превышен максимальный уровень вложенности контекстов исполнения"_cp);
+  parents_.push_back(parent);
+  level_ = level;
+}
+
+TObject* TContext::FindValueEx(std::string_view name, TContext*& holder) const {
+  holder = nullptr;
+  // Depth first without recursion: a context's parents are pushed first to last, so the
+  // last one is searched next, whole, before the one below it.
+  std::vector<const TContext*> pending{this};
+  while (!pending.empty()) {
+    const TContext* context = pending.back();
+    pending.pop_back();
+    auto found = context->entries_.find(name);
+    if (found != context->entries_.end()) {
+      holder = const_cast<TContext*>(context);
+      return found->second.get();
+    }
+    pending.insert(pending.end(), context->parents_.begin(), context->parents_.end());
+  }
+  return nullptr;
+}
+
+TObject* TContext::FindValue(std::string_view name) const {
+  TContext* holder = nullptr;
+  return FindValueEx(name, holder);
+}
+
+void TContext::SetValue(std::string_view name, std::unique_ptr<TObject> object, bool local) {
+  TContext* target = this;
+  if (!local) {
+    TContext* holder = nullptr;
+    FindValueEx(name, holder);
+    if (holder != nullptr) target = holder;
+  }
+  if (target->readOnly_) throw EScript("Изменение значения запрещено"_cp, 0);
+  auto found = target->entries_.find(name);
+  if (found == target->entries_.end()) {
+    target->entries_.emplace(std::string(name), std::move(object));
+  } else if (found->second != object) {
+    found->second = std::move(object);
+  } else {
+    object.release();  // the entry holds it already
+  }
+}
+
+TContext* TContext::GetParent(int32_t index) const {
+  if (index < 0 || index >= ParentCount())
+    throw EListError(Format("List index out of bounds (%d)", {index}));
+  return parents_[static_cast<std::size_t>(index)];
+}
+
+std::string TContext::GetInfo() const {
+  std::string text;
+  for (const auto& [name, object] : entries_) {
+    if (!text.empty()) text += ", ";
+    text += name + ":" + EntryText(object.get());
+  }
+  return text;
+}
+
+void ListContextNames(const TContext& context, TStringList& list) {
+  for (const auto& entry : context.entries_) list.Add(entry.first);
+}
+
+}  // namespace zn

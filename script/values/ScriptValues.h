@@ -1,0 +1,104 @@
+// Script contexts: the dictionaries of named entries in which scripts run.
+//
+// `TObjectInfo` is the base of the script language's values, contexts, parameter sets,
+// declarations and variable holders: one virtual operation, the descriptive text.
+//
+// A `TContext` holds named entries (variables under "vars/", functions under "funcs/",
+// the unit, the unit managers, the file store, "ctxstart") and a chain of parent contexts
+// in which names it does not hold are looked up. A name is found in the context's own
+// entries first, then in its parents from the last added to the first, each parent
+// searched whole (its own entries, then its parents the same way) before the next one.
+// Names compare case-sensitively. The context owns its entries (a replaced entry is
+// freed) and never its parents.
+//
+// The level of a context is 0 without parents, else 1 + the highest level of its
+// parents; a level above 10000 is refused, which also bounds every lookup.
+//
+// A context belongs to the thread that runs it and takes no lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/platform/Classes.h"
+#include "foundation/platform/Exceptions.h"
+#include "foundation/platform/Rtti.h"
+
+namespace zn {
+
+class TObjectInfo : public TObject {
+  ZN_CLASS(TObjectInfo, TObject)
+
+ public:
+  // The descriptive text; empty in the base.
+  virtual std::string GetInfo() const { return {}; }
+};
+
+// A script error: the message and the 1-based text position it refers to (0: none yet).
+class EScript : public Exception {
+ public:
+  EScript(std::string_view message, int32_t position) : Exception(message), Position(position) {}
+
+  int32_t Position = 0;
+};
+
+// The deepest chain of contexts a context may stand on.
+inline constexpr int32_t kMaxContextLevel = 10000;
+
+class TContext : public TObjectInfo {
+  ZN_CLASS(TContext, TObjectInfo)
+
+ public:
+  // AddParent(parent) (nil: none), with an empty entry map.
+  explicit TContext(TContext* parent);
+  // Frees the entries; the parents are not freed.
+  ~TContext() override;
+  TContext(const TContext&) = delete;
+  TContext& operator=(const TContext&) = delete;
+
+  // Appends the parent (nil is ignored) and recomputes the level; a level above 10000
+  // raises Exception "Превышен максимальный уровень вложенности контекстов исполнения"
+  // and leaves the parents as they were.
+  void AddParent(TContext* parent);
+  // The object stored under the name and the context that holds it; nil (holder nil)
+  // when no context of the chain holds the name.
+  TObject* FindValueEx(std::string_view name, TContext*& holder) const;
+  TObject* FindValue(std::string_view name) const;
+  // Stores the object under the name; the target takes it over and frees what it held
+  // under the name. The target is the context that holds the name when local is false
+  // and one of the chain does, else this context. A read-only target raises EScript
+  // "Изменение значения запрещено" (the object is freed).
+  void SetValue(std::string_view name, std::unique_ptr<TObject> object, bool local);
+
+  int32_t ParentCount() const { return static_cast<int32_t>(parents_.size()); }
+  // The 0-based parent; outside the list the runtime's list index error.
+  TContext* GetParent(int32_t index) const;
+  int32_t Level() const { return level_; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+  // "name:text" of every own entry in name order, joined with ", "; the text of an entry
+  // is its info (its class name when that is empty, "<nil>" for nil), the class name
+  // for an object that is no TObjectInfo.
+  std::string GetInfo() const override;
+
+ private:
+  friend void ListContextNames(const TContext& context, TStringList& list);
+
+  std::vector<TContext*> parents_;  // not owned
+  // In name order (CP1251 bytes). A map that searches without writing anything, so that
+  // contexts that are read-only in use may be read by several threads.
+  std::map<std::string, std::unique_ptr<TObject>, std::less<>> entries_;
+  int32_t level_ = 0;
+  bool readOnly_ = false;
+};
+
+// Adds the names of the context's own entries to the list, in name order.
+void ListContextNames(const TContext& context, TStringList& list);
+
+}  // namespace zn
