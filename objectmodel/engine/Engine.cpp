@@ -1,23 +1,38 @@
 #include "objectmodel/engine/Engine.h"
 
+#include "objectmodel/declarations/omEngineFactory.h"
+#include "objectmodel/engine/EngineFactory.h"
+#include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/storage/omStoreFunctional.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 
 namespace zn {
 
+namespace {
+// The factory the declarations make the engine's objects with, for the engine's life.
+TEngineObjectFactory gEngineFactory;
+}  // namespace
+
 void InitializeEngine() {
   RegisterValueEngine();
+  RegisterStructValues();
+  RegisterStoreFunctionals();
   RegisterDataEngine();
   RegisterSessionContext();
   RegisterTransactionEngine();
+  SetEngineFactory(&gEngineFactory);
 }
 
 void FinalizeEngine() {
+  SetEngineFactory(nullptr);
   UnregisterTransactionEngine();
   UnregisterSessionContext();
   UnregisterDataEngine();
+  UnregisterStoreFunctionals();
+  UnregisterStructValues();
   UnregisterValueEngine();
 }
 

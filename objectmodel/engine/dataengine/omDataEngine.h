@@ -25,6 +25,7 @@
 // process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -46,6 +47,7 @@ class TDeclaration;
 class TOMDataAction;
 class TOMDataActionList;
 class TSessionContextImpl;
+class TStructValImpl;
 class TType;
 
 // The channel of both engines; open between RegisterDataEngine and UnregisterDataEngine.
@@ -129,6 +131,17 @@ class TDataEngineImpl : public TDataEngine {
   bool StatisticsEnabled() const;
   // The next free object identifier of the calling thread's write state.
   uint32_t AllocateIdo();
+  // A new struct value of the root object (IDO 1), the caller's.
+  std::unique_ptr<TStructValImpl> GetRootObject() const;
+  // The root object's "Версия данных" (the superclass's attribute of that GUID) as an
+  // integer; 0 when the declaration has no such attribute.
+  int32_t GetDataVersion() const;
+  // The object becomes the session's current object.
+  void SetCurrentObject(std::unique_ptr<TStructValImpl> object);
+  // The object of the address becomes current; false when it already is.
+  bool SetCurrentByAddr(const TAtomDataAddr& address);
+  // Grows with every metadata installed.
+  uint32_t MetadataStamp() const { return metadataStamp_.load(); }
   // The engine closes no periods: raises "пусто".
   virtual void ClosePeriod(const TAtomEvent* start, const TAtomEvent* end);
 
@@ -161,6 +174,7 @@ class TDataEngineImpl : public TDataEngine {
   dataengine::TCounter actionsCounter_{"actions", false, 1000};
   dataengine::TCounter objCreatedCounter_{"obj created", false, 1000};
   bool modifyLog_ = false;
+  std::atomic<uint32_t> metadataStamp_{0};
 };
 
 // The unit's start-up and shutdown: the channel and the reserved addresses.

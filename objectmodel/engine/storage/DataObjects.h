@@ -169,6 +169,7 @@ class HDSPServiceImpl final : public THDSPoint {
   // The attachment of the access's cell.
   TObjAttachment* GetStateNumber() const override;
   void SetStateNumber(std::unique_ptr<TObjAttachment> attachment) override;
+  bool KeepsAttachment() const override { return IsOpen(); }
   // Asks the access for the object for modification; the point then reads and writes the
   // object's writable copy in the state.
   THDSPoint& PrepareWrite() override;

@@ -64,6 +64,13 @@ void THDSPoint::SetStateNumber(std::unique_ptr<TObjAttachment>) {
   RaiseError("не поддерживается"_cp);
 }
 
+TValCacheSingleObj2* THDSPoint::EnsureValueCache() {
+  if (TValCacheSingleObj2* cache = GetValueCache()) return cache;
+  if (!KeepsAttachment()) return nullptr;
+  SetStateNumber(std::make_unique<TValueCacheAttachment>());
+  return GetValueCache();
+}
+
 void THDSPoint::WriteRaw(const void* data, int32_t size) {
   PCell block = GetData();
   PCell cell = CellCreate(StateOfCell(CellObjFind(block, route_)), data, size);

@@ -15,7 +15,6 @@
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/RecordingLogFixture.h"
-#include "objectmodel/declarations/omEngineFactory.h"
 #include "objectmodel/declarations/omTransactionAction.h"
 #include "objectmodel/engine/tests/EngineTestSupport.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
@@ -27,7 +26,6 @@ class TransactionTest : public SysLogTest {
   void SetUp() override {
     SysLogTest::SetUp();
     InitSysLog(0, "/tmp/engine-tests.log", "");
-    SetEngineFactory(&factory_);
     TTransactionActionList& registry = StartTransactionActionList();
     registry.Register(TTestAction::StaticClass());
     engine_ = MakeEngine(nullptr, service_);
@@ -40,7 +38,6 @@ class TransactionTest : public SysLogTest {
     engine_->ObjService()->Stop(0);
     engine_.reset();
     StartTransactionActionList();
-    SetEngineFactory(nullptr);
     SysLogTest::TearDown();
   }
 
@@ -84,7 +81,6 @@ class TransactionTest : public SysLogTest {
     return values;
   }
 
-  TTestEngineFactory factory_;
   TJournalingService* service_ = nullptr;  // the engine's
   std::unique_ptr<TTransactionEngineImpl> engine_;
 };
