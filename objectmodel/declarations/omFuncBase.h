@@ -173,6 +173,11 @@ class TCalcIncomingFunc : public TIncomingFunc {
   virtual bool AcceptsFullRecalc(const TIncomingImpulse*) const { return true; }
   virtual bool NeedsNoParamValues() const { return false; }
   virtual bool ParamIsIterative(int32_t) const { return false; }
+  // Reverse calculation of a written attribute: the value its parameter n must take so
+  // that the functional gives the point's new value (nil: none); each current value of
+  // that parameter is handed over first, with its context.
+  virtual void ReverseParamValue(TInExec&, int32_t, TCustomVal*, TCustomVal*) {}
+  virtual std::unique_ptr<TCustomVal> ReverseValue(TInExec&, int32_t) { return nullptr; }
 };
 
 // The base of the limit functionals.

@@ -7,6 +7,8 @@
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/storage/omStoreFunctional.h"
+#include "objectmodel/engine/transactions/omTrActionRealization.h"
+#include "objectmodel/engine/transactions/omTransactionActions.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 
 namespace zn {
@@ -23,11 +25,15 @@ void InitializeEngine() {
   RegisterDataEngine();
   RegisterSessionContext();
   RegisterTransactionEngine();
+  RegisterTrActionRealization();
+  RegisterTransactionActions();
   SetEngineFactory(&gEngineFactory);
 }
 
 void FinalizeEngine() {
   SetEngineFactory(nullptr);
+  UnregisterTransactionActions();
+  UnregisterTrActionRealization();
   UnregisterTransactionEngine();
   UnregisterSessionContext();
   UnregisterDataEngine();
