@@ -218,8 +218,23 @@ void TModifyCustom::AttachModifier() {
                          ModifierDebugText(&modifier, secret),
                      0, *this);
   }
-  Object().WritePending(Attribute().IDA, Element(), modifier);
+  TStructValImpl& object = Object();
+  const int32_t ida = Attribute().IDA;
+  savedFill_ = object.GetState(ida, Element());
+  savedHidden_ = object.GetValueStateFlag(ida, Element());
+  if (savedFill_ == 1) savedValue_ = object.GetAttrVal(ida, Element());
+  object.WritePending(ida, Element(), modifier);
   attached_ = true;
+}
+
+void TModifyCustom::RestoreElement() {
+  if (!attached_) return;
+  TStructValImpl& object = Object();
+  const int32_t ida = Attribute().IDA;
+  object.WriteValue(ida, Element(), savedValue_.get());
+  object.SetState(ida, Element(), savedFill_);
+  object.SetValueStateFlag(ida, Element(), savedHidden_);
+  attached_ = false;
 }
 
 // --- TModify, TStateModify -----------------------------------------------------------
@@ -373,6 +388,13 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
     }
   }
   if (trace) context.PopLogLabel();
+  if (!apply || failure) {
+    try {
+      point->RestoreElement();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
   if (!failure && changed && attr.HasOption(TAttr::isObjHEntry)) {
     try {
       PropagateToHierarchy(*point);

@@ -73,6 +73,9 @@ class TModifyCustom : public TWavePnt {
   // modifier there refuses with the second-modifier error.
   void AttachModifier();
   bool Attached() const { return attached_; }
+  // Puts back what the element held before the modifier was attached (a point closed
+  // without applying leaves the element as it found it).
+  void RestoreElement();
 
   TStructValImpl& Object() const { return *static_cast<TStructValImpl*>(GetObj()); }
   TAttr& Attribute() const { return *GetAttr(); }
@@ -87,6 +90,11 @@ class TModifyCustom : public TWavePnt {
  private:
   std::unique_ptr<TModifier> modifier_;
   bool attached_ = false;
+  // What the element held when the modifier was attached: its fill state, value state
+  // and value.
+  uint8_t savedFill_ = 0;
+  bool savedHidden_ = false;
+  std::unique_ptr<TCustomVal> savedValue_;
   bool loadOld_;
   TSessionContextImpl* context_ = nullptr;
 };
