@@ -9,6 +9,7 @@
 //   incoming 2  TWaveRecord  notes the phase of every impulse and the values of
 //                            parameter 1 in the order the engine hands them, and keeps
 //                            the element's value
+//   incoming 3  TWaveCount   its element's old value plus 1, never settling
 //   outgoing 1  TWaveOut     the value as it is; a reverse writes the impulse's value,
 //                            or changes the list modifier (the default of both kinds)
 //   outgoing 2  TWaveOut     the default list functional
@@ -141,6 +142,19 @@ class TWaveRecord : public TTestCalcFunc {
   }
 };
 
+class TWaveCount : public TTestCalcFunc {
+  ZN_CLASS(TWaveCount, TCalcIncomingFunc)
+
+ public:
+  void Execute(TInExec& exec, bool full) override {
+    auto& in = static_cast<TFullInExec&>(exec);
+    TSingleModifier& modifier = *in.GetSingleModifier();
+    const long double result = Num(modifier.GetOldValue()) + 1;
+    Seen().push_back({in.GetAttr()->IDA, PhaseOf(in.Impulse()), full, result});
+    modifier.SetNewValue(NumberNode(in.GetAttr()->AType, result));
+  }
+};
+
 class TWaveOut : public TTestOutFunc {
   ZN_CLASS(TWaveOut, TOutgoingFunc)
 
@@ -190,6 +204,7 @@ class TWaveFuncManager : public TTestFuncManager {
   TWaveFuncManager() {
     in_.Put(1, std::make_unique<TTestInFuncDecl>(TWaveSum::StaticClass(), 1)).params.Add("x");
     in_.Put(2, std::make_unique<TTestInFuncDecl>(TWaveRecord::StaticClass(), 2)).params.Add("x");
+    in_.Put(3, std::make_unique<TTestInFuncDecl>(TWaveCount::StaticClass(), 3)).params.Add("x");
     out_.Put(1, std::make_unique<TTestOutFuncDecl>(TWaveOut::StaticClass(), 1));
     out_.Put(2, std::make_unique<TTestOutFuncDecl>(TWaveOut::StaticClass(), 2));
     out_.Put(3, std::make_unique<TTestOutFuncDecl>(TWaveOtherOut::StaticClass(), 3));
