@@ -90,13 +90,17 @@ void TDataEngineImpl::StartParamIterator(TGetParamDataRec& record, int32_t eleme
   const TSocket& socket = *record.socket_;
   TStructValImpl& object = record.point_.Object();
   TCustomVal* context = nullptr;
-  if (record.impulse_ != nullptr && record.impulse_->Socket() == &socket) {
+  // The impulse's source object is left out of the chain of the socket it came through
+  // (its value came with the impulse), and only of that one.
+  const bool throughThis = record.impulse_ != nullptr && record.impulse_->Socket() == &socket;
+  if (throughThis) {
     context = record.impulse_->Context();
   } else if (socket.GetCtxS != nullptr) {
     record.context_ = GetValueViaSocket(object, socket.GetCtxA, nullptr, element, *socket.GetCtxS);
     context = TValRef::GetVal(record.context_.get());
   }
-  record.iterator_ = std::make_unique<TGetIterator>(&object, record.impulse_, context, &object,
+  record.iterator_ = std::make_unique<TGetIterator>(&object, throughThis ? record.impulse_ : nullptr,
+                                                    context, &object,
                                                     element, socket.GetS, socket.GetA);
 }
 

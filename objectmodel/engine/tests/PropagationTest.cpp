@@ -197,3 +197,183 @@ TEST_F(WaveDepthTest, TheDefaultBoundFitsAThreadsStack) {
 
 }  // namespace
 }  // namespace zn
+
+namespace zn {
+namespace {
+
+TEST_F(PropagationTest, SocketFiltersKeepChangesFromWhereTheyDoNotBelong) {
+  TAttr& a = Attr("A");
+  TAttr& second = Attr("E2", 1);
+  TAttr& package = Attr("P0", 1);
+  TAttr& plain = Attr("S", 1);
+  Connect(a, second).first->Element = 2;  // the socket listens to element 2 only
+  TSocket* pkg = Connect(a, package).first;
+  pkg->isPkgStart = true;  // wave kind 0 over no elements
+  pkg->PackagePower = 0;
+  Connect(a, plain);
+  Install();
+  TStructValImpl& object = Begin();
+  Set(object, a, 4);
+  EXPECT_TRUE(PhasesOf(second).empty());
+  EXPECT_TRUE(PhasesOf(package).empty());
+  EXPECT_EQ(PhasesOf(plain), std::vector<uint8_t>{wpSet});
+
+  // A change of the value state reaches neither main nor parameter sockets.
+  Seen().clear();
+  Data().SetValueState(object, a.IDA, dsHidden, 0);
+  EXPECT_TRUE(object.GetValueStateFlag(a.IDA, 0));
+  EXPECT_TRUE(Seen().empty());
+  EXPECT_EQ(Get(object, a), 4) << "a hidden value is kept";
+}
+
+TEST_F(PropagationTest, ListChangesReachParameterSocketsInTheirPasses) {
+  TAttr& list = RefList("L");
+  list.isPrimary = true;
+  TAttr& unset = Attr("U", 2);
+  TAttr& reset = Attr("R", 2);
+  TAttr& main = Attr("M", 2);
+  Connect(list, unset, skParam, {TSocket::UNSET});
+  Connect(list, reset, skParam, {TSocket::RESET});
+  Connect(list, main, skMain, {TSocket::SET});
+  Install();
+  test::TWaveRecord::Watched = &list;
+  TStructValImpl& object = Begin();
+  auto passes = [&](const TAttr& target) {
+    std::vector<long double> seen;
+    for (const test::TSeen& s : Seen())
+      if (s.Ida == target.IDA) seen.push_back(s.Result);
+    return seen;
+  };
+  std::unique_ptr<TAtomDataAddr> item = CloneAsDataAddr(&object.Addr());
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list.IDA)}, {});
+  Data().ListInsert(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 0);
+  EXPECT_EQ(passes(unset), std::vector<long double>{wpUnsetNil});
+  EXPECT_EQ(passes(reset), std::vector<long double>{wpReset});
+  EXPECT_EQ(passes(main), std::vector<long double>{wpSet});
+  Seen().clear();
+  Data().ListDelete(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 0);
+  EXPECT_EQ(passes(unset), std::vector<long double>{wpUnset});
+  EXPECT_EQ(passes(reset), std::vector<long double>{wpResetNil});
+  EXPECT_EQ(passes(main), std::vector<long double>{wpSet});
+}
+
+TEST_F(PropagationTest, ARecalculatedResultFirstEmptiesThenSets) {
+  TAttr& a = Attr("A");
+  TAttr& s = Attr("S", 1);
+  TAttr& t = Attr("T", 1);
+  Connect(a, s);
+  Connect(s, t);
+  Install();
+  TStructValImpl& object = Begin();
+  Set(object, a, 5);
+  // A changes behind the wave's back; S is stale until it is recalculated.
+  std::unique_ptr<TCustomVal> nine = test::NumberNode(number_, 9);
+  object.WriteValue(a.IDA, 0, nine.get());
+  EXPECT_EQ(Get(object, s), 5);
+
+  // Calculated now: the value comes back, nothing is stored or propagated.
+  Seen().clear();
+  std::unique_ptr<TCustomVal> now = Data().CalcValueNow(object, s, 0);
+  EXPECT_EQ(test::Num(now.get()), 9);
+  EXPECT_EQ(Get(object, s), 5);
+  EXPECT_EQ(object.GetState(s.IDA, 0), 1);
+  EXPECT_TRUE(PhasesOf(t).empty());
+  EXPECT_EQ(Get(object, t), 5);
+
+  Seen().clear();
+  EXPECT_TRUE(Data().Recalc(object, s, 0));
+  EXPECT_EQ(Get(object, s), 9);
+  // T lost the old 5 and then gained the new 9.
+  std::vector<long double> results;
+  for (const test::TSeen& seen : Seen())
+    if (seen.Ida == t.IDA) results.push_back(seen.Result);
+  EXPECT_EQ(results, (std::vector<long double>{0, 9}));
+  EXPECT_EQ(Get(object, t), 9);
+}
+
+TEST_F(PropagationTest, WritingACalculatedAttributeWritesItsShareBackIntoTheSource) {
+  TAttr& a = Attr("A");
+  TAttr& b = Attr("B");
+  TAttr& s = Attr("S", 1);
+  Connect(a, s).second->SetOption(TSocket::REVERSE, true);
+  Connect(b, s);
+  s.HasReverse = true;
+  Install();
+  TStructValImpl& object = Begin();
+  Set(object, a, 1);
+  Set(object, b, 3);
+  EXPECT_EQ(Get(object, s), 4);
+  Seen().clear();
+  EXPECT_TRUE(Set(object, s, 10));
+  EXPECT_EQ(Get(object, a), 7) << "the share of A: 10 less B's 3";
+  EXPECT_EQ(Get(object, s), 10);
+  EXPECT_TRUE(PhasesOf(s).empty()) << "S is not recalculated from the source it wrote";
+}
+
+TEST_F(PropagationTest, ReverseAndReinitialisationRefusals) {
+  TAttr& a = Attr("A");
+  TAttr& s = Attr("S", 1);
+  TSocket* in = Connect(a, s).second;
+  in->SetOption(TSocket::REVERSE, true);
+  in->isPkgStart = true;  // wave kind 0
+  s.HasReverse = true;
+  Install();
+  TStructValImpl& object = Begin();
+  EXPECT_EQ(ErrorOf([&] { Set(object, s, 2); }), "недопустимая ветка"_cp);
+  EXPECT_EQ(Get(object, s), 0);
+
+  Set(object, a, 1);
+  std::unique_ptr<TModifyCustom> point = Data().BeginModify(object, a, false, 0);
+  point->AttachModifier();
+  std::string error;
+  try {
+    Data().BlinkElement(object, a, 0);
+  } catch (const ETransactError& e) {
+    error = e.BaseMessage();
+  }
+  EXPECT_EQ(error, "Реинициализация над модификатором"_cp);
+  Data().EndModify(point, false, nullptr, nullptr, false);
+  EXPECT_EQ(Get(object, a), 1) << "the point closed without applying put the value back";
+  EXPECT_TRUE(Data().BlinkElement(object, a, 0));
+  EXPECT_EQ(Get(object, a), 1);
+}
+
+TEST_F(PropagationTest, ListErasureTotalAndUpdateUseTheDefaultListFunctional) {
+  TAttr& list = RefList("L");
+  Install();
+  TStructValImpl& object = Begin();
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list.IDA)}, {});
+  std::unique_ptr<TAtomDataAddr> item = CloneAsDataAddr(&object.Addr());
+  Data().ListInsert(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 3);
+  EXPECT_EQ(test::ReverseCalls(1), 1) << "insert takes the functional asked for";
+  Data().ListUpdate(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 3);
+  Data().ListTotalize(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 3);
+  Data().ListErase(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 3);
+  EXPECT_EQ(test::ReverseCalls(1), 1);
+  EXPECT_EQ(test::ReverseCalls(0), 3);
+}
+
+TEST_F(PropagationTest, ParameterValuesComeSocketBySocket) {
+  TAttr& a = Attr("A");
+  TAttr& b = Attr("B");
+  TAttr& r = Attr("R", 2);
+  Connect(a, r);
+  Connect(b, r);
+  Install();
+  TStructValImpl& object = Begin();
+  Set(object, a, 1);
+  Set(object, b, 2);
+  test::RecordedValues().clear();
+  Data().Recalc(object, r, 0);
+  // The first socket's values, then the second's.
+  EXPECT_EQ(test::RecordedValues(), (std::vector<long double>{1, 2}));
+
+  // A direct impulse through the first socket: its new value once, in place of the
+  // socket's own item of the same object; the second socket's values follow.
+  test::RecordedValues().clear();
+  Set(object, a, 5);
+  EXPECT_EQ(test::RecordedValues(), (std::vector<long double>{5, 2}));
+}
+
+}  // namespace
+}  // namespace zn

@@ -6,7 +6,8 @@
 //   incoming 1  TWaveSum     the sum of parameter 1; with an impulse it applies the
 //                            delta rule (set: + new - old, unset: - value, reset: +
 //                            value), else (full) it sums every value of the parameter
-//   incoming 2  TWaveRecord  notes the phase of every impulse and the values of
+//   incoming 2  TWaveRecord  notes the phase of every impulse, the pass of a watched
+//                            attribute's wave (as the result) and the values of
 //                            parameter 1 in the order the engine hands them, and keeps
 //                            the element's value
 //   incoming 3  TWaveCount   its element's old value plus 1, never settling
@@ -137,9 +138,17 @@ class TWaveRecord : public TTestCalcFunc {
         engine.OpenParamData(in.Point(), 1, false, in.Impulse(), in.GetKind());
     while (engine.NextParamData(*values)) RecordedValues().push_back(Num(values->Value()));
     TSingleModifier& modifier = *in.GetSingleModifier();
-    Seen().push_back({in.GetAttr()->IDA, PhaseOf(in.Impulse()), full, 0});
+    // The pass of the watched attribute's wave, read from its attached modifier.
+    long double pass = -1;
+    auto& object = static_cast<TStructValImpl&>(*in.GetObjPnt());
+    if (Watched != nullptr && object.GetState(Watched->IDA, 0) == 3)
+      pass = object.GetModifier(Watched->IDA, 0).Phase;
+    Seen().push_back({in.GetAttr()->IDA, PhaseOf(in.Impulse()), full, pass});
     modifier.SetNewValue(TCustomVal::Clone(modifier.GetOldValue(), true));
   }
+
+  // The attribute whose wave's pass is noted as the result; nil: none.
+  static inline const TAttr* Watched = nullptr;
 };
 
 class TWaveCount : public TTestCalcFunc {
@@ -230,6 +239,7 @@ class WaveTest : public TransactionTest {
     RecordedValues().clear();
     ReverseCalls(0) = ReverseCalls(1) = 0;
     TWaveSum::Growth = 0;
+    TWaveRecord::Watched = nullptr;
     declaration_ = std::make_unique<TDeclaration>();
     TDeclaration& decl = *declaration_;
     AddStandardTypes(decl);
