@@ -377,3 +377,43 @@ TEST_F(PropagationTest, ParameterValuesComeSocketBySocket) {
 
 }  // namespace
 }  // namespace zn
+
+namespace zn {
+namespace {
+
+// The user type's password attribute never shows its values in a log line.
+TEST_F(PropagationTest, PasswordValuesAreMaskedInEveryLogLine) {
+  TAttr& password = Attr("Password");
+  password.GUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
+  TAttr& s = Attr("S", 1);
+  Connect(password, s);
+  Install();
+  Data().MutableParams().LogDataModify = true;
+  Data().MutableParams().LogModifyBegin = true;
+  TStructValImpl& object = Begin();
+  Set(object, password, 4242);
+  Set(object, password, 4343);
+  test::TWaveSum::Fail = true;
+  EXPECT_EQ(ErrorOf([&] { Set(object, password, 4444); }), "сбой функционала"_cp);
+
+  // The lines about the password attribute, and the block of its failed point.
+  const std::vector<std::string> lines = LogLines("omDataEngine");
+  int32_t masked = 0;
+  bool block = false;
+  for (const std::string& line : lines) {
+    if (line == "Except_OnModifyEnd" + std::string(47, '.')) block = true;
+    if (line.find("Password") == std::string::npos) continue;
+    for (const char* secret : {"4242", "4343", "4444"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    if (line.find("***") != std::string::npos) ++masked;
+  }
+  EXPECT_TRUE(block);
+  EXPECT_EQ(masked, 3) << "the modification lines of the three changes";
+  EXPECT_TRUE(Logged("omDataEngine", "attr=Password Elem=0"));
+  EXPECT_TRUE(Logged("omDataEngine", "Текущий модификатор / TSingleModifier: old=*** new=*** phase=wpSet"));
+  // Other attributes keep their values in their lines.
+  EXPECT_TRUE(Logged("omDataEngine", ".1 : W.()S: 4343 <- 4242"));
+}
+
+}  // namespace
+}  // namespace zn

@@ -104,6 +104,7 @@ class TWaveSum : public TTestCalcFunc {
     } else {
       result = Num(modifier.GetOldValue()) + Delta(in.Impulse());
     }
+    if (Fail) RaiseError("сбой функционала"_cp);
     result += Growth;
     Seen().push_back({in.GetAttr()->IDA, PhaseOf(in.Impulse()), full, result});
     modifier.SetNewValue(NumberNode(in.GetAttr()->AType, result));
@@ -122,6 +123,8 @@ class TWaveSum : public TTestCalcFunc {
 
   // Added to every result: a cycle of such sums never settles.
   static inline long double Growth = 0;
+  // Set: every run fails with an error that is no transaction error.
+  static inline bool Fail = false;
 
  private:
   long double others_ = 0;
@@ -239,6 +242,7 @@ class WaveTest : public TransactionTest {
     RecordedValues().clear();
     ReverseCalls(0) = ReverseCalls(1) = 0;
     TWaveSum::Growth = 0;
+    TWaveSum::Fail = false;
     TWaveRecord::Watched = nullptr;
     declaration_ = std::make_unique<TDeclaration>();
     TDeclaration& decl = *declaration_;
