@@ -63,12 +63,13 @@ void TDataEngineImpl::SetValue(TStructValImpl& object, TAttr& attr, bool* change
   if (!node) node = CreateAtomValOfType(attr.GetRefType(), attr.isInterval() ? 1 : 0, nullptr, 0);
   TAtomValue* target = GetAtomOfOrNil(node.get());
   if (target == nullptr) RaiseError("нет атома значения"_cp);
-  if (atom != nullptr)
-    target->AssignData(*atom);
-  else if (data != nullptr && size > 0)
-    target->WriteData(data, size);
+  if (atom != nullptr && &atom->AtomClass() == &target->AtomClass())
+    target->Assign(atom);
+  else if (atom != nullptr)
+    target->SetData(atom->IsNull() ? nullptr : TAtomValue::SafeData(atom),
+                    atom->IsNull() ? 0 : TAtomValue::SafeDataSize(atom));
   else
-    TAtomValue::SetNull(target);
+    target->SetData(size > 0 ? data : nullptr, size > 0 ? size : 0);
   TSingleReverseImpulse impulse(node.get());
   ReverseExec(object, attr, changed, nullptr, impulse, *functional, element);
 }

@@ -42,12 +42,25 @@ TEST_F(PropagationTest, AChangeReachesEveryDependentOnce) {
   EXPECT_EQ(a.ModifyCount(), 2);
   EXPECT_EQ(a.ApplyCount(), 2);
 
+  // Raw data through the path from the current object, as the set-value action gives it;
+  // size 0 sets no data.
+  std::unique_ptr<TAtomValue> eight = TAtomFloat::CreateValue(8);
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(a.IDA)}, {});
+  bool changed = false;
+  Data().SetAtomValue(*path, eight->GetData(), &changed, 0, eight->GetDataSize());
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Get(object, t), 8);
+  Data().SetAtomValue(*path, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(object.GetState(a.IDA, 0), 2);
+  EXPECT_EQ(Get(object, s2), 0);
+  EXPECT_TRUE(Set(object, a, 7));
+
   // The same value again: nothing propagates and the flag stays false.
   Seen().clear();
   EXPECT_FALSE(Set(object, a, 7));
   EXPECT_TRUE(Seen().empty());
-  EXPECT_EQ(a.ModifyCount(), 3);
-  EXPECT_EQ(a.ApplyCount(), 2);
+  EXPECT_EQ(a.ModifyCount(), 6);
+  EXPECT_EQ(a.ApplyCount(), 5);
   Engine().EndModify(true);
 }
 
