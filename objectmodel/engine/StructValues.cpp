@@ -456,8 +456,9 @@ std::string TStructValImpl::GetText() const {
     while (type->NextAttr(attr)) {
       reading = attr;
       if (self.GetState(attr->IDA, 0) == vsPending) {
-        text += "/"
-                "МОДИФИКАТОР"_cp;
+        text +=
+            "/"
+            "МОДИФИКАТОР"_cp;
       } else if (attr->isArray()) {
         text += "/ массив: "_cp;
         for (int32_t i = 1; i <= attr->ElementCount; ++i)

@@ -47,8 +47,7 @@ class TStructValImpl final : public TStructVal {
                                                      TType* type);
   // Takes the point and the address over; the stored class type replaces the given one.
   static std::unique_ptr<TStructValImpl> CreateOver(std::unique_ptr<TAtomDataAddr> address,
-                                                    TType* type,
-                                                    std::unique_ptr<THDSPoint> point);
+                                                    TType* type, std::unique_ptr<THDSPoint> point);
   // A new stored object of the type (IDO 0 draws one).
   static std::unique_ptr<TStructValImpl> CreateNewObject(TType& type, uint32_t ido);
   std::unique_ptr<TStructValImpl> Copy() const;

@@ -25,8 +25,8 @@ std::unique_ptr<TValRef> OwningRef(std::unique_ptr<TCustomVal> node) {
 
 // --- TCustomIterator -----------------------------------------------------------------
 
-TCustomIterator::TCustomIterator(TStructValImpl* start, int32_t element,
-                                 const TSocket* startSocket, const TAttr* startAttr)
+TCustomIterator::TCustomIterator(TStructValImpl* start, int32_t element, const TSocket* startSocket,
+                                 const TAttr* startAttr)
     : start_(start), element_(element), startSocket_(startSocket), startAttr_(startAttr) {}
 
 TCustomIterator::~TCustomIterator() = default;
@@ -42,8 +42,8 @@ bool TCustomIterator::Next() {
     } else if (startSocket_ == nullptr || startSocket_->isMain() || startSocket_->isParam()) {
       startValue_ = std::make_unique<TValRef>(start_, false);
     } else if (start_ != nullptr && startAttr_ != nullptr) {
-      startValue_ = OwningRef(
-          ReadElementValue(*start_, *startAttr_, &notWorked_, startSocket_, StartElem()));
+      startValue_ =
+          OwningRef(ReadElementValue(*start_, *startAttr_, &notWorked_, startSocket_, StartElem()));
     }
     if (!startValue_) startValue_ = std::make_unique<TValRef>();
   }
@@ -102,9 +102,9 @@ bool TCustomIterator::NextReferenced() {
           return true;
         }
         if (const auto* outer = dynamic_cast<const TOuterListValImpl*>(list))
-          gDataEngineLog.Write(Format("IDL = %d Count=%d pos=%d",
-                                      {static_cast<int64_t>(outer->GetListId()), list->Count(),
-                                       list->GetPosition()}));
+          gDataEngineLog.Write(Format(
+              "IDL = %d Count=%d pos=%d",
+              {static_cast<int64_t>(outer->GetListId()), list->Count(), list->GetPosition()}));
       }
       state_ = 2;
       return false;
@@ -237,10 +237,10 @@ bool TGetIterator::TakeItem() {
   } else {
     const TSocket* socket = currentSocket_;
     bool notWorked = false;
-    context1_ = socket != nullptr && socket->GetCtxS != nullptr
-                    ? GetValueViaSocket(*current_, socket->GetCtxA, &notWorked, element_,
-                                        *socket->GetCtxS)
-                    : nullptr;
+    context1_ =
+        socket != nullptr && socket->GetCtxS != nullptr
+            ? GetValueViaSocket(*current_, socket->GetCtxA, &notWorked, element_, *socket->GetCtxS)
+            : nullptr;
     context2_ = socket != nullptr && socket->GetCtxS2 != nullptr
                     ? GetValueViaSocket(*current_, socket->GetCtxA2, &notWorked, element_,
                                         *socket->GetCtxS2)

@@ -20,10 +20,9 @@
 namespace zn {
 
 std::unique_ptr<TCustomVal> CreateElementValue(const TAtomDataAddr* owner, const THDSPoint& storage,
-                                               bool keyUnique, uint8_t keyComplex,
-                                               TType* keyType, uint8_t outer, uint8_t complexity,
-                                               TType* refType, uint8_t listKind, int32_t element,
-                                               int32_t ida) {
+                                               bool keyUnique, uint8_t keyComplex, TType* keyType,
+                                               uint8_t outer, uint8_t complexity, TType* refType,
+                                               uint8_t listKind, int32_t element, int32_t ida) {
   std::unique_ptr<TCustomVal> node;
   bool embedded = false;
   if (listKind == 1) {
@@ -75,7 +74,8 @@ std::unique_ptr<TCustomVal> ReadElementValue(TStructValImpl& object, const TAttr
     return nullptr;
   if (attr.isArray() && element == 0 && socket != nullptr && socket->Element == 0) return nullptr;
   TStoreFunctional& store = StoreOfAttr(attr);
-  if (store.IsStored() && object.HasPoint() && store.GetState(object, attr.IDA, element) == vsPending) {
+  if (store.IsStored() && object.HasPoint() &&
+      store.GetState(object, attr.IDA, element) == vsPending) {
     TModifier& modifier = store.ReadPendingRef(object, attr.IDA, element);
     if (socket == nullptr) return TCustomVal::Clone(modifier.GetNewValue(), false);
     bool noValue = false;
@@ -93,9 +93,9 @@ std::unique_ptr<TValRef> GetValueViaSocket(TStructValImpl& object, const TAttr* 
   if (attr == nullptr) return nullptr;
   if (socket.isDeleted) {
     try {
-      gDataEngineLog.Write(
-          "Помарка в метаданных! Запрос значения через удаленный сокет: "_cp +
-          NameOf(object.GetType()) + "." + attr->GetFullName() + "." + IntToStr(socket.IDS));
+      gDataEngineLog.Write("Помарка в метаданных! Запрос значения через удаленный сокет: "_cp +
+                           NameOf(object.GetType()) + "." + attr->GetFullName() + "." +
+                           IntToStr(socket.IDS));
     } catch (const std::exception&) {
       // The line only explains the nil answer.
     }
@@ -140,8 +140,8 @@ std::unique_ptr<TCustomVal> GetOutFuncValue(TStructValImpl& object, int32_t ida,
 }
 
 std::unique_ptr<TCustomVal> ReadPointValue(const TOutCallRec& call, int32_t element) {
-  auto* object = call.Point != nullptr ? dynamic_cast<TStructValImpl*>(call.Point->GetObj())
-                                       : nullptr;
+  auto* object =
+      call.Point != nullptr ? dynamic_cast<TStructValImpl*>(call.Point->GetObj()) : nullptr;
   if (object == nullptr || call.Point->GetAttr() == nullptr) return nullptr;
   return ReadElementValue(*object, *call.Point->GetAttr(), nullptr, call.Socket, element);
 }

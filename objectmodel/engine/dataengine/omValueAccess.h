@@ -33,10 +33,9 @@ class TType;
 // raises "CASE OUT OF RANGE: AMethod". The node records the outer flag, its type (not an
 // embedded object), the complexity and a list's key description.
 std::unique_ptr<TCustomVal> CreateElementValue(const TAtomDataAddr* owner, const THDSPoint& storage,
-                                               bool keyUnique, uint8_t keyComplex,
-                                               TType* keyType, uint8_t outer, uint8_t complexity,
-                                               TType* refType, uint8_t listKind, int32_t element,
-                                               int32_t ida);
+                                               bool keyUnique, uint8_t keyComplex, TType* keyType,
+                                               uint8_t outer, uint8_t complexity, TType* refType,
+                                               uint8_t listKind, int32_t element, int32_t ida);
 
 // The element as a reader sees it: nil for a socket with isSkipNoTop on an object below
 // the top of its hierarchy, and for an array read whole through a socket without
@@ -50,8 +49,7 @@ std::unique_ptr<TCustomVal> ReadElementValue(TStructValImpl& object, const TAttr
 // в метаданных! Запрос значения через удаленный сокет: <type>.<attribute>.<IDS>" and
 // answers nil.
 std::unique_ptr<TValRef> GetValueViaSocket(TStructValImpl& object, const TAttr* attr,
-                                           bool* notWorked, int32_t element,
-                                           const TSocket& socket);
+                                           bool* notWorked, int32_t element, const TSocket& socket);
 // The first non-empty value along the socket's get chain; nil when there is none.
 std::unique_ptr<TCustomVal> FirstValueViaSocket(TStructValImpl& object, const TAttr& attr,
                                                 const TSocket& socket, int32_t element);
@@ -65,8 +63,7 @@ std::unique_ptr<TCustomVal> ReadPointValue(const TOutCallRec& call, int32_t elem
 
 // Appends the step (attribute, element) to the address: with byIdv the attribute's IDV
 // (a missing one raises "mep_add: IDV = ni") and flag 1, else the IDA and flag 0.
-void mep_add(TAtomDataAddr& address, bool byIdv, const TType& type, int32_t element,
-             int32_t ida);
+void mep_add(TAtomDataAddr& address, bool byIdv, const TType& type, int32_t element, int32_t ida);
 // The attribute of the type for an IDV (byIdv) or an IDA: ida and attr are set, nil/0
 // when the type has none; with mustExist a missing one raises "mep_GetIndexes: Индекс
 // не получен".

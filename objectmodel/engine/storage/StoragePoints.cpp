@@ -295,6 +295,8 @@ void CopySubtree(PCell source, PRoute& sourceRoute, PCell dest, PRoute& destRout
 }  // namespace
 
 void CopyTree(const THDSPoint& source, THDSPoint& dest) {
+  // A tree copied onto itself (a list read from its place and written back) stays.
+  if (source.SameBlockAs(dest) && RouteEqual(source.Route(), dest.Route())) return;
   THDSPoint& target = dest.PrepareWrite();
   PCell destBlock = target.GetData();
   PRoute destRoute = RouteCopy(target.Route());

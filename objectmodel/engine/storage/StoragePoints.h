@@ -127,6 +127,10 @@ class THDSPoint {
   // Hands the attachment to the source, which owns it from then on; raises "не
   // поддерживается" when the source keeps nothing.
   virtual void SetStateNumber(std::unique_ptr<TObjAttachment> attachment);
+  // Whether the other point works on the same block (for an object: the same object).
+  virtual bool SameBlockAs(const THDSPoint& other) const {
+    return GetData() != nullptr && GetData() == other.GetData();
+  }
   // Whether the source keeps an attachment (SetStateNumber does not refuse).
   virtual bool KeepsAttachment() const { return false; }
   // The value cache kept by the source; nil when it keeps none (yet).

@@ -300,10 +300,11 @@ bool TTransactionEngineImpl::CommitContext(TSessionContextImpl& context, bool co
   try {
     // The deferred actions join the record before the state commits: a record that
     // cannot take them leaves the data as they were.
+    // A block that still refers to a modifier in memory never reaches the store.
+    if (commit && context.PendingModifiers().EverUsed())
+      CheckNoPendingCells(context.PendingModifiers());
     context.CloseBlock(commit, [&context, reexec] {
       if (!reexec) context.MergeRecordedList();
-      // A block that still refers to a modifier in memory never reaches the store.
-      if (context.PendingModifiers().EverUsed()) CheckNoPendingCells(context.PendingModifiers());
     });
   } catch (...) {
     if (context.HasBlock()) {
@@ -454,8 +455,10 @@ void TTransactionEngineImpl::CheckMetadataChanged() {
   std::vector<int32_t> empty;
   BeginRead(0, 0);
   try {
-    const int32_t state = OwnContextOfThread()->StateNumber();
-    if (state == 0 || state == 1) {
+    // A store without data (state -1 or 0), with its first transaction only (1) or
+    // without its root object is not watched yet.
+    TSessionContextImpl& context = *OwnContextOfThread();
+    if (context.StateNumber() <= 1 || !context.IsObjectAlive(kRootObjectIdo)) {
       EndRead();
       return;
     }

@@ -1,0 +1,122 @@
+// Socket chains and the readers that use them: reads through a socket, a socket marked
+// deleted, chains over list elements with an empty reference, and the relation filter
+// of the start socket.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/dataengine/omSocketIterators.h"
+#include "objectmodel/engine/dataengine/omValueAccess.h"
+#include "objectmodel/engine/tests/ValueFixture.h"
+
+namespace zn::test {
+namespace {
+
+class SocketIteratorsTest : public ValueTest {
+ protected:
+  // Object 10 whose "Links" hold the addresses given, and the objects 42 .. 44.
+  std::unique_ptr<TStructValImpl> ObjectWithLinks(const std::vector<TAtomDataAddr*>& links) {
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_, 10);
+    for (uint32_t ido = 42; ido <= 44; ++ido) NewObject(*item_, ido);
+    std::unique_ptr<TCustomVal> node = object->GetAttrVal(8, 0);
+    auto& list = dynamic_cast<TOuterListValImpl&>(*node);
+    for (TAtomDataAddr* link : links) list.Add(nullptr, link);
+    object->WriteValue(8, 0, &list);
+    return object;
+  }
+  // The IDOs a set chain from the links through the socket reaches.
+  std::vector<uint32_t> Walk(TStructValImpl& object, const TSocket& socket) {
+    std::vector<uint32_t> reached;
+    TSetIterator iterator(&object, 0, &socket, item_->Attrs()->GetAttr(8));
+    while (iterator.Next()) reached.push_back(iterator.CurrentObject()->GetIdo());
+    return reached;
+  }
+  static std::unique_ptr<TAtomDataAddr> Link(uint32_t ido, int32_t layer = 0) {
+    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateIdo(ido);
+    address->SetLayer(layer);
+    return address;
+  }
+};
+
+TEST_F(SocketIteratorsTest, AReadThroughASocketGivesTheValueAndADeletedSocketNothing) {
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_, 10);
+    object->WriteValue(6, 0, Number(3).get());
+    TAttr* price = item_->Attrs()->GetAttr(6);
+    TSocket* socket = AddSocket(*price);
+    std::unique_ptr<TValRef> value = GetValueViaSocket(*object, price, nullptr, 0, *socket);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(ValAsFloat(value->GetVal(), 0), 3);
+    EXPECT_EQ(ValAsFloat(FirstValueViaSocket(*object, *price, *socket, 0).get(), 0), 3);
+
+    socket->SetDeleted(true);
+    EXPECT_EQ(GetValueViaSocket(*object, price, nullptr, 0, *socket), nullptr);
+    EXPECT_TRUE(Logged("omDataEngine",
+                       "Помарка в метаданных! Запрос значения через удаленный сокет: Item.Price." +
+                           std::to_string(socket->IDS)));
+    EXPECT_EQ(GetValueViaSocket(*object, nullptr, nullptr, 0, *socket), nullptr);
+  }
+  Engine().EndModify(false);
+}
+
+TEST_F(SocketIteratorsTest, AListElementWithoutObjectYieldsNothingAndIsLogged) {
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TAtomDataAddr> none = Link(0);
+    std::unique_ptr<TAtomDataAddr> found = Link(42);
+    std::unique_ptr<TStructValImpl> object = ObjectWithLinks({none.get(), found.get()});
+    TSocket* socket = AddSocket(*item_->Attrs()->GetAttr(8));
+    socket->Kind = skTrpSet;
+    EXPECT_EQ(Walk(*object, *socket), (std::vector<uint32_t>{42}));
+    std::unique_ptr<TCustomVal> node = object->GetAttrVal(8, 0);
+    const uint32_t idl = dynamic_cast<TOuterListValImpl&>(*node).GetListId();
+    EXPECT_TRUE(Logged("omDataEngine", "IDL = " + std::to_string(idl) + " Count=2 pos=0"));
+  }
+  Engine().EndModify(false);
+}
+
+TEST_F(SocketIteratorsTest, AStartSocketWithARelationPassesOnlyItsLayerAndLayerZero) {
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TAtomDataAddr> plain = Link(42);
+    std::unique_ptr<TAtomDataAddr> three = Link(43, 3);
+    std::unique_ptr<TAtomDataAddr> two = Link(44, 2);
+    std::unique_ptr<TStructValImpl> object = ObjectWithLinks({plain.get(), three.get(), two.get()});
+    TSocket* socket = AddSocket(*item_->Attrs()->GetAttr(8));
+    socket->Kind = skTrpSet;
+    EXPECT_EQ(Walk(*object, *socket), (std::vector<uint32_t>{42, 43, 44}));
+    socket->RelNum = 3;
+    EXPECT_EQ(Walk(*object, *socket), (std::vector<uint32_t>{42, 43}));
+  }
+  Engine().EndModify(false);
+}
+
+TEST_F(SocketIteratorsTest, AGetChainSkipsTheSourceOfItsImpulse) {
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TAtomDataAddr> first = Link(42);
+    std::unique_ptr<TAtomDataAddr> second = Link(43);
+    std::unique_ptr<TStructValImpl> object = ObjectWithLinks({first.get(), second.get()});
+    TAttr* links = item_->Attrs()->GetAttr(8);
+    TSocket* socket = AddSocket(*links);
+    socket->Kind = skTrpGet;
+    TSocket* further = AddSocket(*item_->Attrs()->GetAttr(6));
+    socket->GetS = further;
+    socket->GetA = item_->Attrs()->GetAttr(6);
+    std::unique_ptr<TStructValImpl> source = TStructValImpl::CreateByIdo(42);
+    TIncomingImpulse impulse;
+    impulse.SetObj(source.get());
+    TGetIterator iterator(object.get(), &impulse, nullptr, nullptr, 0, socket, links);
+    std::vector<uint32_t> reached;
+    while (iterator.Next()) reached.push_back(iterator.CurrentObject()->GetIdo());
+    EXPECT_EQ(reached, (std::vector<uint32_t>{43}));
+  }
+  Engine().EndModify(false);
+}
+
+}  // namespace
+}  // namespace zn::test
