@@ -4,7 +4,7 @@
 
 #include "foundation/ScopeExit.h"
 #include "foundation/platform/Exceptions.h"
-#include "objectmodel/engine/dataengine/omValueAccess.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
 
 namespace zn {
 
@@ -30,8 +30,9 @@ std::unique_ptr<TCustomVal> TArrayVal::GetElement(int32_t i) const {
   const int32_t ida = addr_ != nullptr && addr_->GetCount() > 0 ? addr_->GetLastAttr() : 0;
   std::unique_ptr<TAtomDataAddr> owner = CloneAsDataAddr(addr_.get());
   if (owner != nullptr && owner->GetCount() > 0) owner->SetCount(owner->GetCount() - 1);
-  return CreateElementValue(owner.get(), *element, KeyUnique, KeyComplex, KeyType, GetMethod(),
-                            GetComplex(), GetType(), ListKind, i, ida);
+  return TDataEngineImpl::CreateElementValue(owner.get(), *element, KeyUnique, KeyComplex, KeyType,
+                                             GetMethod(), GetComplex(), GetType(), ListKind, i,
+                                             ida);
 }
 
 void TArrayVal::ReadFromPoint(THDSPoint& point, std::unique_ptr<THDSPoint>* take) {

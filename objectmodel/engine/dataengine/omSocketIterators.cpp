@@ -11,7 +11,6 @@
 #include "objectmodel/engine/OuterListValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/dataengine/omValueAccess.h"
 
 namespace zn {
 
@@ -42,8 +41,8 @@ bool TCustomIterator::Next() {
     } else if (startSocket_ == nullptr || startSocket_->isMain() || startSocket_->isParam()) {
       startValue_ = std::make_unique<TValRef>(start_, false);
     } else if (start_ != nullptr && startAttr_ != nullptr) {
-      startValue_ =
-          OwningRef(ReadElementValue(*start_, *startAttr_, &notWorked_, startSocket_, StartElem()));
+      startValue_ = OwningRef(
+          TDataEngineImpl::ReadValue(*start_, *startAttr_, &notWorked_, startSocket_, StartElem()));
     }
     if (!startValue_) startValue_ = std::make_unique<TValRef>();
   }
@@ -172,8 +171,8 @@ bool TSetIterator::TakeItem() {
     context_ = TValRef::CloneRef(nested->context_.get());
   } else if (startSocket_ != nullptr && startSocket_->GetCtxS != nullptr && start_ != nullptr) {
     bool notWorked = false;
-    context_ = GetValueViaSocket(*start_, startSocket_->GetCtxA, &notWorked, element_,
-                                 *startSocket_->GetCtxS);
+    context_ = TDataEngineImpl::GetValueViaSocket(*start_, startSocket_->GetCtxA, &notWorked,
+                                                  element_, *startSocket_->GetCtxS);
     notWorked_ = notWorked_ || notWorked;
   } else {
     context_.reset();
@@ -218,8 +217,8 @@ bool TGetIterator::SkipObject(TStructValImpl& object) {
       startAttr_->HasIDS(startSocket_->IDS) && startAttr_->Sockets()->isMarked(startSocket_->IDS)) {
     const TSocket& further = *startSocket_->GetS;
     if (further.SetA != nullptr && further.SetS != nullptr) {
-      std::unique_ptr<TValRef> held =
-          GetValueViaSocket(object, further.SetA, nullptr, element_, *further.SetS);
+      std::unique_ptr<TValRef> held = TDataEngineImpl::GetValueViaSocket(
+          object, further.SetA, nullptr, element_, *further.SetS);
       if (held == nullptr || held->GetVal() == nullptr || held->GetVal()->IsEmpty()) return true;
     }
   }
@@ -237,18 +236,18 @@ bool TGetIterator::TakeItem() {
   } else {
     const TSocket* socket = currentSocket_;
     bool notWorked = false;
-    context1_ =
-        socket != nullptr && socket->GetCtxS != nullptr
-            ? GetValueViaSocket(*current_, socket->GetCtxA, &notWorked, element_, *socket->GetCtxS)
-            : nullptr;
+    context1_ = socket != nullptr && socket->GetCtxS != nullptr
+                    ? TDataEngineImpl::GetValueViaSocket(*current_, socket->GetCtxA, &notWorked,
+                                                         element_, *socket->GetCtxS)
+                    : nullptr;
     context2_ = socket != nullptr && socket->GetCtxS2 != nullptr
-                    ? GetValueViaSocket(*current_, socket->GetCtxA2, &notWorked, element_,
-                                        *socket->GetCtxS2)
+                    ? TDataEngineImpl::GetValueViaSocket(*current_, socket->GetCtxA2, &notWorked,
+                                                         element_, *socket->GetCtxS2)
                     : nullptr;
     notWorked_ = notWorked_ || notWorked;
     if (!NoValues && currentAttr_ != nullptr) {
       std::unique_ptr<TCustomVal> read =
-          ReadElementValue(*current_, *currentAttr_, &notWorked, socket, StartElem());
+          TDataEngineImpl::ReadValue(*current_, *currentAttr_, &notWorked, socket, StartElem());
       notWorked_ = notWorked_ || notWorked;
       auto* function = socket != nullptr ? dynamic_cast<TOutgoingFunc*>(socket->Func()) : nullptr;
       if (function == nullptr) {

@@ -18,7 +18,6 @@
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/dataengine/omValueAccess.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 
@@ -192,9 +191,10 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
   std::unique_ptr<TCustomVal> node;
   if (!attr.isArray() || element != 0) {
     std::unique_ptr<THDSPoint> at = point.CloneAt(position, attr.isArray() ? element : 0);
-    node = CreateElementValue(&value.Addr(), *at, attr.HasOption(TAttr::KeyUnique), attr.KeyComplex,
-                              attr.KeyType, attr.isOuter() ? 1 : 0, attr.isInterval() ? 1 : 0,
-                              attr.GetRefType(), attr.ListKind(), element, ida);
+    node = TDataEngineImpl::CreateElementValue(&value.Addr(), *at, attr.HasOption(TAttr::KeyUnique),
+                                               attr.KeyComplex, attr.KeyType,
+                                               attr.isOuter() ? 1 : 0, attr.isInterval() ? 1 : 0,
+                                               attr.GetRefType(), attr.ListKind(), element, ida);
   } else {
     std::unique_ptr<TArrayVal> array = TArrayVal::CreateAt(point, position);
     std::unique_ptr<TAtomDataAddr> address = CloneAsDataAddr(&value.Addr());

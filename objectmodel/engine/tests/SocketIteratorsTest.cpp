@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/dataengine/omSocketIterators.h"
-#include "objectmodel/engine/dataengine/omValueAccess.h"
 #include "objectmodel/engine/tests/ValueFixture.h"
 
 namespace zn::test {
@@ -48,17 +48,19 @@ TEST_F(SocketIteratorsTest, AReadThroughASocketGivesTheValueAndADeletedSocketNot
     object->WriteValue(6, 0, Number(3).get());
     TAttr* price = item_->Attrs()->GetAttr(6);
     TSocket* socket = AddSocket(*price);
-    std::unique_ptr<TValRef> value = GetValueViaSocket(*object, price, nullptr, 0, *socket);
+    std::unique_ptr<TValRef> value =
+        TDataEngineImpl::GetValueViaSocket(*object, price, nullptr, 0, *socket);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(ValAsFloat(value->GetVal(), 0), 3);
-    EXPECT_EQ(ValAsFloat(FirstValueViaSocket(*object, *price, *socket, 0).get(), 0), 3);
+    EXPECT_EQ(
+        ValAsFloat(TDataEngineImpl::FirstValueViaSocket(*object, *price, *socket, 0).get(), 0), 3);
 
     socket->SetDeleted(true);
-    EXPECT_EQ(GetValueViaSocket(*object, price, nullptr, 0, *socket), nullptr);
+    EXPECT_EQ(TDataEngineImpl::GetValueViaSocket(*object, price, nullptr, 0, *socket), nullptr);
     EXPECT_TRUE(Logged("omDataEngine",
                        "Помарка в метаданных! Запрос значения через удаленный сокет: Item.Price." +
                            std::to_string(socket->IDS)));
-    EXPECT_EQ(GetValueViaSocket(*object, nullptr, nullptr, 0, *socket), nullptr);
+    EXPECT_EQ(TDataEngineImpl::GetValueViaSocket(*object, nullptr, nullptr, 0, *socket), nullptr);
   }
   Engine().EndModify(false);
 }

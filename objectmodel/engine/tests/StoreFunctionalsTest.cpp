@@ -9,7 +9,7 @@
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
-#include "objectmodel/engine/dataengine/omValueAccess.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/omStoreFunctional.h"
 #include "objectmodel/engine/tests/ValueFixture.h"
 
@@ -72,10 +72,11 @@ TEST_F(StoreFunctionalsTest, APendingElementReadsItsModifierThroughTheSessionsTa
     const auto* data = static_cast<const uint8_t*>(object->Point()->ReadRawAt(6, size));
     ASSERT_EQ(size, 4) << "a 4-byte handle, not a pointer";
     EXPECT_EQ(GetI32(data), 1);
-    EXPECT_EQ(
-        ValAsFloat(
-            ReadElementValue(*object, *item_->Attrs()->GetAttr(6), nullptr, nullptr, 0).get(), 0),
-        8)
+    EXPECT_EQ(ValAsFloat(TDataEngineImpl::ReadValue(*object, *item_->Attrs()->GetAttr(6), nullptr,
+                                                    nullptr, 0)
+                             .get(),
+                         0),
+              8)
         << "a reader takes the modifier's value";
     EXPECT_EQ(object->GetText().find("/МОДИФИКАТОР"_cp) != std::string::npos, true);
 
