@@ -47,7 +47,7 @@ void ForEachElement(TListVal& list, F f) {
 // --- What every list shares ----------------------------------------------------------
 
 void CheckListUnique(TListVal& list, const TAtomValue* key, const TAtomValue* value) {
-  if (!list.GetKeyUnique() || key == nullptr || key->IsNull() || !ContainsKey(list, key)) return;
+  if (!list.GetKeyUnique() || key == nullptr || key->IsNull() || !list.ContainsKey(key)) return;
   if (!ThreadReexecutes())
     throw TTR_List_Unique_Violation(TAtomValue::Clone(key), 1, TAtomValue::Clone(value));
   ValueEngineLog(Format("Нарушение уникальности списка... key=%s val=%s"_cp,
@@ -91,18 +91,6 @@ std::unique_ptr<TAtomVal> CreateValueNodeOf(TListVal& list, std::unique_ptr<TAto
   node->SetComplex(list.GetComplex());
   node->SetMethod(list.GetMethod());
   return node;
-}
-
-bool ContainsKey(TListVal& list, const TAtomValue* key) {
-  return list.Find(0, key, nullptr);
-}
-
-void RemoveFromList(TListVal& list, const TAtomValue* key, const TAtomValue* value, bool must) {
-  if (list.Find(0, key, value)) {
-    list.DeleteCurrent();
-    return;
-  }
-  if (must) RaiseError("элемент не найден"_cp);
 }
 
 bool ListValNext(TListVal& list, bool stopAtLast) {

@@ -65,6 +65,10 @@ inline constexpr uint32_t kReservedObjectIdo = 3;
 // for another IDO.
 const TAtomDataAddr* ReservedObjectAddr(uint32_t ido);
 
+// The value state of an element: a hidden value (dsHidden) is kept, with its value-state
+// flag set, but counts as empty where the engine says so.
+enum TDataState : uint8_t { dsNormal = 0, dsHidden = 1 };
+
 // The flags of ExecuteAction.
 inline constexpr uint8_t deCollect = 1;  // the actions recorded meanwhile become children
 inline constexpr uint8_t deNoCopy = 2;   // with deCollect: no copy of the action is recorded

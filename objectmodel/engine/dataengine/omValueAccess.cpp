@@ -83,6 +83,10 @@ std::unique_ptr<TCustomVal> TDataEngineImpl::ReadValue(TStructValImpl& object, c
     if (notWorked != nullptr) *notWorked = noValue;
     return TCustomVal::Clone(TValRef::GetVal(seen.get()), false);
   }
+  // A hidden value (its value-state flag set) is kept but no transport carries it.
+  if (socket != nullptr && socket->isTransport() && object.HasPoint() &&
+      store.GetValueStateFlag(object, attr.IDA, element))
+    return nullptr;
   return object.GetAttrVal(attr.IDA, element);
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omMetaConstructorStdSupport.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/dataengine/omValueIterators.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/tests/ValueFixture.h"
 #include "objectmodel/engine/transactions/omAccessLayer.h"
@@ -80,6 +81,21 @@ TEST_F(CurrentObjectTest, QueuedActionsLeaveTheCurrentObjectAsTheyFoundIt) {
     EXPECT_EQ(Context().GetCurrentObject(), nullptr);
   }
   Engine().EndModify(false);
+}
+
+TEST(DObjRef, OnlyAnOwningReferenceHandsItsValueOver) {
+  TStructValImpl borrowed;
+  TDObjRef reference(&borrowed, false);
+  EXPECT_EQ(reference.Take(), nullptr);
+  EXPECT_EQ(reference.GetVal(), &borrowed) << "left as it was";
+  EXPECT_EQ(TDObjRef::GetVal(nullptr), nullptr);
+
+  TDObjRef owning(std::make_unique<TStructValImpl>());
+  TStructValImpl* held = owning.GetVal();
+  std::unique_ptr<TStructValImpl> taken = owning.Take();
+  EXPECT_EQ(taken.get(), held);
+  EXPECT_EQ(owning.GetVal(), nullptr);
+  EXPECT_FALSE(owning.Owns());
 }
 
 TEST_F(CurrentObjectTest, TheRootObjectHoldsTheDataVersion) {

@@ -55,7 +55,14 @@ TEST_F(SocketIteratorsTest, AReadThroughASocketGivesTheValueAndADeletedSocketNot
     EXPECT_EQ(
         ValAsFloat(TDataEngineImpl::FirstValueViaSocket(*object, *price, *socket, 0).get(), 0), 3);
 
-    socket->SetDeleted(true);
+    // A hidden value is not carried by a transport socket.
+  object->SetValueStateFlag(6, 0, true);
+  EXPECT_NE(TDataEngineImpl::ReadValue(*object, *price, nullptr, socket, 0), nullptr);
+  TSocket* transport = AddSocket(*price);
+  transport->Kind = skTrpGet;
+  EXPECT_EQ(TDataEngineImpl::ReadValue(*object, *price, nullptr, transport, 0), nullptr);
+
+  socket->SetDeleted(true);
     EXPECT_EQ(TDataEngineImpl::GetValueViaSocket(*object, price, nullptr, 0, *socket), nullptr);
     EXPECT_TRUE(Logged("omDataEngine",
                        "Помарка в метаданных! Запрос значения через удаленный сокет: Item.Price." +

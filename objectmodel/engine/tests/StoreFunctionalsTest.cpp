@@ -3,8 +3,11 @@
 // session's table and never reach the store.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
@@ -44,6 +47,29 @@ TEST_F(StoreFunctionalsTest, ACacheableDynamicValueIsComputedOncePerState) {
   TStructValImpl::CreateByIdo(10)->GetAttrVal(11, 0);
   Engine().EndRead();
   EXPECT_EQ(TCountingCalc::Calls, 2) << "a new state computes again";
+}
+
+TEST_F(StoreFunctionalsTest, ThreadsReadingADynamicValueShareTheCacheOfItsObject) {
+  Engine().BeginModify(0, false, 0.0);
+  NewObject(*item_, 10);
+  Commit();
+  constexpr int32_t kThreads = 4;
+  constexpr int32_t kReads = 50;
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int32_t i = 0; i < kReads; ++i) {
+        Engine().BeginRead(0, 0);
+        std::unique_ptr<TCustomVal> value = TStructValImpl::CreateByIdo(10)->GetAttrVal(11, 0);
+        if (ValAsFloat(value.get(), 0) != 5) ++wrong;
+        Engine().EndRead();
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GE(TCountingCalc::Calls.load(), 1);
+  EXPECT_LE(TCountingCalc::Calls.load(), kThreads) << "the cache answered the other reads";
 }
 
 TEST_F(StoreFunctionalsTest, AConstantSocketOpensItsParameterOnlyForItsElement) {

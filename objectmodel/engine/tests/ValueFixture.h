@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,7 +64,7 @@ class TCountingCalc : public TTestCalcFunc {
     point.GetSingleModifier()->SetNewValue(
         TAtomValImpl::Create(TAtomFloat::CreateValue(result), point.GetAttr()->AType));
   }
-  static inline int32_t Calls = 0;
+  static inline std::atomic<int32_t> Calls{0};
   static inline int32_t LastMode = -1;
   static inline bool SawOpen = false;
   long double Result = 5;
