@@ -78,15 +78,7 @@ void TArrayVal::AssignHeader(const TCustomVal& source) {
 void TArrayVal::Assign(const TCustomVal& source, bool deep) {
   const auto& other = CheckedCast<TArrayVal>(source);
   AssignHeader(source);
-  if (other.point_ == nullptr) {
-    point_.reset();
-  } else if (deep) {
-    std::unique_ptr<HDSPPtrImpl> copy = HDSPPtrImpl::Create(true);
-    CopyTree(*other.point_, *copy);
-    point_ = std::move(copy);
-  } else {
-    point_ = other.point_->Clone();
-  }
+  point_ = CopyOfPoint(other.point_.get(), deep);
   addr_ = CloneAsDataAddr(other.addr_.get());
 }
 

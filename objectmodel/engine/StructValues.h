@@ -123,6 +123,9 @@ class TStructValImpl final : public TStructVal {
  private:
   // The attribute and its store, for the operations that work through it.
   TAttr& AttrOrRaise(int32_t ida) const;
+  // The atom of a standard attribute (class, deleted) read straight from the point;
+  // false when the element is absent or null.
+  bool ReadStandardAtom(int32_t ida, TAtomValue& atom) const;
   // A reference single attribute whose pair is a list: the relation word goes.
   void CheckRefValue(int32_t ida, TCustomVal* node);
 

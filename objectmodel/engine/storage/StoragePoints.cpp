@@ -309,6 +309,14 @@ void CopyTree(const THDSPoint& source, THDSPoint& dest) {
   CopySubtree(source.GetData(), sourceRoute, destBlock, destRoute);
 }
 
+std::unique_ptr<THDSPoint> CopyOfPoint(const THDSPoint* point, bool deep) {
+  if (point == nullptr) return nullptr;
+  if (!deep) return point->Clone();
+  std::unique_ptr<HDSPPtrImpl> copy = HDSPPtrImpl::Create(true);
+  CopyTree(*point, *copy);
+  return copy;
+}
+
 void CopyTreeToAt(const THDSPoint& source, THDSPoint& dest, int32_t step1, int32_t step2) {
   std::unique_ptr<THDSPoint> clone = dest.CloneAt(step1, step2);
   CopyTree(source, *clone);
