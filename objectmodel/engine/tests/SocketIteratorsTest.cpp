@@ -127,5 +127,54 @@ TEST_F(SocketIteratorsTest, AGetChainSkipsTheSourceOfItsImpulse) {
   Engine().EndModify(false);
 }
 
+// Doubles the value it reads and tells the flags of its call.
+class TDoublingOut : public TTestOutFunc {
+  ZN_CLASS(TDoublingOut, TOutgoingFunc)
+
+ public:
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) override {
+    LastFlags = CallFlags;
+    LastSource = call.SourceValue;
+    auto result = std::make_unique<TOutResult>();
+    result->Value = std::make_unique<TValRef>(
+        TAtomValImpl::Create(TAtomFloat::CreateValue(2 * ValAsFloat(call.Value, 0)), nullptr));
+    return result;
+  }
+  static inline uint8_t LastFlags = 0;
+  static inline TCustomVal* LastSource = nullptr;
+};
+
+// The test registry whose default equality functional (number 30) doubles.
+class TDoublingRegistry : public TTestFuncManager {
+ public:
+  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
+    if (kind == fkOutgoing && number == 30) return std::make_unique<TDoublingOut>();
+    return TTestFuncManager::CreateFunc(kind, number);
+  }
+  int32_t GetEqualFunc(bool, bool) const override { return 30; }
+};
+
+TEST_F(SocketIteratorsTest, AnOutgoingFunctionalPresentsTheValueOfAnElement) {
+  TDoublingRegistry registry;
+  SetFuncManager(&registry);
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_, 10);
+    object->WriteValue(6, 0, Number(4).get());
+    std::unique_ptr<TCustomVal> value =
+        TDataEngineImpl::GetOutFuncValue(*object, 6, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(ValAsFloat(value.get(), 0), 8);
+    EXPECT_EQ(TDoublingOut::LastFlags, 0);
+    std::unique_ptr<TAtomValImpl> newValue = Number(1);
+    TDataEngineImpl::GetOutFuncValue(*object, 6, newValue.get(), nullptr, 0, 0);
+    EXPECT_EQ(TDoublingOut::LastFlags, ocfNewValue);
+    EXPECT_EQ(TDoublingOut::LastSource, newValue.get());
+    TDataEngineImpl::GetOutFuncValue(*object, 6, newValue.get(), newValue.get(), 30, 0);
+    EXPECT_EQ(TDoublingOut::LastFlags, ocfNewValue | ocfOldValue);
+  }
+  Engine().EndModify(false);
+  SetFuncManager(&registry_);
+}
+
 }  // namespace
 }  // namespace zn::test

@@ -97,6 +97,22 @@ TEST_F(StructValuesTest, StoresThatKeepNoDataRefuseWritesAndAnswerForTheUser) {
   }
   Engine().EndModify(false);
 
+  // The user variables are read one step below the user object.
+  TType* user = AddType(*decl_, "Пользователь"_cp, tkClass, {31});
+  for (int32_t i = 1; i <= 4; ++i) AddAttr(*user, "A" + std::to_string(i), number_);
+  TAttr* vars = AddAttr(*user, "Переменные пользователя"_cp, user, kPhysOuter);
+  TAttr* shared = AddAttr(*item_, "Vars", user, kPhysOuter);
+  shared->Store = sf_uservars;
+  Engine().BeginModify(9, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_);
+    std::unique_ptr<TCustomVal> node = object->GetAttrVal(shared->IDA, 0);
+    EXPECT_EQ(node->GetType(), user);
+    EXPECT_EQ(node->GetText(), "9 " + std::to_string(vars->IDA) + ".1");
+    EXPECT_EQ(object->GetAttrVal(12, 0)->GetType(), user);
+  }
+  Engine().EndModify(false);
+
   Engine().BeginModify(9, false, 0.0);
   {
     std::unique_ptr<TStructValImpl> again = NewObject(*item_);
