@@ -104,6 +104,7 @@ TModifier& TPendingModifiers::Resolve(uint32_t handle) const {
 }
 
 void TPendingModifiers::Forget(const TModifier& modifier) {
+  if (handles_.empty()) return;
   for (auto it = handles_.begin(); it != handles_.end();)
     it = it->second == &modifier ? handles_.erase(it) : std::next(it);
 }
@@ -447,8 +448,19 @@ const void* OpenParamKey(const TAttr* attr) {
   return attr;
 }
 
+namespace {
+
+// A modifier that goes takes the handles of its pending cells with it.
+void ForgetGoneModifier(const TModifier& modifier) {
+  if (auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext()))
+    context->PendingModifiers().Forget(modifier);
+}
+
+}  // namespace
+
 void RegisterStoreFunctionals() {
   gStoreFunctionalLog.Open();
+  SetModifierGoneHook(&ForgetGoneModifier);
   gStores[sf_std] = std::make_unique<TStoreStd>();
   gStores[sf_dynamic] = std::make_unique<TStoreDynamic>();
   gStores[sf_user] = std::make_unique<TStoreUserObject>();
@@ -457,6 +469,7 @@ void RegisterStoreFunctionals() {
 }
 
 void UnregisterStoreFunctionals() {
+  SetModifierGoneHook(nullptr);
   for (auto& store : gStores) store.reset();
   gStoreFunctionalLog.Close();
 }

@@ -110,7 +110,15 @@ TEST_F(StoreFunctionalsTest, APendingElementReadsItsModifierThroughTheSessionsTa
     Context().PendingModifiers().Forget(modifier);
     EXPECT_EQ(ErrorOf([&] { object->GetModifier(6, 0); }),
               "Ссылка на модификатор не найдена (handle=1)"_cp);
-    uint8_t stray[4];
+    {
+    auto gone = std::make_unique<TSingleModifier>(nullptr, nullptr, Number(9));
+    object->WritePending(4, 0, *gone);
+    EXPECT_EQ(&object->GetModifier(4, 0), gone.get());
+  }
+  EXPECT_EQ(ErrorOf([&] { object->GetModifier(4, 0); }),
+            "Ссылка на модификатор не найдена (handle=2)"_cp)
+      << "a modifier freed takes its handle with it";
+  uint8_t stray[4];
     PutI32(stray, 77);
     object->Point()->WriteRawStateAt(3, stray, 4, vsPending);
     EXPECT_EQ(ErrorOf([&] { object->GetModifier(3, 0); }),
