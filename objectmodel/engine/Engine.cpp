@@ -3,7 +3,10 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "script/library/valuestore/PdoStore.h"
+#include "script/library/valuestore/ValueStore.h"
 
 namespace zn {
 
@@ -12,9 +15,15 @@ void InitializeEngine() {
   RegisterDataEngine();
   RegisterSessionContext();
   RegisterTransactionEngine();
+  RegisterValueStore();
+  RegisterPdoStore();
+  RegisterDataStarter();
 }
 
 void FinalizeEngine() {
+  UnregisterDataStarter();
+  UnregisterPdoStore();
+  UnregisterValueStore();
   UnregisterTransactionEngine();
   UnregisterSessionContext();
   UnregisterDataEngine();
