@@ -93,21 +93,6 @@ std::string GetContainerVersion(PCell container) {
   return TomDeclarationKeeper::ReadVersion(keeper);
 }
 
-// Installs the container in the data: the new-metadata action in a modify transaction of
-// its own, rolled back on a failure.
-void ApplyMetadataContainer(TTransactionEngineImpl& engine, PCell container) {
-  engine.BeginModify(0, false, 0.0);
-  try {
-    TActionNewMeta action;
-    action.SetMeta(container);
-    if (!ThreadContextImpl().ExecuteAction(action)) RaiseError("действие не выполнено"_cp);
-  } catch (...) {
-    engine.EndModify(false);
-    throw;
-  }
-  engine.EndModify(true);
-}
-
 constexpr std::string_view kHashLine = "####################################";
 
 }  // namespace
@@ -491,7 +476,7 @@ void TDataStarter::ApplyKeeperMetadata(bool newData) {
   if (!newData && engine_->GetMetadataVersion() == keeper_->ReadVersion()) return;
   keeper_->WaitSaved();
   TCellPtr container(keeper_->LoadCellObj());
-  if (container) ApplyMetadataContainer(*engine_, container.get());
+  if (container) ApplyNewMetadata(*engine_, container.get());
 }
 
 void TDataStarter::ApplyAutoFile() {
@@ -503,7 +488,7 @@ void TDataStarter::ApplyAutoFile() {
     Log("Файл автоприменения содержит ту же версию метаданных... пропускается"_cp);
     return;
   }
-  ApplyMetadataContainer(*engine_, container.get());
+  ApplyNewMetadata(*engine_, container.get());
   TakeEngineMetadata();
   Log(kHashLine);
   Log("Метаданные загружены из файла \""_cp + path + "\"");
@@ -532,7 +517,7 @@ void TDataStarter::ApplyMetadataOnTheFly() {
   {
     TCellPtr container(TFileMetaDeclKeeper::LoadCellObjFromFile(path));
     if (container && GetContainerVersion(container.get()) != engine_->GetMetadataVersion())
-      ApplyMetadataContainer(*engine_, container.get());
+      ApplyNewMetadata(*engine_, container.get());
     else
       Log("Файл автоприменения содержит ту же версию метаданных... пропускается"_cp);
   }
