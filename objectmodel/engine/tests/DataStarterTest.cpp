@@ -18,6 +18,7 @@
 
 #include "foundation/AppConfig.h"
 #include "foundation/ExtCells.h"
+#include "foundation/FileUtils.h"
 #include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
@@ -364,6 +365,37 @@ TEST_F(DataStarterTest, ADesignerStartWritesTheMetadataFileAndTheGeneratedScript
   EXPECT_EQ(OmText("AUTORUN\\DBVersionAlterations"), TDataStarter::BuildDataVersionScript());
   EXPECT_EQ(OmText("DBVERSIONALTERATIONS\\alts"), "filled in");
   EXPECT_EQ(OmText("SheduleScript"), "kept");
+}
+
+TEST_F(DataStarterTest, AServerStartTakesTheMetadataOfTheData) {
+  EXPECT_EQ(ErrorOfStart(0, 0, 3), "В базе данных отсутствую метаданные"_cp);
+  EXPECT_FALSE(Starter().IsStarted());
+  EXPECT_EQ(GlobalTransactionEngine(), nullptr);
+
+  Starter().Start(2, 2, 3);
+  Starter().Stop(true);
+  // The designer's metadata file, newer than the data's (the scripts were written after
+  // the data got its metadata), becomes the file applied automatically.
+  CopyFileTo(Path("meta/MetaLocal.xml"), Path("meta/MetaAuto.xml"), true);
+  Starter().Start(0, 0, 3);
+  EXPECT_TRUE(Logged("DataStarter", "####################################"));
+  EXPECT_TRUE(LoggedPrefix("DataStarter", "Метаданные загружены из файла \""_cp));
+  EXPECT_EQ(GetCurrentDeclaration(), Engine().GetDeclaration());
+  EXPECT_TRUE(FileExists(Path("Client/Update/meta/MetaClient.xml")));
+  EXPECT_EQ(Starter().GetClientMetadataVersion(), "");
+  Starter().Stop(true);
+
+  Starter().Start(0, 0, 3);
+  EXPECT_TRUE(Logged("DataStarter",
+                     "Файл автоприменения содержит ту же версию метаданных... пропускается"_cp));
+  EXPECT_FALSE(Starter().HasFlyMetadata());
+  Starter().ApplyMetadataOnTheFly();
+  CopyFileTo(Path("meta/MetaAuto.xml"), Path("meta/MetaFly.xml"), true);
+  EXPECT_TRUE(Starter().HasFlyMetadata());
+  Starter().ApplyMetadataOnTheFly();
+  EXPECT_FALSE(FileExists(Path("meta/MetaFly.xml")));
+  EXPECT_TRUE(FileExists(Path("meta/MetaFly.xml_")));
+  EXPECT_TRUE(Logged("DataStarter", "метаданные подняты из локального файла, файл переименован."_cp));
 }
 
 // --- The script runner ------------------------------------------------------------------
