@@ -95,14 +95,11 @@ class TFakeGateway : public TWebGateway {
 };
 
 std::string ReadFileBytes(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
-  return std::string(stream.Bytes().begin(), stream.Bytes().end());
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
-
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  TFileStream file(path, fmCreate);
-  if (!bytes.empty()) file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // A start folder of its own with small store settings; the fakes installed.

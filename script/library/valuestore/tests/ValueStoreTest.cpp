@@ -20,14 +20,11 @@ namespace zn::test {
 namespace {
 
 std::string ReadAll(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
-  return std::string(stream.Bytes().begin(), stream.Bytes().end());
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
-
 void WriteAll(const std::string& path, std::string_view bytes) {
-  TFileStream file(path, fmCreate);
-  file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 class ValueStoreTest : public TempFolder {
