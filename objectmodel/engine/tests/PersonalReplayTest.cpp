@@ -1,0 +1,152 @@
+// The transaction engine over the personal object service: after the data file was put
+// back from an archive, the start replays the journaled transactions the data lacks from
+// the re-execution file, under their own numbers and stored blocks, marks the file as
+// done, and the next start replays nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Cells.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Helpers.h"
+#include "foundation/platform/FileSystem.h"
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/declarations/omEngineFactory.h"
+#include "objectmodel/declarations/omTransactionAction.h"
+#include "objectmodel/engine/tests/TransactionFixture.h"
+#include "objectmodel/engine/transactions/omDataStatistics.h"
+#include "store/local/PersonalObjectService.h"
+#include "store/local/TransactStore.h"
+
+namespace zn {
+namespace {
+
+using test::TTestAction;
+
+class PersonalReplayTest : public test::SysLogTest {
+ protected:
+  void SetUp() override {
+    SysLogTest::SetUp();
+    dir_ = CreatePrivateTempFile("", "pr", "");
+    DeleteFile(dir_);
+    ASSERT_TRUE(CreateDir(dir_));
+    InitSysLog(0, dir_ + "/test.log", "");
+    SetEngineFactory(&factory_);
+    StartTransactionActionList().Register(TTestAction::StaticClass());
+  }
+  void TearDown() override {
+    StopEngine();
+    EXPECT_EQ(CurrentSessionContext(), nullptr);
+    SetCurrentSessionContext(nullptr);
+    StartTransactionActionList();
+    SetEngineFactory(nullptr);
+    SysLogTest::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(ToOsPath(dir_), ignored);
+  }
+
+  // A new engine over a personal service on the test folder, started as data start-up
+  // starts it: with the replay of what waits for re-execution.
+  void StartEngine() {
+    auto params = std::make_unique<TObjServParams>();
+    std::unique_ptr<TCustomObjService> service = CreatePersonalObjectService(std::move(params), dir_);
+    service_ = static_cast<TPersonalObjectService*>(service.get());
+    engine_ = std::make_unique<TTransactionEngineImpl>(std::make_unique<test::TTestDataEngine>(),
+                                                       nullptr, 0, std::move(service));
+    engine_->ZnBStart(false, true, nullptr, false);
+  }
+  void StopEngine() {
+    if (!engine_) return;
+    engine_->ZnBStop();
+    engine_->ObjService()->Stop(1);
+    engine_.reset();
+    service_ = nullptr;
+  }
+
+  // A committed transaction of one test action on object 4 (made by the first one).
+  void Append(int32_t value) {
+    engine_->BeginModify(0, false, 0.0);
+    TTestAction action("append", 4, value);
+    action.Create = value == 0;
+    ThreadContextImpl().ExecuteAction(action);
+    engine_->EndModify(true);
+  }
+  std::vector<int32_t> Values() {
+    engine_->BeginRead(0, 0);
+    std::vector<int32_t> values = test::ObjectValues(*HDSPServiceImpl::CreateByIdo(4));
+    engine_->EndRead();
+    return values;
+  }
+
+  // The records of a journal file by number, as bytes.
+  static std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Records(const std::string& file) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> records;
+    TUnitaryTransactStore journal(file);
+    uint32_t id = 0;
+    while (journal.NextTransaction(id)) {
+      PCell record = journal.CurrentRecord();
+      records.emplace_back(id, std::vector<uint8_t>(record, record + CellGetSize(record)));
+    }
+    return records;
+  }
+
+  std::string Sdb(std::string_view name) const { return dir_ + "/sdb/" + std::string(name); }
+
+  test::TTestEngineFactory factory_;
+  std::string dir_;
+  std::unique_ptr<TTransactionEngineImpl> engine_;
+  TPersonalObjectService* service_ = nullptr;  // the engine's
+};
+
+TEST_F(PersonalReplayTest, TransactionsTheRestoredDataLacksAreReplayedOnceFromTheReexecutionFile) {
+  // Twelve transactions; the data file as it was after the tenth is kept aside.
+  StartEngine();
+  for (int32_t value = 0; value < 10; ++value) Append(value);
+  ASSERT_EQ(service_->GetTransactionVersion(), 10);
+  const std::string archive = dir_ + "/archive";
+  ASSERT_TRUE(ForceDirectories(archive));
+  service_->BackupTo(archive, "");
+  Append(10);
+  Append(11);
+  const std::vector<int32_t> values = Values();
+  ASSERT_EQ(values.size(), 12u);
+  const int32_t lastAction = engine_->GetLastActionNumber();
+  StopEngine();
+  const auto journaled = Records(Sdb("STransactStore.znt"));
+  ASSERT_EQ(journaled.size(), 12u);
+
+  // The data file is put back from the archive: data at 10, journal at 12.
+  CopyFileTo(archive + "/SDataStore.znb", Sdb("SDataStore.znb"), true);
+  StartEngine();
+  EXPECT_FALSE(service_->IsReexecPending());
+  EXPECT_EQ(Values(), values);
+  EXPECT_EQ(service_->Simple().Store().DBState(), 12u);
+  EXPECT_EQ(engine_->GetLastActionNumber(), lastAction);
+  EXPECT_FALSE(FileExists(Sdb("Reexec/STransactStore.znt")));
+  ASSERT_TRUE(FileExists(Sdb("Reexec/STransactStore.znt_")));
+  StopEngine();
+  // The replay journaled the stored blocks themselves under their own numbers.
+  EXPECT_EQ(Records(Sdb("STransactStore.znt")), journaled);
+  const auto replayed = Records(Sdb("Reexec/STransactStore.znt_"));
+  EXPECT_EQ(replayed, (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{
+                          journaled[10], journaled[11]}));
+
+  // The next start finds nothing to replay and the same data.
+  StartEngine();
+  EXPECT_FALSE(service_->IsReexecPending());
+  EXPECT_EQ(Values(), values);
+  EXPECT_EQ(service_->GetTransactionVersion(), 12);
+  StopEngine();
+  EXPECT_EQ(Records(Sdb("STransactStore.znt")), journaled);
+  std::vector<TDirEntry> reexec;
+  ASSERT_TRUE(ListDirectory(Sdb("Reexec"), reexec));
+  ASSERT_EQ(reexec.size(), 1u);
+  EXPECT_EQ(reexec[0].Name, "STransactStore.znt_");
+}
+
+}  // namespace
+}  // namespace zn
