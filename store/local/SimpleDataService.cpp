@@ -228,8 +228,12 @@ void TSimpleService::ForEachState(const std::function<void(TState&, int32_t)>& v
 
 void TSimpleService::ApplyToStore(TCustomWriteState& state) {
   TCustomDataStore& store = Store();
+  // A state numbered above the next version (a replay that skipped numbers) is stamped
+  // and committed under its own number.
+  const uint32_t before = store.DBState();
   store.BeginCommit();
   try {
+    if (state.DBVersion() > before + 1) store.SetDBState(state.DBVersion() - 1);
     for (const auto& entry : state.entries_) {
       if (entry->Deleted()) {
         store.DeleteObject(entry->Id());
@@ -244,6 +248,7 @@ void TSimpleService::ApplyToStore(TCustomWriteState& state) {
     // Nothing of a failed apply may reach the next commit.
     try {
       store.CancelCommit();
+      store.SetDBState(before);
     } catch (const std::exception& e) {
       Log("Не удалось отменить применение состояния: "_cp + e.what());
     }

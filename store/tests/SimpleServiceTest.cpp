@@ -239,6 +239,54 @@ TEST_F(SimpleServiceTest, ACommitWaitsForTheReadersOfTheOlderView) {
   EXPECT_EQ(Read(reader, 1), "two");
 }
 
+TEST_F(SimpleServiceTest, AStateGivenAHigherNumberIsStampedAndCommittedUnderIt) {
+  TSimpleService& service = OpenService();
+  CommitTexts({{1, "one"}});
+  {
+    // At once: data from 1 to 4.
+    TWriteState writer(service);
+    writer.SetExternalVersion(4);
+    TCellPtr block = Block(1, "four");
+    writer.PutObj(1, block.get());
+    writer.Apply();
+  }
+  EXPECT_EQ(service.Store().DBState(), 4u);
+  TCellPtr stored = service.Store().LoadObject(1);
+  EXPECT_EQ(test::StampOf(stored.get()), 4);
+  {
+    // Queued behind a reader: applied under its number when the reader goes; a reader
+    // opened meanwhile sees that number.
+    auto early = std::make_unique<TReadState>(service);
+    {
+      TWriteState writer(service);
+      writer.SetExternalVersion(7);
+      TCellPtr block = Block(2, "seven");
+      writer.PutObj(2, block.get());
+      writer.Apply();
+    }
+    TReadState late(service);
+    EXPECT_EQ(late.DBVersion(), 7u);
+    early.reset();
+  }
+  EXPECT_EQ(service.Store().DBState(), 7u);
+  EXPECT_EQ(test::StampOf(service.Store().LoadObject(2).get()), 7);
+  {
+    TWriteState writer(service);
+    EXPECT_EQ(writer.DBVersion(), 8u);
+    EXPECT_EQ(test::ErrorOf([&] { writer.SetExternalVersion(7); }),
+              "Номер состояния 7 ниже текущего 8"_cp);
+    std::unique_ptr<TWriteState> nested = TWriteState::CreateNested(writer);
+    EXPECT_EQ(test::ErrorOf([&] { nested->SetExternalVersion(9); }),
+              "Номер состояния задается только состоянию верхнего уровня"_cp);
+    writer.SetExternalVersion(8);
+    EXPECT_EQ(writer.DBVersion(), 8u);
+  }
+  // The data file keeps the number over a restart.
+  service_.reset();
+  TUnitaryStore store(DataFile());
+  EXPECT_EQ(store.DBState(), 7u);
+}
+
 TEST_F(SimpleServiceTest, QueuedCommitsApplyOldestFirstAndReadersSeeTheNewest) {
   TSimpleService& service = OpenService();
   auto reader = std::make_unique<TReadState>(service);

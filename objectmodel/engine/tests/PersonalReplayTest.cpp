@@ -59,12 +59,13 @@ class PersonalReplayTest : public test::SysLogTest {
                                                        nullptr, 0, std::move(service));
     engine_->ZnBStart(false, true, nullptr, false);
   }
+  // The engine is freed also when stopping it fails.
   void StopEngine() {
     if (!engine_) return;
-    engine_->ZnBStop();
-    engine_->ObjService()->Stop(1);
-    engine_.reset();
+    std::unique_ptr<TTransactionEngineImpl> engine = std::move(engine_);
     service_ = nullptr;
+    engine->ZnBStop();
+    engine->ObjService()->Stop(1);
   }
 
   // A committed transaction of one test action on object 4 (made by the first one).
@@ -102,16 +103,27 @@ class PersonalReplayTest : public test::SysLogTest {
   TPersonalObjectService* service_ = nullptr;  // the engine's
 };
 
-TEST_F(PersonalReplayTest, TransactionsTheRestoredDataLacksAreReplayedOnceFromTheReexecutionFile) {
-  // Twelve transactions; the data file as it was after the tenth is kept aside.
-  StartEngine();
-  for (int32_t value = 0; value < 10; ++value) Append(value);
-  ASSERT_EQ(service_->GetTransactionVersion(), 10);
+// How the data file lost its last transactions.
+struct TLoss {
+  const char* Name;
+  int32_t Kept;  // transactions the data file keeps
+};
+
+class PersonalReplayLossTest : public PersonalReplayTest,
+                               public ::testing::WithParamInterface<TLoss> {};
+
+TEST_P(PersonalReplayLossTest, TransactionsTheDataLacksAreReplayedOnceFromTheReexecutionFile) {
+  const int32_t kept = GetParam().Kept;
+  // Twelve transactions; the data file as it was after the kept ones is put aside.
   const std::string archive = dir_ + "/archive";
-  ASSERT_TRUE(ForceDirectories(archive));
-  service_->BackupTo(archive, "");
-  Append(10);
-  Append(11);
+  StartEngine();
+  for (int32_t value = 0; value < 12; ++value) {
+    if (value == kept && kept > 0) {
+      ASSERT_TRUE(ForceDirectories(archive));
+      service_->BackupTo(archive, "");
+    }
+    Append(value);
+  }
   const std::vector<int32_t> values = Values();
   ASSERT_EQ(values.size(), 12u);
   const int32_t lastAction = engine_->GetLastActionNumber();
@@ -119,8 +131,12 @@ TEST_F(PersonalReplayTest, TransactionsTheRestoredDataLacksAreReplayedOnceFromTh
   const auto journaled = Records(Sdb("STransactStore.znt"));
   ASSERT_EQ(journaled.size(), 12u);
 
-  // The data file is put back from the archive: data at 10, journal at 12.
-  CopyFileTo(archive + "/SDataStore.znb", Sdb("SDataStore.znb"), true);
+  // The data file is put back from the archive, or lost: the journal is ahead.
+  if (kept > 0) {
+    CopyFileTo(archive + "/SDataStore.znb", Sdb("SDataStore.znb"), true);
+  } else {
+    ASSERT_TRUE(DeleteFile(Sdb("SDataStore.znb")));
+  }
   StartEngine();
   EXPECT_FALSE(service_->IsReexecPending());
   EXPECT_EQ(Values(), values);
@@ -131,9 +147,8 @@ TEST_F(PersonalReplayTest, TransactionsTheRestoredDataLacksAreReplayedOnceFromTh
   StopEngine();
   // The replay journaled the stored blocks themselves under their own numbers.
   EXPECT_EQ(Records(Sdb("STransactStore.znt")), journaled);
-  const auto replayed = Records(Sdb("Reexec/STransactStore.znt_"));
-  EXPECT_EQ(replayed, (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{
-                          journaled[10], journaled[11]}));
+  EXPECT_EQ(Records(Sdb("Reexec/STransactStore.znt_")),
+            decltype(journaled)(journaled.begin() + kept, journaled.end()));
 
   // The next start finds nothing to replay and the same data.
   StartEngine();
@@ -146,6 +161,49 @@ TEST_F(PersonalReplayTest, TransactionsTheRestoredDataLacksAreReplayedOnceFromTh
   ASSERT_TRUE(ListDirectory(Sdb("Reexec"), reexec));
   ASSERT_EQ(reexec.size(), 1u);
   EXPECT_EQ(reexec[0].Name, "STransactStore.znt_");
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, PersonalReplayLossTest,
+                         ::testing::Values(TLoss{"RestoredFromAnArchive", 10},
+                                           TLoss{"DataFileLost", 0}),
+                         [](const ::testing::TestParamInfo<TLoss>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+TEST_F(PersonalReplayTest, AReplayThatFailsLeavesAGapAndTheNextOneKeepsItsNumber) {
+  const std::string archive = dir_ + "/archive";
+  StartEngine();
+  for (int32_t value = 0; value < 12; ++value) {
+    if (value == 10) {
+      ASSERT_TRUE(ForceDirectories(archive));
+      service_->BackupTo(archive, "");
+    }
+    Append(value);
+  }
+  StopEngine();
+  CopyFileTo(archive + "/SDataStore.znb", Sdb("SDataStore.znb"), true);
+
+  // Transaction 11 fails when it is replayed and is not committed; 12 is committed under
+  // its own number, so data and journal meet at 12 again.
+  TTestAction::OnExecute = [this](TTestAction& action) {
+    if (engine_->IsReexecMode() && action.Value == 10) RaiseError("сбой");
+  };
+  StartEngine();
+  TTestAction::OnExecute = nullptr;
+  std::vector<int32_t> values = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
+  EXPECT_EQ(Values(), values);
+  EXPECT_EQ(service_->Simple().Store().DBState(), 12u);
+  EXPECT_EQ(service_->GetTransactionVersion(), 12);
+  StopEngine();
+  std::vector<uint32_t> ids;
+  for (const auto& [id, record] : Records(Sdb("STransactStore.znt"))) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12}));
+
+  // Nothing is replayed a second time.
+  StartEngine();
+  EXPECT_FALSE(service_->IsReexecPending());
+  EXPECT_EQ(Values(), values);
+  EXPECT_EQ(service_->Simple().Store().DBState(), 12u);
 }
 
 }  // namespace
