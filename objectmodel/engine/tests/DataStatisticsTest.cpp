@@ -4,10 +4,12 @@
 // of the traced values; and the personal service made from start-up's parameters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -285,6 +287,52 @@ TEST_F(DataStatisticsTest, TheEnterpriseServiceShowsItsRingCacheAndCells) {
   EXPECT_EQ(group.WriteStates->Value, 1);
   writer.reset();
   reader.reset();
+}
+
+// Another thread commits and reads while the group is refreshed: the figures are read
+// without stopping it, and the last refresh sees every commit.
+void RefreshWhileAnotherThreadWorks(TCustomObjService& service) {
+  TServiceTracedValues group([&]() -> TCustomObjService* { return &service; });
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int32_t i = 0; i < 100; ++i) {
+      std::unique_ptr<TReadState2> reader = service.CreateReadState();
+      {
+        std::unique_ptr<TWriteState2> state = service.CreateWriteState();
+        TCellPtr block = TextBlock(1, 100 + static_cast<std::size_t>(i));
+        state->ReserveObjIds(1);
+        state->ObjPut(1, block.get());
+        state->Commit();
+      }
+      TObjAccess2Ptr access = reader->GetObj(1);
+      access->Release();
+    }
+    done = true;
+  });
+  int32_t refreshes = 0;
+  while (!done || refreshes == 0) {
+    group.Refresh();
+    std::string text;
+    group.GetText(text);
+    ++refreshes;
+  }
+  worker.join();
+  group.Refresh();
+  EXPECT_EQ(group.AllStates->Value, 0);
+  ASSERT_NE(group.DetailGroup(), nullptr);
+}
+
+TEST_F(DataStatisticsTest, RefreshesWhileAnotherThreadWorksOnThePersonalService) {
+  TPersonalObjectService& service = StartPersonal();
+  RefreshWhileAnotherThreadWorks(service);
+  EXPECT_EQ(service.Simple().Store().DBState(), 100u);
+}
+
+TEST_F(DataStatisticsTest, RefreshesWhileAnotherThreadWorksOnTheEnterpriseService) {
+  enterprise_ = std::make_unique<TEnterpriseObjectService>(test::MemoryParams());
+  enterprise_->Start();
+  RefreshWhileAnotherThreadWorks(*enterprise_);
+  EXPECT_EQ(enterprise_->Control().DBVersion(), 100);
 }
 
 TEST_F(DataStatisticsTest, WithoutAServiceTheCountsAreZeroAndTheDetailGroupGoes) {
