@@ -100,14 +100,17 @@ void TSimpleService::Open() {
         Log("Опасная операция для данных.... завершена"_cp);
       }
     }
-    if (store_->DBState() < journalVersion) {
+    const bool prepared = store_->DBState() < journalVersion;
+    if (prepared) {
       // The journal holds transactions that the data lost.
       LogVersions();
       Log("Подготовка к малому переисполнению"_cp);
       PrepareReexec(store_->DBState() + 1);
     }
     if (FileExists(ReexecFileName)) reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecFileName);
-    if (reexec_ && !ReexecMatches()) {
+    // Only a file left by an earlier start can be stale. The one just formed may start
+    // above the journal's next number, where a replay skipped a failed transaction.
+    if (reexec_ && !prepared && !ReexecMatches()) {
       reexec_.reset();
       RemoveFileOrDir(ReexecFileName);
     }

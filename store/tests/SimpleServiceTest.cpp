@@ -156,6 +156,22 @@ TEST_F(SimpleServiceTest, TransactionsTheDataLacksMoveToTheReexecutionJournal) {
   EXPECT_FALSE(FileExists(ReexecFile() + "tmp"));
 }
 
+TEST_F(SimpleServiceTest, AJournalWithAGapStillHandsOverWhatTheDataLacks) {
+  // Transaction 11 was never committed (a replay skipped it): the journal goes 10, 12.
+  MakeInstallation(10, 10);
+  {
+    TUnitaryTransactStore journal(JournalFile());
+    TCellPtr record = TransactionRecord(12);
+    journal.AppendTransaction(12, record.get(), false);
+  }
+  TSimpleService& service = OpenService();
+  ASSERT_TRUE(service.ReexecPending());
+  EXPECT_EQ(service.ReexecJournal()->FirstTransactionId(), 12u);
+  EXPECT_EQ(service.Journal().LastTransactionId(), 10u);
+  service_.reset();
+  EXPECT_EQ(Numbers(ReexecFile()), std::vector<uint32_t>{12});
+}
+
 TEST_F(SimpleServiceTest, AReexecutionJournalThatCannotBeFormedStopsTheStartAndKeepsTheJournal) {
   MakeInstallation(10, 12);
   // A folder in the place of the file: the rename fails.
