@@ -82,9 +82,11 @@ class SimpleServiceTest : public test::LocalStoreTest {
     return text;
   }
 
-  // Commits the texts in a top-level write state.
-  void CommitTexts(const std::vector<std::pair<uint32_t, std::string>>& objects) {
+  // Commits the texts in a top-level write state, under a given number unless 0.
+  void CommitTexts(const std::vector<std::pair<uint32_t, std::string>>& objects,
+                   uint32_t version = 0) {
     TWriteState state(*service_);
+    if (version != 0) state.SetExternalVersion(version);
     for (const auto& [id, text] : objects) {
       TCellPtr block = Block(id, text);
       state.PutObj(id, block.get());
@@ -258,14 +260,8 @@ TEST_F(SimpleServiceTest, ACommitWaitsForTheReadersOfTheOlderView) {
 TEST_F(SimpleServiceTest, AStateGivenAHigherNumberIsStampedAndCommittedUnderIt) {
   TSimpleService& service = OpenService();
   CommitTexts({{1, "one"}});
-  {
-    // At once: data from 1 to 4.
-    TWriteState writer(service);
-    writer.SetExternalVersion(4);
-    TCellPtr block = Block(1, "four");
-    writer.PutObj(1, block.get());
-    writer.Apply();
-  }
+  // At once: data from 1 to 4.
+  CommitTexts({{1, "four"}}, 4);
   EXPECT_EQ(service.Store().DBState(), 4u);
   TCellPtr stored = service.Store().LoadObject(1);
   EXPECT_EQ(test::StampOf(stored.get()), 4);
@@ -273,13 +269,7 @@ TEST_F(SimpleServiceTest, AStateGivenAHigherNumberIsStampedAndCommittedUnderIt) 
     // Queued behind a reader: applied under its number when the reader goes; a reader
     // opened meanwhile sees that number.
     auto early = std::make_unique<TReadState>(service);
-    {
-      TWriteState writer(service);
-      writer.SetExternalVersion(7);
-      TCellPtr block = Block(2, "seven");
-      writer.PutObj(2, block.get());
-      writer.Apply();
-    }
+    CommitTexts({{2, "seven"}}, 7);
     TReadState late(service);
     EXPECT_EQ(late.DBVersion(), 7u);
     early.reset();
