@@ -111,9 +111,9 @@ class TPOSWriteState : public TPOSWriteStateOf<TWriteState2, simpleservice::TWri
   // Nested in a write state of the same service.
   explicit TPOSWriteState(TPOSWriteState& parent);
 
-  // The replay's number for the state's commit.
+  // The replay's number for the state's commit; a negative one is below every version.
   void ExternalDBVersionset(int32_t version) override {
-    inner_->SetExternalVersion(static_cast<uint32_t>(version));
+    inner_->SetExternalVersion(version < 0 ? 0u : static_cast<uint32_t>(version));
   }
 };
 
