@@ -4,6 +4,7 @@
 // done, and the next start replays nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -190,6 +191,9 @@ TEST_F(PersonalReplayTest, AReplayThatFailsLeavesAGapAndTheNextOneKeepsItsNumber
   };
   StartEngine();
   TTestAction::OnExecute = nullptr;
+  const std::vector<std::string> replayLines = rec_.Lines("omReexecTransactions");
+  EXPECT_NE(std::find(replayLines.begin(), replayLines.end(), "Ошибок переисполнения: 1"_cp),
+            replayLines.end());
   std::vector<int32_t> values = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
   EXPECT_EQ(Values(), values);
   EXPECT_EQ(service_->Simple().Store().DBState(), 12u);
@@ -204,6 +208,14 @@ TEST_F(PersonalReplayTest, AReplayThatFailsLeavesAGapAndTheNextOneKeepsItsNumber
   EXPECT_FALSE(service_->IsReexecPending());
   EXPECT_EQ(Values(), values);
   EXPECT_EQ(service_->Simple().Store().DBState(), 12u);
+  StopEngine();
+
+  // Put back from the archive once more, the data gets 12 again across the gap.
+  CopyFileTo(archive + "/SDataStore.znb", Sdb("SDataStore.znb"), true);
+  StartEngine();
+  EXPECT_EQ(Values(), values);
+  EXPECT_EQ(service_->Simple().Store().DBState(), 12u);
+  EXPECT_EQ(service_->GetTransactionVersion(), 12);
 }
 
 }  // namespace
