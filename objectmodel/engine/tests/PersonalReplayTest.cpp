@@ -1,7 +1,9 @@
 // The transaction engine over the personal object service: after the data file was put
-// back from an archive, the start replays the journaled transactions the data lacks from
-// the re-execution file, under their own numbers and stored blocks, marks the file as
-// done, and the next start replays nothing.
+// back from an archive or lost, the start replays the journaled transactions the data
+// lacks from the re-execution file, under their own numbers and stored blocks, marks the
+// file as done, and the next start replays nothing; a replay that skips a failed
+// transaction keeps data and journal equal. The statistics group follows the engine's
+// service.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +42,7 @@ class PersonalReplayTest : public test::SysLogTest {
     StartTransactionActionList().Register(TTestAction::StaticClass());
   }
   void TearDown() override {
+    RemoveServiceStatistics();
     StopEngine();
     EXPECT_EQ(CurrentSessionContext(), nullptr);
     SetCurrentSessionContext(nullptr);
@@ -216,6 +219,25 @@ TEST_F(PersonalReplayTest, AReplayThatFailsLeavesAGapAndTheNextOneKeepsItsNumber
   EXPECT_EQ(Values(), values);
   EXPECT_EQ(service_->Simple().Store().DBState(), 12u);
   EXPECT_EQ(service_->GetTransactionVersion(), 12);
+}
+
+TEST_F(PersonalReplayTest, TheStatisticsFollowTheEnginesServiceAndForgetAFreedOne) {
+  StartEngine();
+  Append(0);
+  TServiceTracedValues& group = AddServiceStatistics(
+      [this]() -> TCustomObjService* { return engine_ ? engine_->ObjService() : nullptr; });
+  engine_->BeginRead(0, 0);
+  GlobalTracedGroup().Refresh();
+  engine_->EndRead();
+  EXPECT_EQ(group.ReadStates->Value, 1);
+  ASSERT_NE(group.DetailGroup(), nullptr);
+  std::string name;
+  group.DetailGroup()->GetName(name);
+  EXPECT_EQ(name, "Personal Service");
+  StopEngine();
+  GlobalTracedGroup().Refresh();
+  EXPECT_EQ(group.AllStates->Value, 0);
+  EXPECT_EQ(group.DetailGroup(), nullptr);
 }
 
 }  // namespace
