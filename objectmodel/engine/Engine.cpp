@@ -2,6 +2,7 @@
 
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/transactions/omDataStatistics.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 
@@ -12,9 +13,11 @@ void InitializeEngine() {
   RegisterDataEngine();
   RegisterSessionContext();
   RegisterTransactionEngine();
+  RegisterDataStatistics();
 }
 
 void FinalizeEngine() {
+  UnregisterDataStatistics();
   UnregisterTransactionEngine();
   UnregisterSessionContext();
   UnregisterDataEngine();
