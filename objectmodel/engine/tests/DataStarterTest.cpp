@@ -1,6 +1,7 @@
 // Data start-up over the standard store in a start folder of its own, with the parts of
-// the higher layers replaced by small fakes: the data engine, the blob stores, the
-// statistics group, the access layer's services and the gateway.
+// the higher layers replaced by small fakes: the data engine, the blob stores, the access
+// layer's services and the gateway. The statistics group and the personal service are
+// the engine's own.
 #include "objectmodel/engine/transactions/DataStarter.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,12 @@
 #include "objectmodel/declarations/tests/RelationTestSupport.h"
 #include "objectmodel/engine/tests/EngineTestSupport.h"
 #include "objectmodel/engine/transactions/omAccessLayer.h"
+#include "objectmodel/engine/transactions/omDataStatistics.h"
 #include "objectmodel/engine/transactions/omMetadataScripts.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "store/local/PersonalObjectService.h"
 #include "script/library/valuestore/PdoStore.h"
 #include "script/library/valuestore/ValueStore.h"
 #include "script/values/ScriptRun.h"
@@ -125,7 +128,6 @@ class DataStarterTest : public SysLogTest {
       return std::unique_ptr<TDataEngineImpl>(new TTestDataEngine(std::move(params)));
     });
     SetStarterBlobStores(&blobs_);
-    SetDataStatisticsHooks({[this] { ++statisticsAdded_; }, [this] { ++statisticsRemoved_; }});
     SetAccessLayerServices(&access_);
   }
   void TearDown() override {
@@ -133,7 +135,7 @@ class DataStarterTest : public SysLogTest {
     SetScriptParser(nullptr);
     SetWebGateway(nullptr);
     SetAccessLayerServices(nullptr);
-    SetDataStatisticsHooks({});
+    InstallDefaultStarterParts();
     SetStarterBlobStores(nullptr);
     SetDataEngineFactory(nullptr);
     StartTransactionActionList();
@@ -196,7 +198,6 @@ class DataStarterTest : public SysLogTest {
   TRelationFuncManager functionals_;
   TFakeBlobStores blobs_;
   TFakeAccessLayer access_;
-  int statisticsAdded_ = 0, statisticsRemoved_ = 0;
 };
 
 // --- Settings --------------------------------------------------------------------------
@@ -271,7 +272,9 @@ TEST_F(DataStarterTest, ASecondStartTouchesNothingAndRestartComparesModeAndOptio
   TCustomObjService* service = engine->ObjService();
   TMetaConstructor* constructor = GetMetaConstructor();
   ASSERT_NE(GetCurrentDeclaration(), nullptr);
-  EXPECT_EQ(statisticsAdded_, 1);
+  EXPECT_EQ(service->BackupFolder, ExpandStartPath("BackUp"));
+  TServiceTracedValues* statistics = ServiceStatistics();
+  ASSERT_NE(statistics, nullptr);
   EXPECT_EQ(blobs_.Made, 1);
 
   EXPECT_EQ(ErrorOfStart(2, 2, 3), "попытка повторного старта"_cp);
@@ -279,7 +282,7 @@ TEST_F(DataStarterTest, ASecondStartTouchesNothingAndRestartComparesModeAndOptio
   EXPECT_EQ(GlobalTransactionEngine(), engine);
   EXPECT_EQ(engine->ObjService(), service);
   EXPECT_EQ(GetMetaConstructor(), constructor);
-  EXPECT_EQ(statisticsAdded_, 1);
+  EXPECT_EQ(ServiceStatistics(), statistics);
   EXPECT_EQ(blobs_.Made, 1);
   EXPECT_EQ(blobs_.LocalMade, 1);
 
@@ -293,7 +296,7 @@ TEST_F(DataStarterTest, ASecondStartTouchesNothingAndRestartComparesModeAndOptio
   EXPECT_FALSE(Starter().IsStarted());
   EXPECT_EQ(GlobalTransactionEngine(), nullptr);
   EXPECT_EQ(GetMetaConstructor(), nullptr);
-  EXPECT_EQ(statisticsRemoved_, 1);
+  EXPECT_EQ(ServiceStatistics(), nullptr);
   EXPECT_EQ(blobs_.LocalStopped, 1);
   EXPECT_TRUE(Logged("DataStarter", "  TransactionEngine destoyed"));
 }
@@ -305,7 +308,7 @@ TEST_F(DataStarterTest, AClientWithoutMetadataEndsStopped) {
   EXPECT_EQ(blobs_.LocalMade, 1);
   EXPECT_EQ(blobs_.LocalStopped, 1);
   EXPECT_EQ(blobs_.LocalFolder, ConcatPath(ExpandStartPath("blobs"), "Local"));
-  EXPECT_EQ(statisticsAdded_, 0);
+  EXPECT_EQ(ServiceStatistics(), nullptr);
 }
 
 TEST_F(DataStarterTest, AStartWithoutAPartOfAHigherLayerFailsAndFreesWhatItBuilt) {
@@ -317,16 +320,30 @@ TEST_F(DataStarterTest, AStartWithoutAPartOfAHigherLayerFailsAndFreesWhatItBuilt
   EXPECT_EQ(blobs_.LocalMade, 1);
   EXPECT_EQ(blobs_.LocalStopped, 1);
 
-  SetDataStatisticsHooks({[] {}, [] {}});
+  InstallDefaultStarterParts();
   SetStarterBlobStores(nullptr);
   EXPECT_EQ(ErrorOfStart(2, 2, 3), "Хранилища блобов не установлены"_cp);
   SetStarterBlobStores(&blobs_);
   SetDataEngineFactory(nullptr);
   EXPECT_EQ(ErrorOfStart(0, 0, 3), "Движок данных не установлен"_cp);
+  SetPersonalServiceFactory(nullptr);
   WriteSettings("[object_service]\nPersonal=1\n");
   EXPECT_EQ(ErrorOfStart(0, 0, 3), "Персональный сервис объектов не установлен"_cp);
   EXPECT_FALSE(Starter().IsStarted());
   EXPECT_THROW(CreateObjectService(2, std::make_unique<TObjServParams>()), EZnException);
+}
+
+TEST_F(DataStarterTest, APersonalServiceCarriesTheDataLayerAndItsStatistics) {
+  WriteSettings("[object_service]\nPersonal=1\n");
+  Starter().Start(2, 2, 3);
+  EXPECT_NE(dynamic_cast<TPersonalObjectService*>(Engine().ObjService()), nullptr);
+  TServiceTracedValues* statistics = ServiceStatistics();
+  ASSERT_NE(statistics, nullptr);
+  statistics->Refresh();
+  ASSERT_NE(statistics->DetailGroup(), nullptr);
+  EXPECT_TRUE(DirectoryExists(Path("sdb")));
+  Starter().Stop(true);
+  EXPECT_EQ(ServiceStatistics(), nullptr);
 }
 
 // --- Designer start and the generated scripts ---------------------------------------------

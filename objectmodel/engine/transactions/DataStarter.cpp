@@ -25,6 +25,7 @@
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngineParams.h"
 #include "objectmodel/engine/transactions/omAccessLayer.h"
+#include "objectmodel/engine/transactions/omDataStatistics.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "script/library/valuestore/MstHook.h"
@@ -688,8 +689,22 @@ void TDataStarter::Shutdown(bool stopEngineFirst, bool stopGateway) {
 
 // --- Module ------------------------------------------------------------------------------
 
+void InstallDefaultStarterParts() {
+  SetPersonalServiceFactory([](std::unique_ptr<TObjServParams> params) {
+    return CreatePersonalObjectService(std::move(params), GetStartDir());
+  });
+  SetDataStatisticsHooks({[] {
+                            AddServiceStatistics([]() -> TCustomObjService* {
+                              TTransactionEngineImpl* engine = gEngine.load();
+                              return engine != nullptr ? engine->ObjService() : nullptr;
+                            });
+                          },
+                          [] { RemoveServiceStatistics(); }});
+}
+
 void RegisterDataStarter() {
   gLog.Open();
+  InstallDefaultStarterParts();
   gFileSystem = std::make_unique<TVFSFile>();
   gWorkSystem = std::make_unique<TVFSFile>(GetStartDir());
   gStarterOwner = std::make_unique<TDataStarter>();
@@ -702,6 +717,8 @@ void UnregisterDataStarter() {
   starter.reset();
   gWorkSystem.reset();
   gFileSystem.reset();
+  SetDataStatisticsHooks({});
+  SetPersonalServiceFactory(nullptr);
   gLog.Close();
 }
 

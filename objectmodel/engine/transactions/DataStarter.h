@@ -222,8 +222,13 @@ std::unique_ptr<TContext> CreateScriptContext();
 std::unique_ptr<TCustomObjService> CreateObjectService(int32_t kind,
                                                        std::unique_ptr<TObjServParams> params);
 
-// The unit's start-up: the channel "DataStarter", the two file systems of the script
-// contexts and the global starter; the shutdown frees them in reverse.
+// Installs the parts the engine itself provides: the personal object service (its folder
+// "sdb" in the base folder) and the statistics group over the global engine's service.
+void InstallDefaultStarterParts();
+
+// The unit's start-up: the channel "DataStarter", the engine's own parts, the two file
+// systems of the script contexts and the global starter; the shutdown frees them in
+// reverse.
 void RegisterDataStarter();
 void UnregisterDataStarter();
 
