@@ -47,7 +47,7 @@ void CloseFile(TValueStoreState& state) {
 
 // Opens the store file of the name, or keeps the one open for it; with create a missing
 // file is made with its header record. Under the lock.
-bool OpenFile(TValueStoreState& state, std::string_view name, bool create) {
+bool ValueStoreOpen(TValueStoreState& state, std::string_view name, bool create) {
   if (state.file && state.fileName == name) return true;
   CloseFile(state);
   const std::string path = ConcatPath(state.storeFolder, name);
@@ -158,7 +158,7 @@ int64_t ValueStoreSave(std::string_view name, std::string_view value, bool flush
   TValueStoreState& state = State();
   std::lock_guard<std::recursive_mutex> guard(state.lock);
   bool opened = false;
-  for (int attempt = 0; attempt < 3 && !opened; ++attempt) opened = OpenFile(state, name, true);
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) opened = ValueStoreOpen(state, name, true);
   if (!opened) RaiseError("value store can-t open or create file: " + std::string(name));
   try {
     const int64_t id = state.file->Seek(0, TSeekOrigin::soEnd);
@@ -178,7 +178,7 @@ std::string ValueStoreRead(std::string_view name, int64_t id) {
   TValueStoreState& state = State();
   std::lock_guard<std::recursive_mutex> guard(state.lock);
   try {
-    if (!OpenFile(state, name, false)) return {};
+    if (!ValueStoreOpen(state, name, false)) return {};
     return ReadRecord(*state.file, id);
   } catch (const std::exception& e) {
     Log("valuestore read value error: " + std::string(e.what()) + " id=" + IntToStr(id));
