@@ -39,10 +39,10 @@
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
-#include "store/local/PersonalObjectService.h"
 #include "script/library/valuestore/PdoStore.h"
 #include "script/library/valuestore/ValueStore.h"
 #include "script/values/ScriptRun.h"
+#include "store/local/PersonalObjectService.h"
 
 namespace zn::test {
 namespace {
@@ -409,7 +409,8 @@ TEST_F(DataStarterTest, AServerStartTakesTheMetadataOfTheData) {
   Starter().ApplyMetadataOnTheFly();
   EXPECT_FALSE(FileExists(Path("meta/MetaFly.xml")));
   EXPECT_TRUE(FileExists(Path("meta/MetaFly.xml_")));
-  EXPECT_TRUE(Logged("DataStarter", "метаданные подняты из локального файла, файл переименован."_cp));
+  EXPECT_TRUE(
+      Logged("DataStarter", "метаданные подняты из локального файла, файл переименован."_cp));
 }
 
 // --- The script runner ------------------------------------------------------------------
@@ -557,8 +558,9 @@ TEST_F(ScriptRunnerTest, StopTimerAndWaitWaitsForTheRunningScript) {
   // A suspended timer does not run the periodic script.
   EXPECT_FALSE(Engine().TimerEnabled());
   Engine().DoPeriodicalTimer();
-  EXPECT_TRUE(Logged("omDataEngine",
-                     "WARNING: DoPeriodicalTimer not notmal exit: FPeriodicalTimer.Enabled = false"));
+  EXPECT_TRUE(
+      Logged("omDataEngine",
+             "WARNING: DoPeriodicalTimer not notmal exit: FPeriodicalTimer.Enabled = false"));
   Engine().ResumeTimer();
   EXPECT_TRUE(Engine().TimerEnabled());
   Engine().DoPeriodicalTimer();
@@ -580,8 +582,7 @@ TEST_F(DataStarterTest, CleanUpTrimsLogsDeletesTemporariesAndLimitsErrorSnapshot
   // CP1251 tables.
   auto name = [](const char* folder, int i) {
     char text[64];
-    std::snprintf(text, sizeof text, "%03d %s.txt", i,
-                  (i % 2 ? "ОШИБКА"_cp : "ошибка"_cp).c_str());
+    std::snprintf(text, sizeof text, "%03d %s.txt", i, (i % 2 ? "ОШИБКА"_cp : "ошибка"_cp).c_str());
     return std::string(folder) + text;
   };
   for (int i = 0; i < 205; ++i) {

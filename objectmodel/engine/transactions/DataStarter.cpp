@@ -200,8 +200,7 @@ std::unique_ptr<TObjServParams> TDataStarter::CreateObjServParams() {
   params->WaitOpenSession = GetBoundedSetting("SESSION", "WAIT_OPENSESSION", 100000, 100, 1000);
   params->WaitCloseTempStates = GetBoundedSetting("SESSION", "WAIT_CLOSETS", 600000, 1, 10000);
   params->CacheSize = GetBoundedSetting("CACHE", "CH_SIZE", 1073741824, 1, 52428800);
-  params->StaticObjMaxSize =
-      GetBoundedSetting("CACHE", "CH_STATICOBJMAXSIZE", 10485760, 1, 32768);
+  params->StaticObjMaxSize = GetBoundedSetting("CACHE", "CH_STATICOBJMAXSIZE", 10485760, 1, 32768);
   params->CellTableSize = GetBoundedSetting("SESSION", "SES_CATABLESIZE", 1048575, 1, 1048575);
   params->SessionCount = GetBoundedSetting("SESSION", "SES_SESSIONCOUNT", 200, 5, 10);
   params->WorkFolder = info.GetWorkPath();
@@ -310,8 +309,7 @@ void TDataStarter::StartSteps() {
   if (mode_ == dsmServer || mode_ == dsmLocal) BuildGlobalEngine();
   if (engine_) {
     TDataStatisticsHooks hooks = StatisticsHooks();
-    if (!hooks.Register || !hooks.Remove)
-      RaiseError("Статистика сервиса данных не установлена"_cp);
+    if (!hooks.Register || !hooks.Remove) RaiseError("Статистика сервиса данных не установлена"_cp);
     hooks.Register();
     statisticsRegistered_ = true;
   }
@@ -419,8 +417,8 @@ void TDataStarter::ShareConstructorMetadata() {
 }
 
 void TDataStarter::StartMetadataManager(bool newData) {
-  TLongJob job("FA56EDA7-7B16-461C-8BBF-BCF34F3FEFB8", "Запуск менеджера метаданных"_cp,
-               ljkUnknown, 0, 0);
+  TLongJob job("FA56EDA7-7B16-461C-8BBF-BCF34F3FEFB8", "Запуск менеджера метаданных"_cp, ljkUnknown,
+               0, 0);
   switch (mode_) {
     case dsmServer:
       InstallServerMetadata(true);
@@ -603,10 +601,9 @@ void TDataStarter::CleanUp(uint8_t userKind) {
       Single(folder, [&] { LimitErrorFiles(folder, limit); });
     }
 
-    if (userKind == kDesignerUserKind && info.GetDoSocketOptimization() &&
-        metaConstructorOwner_) {
-      TLongJob optimisation("{8038AA0B-91D5-4C18-8980-08FF81ED843E}",
-                            "Оптимизация соединителей"_cp, ljkUnknown, 0, 0);
+    if (userKind == kDesignerUserKind && info.GetDoSocketOptimization() && metaConstructorOwner_) {
+      TLongJob optimisation("{8038AA0B-91D5-4C18-8980-08FF81ED843E}", "Оптимизация соединителей"_cp,
+                            ljkUnknown, 0, 0);
       metaConstructorOwner_->OptimizeSockets();
     }
   } catch (const std::exception& e) {

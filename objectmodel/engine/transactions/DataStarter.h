@@ -149,8 +149,8 @@ class TDataStarter : public TObject {
   void ApplyMetadataOnTheFly();
 
   // Raises "Error <key>. Value must be  <min>..<max>" outside the range.
-  static int32_t GetBoundedSetting(std::string_view section, std::string_view key,
-                                   int32_t maximum, int32_t minimum, int32_t defaultValue);
+  static int32_t GetBoundedSetting(std::string_view section, std::string_view key, int32_t maximum,
+                                   int32_t minimum, int32_t defaultValue);
   // The object service's parameters from the settings, with the three log lines.
   static std::unique_ptr<TObjServParams> CreateObjServParams();
 

@@ -158,7 +158,8 @@ int64_t ValueStoreSave(std::string_view name, std::string_view value, bool flush
   TValueStoreState& state = State();
   std::lock_guard<std::recursive_mutex> guard(state.lock);
   bool opened = false;
-  for (int attempt = 0; attempt < 3 && !opened; ++attempt) opened = ValueStoreOpen(state, name, true);
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt)
+    opened = ValueStoreOpen(state, name, true);
   if (!opened) RaiseError("value store can-t open or create file: " + std::string(name));
   try {
     const int64_t id = state.file->Seek(0, TSeekOrigin::soEnd);

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Streams.h"
 #include "foundation/tests/RecordingLogFixture.h"
-#include "foundation/StartDir.h"
 #include "foundation/tests/TestSupport.h"
 #include "script/library/valuestore/MstHook.h"
 #include "script/library/valuestore/PdoStore.h"
@@ -109,10 +109,9 @@ TEST_F(ValueStoreTest, ConcurrentSavesNeverInterleave) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t, &ids] {
       for (int i = 0; i < kEach; ++i)
-        ids[t].push_back(ValueStoreSave(t % 2 ? "odd" : "even",
-                                        std::string(static_cast<std::size_t>(t + 1), 'x') +
-                                            std::to_string(i),
-                                        false));
+        ids[t].push_back(ValueStoreSave(
+            t % 2 ? "odd" : "even",
+            std::string(static_cast<std::size_t>(t + 1), 'x') + std::to_string(i), false));
     });
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t)
