@@ -161,14 +161,23 @@ int64_t ValueStoreSave(std::string_view name, std::string_view value, bool flush
   for (int attempt = 0; attempt < 3 && !opened; ++attempt)
     opened = ValueStoreOpen(state, name, true);
   if (!opened) RaiseError("value store can-t open or create file: " + std::string(name));
+  int64_t id = -1;
   try {
-    const int64_t id = state.file->Seek(0, TSeekOrigin::soEnd);
+    id = state.file->Seek(0, TSeekOrigin::soEnd);
     state.file->WriteBuffer(record.data(), static_cast<int32_t>(record.size()));
     if (flush) state.file->Flush();
     return id;
   } catch (const std::exception& e) {
     Log("valuestore write fo file error: " + std::string(name) + " error:" + e.what());
-    // The file may hold part of the record: the next save starts from a fresh open.
+    // A part of the record would hide the next one from its reader (no line feed before
+    // it): the file is cut back to where the record began.
+    if (id >= 0) {
+      try {
+        state.file->SetSize(id);
+      } catch (const std::exception& cut) {
+        Log("valuestore write fo file error: " + std::string(name) + " error:" + cut.what());
+      }
+    }
     CloseFile(state);
     return -1;
   }
