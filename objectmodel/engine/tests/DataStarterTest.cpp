@@ -524,6 +524,51 @@ TEST_F(ScriptRunnerTest, AnEmptyScriptGivesNothingAndCommitsNothing) {
   EXPECT_TRUE(Logged("omDataEngine", "scriptResult: "));
 }
 
+// A function of the root context whose body the test gives.
+class TBodyFunction : public TScriptFunction {
+ public:
+  explicit TBodyFunction(std::function<TValue*()> body) : body_(std::move(body)) {}
+  TValue* Execute(TContext&, TParams&) override { return body_(); }
+
+ private:
+  std::function<TValue*()> body_;
+};
+
+TEST_F(ScriptRunnerTest, AScriptThatRaisesStillCommitsWhatItChanged) {
+  TransactionActionList()->Register(TTestAction::StaticClass());
+  auto root = std::make_unique<TContext>(nullptr);
+  root->SetValue("funcs/CHANGE", std::make_unique<TSharedObj>(new TBodyFunction([]() -> TValue* {
+                   TTestAction action("create", 100, 7);
+                   action.Create = true;
+                   ThreadContextImpl().ExecuteAction(action);
+                   throw EScript("after the change", 0);
+                 })),
+                 true);
+  SetRootContext(std::move(root));
+  SetScriptParser([](TContext&, std::string_view) -> TValue* {
+    auto* call = new TValueFunction();
+    call->Name = "CHANGE";
+    call->EndPos = 6;
+    return call;
+  });
+  Write("SheduleScript", "change");
+  std::string result = "untouched";
+  try {
+    Engine().executeOmScript("SheduleScript", result);
+    ADD_FAILURE() << "the script's error passes on";
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Message(), "after the change");
+    EXPECT_EQ(e.Position, 6);
+  }
+  FreeRootContext();
+  EXPECT_EQ(result, "untouched");
+  EXPECT_EQ(CurrentSessionContext(), nullptr);
+  EXPECT_EQ(Engine().PeriodicalScriptExecuting(), 0);
+  Engine().BeginRead(0, 0);
+  EXPECT_EQ(ObjectValues(*HDSPServiceImpl::CreateByIdo(100)), std::vector<int32_t>{7});
+  Engine().EndRead();
+}
+
 TEST_F(ScriptRunnerTest, TheRestartScriptDecidesByItsResult) {
   struct TCase {
     const char* text;
