@@ -174,6 +174,7 @@ std::unique_ptr<TCustomObjService> CreateObjectService(int32_t kind,
   } else {
     CaseOutOfRange("AServiceKind");
   }
+  if (!service) RaiseError("Сервис объектов не создан"_cp);
   service->BackupFolder = ExpandStartPath("BackUp");
   return service;
 }
