@@ -654,15 +654,23 @@ TEST_F(DataStarterTest, CleanUpTrimsLogsDeletesTemporariesAndLimitsErrorSnapshot
   EXPECT_EQ(file, ToOsPath(ExpandStartPath("test.log")));
 }
 
-TEST_F(DataStarterTest, AFileThatCannotBeDeletedDoesNotStopTheStart) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser deletes every file";
+TEST_F(DataStarterTest, AFileThatCannotBeHandledDoesNotStopTheStart) {
+  // A log that cannot be opened: a link to nothing.
+  ASSERT_EQ(::symlink("/nonexistent/target", ToOsPath(Path("z.log")).c_str()), 0);
   ASSERT_TRUE(ForceDirectories(Path("temp")));
   WriteFileBytes(Path("temp/a.tmp"), "t");
-  ASSERT_EQ(::chmod(ToOsPath(Path("temp")).c_str(), 0500), 0);
+  const bool superuser = ::geteuid() == 0;  // deletes every file whatever the modes
+  if (!superuser) {
+    ASSERT_EQ(::chmod(ToOsPath(Path("temp")).c_str(), 0500), 0);
+  }
   Starter().Start(2, 2, 3);
   EXPECT_TRUE(Starter().IsStarted());
-  EXPECT_TRUE(FileExists(Path("temp/a.tmp")));
-  ::chmod(ToOsPath(Path("temp")).c_str(), 0700);
+  EXPECT_TRUE(LoggedPrefix("DataStarter", "Очистка мусора: "_cp));
+  EXPECT_FALSE(Logged("DataStarter", "Ошибка при зачистке мусора."_cp));
+  if (!superuser) {
+    EXPECT_TRUE(FileExists(Path("temp/a.tmp")));
+    ::chmod(ToOsPath(Path("temp")).c_str(), 0700);
+  }
 }
 
 TEST_F(DataStarterTest, TheValueStoresFollowTheDataLayer) {
