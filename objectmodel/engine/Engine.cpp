@@ -5,9 +5,13 @@
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/storage/omStoreFunctional.h"
+#include "objectmodel/engine/transactions/DataStarter.h"
+#include "objectmodel/engine/transactions/omDataStatistics.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "script/library/valuestore/PdoStore.h"
+#include "script/library/valuestore/ValueStore.h"
 
 namespace zn {
 
@@ -23,11 +27,19 @@ void InitializeEngine() {
   RegisterDataEngine();
   RegisterSessionContext();
   RegisterTransactionEngine();
+  RegisterDataStatistics();
+  RegisterValueStore();
+  RegisterPdoStore();
+  RegisterDataStarter();
   SetEngineFactory(&gEngineFactory);
 }
 
 void FinalizeEngine() {
   SetEngineFactory(nullptr);
+  UnregisterDataStarter();
+  UnregisterPdoStore();
+  UnregisterValueStore();
+  UnregisterDataStatistics();
   UnregisterTransactionEngine();
   UnregisterSessionContext();
   UnregisterDataEngine();
