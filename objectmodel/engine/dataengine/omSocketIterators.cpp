@@ -253,6 +253,9 @@ bool TGetIterator::TakeItem() {
       if (function == nullptr) {
         value_ = OwningRef(std::move(read));
         itemContext_.reset();
+      } else if (function->GetDecl() != nullptr && function->GetDecl()->IterativeMemory()) {
+        TWavePnt point(current_, socket->InFuncKind, StartElem(), currentAttr_->IDA);
+        Iterate(*function, point);
       } else {
         TWavePnt point(current_, socket->InFuncKind, StartElem(), currentAttr_->IDA);
         TOutCallRec call;
@@ -279,6 +282,31 @@ bool TGetIterator::TakeItem() {
                                           : (referenced_ ? referenced_->Addr().GetLayer() : 0));
   }
   return true;
+}
+
+void TGetIterator::Iterate(TOutgoingFunc& function, TWavePnt& point) {
+  // The targets of the socket's set chain from the start object are counted in their
+  // order until the owner is reached; the iteration's state then holds its value.
+  TMemIterateParams memory;
+  memory.Point = &point;
+  function.DistributionFirst(memory);
+  TSetIterator targets(start_, element_, currentSocket_, currentAttr_);
+  bool found = false;
+  while (!found && targets.Next()) {
+    ++memory.Ordinal;
+    memory.Target = targets.CurrentObject();
+    if (!function.DistributionNext(memory)) break;
+    found = owner_ != nullptr &&
+            SameDataAddrPlace(owner_->GetAddr(), &targets.CurrentObject()->Addr()) &&
+            (!StampRelation || targets.RelationElem() == RelationElem);
+  }
+  if (found) {
+    value_ = OwningRef(std::move(memory.Value1));
+    itemContext_ = OwningRef(std::move(memory.Value2));
+  } else {
+    value_ = OwningRef(function.NewValueFor(point));
+    itemContext_.reset();
+  }
 }
 
 }  // namespace zn

@@ -176,5 +176,44 @@ TEST_F(SocketIteratorsTest, AnOutgoingFunctionalPresentsTheValueOfAnElement) {
   SetFuncManager(&registry_);
 }
 
+// A functional with iterative memory: target n of the iteration gets n x 10.
+class TIterativeDecl : public TTestOutFuncDecl {
+ public:
+  using TTestOutFuncDecl::TTestOutFuncDecl;
+  bool IterativeMemory() const override { return true; }
+};
+
+class TNumberingOut : public TTestOutFunc {
+  ZN_CLASS(TNumberingOut, TOutgoingFunc)
+
+ public:
+  void DistributionFirst(TMemIterateParams& memory) override { memory.Value1.reset(); }
+  bool DistributionNext(TMemIterateParams& memory) override {
+    memory.Value1 = TAtomValImpl::Create(TAtomFloat::CreateValue(10 * memory.Ordinal), nullptr);
+    return true;
+  }
+};
+
+TEST_F(SocketIteratorsTest, AnIterativeFunctionalGivesTheValueItsOwnerIsCountedTo) {
+  TIterativeDecl decl(TNumberingOut::StaticClass(), 1);
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_, 10);
+    std::unique_ptr<TStructValImpl> other = NewObject(*item_, 42);
+    TAttr* price = item_->Attrs()->GetAttr(6);
+    TSocket* socket = AddSocket(*price);
+    auto function = std::make_unique<TNumberingOut>();
+    function->Bind(&decl);
+    socket->SetFunc(std::move(function));
+    TGetIterator owned(object.get(), nullptr, nullptr, object.get(), 0, socket, price);
+    ASSERT_TRUE(owned.Next());
+    EXPECT_EQ(ValAsFloat(owned.Value(), 0), 10) << "the owner is the first target";
+    TGetIterator foreign(object.get(), nullptr, nullptr, other.get(), 0, socket, price);
+    ASSERT_TRUE(foreign.Next());
+    EXPECT_EQ(foreign.Value(), nullptr) << "not reached: the functional's new value, none here";
+  }
+  Engine().EndModify(false);
+}
+
 }  // namespace
 }  // namespace zn::test
