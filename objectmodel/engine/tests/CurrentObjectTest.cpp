@@ -21,6 +21,7 @@ namespace {
 using CurrentObjectTest = ValueTest;
 
 TEST_F(CurrentObjectTest, RecordedActionsOnOneObjectCarryChainedStamps) {
+  const int32_t accesses = gOpenObjectAccessCount.load();
   Engine().BeginModify(7, false, 0.0);
   {
     NewObject(*item_, 10);
@@ -49,6 +50,9 @@ TEST_F(CurrentObjectTest, RecordedActionsOnOneObjectCarryChainedStamps) {
     EXPECT_LE(record.ChangeTime(), Now());
   }
   Engine().EndModify(false);
+  EXPECT_EQ(gOpenObjectAccessCount.load(), accesses)
+      << "the current object let its access go with its block";
+  EXPECT_EQ(CurrentSessionContext(), nullptr);
 }
 
 TEST_F(CurrentObjectTest, QueuedActionsLeaveTheCurrentObjectAsTheyFoundIt) {
