@@ -35,6 +35,7 @@ std::atomic<bool> gInitialized{false};
 std::recursive_mutex gStateLock;
 std::string gLogFileName;
 std::string gCollectorAddress;
+int32_t gLogFlags = 0;
 std::string gLibraryForTests;
 
 // The folders searched for the library, in order: the program's own folder, then the
@@ -180,7 +181,17 @@ void InitSysLog(uint8_t modes, std::string_view logFile, std::string_view collec
   }
   gLogFileName = file;
   gCollectorAddress = collector;
+  gLogFlags = ModesToFlags(modes);
   gInitialized = true;
+}
+
+void ReopenSysLog() {
+  std::lock_guard<std::recursive_mutex> guard(gStateLock);
+  if (!gInitialized) return;
+  if (TLogInitializeFn init = gLogInitialize.load()) {
+    if (init(gLogFlags, ToOsPath(gLogFileName).c_str(), gCollectorAddress.c_str()) == 0)
+      throw Exception("Не удалось инициализировать системный журнал"_cp);
+  }
 }
 
 void DoneSysLog() {

@@ -103,6 +103,10 @@ enum : uint8_t { slmMode0 = 1, slmMode1 = 2, slmMode2 = 4 };
 // second call (the first settings stay) and "Не удалось инициализировать системный
 // журнал" when the library refuses; then a later call may try again.
 void InitSysLog(uint8_t modes, std::string_view logFile, std::string_view collectorAddress);
+// Initialises the library again with the settings of InitSysLog, so that the lines go
+// to the file that now bears the log's name (after the file was replaced); nothing when
+// the log is not initialised. A refusal raises as InitSysLog does.
+void ReopenSysLog();
 // Module shutdown: shuts the library down when it was initialised and forgets the log
 // file and the collector address.
 void DoneSysLog();

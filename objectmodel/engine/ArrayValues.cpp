@@ -4,7 +4,7 @@
 
 #include "foundation/ScopeExit.h"
 #include "foundation/platform/Exceptions.h"
-#include "objectmodel/engine/dataengine/omValueAccess.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
 
 namespace zn {
 
@@ -30,8 +30,9 @@ std::unique_ptr<TCustomVal> TArrayVal::GetElement(int32_t i) const {
   const int32_t ida = addr_ != nullptr && addr_->GetCount() > 0 ? addr_->GetLastAttr() : 0;
   std::unique_ptr<TAtomDataAddr> owner = CloneAsDataAddr(addr_.get());
   if (owner != nullptr && owner->GetCount() > 0) owner->SetCount(owner->GetCount() - 1);
-  return CreateElementValue(owner.get(), *element, KeyUnique, KeyComplex, KeyType, GetMethod(),
-                            GetComplex(), GetType(), ListKind, i, ida);
+  return TDataEngineImpl::CreateElementValue(owner.get(), *element, KeyUnique, KeyComplex, KeyType,
+                                             GetMethod(), GetComplex(), GetType(), ListKind, i,
+                                             ida);
 }
 
 void TArrayVal::ReadFromPoint(THDSPoint& point, std::unique_ptr<THDSPoint>* take) {
@@ -77,15 +78,7 @@ void TArrayVal::AssignHeader(const TCustomVal& source) {
 void TArrayVal::Assign(const TCustomVal& source, bool deep) {
   const auto& other = CheckedCast<TArrayVal>(source);
   AssignHeader(source);
-  if (other.point_ == nullptr) {
-    point_.reset();
-  } else if (deep) {
-    std::unique_ptr<HDSPPtrImpl> copy = HDSPPtrImpl::Create(true);
-    CopyTree(*other.point_, *copy);
-    point_ = std::move(copy);
-  } else {
-    point_ = other.point_->Clone();
-  }
+  point_ = CopyOfPoint(other.point_.get(), deep);
   addr_ = CloneAsDataAddr(other.addr_.get());
 }
 

@@ -5,11 +5,15 @@
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/storage/omStoreFunctional.h"
 #include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/engine/transactions/omTransactionActions.h"
+#include "objectmodel/engine/transactions/DataStarter.h"
+#include "objectmodel/engine/transactions/omDataStatistics.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "script/library/valuestore/PdoStore.h"
+#include "script/library/valuestore/ValueStore.h"
 
 namespace zn {
 
@@ -27,11 +31,19 @@ void InitializeEngine() {
   RegisterTransactionEngine();
   RegisterTrActionRealization();
   RegisterTransactionActions();
+  RegisterDataStatistics();
+  RegisterValueStore();
+  RegisterPdoStore();
+  RegisterDataStarter();
   SetEngineFactory(&gEngineFactory);
 }
 
 void FinalizeEngine() {
   SetEngineFactory(nullptr);
+  UnregisterDataStarter();
+  UnregisterPdoStore();
+  UnregisterValueStore();
+  UnregisterDataStatistics();
   UnregisterTransactionActions();
   UnregisterTrActionRealization();
   UnregisterTransactionEngine();

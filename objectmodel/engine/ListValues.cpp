@@ -47,7 +47,7 @@ void ForEachElement(TListVal& list, F f) {
 // --- What every list shares ----------------------------------------------------------
 
 void CheckListUnique(TListVal& list, const TAtomValue* key, const TAtomValue* value) {
-  if (!list.GetKeyUnique() || key == nullptr || key->IsNull() || !ContainsKey(list, key)) return;
+  if (!list.GetKeyUnique() || key == nullptr || key->IsNull() || !list.ContainsKey(key)) return;
   if (!ThreadReexecutes())
     throw TTR_List_Unique_Violation(TAtomValue::Clone(key), 1, TAtomValue::Clone(value));
   ValueEngineLog(Format("Нарушение уникальности списка... key=%s val=%s"_cp,
@@ -55,8 +55,7 @@ void CheckListUnique(TListVal& list, const TAtomValue* key, const TAtomValue* va
 }
 
 std::unique_ptr<TAtomValue> NewValueAtom(TListVal& list, bool copy) {
-  std::unique_ptr<TAtomValue> atom =
-      CreateTypeAtom(list.GetType(), list.GetComplex(), nullptr, 0);
+  std::unique_ptr<TAtomValue> atom = CreateTypeAtom(list.GetType(), list.GetComplex(), nullptr, 0);
   if (copy) {
     const TAtomValue* current = list.GetValueAtom();
     atom->SetData(TAtomValue::SafeData(current), TAtomValue::SafeDataSize(current));
@@ -80,8 +79,8 @@ std::unique_ptr<TAtomVal> CreateValueNode(TListVal& list, bool copy) {
 }
 
 std::unique_ptr<TAtomVal> CreateKeyNode(TListVal& list, bool copy) {
-  std::unique_ptr<TAtomValImpl> node = TAtomValImpl::Create(NewKeyAtom(list, copy),
-                                                            list.GetKeyType());
+  std::unique_ptr<TAtomValImpl> node =
+      TAtomValImpl::Create(NewKeyAtom(list, copy), list.GetKeyType());
   node->SetComplex(static_cast<TValComplex>(list.GetKeyComplex()));
   node->SetMethod(list.GetMethod());
   return node;
@@ -92,18 +91,6 @@ std::unique_ptr<TAtomVal> CreateValueNodeOf(TListVal& list, std::unique_ptr<TAto
   node->SetComplex(list.GetComplex());
   node->SetMethod(list.GetMethod());
   return node;
-}
-
-bool ContainsKey(TListVal& list, const TAtomValue* key) {
-  return list.Find(0, key, nullptr);
-}
-
-void RemoveFromList(TListVal& list, const TAtomValue* key, const TAtomValue* value, bool must) {
-  if (list.Find(0, key, value)) {
-    list.DeleteCurrent();
-    return;
-  }
-  if (must) RaiseError("элемент не найден"_cp);
 }
 
 bool ListValNext(TListVal& list, bool stopAtLast) {
@@ -120,7 +107,8 @@ bool ListValPrior(TListVal& list) {
 }
 
 TCellPtr AtomToCell(const TAtomValue* atom) {
-  return TCellPtr(CellCreate(CELL_NONE, TAtomValue::SafeData(atom), TAtomValue::SafeDataSize(atom)));
+  return TCellPtr(
+      CellCreate(CELL_NONE, TAtomValue::SafeData(atom), TAtomValue::SafeDataSize(atom)));
 }
 
 TCellPtr AtomToCellOrNil(const TAtomValue* atom) {
@@ -191,8 +179,8 @@ int32_t TInnerListValImpl::Count() const {
   return point_ != nullptr ? point_->ChildCount() : 0;
 }
 
-TAtomValue* TInnerListValImpl::LoadAtom(std::unique_ptr<TAtomValue>& atom,
-                                        int32_t& cachedPosition, int32_t item, bool isKey) {
+TAtomValue* TInnerListValImpl::LoadAtom(std::unique_ptr<TAtomValue>& atom, int32_t& cachedPosition,
+                                        int32_t item, bool isKey) {
   if (point_ == nullptr) return nullptr;
   if (!atom) atom = isKey ? NewKeyAtom(*this, false) : NewValueAtom(*this, false);
   if (cachedPosition != position_) {
@@ -249,6 +237,12 @@ void TInnerListValImpl::PopPosition() {
   if (positions_.empty()) RaiseError("PopPosition: стек позиций пуст"_cp);
   const int32_t position = positions_.back();
   positions_.pop_back();
+  // The position saved may be the one of no element (-1) that a new list starts with.
+  if (position < 0) {
+    position_ = position;
+    InvalidateCaches();
+    return;
+  }
   SetPosition(position);
 }
 
@@ -309,8 +303,7 @@ void TInnerListValImpl::Add(const TAtomValue* key, const TAtomValue* value) {
   point_->WriteRawAt(position + 1, nullptr, 0);
   if (key != nullptr)
     point_->WriteRawAt(position + 1, 1, TAtomValue::SafeData(key), TAtomValue::SafeDataSize(key));
-  point_->WriteRawAt(position + 1, 2, TAtomValue::SafeData(value),
-                     TAtomValue::SafeDataSize(value));
+  point_->WriteRawAt(position + 1, 2, TAtomValue::SafeData(value), TAtomValue::SafeDataSize(value));
   position_ = position;
   InvalidateCaches();
 }
@@ -324,9 +317,7 @@ void TInnerListValImpl::DeleteCurrent() {
 void TInnerListValImpl::CopyElementsFrom(const TListVal& source) {
   auto& from = const_cast<TListVal&>(source);
   if (&from == this) return;
-  ForEachElement(from, [this](const TAtomValue* key, const TAtomValue* value) {
-    Add(key, value);
-  });
+  ForEachElement(from, [this](const TAtomValue* key, const TAtomValue* value) { Add(key, value); });
 }
 
 void TInnerListValImpl::ReadFromPoint(THDSPoint& point, std::unique_ptr<THDSPoint>* take) {

@@ -42,10 +42,6 @@ std::unique_ptr<TAtomValue> NewKeyAtom(TListVal& list, bool copy);
 std::unique_ptr<TAtomVal> CreateValueNode(TListVal& list, bool copy);
 std::unique_ptr<TAtomVal> CreateKeyNode(TListVal& list, bool copy);
 std::unique_ptr<TAtomVal> CreateValueNodeOf(TListVal& list, std::unique_ptr<TAtomValue> atom);
-bool ContainsKey(TListVal& list, const TAtomValue* key);
-// Find(0, key, value) and DeleteCurrent; a missing element raises "элемент не найден"
-// when must is set.
-void RemoveFromList(TListVal& list, const TAtomValue* key, const TAtomValue* value, bool must);
 // Without stopAtLast, from the last element to the past-the-end place and true;
 // otherwise Move(1) and whether it moved one place.
 bool ListValNext(TListVal& list, bool stopAtLast);
@@ -92,7 +88,7 @@ class TInnerListValImpl final : public TInnerListVal {
   void PopPosition() override;
 
   void FindAndDelete(const TAtomValue* key, const TAtomValue* data, bool mustExist) override {
-    RemoveFromList(*this, key, data, mustExist);
+    Remove(key, data, mustExist);
   }
   void Insert(const TAtomValue* key, const TAtomValue* data) override { Add(key, data); }
   void CopyElementsFrom(const TListVal& source) override;

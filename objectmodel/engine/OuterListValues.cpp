@@ -330,7 +330,7 @@ void TOuterListValImpl::DeleteCurrent() {
 
 void TOuterListValImpl::FindAndDelete(const TAtomValue* key, const TAtomValue* data,
                                       bool mustExist) {
-  RemoveFromList(*this, key, data, mustExist);
+  Remove(key, data, mustExist);
 }
 
 void TOuterListValImpl::FreeStorage() {

@@ -214,15 +214,19 @@ bool TStructValImpl::IsEmbeddedAttr(int32_t ida) const {
   return attr.AType != nullptr && attr.AType->isClass() && !attr.isOuter();
 }
 
-TType* TStructValImpl::ReadStoredType() const {
-  if (point_ == nullptr) return nullptr;
-  const uint8_t fill = point_->GetFillAt(kClassAttr, 0);
-  if (fill == vsNeverWritten || fill == vsEmpty) return nullptr;
+bool TStructValImpl::ReadStandardAtom(int32_t ida, TAtomValue& atom) const {
+  if (point_ == nullptr) return false;
+  const uint8_t fill = point_->GetFillAt(ida, 0);
+  if (fill == vsNeverWritten || fill == vsEmpty) return false;
   int32_t size = 0;
-  const void* data = point_->ReadRawAt(kClassAttr, size);
-  TAtomFloat atom;
+  const void* data = point_->ReadRawAt(ida, size);
   atom.SetData(data, size);
-  if (atom.IsNull()) return nullptr;
+  return !atom.IsNull();
+}
+
+TType* TStructValImpl::ReadStoredType() const {
+  TAtomFloat atom;
+  if (!ReadStandardAtom(kClassAttr, atom)) return nullptr;
   const long double number = atom.GetValue();
   if (!std::isfinite(number) || number < 1 || number > 0x7FFFFFFF) return nullptr;
   const auto idt = static_cast<int32_t>(number);
@@ -232,14 +236,8 @@ TType* TStructValImpl::ReadStoredType() const {
 }
 
 bool TStructValImpl::ReadDeletedFlag() const {
-  if (point_ == nullptr) return false;
-  const uint8_t fill = point_->GetFillAt(kDeletedAttr, 0);
-  if (fill == vsNeverWritten || fill == vsEmpty) return false;
-  int32_t size = 0;
-  const void* data = point_->ReadRawAt(kDeletedAttr, size);
   TAtomLogic atom;
-  atom.SetData(data, size);
-  return !atom.IsNull() && atom.GetValue();
+  return ReadStandardAtom(kDeletedAttr, atom) && atom.GetValue();
 }
 
 void TStructValImpl::ResolveType() {
@@ -456,8 +454,9 @@ std::string TStructValImpl::GetText() const {
     while (type->NextAttr(attr)) {
       reading = attr;
       if (self.GetState(attr->IDA, 0) == vsPending) {
-        text += "/"
-                "МОДИФИКАТОР"_cp;
+        text +=
+            "/"
+            "МОДИФИКАТОР"_cp;
       } else if (attr->isArray()) {
         text += "/ массив: "_cp;
         for (int32_t i = 1; i <= attr->ElementCount; ++i)
@@ -482,15 +481,7 @@ bool TStructValImpl::IsEmpty() const {
 void TStructValImpl::Assign(const TCustomVal& source, bool deep) {
   const auto& other = CheckedCast<TStructValImpl>(source);
   AssignHeader(source);
-  if (other.point_ == nullptr) {
-    point_.reset();
-  } else if (deep) {
-    std::unique_ptr<HDSPPtrImpl> copy = HDSPPtrImpl::Create(true);
-    CopyTree(*other.point_, *copy);
-    point_ = std::move(copy);
-  } else {
-    point_ = other.point_->Clone();
-  }
+  point_ = CopyOfPoint(other.point_.get(), deep);
   addr_ = CloneAsDataAddr(other.addr_.get());
   if (!addr_) addr_ = std::make_unique<TAtomDataAddr>();
 }

@@ -47,8 +47,7 @@ class TStructValImpl final : public TStructVal {
                                                      TType* type);
   // Takes the point and the address over; the stored class type replaces the given one.
   static std::unique_ptr<TStructValImpl> CreateOver(std::unique_ptr<TAtomDataAddr> address,
-                                                    TType* type,
-                                                    std::unique_ptr<THDSPoint> point);
+                                                    TType* type, std::unique_ptr<THDSPoint> point);
   // A new stored object of the type (IDO 0 draws one).
   static std::unique_ptr<TStructValImpl> CreateNewObject(TType& type, uint32_t ido);
   std::unique_ptr<TStructValImpl> Copy() const;
@@ -124,6 +123,9 @@ class TStructValImpl final : public TStructVal {
  private:
   // The attribute and its store, for the operations that work through it.
   TAttr& AttrOrRaise(int32_t ida) const;
+  // The atom of a standard attribute (class, deleted) read straight from the point;
+  // false when the element is absent or null.
+  bool ReadStandardAtom(int32_t ida, TAtomValue& atom) const;
   // A reference single attribute whose pair is a list: the relation word goes.
   void CheckRefValue(int32_t ida, TCustomVal* node);
 

@@ -92,7 +92,7 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
     auto* limit = dynamic_cast<TLimitIncomingFunc*>(attr.LimitFunc());
     if (limit == nullptr) return;
     TWavePnt point(&object, ifkLimit, element, attr.IDA);
-    std::unique_ptr<TCustomVal> current = ReadElementValue(object, attr, nullptr, nullptr, element);
+    std::unique_ptr<TCustomVal> current = ReadValue(object, attr, nullptr, nullptr, element);
     std::string text;
     if (!limit->CheckCondition(point, &impulse, current.get(), text))
       throw ETransactError("Нарушение ограничения значения: "_cp + text, 1, element, &attr,

@@ -146,9 +146,12 @@ void TDataEngineImpl::RunAction(TSessionContextImpl& context, TOMDataAction& act
       action.Flag = 0;
       action.ExecuteNow();
     }
-    // The queued actions leave the session's current object as they found it.
-    TCurrentObjectKeeper keep(context);
-    RunQueuedActions(*stack.TopList());
+    TOMDataActionList& queued = *stack.TopList();
+    if (queued.Count() > 0) {
+      // The queued actions leave the session's current object as they found it.
+      TCurrentObjectKeeper keep(context);
+      RunQueuedActions(queued);
+    }
   } catch (...) {
     stack.Pop();
     throw;

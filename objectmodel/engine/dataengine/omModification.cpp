@@ -249,6 +249,10 @@ void TModify::Apply() {
   if (const auto* list = dynamic_cast<const TListModifier*>(&modifier))
     if (!list->IsInnerList() && !list->IsOuterChanged() && !Attached()) return;
   Object().WriteValue(Attribute().IDA, Element(), modifier.GetNewValue());
+  // A list's tree is written below its cell, whose state byte stays: the element is no
+  // longer under modification.
+  if (Object().GetState(Attribute().IDA, Element()) == 3)
+    Object().SetState(Attribute().IDA, Element(), 1);
 }
 
 std::unique_ptr<TModifier> TStateModify::MakeModifier() {

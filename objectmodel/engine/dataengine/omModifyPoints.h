@@ -22,6 +22,7 @@
 #include "objectmodel/declarations/omFuncBase.h"
 #include "objectmodel/declarations/omModifier.h"
 #include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
 
 namespace zn {
 
@@ -29,8 +30,6 @@ class TDataEngineImpl;
 class TGetIterator;
 class TSessionContextImpl;
 
-// The value state of an element.
-enum TDataState : uint8_t { dsNormal = 0, dsHidden = 1 };
 // "dsNormal", "dsHidden"; the number for another value.
 std::string DataStateName(uint8_t state);
 

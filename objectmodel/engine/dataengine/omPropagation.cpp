@@ -189,7 +189,7 @@ std::unique_ptr<TValRef> TDataEngineImpl::TransportValue(TModifyCustom& point, u
                                                          const TSocket& socket) {
   if (!point.HasModifier())
     return std::make_unique<TValRef>(
-        ReadElementValue(point.Object(), point.Attribute(), nullptr, &socket, point.Element()));
+        ReadValue(point.Object(), point.Attribute(), nullptr, &socket, point.Element()));
   TModifier& modifier = point.GetModifier();
   if (auto* state = dynamic_cast<TValueStateModifier*>(&modifier))
     return Borrow(state->ValueForPhase());
@@ -290,7 +290,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       newValue = modifier->GetNewValue();
       oldValue = modifier->GetOldValue();
     } else {
-      current = ReadElementValue(object, attr, nullptr, &socket, e);
+      current = ReadValue(object, attr, nullptr, &socket, e);
       newValue = current.get();
     }
     TMemIterateParams iteration;

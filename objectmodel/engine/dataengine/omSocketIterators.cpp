@@ -11,7 +11,6 @@
 #include "objectmodel/engine/OuterListValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/dataengine/omValueAccess.h"
 
 namespace zn {
 
@@ -25,8 +24,8 @@ std::unique_ptr<TValRef> OwningRef(std::unique_ptr<TCustomVal> node) {
 
 // --- TCustomIterator -----------------------------------------------------------------
 
-TCustomIterator::TCustomIterator(TStructValImpl* start, int32_t element,
-                                 const TSocket* startSocket, const TAttr* startAttr)
+TCustomIterator::TCustomIterator(TStructValImpl* start, int32_t element, const TSocket* startSocket,
+                                 const TAttr* startAttr)
     : start_(start), element_(element), startSocket_(startSocket), startAttr_(startAttr) {}
 
 TCustomIterator::~TCustomIterator() = default;
@@ -43,7 +42,7 @@ bool TCustomIterator::Next() {
       startValue_ = std::make_unique<TValRef>(start_, false);
     } else if (start_ != nullptr && startAttr_ != nullptr) {
       startValue_ = OwningRef(
-          ReadElementValue(*start_, *startAttr_, &notWorked_, startSocket_, StartElem()));
+          TDataEngineImpl::ReadValue(*start_, *startAttr_, &notWorked_, startSocket_, StartElem()));
     }
     if (!startValue_) startValue_ = std::make_unique<TValRef>();
   }
@@ -102,9 +101,9 @@ bool TCustomIterator::NextReferenced() {
           return true;
         }
         if (const auto* outer = dynamic_cast<const TOuterListValImpl*>(list))
-          gDataEngineLog.Write(Format("IDL = %d Count=%d pos=%d",
-                                      {static_cast<int64_t>(outer->GetListId()), list->Count(),
-                                       list->GetPosition()}));
+          gDataEngineLog.Write(Format(
+              "IDL = %d Count=%d pos=%d",
+              {static_cast<int64_t>(outer->GetListId()), list->Count(), list->GetPosition()}));
       }
       state_ = 2;
       return false;
@@ -172,8 +171,8 @@ bool TSetIterator::TakeItem() {
     context_ = TValRef::CloneRef(nested->context_.get());
   } else if (startSocket_ != nullptr && startSocket_->GetCtxS != nullptr && start_ != nullptr) {
     bool notWorked = false;
-    context_ = GetValueViaSocket(*start_, startSocket_->GetCtxA, &notWorked, element_,
-                                 *startSocket_->GetCtxS);
+    context_ = TDataEngineImpl::GetValueViaSocket(*start_, startSocket_->GetCtxA, &notWorked,
+                                                  element_, *startSocket_->GetCtxS);
     notWorked_ = notWorked_ || notWorked;
   } else {
     context_.reset();
@@ -218,8 +217,8 @@ bool TGetIterator::SkipObject(TStructValImpl& object) {
       startAttr_->HasIDS(startSocket_->IDS) && startAttr_->Sockets()->isMarked(startSocket_->IDS)) {
     const TSocket& further = *startSocket_->GetS;
     if (further.SetA != nullptr && further.SetS != nullptr) {
-      std::unique_ptr<TValRef> held =
-          GetValueViaSocket(object, further.SetA, nullptr, element_, *further.SetS);
+      std::unique_ptr<TValRef> held = TDataEngineImpl::GetValueViaSocket(
+          object, further.SetA, nullptr, element_, *further.SetS);
       if (held == nullptr || held->GetVal() == nullptr || held->GetVal()->IsEmpty()) return true;
     }
   }
@@ -238,22 +237,25 @@ bool TGetIterator::TakeItem() {
     const TSocket* socket = currentSocket_;
     bool notWorked = false;
     context1_ = socket != nullptr && socket->GetCtxS != nullptr
-                    ? GetValueViaSocket(*current_, socket->GetCtxA, &notWorked, element_,
-                                        *socket->GetCtxS)
+                    ? TDataEngineImpl::GetValueViaSocket(*current_, socket->GetCtxA, &notWorked,
+                                                         element_, *socket->GetCtxS)
                     : nullptr;
     context2_ = socket != nullptr && socket->GetCtxS2 != nullptr
-                    ? GetValueViaSocket(*current_, socket->GetCtxA2, &notWorked, element_,
-                                        *socket->GetCtxS2)
+                    ? TDataEngineImpl::GetValueViaSocket(*current_, socket->GetCtxA2, &notWorked,
+                                                         element_, *socket->GetCtxS2)
                     : nullptr;
     notWorked_ = notWorked_ || notWorked;
     if (!NoValues && currentAttr_ != nullptr) {
       std::unique_ptr<TCustomVal> read =
-          ReadElementValue(*current_, *currentAttr_, &notWorked, socket, StartElem());
+          TDataEngineImpl::ReadValue(*current_, *currentAttr_, &notWorked, socket, StartElem());
       notWorked_ = notWorked_ || notWorked;
       auto* function = socket != nullptr ? dynamic_cast<TOutgoingFunc*>(socket->Func()) : nullptr;
       if (function == nullptr) {
         value_ = OwningRef(std::move(read));
         itemContext_.reset();
+      } else if (function->GetDecl() != nullptr && function->GetDecl()->IterativeMemory()) {
+        TWavePnt point(current_, socket->InFuncKind, StartElem(), currentAttr_->IDA);
+        Iterate(*function, point);
       } else {
         TWavePnt point(current_, socket->InFuncKind, StartElem(), currentAttr_->IDA);
         TOutCallRec call;
@@ -280,6 +282,31 @@ bool TGetIterator::TakeItem() {
                                           : (referenced_ ? referenced_->Addr().GetLayer() : 0));
   }
   return true;
+}
+
+void TGetIterator::Iterate(TOutgoingFunc& function, TWavePnt& point) {
+  // The targets of the socket's set chain from the start object are counted in their
+  // order until the owner is reached; the iteration's state then holds its value.
+  TMemIterateParams memory;
+  memory.Point = &point;
+  function.DistributionFirst(memory);
+  TSetIterator targets(start_, element_, currentSocket_, currentAttr_);
+  bool found = false;
+  while (!found && targets.Next()) {
+    ++memory.Ordinal;
+    memory.Target = targets.CurrentObject();
+    if (!function.DistributionNext(memory)) break;
+    found = owner_ != nullptr &&
+            SameDataAddrPlace(owner_->GetAddr(), &targets.CurrentObject()->Addr()) &&
+            (!StampRelation || targets.RelationElem() == RelationElem);
+  }
+  if (found) {
+    value_ = OwningRef(std::move(memory.Value1));
+    itemContext_ = OwningRef(std::move(memory.Value2));
+  } else {
+    value_ = OwningRef(function.NewValueFor(point));
+    itemContext_.reset();
+  }
 }
 
 }  // namespace zn

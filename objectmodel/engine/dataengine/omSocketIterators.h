@@ -27,7 +27,9 @@ namespace zn {
 
 class TAttr;
 class TIncomingImpulse;
+class TOutgoingFunc;
 class TSocket;
+class TWavePnt;
 
 class TCustomIterator {
  public:
@@ -122,6 +124,10 @@ class TGetIterator final : public TCustomIterator {
   bool SkipObject(TStructValImpl& object) override;
 
  private:
+  // The value of a functional with iterative memory: run over the targets of the
+  // current socket's set chain until the owner; without it, the functional's new value.
+  void Iterate(TOutgoingFunc& function, TWavePnt& point);
+
   TCustomVal* givenContext_;
   std::unique_ptr<TValRef> value_;
   TStructValImpl* owner_;

@@ -19,11 +19,10 @@
 
 namespace zn {
 
-std::unique_ptr<TCustomVal> CreateElementValue(const TAtomDataAddr* owner, const THDSPoint& storage,
-                                               bool keyUnique, uint8_t keyComplex,
-                                               TType* keyType, uint8_t outer, uint8_t complexity,
-                                               TType* refType, uint8_t listKind, int32_t element,
-                                               int32_t ida) {
+std::unique_ptr<TCustomVal> TDataEngineImpl::CreateElementValue(
+    const TAtomDataAddr* owner, const THDSPoint& storage, bool keyUnique, uint8_t keyComplex,
+    TType* keyType, uint8_t outer, uint8_t complexity, TType* refType, uint8_t listKind,
+    int32_t element, int32_t ida) {
   std::unique_ptr<TCustomVal> node;
   bool embedded = false;
   if (listKind == 1) {
@@ -66,16 +65,17 @@ std::unique_ptr<TCustomVal> CreateElementValue(const TAtomDataAddr* owner, const
   return node;
 }
 
-std::unique_ptr<TCustomVal> ReadElementValue(TStructValImpl& object, const TAttr& attr,
-                                             bool* notWorked, const TSocket* socket,
-                                             int32_t element) {
+std::unique_ptr<TCustomVal> TDataEngineImpl::ReadValue(TStructValImpl& object, const TAttr& attr,
+                                                       bool* notWorked, const TSocket* socket,
+                                                       int32_t element) {
   if (notWorked != nullptr) *notWorked = false;
   if (socket != nullptr && socket->isSkipNoTop && object.IsHierarchical() &&
       !object.HierAttrEmpty())
     return nullptr;
   if (attr.isArray() && element == 0 && socket != nullptr && socket->Element == 0) return nullptr;
   TStoreFunctional& store = StoreOfAttr(attr);
-  if (store.IsStored() && object.HasPoint() && store.GetState(object, attr.IDA, element) == vsPending) {
+  if (store.IsStored() && object.HasPoint() &&
+      store.GetState(object, attr.IDA, element) == vsPending) {
     TModifier& modifier = store.ReadPendingRef(object, attr.IDA, element);
     if (socket == nullptr) return TCustomVal::Clone(modifier.GetNewValue(), false);
     bool noValue = false;
@@ -83,19 +83,24 @@ std::unique_ptr<TCustomVal> ReadElementValue(TStructValImpl& object, const TAttr
     if (notWorked != nullptr) *notWorked = noValue;
     return TCustomVal::Clone(TValRef::GetVal(seen.get()), false);
   }
+  // A hidden value (its value-state flag set) is kept but no transport carries it.
+  if (socket != nullptr && socket->isTransport() && object.HasPoint() &&
+      store.GetValueStateFlag(object, attr.IDA, element))
+    return nullptr;
   return object.GetAttrVal(attr.IDA, element);
 }
 
-std::unique_ptr<TValRef> GetValueViaSocket(TStructValImpl& object, const TAttr* attr,
-                                           bool* notWorked, int32_t element,
-                                           const TSocket& socket) {
+std::unique_ptr<TValRef> TDataEngineImpl::GetValueViaSocket(TStructValImpl& object,
+                                                            const TAttr* attr, bool* notWorked,
+                                                            int32_t element,
+                                                            const TSocket& socket) {
   if (notWorked != nullptr) *notWorked = false;
   if (attr == nullptr) return nullptr;
   if (socket.isDeleted) {
     try {
-      gDataEngineLog.Write(
-          "Помарка в метаданных! Запрос значения через удаленный сокет: "_cp +
-          NameOf(object.GetType()) + "." + attr->GetFullName() + "." + IntToStr(socket.IDS));
+      gDataEngineLog.Write("Помарка в метаданных! Запрос значения через удаленный сокет: "_cp +
+                           NameOf(object.GetType()) + "." + attr->GetFullName() + "." +
+                           IntToStr(socket.IDS));
     } catch (const std::exception&) {
       // The line only explains the nil answer.
     }
@@ -107,8 +112,10 @@ std::unique_ptr<TValRef> GetValueViaSocket(TStructValImpl& object, const TAttr* 
   return iterator.TakeValue();
 }
 
-std::unique_ptr<TCustomVal> FirstValueViaSocket(TStructValImpl& object, const TAttr& attr,
-                                                const TSocket& socket, int32_t element) {
+std::unique_ptr<TCustomVal> TDataEngineImpl::FirstValueViaSocket(TStructValImpl& object,
+                                                                 const TAttr& attr,
+                                                                 const TSocket& socket,
+                                                                 int32_t element) {
   TGetIterator iterator(&object, nullptr, nullptr, nullptr, element, &socket, &attr);
   while (iterator.Next()) {
     TCustomVal* value = iterator.Value();
@@ -117,11 +124,12 @@ std::unique_ptr<TCustomVal> FirstValueViaSocket(TStructValImpl& object, const TA
   return nullptr;
 }
 
-std::unique_ptr<TCustomVal> GetOutFuncValue(TStructValImpl& object, int32_t ida,
-                                            TCustomVal* newValue, TCustomVal* oldValue,
-                                            int32_t outFuncId, int32_t element) {
+std::unique_ptr<TCustomVal> TDataEngineImpl::GetOutFuncValue(TStructValImpl& object, int32_t ida,
+                                                             TCustomVal* newValue,
+                                                             TCustomVal* oldValue,
+                                                             int32_t outFuncId, int32_t element) {
   const TAttr& attr = *object.GetAttr(ida);
-  std::unique_ptr<TCustomVal> read = ReadElementValue(object, attr, nullptr, nullptr, element);
+  std::unique_ptr<TCustomVal> read = ReadValue(object, attr, nullptr, nullptr, element);
   const int32_t id = outFuncId != 0 ? outFuncId : FuncManager().GetEqualFunc(attr.isList(), false);
   std::unique_ptr<TFuncEx> made = FuncManager().CreateFunc(fkOutgoing, id);
   auto* function = dynamic_cast<TOutgoingFunc*>(made.get());
@@ -139,11 +147,12 @@ std::unique_ptr<TCustomVal> GetOutFuncValue(TStructValImpl& object, int32_t ida,
   return TCustomVal::Clone(TValRef::GetVal(result->Value.get()), false);
 }
 
-std::unique_ptr<TCustomVal> ReadPointValue(const TOutCallRec& call, int32_t element) {
-  auto* object = call.Point != nullptr ? dynamic_cast<TStructValImpl*>(call.Point->GetObj())
-                                       : nullptr;
+std::unique_ptr<TCustomVal> TDataEngineImpl::ReadPointValue(const TOutCallRec& call,
+                                                            int32_t element) {
+  auto* object =
+      call.Point != nullptr ? dynamic_cast<TStructValImpl*>(call.Point->GetObj()) : nullptr;
   if (object == nullptr || call.Point->GetAttr() == nullptr) return nullptr;
-  return ReadElementValue(*object, *call.Point->GetAttr(), nullptr, call.Socket, element);
+  return ReadValue(*object, *call.Point->GetAttr(), nullptr, call.Socket, element);
 }
 
 void mep_add(TAtomDataAddr& address, bool byIdv, const TType& type, int32_t element, int32_t ida) {

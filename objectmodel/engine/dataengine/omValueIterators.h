@@ -24,7 +24,9 @@ class TDObjRef {
 
   TStructValImpl* GetVal() const { return value_; }
   // The value of a reference; nil for nil.
-  static TStructValImpl* GetVal(const TDObjRef* ref) { return ref != nullptr ? ref->value_ : nullptr; }
+  static TStructValImpl* GetVal(const TDObjRef* ref) {
+    return ref != nullptr ? ref->value_ : nullptr;
+  }
   bool Owns() const { return owns_; }
   void SetOwns(bool owns) { owns_ = owns; }
   // Frees the old value when owned, then holds the new one; the flag stays.

@@ -295,6 +295,8 @@ void CopySubtree(PCell source, PRoute& sourceRoute, PCell dest, PRoute& destRout
 }  // namespace
 
 void CopyTree(const THDSPoint& source, THDSPoint& dest) {
+  // A tree copied onto itself (a list read from its place and written back) stays.
+  if (source.SameBlockAs(dest) && RouteEqual(source.Route(), dest.Route())) return;
   THDSPoint& target = dest.PrepareWrite();
   PCell destBlock = target.GetData();
   PRoute destRoute = RouteCopy(target.Route());
@@ -305,6 +307,14 @@ void CopyTree(const THDSPoint& source, THDSPoint& dest) {
   });
   CellObjClearAt(destBlock, destRoute);
   CopySubtree(source.GetData(), sourceRoute, destBlock, destRoute);
+}
+
+std::unique_ptr<THDSPoint> CopyOfPoint(const THDSPoint* point, bool deep) {
+  if (point == nullptr) return nullptr;
+  if (!deep) return point->Clone();
+  std::unique_ptr<HDSPPtrImpl> copy = HDSPPtrImpl::Create(true);
+  CopyTree(*point, *copy);
+  return copy;
 }
 
 void CopyTreeToAt(const THDSPoint& source, THDSPoint& dest, int32_t step1, int32_t step2) {

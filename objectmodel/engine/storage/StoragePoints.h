@@ -127,6 +127,10 @@ class THDSPoint {
   // Hands the attachment to the source, which owns it from then on; raises "не
   // поддерживается" when the source keeps nothing.
   virtual void SetStateNumber(std::unique_ptr<TObjAttachment> attachment);
+  // Whether the other point works on the same block (for an object: the same object).
+  virtual bool SameBlockAs(const THDSPoint& other) const {
+    return GetData() != nullptr && GetData() == other.GetData();
+  }
   // Whether the source keeps an attachment (SetStateNumber does not refuse).
   virtual bool KeepsAttachment() const { return false; }
   // The value cache kept by the source; nil when it keeps none (yet).
@@ -233,6 +237,9 @@ void CopyTree(const THDSPoint& source, THDSPoint& dest);
 void CopyTreeToAt(const THDSPoint& source, THDSPoint& dest, int32_t step1, int32_t step2);
 // CopyTree from a clone of holder at the steps.
 void CopyTreeFromAt(const THDSPoint& holder, THDSPoint& dest, int32_t step1, int32_t step2);
+// nil for nil; deep: a point over a new owned block holding a copy of the tree at the
+// point; otherwise a clone of the point.
+std::unique_ptr<THDSPoint> CopyOfPoint(const THDSPoint* point, bool deep);
 // The first 32 bytes of the block's record, and its first five words; zeros past what
 // the record holds.
 void CopyObjRecord(THDSPoint& point, TObjRecordBytes& record);

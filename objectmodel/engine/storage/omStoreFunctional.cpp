@@ -18,7 +18,6 @@
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/dataengine/omValueAccess.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 
@@ -45,7 +44,10 @@ THDSPoint& PointOf(TStructValImpl& value) {
 class TRecalcInExec final : public TInExec {
  public:
   TRecalcInExec(TStructValImpl& value, TModifier& modifier, TAttr& attr, int32_t element)
-      : TInExec(&value, 2, element, attr.IDA), value_(value), modifier_(modifier), attr_(attr),
+      : TInExec(&value, 2, element, attr.IDA),
+        value_(value),
+        modifier_(modifier),
+        attr_(attr),
         element_(element) {}
 
   TModifier* GetModifier() const override { return &modifier_; }
@@ -96,12 +98,13 @@ uint32_t TPendingModifiers::Attach(TModifier& modifier, uint32_t ido) {
 TModifier& TPendingModifiers::Resolve(uint32_t handle) const {
   auto it = handles_.find(handle);
   if (it == handles_.end())
-    RaiseError(Format("Ссылка на модификатор не найдена (handle=%d)"_cp,
-                      {static_cast<int64_t>(handle)}));
+    RaiseError(
+        Format("Ссылка на модификатор не найдена (handle=%d)"_cp, {static_cast<int64_t>(handle)}));
   return *it->second;
 }
 
 void TPendingModifiers::Forget(const TModifier& modifier) {
+  if (handles_.empty()) return;
   for (auto it = handles_.begin(); it != handles_.end();)
     it = it->second == &modifier ? handles_.erase(it) : std::next(it);
 }
@@ -112,9 +115,10 @@ void CheckNoPendingCells(const TPendingModifiers& table) {
     if (!context.IsObjectAlive(ido)) continue;
     std::unique_ptr<HDSPServiceImpl> object = HDSPServiceImpl::CreateByIdo(ido);
     if (HasPendingCell(*object, 0))
-      RaiseError(Format("Применение сессии данных отменено: объект %d содержит незавершённое "
-                        "значение"_cp,
-                        {static_cast<int64_t>(ido)}));
+      RaiseError(
+          Format("Применение сессии данных отменено: объект %d содержит незавершённое "
+                 "значение"_cp,
+                 {static_cast<int64_t>(ido)}));
   }
 }
 
@@ -168,8 +172,7 @@ void TStoreStd::SetSpareFlag(TStructValImpl& value, int32_t ida, bool flag, int3
   PointOf(value).SetSpareFlagAt(AttrPosition(value, ida), element, flag);
 }
 
-void TStoreStd::SetValueStateFlag(TStructValImpl& value, int32_t ida, bool flag,
-                                  int32_t element) {
+void TStoreStd::SetValueStateFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element) {
   PointOf(value).SetValueStateFlagAt(AttrPosition(value, ida), element, flag);
 }
 
@@ -189,10 +192,10 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
   std::unique_ptr<TCustomVal> node;
   if (!attr.isArray() || element != 0) {
     std::unique_ptr<THDSPoint> at = point.CloneAt(position, attr.isArray() ? element : 0);
-    node = CreateElementValue(&value.Addr(), *at, attr.HasOption(TAttr::KeyUnique),
-                              attr.KeyComplex, attr.KeyType, attr.isOuter() ? 1 : 0,
-                              attr.isInterval() ? 1 : 0, attr.GetRefType(), attr.ListKind(),
-                              element, ida);
+    node = TDataEngineImpl::CreateElementValue(&value.Addr(), *at, attr.HasOption(TAttr::KeyUnique),
+                                               attr.KeyComplex, attr.KeyType,
+                                               attr.isOuter() ? 1 : 0, attr.isInterval() ? 1 : 0,
+                                               attr.GetRefType(), attr.ListKind(), element, ida);
   } else {
     std::unique_ptr<TArrayVal> array = TArrayVal::CreateAt(point, position);
     std::unique_ptr<TAtomDataAddr> address = CloneAsDataAddr(&value.Addr());
@@ -208,8 +211,8 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
   }
   if (auto* list = dynamic_cast<TListVal*>(node.get())) {
     const TType* type = value.GetType();
-    list->SetCaption(Format("%s(idt=%d).%s(ida=%d)",
-                            {NameOf(type), IDTOf(type), attr.GetFullName(), ida}));
+    list->SetCaption(
+        Format("%s(idt=%d).%s(ida=%d)", {NameOf(type), IDTOf(type), attr.GetFullName(), ida}));
   }
   return node;
 }
@@ -258,8 +261,7 @@ void TStoreStd::WriteValue(TStructValImpl& value, int32_t ida, const TCustomVal*
 void TStoreStd::WritePending(TStructValImpl& value, int32_t ida, int32_t element,
                              TModifier& modifier) {
   THDSPoint& point = PointOf(value);
-  const uint32_t handle =
-      ThreadContextImpl().PendingModifiers().Attach(modifier, value.GetIdo());
+  const uint32_t handle = ThreadContextImpl().PendingModifiers().Attach(modifier, value.GetIdo());
   uint8_t bytes[4];
   PutI32(bytes, static_cast<int32_t>(handle));
   point.WriteRawStateAt(AttrPosition(value, ida), element, bytes, 4, vsPending);
@@ -267,8 +269,8 @@ void TStoreStd::WritePending(TStructValImpl& value, int32_t ida, int32_t element
 
 TModifier& TStoreStd::ReadPendingRef(TStructValImpl& value, int32_t ida, int32_t element) {
   int32_t size = 0;
-  const auto* data =
-      static_cast<const uint8_t*>(PointOf(value).ReadRawAt(AttrPosition(value, ida), element, size));
+  const auto* data = static_cast<const uint8_t*>(
+      PointOf(value).ReadRawAt(AttrPosition(value, ida), element, size));
   if (data == nullptr || size < 4) RaiseError("Ссылка на модификатор не найдена"_cp);
   return ThreadContextImpl().PendingModifiers().Resolve(static_cast<uint32_t>(GetI32(data)));
 }
@@ -297,8 +299,7 @@ std::unique_ptr<TCustomVal> TStoreDynamic::ReadValue(TStructValImpl& value, int3
   if (mayCache) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (const TValCacheSingleObj2* cache = value.Point()->GetValueCache())
-      if (const TCustomVal* hit =
-              cache->Get(ido, state, shared, size, user, element, ida, stamp))
+      if (const TCustomVal* hit = cache->Get(ido, state, shared, size, user, element, ida, stamp))
         return TCustomVal::Clone(hit, false);
   }
   std::unique_ptr<TCustomVal> result = Compute(value, attr, element);
@@ -337,8 +338,8 @@ std::unique_ptr<TCustomVal> TStoreDynamic::Compute(TStructValImpl& value, TAttr&
   if (attr.isList()) {
     std::unique_ptr<TInnerListValImpl> list;
     if (value.HasPoint()) {
-      std::unique_ptr<THDSPoint> at = value.Point()->CloneAt(AttrPosition(value, attr.IDA),
-                                                             element);
+      std::unique_ptr<THDSPoint> at =
+          value.Point()->CloneAt(AttrPosition(value, attr.IDA), element);
       list = TInnerListValImpl::CreateCopyOf(*at);
     } else {
       list = TInnerListValImpl::CreateEmpty();
@@ -390,9 +391,9 @@ std::string TStoreUserVarsObject::Caption() const {
 
 std::unique_ptr<TCustomVal> TStoreUserVarsObject::ReadValue(TStructValImpl&, int32_t, int32_t) {
   std::unique_ptr<TAtomValImpl> node = UserNode();
-  const TAttr* vars =
-      node->GetType() != nullptr ? node->GetType()->FindAttr("Переменные пользователя"_cp)
-                                 : nullptr;
+  const TAttr* vars = node->GetType() != nullptr
+                          ? node->GetType()->FindAttr("Переменные пользователя"_cp)
+                          : nullptr;
   if (vars == nullptr) RaiseError("нет атрибута \"Переменные пользователя\""_cp);
   static_cast<TAtomDataAddr*>(node->GetAtom())->AddStepOf(static_cast<uint16_t>(vars->IDA), 1, 0);
   return node;
@@ -404,8 +405,7 @@ std::string TStoreOpenCtx::Caption() const {
   return "Открытый параметр"_cp;
 }
 
-std::unique_ptr<TCustomVal> TStoreOpenCtx::ReadValue(TStructValImpl& value, int32_t ida,
-                                                     int32_t) {
+std::unique_ptr<TCustomVal> TStoreOpenCtx::ReadValue(TStructValImpl& value, int32_t ida, int32_t) {
   const TAttr* attr = value.GetAttr(ida);
   auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext());
   if (context == nullptr) return nullptr;
@@ -448,8 +448,19 @@ const void* OpenParamKey(const TAttr* attr) {
   return attr;
 }
 
+namespace {
+
+// A modifier that goes takes the handles of its pending cells with it.
+void ForgetGoneModifier(const TModifier& modifier) {
+  if (auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext()))
+    context->PendingModifiers().Forget(modifier);
+}
+
+}  // namespace
+
 void RegisterStoreFunctionals() {
   gStoreFunctionalLog.Open();
+  SetModifierGoneHook(&ForgetGoneModifier);
   gStores[sf_std] = std::make_unique<TStoreStd>();
   gStores[sf_dynamic] = std::make_unique<TStoreDynamic>();
   gStores[sf_user] = std::make_unique<TStoreUserObject>();
@@ -458,6 +469,7 @@ void RegisterStoreFunctionals() {
 }
 
 void UnregisterStoreFunctionals() {
+  SetModifierGoneHook(nullptr);
   for (auto& store : gStores) store.reset();
   gStoreFunctionalLog.Close();
 }

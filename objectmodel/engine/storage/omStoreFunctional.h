@@ -16,9 +16,10 @@
 // Pending elements. While the data engine initialises an object, an element may be
 // pending (fill state 3): its value is being computed by a modifier in memory. The cell
 // holds no pointer: it holds a 4-byte handle into the session's table of pending
-// modifiers (TPendingModifiers), which is all a reader can follow. A handle the table
-// does not hold (a modifier that was closed, a cell that reached another session) is
-// refused with a clear error, and a session whose table ever issued a handle checks
+// modifiers (TPendingModifiers), which is all a reader can follow; a modifier that goes
+// is forgotten by the table (the modifiers' hook, installed by the unit's start-up). A
+// handle the table does not hold (a modifier that was closed or freed, a cell that
+// reached another session) is refused with a clear error, and a session whose table ever issued a handle checks
 // before its commit that no object it wrote holds a pending cell: such a block is never
 // written to the store.
 //

@@ -28,7 +28,7 @@ class TransactionTest : public SysLogTest {
     InitSysLog(0, "/tmp/engine-tests.log", "");
     TTransactionActionList& registry = StartTransactionActionList();
     registry.Register(TTestAction::StaticClass());
-    engine_ = MakeEngine(nullptr, service_);
+    engine_ = MakeEngine(nullptr, service_, watchFlags_);
     engine_->ZnBStart(false, false, nullptr, false);
   }
   void TearDown() override {
@@ -43,11 +43,13 @@ class TransactionTest : public SysLogTest {
 
   // A started-to-be engine over a new journaling service on the memory store.
   static std::unique_ptr<TTransactionEngineImpl> MakeEngine(
-      std::unique_ptr<TTransactionEngineParams> params, TJournalingService*& service) {
+      std::unique_ptr<TTransactionEngineParams> params, TJournalingService*& service,
+      uint8_t watchFlags = 0) {
     auto owned = std::make_unique<TJournalingService>(MemoryParams());
     service = owned.get();
     return std::make_unique<TTransactionEngineImpl>(std::make_unique<TTestDataEngine>(),
-                                                    std::move(params), 0, std::move(owned));
+                                                    std::move(params), watchFlags,
+                                                    std::move(owned));
   }
 
   TTransactionEngineImpl& Engine() { return *engine_; }
@@ -82,6 +84,7 @@ class TransactionTest : public SysLogTest {
   }
 
   TJournalingService* service_ = nullptr;  // the engine's
+  uint8_t watchFlags_ = 0;                  // the metadata watch flags of the engine
   std::unique_ptr<TTransactionEngineImpl> engine_;
 };
 

@@ -96,8 +96,9 @@ class TSessionBlock {
   bool DataError = false;
 
  private:
-  TDObjRef currentObject_{nullptr, true};
   std::unique_ptr<TState2> state_;
+  // After the state: the object's access goes before the state it was opened in.
+  TDObjRef currentObject_{nullptr, true};
   bool nested_;
   TDataActionStack actionStack_;
   TOMDataActionList postActions_;

@@ -68,7 +68,14 @@ TTransactionEngineImpl::TTransactionEngineImpl(std::unique_ptr<TDataEngineImpl> 
   if (params_->PeriodicTimer) {
     if (TPeriodicalTimer* timer = PeriodicalTimer()) {
       timer->SetEnabled(false);
-      timer->SetOnTimer({});
+      // The event runs on the main loop: a failure of the script ends there.
+      timer->SetOnTimer([this] {
+        try {
+          DoPeriodicalTimer();
+        } catch (const std::exception& e) {
+          Log("Ошибка периодического скрипта: "_cp + e.what());
+        }
+      });
       timer->SetInterval(kPeriodicalTimerInterval);
       gTimerOwner.store(this);
     }
@@ -79,12 +86,22 @@ TTransactionEngineImpl::TTransactionEngineImpl(std::unique_ptr<TDataEngineImpl> 
 TTransactionEngineImpl::~TTransactionEngineImpl() {
   DisableTimer();
   const TTransactionEngineImpl* self = this;
-  gTimerOwner.compare_exchange_strong(self, nullptr);
+  if (gTimerOwner.compare_exchange_strong(self, nullptr)) {
+    // The event must not reach a freed engine.
+    if (TPeriodicalTimer* timer = PeriodicalTimer()) timer->SetOnTimer({});
+  }
   fsRoot_.reset();
   dataEngine_.reset();
   service_.reset();
+  blobStore_.reset();
   params_.reset();
   omScripts_.reset();
+}
+
+bool TTransactionEngineImpl::TimerEnabled() const {
+  if (gTimerOwner.load() != this || timerSuspended_.load()) return false;
+  const TPeriodicalTimer* timer = PeriodicalTimer();
+  return timer != nullptr && timer->Enabled();
 }
 
 void TTransactionEngineImpl::DisableTimer() {
@@ -300,10 +317,11 @@ bool TTransactionEngineImpl::CommitContext(TSessionContextImpl& context, bool co
   try {
     // The deferred actions join the record before the state commits: a record that
     // cannot take them leaves the data as they were.
+    // A block that still refers to a modifier in memory never reaches the store.
+    if (commit && context.PendingModifiers().EverUsed())
+      CheckNoPendingCells(context.PendingModifiers());
     context.CloseBlock(commit, [&context, reexec] {
       if (!reexec) context.MergeRecordedList();
-      // A block that still refers to a modifier in memory never reaches the store.
-      if (context.PendingModifiers().EverUsed()) CheckNoPendingCells(context.PendingModifiers());
     });
   } catch (...) {
     if (context.HasBlock()) {
@@ -372,6 +390,19 @@ int32_t TTransactionEngineImpl::ReadLastActionNumber() {
   return result;
 }
 
+bool TTransactionEngineImpl::IsStoreEmpty() {
+  BeginRead(0, 0);
+  bool empty = false;
+  try {
+    empty = OwnContextOfThread()->StateNumber() <= 0;
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  return empty;
+}
+
 void TTransactionEngineImpl::ZnBStop() {
   Log("  TTransactionEngine.ZnBStop begin...");
   DisableTimer();
@@ -393,6 +424,19 @@ void TTransactionEngineImpl::SetMetadataFromDeclaration(std::unique_ptr<TDeclara
   auto holder = std::make_unique<TMetaObj>(declaration.get(), true);
   declaration.release();
   SetMetadata(std::move(holder), byTransaction);
+}
+
+void TTransactionEngineImpl::ShareMetadata(TMetaObj* holder) {
+  TMetaObjectRef* ref = dataEngine_->MetaRef();
+  if (ref == nullptr) {
+    dataEngine_->SetMetaRef(std::make_unique<TMetaObjectRef>(holder, false));
+  } else {
+    std::unique_ptr<TMetaObj> previous(ref->OwnsMeta() && ref->Meta() != holder ? ref->Meta()
+                                                                                : nullptr);
+    ref->SetOwnsMeta(false);
+    ref->SetMeta(holder);
+  }
+  ChoosePathMethod();
 }
 
 void TTransactionEngineImpl::ChoosePathMethod() {
@@ -454,8 +498,10 @@ void TTransactionEngineImpl::CheckMetadataChanged() {
   std::vector<int32_t> empty;
   BeginRead(0, 0);
   try {
-    const int32_t state = OwnContextOfThread()->StateNumber();
-    if (state == 0 || state == 1) {
+    // A store without data (state -1 or 0), with its first transaction only (1) or
+    // without its root object is not watched yet.
+    TSessionContextImpl& context = *OwnContextOfThread();
+    if (context.StateNumber() <= 1 || !context.IsObjectAlive(kRootObjectIdo)) {
       EndRead();
       return;
     }

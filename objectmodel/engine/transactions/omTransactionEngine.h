@@ -21,6 +21,13 @@
 // the object service, the parameters and the script store change only while the data
 // layer is set up.
 //
+// Metadata scripts: the runner executes one file of the script store in a modify
+// transaction of the built-in user "system". Runs of one engine never overlap: the
+// counter of running scripts is tested and raised in one atomic step, and a refused run
+// only logs. The periodic timer's event runs "PeriodicScript"; the server's starter
+// suspends the event around its own script runs (StopTimerAndWait, ResumeTimer) from its
+// thread through an atomic flag, so that only the main thread touches the timer itself.
+//
 // Re-execution: in its re-execution mode the engine replays stored transactions, one
 // modify transaction each; nothing is recorded, and a committed replay hands the stored
 // block itself to the journal under the record's own data version. A replay that is
@@ -29,9 +36,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "foundation/Cells.h"
 #include "objectmodel/declarations/omTransactionEngine.h"
@@ -124,12 +133,46 @@ class TTransactionEngineImpl : public TTransactionEngine {
   // транзакцию." logged, when there is none).
   int32_t ReadLastActionNumber();
 
+  // In a read transaction: the store holds no data yet (state number 0 or below).
+  bool IsStoreEmpty();
+
+  // --- Metadata scripts ---
+
+  // Runs the file of the script store and puts its result text in result: the text
+  // form of an atom result, "[script did not return a value]" for another; "" for a file
+  // that is missing or blank, which commits nothing. Refused, with a warning logged and
+  // the result untouched, while another run of the engine is under way, without script
+  // store, and on a thread that holds a session context. A script that raises still
+  // commits what it changed unless a data error marked the block; the error passes on.
+  // Answers whether the script store was read.
+  bool executeOmScript(std::string_view fileName, std::string& result);
+  // The timer's event: "PeriodicScript" while the timer is enabled, else a warning.
+  void DoPeriodicalTimer();
+  // Server program: the scripts "SheduleScript" and "BeforRestartEngine" with the event
+  // suspended around them; the second answers true for "" and "true" (any case).
+  std::string RunScheduleScript();
+  bool RunBeforeRestartScript();
+  // Suspends the timer's event and waits for a running script: 1 s, then while one runs
+  // "wait for script completed" and 1 s, then 3 s, then while one runs "wait for script
+  // completed 2" and 1 s.
+  void StopTimerAndWait();
+  void ResumeTimer();
+  // The timer is held by this engine, enabled and not suspended.
+  bool TimerEnabled() const;
+  int32_t PeriodicalScriptExecuting() const { return periodicalScriptExecuting_.load(); }
+  // The waits of StopTimerAndWait (empty: the thread sleeps).
+  using TWaitFn = std::function<void(uint32_t ms)>;
+  void SetTimerWait(TWaitFn wait) { timerWait_ = std::move(wait); }
+
   // --- Metadata ---
 
   void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) override;
   // SetMetadata of a holder that owns the declaration.
   void SetMetadataFromDeclaration(std::unique_ptr<TDeclaration> declaration, bool byTransaction);
   void ReloadMetadata() override;
+  // Makes the holder, which stays its owner's, the current metadata (nil: none); the
+  // holder the engine owned before is freed.
+  void ShareMetadata(TMetaObj* holder);
   TDeclaration* GetDeclaration() const { return dataEngine_->GetDeclaration(); }
   bool HasMetadata() const { return GetDeclaration() != nullptr; }
   // The declaration's version stamp; empty without metadata.
@@ -164,6 +207,10 @@ class TTransactionEngineImpl : public TTransactionEngine {
   void SetObjService(std::unique_ptr<TCustomObjService> service);
   void SetParams(std::unique_ptr<TTransactionEngineParams> params);
   void SetOMScripts(std::unique_ptr<TVFSCustom> scripts);
+  // The blob store the engine owns for the data layer (nil: none); freed after the
+  // object service.
+  void SetBlobStore(std::unique_ptr<TObject> store) { blobStore_ = std::move(store); }
+  TObject* BlobStore() const { return blobStore_.get(); }
 
   int32_t GetLastActionNumber() const { return lastActionNumber_.load(); }
   int32_t ReadContextsCreated() const { return readContexts_.load(); }
@@ -210,6 +257,11 @@ class TTransactionEngineImpl : public TTransactionEngine {
   std::atomic<bool> watchBusy_{false};
   // The metadata stamp last checked; the data engine's stamps start at 0.
   std::atomic<int64_t> watchedStamp_{-1};
+  std::unique_ptr<TObject> blobStore_;
+  // The scripts running now; tested and raised in one step, polled from other threads.
+  std::atomic<int32_t> periodicalScriptExecuting_{0};
+  std::atomic<bool> timerSuspended_{false};
+  TWaitFn timerWait_;
 };
 
 // The lock under which every engine of the process applies its transactions; made by

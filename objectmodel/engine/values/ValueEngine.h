@@ -195,6 +195,18 @@ class TListVal : public TUnitaryVal {
   virtual void LockList() {}
   virtual void UnlockList() {}
 
+  // Find(0, key, value), then DeleteCurrent; a missing element raises "элемент не найден"
+  // when must is set and is left alone otherwise.
+  void Remove(const TAtomValue* key, const TAtomValue* value, bool must) {
+    if (Find(0, key, value)) {
+      DeleteCurrent();
+      return;
+    }
+    if (must) RaiseError("элемент не найден"_cp);
+  }
+  // Find(0, key, nil).
+  bool ContainsKey(const TAtomValue* key) { return Find(0, key, nullptr); }
+
   // Count > 0 and the position on an element.
   bool HasCurrent() const {
     const int32_t n = Count();

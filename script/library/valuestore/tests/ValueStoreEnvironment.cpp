@@ -1,0 +1,2 @@
+// The foundation is started once for every test of the value stores.
+#include "foundation/tests/FoundationEnvironment.h"
