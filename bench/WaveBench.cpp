@@ -306,12 +306,6 @@ class EngineSide {
       std::unique_ptr<TAtomValue> atom = TAtomFloat::CreateValue(value);
       action.SetData(atom->GetData(), atom->GetDataSize());
       CurrentSessionContext()->ExecuteAction(action);
-      if (std::getenv("WAVE_DEBUG")) {
-        std::unique_ptr<TStructValImpl> o = TStructValImpl::CreateByIdo(chain ? chainIdo_ : fanIdo_);
-        std::printf("in tx: noeffect %d source %Lg next %Lg\n", action.NoEffect,
-                    NumberOf(o->GetAttrVal(chain ? chainSource_ : fanSource_, 0).get()),
-                    NumberOf(o->GetAttrVal((chain ? chainSource_ : fanSource_) + 1, 0).get()));
-      }
     } catch (...) {
       engine_->EndModify(false);
       throw;
@@ -326,12 +320,6 @@ class EngineSide {
     engine_->BeginRead(0, 0);
     std::unique_ptr<TStructValImpl> chain = TStructValImpl::CreateByIdo(chainIdo_);
     values.push_back(NumberOf(chain->GetAttrVal(chainLast_, 0).get()));
-    if (std::getenv("WAVE_DEBUG"))
-      std::printf("debug: source %Lg c1 %Lg c2 %Lg last %Lg\n",
-                  NumberOf(chain->GetAttrVal(chainSource_, 0).get()),
-                  NumberOf(chain->GetAttrVal(chainSource_ + 1, 0).get()),
-                  NumberOf(chain->GetAttrVal(chainSource_ + 2, 0).get()),
-                  NumberOf(chain->GetAttrVal(chainLast_, 0).get()));
     std::unique_ptr<TStructValImpl> fan = TStructValImpl::CreateByIdo(fanIdo_);
     for (int32_t i = 0; i < kFan; ++i)
       values.push_back(NumberOf(fan->GetAttrVal(fanFirst_ + i, 0).get()));

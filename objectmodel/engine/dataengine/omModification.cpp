@@ -177,8 +177,9 @@ std::string DataStateName(uint8_t state) {
 TModifyCustom::TModifyCustom(TStructValImpl* obj, TAttr& attr, int32_t element, bool loadOld)
     : TWavePnt(obj, ifkNone, element, attr.IDA), loadOld_(loadOld) {}
 
+// Only a modifier that was attached has handles in the session's table.
 TModifyCustom::~TModifyCustom() {
-  if (modifier_ && context_ != nullptr) context_->PendingModifiers().Forget(*modifier_);
+  if (everAttached_ && context_ != nullptr) context_->PendingModifiers().Forget(*modifier_);
 }
 
 TModifier& TModifyCustom::GetModifier() {
@@ -225,6 +226,7 @@ void TModifyCustom::AttachModifier() {
   if (savedFill_ == 1) savedValue_ = object.GetAttrVal(ida, Element());
   object.WritePending(ida, Element(), modifier);
   attached_ = true;
+  everAttached_ = true;
 }
 
 void TModifyCustom::RestoreElement() {

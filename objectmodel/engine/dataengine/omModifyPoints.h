@@ -89,6 +89,7 @@ class TModifyCustom : public TWavePnt {
  private:
   std::unique_ptr<TModifier> modifier_;
   bool attached_ = false;
+  bool everAttached_ = false;
   // What the element held when the modifier was attached: its fill state, value state
   // and value.
   uint8_t savedFill_ = 0;
