@@ -2,6 +2,7 @@
 // the traps and the wave's bound, calculation, reverse writes and parameter values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -426,6 +427,45 @@ TEST_F(PropagationTest, PasswordValuesAreMaskedInEveryLogLine) {
   EXPECT_TRUE(Logged("omDataEngine", "Текущий модификатор / TSingleModifier: old=*** new=*** phase=wpSet"));
   // Other attributes keep their values in their lines.
   EXPECT_TRUE(Logged("omDataEngine", ".1 : W.()S: 4343 <- 4242"));
+}
+
+}  // namespace
+}  // namespace zn
+
+namespace zn {
+namespace {
+
+// Transport sockets carry a reference's objects to their dependents: a get transport from
+// a reference to a calculation of the owner.
+class TransportTest : public PropagationTest {
+ protected:
+  std::unique_ptr<TStructValImpl> Another() {
+    return TStructValImpl::CreateNewObject(*type_, 0);
+  }
+  std::vector<long double> PassesOf(const TAttr& target) {
+    std::vector<long double> passes;
+    for (const test::TSeen& seen : Seen())
+      if (seen.Ida == target.IDA &&
+          std::find(passes.begin(), passes.end(), seen.Result) == passes.end())
+        passes.push_back(seen.Result);
+    return passes;
+  }
+};
+
+TEST_F(TransportTest, AHiddenSingleValueIsNotTransported) {
+  TAttr& ref = *test::AddAttr(*type_, "R", type_, MakePhysics(false, 0, true, false));
+  TAttr& target = Attr("T", 2);
+  Connect(ref, target, skTrpGet, {TSocket::UNSET, TSocket::RESET});
+  Install();
+  TStructValImpl& object = Begin();
+  std::unique_ptr<TStructValImpl> p = Another();
+  std::unique_ptr<TStructValImpl> q = Another();
+  Data().SetValue(object, ref, nullptr, 0, 0, nullptr, &p->Addr(), 0);
+  EXPECT_FALSE(PassesOf(target).empty()) << "a visible reference is carried";
+  Data().SetValueState(object, ref.IDA, dsHidden, 0);
+  Seen().clear();
+  Data().SetValue(object, ref, nullptr, 0, 0, nullptr, &q->Addr(), 0);
+  EXPECT_TRUE(PassesOf(target).empty());
 }
 
 }  // namespace
