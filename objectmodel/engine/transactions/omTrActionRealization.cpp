@@ -29,10 +29,6 @@ TDataEngineImpl& Engine() {
   return ThreadContextImpl().Engine();
 }
 
-std::string AtomText(const TAtomValue* atom) {
-  return atom != nullptr ? atom->GetAsString() : std::string();
-}
-
 // An atom's raw data as child index; nothing for nil.
 void WriteAtom(HDSPPtr& point, int32_t index, const TAtomValue* atom) {
   if (atom == nullptr) return;
@@ -109,52 +105,60 @@ int32_t SizeOf(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+// --- The atom fields -------------------------------------------------------------------
+
+template <typename TAtom>
+const TAtom& TActionAtomField<TAtom>::Ref(const char* what) const {
+  if (!atom_) RaiseMissing(what);
+  return *atom_;
+}
+
+template <typename TAtom>
+void TActionAtomField<TAtom>::CopyFrom(const TActionAtomField& other) {
+  atom_ = AtomAs<TAtom>(TAtomValue::Clone(other.atom_.get()));
+}
+
+template <typename TAtom>
+void TActionAtomField<TAtom>::Save(HDSPPtr& point, int32_t index) const {
+  WriteAtom(point, index, atom_.get());
+}
+
+template <typename TAtom>
+void TActionAtomField<TAtom>::Load(const HDSPPtr& point, int32_t index) {
+  atom_ = ReadAtomAs<TAtom>(point, index);
+}
+
+template class TActionAtomField<TAtomPath>;
+template class TActionAtomField<TAtomDataAddr>;
+
 // --- TActionDObjCustom ---------------------------------------------------------------
-
-std::string TActionDObjCustom::AddrText() const {
-  return AtomText(addr_.get());
-}
-
-const TAtomDataAddr& TActionDObjCustom::Addr() const {
-  if (!addr_) RaiseMissing("ObjAddr");
-  return *addr_;
-}
 
 void TActionDObjCustom::Assign(const TOMDataAction& source, bool deep) {
   TCustomTransactionAction::Assign(source, deep);
-  addr_ = CloneAsDataAddr(CheckedCast<TActionDObjCustom>(source).addr_.get());
+  addr_.CopyFrom(CheckedCast<TActionDObjCustom>(source).addr_);
 }
 
 void TActionDObjCustom::SaveToPoint(HDSPPtr& point) const {
-  WriteAtom(point, 1, addr_.get());
+  addr_.Save(point, 1);
 }
 
 void TActionDObjCustom::LoadFromPoint(const HDSPPtr& point) {
-  addr_ = ReadAtomAs<TAtomDataAddr>(point, 1);
+  addr_.Load(point, 1);
 }
 
 // --- TActionCustomSingleAttr ---------------------------------------------------------
 
-std::string TActionCustomSingleAttr::PathText() const {
-  return AtomText(path_.get());
-}
-
-const TAtomPath& TActionCustomSingleAttr::PathRef() const {
-  if (!path_) RaiseMissing("Path");
-  return *path_;
-}
-
 void TActionCustomSingleAttr::Assign(const TOMDataAction& source, bool deep) {
   TCustomTransactionAction::Assign(source, deep);
-  path_ = CloneAsPath(CheckedCast<TActionCustomSingleAttr>(source).path_.get());
+  path_.CopyFrom(CheckedCast<TActionCustomSingleAttr>(source).path_);
 }
 
 void TActionCustomSingleAttr::SaveToPoint(HDSPPtr& point) const {
-  WriteAtom(point, 1, path_.get());
+  path_.Save(point, 1);
 }
 
 void TActionCustomSingleAttr::LoadFromPoint(const HDSPPtr& point) {
-  path_ = ReadAtomAs<TAtomPath>(point, 1);
+  path_.Load(point, 1);
 }
 
 // --- TActionListCustom ---------------------------------------------------------------
@@ -193,61 +197,39 @@ std::string TActionListCustom::ListDescription(const std::string& text) const {
 
 // --- TActionOnlyAttrPathData ---------------------------------------------------------
 
-std::string TActionOnlyAttrPathData::PathText() const {
-  return AtomText(path_.get());
-}
-
-const TAtomPath& TActionOnlyAttrPathData::PathRef() const {
-  if (!path_) RaiseMissing("Path");
-  return *path_;
-}
-
 void TActionOnlyAttrPathData::Assign(const TOMDataAction& source, bool deep) {
   TCustomTransactionAction::Assign(source, deep);
-  path_ = CloneAsPath(CheckedCast<TActionOnlyAttrPathData>(source).path_.get());
+  path_.CopyFrom(CheckedCast<TActionOnlyAttrPathData>(source).path_);
 }
 
 void TActionOnlyAttrPathData::SaveToPoint(HDSPPtr& point) const {
-  if (!path_) return;
+  const TAtomPath* path = path_.Get();
+  if (path == nullptr) return;
   auto& place = dynamic_cast<THDSPoint&>(point);
-  place.WriteRaw(TAtomValue::SafeData(path_.get()), TAtomValue::SafeDataSize(path_.get()));
+  place.WriteRaw(TAtomValue::SafeData(path), TAtomValue::SafeDataSize(path));
 }
 
 void TActionOnlyAttrPathData::LoadFromPoint(const HDSPPtr& point) {
-  path_ = ReadAtomAs<TAtomPath>(point, 0);
+  path_.Load(point, 0);
 }
 
 // --- TActionAttrOfObjectCustom -------------------------------------------------------
 
-const TAtomDataAddr& TActionAttrOfObjectCustom::Addr() const {
-  if (!addr_) RaiseMissing("ObjAddr");
-  return *addr_;
-}
-
-const TAtomPath& TActionAttrOfObjectCustom::PathRef() const {
-  if (!path_) RaiseMissing("Path");
-  return *path_;
-}
-
 void TActionAttrOfObjectCustom::Assign(const TOMDataAction& source, bool deep) {
   TCustomTransactionAction::Assign(source, deep);
   const auto& other = CheckedCast<TActionAttrOfObjectCustom>(source);
-  addr_ = CloneAsDataAddr(other.addr_.get());
-  path_ = CloneAsPath(other.path_.get());
+  addr_.CopyFrom(other.addr_);
+  path_.CopyFrom(other.path_);
 }
 
 void TActionAttrOfObjectCustom::SaveToPoint(HDSPPtr& point) const {
-  WriteAtom(point, 2, path_.get());
-  WriteAtom(point, 1, addr_.get());
+  path_.Save(point, 2);
+  addr_.Save(point, 1);
 }
 
 void TActionAttrOfObjectCustom::LoadFromPoint(const HDSPPtr& point) {
-  path_ = ReadAtomAs<TAtomPath>(point, 2);
-  addr_ = ReadAtomAs<TAtomDataAddr>(point, 1);
-}
-
-std::string TActionAttrOfObjectCustom::ObjPathDescription(const std::string& text) const {
-  return text + "obj=" + AtomText(addr_.get()) + " path=" + AtomText(path_.get());
+  path_.Load(point, 2);
+  addr_.Load(point, 1);
 }
 
 // --- Object actions ------------------------------------------------------------------
@@ -331,19 +313,19 @@ void TActionDObjDeleteEx::Assign(const TOMDataAction& source, bool deep) {
   TActionDObjCustom::Assign(source, deep);
   const auto& other = CheckedCast<TActionDObjDeleteEx>(source);
   ida_ = other.ida_;
-  refAddr_ = CloneAsDataAddr(other.refAddr_.get());
+  refAddr_.CopyFrom(other.refAddr_);
 }
 
 void TActionDObjDeleteEx::SaveToPoint(HDSPPtr& point) const {
   TActionDObjCustom::SaveToPoint(point);
   WriteInt(point, 2, ida_);
-  WriteAtom(point, 3, refAddr_.get());
+  refAddr_.Save(point, 3);
 }
 
 void TActionDObjDeleteEx::LoadFromPoint(const HDSPPtr& point) {
   TActionDObjCustom::LoadFromPoint(point);
   ida_ = ReadRequiredInt(point, 2, *this);
-  refAddr_ = ReadAtomAs<TAtomDataAddr>(point, 3);
+  refAddr_.Load(point, 3);
 }
 
 void TActionDObjDeleteEx::Execute() {
@@ -414,28 +396,27 @@ void TActionSetAtomValue::Execute() {
 }
 
 std::string TActionSetAtomValue2::GetDescription() const {
-  return TActionSetAtomValue::GetDescription() + " / obj = " + AtomText(addr_.get());
+  return TActionSetAtomValue::GetDescription() + " / obj = " + addr_.Text();
 }
 
 void TActionSetAtomValue2::Assign(const TOMDataAction& source, bool deep) {
   TActionSetAtomValue::Assign(source, deep);
-  addr_ = CloneAsDataAddr(CheckedCast<TActionSetAtomValue2>(source).addr_.get());
+  addr_.CopyFrom(CheckedCast<TActionSetAtomValue2>(source).addr_);
 }
 
 void TActionSetAtomValue2::SaveToPoint(HDSPPtr& point) const {
   TActionSetAtomValue::SaveToPoint(point);
-  WriteAtom(point, 4, addr_.get());
+  addr_.Save(point, 4);
 }
 
 void TActionSetAtomValue2::LoadFromPoint(const HDSPPtr& point) {
   TActionSetAtomValue::LoadFromPoint(point);
-  addr_ = ReadAtomAs<TAtomDataAddr>(point, 4);
+  addr_.Load(point, 4);
 }
 
 void TActionSetAtomValue2::Execute() {
-  if (!addr_) RaiseMissing("Addr");
   bool changed = false;
-  Engine().SetAtomValueAt(*addr_, PathRef(), BytesOrNil(Data()), &changed, 0, SizeOf(Data()));
+  Engine().SetAtomValueAt(addr_.Ref("Addr"), PathRef(), BytesOrNil(Data()), &changed, 0, SizeOf(Data()));
   NoEffect = !changed;
 }
 

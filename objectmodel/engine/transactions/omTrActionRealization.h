@@ -48,6 +48,29 @@ class TStructValImpl;
 // The unit's channel "omTrActionRealization".
 extern constinit TUnitLog gTrActionRealizationLog;
 
+// --- The fields that several kinds name ----------------------------------------------
+
+// An atom field of an action (an attribute path or an object address): owned, replaced
+// by Set, copied as a clone, shown as its text (empty for none).
+template <typename TAtom>
+class TActionAtomField {
+ public:
+  void Set(std::unique_ptr<TAtom> atom) { atom_ = std::move(atom); }
+  const TAtom* Get() const { return atom_.get(); }
+  std::string Text() const { return atom_ ? atom_->GetAsString() : std::string(); }
+  // The atom, for the engine; none raises "TransactionAction: <what> = nil".
+  const TAtom& Ref(const char* what) const;
+  void CopyFrom(const TActionAtomField& other);
+  void Save(HDSPPtr& point, int32_t index) const;
+  void Load(const HDSPPtr& point, int32_t index);
+
+ private:
+  std::unique_ptr<TAtom> atom_;
+};
+
+using TActionPathField = TActionAtomField<TAtomPath>;
+using TActionAddrField = TActionAtomField<TAtomDataAddr>;
+
 // --- Intermediate classes ----------------------------------------------------------
 
 class TActionDObjCustom : public TCustomTransactionAction {
@@ -56,21 +79,21 @@ class TActionDObjCustom : public TCustomTransactionAction {
  public:
   static std::string ClassGetCaption() { return TOMDataAction::ClassGetCaption(); }
   static std::string ClassGetHint() { return ClassGetCaption(); }
-  void SetObjAddr(std::unique_ptr<TAtomDataAddr> address) { addr_ = std::move(address); }
-  const TAtomDataAddr* ObjAddr() const { return addr_.get(); }
+  void SetObjAddr(std::unique_ptr<TAtomDataAddr> address) { addr_.Set(std::move(address)); }
+  const TAtomDataAddr* ObjAddr() const { return addr_.Get(); }
   // The address's text; empty without one.
-  std::string AddrText() const;
+  std::string AddrText() const { return addr_.Text(); }
   void Assign(const TOMDataAction& source, bool deep) override;
   void SaveToPoint(HDSPPtr& point) const override;
   void LoadFromPoint(const HDSPPtr& point) override;
-  const TAtomDataAddr* GetTargetObj() const override { return addr_.get(); }
+  const TAtomDataAddr* GetTargetObj() const override { return addr_.Get(); }
 
  protected:
   // The address, for the engine; a missing one raises.
-  const TAtomDataAddr& Addr() const;
+  const TAtomDataAddr& Addr() const { return addr_.Ref("ObjAddr"); }
 
  private:
-  std::unique_ptr<TAtomDataAddr> addr_;
+  TActionAddrField addr_;
 };
 
 class TActionCustomSingleAttr : public TCustomTransactionAction {
@@ -79,18 +102,18 @@ class TActionCustomSingleAttr : public TCustomTransactionAction {
  public:
   static std::string ClassGetCaption() { return TOMDataAction::ClassGetCaption(); }
   static std::string ClassGetHint() { return ClassGetCaption(); }
-  void SetPath(std::unique_ptr<TAtomPath> path) { path_ = std::move(path); }
-  const TAtomPath* Path() const { return path_.get(); }
-  std::string PathText() const;
+  void SetPath(std::unique_ptr<TAtomPath> path) { path_.Set(std::move(path)); }
+  const TAtomPath* Path() const { return path_.Get(); }
+  std::string PathText() const { return path_.Text(); }
   void Assign(const TOMDataAction& source, bool deep) override;
   void SaveToPoint(HDSPPtr& point) const override;
   void LoadFromPoint(const HDSPPtr& point) override;
 
  protected:
-  const TAtomPath& PathRef() const;
+  const TAtomPath& PathRef() const { return path_.Ref("Path"); }
 
  private:
-  std::unique_ptr<TAtomPath> path_;
+  TActionPathField path_;
 };
 
 // The list actions' key and element data bytes.
@@ -125,19 +148,19 @@ class TActionOnlyAttrPathData : public TCustomTransactionAction {
  public:
   static std::string ClassGetCaption() { return TOMDataAction::ClassGetCaption(); }
   static std::string ClassGetHint() { return ClassGetCaption(); }
-  void SetPath(std::unique_ptr<TAtomPath> path) { path_ = std::move(path); }
-  const TAtomPath* Path() const { return path_.get(); }
-  std::string PathText() const;
+  void SetPath(std::unique_ptr<TAtomPath> path) { path_.Set(std::move(path)); }
+  const TAtomPath* Path() const { return path_.Get(); }
+  std::string PathText() const { return path_.Text(); }
   void Assign(const TOMDataAction& source, bool deep) override;
   // The point must be a value point of the engine (its own raw cell is written).
   void SaveToPoint(HDSPPtr& point) const override;
   void LoadFromPoint(const HDSPPtr& point) override;
 
  protected:
-  const TAtomPath& PathRef() const;
+  const TAtomPath& PathRef() const { return path_.Ref("Path"); }
 
  private:
-  std::unique_ptr<TAtomPath> path_;
+  TActionPathField path_;
 };
 
 class TActionAttrOfObjectCustom : public TCustomTransactionAction {
@@ -146,24 +169,26 @@ class TActionAttrOfObjectCustom : public TCustomTransactionAction {
  public:
   static std::string ClassGetCaption() { return TOMDataAction::ClassGetCaption(); }
   static std::string ClassGetHint() { return ClassGetCaption(); }
-  void SetObjAddr(std::unique_ptr<TAtomDataAddr> address) { addr_ = std::move(address); }
-  void SetPath(std::unique_ptr<TAtomPath> path) { path_ = std::move(path); }
-  const TAtomDataAddr* ObjAddr() const { return addr_.get(); }
-  const TAtomPath* Path() const { return path_.get(); }
+  void SetObjAddr(std::unique_ptr<TAtomDataAddr> address) { addr_.Set(std::move(address)); }
+  void SetPath(std::unique_ptr<TAtomPath> path) { path_.Set(std::move(path)); }
+  const TAtomDataAddr* ObjAddr() const { return addr_.Get(); }
+  const TAtomPath* Path() const { return path_.Get(); }
   void Assign(const TOMDataAction& source, bool deep) override;
   void SaveToPoint(HDSPPtr& point) const override;
   void LoadFromPoint(const HDSPPtr& point) override;
-  const TAtomDataAddr* GetTargetObj() const override { return addr_.get(); }
+  const TAtomDataAddr* GetTargetObj() const override { return addr_.Get(); }
 
  protected:
   // "<text>obj=%s path=%s".
-  std::string ObjPathDescription(const std::string& text) const;
-  const TAtomDataAddr& Addr() const;
-  const TAtomPath& PathRef() const;
+  std::string ObjPathDescription(const std::string& text) const {
+    return text + "obj=" + addr_.Text() + " path=" + path_.Text();
+  }
+  const TAtomDataAddr& Addr() const { return addr_.Ref("ObjAddr"); }
+  const TAtomPath& PathRef() const { return path_.Ref("Path"); }
 
  private:
-  std::unique_ptr<TAtomDataAddr> addr_;
-  std::unique_ptr<TAtomPath> path_;
+  TActionAddrField addr_;
+  TActionPathField path_;
 };
 
 // --- Object actions ------------------------------------------------------------------
@@ -240,8 +265,8 @@ class TActionDObjDeleteEx : public TActionDObjCustom {
   std::string GetDescription() const override;
   void SetIda(uint32_t ida) { ida_ = ida; }
   uint32_t Ida() const { return ida_; }
-  void SetRefAddr(std::unique_ptr<TAtomDataAddr> address) { refAddr_ = std::move(address); }
-  const TAtomDataAddr* RefAddr() const { return refAddr_.get(); }
+  void SetRefAddr(std::unique_ptr<TAtomDataAddr> address) { refAddr_.Set(std::move(address)); }
+  const TAtomDataAddr* RefAddr() const { return refAddr_.Get(); }
   void Assign(const TOMDataAction& source, bool deep) override;
   void SaveToPoint(HDSPPtr& point) const override;
   void LoadFromPoint(const HDSPPtr& point) override;
@@ -251,7 +276,7 @@ class TActionDObjDeleteEx : public TActionDObjCustom {
 
  private:
   uint32_t ida_ = 0;
-  std::unique_ptr<TAtomDataAddr> refAddr_;
+  TActionAddrField refAddr_;
 };
 
 // The change of an object's state between normal and deleted; the state flag is neither
@@ -320,18 +345,18 @@ class TActionSetAtomValue2 : public TActionSetAtomValue {
   static std::string ClassGetCaption() { return TActionSetAtomValue::ClassGetCaption(); }
   static std::string ClassGetHint() { return ClassGetCaption(); }
   std::string GetDescription() const override;
-  void SetAddr(std::unique_ptr<TAtomDataAddr> address) { addr_ = std::move(address); }
-  const TAtomDataAddr* Addr() const { return addr_.get(); }
+  void SetAddr(std::unique_ptr<TAtomDataAddr> address) { addr_.Set(std::move(address)); }
+  const TAtomDataAddr* Addr() const { return addr_.Get(); }
   void Assign(const TOMDataAction& source, bool deep) override;
   void SaveToPoint(HDSPPtr& point) const override;
   void LoadFromPoint(const HDSPPtr& point) override;
-  const TAtomDataAddr* GetTargetObj() const override { return addr_.get(); }
+  const TAtomDataAddr* GetTargetObj() const override { return addr_.Get(); }
 
  protected:
   void Execute() override;
 
  private:
-  std::unique_ptr<TAtomDataAddr> addr_;
+  TActionAddrField addr_;
 };
 
 class TActionListInsert : public TActionListCustom {
