@@ -160,6 +160,22 @@ void TDataEngineImpl::InitAttrElem(TStructValImpl& object, TAttr& attr, bool,
   }
 }
 
+void TDataEngineImpl::InitAttr(TStructValImpl& object, TAttr& attr, bool lateFill) {
+  if (!attr.isArray()) {
+    InitAttrElem(object, attr, lateFill, nullptr, 0);
+    return;
+  }
+  for (int32_t element = 1; element <= attr.ElementCount; ++element)
+    InitAttrElem(object, attr, lateFill, nullptr, element);
+}
+
+void TDataEngineImpl::InitObjectAttrs(TStructValImpl& object, bool lateFill) {
+  TType* type = object.GetType();
+  if (type == nullptr) return;
+  TAttr* attr = nullptr;
+  while (type->NextAttr(attr)) InitAttr(object, *attr, lateFill);
+}
+
 // --- Calculation ---------------------------------------------------------------------
 
 void TDataEngineImpl::CalcAttr(TStructValImpl& object, TAttr& attr, bool force,

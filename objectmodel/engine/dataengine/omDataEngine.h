@@ -315,6 +315,10 @@ class TDataEngineImpl : public TDataEngine {
   // The initialisation of an element by its calculation or init functional.
   void InitAttrElem(TStructValImpl& object, TAttr& attr, bool lateFill,
                     TFullIncomingImpulse* impulse, int32_t element);
+  // InitAttrElem for element 0, or for every element of an array attribute; for every
+  // attribute of the object's type in declaration order.
+  void InitAttr(TStructValImpl& object, TAttr& attr, bool lateFill);
+  void InitObjectAttrs(TStructValImpl& object, bool lateFill);
 
   // --- Reverse execution (omReverse.cpp) ---
 
@@ -324,6 +328,10 @@ class TDataEngineImpl : public TDataEngine {
   void SetValue(TStructValImpl& object, TAttr& attr, bool* changed, int32_t outFunc,
                 int32_t size, const void* data, const TAtomValue* atom, int32_t element);
   void ReverseCalc(TModifyCustom& point, bool* changed);
+  // Sets the element to the struct value (the caller's) through the outgoing functional
+  // of that number (0: the default).
+  void SetStructValue(TStructValImpl& object, TAttr& attr, bool* changed, int32_t outFunc,
+                      TStructValImpl& value, int32_t element);
 
   // --- Parameter values (omParamData.cpp) ---
 
@@ -338,6 +346,10 @@ class TDataEngineImpl : public TDataEngine {
                        const TSocket*& socket, int32_t skipIds = 0);
   // The far end of the socket's get chain: its attribute and element.
   TAttr* GetSocketSourceEnd(const TSocket& socket, int32_t& element);
+  // The far end of the first incoming main socket of the attribute for the parameter,
+  // kind and element; nil when there is none.
+  TAttr* FindParamSourceAttr(int32_t paramIndex, uint8_t kind, int32_t element, const TAttr& attr,
+                             int32_t& sourceElement);
 
   // "modify" and "empty modify" (step 5000), "actions" and "obj created" (step 1000).
   dataengine::TCounter& ModifyCounter() { return modifyCounter_; }

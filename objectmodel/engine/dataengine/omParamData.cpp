@@ -61,6 +61,19 @@ TAttr* TDataEngineImpl::GetSocketSourceEnd(const TSocket& socket, int32_t& eleme
   return current->GetA;
 }
 
+TAttr* TDataEngineImpl::FindParamSourceAttr(int32_t paramIndex, uint8_t kind, int32_t element,
+                                             const TAttr& attr, int32_t& sourceElement) {
+  sourceElement = 0;
+  TSocket* socket = nullptr;
+  while (attr.NextSocket(socket, 0)) {
+    if (!socket->isIn() || !socket->isMain()) continue;
+    if (socket->INParam != paramIndex || socket->InFuncKind != kind) continue;
+    if (socket->Element != 0 && socket->Element != element) continue;
+    return GetSocketSourceEnd(*socket, sourceElement);
+  }
+  return nullptr;
+}
+
 namespace {
 
 // The impulse's own values when it came through the socket: a direct one always, an

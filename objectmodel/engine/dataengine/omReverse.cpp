@@ -74,6 +74,13 @@ void TDataEngineImpl::SetValue(TStructValImpl& object, TAttr& attr, bool* change
   ReverseExec(object, attr, changed, nullptr, impulse, *functional, element);
 }
 
+void TDataEngineImpl::SetStructValue(TStructValImpl& object, TAttr& attr, bool* changed,
+                                     int32_t outFunc, TStructValImpl& value, int32_t element) {
+  std::unique_ptr<TOutgoingFunc> functional = MakeOutFunc(outFunc, attr.isList());
+  TSingleReverseImpulse impulse(&value);
+  ReverseExec(object, attr, changed, nullptr, impulse, *functional, element);
+}
+
 void TDataEngineImpl::SetAtomValue(const TAtomPath& path, const void* data, bool* changed,
                                    int32_t outFunc, int32_t size) {
   TAttr* attr = nullptr;

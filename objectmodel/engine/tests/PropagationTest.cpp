@@ -387,6 +387,12 @@ TEST_F(PropagationTest, ParameterValuesComeSocketBySocket) {
   test::RecordedValues().clear();
   Set(object, a, 5);
   EXPECT_EQ(test::RecordedValues(), (std::vector<long double>{5, 2}));
+
+  // The lookups of the socket feeding a parameter and of the chain's far end.
+  int32_t element = -1;
+  EXPECT_EQ(Data().FindParamSourceAttr(1, ifkCalculate, 0, r, element), &a);
+  EXPECT_EQ(element, 0);
+  EXPECT_EQ(Data().FindParamSourceAttr(2, ifkCalculate, 0, r, element), nullptr);
 }
 
 }  // namespace
