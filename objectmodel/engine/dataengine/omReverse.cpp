@@ -5,6 +5,7 @@
 // become, and the emission back skips the attribute the write started from.
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
@@ -167,14 +168,20 @@ void TDataEngineImpl::ReverseCalc(TModifyCustom& point, bool* changed) {
     if (socket->Element != 0 && socket->Element != point.Element()) continue;
     TFullInExec exec(point, ifkCalculate, nullptr);
     exec.ParamIndex = socket->INParam;
+    // The parameter's other values (the reverse socket's own left out), kept while the
+    // functional computes from them.
+    std::vector<std::unique_ptr<TCustomVal>> kept;
+    std::vector<TCustomVal*> others;
     if (!functional->NeedsNoParamValues()) {
       std::unique_ptr<TGetParamDataRec> values =
           OpenParamData(point, socket->INParam, false, nullptr, ifkCalculate);
       values->skipIds_ = socket->IDS;
-      while (NextParamData(*values))
-        functional->ReverseParamValue(exec, socket->INParam, values->Value(), values->Context());
+      while (NextParamData(*values)) {
+        kept.push_back(TCustomVal::Clone(values->Value(), true));
+        others.push_back(kept.back().get());
+      }
     }
-    std::unique_ptr<TCustomVal> reverse = functional->ReverseValue(exec, socket->INParam);
+    std::unique_ptr<TCustomVal> reverse = functional->ReverseValue(exec, socket->INParam, others);
     int32_t element = 0;
     switch (ChooseWaveKind(*socket)) {
       case 0:

@@ -111,13 +111,11 @@ class TWaveSum : public TTestCalcFunc {
   }
   // The share of parameter n that gives the point's new value: the new value less the
   // other sources of the parameter.
-  void ReverseParamValue(TInExec&, int32_t, TCustomVal* value, TCustomVal*) override {
-    others_ += Num(value);
-  }
-  std::unique_ptr<TCustomVal> ReverseValue(TInExec& exec, int32_t) override {
+  std::unique_ptr<TCustomVal> ReverseValue(TInExec& exec, int32_t,
+                                           const std::vector<TCustomVal*>& others) override {
     auto& in = static_cast<TFullInExec&>(exec);
-    const long double share = Num(in.Point().GetModifier().GetNewValue()) - others_;
-    others_ = 0;
+    long double share = Num(in.Point().GetModifier().GetNewValue());
+    for (const TCustomVal* other : others) share -= Num(other);
     return NumberNode(in.GetAttr()->AType, share);
   }
 
@@ -125,9 +123,6 @@ class TWaveSum : public TTestCalcFunc {
   static inline long double Growth = 0;
   // Set: every run fails with an error that is no transaction error.
   static inline bool Fail = false;
-
- private:
-  long double others_ = 0;
 };
 
 class TWaveRecord : public TTestCalcFunc {
