@@ -336,6 +336,10 @@ TVarValueHolder::~TVarValueHolder() {
   TValue::Release(value_);
 }
 
+void TVarValueHolder::Replace(TValue* value) {
+  TValue::Release(std::exchange(value_, value));
+}
+
 TValue* GetScriptVar(const TContext& context, std::string_view name) {
   const auto* holder =
       dynamic_cast<const TVarValueHolder*>(context.FindValue("vars/" + std::string(name)));

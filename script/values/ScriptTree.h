@@ -321,6 +321,8 @@ class TVarValueHolder : public TObjectInfo {
   TVarValueHolder& operator=(const TVarValueHolder&) = delete;
 
   TValue* Value() const { return value_; }
+  // Takes the new reference over and releases the value held before.
+  void Replace(TValue* value);
   std::string GetInfo() const override { return ValueInfoText(value_); }
 
  private:

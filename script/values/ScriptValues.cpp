@@ -1,5 +1,7 @@
 #include "script/values/ScriptValues.h"
 
+#include <atomic>
+
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 
@@ -20,7 +22,31 @@ std::string EntryText(const TObject* object) {
 
 }  // namespace
 
-TContext::TContext(TContext* parent) {
+namespace {
+
+std::atomic<uint64_t> gContextSerial{0};
+
+// Depth first without a heap: the parents from the last to the first, each searched
+// whole; the first parent is walked in the loop, the later ones by recursion, so a plain
+// chain costs no stack. The depth is bounded by the level limit.
+TObject* FindInChain(const TContext* context, std::string_view name, TContext*& holder) {
+  for (;;) {
+    if (TObject* own = context->FindOwn(name)) {
+      holder = const_cast<TContext*>(context);
+      return own;
+    }
+    const std::vector<TContext*>& parents = context->Parents();
+    if (parents.empty()) return nullptr;
+    for (std::size_t i = parents.size() - 1; i > 0; --i)
+      if (TObject* found = FindInChain(parents[i], name, holder)) return found;
+    context = parents.front();
+  }
+}
+
+}  // namespace
+
+TContext::TContext(TContext* parent)
+    : serial_(gContextSerial.fetch_add(1, std::memory_order_relaxed) + 1) {
   AddParent(parent);
 }
 
@@ -38,20 +64,7 @@ void TContext::AddParent(TContext* parent) {
 
 TObject* TContext::FindValueEx(std::string_view name, TContext*& holder) const {
   holder = nullptr;
-  // Depth first without recursion: a context's parents are pushed first to last, so the
-  // last one is searched next, whole, before the one below it.
-  std::vector<const TContext*> pending{this};
-  while (!pending.empty()) {
-    const TContext* context = pending.back();
-    pending.pop_back();
-    auto found = context->entries_.find(name);
-    if (found != context->entries_.end()) {
-      holder = const_cast<TContext*>(context);
-      return found->second.get();
-    }
-    pending.insert(pending.end(), context->parents_.begin(), context->parents_.end());
-  }
-  return nullptr;
+  return FindInChain(this, name, holder);
 }
 
 TObject* TContext::FindValue(std::string_view name) const {

@@ -69,6 +69,12 @@ class TContext : public TObjectInfo {
   // when no context of the chain holds the name.
   TObject* FindValueEx(std::string_view name, TContext*& holder) const;
   TObject* FindValue(std::string_view name) const;
+  // The object stored under the name among the context's own entries; nil when absent.
+  TObject* FindOwn(std::string_view name) const {
+    if (entries_.empty()) return nullptr;
+    auto found = entries_.find(name);
+    return found == entries_.end() ? nullptr : found->second.get();
+  }
   // Stores the object under the name; the target takes it over and frees what it held
   // under the name. The target is the context that holds the name when local is false
   // and one of the chain does, else this context. A read-only target raises EScript
@@ -80,6 +86,11 @@ class TContext : public TObjectInfo {
   TContext* GetParent(int32_t index) const;
   int32_t Level() const { return level_; }
   bool ReadOnly() const { return readOnly_; }
+  // The parents as stored (first added first), without a copy.
+  const std::vector<TContext*>& Parents() const { return parents_; }
+  // A number no other context of the process carries, so that a cache can tell a
+  // context from a later one made at the same address.
+  uint64_t Serial() const { return serial_; }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
   // "name:text" of every own entry in name order, joined with ", "; the text of an entry
@@ -96,6 +107,7 @@ class TContext : public TObjectInfo {
   std::map<std::string, std::unique_ptr<TObject>, std::less<>> entries_;
   int32_t level_ = 0;
   bool readOnly_ = false;
+  uint64_t serial_;
 };
 
 // Adds the names of the context's own entries to the list, in name order.

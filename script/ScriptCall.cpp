@@ -1,0 +1,169 @@
+#include "script/ScriptCall.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "foundation/Signals.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
+#include "script/FuncDecl.h"
+
+namespace zn {
+
+namespace {
+
+constexpr std::string_view kFuncsPrefix = "funcs/";
+// What a thread keeps of its stack for the error's own way out.
+constexpr std::uintptr_t kStackMargin = 192 * 1024;
+
+std::atomic<int32_t> gNestingLimit{10000};
+
+struct TThreadNesting {
+  int32_t depth = 0;
+  // The lowest address the thread may use before the margin; 0: unknown (only the
+  // count guards then).
+  std::uintptr_t stackFloor = 0;
+  bool stackKnown = false;
+};
+
+thread_local TThreadNesting tNesting;
+
+std::uintptr_t StackFloor() {
+  if (tNesting.stackKnown) return tNesting.stackFloor;
+  tNesting.stackKnown = true;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
+  pthread_attr_destroy(&attr);
+  if (!known || size <= kStackMargin) return 0;
+  tNesting.stackFloor = reinterpret_cast<std::uintptr_t>(low) + kStackMargin;
+  return tNesting.stackFloor;
+}
+
+// The declaration of a "funcs/" entry: a holder over a declaration.
+TFunctionDecl* DeclOf(TObject* entry) {
+  if (auto* holder = dynamic_cast<TRefObjCustom*>(entry))
+    return dynamic_cast<TFunctionDecl*>(holder->GetObj());
+  return dynamic_cast<TFunctionDecl*>(entry);
+}
+
+// The chain in the order of TContext::FindValueEx; stops at the context with the serial
+// (the cached holder) or at the first that holds the key.
+TFunctionDecl* FindDeclInChain(const TContext* context, std::string_view key, uint64_t serial,
+                        TFunctionDecl* cached, const TContext*& holder) {
+  for (;;) {
+    if (context->Serial() == serial) {
+      holder = context;
+      return cached;
+    }
+    if (TObject* own = context->FindOwn(key)) {
+      holder = context;
+      return DeclOf(own);
+    }
+    const std::vector<TContext*>& parents = context->Parents();
+    if (parents.empty()) return nullptr;
+    for (std::size_t i = parents.size() - 1; i > 0; --i)
+    {
+      TFunctionDecl* found = FindDeclInChain(parents[i], key, serial, cached, holder);
+      // A holder of the key ends the search, as in the plain lookup, even when what it
+      // holds is no declaration.
+      if (holder != nullptr) return found;
+    }
+    context = parents.front();
+  }
+}
+
+}  // namespace
+
+const std::string& kNestingMessage = "Превышен максимальный уровень вложенности контекстов исполнения"_cp;
+
+void SetScriptNestingLimit(int32_t limit) {
+  gNestingLimit.store(std::max(limit, 1), std::memory_order_relaxed);
+}
+
+int32_t ScriptNestingLimit() {
+  return gNestingLimit.load(std::memory_order_relaxed);
+}
+
+TNestingGuard::TNestingGuard() {
+  const int32_t depth = ++tNesting.depth;
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t floor = StackFloor();
+  exhausted_ = depth > gNestingLimit.load(std::memory_order_relaxed) || (floor != 0 && here < floor);
+}
+
+TNestingGuard::~TNestingGuard() {
+  --tNesting.depth;
+}
+
+// --- TValueCall -------------------------------------------------------------------------
+
+TValueCall::TValueCall(std::string_view name) {
+  Rename(name);
+}
+
+void TValueCall::Rename(std::string_view name) {
+  Name = name;
+  key_ = std::string(kFuncsPrefix) + Name;
+  cacheState_.store(0, std::memory_order_relaxed);
+  cachedSerial_ = 0;
+  cachedDecl_ = nullptr;
+}
+
+TFunctionDecl* TValueCall::Lookup(const TContext& context) {
+  const bool cached = cacheState_.load(std::memory_order_acquire) == 2;
+  const TContext* holder = nullptr;
+  TFunctionDecl* decl = FindDeclInChain(&context, key_, cached ? cachedSerial_ : 0,
+                                 cached ? cachedDecl_ : nullptr, holder);
+  // Only a read-only holder keeps its entries, so only its declaration may be cached.
+  if (!cached && decl != nullptr && holder->ReadOnly()) {
+    int32_t empty = 0;
+    if (cacheState_.compare_exchange_strong(empty, 1, std::memory_order_acq_rel)) {
+      cachedSerial_ = holder->Serial();
+      cachedDecl_ = decl;
+      cacheState_.store(2, std::memory_order_release);
+    }
+  }
+  return decl;
+}
+
+TFunctionDecl& TValueCall::Resolve(const TContext& context) {
+  TFunctionDecl* decl = Lookup(context);
+  if (decl == nullptr)
+    throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {Name}));
+  return *decl;
+}
+
+TValue* TValueCall::Evaluate(TContext& context) {
+  TNestingGuard guard;
+  try {
+    if (guard.Exhausted()) throw EScript(kNestingMessage, EndPos);
+    return Resolve(context).ExecuteCall(context, *this);
+  } catch (const EScriptHidden&) {
+    throw;
+  } catch (const EScript& e) {
+    if (e.Position != 0) throw;
+    throw EScript(e.Message(), EndPos);
+  } catch (const std::exception&) {
+    throw EScript("Внутренняя ошибка скрипта"_cp, EndPos);
+  }
+}
+
+void TValueCall::GetPhys(TContext& context, TValuePhys& phys) {
+  Resolve(context).GetResultPhys(context, Params(), phys);
+}
+
+TValue* TValueCall::Clone() const {
+  auto* copy = new TValueCall(Name);
+  copy->Params().Assign(Params());
+  copy->PreparedKey = PreparedKey;
+  copy->StartPos = StartPos;
+  copy->EndPos = EndPos;
+  return copy;
+}
+
+}  // namespace zn
