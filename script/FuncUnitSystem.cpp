@@ -75,7 +75,7 @@ TVarValueHolder* AsHolder(TObject* entry) {
 void StoreVar(TContext& context, const std::string& key, TValue* value, bool local) {
   TContext* target = &context;
   TObject* entry = nullptr;
-  if (local) entry = context.FindOwn(key);
+  if (local) context.FindOwn(key, entry);
   else entry = context.FindValueEx(key, target);
   if (target == nullptr) target = &context;
   TVarValueHolder* holder = AsHolder(entry);

@@ -60,7 +60,8 @@ TFunctionDecl* FindDeclInChain(const TContext* context, std::string_view key, ui
       holder = context;
       return cached;
     }
-    if (TObject* own = context->FindOwn(key)) {
+    TObject* own = nullptr;
+    if (context->FindOwn(key, own)) {
       holder = context;
       return DeclOf(own);
     }

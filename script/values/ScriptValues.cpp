@@ -31,14 +31,18 @@ std::atomic<uint64_t> gContextSerial{0};
 // chain costs no stack. The depth is bounded by the level limit.
 TObject* FindInChain(const TContext* context, std::string_view name, TContext*& holder) {
   for (;;) {
-    if (TObject* own = context->FindOwn(name)) {
+    TObject* own = nullptr;
+    if (context->FindOwn(name, own)) {
       holder = const_cast<TContext*>(context);
       return own;
     }
     const std::vector<TContext*>& parents = context->Parents();
     if (parents.empty()) return nullptr;
-    for (std::size_t i = parents.size() - 1; i > 0; --i)
-      if (TObject* found = FindInChain(parents[i], name, holder)) return found;
+    for (std::size_t i = parents.size() - 1; i > 0; --i) {
+      TObject* found = FindInChain(parents[i], name, holder);
+      // A holder found ends the search, even when it holds nil.
+      if (holder != nullptr) return found;
+    }
     context = parents.front();
   }
 }

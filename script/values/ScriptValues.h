@@ -69,11 +69,14 @@ class TContext : public TObjectInfo {
   // when no context of the chain holds the name.
   TObject* FindValueEx(std::string_view name, TContext*& holder) const;
   TObject* FindValue(std::string_view name) const;
-  // The object stored under the name among the context's own entries; nil when absent.
-  TObject* FindOwn(std::string_view name) const {
-    if (entries_.empty()) return nullptr;
+  // Whether the context's own entries hold the name, and the object stored under it
+  // (which may be nil).
+  bool FindOwn(std::string_view name, TObject*& object) const {
+    if (entries_.empty()) return false;
     auto found = entries_.find(name);
-    return found == entries_.end() ? nullptr : found->second.get();
+    if (found == entries_.end()) return false;
+    object = found->second.get();
+    return true;
   }
   // Stores the object under the name; the target takes it over and frees what it held
   // under the name. The target is the context that holds the name when local is false
