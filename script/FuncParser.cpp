@@ -98,6 +98,7 @@ TValue* TFunctionParser::Parse(TContext& context, std::string_view text) {
   TValueRef list(Statements(p));
   TValueRef tree(MakeCall(block, "SYSTEM::BLOCK"));
   static_cast<TValueCall*>(tree.Get())->Params().SetParam("LIST", list.Detach());
+  block.PrepareCall(*static_cast<TValueCall*>(tree.Get()));
   tree->StartPos = 1;
   tree->EndPos = p;
   SkipSpace(p);
@@ -340,6 +341,7 @@ TValue* TFunctionParser::Primary(int32_t& p, int32_t level) {
     CheckType(decl, "VAL", operand.Get(), q);
     TValueCall* call = MakeCall(decl, "SYSTEM::NOT");
     call->Params().SetParam("VAL", operand.Detach());
+    decl.PrepareCall(*call);
     p = q;
     return call;
   }
@@ -350,6 +352,7 @@ TValue* TFunctionParser::Primary(int32_t& p, int32_t level) {
     CheckType(decl, "VAL", operand.Get(), q);
     TValueCall* call = MakeCall(decl, "SYSTEM::NEG");
     call->Params().SetParam("VAL", operand.Detach());
+    decl.PrepareCall(*call);
     p = q;
     return call;
   }
@@ -479,6 +482,7 @@ TValue* TFunctionParser::Block(int32_t& p) {
   if (At(q) != ')') Fail(Format("Ожидается \"%s\""_cp, {")"}), q);
   TValueCall* call = MakeCall(decl, "SYSTEM::BLOCK");
   call->Params().SetParam("LIST", list.Detach());
+  decl.PrepareCall(*call);
   p = q + 1;
   return call;
 }
@@ -533,6 +537,7 @@ TValue* TFunctionParser::IfConstruct(int32_t& p) {
     q = r;
   }
   p = q;
+  decl.PrepareCall(*static_cast<TValueCall*>(call.Get()));
   return call.Detach();
 }
 
@@ -627,6 +632,7 @@ TValue* TFunctionParser::LoopConstruct(int32_t& p, std::string_view keyword,
   TValueCall* call = MakeCall(decl, function);
   call->Params().SetParam(listParam, head.Detach());
   call->Params().SetParam("FUNC", body.Detach());
+  decl.PrepareCall(*call);
   p = q;
   return call;
 }

@@ -1,5 +1,6 @@
 #include "script/FuncUnitSystem.h"
 
+#include <initializer_list>
 #include <typeinfo>
 
 #include "foundation/Cells.h"
@@ -52,15 +53,38 @@ std::string VarKey(std::string_view name) {
 
 // The key of a node whose NAME is a constant string, worked out once at parse time.
 void PrepareVarKey(TValueCall& node) {
+  node.Slots[0] = node.Params().Find("VALUE");
+  node.Prepared = true;
   const auto* name = dynamic_cast<const TValueAtomCustom*>(node.Params().Find("NAME"));
   if (name == nullptr || name->GetAtom() == nullptr) return;
   if (dynamic_cast<const TAtomString*>(name->GetAtom()) == nullptr) return;
   node.PreparedKey = VarKey(name->GetAtom()->GetAsString());
+  node.PreparedBit = TContext::KeyBit(node.PreparedKey);
 }
 
-std::string KeyOf(TValueCall& node, TContext& context) {
-  if (!node.PreparedKey.empty()) return node.PreparedKey;
-  return VarKey(TFunctionDecl::GetParamAsString(node.Params(), context, "NAME"));
+// Keeps the named parameters in the node's slots.
+void PrepareSlots(TValueCall& node, std::initializer_list<std::string_view> names) {
+  int slot = 0;
+  for (std::string_view name : names) node.Slots[slot++] = node.Params().Find(name);
+  node.Prepared = true;
+}
+
+TValue* EvaluateSlot(TValueCall& node, int slot, TContext& context) {
+  TValue* param = node.Slots[slot];
+  return param != nullptr ? param->Evaluate(context) : nullptr;
+}
+
+// The variable's key and its bit: the node's own, or worked out from NAME.
+struct TVarKey {
+  std::string key;
+  uint64_t bit;
+};
+
+TVarKey KeyOf(TValueCall& node, TContext& context) {
+  if (!node.PreparedKey.empty()) return {node.PreparedKey, node.PreparedBit};
+  std::string key = VarKey(TFunctionDecl::GetParamAsString(node.Params(), context, "NAME"));
+  const uint64_t bit = TContext::KeyBit(key);
+  return {std::move(key), bit};
 }
 
 // The variable holder of an entry; the exact class is told without a cast's search.
@@ -72,11 +96,14 @@ TVarValueHolder* AsHolder(TObject* entry) {
 
 // Stores the value (a new reference of its own) under the key: into the holder already
 // there when the target context may change, else through the context.
-void StoreVar(TContext& context, const std::string& key, TValue* value, bool local) {
+void StoreVar(TContext& context, const std::string& key, uint64_t bit, TValue* value, bool local) {
   TContext* target = &context;
   TObject* entry = nullptr;
-  if (local) context.FindOwn(key, entry);
-  else entry = context.FindValueEx(key, target);
+  if (local) {
+    if (context.MayHold(bit)) context.FindOwnEntry(key, entry);
+  } else {
+    entry = context.FindValueEx(key, bit, target);
+  }
   if (target == nullptr) target = &context;
   TVarValueHolder* holder = AsHolder(entry);
   if (holder != nullptr && !target->ReadOnly()) {
@@ -191,14 +218,15 @@ TFD_NewVar::TFD_NewVar() {
 TValue* TFD_NewVar::Execute(TContext& context, TParams& params) {
   const std::string key = VarKey(GetParamAsString(params, context, "NAME"));
   TValueRef value(EvaluateParam(params, "VALUE", context));
-  StoreVar(context, key, value.Get(), true);
+  StoreVar(context, key, TContext::KeyBit(key), value.Get(), true);
   return value.Detach();
 }
 
 TValue* TFD_NewVar::ExecuteCall(TContext& context, TValueCall& node) {
-  const std::string& key = KeyOf(node, context);
-  TValueRef value(EvaluateParam(node.Params(), "VALUE", context));
-  StoreVar(context, key, value.Get(), true);
+  if (!node.Prepared) return Execute(context, node.Params());
+  const TVarKey key = KeyOf(node, context);
+  TValueRef value(EvaluateSlot(node, 0, context));
+  StoreVar(context, key.key, key.bit, value.Get(), true);
   return value.Detach();
 }
 
@@ -218,7 +246,8 @@ TValue* TFD_Var::Execute(TContext& context, TParams& params) {
 
 TValue* TFD_Var::ExecuteCall(TContext& context, TValueCall& node) {
   if (node.PreparedKey.empty()) return Execute(context, node.Params());
-  TVarValueHolder* holder = AsHolder(context.FindValue(node.PreparedKey));
+  TContext* found = nullptr;
+  TVarValueHolder* holder = AsHolder(context.FindValueEx(node.PreparedKey, node.PreparedBit, found));
   if (holder == nullptr || holder->Value() == nullptr) return nullptr;
   return holder->Value()->Evaluate(context);
 }
@@ -238,14 +267,15 @@ TFD_VarSet::TFD_VarSet() {
 TValue* TFD_VarSet::Execute(TContext& context, TParams& params) {
   const std::string key = VarKey(GetParamAsString(params, context, "NAME"));
   TValueRef value(EvaluateParam(params, "VALUE", context));
-  StoreVar(context, key, value.Get(), false);
+  StoreVar(context, key, TContext::KeyBit(key), value.Get(), false);
   return value.Detach();
 }
 
 TValue* TFD_VarSet::ExecuteCall(TContext& context, TValueCall& node) {
-  const std::string& key = KeyOf(node, context);
-  TValueRef value(EvaluateParam(node.Params(), "VALUE", context));
-  StoreVar(context, key, value.Get(), false);
+  if (!node.Prepared) return Execute(context, node.Params());
+  const TVarKey key = KeyOf(node, context);
+  TValueRef value(EvaluateSlot(node, 0, context));
+  StoreVar(context, key.key, key.bit, value.Get(), false);
   return value.Detach();
 }
 
@@ -268,6 +298,18 @@ TValue* TFD_Block::Execute(TContext& context, TParams& params) {
   TValueRef list(EvaluateParam(params, "LIST", context));
   if (!list) return nullptr;
   return RunStatements(*AsList(list.Get()), block);
+}
+
+TValue* TFD_Block::ExecuteCall(TContext& context, TValueCall& node) {
+  if (!node.Prepared) return Execute(context, node.Params());
+  TContext block(&context);
+  TValueRef list(EvaluateSlot(node, 0, context));
+  if (!list) return nullptr;
+  return RunStatements(*AsList(list.Get()), block);
+}
+
+void TFD_Block::PrepareCall(TValueCall& node) {
+  PrepareSlots(node, {"LIST"});
 }
 
 TFD_LiteBlock::TFD_LiteBlock() {
@@ -326,6 +368,29 @@ TValue* TFD_While::Execute(TContext& context, TParams& params) {
   return LoopResult(loop);
 }
 
+TValue* TFD_While::ExecuteCall(TContext& context, TValueCall& node) {
+  if (!node.Prepared) return Execute(context, node.Params());
+  TContext loop(&context);
+  SetScriptVar(loop, "RESULT", nullptr, true);
+  for (;;) {
+    {
+      TValueRef condition(EvaluateSlot(node, 0, context));
+      if (!condition || !ScriptValueBool(condition.Get())) break;
+    }
+    try {
+      TValue::Release(EvaluateSlot(node, 1, loop));
+    } catch (const EScriptContinue&) {
+    } catch (const EScriptBreak&) {
+      break;
+    }
+  }
+  return LoopResult(loop);
+}
+
+void TFD_While::PrepareCall(TValueCall& node) {
+  PrepareSlots(node, {"COND", "FUNC"});
+}
+
 // --- Control flow -------------------------------------------------------------------------------
 
 TFD_Break::TFD_Break() {
@@ -376,6 +441,20 @@ TFD_If::TFD_If() {
 TValue* TFD_If::Execute(TContext& context, TParams& params) {
   TValueRef logic(EvaluateParam(params, "LOGIC", context));
   return EvaluateParam(params, ScriptValueBool(logic.Get()) ? "TRUE" : "FALSE", context);
+}
+
+TValue* TFD_If::ExecuteCall(TContext& context, TValueCall& node) {
+  if (!node.Prepared) return Execute(context, node.Params());
+  bool holds = false;
+  {
+    TValueRef logic(EvaluateSlot(node, 0, context));
+    holds = ScriptValueBool(logic.Get());
+  }
+  return EvaluateSlot(node, holds ? 1 : 2, context);
+}
+
+void TFD_If::PrepareCall(TValueCall& node) {
+  PrepareSlots(node, {"LOGIC", "TRUE", "FALSE"});
 }
 
 // --- Function definitions -------------------------------------------------------------------

@@ -72,6 +72,8 @@ void PrepareCall(TValueCall& node) override;
 };
 
 ZN_SYSTEM_DECL(TFD_Block)
+TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+void PrepareCall(TValueCall& node) override;
 };
 
 ZN_SYSTEM_DECL(TFD_LiteBlock)
@@ -81,6 +83,8 @@ ZN_SYSTEM_DECL(TFD_ForEach)
 };
 
 ZN_SYSTEM_DECL(TFD_While)
+TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+void PrepareCall(TValueCall& node) override;
 };
 
 ZN_SYSTEM_DECL(TFD_Break)
@@ -96,6 +100,8 @@ ZN_SYSTEM_DECL(TFD_Error)
 };
 
 ZN_SYSTEM_DECL(TFD_If)
+TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+void PrepareCall(TValueCall& node) override;
 };
 
 ZN_SYSTEM_DECL(TFD_NewFunc)

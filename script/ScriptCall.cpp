@@ -53,15 +53,15 @@ TFunctionDecl* DeclOf(TObject* entry) {
 
 // The chain in the order of TContext::FindValueEx; stops at the context with the serial
 // (the cached holder) or at the first that holds the key.
-TFunctionDecl* FindDeclInChain(const TContext* context, std::string_view key, uint64_t serial,
-                        TFunctionDecl* cached, const TContext*& holder) {
+TFunctionDecl* FindDeclInChain(const TContext* context, std::string_view key, uint64_t keyBit,
+                               uint64_t serial, TFunctionDecl* cached, const TContext*& holder) {
   for (;;) {
     if (context->Serial() == serial) {
       holder = context;
       return cached;
     }
     TObject* own = nullptr;
-    if (context->FindOwn(key, own)) {
+    if (context->MayHold(keyBit) && context->FindOwnEntry(key, own)) {
       holder = context;
       return DeclOf(own);
     }
@@ -69,7 +69,7 @@ TFunctionDecl* FindDeclInChain(const TContext* context, std::string_view key, ui
     if (parents.empty()) return nullptr;
     for (std::size_t i = parents.size() - 1; i > 0; --i)
     {
-      TFunctionDecl* found = FindDeclInChain(parents[i], key, serial, cached, holder);
+      TFunctionDecl* found = FindDeclInChain(parents[i], key, keyBit, serial, cached, holder);
       // A holder of the key ends the search, as in the plain lookup, even when what it
       // holds is no declaration.
       if (holder != nullptr) return found;
@@ -110,6 +110,7 @@ TValueCall::TValueCall(std::string_view name) {
 void TValueCall::Rename(std::string_view name) {
   Name = name;
   key_ = std::string(kFuncsPrefix) + Name;
+  keyBit_ = TContext::KeyBit(key_);
   cacheState_.store(0, std::memory_order_relaxed);
   cachedSerial_ = 0;
   cachedDecl_ = nullptr;
@@ -118,7 +119,7 @@ void TValueCall::Rename(std::string_view name) {
 TFunctionDecl* TValueCall::Lookup(const TContext& context) {
   const bool cached = cacheState_.load(std::memory_order_acquire) == 2;
   const TContext* holder = nullptr;
-  TFunctionDecl* decl = FindDeclInChain(&context, key_, cached ? cachedSerial_ : 0,
+  TFunctionDecl* decl = FindDeclInChain(&context, key_, keyBit_, cached ? cachedSerial_ : 0,
                                  cached ? cachedDecl_ : nullptr, holder);
   // Only a read-only holder keeps its entries, so only its declaration may be cached.
   if (!cached && decl != nullptr && holder->ReadOnly()) {
@@ -161,7 +162,11 @@ void TValueCall::GetPhys(TContext& context, TValuePhys& phys) {
 TValue* TValueCall::Clone() const {
   auto* copy = new TValueCall(Name);
   copy->Params().Assign(Params());
+  // The parameter nodes are shared with this node, so what it prepared holds there too.
   copy->PreparedKey = PreparedKey;
+  copy->PreparedBit = PreparedBit;
+  for (int i = 0; i < 3; ++i) copy->Slots[i] = Slots[i];
+  copy->Prepared = Prepared;
   copy->StartPos = StartPos;
   copy->EndPos = EndPos;
   return copy;

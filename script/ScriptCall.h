@@ -44,8 +44,14 @@ class TValueCall : public TValueFunction {
   void GetPhys(TContext& context, TValuePhys& phys) override;
   TValue* Clone() const override;
 
-  // Set by the function at parse time; empty: none.
+  // Kept by the node's function once the node is complete (PrepareCall): a key with its
+  // KeyBit, and parameter nodes borrowed from the node's own parameters, which do not
+  // change afterwards. Prepared is false until then; a function then reads its
+  // parameters by name.
   std::string PreparedKey;
+  uint64_t PreparedBit = 0;
+  TValue* Slots[3] = {nullptr, nullptr, nullptr};
+  bool Prepared = false;
 
  protected:
   ~TValueCall() override = default;
@@ -54,6 +60,7 @@ class TValueCall : public TValueFunction {
   TFunctionDecl* Lookup(const TContext& context);
 
   std::string key_;  // "funcs/" + Name
+  uint64_t keyBit_ = 0;
   // 0 empty, 1 being written, 2 filled: then cachedSerial_ and cachedDecl_ stay.
   std::atomic<int32_t> cacheState_{0};
   uint64_t cachedSerial_ = 0;

@@ -11,6 +11,7 @@
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/ScriptCall.h"
 
 namespace zn {
 
@@ -111,6 +112,11 @@ const TAtom* AtomIf(const TAtomValue& atom) {
 
 // The atom of an evaluated operand; nil when the value is no atom value.
 const TAtomValue* OperandAtom(const TValue* value) {
+  if (value == nullptr) return nullptr;
+  // The two common kinds are told without a cast's search.
+  const std::type_info& type = typeid(*value);
+  if (type == typeid(TFloatValue) || type == typeid(TValueAtom))
+    return static_cast<const TValueAtomCustom*>(value)->GetAtom();
   const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
   return atomValue != nullptr ? atomValue->GetAtom() : nullptr;
 }
@@ -430,8 +436,23 @@ bool TFD_BinaryFunction::CalculateFloat(long double, long double, long double&) 
 }
 
 TValue* TFD_BinaryFunction::Execute(TContext& context, TParams& params) {
-  TValueRef a(EvaluateParam(params, "A", context));
-  TValueRef b(EvaluateParam(params, "B", context));
+  return Compute(context, params.Find("A"), params.Find("B"));
+}
+
+TValue* TFD_BinaryFunction::ExecuteCall(TContext& context, TValueCall& node) {
+  if (!node.Prepared) return Execute(context, node.Params());
+  return Compute(context, node.Slots[0], node.Slots[1]);
+}
+
+void TFD_BinaryFunction::PrepareCall(TValueCall& node) {
+  node.Slots[0] = node.Params().Find("A");
+  node.Slots[1] = node.Params().Find("B");
+  node.Prepared = true;
+}
+
+TValue* TFD_BinaryFunction::Compute(TContext& context, TValue* nodeA, TValue* nodeB) {
+  TValueRef a(nodeA != nullptr ? nodeA->Evaluate(context) : nullptr);
+  TValueRef b(nodeB != nullptr ? nodeB->Evaluate(context) : nullptr);
   if (!a && !b) return nullptr;
   const TAtomValue* atomA = OperandAtom(a.Get());
   const TAtomValue* atomB = OperandAtom(b.Get());

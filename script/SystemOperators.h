@@ -25,11 +25,17 @@ class TFD_BinaryFunction : public TSystemDecl {
 
  public:
   TValue* Execute(TContext& context, TParams& params) override;
+  TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+  void PrepareCall(TValueCall& node) override;
   // A new atom from the two atoms, both present.
   virtual std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) = 0;
   // Floats only: the result when the operation is defined on two floats; false when the
   // general calculation must decide.
   virtual bool CalculateFloat(long double a, long double b, long double& result);
+
+ private:
+  // The frame over the two operand nodes (either may be nil).
+  TValue* Compute(TContext& context, TValue* nodeA, TValue* nodeB);
 };
 
 class TFD_CompareCustom : public TFD_BinaryFunction {

@@ -29,17 +29,18 @@ std::atomic<uint64_t> gContextSerial{0};
 // Depth first without a heap: the parents from the last to the first, each searched
 // whole; the first parent is walked in the loop, the later ones by recursion, so a plain
 // chain costs no stack. The depth is bounded by the level limit.
-TObject* FindInChain(const TContext* context, std::string_view name, TContext*& holder) {
+TObject* FindInChain(const TContext* context, std::string_view name, uint64_t keyBit,
+                     TContext*& holder) {
   for (;;) {
     TObject* own = nullptr;
-    if (context->FindOwn(name, own)) {
+    if (context->MayHold(keyBit) && context->FindOwnEntry(name, own)) {
       holder = const_cast<TContext*>(context);
       return own;
     }
     const std::vector<TContext*>& parents = context->Parents();
     if (parents.empty()) return nullptr;
     for (std::size_t i = parents.size() - 1; i > 0; --i) {
-      TObject* found = FindInChain(parents[i], name, holder);
+      TObject* found = FindInChain(parents[i], name, keyBit, holder);
       // A holder found ends the search, even when it holds nil.
       if (holder != nullptr) return found;
     }
@@ -66,9 +67,19 @@ void TContext::AddParent(TContext* parent) {
   level_ = level;
 }
 
+uint64_t TContext::KeyBit(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return uint64_t{1} << ((hash ^ (hash >> 32)) & 63);
+}
+
 TObject* TContext::FindValueEx(std::string_view name, TContext*& holder) const {
+  return FindValueEx(name, KeyBit(name), holder);
+}
+
+TObject* TContext::FindValueEx(std::string_view name, uint64_t keyBit, TContext*& holder) const {
   holder = nullptr;
-  return FindInChain(this, name, holder);
+  return FindInChain(this, name, keyBit, holder);
 }
 
 TObject* TContext::FindValue(std::string_view name) const {
@@ -84,6 +95,7 @@ void TContext::SetValue(std::string_view name, std::unique_ptr<TObject> object, 
     if (holder != nullptr) target = holder;
   }
   if (target->readOnly_) throw EScript("Изменение значения запрещено"_cp, 0);
+  target->keyBits_ |= KeyBit(name);
   auto found = target->entries_.find(name);
   if (found == target->entries_.end()) {
     target->entries_.emplace(std::string(name), std::move(object));

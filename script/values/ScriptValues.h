@@ -68,11 +68,20 @@ class TContext : public TObjectInfo {
   // The object stored under the name and the context that holds it; nil (holder nil)
   // when no context of the chain holds the name.
   TObject* FindValueEx(std::string_view name, TContext*& holder) const;
+  // The same with the name's KeyBit worked out before.
+  TObject* FindValueEx(std::string_view name, uint64_t keyBit, TContext*& holder) const;
   TObject* FindValue(std::string_view name) const;
   // Whether the context's own entries hold the name, and the object stored under it
   // (which may be nil).
   bool FindOwn(std::string_view name, TObject*& object) const {
     if (entries_.empty()) return false;
+    return FindOwnEntry(name, object);
+  }
+  // One bit of 64 chosen by the name's hash. A context keeps the bits of every name it
+  // ever stored, so a clear bit tells without a search that the name is not there.
+  static uint64_t KeyBit(std::string_view name);
+  bool MayHold(uint64_t keyBit) const { return (keyBits_ & keyBit) != 0; }
+  bool FindOwnEntry(std::string_view name, TObject*& object) const {
     auto found = entries_.find(name);
     if (found == entries_.end()) return false;
     object = found->second.get();
@@ -111,6 +120,7 @@ class TContext : public TObjectInfo {
   int32_t level_ = 0;
   bool readOnly_ = false;
   uint64_t serial_;
+  uint64_t keyBits_ = 0;
 };
 
 // Adds the names of the context's own entries to the list, in name order.
