@@ -169,11 +169,15 @@ std::string ZnlResult(const zn::TValue* value) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // An argument names the one case to run (for profiling).
+  const std::string only = argc > 1 ? argv[1] : "";
   try {
     zn::InitializeScript();
     zn::InitRootScriptContext();
-    const std::vector<TCase> cases = Cases();
+    std::vector<TCase> cases;
+    for (TCase& c : Cases())
+      if (only.empty() || only == c.name) cases.push_back(std::move(c));
     const std::map<std::string, TLuaFigures> lua = RunLua(LuaProgram(cases));
     std::printf("%-14s %12s %12s %8s   %12s %12s %8s\n", "case", "ZnL parse", "Lua load", "ratio",
                 "ZnL run", "Lua run", "ratio");

@@ -162,8 +162,11 @@ std::unique_ptr<TAtomDataAddr> TFunctionDecl::GetParamAsObjAddr(const TParams& p
 // --- Registration and lookup -----------------------------------------------------------
 
 void RegisterFunction(TContext& context, std::unique_ptr<TFunctionDecl> decl) {
+  static const uint64_t kUnitBit = TContext::KeyBit("unit");
   std::string unitName;
-  if (const auto* unitRef = dynamic_cast<const TRefObjCustom*>(context.FindValue("unit")))
+  TContext* unitHolder = nullptr;
+  if (const auto* unitRef =
+          dynamic_cast<const TRefObjCustom*>(context.FindValueEx("unit", kUnitBit, unitHolder)))
     if (const auto* unit = dynamic_cast<const TFuncUnitCustom*>(unitRef->GetObj()))
       unitName = unit->Name();
   const std::string name = UpperCase(decl->Name());
@@ -173,7 +176,7 @@ void RegisterFunction(TContext& context, std::unique_ptr<TFunctionDecl> decl) {
   if (!unitName.empty()) qualified = TSharedObj::CreateShared(*holder);
   context.SetValue(std::string(kFuncsPrefix) + name, std::move(holder), true);
   if (qualified)
-    context.SetValue(Format("%s%s::%s", {kFuncsPrefix, UpperCase(unitName), name}),
+    context.SetValue(std::string(kFuncsPrefix) + UpperCase(unitName) + "::" + name,
                      std::move(qualified), true);
   registered->SetContext(&context);
 }

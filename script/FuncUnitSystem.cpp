@@ -90,7 +90,7 @@ TVarKey KeyOf(TValueCall& node, TContext& context) {
 // The variable holder of an entry; the exact class is told without a cast's search.
 TVarValueHolder* AsHolder(TObject* entry) {
   if (entry == nullptr) return nullptr;
-  if (typeid(*entry) == typeid(TVarValueHolder)) return static_cast<TVarValueHolder*>(entry);
+  if (&entry->ClassType() == &TVarValueHolder::StaticClass()) return static_cast<TVarValueHolder*>(entry);
   return dynamic_cast<TVarValueHolder*>(entry);
 }
 

@@ -46,6 +46,8 @@ std::uintptr_t StackFloor() {
 
 // The declaration of a "funcs/" entry: a holder over a declaration.
 TFunctionDecl* DeclOf(TObject* entry) {
+  if (entry != nullptr && &entry->ClassType() == &TSharedObj::StaticClass())
+    return dynamic_cast<TFunctionDecl*>(static_cast<TSharedObj*>(entry)->GetObj());
   if (auto* holder = dynamic_cast<TRefObjCustom*>(entry))
     return dynamic_cast<TFunctionDecl*>(holder->GetObj());
   return dynamic_cast<TFunctionDecl*>(entry);
@@ -56,14 +58,17 @@ TFunctionDecl* DeclOf(TObject* entry) {
 TFunctionDecl* FindDeclInChain(const TContext* context, std::string_view key, uint64_t keyBit,
                                uint64_t serial, TFunctionDecl* cached, const TContext*& holder) {
   for (;;) {
-    if (context->Serial() == serial) {
-      holder = context;
-      return cached;
-    }
-    TObject* own = nullptr;
-    if (context->MayHold(keyBit) && context->FindOwnEntry(key, own)) {
-      holder = context;
-      return DeclOf(own);
+    // The cached holder holds the key, so its bit is set too.
+    if (context->MayHold(keyBit)) {
+      if (context->Serial() == serial) {
+        holder = context;
+        return cached;
+      }
+      TObject* own = nullptr;
+      if (context->FindOwnEntry(key, own)) {
+        holder = context;
+        return DeclOf(own);
+      }
     }
     const std::vector<TContext*>& parents = context->Parents();
     if (parents.empty()) return nullptr;

@@ -113,9 +113,10 @@ const TAtom* AtomIf(const TAtomValue& atom) {
 // The atom of an evaluated operand; nil when the value is no atom value.
 const TAtomValue* OperandAtom(const TValue* value) {
   if (value == nullptr) return nullptr;
-  // The two common kinds are told without a cast's search.
-  const std::type_info& type = typeid(*value);
-  if (type == typeid(TFloatValue) || type == typeid(TValueAtom))
+  // The common kinds are told by their class descriptor, without a cast's search (the
+  // pooled values carry the descriptor of their base).
+  const TClassInfo* info = &value->ClassType();
+  if (info == &TValueAtomCustom::StaticClass() || info == &TValueAtom::StaticClass())
     return static_cast<const TValueAtomCustom*>(value)->GetAtom();
   const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
   return atomValue != nullptr ? atomValue->GetAtom() : nullptr;
