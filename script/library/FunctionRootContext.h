@@ -14,10 +14,33 @@ namespace zn {
 
 class TFuncUnitCustom;
 
+// The slots in the manager's order, each with the class of its unit (and the unit's name).
 enum class TRootUnitSlot {
-  System, String, DB, OM, List, Debug, RegExp, File, DS, Dialogs, FR, ShtrihMFRK, Mail,
-  ShMem, Date, ExternalDB, DBTrash, Errors, LongJobs, StrParser, CPMOrion, Math, XML, Ean13,
-  DSClient,
+  System,      // TFuncUnitSystem "SYSTEM"
+  String,      // TFuncUnitString "STR"
+  DB,          // TFuncUnitDB "DB"
+  OM,          // TFuncUnitOM "OM"
+  List,        // TFuncUnitList "LIST"
+  Debug,       // TFuncUnitDebug "DEBUG"
+  RegExp,      // TFuncUnitRegExp "REGEXP"
+  File,        // TFuncUnitFile "FILE"
+  DS,          // TFuncUnitDS "DS"
+  Dialogs,     // TFuncUnitDialogs "DIALOGS"
+  FR,          // TFuncUnitFR "FR"
+  ShtrihMFRK,  // TFuncUnitShtrihMFRK "SHTRIHMFRK"
+  Mail,        // TFuncUnitMail "MAIL"
+  ShMem,       // TFuncUnitShMem "SHMEM"
+  Date,        // TFuncUnitDate "DATE"
+  ExternalDB,  // TFuncUnitExternalDB "EXTERNALDB"
+  DBTrash,     // TFuncUnitDBTrash "DBTRASH"
+  Errors,      // TFuncUnitErrors "ERRORS"
+  LongJobs,    // TFuncUnitLongJobs "LONGJOB"
+  StrParser,   // TFuncUnitStrParser "STRPARSER"
+  CPMOrion,    // TFuncUnitCPMOrion "CPMORION"
+  Math,        // TFuncUnitMath "MATH"
+  XML,         // TFuncUnitXML "XML"
+  Ean13,       // TFuncUnitEan13 "Ean13"
+  DSClient,    // TFuncUnitDSClient "DSCL"
 };
 inline constexpr int kRootUnitSlotCount = 25;
 
