@@ -112,6 +112,20 @@ TEST_F(SysLogTest, SecondInitialisationFailsAndKeepsTheFirstSettings) {
   EXPECT_EQ(SysLogCollectorAddress(), "a:1");
 }
 
+TEST_F(SysLogTest, ReopeningRepeatsTheRememberedSettings) {
+  ReopenSysLog();  // not initialised: nothing to reopen
+  EXPECT_EQ(rec_.InitCalls(), 0);
+  InitSysLog(slmMode0 | slmMode2, "/tmp/first.log", "a:1");
+  ReopenSysLog();
+  EXPECT_EQ(rec_.InitCalls(), 2);
+  std::string file, collector;
+  EXPECT_EQ(LastFlags(&file, &collector), 1 | 16);
+  EXPECT_EQ(file, "/tmp/first.log");
+  EXPECT_EQ(collector, "a:1");
+  rec_.Reset(0);
+  EXPECT_EQ(ErrorOf([] { ReopenSysLog(); }), "Не удалось инициализировать системный журнал"_cp);
+}
+
 TEST_F(SysLogTest, LinesBeforeInitialisationAreLostAndLaterOnesArriveAsTheyAre) {
   TSysLog log("Модуль"_cp);
   log.Write("раньше"_cp);

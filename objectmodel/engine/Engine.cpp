@@ -2,8 +2,9 @@
 
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
-#include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
+#include "objectmodel/engine/transactions/omDataStatistics.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "script/library/valuestore/PdoStore.h"
 #include "script/library/valuestore/ValueStore.h"
@@ -15,6 +16,7 @@ void InitializeEngine() {
   RegisterDataEngine();
   RegisterSessionContext();
   RegisterTransactionEngine();
+  RegisterDataStatistics();
   RegisterValueStore();
   RegisterPdoStore();
   RegisterDataStarter();
@@ -24,6 +26,7 @@ void FinalizeEngine() {
   UnregisterDataStarter();
   UnregisterPdoStore();
   UnregisterValueStore();
+  UnregisterDataStatistics();
   UnregisterTransactionEngine();
   UnregisterSessionContext();
   UnregisterDataEngine();

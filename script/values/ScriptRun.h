@@ -96,7 +96,7 @@ class TFuncGetParams : public TObject {
   // A new instance with the same fields; nil for nil.
   static std::unique_ptr<TFuncGetParams> Clone(const TFuncGetParams* source);
 
-  TObject* Reader = nullptr;                // the cached reader, not owned
+  TObject* Reader = nullptr;                 // the cached reader, not owned
   const TAtomDataAddr* CurObject = nullptr;  // not owned
   uint32_t User = 0;                         // the user the data transactions run for
   int32_t DefaultType = 0;                   // the IDT that object creation uses

@@ -110,6 +110,11 @@ class TPOSWriteState : public TPOSWriteStateOf<TWriteState2, simpleservice::TWri
   explicit TPOSWriteState(TPersonalObjectService& service);
   // Nested in a write state of the same service.
   explicit TPOSWriteState(TPOSWriteState& parent);
+
+  // The replay's number for the state's commit; a negative one is below every version.
+  void ExternalDBVersionset(int32_t version) override {
+    inner_->SetExternalVersion(version < 0 ? 0u : static_cast<uint32_t>(version));
+  }
 };
 
 class TPOSTempState : public TPOSWriteStateOf<TTempState2, simpleservice::TTempState> {

@@ -100,14 +100,17 @@ void TSimpleService::Open() {
         Log("Опасная операция для данных.... завершена"_cp);
       }
     }
-    if (store_->DBState() < journalVersion) {
+    const bool prepared = store_->DBState() < journalVersion;
+    if (prepared) {
       // The journal holds transactions that the data lost.
       LogVersions();
       Log("Подготовка к малому переисполнению"_cp);
       PrepareReexec(store_->DBState() + 1);
     }
     if (FileExists(ReexecFileName)) reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecFileName);
-    if (reexec_ && !ReexecMatches()) {
+    // Only a file left by an earlier start can be stale. The one just formed may start
+    // above the journal's next number, where a replay skipped a failed transaction.
+    if (reexec_ && !prepared && !ReexecMatches()) {
       reexec_.reset();
       RemoveFileOrDir(ReexecFileName);
     }
@@ -228,8 +231,12 @@ void TSimpleService::ForEachState(const std::function<void(TState&, int32_t)>& v
 
 void TSimpleService::ApplyToStore(TCustomWriteState& state) {
   TCustomDataStore& store = Store();
+  // A state numbered above the next version (a replay that skipped numbers) is stamped
+  // and committed under its own number.
+  const uint32_t before = store.DBState();
   store.BeginCommit();
   try {
+    if (state.DBVersion() > before + 1) store.SetDBState(state.DBVersion() - 1);
     for (const auto& entry : state.entries_) {
       if (entry->Deleted()) {
         store.DeleteObject(entry->Id());
@@ -244,6 +251,7 @@ void TSimpleService::ApplyToStore(TCustomWriteState& state) {
     // Nothing of a failed apply may reach the next commit.
     try {
       store.CancelCommit();
+      store.SetDBState(before);
     } catch (const std::exception& e) {
       Log("Не удалось отменить применение состояния: "_cp + e.what());
     }

@@ -289,6 +289,13 @@ class TWriteState : public TCustomWriteState {
   // After a top-level commit every unlocked temporary state is reset onto the newest
   // view.
   void Apply() override;
+  // A replayed transaction is committed under its own number, which may lie above the
+  // next version when transactions before it were not committed: the state's version
+  // moves up to it, and the data skips the numbers between. Only a top-level state
+  // ("Номер состояния задается только состоянию верхнего уровня"); a version below the
+  // state's own raises "Номер состояния %d ниже текущего %d", since stamps and
+  // versions only grow.
+  void SetExternalVersion(uint32_t version);
   uint32_t CreatedTick() const { return createdTick_; }
 
  private:

@@ -474,6 +474,15 @@ TWriteState::~TWriteState() {
   service.WriteLock().unlock();
 }
 
+void TWriteState::SetExternalVersion(uint32_t version) {
+  TGuard lock(Service().Lock());
+  if (Carrier() != nullptr) RaiseError("Номер состояния задается только состоянию верхнего уровня"_cp);
+  if (version < dbVersion_) {
+    RaiseErrorFmt("Номер состояния %d ниже текущего %d"_cp, {version, dbVersion_.load()});
+  }
+  dbVersion_ = version;
+}
+
 void TWriteState::Apply() {
   TCustomWriteState::Apply();
   if (Carrier() != nullptr) return;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/tests/TestSupport.h"
 #include "store/service/ControlAccess.h"
 #include "store/tests/ServiceTestSupport.h"
 
@@ -42,6 +43,9 @@ class ServiceConcurrencyTest : public test::ServiceTest {
   }
 
   void WriteRounds(TEnterpriseObjectService& service) {
+    // The rounds start once a reader has read, so that reads overlap the writes even when
+    // the machine is busy.
+    if (!test::Eventually([this] { return reads_.load() > 0; })) Fail("no reader started");
     try {
       for (int32_t round = 1; round <= kRounds; ++round) {
         std::unique_ptr<TState2> state = service.OpenState(false);
@@ -93,7 +97,9 @@ class ServiceConcurrencyTest : public test::ServiceTest {
 
 TEST_F(ServiceConcurrencyTest, ReadersSeeWholeCommitsAndNothingIsLeftOver) {
   TEnterpriseObjectService& service = StartService([](TObjServParams& p) {
-    p.CellTableSize = 2000;
+    // Cells for every version the rounds make: on a loaded machine the writer thread can
+    // fall far behind, and running out of cells is the next test's subject.
+    p.CellTableSize = 20000;
     p.SessionCount = 50;
     p.CacheSize = 4 << 20;
     p.WaitOpenSession = 5000;
@@ -149,8 +155,9 @@ TEST_F(ServiceConcurrencyTest, ASmallCacheEvictsAndReloadsUnderReaders) {
     p.StaticObjMaxSize = 2048;
     p.WaitOpenSession = 5000;
     p.WaitGetObject = 20;
+    // Up to some 5 s of pauses in all while the writer thread frees cells.
     p.CellTryCount = 50;
-    p.CellTryPause = 1;
+    p.CellTryPause = 4;
   });
   std::vector<std::pair<uint32_t, std::string>> initial;
   for (uint32_t object = 1; object <= kObjects; ++object)

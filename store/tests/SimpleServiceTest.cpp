@@ -82,9 +82,11 @@ class SimpleServiceTest : public test::LocalStoreTest {
     return text;
   }
 
-  // Commits the texts in a top-level write state.
-  void CommitTexts(const std::vector<std::pair<uint32_t, std::string>>& objects) {
+  // Commits the texts in a top-level write state, under a given number unless 0.
+  void CommitTexts(const std::vector<std::pair<uint32_t, std::string>>& objects,
+                   uint32_t version = 0) {
     TWriteState state(*service_);
+    if (version != 0) state.SetExternalVersion(version);
     for (const auto& [id, text] : objects) {
       TCellPtr block = Block(id, text);
       state.PutObj(id, block.get());
@@ -154,6 +156,22 @@ TEST_F(SimpleServiceTest, TransactionsTheDataLacksMoveToTheReexecutionJournal) {
   EXPECT_EQ(Numbers(ReexecFile()), (std::vector<uint32_t>{11, 12}));
   EXPECT_EQ(Numbers(JournalFile()).back(), 10u);
   EXPECT_FALSE(FileExists(ReexecFile() + "tmp"));
+}
+
+TEST_F(SimpleServiceTest, AJournalWithAGapStillHandsOverWhatTheDataLacks) {
+  // Transaction 11 was never committed (a replay skipped it): the journal goes 10, 12.
+  MakeInstallation(10, 10);
+  {
+    TUnitaryTransactStore journal(JournalFile());
+    TCellPtr record = TransactionRecord(12);
+    journal.AppendTransaction(12, record.get(), false);
+  }
+  TSimpleService& service = OpenService();
+  ASSERT_TRUE(service.ReexecPending());
+  EXPECT_EQ(service.ReexecJournal()->FirstTransactionId(), 12u);
+  EXPECT_EQ(service.Journal().LastTransactionId(), 10u);
+  service_.reset();
+  EXPECT_EQ(Numbers(ReexecFile()), std::vector<uint32_t>{12});
 }
 
 TEST_F(SimpleServiceTest, AReexecutionJournalThatCannotBeFormedStopsTheStartAndKeepsTheJournal) {
@@ -237,6 +255,42 @@ TEST_F(SimpleServiceTest, ACommitWaitsForTheReadersOfTheOlderView) {
   EXPECT_EQ(service.OpenStates(), 0);
   TReadState reader(service);
   EXPECT_EQ(Read(reader, 1), "two");
+}
+
+TEST_F(SimpleServiceTest, AStateGivenAHigherNumberIsStampedAndCommittedUnderIt) {
+  TSimpleService& service = OpenService();
+  CommitTexts({{1, "one"}});
+  // At once: data from 1 to 4.
+  CommitTexts({{1, "four"}}, 4);
+  EXPECT_EQ(service.Store().DBState(), 4u);
+  TCellPtr stored = service.Store().LoadObject(1);
+  EXPECT_EQ(test::StampOf(stored.get()), 4);
+  {
+    // Queued behind a reader: applied under its number when the reader goes; a reader
+    // opened meanwhile sees that number.
+    auto early = std::make_unique<TReadState>(service);
+    CommitTexts({{2, "seven"}}, 7);
+    TReadState late(service);
+    EXPECT_EQ(late.DBVersion(), 7u);
+    early.reset();
+  }
+  EXPECT_EQ(service.Store().DBState(), 7u);
+  EXPECT_EQ(test::StampOf(service.Store().LoadObject(2).get()), 7);
+  {
+    TWriteState writer(service);
+    EXPECT_EQ(writer.DBVersion(), 8u);
+    EXPECT_EQ(test::ErrorOf([&] { writer.SetExternalVersion(7); }),
+              "Номер состояния 7 ниже текущего 8"_cp);
+    std::unique_ptr<TWriteState> nested = TWriteState::CreateNested(writer);
+    EXPECT_EQ(test::ErrorOf([&] { nested->SetExternalVersion(9); }),
+              "Номер состояния задается только состоянию верхнего уровня"_cp);
+    writer.SetExternalVersion(8);
+    EXPECT_EQ(writer.DBVersion(), 8u);
+  }
+  // The data file keeps the number over a restart.
+  service_.reset();
+  TUnitaryStore store(DataFile());
+  EXPECT_EQ(store.DBState(), 7u);
 }
 
 TEST_F(SimpleServiceTest, QueuedCommitsApplyOldestFirstAndReadersSeeTheNewest) {

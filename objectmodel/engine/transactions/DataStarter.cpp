@@ -25,6 +25,7 @@
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngineParams.h"
 #include "objectmodel/engine/transactions/omAccessLayer.h"
+#include "objectmodel/engine/transactions/omDataStatistics.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "script/library/valuestore/MstHook.h"
@@ -91,21 +92,6 @@ std::unique_ptr<TMetaConstructorParams> ConstructorParams() {
 std::string GetContainerVersion(PCell container) {
   TContainerIndexKeeper keeper(TObjMaker::CreateOn(container, false));
   return TomDeclarationKeeper::ReadVersion(keeper);
-}
-
-// Installs the container in the data: the new-metadata action in a modify transaction of
-// its own, rolled back on a failure.
-void ApplyMetadataContainer(TTransactionEngineImpl& engine, PCell container) {
-  engine.BeginModify(0, false, 0.0);
-  try {
-    TActionNewMeta action;
-    action.SetMeta(container);
-    if (!ThreadContextImpl().ExecuteAction(action)) RaiseError("действие не выполнено"_cp);
-  } catch (...) {
-    engine.EndModify(false);
-    throw;
-  }
-  engine.EndModify(true);
 }
 
 constexpr std::string_view kHashLine = "####################################";
@@ -188,6 +174,7 @@ std::unique_ptr<TCustomObjService> CreateObjectService(int32_t kind,
   } else {
     CaseOutOfRange("AServiceKind");
   }
+  if (!service) RaiseError("Сервис объектов не создан"_cp);
   service->BackupFolder = ExpandStartPath("BackUp");
   return service;
 }
@@ -214,8 +201,7 @@ std::unique_ptr<TObjServParams> TDataStarter::CreateObjServParams() {
   params->WaitOpenSession = GetBoundedSetting("SESSION", "WAIT_OPENSESSION", 100000, 100, 1000);
   params->WaitCloseTempStates = GetBoundedSetting("SESSION", "WAIT_CLOSETS", 600000, 1, 10000);
   params->CacheSize = GetBoundedSetting("CACHE", "CH_SIZE", 1073741824, 1, 52428800);
-  params->StaticObjMaxSize =
-      GetBoundedSetting("CACHE", "CH_STATICOBJMAXSIZE", 10485760, 1, 32768);
+  params->StaticObjMaxSize = GetBoundedSetting("CACHE", "CH_STATICOBJMAXSIZE", 10485760, 1, 32768);
   params->CellTableSize = GetBoundedSetting("SESSION", "SES_CATABLESIZE", 1048575, 1, 1048575);
   params->SessionCount = GetBoundedSetting("SESSION", "SES_SESSIONCOUNT", 200, 5, 10);
   params->WorkFolder = info.GetWorkPath();
@@ -324,8 +310,7 @@ void TDataStarter::StartSteps() {
   if (mode_ == dsmServer || mode_ == dsmLocal) BuildGlobalEngine();
   if (engine_) {
     TDataStatisticsHooks hooks = StatisticsHooks();
-    if (!hooks.Register || !hooks.Remove)
-      RaiseError("Статистика сервиса данных не установлена"_cp);
+    if (!hooks.Register || !hooks.Remove) RaiseError("Статистика сервиса данных не установлена"_cp);
     hooks.Register();
     statisticsRegistered_ = true;
   }
@@ -433,8 +418,8 @@ void TDataStarter::ShareConstructorMetadata() {
 }
 
 void TDataStarter::StartMetadataManager(bool newData) {
-  TLongJob job("FA56EDA7-7B16-461C-8BBF-BCF34F3FEFB8", "Запуск менеджера метаданных"_cp,
-               ljkUnknown, 0, 0);
+  TLongJob job("FA56EDA7-7B16-461C-8BBF-BCF34F3FEFB8", "Запуск менеджера метаданных"_cp, ljkUnknown,
+               0, 0);
   switch (mode_) {
     case dsmServer:
       InstallServerMetadata(true);
@@ -491,7 +476,7 @@ void TDataStarter::ApplyKeeperMetadata(bool newData) {
   if (!newData && engine_->GetMetadataVersion() == keeper_->ReadVersion()) return;
   keeper_->WaitSaved();
   TCellPtr container(keeper_->LoadCellObj());
-  if (container) ApplyMetadataContainer(*engine_, container.get());
+  if (container) ApplyNewMetadata(*engine_, container.get());
 }
 
 void TDataStarter::ApplyAutoFile() {
@@ -503,7 +488,7 @@ void TDataStarter::ApplyAutoFile() {
     Log("Файл автоприменения содержит ту же версию метаданных... пропускается"_cp);
     return;
   }
-  ApplyMetadataContainer(*engine_, container.get());
+  ApplyNewMetadata(*engine_, container.get());
   TakeEngineMetadata();
   Log(kHashLine);
   Log("Метаданные загружены из файла \""_cp + path + "\"");
@@ -532,7 +517,7 @@ void TDataStarter::ApplyMetadataOnTheFly() {
   {
     TCellPtr container(TFileMetaDeclKeeper::LoadCellObjFromFile(path));
     if (container && GetContainerVersion(container.get()) != engine_->GetMetadataVersion())
-      ApplyMetadataContainer(*engine_, container.get());
+      ApplyNewMetadata(*engine_, container.get());
     else
       Log("Файл автоприменения содержит ту же версию метаданных... пропускается"_cp);
   }
@@ -617,10 +602,9 @@ void TDataStarter::CleanUp(uint8_t userKind) {
       Single(folder, [&] { LimitErrorFiles(folder, limit); });
     }
 
-    if (userKind == kDesignerUserKind && info.GetDoSocketOptimization() &&
-        metaConstructorOwner_) {
-      TLongJob optimisation("{8038AA0B-91D5-4C18-8980-08FF81ED843E}",
-                            "Оптимизация соединителей"_cp, ljkUnknown, 0, 0);
+    if (userKind == kDesignerUserKind && info.GetDoSocketOptimization() && metaConstructorOwner_) {
+      TLongJob optimisation("{8038AA0B-91D5-4C18-8980-08FF81ED843E}", "Оптимизация соединителей"_cp,
+                            ljkUnknown, 0, 0);
       metaConstructorOwner_->OptimizeSockets();
     }
   } catch (const std::exception& e) {
@@ -703,8 +687,22 @@ void TDataStarter::Shutdown(bool stopEngineFirst, bool stopGateway) {
 
 // --- Module ------------------------------------------------------------------------------
 
+void InstallDefaultStarterParts() {
+  SetPersonalServiceFactory([](std::unique_ptr<TObjServParams> params) {
+    return CreatePersonalObjectService(std::move(params), GetStartDir());
+  });
+  SetDataStatisticsHooks({[] {
+                            AddServiceStatistics([]() -> TCustomObjService* {
+                              TTransactionEngineImpl* engine = gEngine.load();
+                              return engine != nullptr ? engine->ObjService() : nullptr;
+                            });
+                          },
+                          [] { RemoveServiceStatistics(); }});
+}
+
 void RegisterDataStarter() {
   gLog.Open();
+  InstallDefaultStarterParts();
   gFileSystem = std::make_unique<TVFSFile>();
   gWorkSystem = std::make_unique<TVFSFile>(GetStartDir());
   gStarterOwner = std::make_unique<TDataStarter>();
@@ -717,6 +715,8 @@ void UnregisterDataStarter() {
   starter.reset();
   gWorkSystem.reset();
   gFileSystem.reset();
+  SetDataStatisticsHooks({});
+  SetPersonalServiceFactory(nullptr);
   gLog.Close();
 }
 

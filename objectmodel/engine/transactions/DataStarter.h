@@ -149,8 +149,8 @@ class TDataStarter : public TObject {
   void ApplyMetadataOnTheFly();
 
   // Raises "Error <key>. Value must be  <min>..<max>" outside the range.
-  static int32_t GetBoundedSetting(std::string_view section, std::string_view key,
-                                   int32_t maximum, int32_t minimum, int32_t defaultValue);
+  static int32_t GetBoundedSetting(std::string_view section, std::string_view key, int32_t maximum,
+                                   int32_t minimum, int32_t defaultValue);
   // The object service's parameters from the settings, with the three log lines.
   static std::unique_ptr<TObjServParams> CreateObjServParams();
 
@@ -222,8 +222,13 @@ std::unique_ptr<TContext> CreateScriptContext();
 std::unique_ptr<TCustomObjService> CreateObjectService(int32_t kind,
                                                        std::unique_ptr<TObjServParams> params);
 
-// The unit's start-up: the channel "DataStarter", the two file systems of the script
-// contexts and the global starter; the shutdown frees them in reverse.
+// Installs the parts the engine itself provides: the personal object service (its folder
+// "sdb" in the base folder) and the statistics group over the global engine's service.
+void InstallDefaultStarterParts();
+
+// The unit's start-up: the channel "DataStarter", the engine's own parts, the two file
+// systems of the script contexts and the global starter; the shutdown frees them in
+// reverse.
 void RegisterDataStarter();
 void UnregisterDataStarter();
 

@@ -167,19 +167,22 @@ std::string ReadScript(TVFSCustom& store, std::string_view name) {
 
 }  // namespace
 
-std::string RunDataScript(TTransactionEngineImpl& engine, std::string_view text, uint32_t user) {
-  (void)engine;
+void RegisterScriptParams(TContext& context, TObject* reader, const TAtomDataAddr& superObject,
+                          uint32_t user) {
+  auto params = std::make_unique<TFuncGetParams>();
+  params->Reader = reader;
+  params->CurObject = &superObject;
+  params->User = user;
+  context.SetValue("funcs/get/params", std::move(params), true);
+  SetScriptVar(context, "__CUROBJECT", new TValueAtom(TAtomValue::Clone(&superObject)), true);
+}
+
+std::string RunDataScript(std::string_view text, uint32_t user) {
   // The parameters point at these two; the contexts that hold the pointers go first.
   std::unique_ptr<TObject> reader = CreateCachedReader();
   std::unique_ptr<TAtomDataAddr> superObject = TAtomDataAddr::CreateIdo(kRootObjectIdo);
   std::unique_ptr<TContext> context = CreateScriptContext();
-  auto params = std::make_unique<TFuncGetParams>();
-  params->Reader = reader.get();
-  params->CurObject = superObject.get();
-  params->User = user;
-  context->SetValue("funcs/get/params", std::move(params), true);
-  SetScriptVar(*context, "__CUROBJECT", new TValueAtom(TAtomValue::Clone(superObject.get())),
-               true);
+  RegisterScriptParams(*context, reader.get(), *superObject, user);
   TValueRef tree;
   {
     TContext parseContext(context.get());
@@ -219,7 +222,7 @@ bool TTransactionEngineImpl::executeOmScript(std::string_view fileName, std::str
       result.clear();
       commit = false;
     } else {
-      result = RunDataScript(*this, text, user);
+      result = RunDataScript(text, user);
     }
   } catch (...) {
     // What the script changed stays, unless a data error marked the block.
@@ -334,7 +337,7 @@ void TDataStarter::RunAutorunScripts() {
   for (int32_t i = 0; i < files.Count(); ++i) {
     const std::string text = ReadScript(store, std::string(kAutorunFolder) + "\\" + files[i]);
     // No transaction around the scripts: they open their own.
-    RunDataScript(engine, text, user);
+    RunDataScript(text, user);
   }
 }
 

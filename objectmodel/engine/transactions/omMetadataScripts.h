@@ -22,7 +22,9 @@
 
 namespace zn {
 
-class TTransactionEngineImpl;
+class TAtomDataAddr;
+class TContext;
+class TObject;
 
 inline constexpr std::string_view kAutorunFolder = "AUTORUN";
 inline constexpr std::string_view kDataVersionScript = "AUTORUN\\DBVersionAlterations";
@@ -33,8 +35,13 @@ inline constexpr std::string_view kBeforeRestartScript = "BeforRestartEngine";
 // The result text of a run whose result is no atom value.
 inline constexpr std::string_view kNoScriptResult = "[script did not return a value]";
 
+// Registers in the context the access parameters "funcs/get/params" over the reader and
+// the super-object's address (both stay the caller's and must outlive the context) for
+// the user, and "__CUROBJECT", a copy of the address.
+void RegisterScriptParams(TContext& context, TObject* reader, const TAtomDataAddr& superObject,
+                          uint32_t user);
 // Parses and runs the text as described above for the user; answers the result text.
 // Without a parser the run fails with the parser hook's error.
-std::string RunDataScript(TTransactionEngineImpl& engine, std::string_view text, uint32_t user);
+std::string RunDataScript(std::string_view text, uint32_t user);
 
 }  // namespace zn

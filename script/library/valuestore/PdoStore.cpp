@@ -90,7 +90,7 @@ bool ParseHeader(TPdoStoreState& state, std::string_view header, const std::stri
 
 // Opens the file of the pair, or keeps the one open for it, and parses its header. A
 // false answer leaves no file open. Under the lock.
-bool OpenFile(TPdoStoreState& state, std::string_view date, std::string_view train) {
+bool PdoStoreOpen(TPdoStoreState& state, std::string_view date, std::string_view train) {
   if (state.file && state.date == date && state.train == train) return true;
   CloseFile(state);
   const std::string path = PdoStoreFilePath(state, date, train);
@@ -177,7 +177,7 @@ std::string PdoStoreGet(std::string_view date, std::string_view train, std::stri
   TPdoStoreState& state = State();
   std::lock_guard<std::recursive_mutex> guard(state.lock);
   try {
-    if (!OpenFile(state, date, train)) return {};
+    if (!PdoStoreOpen(state, date, train)) return {};
     return ReadBlock(state, pdo);
   } catch (const std::exception& e) {
     Log("pdostore read value error: " + std::string(e.what()) + " " + std::string(date) + "/" +

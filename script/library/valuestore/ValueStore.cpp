@@ -47,7 +47,7 @@ void CloseFile(TValueStoreState& state) {
 
 // Opens the store file of the name, or keeps the one open for it; with create a missing
 // file is made with its header record. Under the lock.
-bool OpenFile(TValueStoreState& state, std::string_view name, bool create) {
+bool ValueStoreOpen(TValueStoreState& state, std::string_view name, bool create) {
   if (state.file && state.fileName == name) return true;
   CloseFile(state);
   const std::string path = ConcatPath(state.storeFolder, name);
@@ -158,16 +158,26 @@ int64_t ValueStoreSave(std::string_view name, std::string_view value, bool flush
   TValueStoreState& state = State();
   std::lock_guard<std::recursive_mutex> guard(state.lock);
   bool opened = false;
-  for (int attempt = 0; attempt < 3 && !opened; ++attempt) opened = OpenFile(state, name, true);
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt)
+    opened = ValueStoreOpen(state, name, true);
   if (!opened) RaiseError("value store can-t open or create file: " + std::string(name));
+  int64_t id = -1;
   try {
-    const int64_t id = state.file->Seek(0, TSeekOrigin::soEnd);
+    id = state.file->Seek(0, TSeekOrigin::soEnd);
     state.file->WriteBuffer(record.data(), static_cast<int32_t>(record.size()));
     if (flush) state.file->Flush();
     return id;
   } catch (const std::exception& e) {
     Log("valuestore write fo file error: " + std::string(name) + " error:" + e.what());
-    // The file may hold part of the record: the next save starts from a fresh open.
+    // A part of the record would hide the next one from its reader (no line feed before
+    // it): the file is cut back to where the record began.
+    if (id >= 0) {
+      try {
+        state.file->SetSize(id);
+      } catch (const std::exception& cut) {
+        Log("valuestore write fo file error: " + std::string(name) + " error:" + cut.what());
+      }
+    }
     CloseFile(state);
     return -1;
   }
@@ -178,7 +188,7 @@ std::string ValueStoreRead(std::string_view name, int64_t id) {
   TValueStoreState& state = State();
   std::lock_guard<std::recursive_mutex> guard(state.lock);
   try {
-    if (!OpenFile(state, name, false)) return {};
+    if (!ValueStoreOpen(state, name, false)) return {};
     return ReadRecord(*state.file, id);
   } catch (const std::exception& e) {
     Log("valuestore read value error: " + std::string(e.what()) + " id=" + IntToStr(id));

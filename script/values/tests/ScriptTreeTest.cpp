@@ -307,8 +307,7 @@ TEST(ScriptRunFormatTest, CompiledScriptsAreFoundWhileOthersAppend) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([t] {
-      for (int i = 0; i < 100; ++i)
-        AddCompiledScript("s" + std::to_string(t * 100 + i), Float(i));
+      for (int i = 0; i < 100; ++i) AddCompiledScript("s" + std::to_string(t * 100 + i), Float(i));
     });
   for (std::thread& writer : writers) writer.join();
   stop.store(true);

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Streams.h"
 #include "foundation/tests/RecordingLogFixture.h"
-#include "foundation/StartDir.h"
 #include "foundation/tests/TestSupport.h"
 #include "script/library/valuestore/MstHook.h"
 #include "script/library/valuestore/PdoStore.h"
@@ -20,14 +20,11 @@ namespace zn::test {
 namespace {
 
 std::string ReadAll(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
-  return std::string(stream.Bytes().begin(), stream.Bytes().end());
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
-
 void WriteAll(const std::string& path, std::string_view bytes) {
-  TFileStream file(path, fmCreate);
-  file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 class ValueStoreTest : public TempFolder {
@@ -112,10 +109,9 @@ TEST_F(ValueStoreTest, ConcurrentSavesNeverInterleave) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t, &ids] {
       for (int i = 0; i < kEach; ++i)
-        ids[t].push_back(ValueStoreSave(t % 2 ? "odd" : "even",
-                                        std::string(static_cast<std::size_t>(t + 1), 'x') +
-                                            std::to_string(i),
-                                        false));
+        ids[t].push_back(ValueStoreSave(
+            t % 2 ? "odd" : "even",
+            std::string(static_cast<std::size_t>(t + 1), 'x') + std::to_string(i), false));
     });
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t)
