@@ -147,16 +147,11 @@ TFunctionDecl& TValueCall::Resolve(const TContext& context) {
 
 TValue* TValueCall::Evaluate(TContext& context) {
   TNestingGuard guard;
+  if (guard.Exhausted()) throw EScript(kNestingMessage, EndPos);
   try {
-    if (guard.Exhausted()) throw EScript(kNestingMessage, EndPos);
     return Resolve(context).ExecuteCall(context, *this);
-  } catch (const EScriptHidden&) {
-    throw;
-  } catch (const EScript& e) {
-    if (e.Position != 0) throw;
-    throw EScript(e.Message(), EndPos);
-  } catch (const std::exception&) {
-    throw EScript("Внутренняя ошибка скрипта"_cp, EndPos);
+  } catch (...) {
+    RaiseCallError(EndPos);
   }
 }
 

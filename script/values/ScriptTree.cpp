@@ -302,16 +302,24 @@ TScriptFunction& TValueFunction::FindDecl(const TContext& context) const {
   return *function;
 }
 
-TValue* TValueFunction::Evaluate(TContext& context) {
+void RaiseCallError(int32_t position) {
   try {
-    return FindDecl(context).Execute(context, params_);
+    throw;
   } catch (const EScriptHidden&) {
     throw;
   } catch (const EScript& e) {
     if (e.Position != 0) throw;
-    throw EScript(e.Message(), EndPos);
+    throw EScript(e.Message(), position);
   } catch (const std::exception&) {
-    throw EScript("Внутренняя ошибка скрипта"_cp, EndPos);
+    throw EScript("Внутренняя ошибка скрипта"_cp, position);
+  }
+}
+
+TValue* TValueFunction::Evaluate(TContext& context) {
+  try {
+    return FindDecl(context).Execute(context, params_);
+  } catch (...) {
+    RaiseCallError(EndPos);
   }
 }
 

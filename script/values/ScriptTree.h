@@ -274,6 +274,12 @@ class TScriptFunction : public TObjectInfo {
   virtual void GetResultPhys(TContext& context, TParams& params, TValuePhys& phys);
 };
 
+// Inside a catch block of a call node's evaluation: raises again what the call raised,
+// mapped as a call maps it (signals and positioned script errors unchanged, a script
+// error without position at the position given, any other exception as "Внутренняя
+// ошибка скрипта" there; objects that are no exceptions unchanged).
+[[noreturn]] void RaiseCallError(int32_t position);
+
 // The function held under "funcs/" + name in the context chain (a holder over a
 // TScriptFunction); nil when none. The name is used as given.
 TScriptFunction* FindFunction(const TContext& context, std::string_view name);
