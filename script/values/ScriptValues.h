@@ -114,13 +114,14 @@ class TContext : public TObjectInfo {
   friend void ListContextNames(const TContext& context, TStringList& list);
 
   std::vector<TContext*> parents_;  // not owned
+  // Beside the parents, so that a walk up the chain reads one line of each context.
+  uint64_t keyBits_ = 0;
+  uint64_t serial_;
   // In name order (CP1251 bytes). A map that searches without writing anything, so that
   // contexts that are read-only in use may be read by several threads.
   std::map<std::string, std::unique_ptr<TObject>, std::less<>> entries_;
   int32_t level_ = 0;
   bool readOnly_ = false;
-  uint64_t serial_;
-  uint64_t keyBits_ = 0;
 };
 
 // Adds the names of the context's own entries to the list, in name order.
