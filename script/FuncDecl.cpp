@@ -220,8 +220,9 @@ TContext& TFuncUnitCustom::GetContext() {
     try {
       RegisterFunctions(*building);
     } catch (...) {
-      // A half-filled context is not kept: the next use builds it again.
-      if (context_.get() == building) context_.reset();
+      // A half-filled context (or one the unit put in its place) is not kept: the next
+      // use builds it again.
+      context_.reset();
       throw;
     }
   }

@@ -320,6 +320,30 @@ TEST_F(ScriptFileUnitTest, AFileUnitGivesItsFunctionsAndReadOnlyVariables) {
   }
 }
 
+TEST_F(ScriptFileUnitTest, AUnitWhoseRunFailsIsBuiltAgainOnTheNextUse) {
+  PCell text = StrToCell("NEWVAR(NAME: \"n\", VALUE: 1); ERROR(MSG: \"broken\")");
+  local_.WriteFile("\\bad.znl", text);
+  CellFree(text);
+  TFuncUnitMan manager;
+  manager.Add(std::make_unique<TScriptUnit>("local:\\bad.znl", "ERROR(MSG: \"broken\")", &base_));
+  TFuncUnitCustom* unit = manager.Find("local:\\bad.znl");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      unit->GetContext();
+      ADD_FAILURE();
+    } catch (const EScript& e) {
+      EXPECT_EQ(e.Message(), "broken");
+    }
+  }
+  try {
+    TValueRef result(RunText("USEFILEUNIT(FILENAME: \"local:\\\\bad.znl\")", &base_));
+    ADD_FAILURE();
+  } catch (const EParse& e) {
+    // The unit is first built while the text is read.
+    EXPECT_EQ(e.Message(), "broken");
+  }
+}
+
 TEST_F(ScriptFileUnitTest, AMissingFileFailsTheParse) {
   try {
     TValueRef result(RunText("USEFILEUNIT(FILENAME: \"local:\\\\none.znl\")", &base_));
