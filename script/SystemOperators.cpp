@@ -174,9 +174,8 @@ class TFD_Add : public TOperatorDecl<TFD_BinaryFunction> {
 
  public:
   TFD_Add() : TOperatorDecl("ADD", "Сумма A и B"_cp, AnyAtomPhys(), AnyAtomPhys()) {}
-  bool CalculateFloat(long double a, long double b, long double& result) override {
-    result = a + b;
-    return true;
+  TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override {
+    return NewFloatValue(a.GetValue() + b.GetValue());
   }
   std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
     const auto* fa = AtomIf<TAtomFloat>(a);
@@ -199,9 +198,8 @@ class TFD_Sub : public TOperatorDecl<TFD_BinaryFunction> {
 
  public:
   TFD_Sub() : TOperatorDecl("SUB", "Разность двух чисел A и B."_cp, FloatPhys(), FloatPhys()) {}
-  bool CalculateFloat(long double a, long double b, long double& result) override {
-    result = a - b;
-    return true;
+  TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override {
+    return NewFloatValue(a.GetValue() - b.GetValue());
   }
   std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
     const auto* fa = AtomIf<TAtomFloat>(a);
@@ -222,9 +220,8 @@ class TFloatOperator : public TOperatorDecl<TFD_BinaryFunction> {
  public:
   TFloatOperator(std::string_view name, std::string_view description, std::string_view error)
       : TOperatorDecl(name, description, FloatPhys(), FloatPhys()), error_(error) {}
-  bool CalculateFloat(long double a, long double b, long double& result) override {
-    result = TOp::Apply(a, b);
-    return true;
+  TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override {
+    return NewFloatValue(TOp::Apply(a.GetValue(), b.GetValue()));
   }
   std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
     const auto* fa = AtomIf<TAtomFloat>(a);
@@ -432,8 +429,8 @@ TValue* NewFloatValue(long double number) {
   return value;
 }
 
-bool TFD_BinaryFunction::CalculateFloat(long double, long double, long double&) {
-  return false;
+TValue* TFD_BinaryFunction::CalculateFloats(const TAtomFloat&, const TAtomFloat&) {
+  return nullptr;
 }
 
 TValue* TFD_BinaryFunction::Execute(TContext& context, TParams& params) {
@@ -462,9 +459,8 @@ TValue* TFD_BinaryFunction::Compute(TContext& context, TValue* nodeA, TValue* no
   if (atomA != nullptr && atomB != nullptr) {
     const auto* fa = AtomIf<TAtomFloat>(*atomA);
     const auto* fb = AtomIf<TAtomFloat>(*atomB);
-    long double result = 0;
-    if (fa != nullptr && fb != nullptr && CalculateFloat(fa->GetValue(), fb->GetValue(), result))
-      return NewFloatValue(result);
+    if (fa != nullptr && fb != nullptr)
+      if (TValue* result = CalculateFloats(*fa, *fb)) return result;
     return new TValueAtom(Calculate(*atomA, *atomB));
   }
   // The missing operand: a null atom of the other's class.
@@ -490,6 +486,10 @@ uint8_t CompareScriptAtoms(const TAtomValue* a, const TAtomValue* b) {
 
 std::unique_ptr<TAtomValue> TFD_CompareCustom::Calculate(const TAtomValue& a, const TAtomValue& b) {
   return TAtomLogic::CreateValue(Holds(CompareScriptAtoms(&a, &b)));
+}
+
+TValue* TFD_CompareCustom::CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) {
+  return NewLogicValue(Holds(TAtomValue::Compare(&a, &b)));
 }
 
 void RegisterOperatorFunctions(TContext& context) {

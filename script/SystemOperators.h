@@ -29,9 +29,9 @@ class TFD_BinaryFunction : public TSystemDecl {
   void PrepareCall(TValueCall& node) override;
   // A new atom from the two atoms, both present.
   virtual std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) = 0;
-  // Floats only: the result when the operation is defined on two floats; false when the
-  // general calculation must decide.
-  virtual bool CalculateFloat(long double a, long double b, long double& result);
+  // Two float atoms: the result value (from the free lists), or nil when the general
+  // calculation decides.
+  virtual TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b);
 
  private:
   // The frame over the two operand nodes (either may be nil).
@@ -43,6 +43,7 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
 
  public:
   std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override;
+  TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override;
 
  protected:
   // Whether the comparison result (cmpLess, cmpEqual, cmpGreater) makes the test true.
