@@ -70,7 +70,7 @@ TFunctionDecl* FindDeclInChain(const TContext* context, std::string_view key, ui
         return DeclOf(own);
       }
     }
-    const std::vector<TContext*>& parents = context->Parents();
+    const TContextParents& parents = context->Parents();
     if (parents.empty()) return nullptr;
     for (std::size_t i = parents.size() - 1; i > 0; --i)
     {

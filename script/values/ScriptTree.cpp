@@ -19,7 +19,11 @@ TValue* TValue::AddRef(TValue* value) {
 
 void TValue::Release(TValue* value) {
   if (value == nullptr) return;
-  if (value->refCount_.fetch_sub(1, std::memory_order_acq_rel) <= 1) delete value;
+  // A count of 1 is the caller's own reference: no other thread holds one to add to, so
+  // the value goes without an interlocked step.
+  if (value->refCount_.load(std::memory_order_acquire) <= 1 ||
+      value->refCount_.fetch_sub(1, std::memory_order_acq_rel) <= 1)
+    delete value;
 }
 
 TValue* TValue::CloneOf(const TValue* value) {

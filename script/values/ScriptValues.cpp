@@ -37,7 +37,7 @@ TObject* FindInChain(const TContext* context, std::string_view name, uint64_t ke
       holder = const_cast<TContext*>(context);
       return own;
     }
-    const std::vector<TContext*>& parents = context->Parents();
+    const TContextParents& parents = context->Parents();
     if (parents.empty()) return nullptr;
     for (std::size_t i = parents.size() - 1; i > 0; --i) {
       TObject* found = FindInChain(parents[i], name, keyBit, holder);

@@ -50,6 +50,28 @@ class EScript : public Exception {
 // The deepest chain of contexts a context may stand on.
 inline constexpr int32_t kMaxContextLevel = 10000;
 
+class TContext;
+
+// The parents of a context: the first one inline, so that a context with one parent (a
+// block's, a loop's, a call's) is made without a heap block.
+class TContextParents {
+ public:
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  TContext* front() const { return first_; }
+  TContext* operator[](std::size_t index) const { return index == 0 ? first_ : more_[index - 1]; }
+  void push_back(TContext* parent) {
+    if (count_ == 0) first_ = parent;
+    else more_.push_back(parent);
+    ++count_;
+  }
+
+ private:
+  TContext* first_ = nullptr;
+  std::vector<TContext*> more_;
+  std::size_t count_ = 0;
+};
+
 class TContext : public TObjectInfo {
   ZN_CLASS(TContext, TObjectInfo)
 
@@ -99,7 +121,7 @@ class TContext : public TObjectInfo {
   int32_t Level() const { return level_; }
   bool ReadOnly() const { return readOnly_; }
   // The parents as stored (first added first), without a copy.
-  const std::vector<TContext*>& Parents() const { return parents_; }
+  const TContextParents& Parents() const { return parents_; }
   // A number no other context of the process carries, so that a cache can tell a
   // context from a later one made at the same address.
   uint64_t Serial() const { return serial_; }
@@ -113,7 +135,7 @@ class TContext : public TObjectInfo {
  private:
   friend void ListContextNames(const TContext& context, TStringList& list);
 
-  std::vector<TContext*> parents_;  // not owned
+  TContextParents parents_;  // not owned
   // Beside the parents, so that a walk up the chain reads one line of each context.
   uint64_t keyBits_ = 0;
   uint64_t serial_;
