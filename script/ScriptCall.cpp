@@ -117,15 +117,43 @@ void TValueCall::Rename(std::string_view name) {
   key_ = std::string(kFuncsPrefix) + Name;
   keyBit_ = TContext::KeyBit(key_);
   cacheState_.store(0, std::memory_order_relaxed);
+  memoSerial_.store(0, std::memory_order_relaxed);
   cachedSerial_ = 0;
   cachedDecl_ = nullptr;
 }
 
 TFunctionDecl* TValueCall::Lookup(const TContext& context) {
+  // Contexts that hold nothing and have one parent pass the lookup on unchanged; the
+  // first other one is where a remembered lookup is looked for.
+  const TContext* start = &context;
+  while (start->HoldsNothing() && start->Parents().size() == 1) start = start->Parents().front();
+  const bool memoable = !start->ReadOnly();
+  uint64_t epoch = 0;
+  if (memoable) {
+    epoch = TContext::ChainEpoch();
+    const uint32_t version = memoVersion_.load(std::memory_order_acquire);
+    if ((version & 1) == 0 && memoSerial_.load(std::memory_order_relaxed) == start->Serial() &&
+        memoEpoch_.load(std::memory_order_relaxed) == epoch) {
+      TFunctionDecl* remembered = memoDecl_.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (memoVersion_.load(std::memory_order_relaxed) == version) return remembered;
+    }
+  }
   const bool cached = cacheState_.load(std::memory_order_acquire) == 2;
   const TContext* holder = nullptr;
-  TFunctionDecl* decl = FindDeclInChain(&context, key_, keyBit_, cached ? cachedSerial_ : 0,
-                                 cached ? cachedDecl_ : nullptr, holder);
+  TFunctionDecl* decl = FindDeclInChain(start, key_, keyBit_, cached ? cachedSerial_ : 0,
+                                        cached ? cachedDecl_ : nullptr, holder);
+  if (memoable && decl != nullptr) {
+    const_cast<TContext*>(start)->Watch();
+    uint32_t version = memoVersion_.load(std::memory_order_relaxed);
+    if ((version & 1) == 0 &&
+        memoVersion_.compare_exchange_strong(version, version + 1, std::memory_order_acquire)) {
+      memoSerial_.store(start->Serial(), std::memory_order_relaxed);
+      memoEpoch_.store(epoch, std::memory_order_relaxed);
+      memoDecl_.store(decl, std::memory_order_relaxed);
+      memoVersion_.store(version + 2, std::memory_order_release);
+    }
+  }
   // Only a read-only holder keeps its entries, so only its declaration may be cached.
   if (!cached && decl != nullptr && holder->ReadOnly()) {
     int32_t empty = 0;

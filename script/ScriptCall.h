@@ -61,6 +61,13 @@ class TValueCall : public TValueFunction {
 
   std::string key_;  // "funcs/" + Name
   uint64_t keyBit_ = 0;
+  // The last lookup from a context that may change: that context's serial, the chain
+  // epoch then, and the declaration found. Written under a sequence count (odd while
+  // being written), so a reader takes all three or none.
+  std::atomic<uint32_t> memoVersion_{0};
+  std::atomic<uint64_t> memoSerial_{0};
+  std::atomic<uint64_t> memoEpoch_{0};
+  std::atomic<TFunctionDecl*> memoDecl_{nullptr};
   // 0 empty, 1 being written, 2 filled: then cachedSerial_ and cachedDecl_ stay.
   std::atomic<int32_t> cacheState_{0};
   uint64_t cachedSerial_ = 0;

@@ -112,6 +112,32 @@ TEST(FuncDeclTest, TheSystemUnitListsItsFunctionsUnqualified) {
   EXPECT_NE(FindFunctionDecl(child, "ADD"), nullptr);
 }
 
+class TFive : public TFunctionDecl {
+ public:
+  TFive() { SetDecl("F", "", {}); }
+  TValue* Execute(TContext&, TParams&) override { return new TValueAtom(TAtomFloat::CreateValue(5)); }
+  void GetResultPhys(TContext&, TParams&, TValuePhys& phys) override { phys = PhysOf(vpkAny); }
+};
+
+class TFiveUnit : public TFuncUnitCustom {
+ public:
+  TFiveUnit() : TFuncUnitCustom("FIVE") {}
+
+ protected:
+  void RegisterFunctions(TContext& context) override { RegisterFunction(context, std::make_unique<TFive>()); }
+};
+
+TEST(FuncDeclTest, AUnitUsedLaterInANearerContextWins) {
+  TContext base(GetRootContext());
+  auto manager = std::make_unique<TFuncUnitMan>();
+  manager->Add(std::make_unique<TFiveUnit>());
+  SetUnitManager(base, std::move(manager));
+  EXPECT_EQ(RunToText("FUNC f() (1); $s := 0; FOREACH [1,2] DO LITEBLOCK(LIST: [$s := $s * 10 + f(), "
+                      "IF $CUR = 1 THEN USE five]); $s",
+                      &base),
+            "15");
+}
+
 TEST(FuncDeclTest, PhysMatchesDeclaredAgainstActual) {
   struct TCase {
     TValuePhys declared, actual;

@@ -65,6 +65,10 @@ TEST(RunTest, VariablesBlocksLoopsAndFunctions) {
       {"NEWVAR(NAME: \"сумма\", VALUE: 1); VAR(NAME: \"СУММА\")", "1"},
       {"NEWVAR(NAME: \"сумма\", VALUE: 1); $x := VAR(NAME: \"сумма\"); $x", "1"},
       {"LITEBLOCK(LIST: [NEWVAR(NAME: \"q\", VALUE: 3)]); $q", "3"},
+      // The same call after a nearer definition of its name finds the nearer one.
+      {"FUNC f() (1); $s := 0; FOREACH [1,2,3] DO LITEBLOCK(LIST: [$s := $s * 10 + f(), "
+       "IF $CUR = 1 THEN NEWFUNC(NAME: \"f\", PARAMLIST: [], FUNCLIST: [2])]); $s",
+       "122"},
   };
   ExpectRuns(cases, std::size(cases));
 }

@@ -25,6 +25,11 @@ std::string EntryText(const TObject* object) {
 namespace {
 
 std::atomic<uint64_t> gContextSerial{0};
+std::atomic<uint64_t> gChainEpoch{1};
+
+void ChangeChains() {
+  gChainEpoch.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Depth first without a heap: the parents from the last to the first, each searched
 // whole; the first parent is walked in the loop, the later ones by recursion, so a plain
@@ -65,6 +70,13 @@ void TContext::AddParent(TContext* parent) {
     throw Exception("Превышен максимальный уровень вложенности контекстов исполнения"_cp);
   parents_.push_back(parent);
   level_ = level;
+  // A read-only parent never changes; a writable one belongs to this thread.
+  if (!parent->readOnly_) parent->watched_ = true;
+  if (watched_) ChangeChains();
+}
+
+uint64_t TContext::ChainEpoch() {
+  return gChainEpoch.load(std::memory_order_relaxed);
 }
 
 uint64_t TContext::KeyBit(std::string_view name) {
@@ -96,6 +108,7 @@ void TContext::SetValue(std::string_view name, std::unique_ptr<TObject> object, 
   }
   if (target->readOnly_) throw EScript("Изменение значения запрещено"_cp, 0);
   target->keyBits_ |= KeyBit(name);
+  if (target->watched_ && name.substr(0, 6) == "funcs/") ChangeChains();
   auto found = target->entries_.find(name);
   if (found == target->entries_.end()) {
     target->entries_.emplace(std::string(name), std::move(object));

@@ -103,6 +103,17 @@ class TContext : public TObjectInfo {
   // ever stored, so a clear bit tells without a search that the name is not there.
   static uint64_t KeyBit(std::string_view name);
   bool MayHold(uint64_t keyBit) const { return (keyBits_ & keyBit) != 0; }
+  // Whether the context never stored anything.
+  bool HoldsNothing() const { return keyBits_ == 0; }
+
+  // A number that changes whenever a function name may resolve otherwise than before in
+  // a chain that someone looks through: a function is stored into, or a parent added to,
+  // a context that has children or whose lookups are remembered (Watch). Lookups of
+  // functions may be remembered as long as it stays the same.
+  static uint64_t ChainEpoch();
+  // From now on changes of this context's functions and parents change the epoch. For a
+  // context that may change (not read-only), by the thread that owns it.
+  void Watch() { watched_ = true; }
   bool FindOwnEntry(std::string_view name, TObject*& object) const {
     auto found = entries_.find(name);
     if (found == entries_.end()) return false;
@@ -144,6 +155,7 @@ class TContext : public TObjectInfo {
   std::map<std::string, std::unique_ptr<TObject>, std::less<>> entries_;
   int32_t level_ = 0;
   bool readOnly_ = false;
+  bool watched_ = false;
 };
 
 // Adds the names of the context's own entries to the list, in name order.
