@@ -40,6 +40,15 @@ TValueListCustom* AsList(TValue* value) {
 // Evaluates every element that is not nil in the context; the last result.
 TValue* RunStatements(TValueListCustom& list, TContext& context) {
   TValueRef result;
+  // The parser's lists (constant: nothing changes them while they run) are walked in
+  // place, without an iterator object.
+  if (list.Constant && &list.ClassType() == &TValueListSimple::StaticClass()) {
+    const auto& simple = static_cast<const TValueListSimple&>(list);
+    const int32_t count = simple.GetCount();
+    for (int32_t i = 0; i < count; ++i)
+      if (TValue* statement = simple.ItemAt(i)) result.Reset(statement->Evaluate(context));
+    return result.Detach();
+  }
   std::unique_ptr<TValueListIteratorCustom> iterator = list.CreateIterator();
   while (iterator->Next())
     if (TValue* statement = iterator->Current()) result.Reset(statement->Evaluate(context));

@@ -201,6 +201,8 @@ class TValueListSimple : public TValueListCustom {
   int32_t GetCount() const override;
   // Outside 0 .. count-1 the runtime's list index error.
   TValue* GetItem(int32_t index) const override;
+  // The element at an index in 0 .. count-1, borrowed (no new reference).
+  TValue* ItemAt(int32_t index) const { return (*items_)[static_cast<std::size_t>(index)]; }
   std::unique_ptr<TValueListIteratorCustom> CreateIterator() override;
   void Add(TValue* value) override;
   void Delete(int32_t index) override;
