@@ -122,6 +122,19 @@ void StoreVar(TContext& context, const std::string& key, uint64_t bit, TValue* v
   context.SetValue(key, std::make_unique<TVarValueHolder>(TValue::AddRef(value)), local);
 }
 
+// ScriptValueBool, telling the common kinds by their class descriptors first.
+bool LogicOf(const TValue* value) {
+  if (value != nullptr) {
+    const TClassInfo* info = &value->ClassType();
+    if (info == &TValueAtomCustom::StaticClass() || info == &TValueAtom::StaticClass()) {
+      const TAtomValue* atom = static_cast<const TValueAtomCustom*>(value)->GetAtom();
+      if (atom != nullptr && &atom->ClassType() == &TAtomLogic::StaticClass())
+        return static_cast<const TAtomLogic*>(atom)->GetValue();
+    }
+  }
+  return ScriptValueBool(value);
+}
+
 // A loop's body evaluated once; false when a break ends the loop.
 bool RunRound(TParams& params, TContext& loop) {
   try {
@@ -256,7 +269,7 @@ TValue* TFD_Var::Execute(TContext& context, TParams& params) {
 TValue* TFD_Var::ExecuteCall(TContext& context, TValueCall& node) {
   if (node.PreparedKey.empty()) return Execute(context, node.Params());
   TContext* found = nullptr;
-  TVarValueHolder* holder = AsHolder(context.FindValueEx(node.PreparedKey, node.PreparedBit, found));
+  TVarValueHolder* holder = AsHolder(node.FindPrepared(context, found));
   if (holder == nullptr || holder->Value() == nullptr) return nullptr;
   return holder->Value()->Evaluate(context);
 }
@@ -282,9 +295,21 @@ TValue* TFD_VarSet::Execute(TContext& context, TParams& params) {
 
 TValue* TFD_VarSet::ExecuteCall(TContext& context, TValueCall& node) {
   if (!node.Prepared) return Execute(context, node.Params());
-  const TVarKey key = KeyOf(node, context);
+  if (node.PreparedKey.empty()) {
+    const TVarKey key = KeyOf(node, context);
+    TValueRef value(EvaluateSlot(node, 0, context));
+    StoreVar(context, key.key, key.bit, value.Get(), false);
+    return value.Detach();
+  }
   TValueRef value(EvaluateSlot(node, 0, context));
-  StoreVar(context, key.key, key.bit, value.Get(), false);
+  TContext* target = nullptr;
+  TVarValueHolder* holder = AsHolder(node.FindPrepared(context, target));
+  if (holder != nullptr && !target->ReadOnly()) {
+    holder->Replace(TValue::AddRef(value.Get()));
+    return value.Detach();
+  }
+  context.SetValue(node.PreparedKey, std::make_unique<TVarValueHolder>(TValue::AddRef(value.Get())),
+                   false);
   return value.Detach();
 }
 
@@ -384,7 +409,7 @@ TValue* TFD_While::ExecuteCall(TContext& context, TValueCall& node) {
   for (;;) {
     {
       TValueRef condition(EvaluateSlot(node, 0, context));
-      if (!condition || !ScriptValueBool(condition.Get())) break;
+      if (!condition || !LogicOf(condition.Get())) break;
     }
     try {
       TValue::Release(EvaluateSlot(node, 1, loop));
@@ -457,7 +482,7 @@ TValue* TFD_If::ExecuteCall(TContext& context, TValueCall& node) {
   bool holds = false;
   {
     TValueRef logic(EvaluateSlot(node, 0, context));
-    holds = ScriptValueBool(logic.Get());
+    holds = LogicOf(logic.Get());
   }
   return EvaluateSlot(node, holds ? 1 : 2, context);
 }

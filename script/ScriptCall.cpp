@@ -118,6 +118,7 @@ void TValueCall::Rename(std::string_view name) {
   keyBit_ = TContext::KeyBit(key_);
   cacheState_.store(0, std::memory_order_relaxed);
   memoSerial_.store(0, std::memory_order_relaxed);
+  varSerial_.store(0, std::memory_order_relaxed);
   cachedSerial_ = 0;
   cachedDecl_ = nullptr;
 }
@@ -164,6 +165,38 @@ TFunctionDecl* TValueCall::Lookup(const TContext& context) {
     }
   }
   return decl;
+}
+
+TObject* TValueCall::FindPrepared(const TContext& context, TContext*& holder) {
+  const TContext* start = &context;
+  while (start->HoldsNothing() && start->Parents().size() == 1) start = start->Parents().front();
+  if (start->ReadOnly()) return context.FindValueEx(PreparedKey, PreparedBit, holder);
+  const uint64_t epoch = TContext::VarEpoch();
+  const uint32_t version = varVersion_.load(std::memory_order_acquire);
+  if ((version & 1) == 0 && varSerial_.load(std::memory_order_relaxed) == start->Serial() &&
+      varEpoch_.load(std::memory_order_relaxed) == epoch) {
+    TObject* entry = varEntry_.load(std::memory_order_relaxed);
+    TContext* found = varHolder_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (varVersion_.load(std::memory_order_relaxed) == version) {
+      holder = found;
+      return entry;
+    }
+  }
+  TObject* entry = start->FindValueEx(PreparedKey, PreparedBit, holder);
+  if (holder != nullptr) {
+    const_cast<TContext*>(start)->Watch();
+    uint32_t current = varVersion_.load(std::memory_order_relaxed);
+    if ((current & 1) == 0 &&
+        varVersion_.compare_exchange_strong(current, current + 1, std::memory_order_acquire)) {
+      varSerial_.store(start->Serial(), std::memory_order_relaxed);
+      varEpoch_.store(epoch, std::memory_order_relaxed);
+      varEntry_.store(entry, std::memory_order_relaxed);
+      varHolder_.store(holder, std::memory_order_relaxed);
+      varVersion_.store(current + 2, std::memory_order_release);
+    }
+  }
+  return entry;
 }
 
 TFunctionDecl& TValueCall::Resolve(const TContext& context) {

@@ -40,6 +40,11 @@ class TValueCall : public TValueFunction {
   // Функции "%s"" when none.
   TFunctionDecl& Resolve(const TContext& context);
 
+  // The entry under PreparedKey in the chain and the context that holds it (nil when
+  // none), remembered like the function's lookup for as long as no variable or parent
+  // changes in a chain someone looks through.
+  TObject* FindPrepared(const TContext& context, TContext*& holder);
+
   TValue* Evaluate(TContext& context) override;
   void GetPhys(TContext& context, TValuePhys& phys) override;
   TValue* Clone() const override;
@@ -68,6 +73,11 @@ class TValueCall : public TValueFunction {
   std::atomic<uint64_t> memoSerial_{0};
   std::atomic<uint64_t> memoEpoch_{0};
   std::atomic<TFunctionDecl*> memoDecl_{nullptr};
+  std::atomic<uint32_t> varVersion_{0};
+  std::atomic<uint64_t> varSerial_{0};
+  std::atomic<uint64_t> varEpoch_{0};
+  std::atomic<TObject*> varEntry_{nullptr};
+  std::atomic<TContext*> varHolder_{nullptr};
   // 0 empty, 1 being written, 2 filled: then cachedSerial_ and cachedDecl_ stay.
   std::atomic<int32_t> cacheState_{0};
   uint64_t cachedSerial_ = 0;

@@ -27,8 +27,11 @@ namespace {
 std::atomic<uint64_t> gContextSerial{0};
 std::atomic<uint64_t> gChainEpoch{1};
 
+std::atomic<uint64_t> gVarEpoch{1};
+
 void ChangeChains() {
   gChainEpoch.fetch_add(1, std::memory_order_relaxed);
+  gVarEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Depth first without a heap: the parents from the last to the first, each searched
@@ -79,6 +82,10 @@ uint64_t TContext::ChainEpoch() {
   return gChainEpoch.load(std::memory_order_relaxed);
 }
 
+uint64_t TContext::VarEpoch() {
+  return gVarEpoch.load(std::memory_order_relaxed);
+}
+
 uint64_t TContext::KeyBit(std::string_view name) {
   uint64_t hash = 14695981039346656037ull;
   for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
@@ -108,7 +115,10 @@ void TContext::SetValue(std::string_view name, std::unique_ptr<TObject> object, 
   }
   if (target->readOnly_) throw EScript("Изменение значения запрещено"_cp, 0);
   target->keyBits_ |= KeyBit(name);
-  if (target->watched_ && name.substr(0, 6) == "funcs/") ChangeChains();
+  if (target->watched_) {
+    if (name.substr(0, 6) == "funcs/") ChangeChains();
+    else if (name.substr(0, 5) == "vars/") gVarEpoch.fetch_add(1, std::memory_order_relaxed);
+  }
   auto found = target->entries_.find(name);
   if (found == target->entries_.end()) {
     target->entries_.emplace(std::string(name), std::move(object));

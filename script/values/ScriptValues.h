@@ -111,6 +111,8 @@ class TContext : public TObjectInfo {
   // a context that has children or whose lookups are remembered (Watch). Lookups of
   // functions may be remembered as long as it stays the same.
   static uint64_t ChainEpoch();
+  // The same for variables: a variable stored into, or a parent added to, such a context.
+  static uint64_t VarEpoch();
   // From now on changes of this context's functions and parents change the epoch. For a
   // context that may change (not read-only), by the thread that owns it.
   void Watch() { watched_ = true; }
