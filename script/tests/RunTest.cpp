@@ -69,6 +69,12 @@ TEST(RunTest, VariablesBlocksLoopsAndFunctions) {
       {"FUNC f() (1); $s := 0; FOREACH [1,2,3] DO LITEBLOCK(LIST: [$s := $s * 10 + f(), "
        "IF $CUR = 1 THEN NEWFUNC(NAME: \"f\", PARAMLIST: [], FUNCLIST: [2])]); $s",
        "122"},
+      // The same variable reference after a nearer variable of its name appears.
+      {"$x := 1; $s := 0; FOREACH [1,2] DO LITEBLOCK(LIST: [$s := $s * 10 + $x, "
+       "NEWVAR(NAME: \"x\", VALUE: 2)]); $s",
+       "12"},
+      {"$x := 1; FOREACH [1,2] DO LITEBLOCK(LIST: [$x := $x + 1, NEWVAR(NAME: \"x\", VALUE: 10)]); $x",
+       "2"},
   };
   ExpectRuns(cases, std::size(cases));
 }
