@@ -1,7 +1,11 @@
 #include "objectmodel/engine/Engine.h"
 
+#include "objectmodel/declarations/omEngineFactory.h"
+#include "objectmodel/engine/EngineFactory.h"
+#include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/storage/omStoreFunctional.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omDataStatistics.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
@@ -11,8 +15,15 @@
 
 namespace zn {
 
+namespace {
+// The factory the declarations make the engine's objects with, for the engine's life.
+TEngineObjectFactory gEngineFactory;
+}  // namespace
+
 void InitializeEngine() {
   RegisterValueEngine();
+  RegisterStructValues();
+  RegisterStoreFunctionals();
   RegisterDataEngine();
   RegisterSessionContext();
   RegisterTransactionEngine();
@@ -20,9 +31,11 @@ void InitializeEngine() {
   RegisterValueStore();
   RegisterPdoStore();
   RegisterDataStarter();
+  SetEngineFactory(&gEngineFactory);
 }
 
 void FinalizeEngine() {
+  SetEngineFactory(nullptr);
   UnregisterDataStarter();
   UnregisterPdoStore();
   UnregisterValueStore();
@@ -30,6 +43,8 @@ void FinalizeEngine() {
   UnregisterTransactionEngine();
   UnregisterSessionContext();
   UnregisterDataEngine();
+  UnregisterStoreFunctionals();
+  UnregisterStructValues();
   UnregisterValueEngine();
 }
 

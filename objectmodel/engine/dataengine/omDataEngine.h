@@ -25,6 +25,7 @@
 // process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -41,12 +42,18 @@ namespace zn {
 
 class TAtomDataAddr;
 class TAtomEvent;
+class TAttr;
+class THDSPoint;
+class TSocket;
+struct TOutCallRec;
 class TCustomVal;
 class TDeclaration;
 class TOMDataAction;
 class TOMDataActionList;
 class TSessionContextImpl;
+class TStructValImpl;
 class TType;
+class TValRef;
 
 // The channel of both engines; open between RegisterDataEngine and UnregisterDataEngine.
 extern constinit TUnitLog gDataEngineLog;
@@ -57,6 +64,10 @@ inline constexpr uint32_t kReservedObjectIdo = 3;
 // The address of reserved object 1, 2 or 3 (not owned); nil outside the unit's life and
 // for another IDO.
 const TAtomDataAddr* ReservedObjectAddr(uint32_t ido);
+
+// The value state of an element: a hidden value (dsHidden) is kept, with its value-state
+// flag set, but counts as empty where the engine says so.
+enum TDataState : uint8_t { dsNormal = 0, dsHidden = 1 };
 
 // The flags of ExecuteAction.
 inline constexpr uint8_t deCollect = 1;  // the actions recorded meanwhile become children
@@ -102,8 +113,8 @@ class TDataEngineImpl : public TDataEngine {
   // the holder replaced is freed) and records the by-transaction flag.
   void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction);
   // The same, handing the holder replaced (nil when none) and its flag back.
-  std::unique_ptr<TMetaObj> ExchangeMetadata(std::unique_ptr<TMetaObj> metadata,
-                                             bool byTransaction, bool& previousByTransaction);
+  std::unique_ptr<TMetaObj> ExchangeMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction,
+                                             bool& previousByTransaction);
   bool MetadataByTransaction() const { return metadataByTransaction_; }
   TMetaObjectRef* MetaRef() const { return metaRef_.get(); }
   // Frees the reference held and takes the new one (nil allowed).
@@ -129,6 +140,62 @@ class TDataEngineImpl : public TDataEngine {
   bool StatisticsEnabled() const;
   // The next free object identifier of the calling thread's write state.
   uint32_t AllocateIdo();
+  // A new struct value of the root object (IDO 1), the caller's.
+  std::unique_ptr<TStructValImpl> GetRootObject() const;
+  // The root object's "Версия данных" (the superclass's attribute of that GUID) as an
+  // integer; 0 when the declaration has no such attribute.
+  int32_t GetDataVersion() const;
+  // The object becomes the session's current object.
+  void SetCurrentObject(std::unique_ptr<TStructValImpl> object);
+  // The object of the address becomes current; false when it already is.
+  bool SetCurrentByAddr(const TAtomDataAddr& address);
+  // Grows with every metadata installed.
+  uint32_t MetadataStamp() const { return metadataStamp_.load(); }
+  // --- Value readers (omValueAccess.cpp) ---
+  // An element is under modification while it is pending (fill state 3): its value is
+  // the modifier's, which a socket sees in the modifier's phase; a value a socket cannot
+  // see yet is reported as not worked, and whoever gets that report drops the item. Each
+  // works on the calling thread's session context; the nodes answered are the caller's.
+
+  // The node of one element from its storage (the point is not kept; a node that keeps a
+  // point keeps a clone): list kind 1 an inner list, 2 an outer list; a single element with
+  // outer flag 1 an atom node over a data address, with 0 and a structure type the
+  // embedded object (nil while its cell holds no value; its address is the owner's with
+  // the step (IDA, element)), else an atom node of the referenced type. Another outer flag
+  // raises "CASE OUT OF RANGE: AMethod". The node records the outer flag, its type (not an
+  // embedded object), the complexity and a list's key description.
+  static std::unique_ptr<TCustomVal> CreateElementValue(const TAtomDataAddr* owner,
+                                                        const THDSPoint& storage, bool keyUnique,
+                                                        uint8_t keyComplex, TType* keyType,
+                                                        uint8_t outer, uint8_t complexity,
+                                                        TType* refType, uint8_t listKind,
+                                                        int32_t element, int32_t ida);
+
+  // The element as a reader sees it: nil for a socket with isSkipNoTop on an object below
+  // the top of its hierarchy, and for an array read whole through a socket without
+  // Element; a pending element gives the modifier's value (through a socket in its phase,
+  // with the not-worked report); a transport socket sees no hidden value; otherwise the
+  // stored value.
+  static std::unique_ptr<TCustomVal> ReadValue(TStructValImpl& object, const TAttr& attr,
+                                               bool* notWorked, const TSocket* socket,
+                                               int32_t element);
+  // The first item of a get chain along the socket; a socket marked deleted logs "Помарка
+  // в метаданных! Запрос значения через удаленный сокет: <type>.<attribute>.<IDS>" and
+  // answers nil.
+  static std::unique_ptr<TValRef> GetValueViaSocket(TStructValImpl& object, const TAttr* attr,
+                                                    bool* notWorked, int32_t element,
+                                                    const TSocket& socket);
+  // The first non-empty value along the socket's get chain; nil when there is none.
+  static std::unique_ptr<TCustomVal> FirstValueViaSocket(TStructValImpl& object, const TAttr& attr,
+                                                         const TSocket& socket, int32_t element);
+  // The value of the element as the outgoing functional of the id (0: the default
+  // equality functional of the attribute's list-ness) presents it; nil when it gives none.
+  static std::unique_ptr<TCustomVal> GetOutFuncValue(TStructValImpl& object, int32_t ida,
+                                                     TCustomVal* newValue, TCustomVal* oldValue,
+                                                     int32_t outFuncId, int32_t element);
+  // ReadValue for the record's object, attribute and socket.
+  static std::unique_ptr<TCustomVal> ReadPointValue(const TOutCallRec& call, int32_t element);
+
   // The engine closes no periods: raises "пусто".
   virtual void ClosePeriod(const TAtomEvent* start, const TAtomEvent* end);
 
@@ -161,6 +228,7 @@ class TDataEngineImpl : public TDataEngine {
   dataengine::TCounter actionsCounter_{"actions", false, 1000};
   dataengine::TCounter objCreatedCounter_{"obj created", false, 1000};
   bool modifyLog_ = false;
+  std::atomic<uint32_t> metadataStamp_{0};
 };
 
 // The unit's start-up and shutdown: the channel and the reserved addresses.

@@ -1,5 +1,5 @@
 // What the engine's tests and the engine's benchmark set up the transaction engine with:
-// the engine's factory and its data engine made concrete, an object service over the
+// the data engine made concrete, an object service over the
 // memory store that keeps what reaches its journal, and a recordable test action.
 //
 // The test action appends its value to the root of its object's block (and may create
@@ -22,7 +22,6 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "objectmodel/declarations/omTransactionAction.h"
-#include "objectmodel/engine/EngineFactory.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
@@ -30,12 +29,6 @@
 #include "store/service/EnterpriseObjectService.h"
 
 namespace zn::test {
-
-// The engine's factory without inner lists, which come with the value tree's lists.
-class TTestEngineFactory : public TEngineObjectFactory {
- public:
-  std::unique_ptr<TInnerListVal> NewInnerList() override { return nullptr; }
-};
 
 // The data engine without the late fill after new metadata, which comes with the object
 // lifecycle; it counts the calls instead.
