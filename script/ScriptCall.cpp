@@ -117,8 +117,8 @@ void TValueCall::Rename(std::string_view name) {
   key_ = std::string(kFuncsPrefix) + Name;
   keyBit_ = TContext::KeyBit(key_);
   cacheState_.store(0, std::memory_order_relaxed);
-  memoSerial_.store(0, std::memory_order_relaxed);
-  varSerial_.store(0, std::memory_order_relaxed);
+  funcMemo_.Clear();
+  varMemo_.Clear();
   cachedSerial_ = 0;
   cachedDecl_ = nullptr;
 }
@@ -132,13 +132,10 @@ TFunctionDecl* TValueCall::Lookup(const TContext& context) {
   uint64_t epoch = 0;
   if (memoable) {
     epoch = TContext::ChainEpoch();
-    const uint32_t version = memoVersion_.load(std::memory_order_acquire);
-    if ((version & 1) == 0 && memoSerial_.load(std::memory_order_relaxed) == start->Serial() &&
-        memoEpoch_.load(std::memory_order_relaxed) == epoch) {
-      TFunctionDecl* remembered = memoDecl_.load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (memoVersion_.load(std::memory_order_relaxed) == version) return remembered;
-    }
+    void* remembered = nullptr;
+    void* unused = nullptr;
+    if (funcMemo_.Read(start->Serial(), epoch, remembered, unused))
+      return static_cast<TFunctionDecl*>(remembered);
   }
   const bool cached = cacheState_.load(std::memory_order_acquire) == 2;
   const TContext* holder = nullptr;
@@ -146,14 +143,7 @@ TFunctionDecl* TValueCall::Lookup(const TContext& context) {
                                         cached ? cachedDecl_ : nullptr, holder);
   if (memoable && decl != nullptr) {
     const_cast<TContext*>(start)->Watch();
-    uint32_t version = memoVersion_.load(std::memory_order_relaxed);
-    if ((version & 1) == 0 &&
-        memoVersion_.compare_exchange_strong(version, version + 1, std::memory_order_acquire)) {
-      memoSerial_.store(start->Serial(), std::memory_order_relaxed);
-      memoEpoch_.store(epoch, std::memory_order_relaxed);
-      memoDecl_.store(decl, std::memory_order_relaxed);
-      memoVersion_.store(version + 2, std::memory_order_release);
-    }
+    funcMemo_.Write(start->Serial(), epoch, decl, nullptr);
   }
   // Only a read-only holder keeps its entries, so only its declaration may be cached.
   if (!cached && decl != nullptr && holder->ReadOnly()) {
@@ -167,36 +157,50 @@ TFunctionDecl* TValueCall::Lookup(const TContext& context) {
   return decl;
 }
 
+bool TValueCall::TLookupMemo::Read(uint64_t serial, uint64_t epoch, void*& first,
+                                   void*& second) const {
+  const uint32_t version = version_.load(std::memory_order_acquire);
+  if ((version & 1) != 0 || serial_.load(std::memory_order_relaxed) != serial ||
+      epoch_.load(std::memory_order_relaxed) != epoch)
+    return false;
+  void* a = first_.load(std::memory_order_relaxed);
+  void* b = second_.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (version_.load(std::memory_order_relaxed) != version) return false;
+  first = a;
+  second = b;
+  return true;
+}
+
+void TValueCall::TLookupMemo::Write(uint64_t serial, uint64_t epoch, void* first, void* second) {
+  uint32_t version = version_.load(std::memory_order_relaxed);
+  if ((version & 1) != 0 ||
+      !version_.compare_exchange_strong(version, version + 1, std::memory_order_acquire))
+    return;
+  serial_.store(serial, std::memory_order_relaxed);
+  epoch_.store(epoch, std::memory_order_relaxed);
+  first_.store(first, std::memory_order_relaxed);
+  second_.store(second, std::memory_order_relaxed);
+  version_.store(version + 2, std::memory_order_release);
+}
+
 TObject* TValueCall::FindPrepared(const TContext& context, TContext*& holder) {
   const TContext* start = &context;
   while (start->HoldsNothing() && start->Parents().size() == 1) start = start->Parents().front();
   if (start->ReadOnly()) return context.FindValueEx(PreparedKey, PreparedBit, holder);
   const uint64_t epoch = TContext::VarEpoch();
-  const uint32_t version = varVersion_.load(std::memory_order_acquire);
-  if ((version & 1) == 0 && varSerial_.load(std::memory_order_relaxed) == start->Serial() &&
-      varEpoch_.load(std::memory_order_relaxed) == epoch) {
-    TObject* entry = varEntry_.load(std::memory_order_relaxed);
-    TContext* found = varHolder_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (varVersion_.load(std::memory_order_relaxed) == version) {
-      holder = found;
-      return entry;
-    }
+  void* entry = nullptr;
+  void* found = nullptr;
+  if (varMemo_.Read(start->Serial(), epoch, entry, found)) {
+    holder = static_cast<TContext*>(found);
+    return static_cast<TObject*>(entry);
   }
-  TObject* entry = start->FindValueEx(PreparedKey, PreparedBit, holder);
+  TObject* object = start->FindValueEx(PreparedKey, PreparedBit, holder);
   if (holder != nullptr) {
     const_cast<TContext*>(start)->Watch();
-    uint32_t current = varVersion_.load(std::memory_order_relaxed);
-    if ((current & 1) == 0 &&
-        varVersion_.compare_exchange_strong(current, current + 1, std::memory_order_acquire)) {
-      varSerial_.store(start->Serial(), std::memory_order_relaxed);
-      varEpoch_.store(epoch, std::memory_order_relaxed);
-      varEntry_.store(entry, std::memory_order_relaxed);
-      varHolder_.store(holder, std::memory_order_relaxed);
-      varVersion_.store(current + 2, std::memory_order_release);
-    }
+    varMemo_.Write(start->Serial(), epoch, object, holder);
   }
-  return entry;
+  return object;
 }
 
 TFunctionDecl& TValueCall::Resolve(const TContext& context) {

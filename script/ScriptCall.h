@@ -66,18 +66,25 @@ class TValueCall : public TValueFunction {
 
   std::string key_;  // "funcs/" + Name
   uint64_t keyBit_ = 0;
-  // The last lookup from a context that may change: that context's serial, the chain
-  // epoch then, and the declaration found. Written under a sequence count (odd while
-  // being written), so a reader takes all three or none.
-  std::atomic<uint32_t> memoVersion_{0};
-  std::atomic<uint64_t> memoSerial_{0};
-  std::atomic<uint64_t> memoEpoch_{0};
-  std::atomic<TFunctionDecl*> memoDecl_{nullptr};
-  std::atomic<uint32_t> varVersion_{0};
-  std::atomic<uint64_t> varSerial_{0};
-  std::atomic<uint64_t> varEpoch_{0};
-  std::atomic<TObject*> varEntry_{nullptr};
-  std::atomic<TContext*> varHolder_{nullptr};
+  // The last lookup from a context that may change: that context's serial, the epoch
+  // then, and what was found (two pointers). Written under a sequence count (odd while
+  // being written), so a reader takes all of it or nothing; a writer that finds another
+  // one at work leaves it be.
+  class TLookupMemo {
+   public:
+    bool Read(uint64_t serial, uint64_t epoch, void*& first, void*& second) const;
+    void Write(uint64_t serial, uint64_t epoch, void* first, void* second);
+    void Clear() { serial_.store(0, std::memory_order_relaxed); }
+
+   private:
+    std::atomic<uint32_t> version_{0};
+    std::atomic<uint64_t> serial_{0};
+    std::atomic<uint64_t> epoch_{0};
+    std::atomic<void*> first_{nullptr};
+    std::atomic<void*> second_{nullptr};
+  };
+  TLookupMemo funcMemo_;  // the declaration
+  TLookupMemo varMemo_;   // the entry and the context holding it
   // 0 empty, 1 being written, 2 filled: then cachedSerial_ and cachedDecl_ stay.
   std::atomic<int32_t> cacheState_{0};
   uint64_t cachedSerial_ = 0;
