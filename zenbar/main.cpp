@@ -12,6 +12,9 @@
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
+#include "script/Script.h"
+#include "script/library/FunctionRootContext.h"
+#include "script/values/ScriptRun.h"
 #include "session/transport/SessionTransport.h"
 #include "store/Store.h"
 
@@ -35,6 +38,9 @@ int main() {
     zn::InitializeStore();
     zn::InitializeSessionTransport();
     zn::InitializeEngine();
+    zn::InitializeScript();
+    // After every subsystem's start-up and before data start-up, whose scripts run in it.
+    zn::InitRootScriptContext();
     std::printf("%s\n",
                 zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
                     .c_str());
@@ -47,6 +53,8 @@ int main() {
   }
   try {
     // The shutdowns do nothing when their start-up did not run.
+    zn::FreeRootContext();
+    zn::FinalizeScript();
     zn::FinalizeEngine();
     zn::FinalizeSessionTransport();
     zn::FinalizeStore();
