@@ -223,7 +223,8 @@ void TModifyCustom::AttachModifier() {
   const int32_t ida = Attribute().IDA;
   savedFill_ = object.GetState(ida, Element());
   savedHidden_ = object.GetValueStateFlag(ida, Element());
-  if (savedFill_ == 1) savedValue_ = object.GetAttrVal(ida, Element());
+  // A copy of its own: a list read from the object stands over the cell about to change.
+  if (savedFill_ == 1) savedValue_ = TCustomVal::Clone(object.GetAttrVal(ida, Element()).get(), true);
   object.WritePending(ida, Element(), modifier);
   attached_ = true;
   everAttached_ = true;
@@ -310,6 +311,10 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
       old = object.GetAttrVal(ida, element);
     if (attr.isList()) {
       if (attr.ListKind() != 1 && attr.ListKind() != 2) CaseOutOfRange("AAttr.Elem");
+      // An inner list read from the object stands over the element's cell, which the
+      // modifier's handle replaces while it is attached: the modifier keeps a copy of
+      // its own.
+      if (attr.ListKind() == 1 && prev == nullptr) old = TCustomVal::Clone(old.get(), true);
       auto* list = dynamic_cast<TListVal*>(old.get());
       if (list == nullptr) RaiseTransactError("нет значения списка"_cp);
       old.release();

@@ -442,7 +442,8 @@ namespace zn {
 namespace {
 
 // Transport sockets carry a reference's objects to their dependents: a get transport from
-// a reference to a calculation of the owner.
+// a list of references (or a single one) to a calculation of the owner, whose functional
+// notes the pass of the list's wave.
 class TransportTest : public PropagationTest {
  protected:
   std::unique_ptr<TStructValImpl> Another() {
@@ -457,6 +458,35 @@ class TransportTest : public PropagationTest {
     return passes;
   }
 };
+
+TEST_F(TransportTest, ListChangesReachTransportTargetsInTheirPasses) {
+  TAttr& list = RefList("L");
+  list.isPrimary = true;
+  TAttr& target = Attr("T", 2);
+  Connect(list, target, skTrpGet, {TSocket::UNSET, TSocket::RESET});
+  Install();
+  test::TWaveRecord::Watched = &list;
+  TStructValImpl& object = Begin();
+  std::unique_ptr<TStructValImpl> p = Another();
+  std::unique_ptr<TStructValImpl> q = Another();
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list.IDA)}, {});
+  auto insert = [&](const TStructValImpl& item) {
+    Data().ListInsert(*path, nullptr, 0, item.Addr().GetData(), item.Addr().GetDataSize(), 0);
+  };
+  insert(*p);
+  Seen().clear();
+  insert(*q);
+  EXPECT_EQ(PassesOf(target), (std::vector<long double>{wpUnsetNil, wpReset}));
+  Seen().clear();
+  Data().ListDelete(*path, nullptr, 0, q->Addr().GetData(), q->Addr().GetDataSize(), 0);
+  EXPECT_EQ(PassesOf(target), (std::vector<long double>{wpUnset, wpResetNil}));
+  // The list itself holds P alone again, and is no longer under modification.
+  std::unique_ptr<TCustomVal> value = object.GetAttrVal(list.IDA, 0);
+  auto* items = dynamic_cast<TListVal*>(value.get());
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->Count(), 1);
+  EXPECT_EQ(object.GetState(list.IDA, 0), 1);
+}
 
 TEST_F(TransportTest, AHiddenSingleValueIsNotTransported) {
   TAttr& ref = *test::AddAttr(*type_, "R", type_, MakePhysics(false, 0, true, false));
@@ -476,3 +506,4 @@ TEST_F(TransportTest, AHiddenSingleValueIsNotTransported) {
 
 }  // namespace
 }  // namespace zn
+
