@@ -1,6 +1,6 @@
 // The engine program. For now it brings up the foundation library, opens its registry
 // and log, starts the engine's values, the object-model declarations, the store, the
-// transport and the engine and reports which layers exist; the shell, sessions and forms
+// transport, the engine and the blob stores and reports which layers exist; the shell, sessions and forms
 // arrive with their subsystems.
 #include <cstdio>
 #include <exception>
@@ -14,6 +14,7 @@
 #include "objectmodel/engine/values/EngineValues.h"
 #include "session/transport/SessionTransport.h"
 #include "store/Store.h"
+#include "store/blobs/StoreBlobs.h"
 
 using zn::operator""_cp;
 
@@ -35,6 +36,7 @@ int main() {
     zn::InitializeStore();
     zn::InitializeSessionTransport();
     zn::InitializeEngine();
+    zn::InitializeStoreBlobs();
     std::printf("%s\n",
                 zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
                     .c_str());
@@ -47,6 +49,7 @@ int main() {
   }
   try {
     // The shutdowns do nothing when their start-up did not run.
+    zn::FinalizeStoreBlobs();
     zn::FinalizeEngine();
     zn::FinalizeSessionTransport();
     zn::FinalizeStore();
