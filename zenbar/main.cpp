@@ -1,7 +1,7 @@
 // The engine program. For now it brings up the foundation library, opens its registry
 // and log, starts the engine's values, the object-model declarations, the store, the
-// transport, the engine and the blob stores and reports which layers exist; the shell, sessions and forms
-// arrive with their subsystems.
+// transport, the engine and the blob stores and reports which layers exist; the shell,
+// sessions and forms arrive with their subsystems.
 #include <cstdio>
 #include <exception>
 
