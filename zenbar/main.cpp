@@ -1,7 +1,7 @@
 // The engine program. For now it brings up the foundation library, opens its registry
 // and log, starts the engine's values, the object-model declarations, the store, the
-// transport and the engine and reports which layers exist; the shell, sessions and forms
-// arrive with their subsystems.
+// transport, the engine and the blob stores and reports which layers exist; the shell,
+// sessions and forms arrive with their subsystems.
 #include <cstdio>
 #include <exception>
 
@@ -17,6 +17,7 @@
 #include "script/values/ScriptRun.h"
 #include "session/transport/SessionTransport.h"
 #include "store/Store.h"
+#include "store/blobs/StoreBlobs.h"
 
 using zn::operator""_cp;
 
@@ -38,6 +39,7 @@ int main() {
     zn::InitializeStore();
     zn::InitializeSessionTransport();
     zn::InitializeEngine();
+    zn::InitializeStoreBlobs();
     zn::InitializeScript();
     // After every subsystem's start-up and before data start-up, whose scripts run in it.
     zn::InitRootScriptContext();
@@ -55,6 +57,7 @@ int main() {
     // The shutdowns do nothing when their start-up did not run.
     zn::FreeRootContext();
     zn::FinalizeScript();
+    zn::FinalizeStoreBlobs();
     zn::FinalizeEngine();
     zn::FinalizeSessionTransport();
     zn::FinalizeStore();
