@@ -7,9 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/StartDir.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/DateUtils.h"
@@ -53,11 +55,11 @@ TEST_F(LateTransactionsTest, TheFileIsCreatedExclusivelyUnderTheNextFreeName) {
   std::unique_ptr<TLateTransactionsFile> first = File();
   std::unique_ptr<TLateTransactionsFile> second = File();
   std::unique_ptr<TLateTransactionsFile> third = File();
-  EXPECT_EQ(first->FileName(), dir_ + "/LateTrans 18.12.2026 10_15_30.tmp");
-  EXPECT_EQ(second->FileName(), dir_ + "/LateTrans 18.12.2026 10_15_30_1.tmp");
-  EXPECT_EQ(third->FileName(), dir_ + "/LateTrans 18.12.2026 10_15_30_2.tmp");
+  EXPECT_EQ(first->FileName(), dir_ + "\\LateTrans 18.12.2026 10_15_30.tmp");
+  EXPECT_EQ(second->FileName(), dir_ + "\\LateTrans 18.12.2026 10_15_30_1.tmp");
+  EXPECT_EQ(third->FileName(), dir_ + "\\LateTrans 18.12.2026 10_15_30_2.tmp");
   struct stat info {};
-  ASSERT_EQ(::stat(first->FileName().c_str(), &info), 0);
+  ASSERT_EQ(::stat(ToOsPath(first->FileName()).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   // The header of blanks, then one record: group, class index, length, 0, 0, block.
@@ -65,7 +67,7 @@ TEST_F(LateTransactionsTest, TheFileIsCreatedExclusivelyUnderTheNextFreeName) {
   first->AddAction(action, -3);
   const std::string name = first->FileName();
   first.reset();
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(ToOsPath(name), std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   ASSERT_GT(bytes.size(), 120u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 100), std::string(100, ' '));
@@ -126,6 +128,29 @@ TEST_F(LateTransactionsTest, AFailureRollsBackOnlyItsBatch) {
   EXPECT_NE(test::ErrorOf([&] { ProcessLateTransactions(Engine(), file.get(), 0); }), "");
   EXPECT_EQ(CurrentSessionContext(), nullptr);
   EXPECT_EQ(Iterations(), 2);
+}
+
+TEST_F(LateTransactionsTest, DeferredActionsRunAfterACommitAndAreDroppedWithARollback) {
+  const std::filesystem::path temp = ToOsPath(GetTempFolder());
+  std::set<std::filesystem::path> before;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(temp, ignored)) before.insert(entry.path());
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit);
+    int32_t executed = 0;
+    Engine().BeginModify(0, false, 0.0);
+    Context().AddLateAction(TTestAction("later", 0, 1), 1);
+    Context().AddLateAction(TTestAction("later", 0, 2), 2);
+    TTestAction::OnExecute = [&](TTestAction&) { ++executed; };
+    Engine().EndModify(commit);
+    TTestAction::OnExecute = nullptr;
+    EXPECT_EQ(executed, commit ? 2 : 0);
+    EXPECT_EQ(CurrentSessionContext(), nullptr);
+  }
+  // The files stay on disk (data start-up removes them); the test's own go.
+  for (const auto& entry : std::filesystem::directory_iterator(temp, ignored))
+    if (!before.contains(entry.path()) && entry.path().filename().string().starts_with("LateTrans "))
+      std::filesystem::remove(entry.path(), ignored);
 }
 
 }  // namespace

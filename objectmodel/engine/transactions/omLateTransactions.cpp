@@ -34,14 +34,15 @@ constexpr uint32_t kMaxRecordData = 256u * 1024u * 1024u;
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
-  if (!path.empty() && path.back() != '/') path += '/';
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
   return path + std::string(name);
 }
 
 // Creates the file only when no file of that name exists, with the header of blanks;
 // false when the name is taken.
 bool CreateExclusive(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  const std::string osPath = ToOsPath(path);
+  const int fd = ::open(osPath.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     RaiseLastOSError(path);
