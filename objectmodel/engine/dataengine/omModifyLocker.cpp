@@ -210,8 +210,8 @@ void TModifyLocker::CheckAction(TDataEngineImpl& engine, TOMDataAction& action) 
   if (object == nullptr) {
     const auto* transactAction = dynamic_cast<const TCustomTransactionAction*>(&action);
     const TAtomDataAddr* address = transactAction != nullptr ? transactAction->GetTargetObj() : nullptr;
-    if (address == nullptr) return;
-    target = TStructValImpl::CreateByAddr(*address);
+    // A target that does not exist yet (the object an action creates) has no date.
+    if (address == nullptr || !TryCreateByAddr(*address, target)) return;
     object = target.get();
   }
   TType* type = object->GetType();

@@ -204,6 +204,7 @@ class ModifyLockerTest : public DomainTest {
     TType* dateType = declaration_->GetType(11);
     dateType->SetAtomClass(&TAtomDate::StaticClass());
     date_ = AddAttr(*type_, "Дата"_cp, dateType);
+    date_->Exactness = 3;  // whole dates: day, month and year
     // The descendants were made before the date attribute: give them its record.
     test::InheritAttr(*a_, *type_, date_->IDA);
     test::InheritAttr(*b_, *type_, date_->IDA);
@@ -264,6 +265,70 @@ TEST_F(ModifyLockerTest, TheClassAndItsDescendantsAreMarkedWithTheDateAttribute)
   locker.Reset();
   locker.Prepare(Data(), *Data().GetDeclaration());
   EXPECT_FALSE(locker.IsActive(Data()));
+}
+
+TEST_F(ModifyLockerTest, DatesOnOrBeforeTheCutoffAreRefused) {
+  Install();
+  Begin();
+  struct TCase {
+    TType* type;
+    const char* date;
+    bool refused;
+  } cases[] = {{type_, "01.01.2024", true}, {type_, "02.01.2024", false}, {type_, nullptr, false},
+               {a_, "01.01.2024", true}};
+  std::vector<std::unique_ptr<TStructValImpl>> objects;
+  for (const TCase& c : cases) objects.push_back(TStructValImpl::CreateByAddr(Dated(*c.type, c.date).Addr()));
+  Lock("01.01.2024");
+  const std::string refusal = "Запрещено модифицировать объекты прошлых периодов. / Ограничено датой = 01.01.2024";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    Data().SetCurrentObject(TStructValImpl::CreateByAddr(objects[i]->Addr()));
+    std::unique_ptr<ETransactError> error = ActionError();
+    ASSERT_EQ(error != nullptr, cases[i].refused);
+    if (!error) continue;
+    EXPECT_EQ(error->Code(), 0);
+    EXPECT_EQ(Cp1251ToUtf8(error->Message()), refusal);
+    ASSERT_NE(error->Object(), nullptr);
+    EXPECT_EQ(error->Object()->GetIdo(), objects[i]->GetIdo());
+  }
+  // Without a current object the action's target is checked.
+  std::unique_ptr<TStructValImpl> dropped = Context().TakeCurrentObject();
+  EXPECT_NE(ActionError(&objects[0]->Addr()), nullptr);
+  EXPECT_EQ(ActionError(&objects[1]->Addr()), nullptr);
+
+  // Setting a date in the closed period fails the same way; a later one passes.
+  Data().SetCurrentObject(TStructValImpl::CreateByAddr(objects[1]->Addr()));
+  std::unique_ptr<ETransactError> error = SetDateError(*Context().GetCurrentObject(), "31.12.2023");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(Cp1251ToUtf8(error->Message()), refusal);
+  EXPECT_EQ(SetDateError(*Context().GetCurrentObject(), "05.01.2024"), nullptr);
+}
+
+TEST_F(ModifyLockerTest, TheCutoffPathGivesItsOwnMessageAndAFailingPathRefuses) {
+  Install();
+  Begin();
+  TStructValImpl& object = Dated(*type_, "01.01.2024");
+  Lock(nullptr);
+  Data().MutableParams().SetLockDatePath(TAtomPath::CreateSteps({5}, {}));
+  Data().ModifyLocker().Reset();
+  bool broken = false;
+  Data().ModifyLocker().SetCutoffReader([&](const TAtomPath&) -> std::unique_ptr<TCustomVal> {
+    if (broken) throw std::runtime_error("path broken");
+    return CreateAtomValOf(Data().GetDeclaration()->GetType(11), Date("01.01.2024"), vcSimple);
+  });
+  std::unique_ptr<ETransactError> error = SetDateError(object, "31.12.2023");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(Cp1251ToUtf8(error->Message()),
+            "Запрещено вводить документы прошлых периодов / Ограничено датой = 01.01.2024");
+  EXPECT_NE(ActionError(), nullptr);
+
+  broken = true;
+  error = ActionError();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->Code(), 0);
+  EXPECT_NE(Cp1251ToUtf8(error->Message()).find("path broken"), std::string::npos);
+  EXPECT_TRUE(Logged("omDataEngine", "Ошибка в блокераторе модификации: path broken"));
+  Data().ModifyLocker().SetCutoffReader(nullptr);
 }
 
 TEST_F(ModifyLockerTest, WithoutACutoffNothingIsRefused) {
