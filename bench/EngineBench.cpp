@@ -28,7 +28,6 @@
 #include "foundation/Errors.h"
 #include "foundation/Signals.h"
 #include "foundation/platform/Coding.h"
-#include "objectmodel/declarations/omEngineFactory.h"
 #include "objectmodel/declarations/omTransactionAction.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/tests/EngineTestSupport.h"
@@ -162,8 +161,6 @@ double Rate(int32_t threads, int32_t count, int32_t warmUp,
 }  // namespace
 
 void PrintEngineFigures(const std::string& folder, int32_t perThread) {
-  test::TTestEngineFactory factory;
-  SetEngineFactory(&factory);
   TTransactionActionList& registry = StartTransactionActionList();
   registry.Register(TBenchSetAction::StaticClass());
 
@@ -198,13 +195,11 @@ void PrintEngineFigures(const std::string& folder, int32_t perThread) {
     engine->ObjService()->Stop(0);
     engine.reset();
     StartTransactionActionList();
-    SetEngineFactory(nullptr);
     throw;
   }
   engine->ObjService()->Stop(0);
   engine.reset();
   StartTransactionActionList();
-  SetEngineFactory(nullptr);
 
   std::printf("engine: %d transactions per thread and kind, each thread on its own context\n",
               perThread);

@@ -12,6 +12,7 @@ packages=(
   libpugixml-dev
   libpng-dev libjpeg62-turbo-dev
   libsqlite3-dev
+  lua5.4
 )
 
 missing=()

@@ -1,7 +1,7 @@
 // The engine program. For now it brings up the foundation library, opens its registry
 // and log, starts the engine's values, the object-model declarations, the store, the
-// transport and the engine and reports which layers exist; the shell, sessions and forms
-// arrive with their subsystems.
+// transport, the engine and the blob stores and reports which layers exist; the shell,
+// sessions and forms arrive with their subsystems.
 #include <cstdio>
 #include <exception>
 
@@ -12,8 +12,12 @@
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
+#include "script/Script.h"
+#include "script/library/FunctionRootContext.h"
+#include "script/values/ScriptRun.h"
 #include "session/transport/SessionTransport.h"
 #include "store/Store.h"
+#include "store/blobs/StoreBlobs.h"
 
 using zn::operator""_cp;
 
@@ -35,6 +39,10 @@ int main() {
     zn::InitializeStore();
     zn::InitializeSessionTransport();
     zn::InitializeEngine();
+    zn::InitializeStoreBlobs();
+    zn::InitializeScript();
+    // After every subsystem's start-up and before data start-up, whose scripts run in it.
+    zn::InitRootScriptContext();
     std::printf("%s\n",
                 zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
                     .c_str());
@@ -47,6 +55,9 @@ int main() {
   }
   try {
     // The shutdowns do nothing when their start-up did not run.
+    zn::FreeRootContext();
+    zn::FinalizeScript();
+    zn::FinalizeStoreBlobs();
     zn::FinalizeEngine();
     zn::FinalizeSessionTransport();
     zn::FinalizeStore();

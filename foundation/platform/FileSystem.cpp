@@ -43,6 +43,18 @@ bool FileExists(std::string_view path) {
   return StatPath(path, st) && !S_ISDIR(st.st_mode);
 }
 
+bool FileIsReadOnly(std::string_view path) {
+  struct stat st;
+  return StatPath(path, st) && !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool SetFileReadOnly(std::string_view path, bool readOnly) {
+  struct stat st;
+  if (!StatPath(path, st)) return false;
+  const mode_t mode = readOnly ? (st.st_mode & ~mode_t{S_IWUSR}) : (st.st_mode | S_IWUSR);
+  return ::chmod(ToOsPath(path).c_str(), mode & 07777) == 0;
+}
+
 bool DirectoryExists(std::string_view path) {
   struct stat st;
   return StatPath(path, st) && S_ISDIR(st.st_mode);

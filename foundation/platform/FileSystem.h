@@ -34,6 +34,10 @@ bool CreateDir(std::string_view path);
 bool RemoveDir(std::string_view path);
 bool DeleteFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
+// The read-only attribute of the original platform is the owner's write bit: false for a
+// missing file. SetFileReadOnly answers false when the mode cannot be changed.
+bool FileIsReadOnly(std::string_view path);
+bool SetFileReadOnly(std::string_view path, bool readOnly);
 // The file's size in bytes; -1 when it does not exist.
 int64_t FileSizeOf(std::string_view path);
 std::string GetCurrentDir();

@@ -18,12 +18,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "foundation/Errors.h"
+#include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omFuncDecl.h"
+#include "objectmodel/engine/values/ValueEngine.h"
 #include "objectmodel/engine/values/omAtomValues.h"
 
 namespace zn {
+
+class TCustomVal;
+class TIncomingImpulse;
+class TInExec;
+class TModifier;
+class TSocket;
+class TStructVal;
+class TValRef;
+class TWavePnt;
 
 class TFuncEx : public TFunctional {
   ZN_CLASS(TFuncEx, TFunctional)
@@ -63,6 +76,31 @@ enum : uint32_t {
   ieListExcluded2 = 0x04,
 };
 
+// What an incoming functional is told before an object is modified (type event handlers,
+// event kind 1): the object, the event kind and the attribute. Not owned.
+struct TEventAttrBeforModifyParams {
+  TEventAttrBeforModifyParams(TStructVal* object, uint8_t kind, TAttr* attr)
+      : Object(object), Kind(kind), Attr(attr) {}
+  TStructVal* Object;
+  uint8_t Kind;
+  TAttr* Attr;
+};
+
+// The state of an iterative reverse: the modifier that receives the values, the far
+// end's precision, the parameter and the wave point, with the values set step by step.
+struct TIterativeReverseParams {
+  TIterativeReverseParams(TModifier* modifier, uint16_t farPrecision, int32_t paramIndex,
+                          TWavePnt* point)
+      : Modifier(modifier), FarPrecision(farPrecision), ParamIndex(paramIndex), Point(point) {}
+  TModifier* Modifier;
+  uint16_t FarPrecision;
+  int32_t ParamIndex;
+  TWavePnt* Point;
+  // The value to reach and the value reached so far; not owned.
+  TCustomVal* TargetValue = nullptr;
+  TCustomVal* CurrentValue = nullptr;
+};
+
 class TIncomingFunc : public TFuncEx {
   ZN_CLASS(TIncomingFunc, TFuncEx)
 
@@ -88,6 +126,18 @@ class TIncomingFunc : public TFuncEx {
   virtual int32_t GetParamMode(int32_t n) const = 0;
   // whether parameter n accepts a source whose chain carries UNSET or RESET sockets.
   virtual bool ParamAcceptsUnsetSource(int32_t n) const = 0;
+
+  // Runs the functional on the execution point; the result is left in the point's
+  // modifier. The engine's functionals define it; the body here raises "нет реализации".
+  virtual void Execute(TInExec& point, bool full);
+  // Told before the object of a type event handler is modified.
+  virtual void BeforeModify(TEventAttrBeforModifyParams&) {}
+  // Whether the functional takes parameter n, and whether the parameter may be edited.
+  virtual bool TakesParam(int32_t) const { return true; }
+  virtual bool ParamEditable(int32_t) const { return false; }
+  // The steps of an iterative reverse.
+  virtual void BeginIterativeReverse(TIterativeReverseParams&) {}
+  virtual bool IterativeReverseStep(TIterativeReverseParams&) { return false; }
 };
 
 // What the cached-property calculation finds for a reference chosen by a grouping among
@@ -114,11 +164,38 @@ class TCalcIncomingFunc : public TIncomingFunc {
   virtual bool LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const = 0;
   // Whether two sockets feeding parameter n share their transport steps.
   virtual bool ParamJoinsSources(int32_t n) const = 0;
+
+  // The calculation entry: mode 1 recalculates the target from its parameters, mode 0
+  // applies the point's impulse; the value is left in the point's modifier. The body
+  // here raises "нет реализации".
+  virtual void CalcResult(TInExec& point, int32_t mode);
+  // Whether the impulse lets a full recalculation run, and whether the functional needs
+  // no parameter values.
+  virtual bool AcceptsFullRecalc(const TIncomingImpulse*) const { return true; }
+  virtual bool NeedsNoParamValues() const { return false; }
+  virtual bool ParamIsIterative(int32_t) const { return false; }
+  // Reverse calculation of a written attribute: the value its parameter n must take so
+  // that the functional gives the point's new value, from the parameter's other current
+  // values (not owned; empty when NeedsNoParamValues); nil: none. Everything comes with
+  // the call: functionals are shared by every thread and keep no state.
+  virtual std::unique_ptr<TCustomVal> ReverseValue(TInExec&, int32_t,
+                                                   const std::vector<TCustomVal*>&) {
+    return nullptr;
+  }
 };
 
 // The base of the limit functionals.
 class TLimitIncomingFunc : public TIncomingFunc {
   ZN_CLASS(TLimitIncomingFunc, TIncomingFunc)
+
+ public:
+  // False when the value is refused, with the refusal text in text. The bodies here
+  // accept.
+  virtual bool CheckValue(TInExec&, TModifier&, std::string&) { return true; }
+  virtual bool CheckCondition(TWavePnt&, const TIncomingImpulse*, const TCustomVal*,
+                              std::string&) {
+    return true;
+  }
 };
 
 // Link bits of an outgoing functional (TOutgoingFunc::LinkFlags).
@@ -128,10 +205,73 @@ enum : uint8_t {
   olFarKeyLink = 0x04,  // the last socket of its downstream chain has a key link
 };
 
+// The flags word of an outgoing call (TOutgoingFunc::CallFlags).
+enum : uint8_t {
+  ocfNewValue = 0x01,  // the call carries a new (source parameter) value
+  ocfOldValue = 0x04,  // the call carries an old (target parameter) value
+};
+
+// The record an outgoing functional computes from, valid for one call; nothing in it is
+// owned but what the two ownership flags say.
+struct TOutCallRec {
+  TWavePnt* Point = nullptr;      // the element the value is read at
+  TCustomVal* Value = nullptr;    // the attribute's value there
+  TCustomVal* TargetValue = nullptr;
+  TCustomVal* SourceValue = nullptr;
+  TCustomVal* SourceValue2 = nullptr;
+  TCustomVal* TargetValue2 = nullptr;
+  bool ListImpulseMark = false;
+  TSocket* Socket = nullptr;  // the socket the value is read through, or nil
+};
+
+// What Calculate answers (the caller's): the value and a second result (a list
+// element's key, a context).
+struct TOutResult {
+  std::unique_ptr<TValRef> Value;
+  std::unique_ptr<TValRef> Second;
+};
+
+// The reverse execution point: the value to write back and its kind, at a modify point;
+// the engine implements it.
+class TOutReverseExec {
+ public:
+  virtual ~TOutReverseExec() = default;
+  virtual TModifier* GetModifier() const = 0;
+  virtual bool isReverseAllowed() const = 0;
+};
+
+// The state of a functional with iterative memory while list elements are iterated.
+struct TMemIterateParams {
+  std::unique_ptr<TCustomVal> Value1;
+  std::unique_ptr<TCustomVal> Value2;
+  TStructVal* Target = nullptr;  // the target object, not owned
+  int32_t Ordinal = 0;
+  uint16_t FarPrecision = 0;
+  TWavePnt* Point = nullptr;
+};
+
 class TOutgoingFunc : public TFuncEx {
   ZN_CLASS(TOutgoingFunc, TFuncEx)
 
  public:
+  // A class-level test whether the functional accepts the modifier.
+  virtual bool ClassAccepts(const TModifier&) const { return true; }
+  // The value of the call; nil when there is none. The body here raises "нет
+  // реализации".
+  virtual std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call);
+  // Writes the reverse point's value back through the functional ("нет реализации").
+  virtual void Reverse(TOutReverseExec& point);
+  // A new value for a function point: an empty node of the result type; nil here.
+  virtual std::unique_ptr<TCustomVal> NewValueFor(const TFuncPnt&) const { return nullptr; }
+  // The iteration of a functional with iterative memory.
+  virtual void DistributionFirst(TMemIterateParams&) {}
+  virtual bool DistributionNext(TMemIterateParams&) { return false; }
+  bool HasSourceValue() const { return (CallFlags & ocfNewValue) != 0; }
+  bool HasTargetValue() const { return (CallFlags & ocfOldValue) != 0; }
+
+  // Set by the caller before Calculate (the ocf... bits).
+  uint8_t CallFlags = 0;
+
   const TOutFuncDecl* GetDecl() const override = 0;
   // The ShapeSet of the result at the point.
   virtual uint8_t GetShapes(const TFuncPnt& point) const = 0;
@@ -141,5 +281,19 @@ class TOutgoingFunc : public TFuncEx {
   // Set by the cached-property calculation (the ol... bits); never stored or copied.
   uint8_t LinkFlags = 0;
 };
+
+// The bodies of the operations that only the engine's functionals define.
+inline void TIncomingFunc::Execute(TInExec&, bool) {
+  RaiseError("нет реализации"_cp);
+}
+inline void TCalcIncomingFunc::CalcResult(TInExec&, int32_t) {
+  RaiseError("нет реализации"_cp);
+}
+inline std::unique_ptr<TOutResult> TOutgoingFunc::Calculate(const TOutCallRec&) {
+  RaiseError("нет реализации"_cp);
+}
+inline void TOutgoingFunc::Reverse(TOutReverseExec&) {
+  RaiseError("нет реализации"_cp);
+}
 
 }  // namespace zn

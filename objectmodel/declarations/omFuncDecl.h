@@ -62,6 +62,8 @@ class TInParam {
   virtual bool CanReverse() const = 0;
   virtual bool IterativeReverse() const = 0;
   virtual bool AlwaysActive() const = 0;
+  // The functional wants the values of the sources, not only their objects.
+  virtual bool WantsValues() const { return true; }
 };
 
 // The parameters of an incoming functional, numbered from 1.

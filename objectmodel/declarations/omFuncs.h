@@ -72,6 +72,9 @@ class TFuncManager {
   virtual int32_t DeletedFuncIndex() const = 0;
   // The outgoing number of the value transfer with key and logic locker.
   virtual int32_t KeyEqualFuncIndex() const = 0;
+  // Whether the incoming functional of the declaration passes dates on (the period lock
+  // follows such functionals); none does unless the registry says so.
+  virtual bool IsDateForwarding(const TInFuncDecl*) const { return false; }
   // Whether the functional's exact class is one of the bare bases (incoming, outgoing,
   // source); false for nil.
   virtual bool IsBaseFunc(const TFunctional* functional) const = 0;

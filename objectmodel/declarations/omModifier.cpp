@@ -1,5 +1,7 @@
 #include "objectmodel/declarations/omModifier.h"
 
+#include <atomic>
+
 #include "foundation/Errors.h"
 #include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
@@ -60,6 +62,18 @@ std::string ModifierValueText(const TCustomVal* value) {
 }
 
 // --- TModifier ---------------------------------------------------------------------
+
+namespace {
+std::atomic<TModifierGoneHook> gModifierGoneHook{nullptr};
+}  // namespace
+
+void SetModifierGoneHook(TModifierGoneHook hook) {
+  gModifierGoneHook.store(hook);
+}
+
+TModifier::~TModifier() {
+  if (TModifierGoneHook hook = gModifierGoneHook.load()) hook(*this);
+}
 
 std::string TModifier::GetText() const {
   return Format("%s: old=%s new=%s phase=%s",

@@ -26,6 +26,8 @@
 
 namespace zn {
 
+class TModifier;
+
 // The phases of the wave, run in this order.
 enum TWavePhase : uint8_t { wpUnset, wpResetNil, wpSet, wpUnsetNil, wpReset };
 
@@ -38,6 +40,11 @@ std::string ModifierValueText(const TCustomVal* value);
 
 // --- Modifiers ---------------------------------------------------------------------
 
+// What is told when a modifier goes, in the thread that frees it: the engine forgets the
+// pending elements that referred to it. Installed by the engine's start-up (nil: none).
+using TModifierGoneHook = void (*)(const TModifier& modifier);
+void SetModifierGoneHook(TModifierGoneHook hook);
+
 // The base of all modifiers: the old and the new value of the element being changed.
 class TModifier : public TObject {
   ZN_CLASS(TModifier, TObject)
@@ -46,6 +53,8 @@ class TModifier : public TObject {
   TModifier() = default;
   TModifier(const TModifier&) = delete;
   TModifier& operator=(const TModifier&) = delete;
+  // Tells the installed hook (SetModifierGoneHook) that the modifier goes.
+  ~TModifier() override;
 
   // --- Virtual operations, in slot order ---
 

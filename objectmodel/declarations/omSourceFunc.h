@@ -15,6 +15,18 @@ class TSourceFunc : public TFuncEx {
  public:
   // The packed physics byte of the values it delivers (foundation/ValuePhysic.h).
   virtual uint8_t GetPhysics() const = 0;
+  // The value the source delivers for the object (nil allowed) and the parameter it
+  // feeds (nil allowed), a new node owned by the caller; the body here raises "нет
+  // реализации".
+  virtual std::unique_ptr<TCustomVal> CreateValue(TStructVal* object, const TInParam* param) const {
+    (void)object;
+    (void)param;
+    RaiseError("нет реализации"_cp);
+  }
+  // The value of a constant socket: CreateValue.
+  std::unique_ptr<TCustomVal> GetValue(TStructVal* object, const TInParam* param) const {
+    return CreateValue(object, param);
+  }
 };
 
 }  // namespace zn

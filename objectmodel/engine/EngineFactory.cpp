@@ -2,6 +2,7 @@
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/ListValues.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/storage/StoragePoints.h"
 
@@ -20,6 +21,10 @@ std::unique_ptr<HDSPService> TEngineObjectFactory::ServicePoint(TDObjCustom& obj
   if (handle == nullptr) throw EInvalidCast();
   if (!handle->IsOpen()) RaiseError("TDObjCustom: объект не открыт"_cp);
   return std::make_unique<TObjDataPoint>(HDSPServiceImpl::CreateFromAccess(handle->Access()));
+}
+
+std::unique_ptr<TInnerListVal> TEngineObjectFactory::NewInnerList() {
+  return TInnerListValImpl::CreateEmpty();
 }
 
 }  // namespace zn

@@ -1,9 +1,8 @@
 // The engine's factory: the engine objects that the declarations make through
 // TEngineFactory (objectmodel/declarations/omEngineFactory.h).
 //
-// Points over data blocks in memory and points over the data of stored objects are made
-// here. The inner lists belong to a unit of their own, and the class stays abstract until
-// it overrides NewInnerList; only then does the engine's start-up install it.
+// Points over data blocks in memory, points over the data of stored objects and inner
+// lists are made here; the engine's start-up installs one instance for its life.
 #pragma once
 
 #include <memory>
@@ -23,6 +22,8 @@ class TEngineObjectFactory : public TEngineFactory {
   // handle (TDObjHandle, objectmodel/engine/storage/DataObjects.h); another kind of
   // handle raises EInvalidCast, a closed one "TDObjCustom: объект не открыт".
   std::unique_ptr<HDSPService> ServicePoint(TDObjCustom& object) override;
+  // An empty inner list over a new block of its own.
+  std::unique_ptr<TInnerListVal> NewInnerList() override;
 };
 
 }  // namespace zn

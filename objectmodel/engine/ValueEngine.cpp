@@ -9,6 +9,9 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/engine/ArrayValues.h"
+#include "objectmodel/engine/ListValues.h"
+#include "objectmodel/engine/OuterListValues.h"
 #include "objectmodel/engine/omTypeAtoms.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
@@ -203,6 +206,11 @@ TAtomValue* GetAtomOf(const TCustomVal* node) {
   return node != nullptr ? AsAtomVal(*node).GetAtom() : nullptr;
 }
 
+TAtomValue* GetAtomOfOrNil(const TCustomVal* node) {
+  const auto* atomNode = dynamic_cast<const TAtomVal*>(node);
+  return atomNode != nullptr ? atomNode->GetAtom() : nullptr;
+}
+
 std::unique_ptr<TAtomVal> CreateAtomValOf(TType* type, std::unique_ptr<TAtomValue> atom,
                                           TValComplex complex) {
   std::unique_ptr<TAtomValImpl> node = TAtomValImpl::Create(std::move(atom), type);
@@ -359,14 +367,20 @@ bool RefAsLogic(const TValRef* ref) {
 
 std::unique_ptr<TCustomVal> CreateValByPhysics(TType* type, uint8_t array, uint8_t listKind,
                                                uint8_t method, uint8_t complex) {
-  // Arrays and lists have node classes of their own, which this build does not have yet.
-  if (array == 1) RaiseError("CreateValByPhysics: нет класса узла массива"_cp);
-  if (array != 0) CaseOutOfRange("Struct");
-  if (listKind == 1 || listKind == 2) RaiseError("CreateValByPhysics: нет класса узла списка"_cp);
-  if (listKind != 0) CaseOutOfRange("AElem");
-
   std::unique_ptr<TCustomVal> node;
-  if (type != nullptr && type->isAtom()) {
+  if (array == 1) {
+    auto arrayNode = std::make_unique<TArrayVal>();
+    arrayNode->ListKind = listKind;
+    node = std::move(arrayNode);
+  } else if (array != 0) {
+    CaseOutOfRange("Struct");
+  } else if (listKind == 1) {
+    node = TInnerListValImpl::CreateEmpty();
+  } else if (listKind == 2) {
+    node = TOuterListValImpl::CreateOfId(0);
+  } else if (listKind != 0) {
+    CaseOutOfRange("AElem");
+  } else if (type != nullptr && type->isAtom()) {
     node = TAtomValImpl::Create(AtomOfAtomicType(*type, complex, 0, nullptr), type);
   } else {
     if (type == nullptr || !type->isStruct())

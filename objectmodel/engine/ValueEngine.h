@@ -84,6 +84,8 @@ class TAtomValImpl final : public TAtomVal {
 
 // The atom of an atom node; nil for nil. Another kind of node raises EInvalidCast.
 TAtomValue* GetAtomOf(const TCustomVal* node);
+// The atom of an atom node; nil for nil and for any other kind of node.
+TAtomValue* GetAtomOfOrNil(const TCustomVal* node);
 // A node over the atom (taken over) with the type and the complex flag.
 std::unique_ptr<TAtomVal> CreateAtomValOf(TType* type, std::unique_ptr<TAtomValue> atom,
                                           TValComplex complex);
@@ -153,10 +155,12 @@ bool RefAsLogic(const TValRef* ref);
 
 // The node for a value of the type laid out so (array 0 or 1, list kind 0 to 2, method
 // vmInside or vmOutside, complex vcSimple or vcInterval), with the type, method and
-// complex in its header: for an atomic type an atom node over a null atom of its kind (a
-// range of it for complex 1); for a structure or class type kept outside an atom node
-// over the empty data address (IDO 0). Every other combination raises and makes
-// nothing.
+// complex in its header: for an array an array node without a point whose elements have
+// the list kind; for list kind 1 an inner list over a new empty block of its own, for 2
+// an outer list without a stored list (id 0); for an atomic type an atom node over a null
+// atom of its kind (a range of it for complex 1); for a structure or class type kept
+// outside an atom node over the empty data address (IDO 0). Every other combination
+// raises and makes nothing.
 std::unique_ptr<TCustomVal> CreateValByPhysics(TType* type, uint8_t array, uint8_t listKind,
                                                uint8_t method, uint8_t complex);
 // CreateValByPhysics of the unpacked physics byte (foundation/ValuePhysic.h).

@@ -19,7 +19,11 @@ TValue* TValue::AddRef(TValue* value) {
 
 void TValue::Release(TValue* value) {
   if (value == nullptr) return;
-  if (value->refCount_.fetch_sub(1, std::memory_order_acq_rel) <= 1) delete value;
+  // A count of 1 is the caller's own reference: no other thread holds one to add to, so
+  // the value goes without an interlocked step.
+  if (value->refCount_.load(std::memory_order_acquire) <= 1 ||
+      value->refCount_.fetch_sub(1, std::memory_order_acq_rel) <= 1)
+    delete value;
 }
 
 TValue* TValue::CloneOf(const TValue* value) {
@@ -302,16 +306,24 @@ TScriptFunction& TValueFunction::FindDecl(const TContext& context) const {
   return *function;
 }
 
-TValue* TValueFunction::Evaluate(TContext& context) {
+void RaiseCallError(int32_t position) {
   try {
-    return FindDecl(context).Execute(context, params_);
+    throw;
   } catch (const EScriptHidden&) {
     throw;
   } catch (const EScript& e) {
     if (e.Position != 0) throw;
-    throw EScript(e.Message(), EndPos);
+    throw EScript(e.Message(), position);
   } catch (const std::exception&) {
-    throw EScript("Внутренняя ошибка скрипта"_cp, EndPos);
+    throw EScript("Внутренняя ошибка скрипта"_cp, position);
+  }
+}
+
+TValue* TValueFunction::Evaluate(TContext& context) {
+  try {
+    return FindDecl(context).Execute(context, params_);
+  } catch (...) {
+    RaiseCallError(EndPos);
   }
 }
 
@@ -334,6 +346,10 @@ std::string TValueFunction::GetInfo() const {
 
 TVarValueHolder::~TVarValueHolder() {
   TValue::Release(value_);
+}
+
+void TVarValueHolder::Replace(TValue* value) {
+  TValue::Release(std::exchange(value_, value));
 }
 
 TValue* GetScriptVar(const TContext& context, std::string_view name) {

@@ -201,6 +201,8 @@ class TValueListSimple : public TValueListCustom {
   int32_t GetCount() const override;
   // Outside 0 .. count-1 the runtime's list index error.
   TValue* GetItem(int32_t index) const override;
+  // The element at an index in 0 .. count-1, borrowed (no new reference).
+  TValue* ItemAt(int32_t index) const { return (*items_)[static_cast<std::size_t>(index)]; }
   std::unique_ptr<TValueListIteratorCustom> CreateIterator() override;
   void Add(TValue* value) override;
   void Delete(int32_t index) override;
@@ -274,6 +276,12 @@ class TScriptFunction : public TObjectInfo {
   virtual void GetResultPhys(TContext& context, TParams& params, TValuePhys& phys);
 };
 
+// Inside a catch block of a call node's evaluation: raises again what the call raised,
+// mapped as a call maps it (signals and positioned script errors unchanged, a script
+// error without position at the position given, any other exception as "Внутренняя
+// ошибка скрипта" there; objects that are no exceptions unchanged).
+[[noreturn]] void RaiseCallError(int32_t position);
+
 // The function held under "funcs/" + name in the context chain (a holder over a
 // TScriptFunction); nil when none. The name is used as given.
 TScriptFunction* FindFunction(const TContext& context, std::string_view name);
@@ -321,6 +329,8 @@ class TVarValueHolder : public TObjectInfo {
   TVarValueHolder& operator=(const TVarValueHolder&) = delete;
 
   TValue* Value() const { return value_; }
+  // Takes the new reference over and releases the value held before.
+  void Replace(TValue* value);
   std::string GetInfo() const override { return ValueInfoText(value_); }
 
  private:

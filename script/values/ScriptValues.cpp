@@ -1,5 +1,7 @@
 #include "script/values/ScriptValues.h"
 
+#include <atomic>
+
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 
@@ -20,7 +22,44 @@ std::string EntryText(const TObject* object) {
 
 }  // namespace
 
-TContext::TContext(TContext* parent) {
+namespace {
+
+std::atomic<uint64_t> gContextSerial{0};
+std::atomic<uint64_t> gChainEpoch{1};
+
+std::atomic<uint64_t> gVarEpoch{1};
+
+void ChangeChains() {
+  gChainEpoch.fetch_add(1, std::memory_order_relaxed);
+  gVarEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Depth first without a heap: the parents from the last to the first, each searched
+// whole; the first parent is walked in the loop, the later ones by recursion, so a plain
+// chain costs no stack. The depth is bounded by the level limit.
+TObject* FindInChain(const TContext* context, std::string_view name, uint64_t keyBit,
+                     TContext*& holder) {
+  for (;;) {
+    TObject* own = nullptr;
+    if (context->MayHold(keyBit) && context->FindOwnEntry(name, own)) {
+      holder = const_cast<TContext*>(context);
+      return own;
+    }
+    const TContextParents& parents = context->Parents();
+    if (parents.empty()) return nullptr;
+    for (std::size_t i = parents.size() - 1; i > 0; --i) {
+      TObject* found = FindInChain(parents[i], name, keyBit, holder);
+      // A holder found ends the search, even when it holds nil.
+      if (holder != nullptr) return found;
+    }
+    context = parents.front();
+  }
+}
+
+}  // namespace
+
+TContext::TContext(TContext* parent)
+    : serial_(gContextSerial.fetch_add(1, std::memory_order_relaxed) + 1) {
   AddParent(parent);
 }
 
@@ -34,24 +73,32 @@ void TContext::AddParent(TContext* parent) {
     throw Exception("Превышен максимальный уровень вложенности контекстов исполнения"_cp);
   parents_.push_back(parent);
   level_ = level;
+  // A read-only parent never changes; a writable one belongs to this thread.
+  if (!parent->readOnly_) parent->watched_ = true;
+  if (watched_) ChangeChains();
+}
+
+uint64_t TContext::ChainEpoch() {
+  return gChainEpoch.load(std::memory_order_relaxed);
+}
+
+uint64_t TContext::VarEpoch() {
+  return gVarEpoch.load(std::memory_order_relaxed);
+}
+
+uint64_t TContext::KeyBit(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return uint64_t{1} << ((hash ^ (hash >> 32)) & 63);
 }
 
 TObject* TContext::FindValueEx(std::string_view name, TContext*& holder) const {
+  return FindValueEx(name, KeyBit(name), holder);
+}
+
+TObject* TContext::FindValueEx(std::string_view name, uint64_t keyBit, TContext*& holder) const {
   holder = nullptr;
-  // Depth first without recursion: a context's parents are pushed first to last, so the
-  // last one is searched next, whole, before the one below it.
-  std::vector<const TContext*> pending{this};
-  while (!pending.empty()) {
-    const TContext* context = pending.back();
-    pending.pop_back();
-    auto found = context->entries_.find(name);
-    if (found != context->entries_.end()) {
-      holder = const_cast<TContext*>(context);
-      return found->second.get();
-    }
-    pending.insert(pending.end(), context->parents_.begin(), context->parents_.end());
-  }
-  return nullptr;
+  return FindInChain(this, name, keyBit, holder);
 }
 
 TObject* TContext::FindValue(std::string_view name) const {
@@ -67,6 +114,11 @@ void TContext::SetValue(std::string_view name, std::unique_ptr<TObject> object, 
     if (holder != nullptr) target = holder;
   }
   if (target->readOnly_) throw EScript("Изменение значения запрещено"_cp, 0);
+  target->keyBits_ |= KeyBit(name);
+  if (target->watched_) {
+    if (name.substr(0, 6) == "funcs/") ChangeChains();
+    else if (name.substr(0, 5) == "vars/") gVarEpoch.fetch_add(1, std::memory_order_relaxed);
+  }
   auto found = target->entries_.find(name);
   if (found == target->entries_.end()) {
     target->entries_.emplace(std::string(name), std::move(object));

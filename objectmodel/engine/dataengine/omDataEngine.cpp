@@ -13,6 +13,8 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omReexecTransactions.h"
 #include "objectmodel/declarations/omTransactionAction.h"
+#include "objectmodel/declarations/omMetaConstructorStdSupport.h"
+#include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
@@ -144,7 +146,12 @@ void TDataEngineImpl::RunAction(TSessionContextImpl& context, TOMDataAction& act
       action.Flag = 0;
       action.ExecuteNow();
     }
-    RunQueuedActions(*stack.TopList());
+    TOMDataActionList& queued = *stack.TopList();
+    if (queued.Count() > 0) {
+      // The queued actions leave the session's current object as they found it.
+      TCurrentObjectKeeper keep(context);
+      RunQueuedActions(queued);
+    }
   } catch (...) {
     stack.Pop();
     throw;
@@ -193,6 +200,11 @@ void TDataEngineImpl::LogFailure(TOMDataAction& action, const std::exception_ptr
   }
   try {
     Log(Format("действие [%s]: %s"_cp, {action.GetCaption(), action.GetHint()}));
+    if (const TSessionContextImpl* context =
+            dynamic_cast<const TSessionContextImpl*>(CurrentSessionContext()))
+      if (const TStructValImpl* current = context->GetCurrentObject())
+        Log(Format("текущий объект: ido=%s type=%s"_cp,
+                   {current->Addr().GetAsString(), NameOf(current->GetType())}));
   } catch (const std::exception&) {
     // The lines only explain a failure that passes on anyway.
   }
@@ -200,7 +212,10 @@ void TDataEngineImpl::LogFailure(TOMDataAction& action, const std::exception_ptr
 
 void TDataEngineImpl::CountAction(TSessionContextImpl& context, TOMDataAction& action) {
   try {
-    actionsCounter_.IncWithMessage(action.DescriptionText());
+    const TStructValImpl* current = context.GetCurrentObject();
+    actionsCounter_.IncWithMessage(
+        (current != nullptr ? NameOf(current->GetType()) + " " : std::string()) +
+        action.DescriptionText());
   } catch (const std::exception&) {
     // Counting never fails an action that went through.
   }
@@ -237,6 +252,7 @@ std::unique_ptr<TMetaObj> TDataEngineImpl::ExchangeMetadata(std::unique_ptr<TMet
   metaRef_->SetMeta(metadata.release());
   metaRef_->SetOwnsMeta(true);
   metadataByTransaction_ = byTransaction;
+  ++metadataStamp_;
   return previous;
 }
 
@@ -266,6 +282,34 @@ void TDataEngineImpl::StartNewMetadata(PCell compressedCell, int32_t size) {
 }
 
 // --- Services ------------------------------------------------------------------------
+
+std::unique_ptr<TStructValImpl> TDataEngineImpl::GetRootObject() const {
+  return TStructValImpl::CreateByIdo(kRootObjectIdo);
+}
+
+int32_t TDataEngineImpl::GetDataVersion() const {
+  const TDeclaration* declaration = GetDeclaration();
+  const TType* superClass = declaration != nullptr ? declaration->Types().SuperClassType() : nullptr;
+  const TAttr* attr = superClass != nullptr ? superClass->FindAttrByGUID(metastd::kDataVersionGUID) : nullptr;
+  if (attr == nullptr) return 0;
+  std::unique_ptr<TStructValImpl> root = GetRootObject();
+  std::unique_ptr<TCustomVal> value = root->GetAttrVal(attr->IDA, 0);
+  const long double number = ValAsFloat(value.get(), 0);
+  if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<int32_t>::max()) return 0;
+  return static_cast<int32_t>(number);
+}
+
+void TDataEngineImpl::SetCurrentObject(std::unique_ptr<TStructValImpl> object) {
+  ThreadContextImpl().SetCurrentObject(std::move(object));
+}
+
+bool TDataEngineImpl::SetCurrentByAddr(const TAtomDataAddr& address) {
+  TSessionContextImpl& context = ThreadContextImpl();
+  if (const TStructValImpl* current = context.GetCurrentObject())
+    if (current->Addr().IsEqual(&address)) return false;
+  context.SetCurrentObject(TStructValImpl::CreateByAddr(address));
+  return true;
+}
 
 TType* TDataEngineImpl::TypeByValue(const TCustomVal* value) const {
   const auto* atomValue = dynamic_cast<const TAtomVal*>(value);

@@ -169,6 +169,11 @@ class HDSPServiceImpl final : public THDSPoint {
   // The attachment of the access's cell.
   TObjAttachment* GetStateNumber() const override;
   void SetStateNumber(std::unique_ptr<TObjAttachment> attachment) override;
+  bool KeepsAttachment() const override { return IsOpen(); }
+  bool SameBlockAs(const THDSPoint& other) const override {
+    const auto* point = dynamic_cast<const HDSPServiceImpl*>(&other);
+    return point != nullptr && IsOpen() && point->IsOpen() && point->GetID() == GetID();
+  }
   // Asks the access for the object for modification; the point then reads and writes the
   // object's writable copy in the state.
   THDSPoint& PrepareWrite() override;

@@ -64,6 +64,13 @@ void THDSPoint::SetStateNumber(std::unique_ptr<TObjAttachment>) {
   RaiseError("не поддерживается"_cp);
 }
 
+TValCacheSingleObj2* THDSPoint::EnsureValueCache() {
+  if (TValCacheSingleObj2* cache = GetValueCache()) return cache;
+  if (!KeepsAttachment()) return nullptr;
+  SetStateNumber(std::make_unique<TValueCacheAttachment>());
+  return GetValueCache();
+}
+
 void THDSPoint::WriteRaw(const void* data, int32_t size) {
   PCell block = GetData();
   PCell cell = CellCreate(StateOfCell(CellObjFind(block, route_)), data, size);
@@ -288,6 +295,8 @@ void CopySubtree(PCell source, PRoute& sourceRoute, PCell dest, PRoute& destRout
 }  // namespace
 
 void CopyTree(const THDSPoint& source, THDSPoint& dest) {
+  // A tree copied onto itself (a list read from its place and written back) stays.
+  if (source.SameBlockAs(dest) && RouteEqual(source.Route(), dest.Route())) return;
   THDSPoint& target = dest.PrepareWrite();
   PCell destBlock = target.GetData();
   PRoute destRoute = RouteCopy(target.Route());
@@ -298,6 +307,14 @@ void CopyTree(const THDSPoint& source, THDSPoint& dest) {
   });
   CellObjClearAt(destBlock, destRoute);
   CopySubtree(source.GetData(), sourceRoute, destBlock, destRoute);
+}
+
+std::unique_ptr<THDSPoint> CopyOfPoint(const THDSPoint* point, bool deep) {
+  if (point == nullptr) return nullptr;
+  if (!deep) return point->Clone();
+  std::unique_ptr<HDSPPtrImpl> copy = HDSPPtrImpl::Create(true);
+  CopyTree(*point, *copy);
+  return copy;
 }
 
 void CopyTreeToAt(const THDSPoint& source, THDSPoint& dest, int32_t step1, int32_t step2) {

@@ -39,6 +39,7 @@
 #include "foundation/Cells.h"
 #include "foundation/Routes.h"
 #include "objectmodel/declarations/StoragePoints.h"
+#include "objectmodel/declarations/omValueCache.h"
 #include "store/service/CustomObjService.h"
 
 namespace zn {
@@ -95,6 +96,13 @@ class TPointRecord {
   int32_t size_ = 0;
 };
 
+// The per-object value cache of the dynamic store as the point's source keeps it: hung on
+// the object's cell, owned by the cell and freed with its content.
+class TValueCacheAttachment final : public TObjAttachment {
+ public:
+  TValCacheSingleObj2 Cache;
+};
+
 // --- THDSPoint -----------------------------------------------------------------------
 
 class THDSPoint {
@@ -119,6 +127,20 @@ class THDSPoint {
   // Hands the attachment to the source, which owns it from then on; raises "не
   // поддерживается" when the source keeps nothing.
   virtual void SetStateNumber(std::unique_ptr<TObjAttachment> attachment);
+  // Whether the other point works on the same block (for an object: the same object).
+  virtual bool SameBlockAs(const THDSPoint& other) const {
+    return GetData() != nullptr && GetData() == other.GetData();
+  }
+  // Whether the source keeps an attachment (SetStateNumber does not refuse).
+  virtual bool KeepsAttachment() const { return false; }
+  // The value cache kept by the source; nil when it keeps none (yet).
+  TValCacheSingleObj2* GetValueCache() const {
+    auto* attachment = dynamic_cast<TValueCacheAttachment*>(GetStateNumber());
+    return attachment != nullptr ? &attachment->Cache : nullptr;
+  }
+  // The value cache, made and handed to the source when it keeps none; nil when the
+  // source keeps nothing (a point over a block in memory).
+  TValCacheSingleObj2* EnsureValueCache();
   // Makes the block writable and answers the point to write through (this one here).
   virtual THDSPoint& PrepareWrite() { return *this; }
   // A new point of the same class over the same source at a copy of the route; the
@@ -215,6 +237,9 @@ void CopyTree(const THDSPoint& source, THDSPoint& dest);
 void CopyTreeToAt(const THDSPoint& source, THDSPoint& dest, int32_t step1, int32_t step2);
 // CopyTree from a clone of holder at the steps.
 void CopyTreeFromAt(const THDSPoint& holder, THDSPoint& dest, int32_t step1, int32_t step2);
+// nil for nil; deep: a point over a new owned block holding a copy of the tree at the
+// point; otherwise a clone of the point.
+std::unique_ptr<THDSPoint> CopyOfPoint(const THDSPoint* point, bool deep);
 // The first 32 bytes of the block's record, and its first five words; zeros past what
 // the record holds.
 void CopyObjRecord(THDSPoint& point, TObjRecordBytes& record);

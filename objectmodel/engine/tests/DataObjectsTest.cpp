@@ -170,12 +170,6 @@ TEST_F(DataObjectsTest, AHandleReopensOnTheObjectOfAnother) {
   EXPECT_EQ(second->Header().Flag(kObjRecDeleted), 1);
 }
 
-// The engine's factory with inner lists left out.
-class TObjectFactory : public TEngineObjectFactory {
- public:
-  std::unique_ptr<TInnerListVal> NewInnerList() override { return nullptr; }
-};
-
 class TForeignHandle : public TDObjCustom {
  public:
   const void* GetHeader() override { return nullptr; }
@@ -185,8 +179,7 @@ class TForeignHandle : public TDObjCustom {
 };
 
 TEST_F(DataObjectsTest, TheMetadataObjectKeepsItsContainerThroughTheEnginesHandle) {
-  TObjectFactory factory;
-  SetEngineFactory(&factory);
+  TEngineFactory& factory = EngineFactory();
   TCellPtr container(CellObjCreate(0));
   CellObjSetCell(container.get(), EmptyRoute, StrToCell("meta"));
   TCellPtr compressed(CompressCellObject(container.get(), CELL_COMPRESSED));
@@ -213,7 +206,6 @@ TEST_F(DataObjectsTest, TheMetadataObjectKeepsItsContainerThroughTheEnginesHandl
   EXPECT_THROW(factory.ServicePoint(foreign), EInvalidCast);
   TDObjHandle closed;
   EXPECT_EQ(ErrorOf([&] { factory.ServicePoint(closed); }), "TDObjCustom: объект не открыт"_cp);
-  SetEngineFactory(nullptr);
 }
 
 }  // namespace

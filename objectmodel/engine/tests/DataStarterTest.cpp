@@ -27,7 +27,6 @@
 #include "foundation/platform/Streams.h"
 #include "foundation/tests/RecordingLogFixture.h"
 #include "foundation/tests/TestSupport.h"
-#include "objectmodel/declarations/omEngineFactory.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omTrAction_Meta.h"
 #include "objectmodel/declarations/omTransactionAction.h"
@@ -118,7 +117,6 @@ class DataStarterTest : public SysLogTest {
     RememberStartDir();
     WriteSettings("");
     InitSysLog(0, "test.log", "");
-    SetEngineFactory(&factory_);
     // The default functional of a single value takes its value through one parameter.
     functionals_.InDecl(1).params.Add("=").acceptsSeveral = true;
     SetFuncManager(&functionals_);
@@ -139,7 +137,6 @@ class DataStarterTest : public SysLogTest {
     SetStarterBlobStores(nullptr);
     SetDataEngineFactory(nullptr);
     StartTransactionActionList();
-    SetEngineFactory(nullptr);
     SetFuncManager(nullptr);
     SetCurrentSessionContext(nullptr);
     UnregisterAppConfig();
@@ -194,7 +191,6 @@ class DataStarterTest : public SysLogTest {
   }
 
   std::string dir_, oldStart_;
-  TTestEngineFactory factory_;
   TRelationFuncManager functionals_;
   TFakeBlobStores blobs_;
   TFakeAccessLayer access_;

@@ -25,21 +25,10 @@ std::string ItemText(const HDSPPtr& point, int32_t index, int32_t item) {
   return data != nullptr ? std::string(data, static_cast<std::size_t>(size)) : "<nil>";
 }
 
-// The engine's factory with the operation that a later unit brings answered by nothing:
-// the tests here use only the points.
-class TPointsOnlyFactory : public TEngineObjectFactory {
- public:
-  std::unique_ptr<TInnerListVal> NewInnerList() override { return nullptr; }
-};
-
+// The engine's start-up installed its factory; the tests use it as the declarations do.
 class EngineFactoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetEngineFactory(&factory_); }
-  void TearDown() override {
-    SetEngineFactory(nullptr);
-    EXPECT_EQ(CellHeapBlockCount(), cells_);
-  }
-  TPointsOnlyFactory factory_;
+  void TearDown() override { EXPECT_EQ(CellHeapBlockCount(), cells_); }
   int64_t cells_ = CellHeapBlockCount();
 };
 

@@ -1,5 +1,5 @@
 // What the engine's tests and the engine's benchmark set up the transaction engine with:
-// the engine's factory and its data engine made concrete, an object service over the
+// the data engine made concrete, an object service over the
 // memory store that keeps what reaches its journal, and a recordable test action.
 //
 // The test action appends its value to the root of its object's block (and may create
@@ -22,7 +22,6 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
 #include "objectmodel/declarations/omTransactionAction.h"
-#include "objectmodel/engine/EngineFactory.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
@@ -30,12 +29,6 @@
 #include "store/service/EnterpriseObjectService.h"
 
 namespace zn::test {
-
-// The engine's factory without inner lists, which come with the value tree's lists.
-class TTestEngineFactory : public TEngineObjectFactory {
- public:
-  std::unique_ptr<TInnerListVal> NewInnerList() override { return nullptr; }
-};
 
 // The data engine without the late fill after new metadata, which comes with the object
 // lifecycle; it counts the calls instead.
@@ -45,6 +38,49 @@ class TTestDataEngine : public TDataEngineImpl {
       : TDataEngineImpl(std::move(params)) {}
   void AfterNewMetadata() override { ++AfterNewMetadataCalls; }
   int32_t AfterNewMetadataCalls = 0;
+
+  // The object lifecycle is not here: each operation notes its call ("name args").
+  uint32_t CreateNewObject(int32_t idt, uint32_t ido) override {
+    Note("create " + std::to_string(idt) + " " + std::to_string(ido));
+    return ido != 0 ? ido : NewIdo;
+  }
+  void DeleteObject(const TAtomDataAddr& a, uint8_t mode) override {
+    Note("delete " + a.GetAsString() + " " + std::to_string(mode));
+  }
+  void RestoreObject(const TAtomDataAddr& a) override { Note("restore " + a.GetAsString()); }
+  void DestroyObject(const TAtomDataAddr& a) override { Note("destroy " + a.GetAsString()); }
+  void DisappearObject(uint32_t ido) override { Note("disappear " + std::to_string(ido)); }
+  void ApplyObjectState(const TAtomDataAddr& a, bool deleted) override {
+    Note("state " + a.GetAsString() + " " + std::to_string(deleted));
+  }
+  void ValClearing(int32_t ida, int32_t element, const TAtomValue*, const TAtomValue*) override {
+    Note("valclearing " + std::to_string(ida) + " " + std::to_string(element));
+  }
+  bool FillEmpty(const TAtomDataAddr& a, const TAtomPath& p) override {
+    Note("fillempty " + a.GetAsString() + " " + p.GetAsString());
+    return false;
+  }
+  void InitObject(TStructValImpl&) override { Note("init"); }
+  void LateFillObject(const TAtomDataAddr& a) override { Note("latefill " + a.GetAsString()); }
+  void RecalcPathElems(const TAtomDataAddr& a, const TAtomPath& p, int32_t idt) override {
+    Note("recalcpath " + a.GetAsString() + " " + p.GetAsString() + " " + std::to_string(idt));
+  }
+  void ClearPathElems(const TAtomDataAddr& a, const TAtomPath& p, int32_t idt) override {
+    Note("clearpath " + a.GetAsString() + " " + p.GetAsString() + " " + std::to_string(idt));
+  }
+  void AddObjectStateChangeAction(TStructValImpl&, bool deleted) override {
+    Note("statechange " + std::to_string(deleted));
+  }
+
+  void Note(std::string call) {
+    std::lock_guard<std::mutex> guard(callsLock_);
+    Calls.push_back(std::move(call));
+  }
+  std::vector<std::string> Calls;
+  uint32_t NewIdo = 77;
+
+ private:
+  std::mutex callsLock_;
 };
 
 // What AddTransaction received.

@@ -18,7 +18,6 @@
 #include "foundation/Helpers.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/tests/TestSupport.h"
-#include "objectmodel/declarations/omEngineFactory.h"
 #include "objectmodel/declarations/omTransactionAction.h"
 #include "objectmodel/engine/tests/TransactionFixture.h"
 #include "objectmodel/engine/transactions/omDataStatistics.h"
@@ -38,7 +37,6 @@ class PersonalReplayTest : public test::SysLogTest {
     DeleteFile(dir_);
     ASSERT_TRUE(CreateDir(dir_));
     InitSysLog(0, dir_ + "/test.log", "");
-    SetEngineFactory(&factory_);
     StartTransactionActionList().Register(TTestAction::StaticClass());
   }
   void TearDown() override {
@@ -47,7 +45,6 @@ class PersonalReplayTest : public test::SysLogTest {
     EXPECT_EQ(CurrentSessionContext(), nullptr);
     SetCurrentSessionContext(nullptr);
     StartTransactionActionList();
-    SetEngineFactory(nullptr);
     SysLogTest::TearDown();
     std::error_code ignored;
     std::filesystem::remove_all(ToOsPath(dir_), ignored);
@@ -101,7 +98,6 @@ class PersonalReplayTest : public test::SysLogTest {
 
   std::string Sdb(std::string_view name) const { return dir_ + "/sdb/" + std::string(name); }
 
-  test::TTestEngineFactory factory_;
   std::string dir_;
   std::unique_ptr<TTransactionEngineImpl> engine_;
   TPersonalObjectService* service_ = nullptr;  // the engine's

@@ -15,7 +15,6 @@
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/RecordingLogFixture.h"
-#include "objectmodel/declarations/omEngineFactory.h"
 #include "objectmodel/declarations/omTransactionAction.h"
 #include "objectmodel/engine/tests/EngineTestSupport.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
@@ -27,10 +26,9 @@ class TransactionTest : public SysLogTest {
   void SetUp() override {
     SysLogTest::SetUp();
     InitSysLog(0, "/tmp/engine-tests.log", "");
-    SetEngineFactory(&factory_);
     TTransactionActionList& registry = StartTransactionActionList();
     registry.Register(TTestAction::StaticClass());
-    engine_ = MakeEngine(nullptr, service_);
+    engine_ = MakeEngine(nullptr, service_, watchFlags_);
     engine_->ZnBStart(false, false, nullptr, false);
   }
   void TearDown() override {
@@ -40,17 +38,18 @@ class TransactionTest : public SysLogTest {
     engine_->ObjService()->Stop(0);
     engine_.reset();
     StartTransactionActionList();
-    SetEngineFactory(nullptr);
     SysLogTest::TearDown();
   }
 
   // A started-to-be engine over a new journaling service on the memory store.
   static std::unique_ptr<TTransactionEngineImpl> MakeEngine(
-      std::unique_ptr<TTransactionEngineParams> params, TJournalingService*& service) {
+      std::unique_ptr<TTransactionEngineParams> params, TJournalingService*& service,
+      uint8_t watchFlags = 0) {
     auto owned = std::make_unique<TJournalingService>(MemoryParams());
     service = owned.get();
     return std::make_unique<TTransactionEngineImpl>(std::make_unique<TTestDataEngine>(),
-                                                    std::move(params), 0, std::move(owned));
+                                                    std::move(params), watchFlags,
+                                                    std::move(owned));
   }
 
   TTransactionEngineImpl& Engine() { return *engine_; }
@@ -84,8 +83,8 @@ class TransactionTest : public SysLogTest {
     return values;
   }
 
-  TTestEngineFactory factory_;
   TJournalingService* service_ = nullptr;  // the engine's
+  uint8_t watchFlags_ = 0;                  // the metadata watch flags of the engine
   std::unique_ptr<TTransactionEngineImpl> engine_;
 };
 

@@ -34,6 +34,17 @@ bool LogReexecTransactions() {
 constexpr int32_t kLoopWarnFirst = 50;
 constexpr int32_t kLoopWarnLast = 200;
 
+// The object's last change becomes the action number, now and the user; answers the
+// change number it had.
+int32_t StampPoint(HDSPServiceImpl& object, int32_t actionNumber, uint32_t user) {
+  const int32_t previous = static_cast<int32_t>(object.Record().ChangeNumber());
+  TObjRecord record = object.RecordForWrite();
+  record.SetChangeNumber(static_cast<uint32_t>(actionNumber));
+  record.SetChangeTime(Now());
+  record.SetUserIdo(user);
+  return previous;
+}
+
 // The trace of the thread's session for the data engine's counters.
 void DumpThreadLogLabels() {
   if (auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext()))
@@ -55,6 +66,7 @@ TOMDataActionList& TSessionBlock::RecordedList() {
 }
 
 void TSessionBlock::Reset() {
+  currentObject_.SetVal(nullptr);
   if (auto* write = dynamic_cast<TCustomWriteState2*>(state_.get())) write->Rollback();
   actionStack_.Clear();
   postActions_.Clear();
@@ -207,6 +219,8 @@ void TSessionContextImpl::PushBlock(std::unique_ptr<TState2> state) {
   if (dynamic_cast<TCustomWriteState2*>(&current_->State()) == nullptr)
     RaiseError("попытка открыть вложенный блок в немодифицирующем блоке"_cp);
   auto nested = std::make_unique<TSessionBlock>(std::move(state), true);
+  if (const TStructValImpl* object = current_->CurrentObject())
+    nested->SetCurrentObject(object->Copy());
   blockStack_.push_back(std::move(current_));
   current_ = std::move(nested);
 }
@@ -267,6 +281,29 @@ bool TSessionContextImpl::IsWriteState() const {
 
 bool TSessionContextImpl::IsTempState() const {
   return current_ && dynamic_cast<TTempState2*>(&current_->State()) != nullptr;
+}
+
+TCurrentObjectKeeper::TCurrentObjectKeeper(TSessionContextImpl& context) : context_(context) {
+  if (const TStructValImpl* object = context.GetCurrentObject()) saved_ = object->Copy();
+  depth_ = context.BlockDepth();
+}
+
+TCurrentObjectKeeper::~TCurrentObjectKeeper() {
+  // A block closed meanwhile took its object with it; the one saved belongs to this one.
+  if (context_.BlockDepth() == depth_ && context_.HasBlock())
+    context_.CurrentBlock().SetCurrentObject(std::move(saved_));
+}
+
+TStructValImpl* TSessionContextImpl::GetCurrentObject() const {
+  return current_ ? current_->CurrentObject() : nullptr;
+}
+
+void TSessionContextImpl::SetCurrentObject(std::unique_ptr<TStructValImpl> object) {
+  CurrentBlock().SetCurrentObject(std::move(object));
+}
+
+std::unique_ptr<TStructValImpl> TSessionContextImpl::TakeCurrentObject() {
+  return current_ ? current_->TakeCurrentObject() : nullptr;
 }
 
 bool TSessionContextImpl::IsInNestedAction() const {
@@ -336,6 +373,7 @@ void TSessionContextImpl::LogActionFailure(TOMDataAction& action, const std::exc
 int32_t TSessionContextImpl::RecordKey(TOMDataAction& action) {
   const auto* transactionAction = dynamic_cast<const TCustomTransactionAction*>(&action);
   if (transactionAction == nullptr || !transactionAction->isReexecutable()) return 0;
+  if (TStructValImpl* current = GetCurrentObject()) return StampObject(*current);
   const TAtomDataAddr* target = transactionAction->GetTargetObj();
   if (target == nullptr || target->IsNull() || target->GetIdo() == 0) {
     Log("not assigned(ThreadContext.TransactObject)");
@@ -344,14 +382,15 @@ int32_t TSessionContextImpl::RecordKey(TOMDataAction& action) {
   return StampObject(target->GetIdo());
 }
 
+int32_t TSessionContextImpl::StampObject(TStructValImpl& object) {
+  auto* point = dynamic_cast<HDSPServiceImpl*>(object.Point());
+  if (point == nullptr || !point->IsOpen()) return StampObject(object.GetIdo());
+  return StampPoint(*point, runningActionNumber_, user_);
+}
+
 int32_t TSessionContextImpl::StampObject(uint32_t ido) {
   std::unique_ptr<HDSPServiceImpl> object = HDSPServiceImpl::CreateByIdo(ido);
-  const int32_t previous = static_cast<int32_t>(object->Record().ChangeNumber());
-  TObjRecord record = object->RecordForWrite();
-  record.SetChangeNumber(static_cast<uint32_t>(runningActionNumber_));
-  record.SetChangeTime(Now());
-  record.SetUserIdo(user_);
-  return previous;
+  return StampPoint(*object, runningActionNumber_, user_);
 }
 
 // --- Replay --------------------------------------------------------------------------
@@ -389,9 +428,11 @@ void TSessionContextImpl::ReplayActionList(const TActionList& list, bool skipSec
       continue;
     }
     if (skipSecondList || !list.HasNested(i)) continue;
-    // A record read from outside nests as deep as the loop trap lets it.
+    // A record read from outside nests as deep as the loop trap lets it; the nested
+    // actions leave the current object as it was before them.
     EnterLoopTrap();
     TScopeExit leave([this] { LeaveLoopTrap(); });
+    TCurrentObjectKeeper keep(*this);
     ReplayActionList(*list.NestedList(i), skipSecondList);
   }
 }

@@ -41,7 +41,9 @@
 #include "foundation/SysLog.h"
 #include "objectmodel/declarations/omDataAction.h"
 #include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/engine/dataengine/omValueIterators.h"
 #include "objectmodel/engine/storage/DataListAccess.h"
+#include "objectmodel/engine/storage/omStoreFunctional.h"
 #include "objectmodel/engine/transactions/omTransaction.h"
 #include "script/values/ScriptValues.h"
 #include "store/service/CustomObjService.h"
@@ -51,6 +53,7 @@ namespace zn {
 class TAtomDataAddr;
 class TCustomVal;
 class TDataEngineImpl;
+class TStructValImpl;
 
 // The unit's channel "omSessionContext".
 extern constinit TUnitLog gSessionContextLog;
@@ -77,8 +80,16 @@ class TSessionBlock {
   int32_t ModifyWaveCount() const { return modifyWaveCount_; }
   void SetModifyWaveCount(int32_t count) { modifyWaveCount_ = count; }
 
-  // Discards the write state's uncommitted changes, clears the data-action stack and
-  // the post actions and zeroes the wave count.
+  // The object that actions without an explicit target work on (owned); nil for none.
+  TStructValImpl* CurrentObject() const { return currentObject_.GetVal(); }
+  void SetCurrentObject(std::unique_ptr<TStructValImpl> object) {
+    currentObject_.SetOwns(true);
+    currentObject_.SetVal(object.release());
+  }
+  std::unique_ptr<TStructValImpl> TakeCurrentObject() { return currentObject_.Take(); }
+
+  // Forgets the current object, discards the write state's uncommitted changes, clears
+  // the data-action stack and the post actions and zeroes the wave count.
   void Reset();
 
   // An action failed in a context that does not tolerate errors.
@@ -86,6 +97,8 @@ class TSessionBlock {
 
  private:
   std::unique_ptr<TState2> state_;
+  // After the state: the object's access goes before the state it was opened in.
+  TDObjRef currentObject_{nullptr, true};
   bool nested_;
   TDataActionStack actionStack_;
   TOMDataActionList postActions_;
@@ -223,6 +236,18 @@ class TSessionContextImpl : public TSessionContext {
   void MarkObjectGone(uint32_t ido);
   bool IsObjectAlive(uint32_t ido) const;
 
+  // --- Current object ---
+
+  // The current block's current object; nil without a block or object.
+  TStructValImpl* GetCurrentObject() const;
+  // Takes the object over as the current block's current object.
+  void SetCurrentObject(std::unique_ptr<TStructValImpl> object);
+  // Hands the current object to the caller; the block keeps none.
+  std::unique_ptr<TStructValImpl> TakeCurrentObject();
+
+  // The modifiers that pending cells of the session refer to.
+  TPendingModifiers& PendingModifiers() { return pending_; }
+
   // The list into which the data engine records the actions executing now (not owned);
   // nil outside an action.
   TOMDataActionList* CurrentActionList() const { return currentActionList_; }
@@ -246,11 +271,13 @@ class TSessionContextImpl : public TSessionContext {
   // [<message>]".
   void LogActionFailure(TOMDataAction& action, const std::exception& error);
   // The stamp of a recorded action: 0 for an action that is not re-executable;
-  // otherwise StampObject of its target object; without one "not
-  // assigned(ThreadContext.TransactObject)" is logged and the stamp is 0.
+  // otherwise StampObject of the current object, else of the action's target object;
+  // without either "not assigned(ThreadContext.TransactObject)" is logged and the stamp
+  // is 0.
   int32_t RecordKey(TOMDataAction& action);
-  // Writes the running action number, the current time and the user into the object's
-  // record as its last change and answers the change number it had.
+  // Writes the running action number, the current time and the user into the record of
+  // the object's block as its last change and answers the change number it had.
+  int32_t StampObject(TStructValImpl& object);
   int32_t StampObject(uint32_t ido);
   // The metadata container stored in the data (a new cell object the caller owns); nil
   // when the state number is 0 or no metadata object is stored.
@@ -349,6 +376,22 @@ class TSessionContextImpl : public TSessionContext {
   int32_t sessionNumber_;
   int32_t executedActions_ = 0;
   bool metadataChanged_ = false;
+  TPendingModifiers pending_;
+};
+
+// Saves a copy of the context's current object and puts it back when it goes, so that
+// what runs in its scope leaves the current object as it found it.
+class TCurrentObjectKeeper {
+ public:
+  explicit TCurrentObjectKeeper(TSessionContextImpl& context);
+  ~TCurrentObjectKeeper();
+  TCurrentObjectKeeper(const TCurrentObjectKeeper&) = delete;
+  TCurrentObjectKeeper& operator=(const TCurrentObjectKeeper&) = delete;
+
+ private:
+  TSessionContextImpl& context_;
+  std::unique_ptr<TStructValImpl> saved_;
+  int32_t depth_ = 0;
 };
 
 // The unit's start-up: the channel, and the dump of the thread's log labels for the data

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
@@ -14,6 +15,9 @@
 #include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omReexecTransactions.h"
+#include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/storage/omStoreFunctional.h"
+#include "objectmodel/engine/transactions/omAccessLayer.h"
 #include "objectmodel/engine/transactions/omPeriodicalTimer.h"
 
 namespace zn {
@@ -231,6 +235,7 @@ void TTransactionEngineImpl::EndRead() {
 }
 
 void TTransactionEngineImpl::BeginModify(uint32_t user, bool tolerateErrors, double time) {
+  if (OwnContextOfThread() == nullptr) CheckMetadataChanged();
   if (TSessionContextImpl* context = OwnContextOfThread()) {
     if (context->ReadDeep() > 0 && context->ModifyDeep() == 0)
       RaiseError("модификация при незакрытом чтении"_cp);
@@ -312,6 +317,9 @@ bool TTransactionEngineImpl::CommitContext(TSessionContextImpl& context, bool co
   try {
     // The deferred actions join the record before the state commits: a record that
     // cannot take them leaves the data as they were.
+    // A block that still refers to a modifier in memory never reaches the store.
+    if (commit && context.PendingModifiers().EverUsed())
+      CheckNoPendingCells(context.PendingModifiers());
     context.CloseBlock(commit, [&context, reexec] {
       if (!reexec) context.MergeRecordedList();
     });
@@ -477,6 +485,52 @@ void TTransactionEngineImpl::CheckDeclaration() {
   if (declaration == nullptr) return;
   std::string fault;
   if (!declaration->SelfCheck(fault)) ShowMessage("Find decl Error: " + fault);
+}
+
+void TTransactionEngineImpl::CheckMetadataChanged() {
+  if ((metadataWatchFlags_ & 1) == 0 || reexec_.load() || GetDeclaration() == nullptr) return;
+  const auto stamp = static_cast<int64_t>(dataEngine_->MetadataStamp());
+  if (watchedStamp_.load() == stamp) return;
+  bool idle = false;
+  if (!watchBusy_.compare_exchange_strong(idle, true)) return;
+  TScopeExit release([this] { watchBusy_.store(false); });
+  TAccessLayerServices* services = AccessLayerServices();
+  std::vector<int32_t> empty;
+  BeginRead(0, 0);
+  try {
+    // A store without data (state -1 or 0), with its first transaction only (1) or
+    // without its root object is not watched yet.
+    TSessionContextImpl& context = *OwnContextOfThread();
+    if (context.StateNumber() <= 1 || !context.IsObjectAlive(kRootObjectIdo)) {
+      EndRead();
+      return;
+    }
+    std::unique_ptr<TStructValImpl> root = dataEngine_->GetRootObject();
+    const TType* type = root->GetType();
+    TAttr* attr = nullptr;
+    while (type != nullptr && type->NextAttr(attr))
+      if (attr->HasOption(TAttr::isAutoFill) && attr->CalcFunc() != nullptr &&
+          root->IsAttrEmpty(attr->IDA, 0))
+        empty.push_back(attr->IDA);
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  if (!empty.empty() && services != nullptr) {
+    BeginModify(0, false, 0.0);
+    try {
+      services->SetCurrentObjectAction(*ReservedObjectAddr(kRootObjectIdo));
+      std::unique_ptr<TStructValImpl> root = dataEngine_->GetRootObject();
+      for (int32_t ida : empty)
+        if (services->IsValueEmpty(*root, ida, 0)) services->RecalcAttribute(ida, 0);
+    } catch (...) {
+      EndModify(false);
+      throw;
+    }
+    EndModify(true);
+  }
+  watchedStamp_.store(stamp);
 }
 
 // --- Re-execution --------------------------------------------------------------------

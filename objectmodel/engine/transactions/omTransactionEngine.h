@@ -228,6 +228,12 @@ class TTransactionEngineImpl : public TTransactionEngine {
   void JournalContext(TSessionContextImpl& context);
   void CheckStateVersion(TSessionContextImpl& context, const TTransaction& record);
   void CheckDeclaration();
+  // The metadata watch (bit 0 of the watch flags), run by an outermost BeginModify once
+  // per metadata installed: the super-object's attributes that are calculated at
+  // initialisation (option isAutoFill with a calculation functional) and still empty are
+  // recalculated in a transaction of their own, through the access layer's services
+  // (nothing without them). One thread at a time runs it; the others pass.
+  void CheckMetadataChanged();
   // Logs the embedding path method of the declaration's configuration and sets the
   // data engine's addressing to match.
   void ChoosePathMethod();
@@ -248,6 +254,9 @@ class TTransactionEngineImpl : public TTransactionEngine {
   std::unique_ptr<TVFSRoot> fsRoot_;
   bool checkDeclaration_ = false;
   bool ownsTimer_ = false;
+  std::atomic<bool> watchBusy_{false};
+  // The metadata stamp last checked; the data engine's stamps start at 0.
+  std::atomic<int64_t> watchedStamp_{-1};
   std::unique_ptr<TObject> blobStore_;
   // The scripts running now; tested and raised in one step, polled from other threads.
   std::atomic<int32_t> periodicalScriptExecuting_{0};

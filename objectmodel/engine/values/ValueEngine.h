@@ -16,11 +16,11 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Rtti.h"
+#include "objectmodel/engine/values/omAtomValues.h"
 
 namespace zn {
 
 class TAtomDataAddr;
-class TAtomValue;
 class THDSPoint;
 class TType;
 
@@ -129,6 +129,10 @@ class TStructVal : public TSingleVal {
   virtual const TAtomDataAddr* GetAddr() const = 0;
 };
 
+// A list of elements, each a value atom and, in a keyed list, a key atom; also a cursor
+// on one current element. The header's type is the type of the element values. The
+// engine's lists define every cursor operation; the bodies here are what a list that
+// does not is left with: they raise "нет реализации".
 class TListVal : public TUnitaryVal {
   ZN_CLASS(TListVal, TUnitaryVal)
 
@@ -139,11 +143,117 @@ class TListVal : public TUnitaryVal {
   virtual void FindAndDelete(const TAtomValue* key, const TAtomValue* data, bool mustExist) = 0;
   // Inserts the element (key, data) at its place; the atoms stay the caller's.
   virtual void Insert(const TAtomValue* key, const TAtomValue* data) = 0;
+
+  // --- The key description (nil key type: a simple list, without keys) ---
+  TType* GetKeyType() const { return keyType_; }
+  void SetKeyType(TType* type) { keyType_ = type; }
+  uint8_t GetKeyComplex() const { return keyComplex_; }
+  void SetKeyComplex(uint8_t complex) { keyComplex_ = complex; }
+  // Keys must be unique.
+  bool GetKeyUnique() const { return keyUnique_; }
+  void SetKeyUnique(bool unique) { keyUnique_ = unique; }
+  bool HasKey() const { return keyType_ != nullptr; }
+  // A name for diagnostics ("<type>(idt=<n>).<attribute>(ida=<n>)" for an attribute's list).
+  const std::string& GetCaption() const { return caption_; }
+  virtual void SetCaption(std::string_view caption) { caption_ = caption; }
+  // The base header, then the key description and the caption.
+  void AssignHeader(const TCustomVal& source) override {
+    TUnitaryVal::AssignHeader(source);
+    if (const auto* list = dynamic_cast<const TListVal*>(&source)) {
+      keyType_ = list->keyType_;
+      keyComplex_ = list->keyComplex_;
+      keyUnique_ = list->keyUnique_;
+      caption_ = list->caption_;
+    }
+  }
+
+  // --- The cursor ---
+  // The list has no keys.
+  virtual bool IsSimple() const { return keyType_ == nullptr; }
+  // The value and key atoms of the current element, owned by the list and valid until
+  // the position changes; nil when there is none (the key always for a simple list).
+  virtual TAtomValue* GetValueAtom() { Unimplemented(); }
+  virtual TAtomValue* GetKeyAtom() { Unimplemented(); }
+  // 0-based; Count is the place past the last element.
+  virtual int32_t GetPosition() const { Unimplemented(); }
+  virtual void SetPosition(int32_t) {}
+  // Inserts (key, value) at the place its order gives; the atoms stay the caller's.
+  virtual void Add(const TAtomValue*, const TAtomValue*) { Unimplemented(); }
+  virtual void DeleteCurrent() { Unimplemented(); }
+  // Positions by key and value by the mode (0 first equal, 1 last equal, 2 before, 3
+  // the insertion point); true when found.
+  virtual bool Find(uint8_t, const TAtomValue*, const TAtomValue*) { Unimplemented(); }
+  // Moves by delta within the list; answers the places moved.
+  virtual int32_t Move(int32_t) { Unimplemented(); }
+  virtual void First() { Unimplemented(); }
+  virtual void Last() { Unimplemented(); }
+  virtual void PushPosition() { Unimplemented(); }
+  virtual void PopPosition() { Unimplemented(); }
+  // Gives up the list's storage when it is empty.
+  virtual void FreeStorage() {}
+  // Holds and releases a stable snapshot of a stored list.
+  virtual void LockList() {}
+  virtual void UnlockList() {}
+
+  // Find(0, key, value), then DeleteCurrent; a missing element raises "элемент не найден"
+  // when must is set and is left alone otherwise.
+  void Remove(const TAtomValue* key, const TAtomValue* value, bool must) {
+    if (Find(0, key, value)) {
+      DeleteCurrent();
+      return;
+    }
+    if (must) RaiseError("элемент не найден"_cp);
+  }
+  // Find(0, key, nil).
+  bool ContainsKey(const TAtomValue* key) { return Find(0, key, nullptr); }
+
+  // Count > 0 and the position on an element.
+  bool HasCurrent() const {
+    const int32_t n = Count();
+    const int32_t position = GetPosition();
+    return n > 0 && position >= 0 && position <= n - 1;
+  }
+  bool IsAtStart() const { return GetPosition() == 0; }
+  bool IsAtEnd() const { return GetPosition() >= Count() - 1; }
+
+ private:
+  [[noreturn]] static void Unimplemented() { RaiseError("нет реализации"_cp); }
+
+  TType* keyType_ = nullptr;
+  uint8_t keyComplex_ = 0;
+  bool keyUnique_ = false;
+  std::string caption_;
+};
+
+// The cursor caches of the engine's lists: the atoms of the current element and the
+// positions they were loaded for (-1: invalid).
+class TListValEx : public TListVal {
+  ZN_CLASS(TListValEx, TListVal)
+
+ public:
+  // Invalidates both caches.
+  void Refresh() override { InvalidateCaches(); }
+  // Frees both cache atoms.
+  void Detach() override {
+    valueAtom_.reset();
+    keyAtom_.reset();
+    InvalidateCaches();
+  }
+
+ protected:
+  void InvalidateCaches() {
+    valuePosition_ = -1;
+    keyPosition_ = -1;
+  }
+  std::unique_ptr<TAtomValue> valueAtom_;
+  std::unique_ptr<TAtomValue> keyAtom_;
+  int32_t valuePosition_ = -1;
+  int32_t keyPosition_ = -1;
 };
 
 // A list kept inside a data block.
-class TInnerListVal : public TListVal {
-  ZN_CLASS(TInnerListVal, TListVal)
+class TInnerListVal : public TListValEx {
+  ZN_CLASS(TInnerListVal, TListValEx)
 
  public:
   // Adds a copy of every element of the other list.
@@ -151,8 +261,8 @@ class TInnerListVal : public TListVal {
 };
 
 // A list kept outside its object as a stored data list.
-class TOuterListVal : public TListVal {
-  ZN_CLASS(TOuterListVal, TListVal)
+class TOuterListVal : public TListValEx {
+  ZN_CLASS(TOuterListVal, TListValEx)
 
  public:
   // Changes with every change of the stored list.

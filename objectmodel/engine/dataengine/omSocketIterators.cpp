@@ -1,0 +1,312 @@
+#include "objectmodel/engine/dataengine/omSocketIterators.h"
+
+#include <utility>
+
+#include "foundation/Errors.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/declarations/omModifier.h"
+#include "objectmodel/engine/OuterListValues.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+
+namespace zn {
+
+namespace {
+
+std::unique_ptr<TValRef> OwningRef(std::unique_ptr<TCustomVal> node) {
+  return node != nullptr ? std::make_unique<TValRef>(std::move(node)) : nullptr;
+}
+
+}  // namespace
+
+// --- TCustomIterator -----------------------------------------------------------------
+
+TCustomIterator::TCustomIterator(TStructValImpl* start, int32_t element, const TSocket* startSocket,
+                                 const TAttr* startAttr)
+    : start_(start), element_(element), startSocket_(startSocket), startAttr_(startAttr) {}
+
+TCustomIterator::~TCustomIterator() = default;
+
+int32_t TCustomIterator::StartElem() const {
+  return startSocket_ != nullptr ? startSocket_->ElementFor(element_) : element_;
+}
+
+bool TCustomIterator::Next() {
+  if (state_ == 0 && !startValue_) {
+    if (givenStart_ != nullptr) {
+      startValue_ = std::make_unique<TValRef>(givenStart_, false);
+    } else if (startSocket_ == nullptr || startSocket_->isMain() || startSocket_->isParam()) {
+      startValue_ = std::make_unique<TValRef>(start_, false);
+    } else if (start_ != nullptr && startAttr_ != nullptr) {
+      startValue_ = OwningRef(
+          TDataEngineImpl::ReadValue(*start_, *startAttr_, &notWorked_, startSocket_, StartElem()));
+    }
+    if (!startValue_) startValue_ = std::make_unique<TValRef>();
+  }
+  for (;;) {
+    if (nested_) {
+      if (nested_->Next()) {
+        if (TakeItem()) return true;
+        continue;
+      }
+      nested_.reset();
+    }
+    if (!NextReferenced()) return false;
+    if (Filtered(*referenced_)) continue;
+    if (NextSocket() == nullptr) {
+      if (TakeItem()) return true;
+      continue;
+    }
+    nested_ = MakeNested();
+  }
+}
+
+bool TCustomIterator::NextReferenced() {
+  TCustomVal* value = startValue_->GetVal();
+  referenced_.reset();
+  switch (state_) {
+    case 0:
+      if (value == nullptr) {
+        state_ = 2;
+        return false;
+      }
+      if (auto* structure = dynamic_cast<TStructValImpl*>(value)) {
+        state_ = 2;
+        if (!structure->HasPoint()) return false;
+        referenced_ = structure->Copy();
+        return true;
+      }
+      if (const auto* address = dynamic_cast<const TAtomDataAddr*>(GetAtomOfOrNil(value))) {
+        state_ = 2;
+        if (address->GetIdo() == 0) return false;
+        referenced_ = TStructValImpl::CreateByAddr(*address);
+        return true;
+      }
+      if (dynamic_cast<TListVal*>(value) == nullptr) AlgorithmicError("if EnumedValue.Val is");
+      state_ = 1;
+      listPosition_ = 0;
+      [[fallthrough]];
+    case 1: {
+      auto* list = dynamic_cast<TListVal*>(value);
+      if (list == nullptr)
+        RaiseError("Ветка не ожидалась к исполнению {30F9C94E-CA37-4D21-A34E-0C501C6FE254}"_cp);
+      while (listPosition_ < list->Count()) {
+        list->SetPosition(listPosition_++);
+        const auto* address = dynamic_cast<const TAtomDataAddr*>(list->GetValueAtom());
+        if (address != nullptr && address->GetIdo() != 0) {
+          referenced_ = TStructValImpl::CreateByAddr(*address);
+          return true;
+        }
+        if (const auto* outer = dynamic_cast<const TOuterListValImpl*>(list))
+          gDataEngineLog.Write(Format(
+              "IDL = %d Count=%d pos=%d",
+              {static_cast<int64_t>(outer->GetListId()), list->Count(), list->GetPosition()}));
+      }
+      state_ = 2;
+      return false;
+    }
+    case 2:
+      return false;
+    default:
+      CaseOutOfRange("State");
+  }
+}
+
+bool TCustomIterator::Filtered(TStructValImpl& object) {
+  if (startSocket_ != nullptr) {
+    const int32_t layer = object.Addr().GetLayer();
+    if (startSocket_->RelNum != 0 && layer != 0 && layer != startSocket_->RelNum) return true;
+    if (startSocket_->Mst != nullptr &&
+        (object.GetType() == nullptr || !object.GetType()->GetISA(startSocket_->Mst)))
+      return true;
+  }
+  return SkipObject(object);
+}
+
+bool TCustomIterator::TakeItem() {
+  if (nested_) {
+    current_ = nested_->current_;
+    currentAttr_ = nested_->currentAttr_;
+    currentSocket_ = nested_->currentSocket_;
+    notWorked_ = nested_->notWorked_;
+  } else {
+    current_ = referenced_.get();
+    currentAttr_ = startAttr_;
+    currentSocket_ = startSocket_;
+  }
+  return true;
+}
+
+// --- TSetIterator --------------------------------------------------------------------
+
+TSetIterator::TSetIterator(TStructValImpl* start, int32_t element, const TSocket* startSocket,
+                           const TAttr* startAttr)
+    : TCustomIterator(start, element, startSocket, startAttr) {}
+
+int32_t TSetIterator::TargetElem() const {
+  if (currentSocket_ == nullptr) return element_;
+  return currentSocket_->HasOption(TSocket::PackageAccess) ? element_ : currentSocket_->Element;
+}
+
+const TSocket* TSetIterator::NextSocket() const {
+  if (startSocket_ == nullptr || startSocket_->isMain()) return nullptr;
+  return startSocket_->SetS;
+}
+
+std::unique_ptr<TCustomIterator> TSetIterator::MakeNested() {
+  auto nested = std::make_unique<TSetIterator>(referenced_.get(), element_, startSocket_->SetS,
+                                               startSocket_->SetA);
+  nested->relationElem_ = relationElem_;
+  return nested;
+}
+
+bool TSetIterator::TakeItem() {
+  auto* nested = dynamic_cast<TSetIterator*>(nested_.get());
+  TCustomIterator::TakeItem();
+  relationElem_ = startSocket_ != nullptr && startSocket_->isSetRelNum ? element_ : 0;
+  if (nested != nullptr) {
+    context_ = TValRef::CloneRef(nested->context_.get());
+  } else if (startSocket_ != nullptr && startSocket_->GetCtxS != nullptr && start_ != nullptr) {
+    bool notWorked = false;
+    context_ = TDataEngineImpl::GetValueViaSocket(*start_, startSocket_->GetCtxA, &notWorked,
+                                                  element_, *startSocket_->GetCtxS);
+    notWorked_ = notWorked_ || notWorked;
+  } else {
+    context_.reset();
+  }
+  return true;
+}
+
+// --- TGetIterator --------------------------------------------------------------------
+
+TGetIterator::TGetIterator(TStructValImpl* start, const TIncomingImpulse* impulse,
+                           TCustomVal* context, TStructValImpl* owner, int32_t element,
+                           const TSocket* startSocket, const TAttr* startAttr)
+    : TCustomIterator(start, element, startSocket, startAttr),
+      givenContext_(context),
+      owner_(owner),
+      impulse_(impulse) {}
+
+const TSocket* TGetIterator::NextSocket() const {
+  return startSocket_ != nullptr ? startSocket_->GetS : nullptr;
+}
+
+std::unique_ptr<TCustomIterator> TGetIterator::MakeNested() {
+  auto nested = std::make_unique<TGetIterator>(referenced_.get(), impulse_, givenContext_, owner_,
+                                               element_, startSocket_->GetS, startSocket_->GetA);
+  nested->NoValues = NoValues;
+  nested->StampRelation = StampRelation;
+  nested->RelationElem = RelationElem;
+  return nested;
+}
+
+bool TGetIterator::SkipObject(TStructValImpl& object) {
+  if (impulse_ != nullptr && impulse_->GetObj() != nullptr) {
+    const TAtomDataAddr* source = impulse_->GetObj()->GetAddr();
+    if (SameDataAddrPlace(source, &object.Addr())) return true;
+    if (object.Addr().GetLayer() != 0) {
+      std::unique_ptr<TAtomDataAddr> plain = CloneAsDataAddr(&object.Addr());
+      plain->SetLayer(0);
+      if (SameDataAddrPlace(source, plain.get())) return true;
+    }
+  }
+  if (startAttr_ != nullptr && startSocket_ != nullptr && startSocket_->GetS != nullptr &&
+      startAttr_->HasIDS(startSocket_->IDS) && startAttr_->Sockets()->isMarked(startSocket_->IDS)) {
+    const TSocket& further = *startSocket_->GetS;
+    if (further.SetA != nullptr && further.SetS != nullptr) {
+      std::unique_ptr<TValRef> held = TDataEngineImpl::GetValueViaSocket(
+          object, further.SetA, nullptr, element_, *further.SetS);
+      if (held == nullptr || held->GetVal() == nullptr || held->GetVal()->IsEmpty()) return true;
+    }
+  }
+  return false;
+}
+
+bool TGetIterator::TakeItem() {
+  auto* nested = dynamic_cast<TGetIterator*>(nested_.get());
+  TCustomIterator::TakeItem();
+  if (nested != nullptr) {
+    value_ = std::move(nested->value_);
+    itemContext_ = std::move(nested->itemContext_);
+    context1_ = std::move(nested->context1_);
+    context2_ = std::move(nested->context2_);
+  } else {
+    const TSocket* socket = currentSocket_;
+    bool notWorked = false;
+    context1_ = socket != nullptr && socket->GetCtxS != nullptr
+                    ? TDataEngineImpl::GetValueViaSocket(*current_, socket->GetCtxA, &notWorked,
+                                                         element_, *socket->GetCtxS)
+                    : nullptr;
+    context2_ = socket != nullptr && socket->GetCtxS2 != nullptr
+                    ? TDataEngineImpl::GetValueViaSocket(*current_, socket->GetCtxA2, &notWorked,
+                                                         element_, *socket->GetCtxS2)
+                    : nullptr;
+    notWorked_ = notWorked_ || notWorked;
+    if (!NoValues && currentAttr_ != nullptr) {
+      std::unique_ptr<TCustomVal> read =
+          TDataEngineImpl::ReadValue(*current_, *currentAttr_, &notWorked, socket, StartElem());
+      notWorked_ = notWorked_ || notWorked;
+      auto* function = socket != nullptr ? dynamic_cast<TOutgoingFunc*>(socket->Func()) : nullptr;
+      if (function == nullptr) {
+        value_ = OwningRef(std::move(read));
+        itemContext_.reset();
+      } else if (function->GetDecl() != nullptr && function->GetDecl()->IterativeMemory()) {
+        TWavePnt point(current_, socket->InFuncKind, StartElem(), currentAttr_->IDA);
+        Iterate(*function, point);
+      } else {
+        TWavePnt point(current_, socket->InFuncKind, StartElem(), currentAttr_->IDA);
+        TOutCallRec call;
+        call.Point = &point;
+        call.Value = read.get();
+        call.SourceValue = TValRef::GetVal(context1_.get());
+        call.SourceValue2 = TValRef::GetVal(context2_.get());
+        call.TargetValue = givenContext_;
+        call.TargetValue2 = owner_;
+        call.Socket = const_cast<TSocket*>(socket);
+        std::unique_ptr<TOutResult> result = function->Calculate(call);
+        if (result == nullptr) return false;
+        value_ = std::move(result->Value);
+        itemContext_ = std::move(result->Second);
+        if (value_ != nullptr) value_->MakeOwned();
+        if (itemContext_ != nullptr) itemContext_->MakeOwned();
+      }
+    }
+  }
+  const bool stamp = StampRelation || (startSocket_ != nullptr && startSocket_->isSetRelNum);
+  if (stamp && value_ != nullptr) {
+    if (auto* address = dynamic_cast<TAtomDataAddr*>(GetAtomOfOrNil(value_->GetVal())))
+      address->SetLayer(RelationElem != 0 ? RelationElem
+                                          : (referenced_ ? referenced_->Addr().GetLayer() : 0));
+  }
+  return true;
+}
+
+void TGetIterator::Iterate(TOutgoingFunc& function, TWavePnt& point) {
+  // The targets of the socket's set chain from the start object are counted in their
+  // order until the owner is reached; the iteration's state then holds its value.
+  TMemIterateParams memory;
+  memory.Point = &point;
+  function.DistributionFirst(memory);
+  TSetIterator targets(start_, element_, currentSocket_, currentAttr_);
+  bool found = false;
+  while (!found && targets.Next()) {
+    ++memory.Ordinal;
+    memory.Target = targets.CurrentObject();
+    if (!function.DistributionNext(memory)) break;
+    found = owner_ != nullptr &&
+            SameDataAddrPlace(owner_->GetAddr(), &targets.CurrentObject()->Addr()) &&
+            (!StampRelation || targets.RelationElem() == RelationElem);
+  }
+  if (found) {
+    value_ = OwningRef(std::move(memory.Value1));
+    itemContext_ = OwningRef(std::move(memory.Value2));
+  } else {
+    value_ = OwningRef(function.NewValueFor(point));
+    itemContext_.reset();
+  }
+}
+
+}  // namespace zn

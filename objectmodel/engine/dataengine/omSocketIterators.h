@@ -1,0 +1,140 @@
+// Socket-chain iterators: walks from one object along a chain of sockets to every object
+// at its end.
+//
+// A socket names an attribute and a further socket, which names an attribute of the
+// referenced object, and so on: the set side (SetA/SetS) for the targets a change must
+// reach (TSetIterator), the get side (GetA/GetS) for the values a functional reads
+// (TGetIterator). From the start value (the given one, the start object for a main or
+// parameter socket, else the start attribute's value read through the start socket) the
+// walk takes the referenced objects one by one (a structure, a data address, every
+// element of a list); an object whose address layer is neither 0 nor the start socket's
+// RelNum, one whose type does not inherit the socket's Mst, and one the iterator skips
+// are passed over. Where the chain goes on, a nested iterator of the same class walks on
+// from the object; at its end the object is an item, which TakeItem may refuse.
+//
+// An iterator reuses one struct value for the referenced object and frees it; nested
+// iterators live only while their branch is walked. Iterators belong to the thread that
+// runs them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/values/ValueEngine.h"
+
+namespace zn {
+
+class TAttr;
+class TIncomingImpulse;
+class TOutgoingFunc;
+class TSocket;
+class TWavePnt;
+
+class TCustomIterator {
+ public:
+  TCustomIterator(TStructValImpl* start, int32_t element, const TSocket* startSocket,
+                  const TAttr* startAttr);
+  virtual ~TCustomIterator();
+  TCustomIterator(const TCustomIterator&) = delete;
+  TCustomIterator& operator=(const TCustomIterator&) = delete;
+
+  // The next item; afterwards the current object, attribute and socket are valid.
+  bool Next();
+  TStructValImpl* CurrentObject() const { return current_; }
+  const TAttr* CurrentAttr() const { return currentAttr_; }
+  const TSocket* CurrentSocket() const { return currentSocket_; }
+  bool NotWorked() const { return notWorked_; }
+  // The element the start socket addresses.
+  int32_t StartElem() const;
+  // Gives the walk a start value of the caller's (not owned).
+  void SetStartValue(TCustomVal* value) { givenStart_ = value; }
+
+ protected:
+  // The socket one step further along the chain; nil at its end.
+  virtual const TSocket* NextSocket() const = 0;
+  // An iterator of the same class that goes on from the referenced object.
+  virtual std::unique_ptr<TCustomIterator> MakeNested() = 0;
+  // Receives the item (from the nested iterator, or the referenced object); false
+  // refuses it.
+  virtual bool TakeItem();
+  virtual bool SkipObject(TStructValImpl&) { return false; }
+
+  TStructValImpl* start_;
+  int32_t element_;
+  const TSocket* startSocket_;
+  const TAttr* startAttr_;
+  std::unique_ptr<TCustomIterator> nested_;
+  std::unique_ptr<TStructValImpl> referenced_;
+  TStructValImpl* current_ = nullptr;
+  const TAttr* currentAttr_ = nullptr;
+  const TSocket* currentSocket_ = nullptr;
+  bool notWorked_ = false;
+
+ private:
+  // The next referenced object into referenced_; false at the end of the start value.
+  bool NextReferenced();
+  bool Filtered(TStructValImpl& object);
+
+  TCustomVal* givenStart_ = nullptr;
+  std::unique_ptr<TValRef> startValue_;
+  uint8_t state_ = 0;  // 0 start, 1 walking a list, 2 done
+  int32_t listPosition_ = 0;
+};
+
+class TSetIterator final : public TCustomIterator {
+ public:
+  TSetIterator(TStructValImpl* start, int32_t element, const TSocket* startSocket,
+               const TAttr* startAttr);
+
+  // The element the current socket addresses.
+  int32_t TargetElem() const;
+  int32_t RelationElem() const { return relationElem_; }
+  TCustomVal* ContextValue() const { return TValRef::GetVal(context_.get()); }
+
+ protected:
+  const TSocket* NextSocket() const override;
+  std::unique_ptr<TCustomIterator> MakeNested() override;
+  bool TakeItem() override;
+
+ private:
+  int32_t relationElem_ = 0;
+  std::unique_ptr<TValRef> context_;
+};
+
+class TGetIterator final : public TCustomIterator {
+ public:
+  TGetIterator(TStructValImpl* start, const TIncomingImpulse* impulse, TCustomVal* context,
+               TStructValImpl* owner, int32_t element, const TSocket* startSocket,
+               const TAttr* startAttr);
+
+  // The item's value and context.
+  TCustomVal* Value() const { return TValRef::GetVal(value_.get()); }
+  TCustomVal* Context() const { return TValRef::GetVal(itemContext_.get()); }
+  // Hands the item's value reference to the caller.
+  std::unique_ptr<TValRef> TakeValue() { return std::move(value_); }
+  bool NoValues = false;
+  bool StampRelation = false;
+  int32_t RelationElem = 0;
+
+ protected:
+  const TSocket* NextSocket() const override;
+  std::unique_ptr<TCustomIterator> MakeNested() override;
+  bool TakeItem() override;
+  bool SkipObject(TStructValImpl& object) override;
+
+ private:
+  // The value of a functional with iterative memory: run over the targets of the
+  // current socket's set chain until the owner; without it, the functional's new value.
+  void Iterate(TOutgoingFunc& function, TWavePnt& point);
+
+  TCustomVal* givenContext_;
+  std::unique_ptr<TValRef> value_;
+  TStructValImpl* owner_;
+  std::unique_ptr<TValRef> itemContext_;
+  const TIncomingImpulse* impulse_;
+  std::unique_ptr<TValRef> context1_;
+  std::unique_ptr<TValRef> context2_;
+};
+
+}  // namespace zn

@@ -1,0 +1,477 @@
+#include "objectmodel/engine/storage/omStoreFunctional.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "foundation/Errors.h"
+#include "foundation/ScopeExit.h"
+#include "foundation/platform/Coding.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/declarations/omSourceFunc.h"
+#include "objectmodel/engine/ArrayValues.h"
+#include "objectmodel/engine/ListValues.h"
+#include "objectmodel/engine/OuterListValues.h"
+#include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/storage/DataObjects.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
+
+namespace zn {
+
+constinit TUnitLog gStoreFunctionalLog("omStoreFunctional");
+
+namespace {
+
+// Made by the unit's start-up in mode order, read by every thread afterwards.
+std::array<std::unique_ptr<TStoreFunctional>, 5> gStores;
+
+[[noreturn]] void RaiseInvalidCall() {
+  AlgorithmicError("недопустимый вызов"_cp);
+}
+
+THDSPoint& PointOf(TStructValImpl& value) {
+  if (!value.HasPoint()) RaiseTransactError("нет объекта данных"_cp);
+  return *value.Point();
+}
+
+// The execution point of a dynamic computation: the value's attribute element with the
+// modifier that receives the result (phase 0, no parameter).
+class TRecalcInExec final : public TInExec {
+ public:
+  TRecalcInExec(TStructValImpl& value, TModifier& modifier, TAttr& attr, int32_t element)
+      : TInExec(&value, 2, element, attr.IDA),
+        value_(value),
+        modifier_(modifier),
+        attr_(attr),
+        element_(element) {}
+
+  TModifier* GetModifier() const override { return &modifier_; }
+  TStructVal* GetObjPnt() const override { return &value_; }
+  TAttr* GetAttr() const override { return &attr_; }
+  int32_t GetElemNum() const override { return element_; }
+  uint8_t GetPhase() const override { return 0; }
+  TListModifier* GetListModifier() const override {
+    return dynamic_cast<TListModifier*>(&modifier_);
+  }
+  TSingleModifier* GetSingleModifier() const override {
+    return dynamic_cast<TSingleModifier*>(&modifier_);
+  }
+  int32_t GetParamIndex() const override { return 0; }
+
+ private:
+  TStructValImpl& value_;
+  TModifier& modifier_;
+  TAttr& attr_;
+  int32_t element_;
+};
+
+// Whether any cell of the subtree at the point's route is pending; the depth is bounded
+// so that a damaged block cannot run the walk away.
+bool HasPendingCell(THDSPoint& point, int32_t depth) {
+  if (depth > 256) RaiseError("слишком глубокое дерево блока"_cp);
+  if (point.GetFill() == vsPending) return true;
+  const int32_t count = point.ChildCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    point.Push(i);
+    TScopeExit pop([&point] { point.Pop(); });
+    if (HasPendingCell(point, depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- TPendingModifiers ---------------------------------------------------------------
+
+uint32_t TPendingModifiers::Attach(TModifier& modifier, uint32_t ido) {
+  const uint32_t handle = next_++;
+  handles_[handle] = &modifier;
+  if (ido != 0) objects_.insert(ido);
+  return handle;
+}
+
+TModifier& TPendingModifiers::Resolve(uint32_t handle) const {
+  auto it = handles_.find(handle);
+  if (it == handles_.end())
+    RaiseError(
+        Format("Ссылка на модификатор не найдена (handle=%d)"_cp, {static_cast<int64_t>(handle)}));
+  return *it->second;
+}
+
+void TPendingModifiers::Forget(const TModifier& modifier) {
+  if (handles_.empty()) return;
+  for (auto it = handles_.begin(); it != handles_.end();)
+    it = it->second == &modifier ? handles_.erase(it) : std::next(it);
+}
+
+void CheckNoPendingCells(const TPendingModifiers& table) {
+  TSessionContextImpl& context = ThreadContextImpl();
+  for (uint32_t ido : table.Objects()) {
+    if (!context.IsObjectAlive(ido)) continue;
+    std::unique_ptr<HDSPServiceImpl> object = HDSPServiceImpl::CreateByIdo(ido);
+    if (HasPendingCell(*object, 0))
+      RaiseError(
+          Format("Применение сессии данных отменено: объект %d содержит незавершённое "
+                 "значение"_cp,
+                 {static_cast<int64_t>(ido)}));
+  }
+}
+
+// --- TStoreFunctional ----------------------------------------------------------------
+
+void TStoreFunctional::SetState(TStructValImpl&, int32_t, uint8_t, int32_t) {
+  RaiseInvalidCall();
+}
+void TStoreFunctional::SetSpareFlag(TStructValImpl&, int32_t, bool, int32_t) {
+  RaiseInvalidCall();
+}
+void TStoreFunctional::SetValueStateFlag(TStructValImpl&, int32_t, bool, int32_t) {
+  RaiseInvalidCall();
+}
+void TStoreFunctional::SetRecalcFlag(TStructValImpl&, int32_t, bool, int32_t) {
+  RaiseInvalidCall();
+}
+void TStoreFunctional::WriteValue(TStructValImpl&, int32_t, const TCustomVal*, int32_t) {
+  RaiseInvalidCall();
+}
+void TStoreFunctional::WritePending(TStructValImpl&, int32_t, int32_t, TModifier&) {
+  RaiseInvalidCall();
+}
+TModifier& TStoreFunctional::ReadPendingRef(TStructValImpl&, int32_t, int32_t) {
+  RaiseInvalidCall();
+}
+
+// --- TStoreStd -----------------------------------------------------------------------
+
+std::string TStoreStd::Caption() const {
+  return "Стандартный"_cp;
+}
+
+uint8_t TStoreStd::GetState(TStructValImpl& value, int32_t ida, int32_t element) {
+  return PointOf(value).GetFillAt(AttrPosition(value, ida), element);
+}
+
+bool TStoreStd::GetSpareFlag(TStructValImpl& value, int32_t ida, int32_t element) {
+  return PointOf(value).GetSpareFlagAt(AttrPosition(value, ida), element);
+}
+
+bool TStoreStd::GetValueStateFlag(TStructValImpl& value, int32_t ida, int32_t element) {
+  return PointOf(value).GetValueStateFlagAt(AttrPosition(value, ida), element);
+}
+
+void TStoreStd::SetState(TStructValImpl& value, int32_t ida, uint8_t fill, int32_t element) {
+  PointOf(value).SetFillAt(AttrPosition(value, ida), element, fill);
+}
+
+void TStoreStd::SetSpareFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element) {
+  PointOf(value).SetSpareFlagAt(AttrPosition(value, ida), element, flag);
+}
+
+void TStoreStd::SetValueStateFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element) {
+  PointOf(value).SetValueStateFlagAt(AttrPosition(value, ida), element, flag);
+}
+
+bool TStoreStd::GetRecalcFlag(TStructValImpl& value, int32_t ida, int32_t element) {
+  return PointOf(value).GetRecalcFlagAt(AttrPosition(value, ida), element);
+}
+
+void TStoreStd::SetRecalcFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element) {
+  PointOf(value).SetRecalcFlagAt(AttrPosition(value, ida), element, flag);
+}
+
+std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t ida,
+                                                 int32_t element) {
+  TAttr& attr = *value.GetAttr(ida);
+  THDSPoint& point = PointOf(value);
+  const int32_t position = AttrPosition(value, ida);
+  std::unique_ptr<TCustomVal> node;
+  if (!attr.isArray() || element != 0) {
+    std::unique_ptr<THDSPoint> at = point.CloneAt(position, attr.isArray() ? element : 0);
+    node = TDataEngineImpl::CreateElementValue(&value.Addr(), *at, attr.HasOption(TAttr::KeyUnique),
+                                               attr.KeyComplex, attr.KeyType,
+                                               attr.isOuter() ? 1 : 0, attr.isInterval() ? 1 : 0,
+                                               attr.GetRefType(), attr.ListKind(), element, ida);
+  } else {
+    std::unique_ptr<TArrayVal> array = TArrayVal::CreateAt(point, position);
+    std::unique_ptr<TAtomDataAddr> address = CloneAsDataAddr(&value.Addr());
+    address->AddStepOf(static_cast<uint16_t>(ida), 0, 0);
+    array->SetAddr(std::move(address));
+    array->SetType(attr.GetRefType());
+    array->SetMethod(attr.isOuter() ? vmOutside : vmInside);
+    array->ListKind = attr.ListKind();
+    array->KeyType = attr.KeyType;
+    array->KeyComplex = attr.KeyComplex;
+    array->KeyUnique = attr.HasOption(TAttr::KeyUnique);
+    node = std::move(array);
+  }
+  if (auto* list = dynamic_cast<TListVal*>(node.get())) {
+    const TType* type = value.GetType();
+    list->SetCaption(
+        Format("%s(idt=%d).%s(ida=%d)", {NameOf(type), IDTOf(type), attr.GetFullName(), ida}));
+  }
+  return node;
+}
+
+void TStoreStd::WriteValue(TStructValImpl& value, int32_t ida, const TCustomVal* node,
+                           int32_t element) {
+  THDSPoint& point = PointOf(value);
+  const int32_t position = AttrPosition(value, ida);
+  if (node == nullptr) {
+    point.WriteRawStateAt(position, element, nullptr, 0, vsEmpty);
+  } else if (const auto* atom = dynamic_cast<const TAtomVal*>(node)) {
+    const void* data = TAtomValue::SafeData(atom->GetAtom());
+    const int32_t size = TAtomValue::SafeDataSize(atom->GetAtom());
+    if (data != nullptr && size > 0)
+      point.WriteRawStateAt(position, element, data, size, vsFilled);
+    else
+      point.WriteRawStateAt(position, element, nullptr, 0, vsEmpty);
+  } else if (const auto* outer = dynamic_cast<const TOuterListValImpl*>(node)) {
+    if (outer->GetListId() != 0) {
+      uint8_t bytes[4];
+      PutI32(bytes, static_cast<int32_t>(outer->GetListId()));
+      point.WriteRawStateAt(position, element, bytes, 4, vsFilled);
+    } else {
+      point.WriteRawStateAt(position, element, nullptr, 0, vsEmpty);
+    }
+  } else if (const auto* structure = dynamic_cast<const TStructValImpl*>(node)) {
+    std::unique_ptr<THDSPoint> target = point.CloneAt(position, element);
+    if (structure->HasPoint())
+      CopyTree(*structure->Point(), *target);
+    else
+      target->WriteRawState(nullptr, 0, vsEmpty);
+  } else if (const auto* inner = dynamic_cast<const TInnerListValImpl*>(node)) {
+    if (inner->Point() != nullptr)
+      CopyTreeToAt(*inner->Point(), point, position, element);
+    else
+      point.WriteRawStateAt(position, element, nullptr, 0, vsEmpty);
+  } else {
+    RaiseError("TStructVal.WriteValue ... частично не реализована / Val ..."_cp +
+               std::string(node->ClassName()));
+  }
+  // A tree copied in may carry pending cells of the session.
+  if (auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext()))
+    context->PendingModifiers().NoteObject(value.GetIdo());
+}
+
+void TStoreStd::WritePending(TStructValImpl& value, int32_t ida, int32_t element,
+                             TModifier& modifier) {
+  THDSPoint& point = PointOf(value);
+  const uint32_t handle = ThreadContextImpl().PendingModifiers().Attach(modifier, value.GetIdo());
+  uint8_t bytes[4];
+  PutI32(bytes, static_cast<int32_t>(handle));
+  point.WriteRawStateAt(AttrPosition(value, ida), element, bytes, 4, vsPending);
+}
+
+TModifier& TStoreStd::ReadPendingRef(TStructValImpl& value, int32_t ida, int32_t element) {
+  int32_t size = 0;
+  const auto* data = static_cast<const uint8_t*>(
+      PointOf(value).ReadRawAt(AttrPosition(value, ida), element, size));
+  if (data == nullptr || size < 4) RaiseError("Ссылка на модификатор не найдена"_cp);
+  return ThreadContextImpl().PendingModifiers().Resolve(static_cast<uint32_t>(GetI32(data)));
+}
+
+// --- TStoreDynamic -------------------------------------------------------------------
+
+std::string TStoreDynamic::Caption() const {
+  return "Динамически вычисляемое"_cp;
+}
+
+std::unique_ptr<TCustomVal> TStoreDynamic::ReadValue(TStructValImpl& value, int32_t ida,
+                                                     int32_t element) {
+  TAttr& attr = *value.GetAttr(ida);
+  if (dynamic_cast<TCalcIncomingFunc*>(attr.CalcFunc()) == nullptr) return nullptr;
+  TSessionContextImpl& context = ThreadContextImpl();
+  const bool cacheable = !attr.isArray() && attr.isSingle() && attr.AType != nullptr &&
+                         attr.AType->isAtom() && value.HasPoint();
+  const bool mayCache = cacheable && value.Addr().GetLayer() == 0 && !value.HasSteps();
+  const bool shared = !attr.isArray() && !attr.isUserDependent && !value.HasSteps();
+  const auto ido = static_cast<int32_t>(value.GetIdo());
+  const int32_t state = context.StateNumber();
+  const auto user = static_cast<int32_t>(context.User());
+  const TDeclaration* declaration = context.GetDeclaration();
+  const int32_t stamp = declaration != nullptr ? declaration->VersionNum : 0;
+  const int32_t size = value.GetType() != nullptr ? value.GetType()->AttrCount() : 0;
+  if (mayCache) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (const TValCacheSingleObj2* cache = value.Point()->GetValueCache())
+      if (const TCustomVal* hit = cache->Get(ido, state, shared, size, user, element, ida, stamp))
+        return TCustomVal::Clone(hit, false);
+  }
+  std::unique_ptr<TCustomVal> result = Compute(value, attr, element);
+  ApplyValPrecision(result.get(), attr.Exactness);
+  if (mayCache) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (TValCacheSingleObj2* cache = value.Point()->EnsureValueCache())
+      cache->Put(ido, state, result.get(), shared, size, user, element, ida, stamp);
+  }
+  return result;
+}
+
+std::unique_ptr<TCustomVal> TStoreDynamic::Compute(TStructValImpl& value, TAttr& attr,
+                                                   int32_t element) {
+  auto& calc = static_cast<TCalcIncomingFunc&>(*attr.CalcFunc());
+  TSessionContextImpl& context = ThreadContextImpl();
+  // The open parameters of the constant sockets bound to this element, popped again
+  // however the computation ends.
+  int32_t pushed = 0;
+  TScopeExit pop([&context, &pushed] { context.ValueStack().Pop(pushed); });
+  TSocket* socket = nullptr;
+  while (attr.NextSocket(socket, 0)) {
+    if (!socket->isConstant() || socket->GetCtxA == nullptr) continue;
+    if (socket->Element != 0 && (element > 255 || socket->Element != element)) continue;
+    const auto* source = dynamic_cast<const TSourceFunc*>(socket->SourceFunc());
+    if (source == nullptr) continue;
+    std::unique_ptr<TCustomVal> parameter =
+        source->GetValue(&value, calc.GetParamDecl(socket->INParam));
+    context.ValueStack().Push(OpenParamKey(socket->GetCtxA), std::move(parameter));
+    ++pushed;
+  }
+  context.EnterLoopTrap();
+  TScopeExit leave([&context] { context.LeaveLoopTrap(); });
+
+  std::unique_ptr<TModifier> modifier;
+  if (attr.isList()) {
+    std::unique_ptr<TInnerListValImpl> list;
+    if (value.HasPoint()) {
+      std::unique_ptr<THDSPoint> at =
+          value.Point()->CloneAt(AttrPosition(value, attr.IDA), element);
+      list = TInnerListValImpl::CreateCopyOf(*at);
+    } else {
+      list = TInnerListValImpl::CreateEmpty();
+    }
+    list->SetType(attr.AType);
+    list->SetKeyType(attr.KeyType);
+    list->SetKeyComplex(attr.KeyComplex);
+    list->SetKeyUnique(attr.HasOption(TAttr::KeyUnique));
+    modifier = std::make_unique<TListModifier>(std::move(list));
+  } else {
+    modifier = std::make_unique<TSingleModifier>();
+  }
+  TRecalcInExec point(value, *modifier, attr, element);
+  calc.CalcResult(point, 1);
+  return TCustomVal::Clone(modifier->GetNewValue(), false);
+}
+
+// --- The user stores -----------------------------------------------------------------
+
+namespace {
+
+// The node of the session user's address, with the user type of the declaration.
+std::unique_ptr<TAtomValImpl> UserNode() {
+  const TSessionContextImpl* context =
+      dynamic_cast<const TSessionContextImpl*>(CurrentSessionContext());
+  const uint32_t user = context != nullptr ? context->User() : 0;
+  TDeclaration* declaration = ThreadDeclaration();
+  TType* userType =
+      declaration != nullptr ? declaration->Types().FindByName("Пользователь"_cp) : nullptr;
+  auto node = TAtomValImpl::Create(TAtomDataAddr::CreateIdo(user), userType);
+  node->SetMethod(vmOutside);
+  return node;
+}
+
+}  // namespace
+
+uint8_t TStoreUserObject::GetState(TStructValImpl&, int32_t, int32_t) {
+  const auto* context = dynamic_cast<const TSessionContextImpl*>(CurrentSessionContext());
+  return context != nullptr && context->User() != 0 ? vsFilled : vsEmpty;
+}
+
+std::unique_ptr<TCustomVal> TStoreUserObject::ReadValue(TStructValImpl&, int32_t, int32_t) {
+  return UserNode();
+}
+
+std::string TStoreUserVarsObject::Caption() const {
+  return "Разделяется между пользователями"_cp;
+}
+
+std::unique_ptr<TCustomVal> TStoreUserVarsObject::ReadValue(TStructValImpl&, int32_t, int32_t) {
+  std::unique_ptr<TAtomValImpl> node = UserNode();
+  const TAttr* vars = node->GetType() != nullptr
+                          ? node->GetType()->FindAttr("Переменные пользователя"_cp)
+                          : nullptr;
+  if (vars == nullptr) RaiseError("нет атрибута \"Переменные пользователя\""_cp);
+  static_cast<TAtomDataAddr*>(node->GetAtom())->AddStepOf(static_cast<uint16_t>(vars->IDA), 1, 0);
+  return node;
+}
+
+// --- TStoreOpenCtx -------------------------------------------------------------------
+
+std::string TStoreOpenCtx::Caption() const {
+  return "Открытый параметр"_cp;
+}
+
+std::unique_ptr<TCustomVal> TStoreOpenCtx::ReadValue(TStructValImpl& value, int32_t ida, int32_t) {
+  const TAttr* attr = value.GetAttr(ida);
+  auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext());
+  if (context == nullptr) return nullptr;
+  return TCustomVal::Clone(context->ValueStack().Find(OpenParamKey(attr)), false);
+}
+
+// --- Lookups -------------------------------------------------------------------------
+
+TStoreFunctional& StoreByMode(uint8_t mode) {
+  if (mode >= gStores.size() || !gStores[mode]) CaseOutOfRange("AStoreKind");
+  return *gStores[mode];
+}
+
+TStoreFunctional& StoreOfAttr(const TAttr& attr) {
+  return StoreByMode(attr.Store);
+}
+
+int32_t AttrPosition(const TStructValImpl&, int32_t ida) {
+  return ida;
+}
+
+void WriteAllAttrs(TStructValImpl& value, THDSPoint& point) {
+  const TType* type = value.GetType();
+  if (type == nullptr) return;
+  for (int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
+    if (type->Attrs()->isHole(ida) || type->Attrs()->GetAttr(ida) == nullptr) continue;
+    std::unique_ptr<TCustomVal> node = value.GetAttrVal(ida, 0);
+    if (node == nullptr) continue;
+    point.Push(AttrPosition(value, ida));
+    TScopeExit pop([&point] { point.Pop(); });
+    node->WriteToPoint(point);
+  }
+}
+
+void PushAttrStep(TStructValImpl& value, int32_t ida) {
+  PointOf(value).Push(AttrPosition(value, ida));
+}
+
+const void* OpenParamKey(const TAttr* attr) {
+  return attr;
+}
+
+namespace {
+
+// A modifier that goes takes the handles of its pending cells with it.
+void ForgetGoneModifier(const TModifier& modifier) {
+  if (auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext()))
+    context->PendingModifiers().Forget(modifier);
+}
+
+}  // namespace
+
+void RegisterStoreFunctionals() {
+  gStoreFunctionalLog.Open();
+  SetModifierGoneHook(&ForgetGoneModifier);
+  gStores[sf_std] = std::make_unique<TStoreStd>();
+  gStores[sf_dynamic] = std::make_unique<TStoreDynamic>();
+  gStores[sf_user] = std::make_unique<TStoreUserObject>();
+  gStores[sf_uservars] = std::make_unique<TStoreUserVarsObject>();
+  gStores[sf_openctx] = std::make_unique<TStoreOpenCtx>();
+}
+
+void UnregisterStoreFunctionals() {
+  SetModifierGoneHook(nullptr);
+  for (auto& store : gStores) store.reset();
+  gStoreFunctionalLog.Close();
+}
+
+}  // namespace zn

@@ -1,0 +1,213 @@
+// Store functionals: where the values of an attribute live and how they are read and
+// written, one object per storage mode of the metadata.
+//
+//   mode 0  TStoreStd             in the object's own data block
+//   mode 1  TStoreDynamic         computed by the attribute's calculation functional on
+//                                 every read, optionally kept in the object's value cache
+//   mode 2  TStoreUserObject      the session's current user object
+//   mode 3  TStoreUserVarsObject  one step below the user object: each user's own values
+//   mode 4  TStoreOpenCtx         the open parameter of the computation in progress
+//
+// Every operation works on one element (struct value, IDA, element index; element 0 is a
+// single value, array elements count from 1). An attribute is stored at the child of the
+// struct value's route whose index is its IDA (the attribute position); its element e at
+// the route extended by (IDA, e), where e = 0 adds no step.
+//
+// Pending elements. While the data engine initialises an object, an element may be
+// pending (fill state 3): its value is being computed by a modifier in memory. The cell
+// holds no pointer: it holds a 4-byte handle into the session's table of pending
+// modifiers (TPendingModifiers), which is all a reader can follow; a modifier that goes
+// is forgotten by the table (the modifiers' hook, installed by the unit's start-up). A
+// handle the table does not hold (a modifier that was closed or freed, a cell that
+// reached another session) is refused with a clear error, and a session whose table ever issued a handle checks
+// before its commit that no object it wrote holds a pending cell: such a block is never
+// written to the store.
+//
+// The five instances are made by the unit's start-up in mode order and serve every
+// thread. They keep no state but the dynamic store's lock, which is held only around
+// the value cache's lookup and store, never while a value is computed; the per-thread
+// data they use comes from the calling thread's session context.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "foundation/SysLog.h"
+#include "objectmodel/declarations/omModifier.h"
+#include "objectmodel/engine/values/ValueEngine.h"
+
+namespace zn {
+
+class TAttr;
+class THDSPoint;
+class TStructValImpl;
+
+// The unit's channel "omStoreFunctional".
+extern constinit TUnitLog gStoreFunctionalLog;
+
+// --- The session's pending modifiers -------------------------------------------------
+
+class TPendingModifiers {
+ public:
+  // A new handle of the modifier (not owned) made for a pending cell of the object.
+  // Handles count up from 1 and are never given out twice in a session.
+  uint32_t Attach(TModifier& modifier, uint32_t ido);
+  // The modifier of the handle; raises "Ссылка на модификатор не найдена (handle=%d)"
+  // for a handle the table does not hold.
+  TModifier& Resolve(uint32_t handle) const;
+  // Drops every handle of the modifier (it is closing); its cells then refuse readers.
+  void Forget(const TModifier& modifier);
+  // Whether a handle was ever issued, and the objects that got pending cells.
+  bool EverUsed() const { return next_ > 1; }
+  const std::set<uint32_t>& Objects() const { return objects_; }
+  // Notes an object written while pending cells exist in the session.
+  void NoteObject(uint32_t ido) {
+    if (EverUsed() && ido != 0) objects_.insert(ido);
+  }
+
+ private:
+  uint32_t next_ = 1;
+  std::map<uint32_t, TModifier*> handles_;
+  std::set<uint32_t> objects_;
+};
+
+// Raises "Применение сессии данных отменено: объект %d содержит незавершённое значение"
+// when one of the table's objects alive in the thread's current state still holds a
+// pending cell anywhere in its block.
+void CheckNoPendingCells(const TPendingModifiers& table);
+
+// --- The store functionals -----------------------------------------------------------
+
+class TStoreFunctional {
+ public:
+  virtual ~TStoreFunctional() = default;
+  TStoreFunctional() = default;
+  TStoreFunctional(const TStoreFunctional&) = delete;
+  TStoreFunctional& operator=(const TStoreFunctional&) = delete;
+
+  // The designer's caption; empty for the mode it sets by itself.
+  virtual std::string Caption() const = 0;
+  // Fill state of the element, 0 .. 3.
+  virtual uint8_t GetState(TStructValImpl& value, int32_t ida, int32_t element) = 0;
+  virtual bool GetSpareFlag(TStructValImpl&, int32_t, int32_t) { return false; }
+  virtual bool GetValueStateFlag(TStructValImpl&, int32_t, int32_t) { return false; }
+  // The writers of a store that keeps no data raise the algorithmic error "недопустимый
+  // вызов".
+  virtual void SetState(TStructValImpl& value, int32_t ida, uint8_t fill, int32_t element);
+  virtual void SetSpareFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element);
+  virtual void SetValueStateFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element);
+  virtual bool GetRecalcFlag(TStructValImpl&, int32_t, int32_t) { return false; }
+  virtual void SetRecalcFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element);
+  // A new node of the element, owned by the caller; nil for none.
+  virtual std::unique_ptr<TCustomVal> ReadValue(TStructValImpl& value, int32_t ida,
+                                                int32_t element) = 0;
+  virtual void WriteValue(TStructValImpl& value, int32_t ida, const TCustomVal* node,
+                          int32_t element);
+  virtual void WritePending(TStructValImpl& value, int32_t ida, int32_t element,
+                            TModifier& modifier);
+  // The modifier of a pending element (asked only after GetState gave 3).
+  virtual TModifier& ReadPendingRef(TStructValImpl& value, int32_t ida, int32_t element);
+  virtual bool IsDynamic() const { return false; }
+  virtual bool IsStored() const { return false; }
+};
+
+class TStoreStd final : public TStoreFunctional {
+ public:
+  std::string Caption() const override;
+  uint8_t GetState(TStructValImpl& value, int32_t ida, int32_t element) override;
+  bool GetSpareFlag(TStructValImpl& value, int32_t ida, int32_t element) override;
+  bool GetValueStateFlag(TStructValImpl& value, int32_t ida, int32_t element) override;
+  void SetState(TStructValImpl& value, int32_t ida, uint8_t fill, int32_t element) override;
+  void SetSpareFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element) override;
+  void SetValueStateFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element) override;
+  bool GetRecalcFlag(TStructValImpl& value, int32_t ida, int32_t element) override;
+  void SetRecalcFlag(TStructValImpl& value, int32_t ida, bool flag, int32_t element) override;
+  // Atoms, outer lists, embedded structures and inner lists through the data engine's
+  // element factory; an array attribute at element 0 as an array value. A list gets the
+  // caption "<type>(idt=<n>).<attribute>(ida=<n>)".
+  std::unique_ptr<TCustomVal> ReadValue(TStructValImpl& value, int32_t ida,
+                                        int32_t element) override;
+  // An atom's raw data (fill 1, none and fill 2 for a null atom), an outer list's IDL (4
+  // bytes, fill 1; fill 2 without one), nil as fill 2, a structure's or an inner list's
+  // tree; another class raises "TStructVal.WriteValue ... частично не реализована / Val
+  // ..." with its class name.
+  void WriteValue(TStructValImpl& value, int32_t ida, const TCustomVal* node,
+                  int32_t element) override;
+  // The handle of the modifier in the session's table, fill 3.
+  void WritePending(TStructValImpl& value, int32_t ida, int32_t element,
+                    TModifier& modifier) override;
+  TModifier& ReadPendingRef(TStructValImpl& value, int32_t ida, int32_t element) override;
+  bool IsStored() const override { return true; }
+};
+
+class TStoreDynamic final : public TStoreFunctional {
+ public:
+  std::string Caption() const override;
+  uint8_t GetState(TStructValImpl&, int32_t, int32_t) override { return 1; }
+  // The calculation functional's value (nil without one), from the object's value cache
+  // when the attribute is cacheable.
+  std::unique_ptr<TCustomVal> ReadValue(TStructValImpl& value, int32_t ida,
+                                        int32_t element) override;
+  bool IsDynamic() const override { return true; }
+
+ private:
+  std::unique_ptr<TCustomVal> Compute(TStructValImpl& value, TAttr& attr, int32_t element);
+
+  // Guarded by lock_: the value caches hung on the objects' cells.
+  std::recursive_mutex lock_;
+};
+
+class TStoreUserObject : public TStoreFunctional {
+ public:
+  std::string Caption() const override { return std::string(); }
+  // 1 with a session user, else 2.
+  uint8_t GetState(TStructValImpl& value, int32_t ida, int32_t element) override;
+  // An atom node of the user type over the address of the session's user (IDO 0 without
+  // one).
+  std::unique_ptr<TCustomVal> ReadValue(TStructValImpl& value, int32_t ida,
+                                        int32_t element) override;
+};
+
+class TStoreUserVarsObject final : public TStoreUserObject {
+ public:
+  std::string Caption() const override;
+  // The user's address with the step (the user type's "Переменные пользователя", 1).
+  std::unique_ptr<TCustomVal> ReadValue(TStructValImpl& value, int32_t ida,
+                                        int32_t element) override;
+};
+
+class TStoreOpenCtx final : public TStoreFunctional {
+ public:
+  std::string Caption() const override;
+  uint8_t GetState(TStructValImpl&, int32_t, int32_t) override { return 1; }
+  // A clone of the innermost value pushed under the attribute's key; nil for none.
+  std::unique_ptr<TCustomVal> ReadValue(TStructValImpl& value, int32_t ida,
+                                        int32_t element) override;
+};
+
+// The store of the attribute's storage mode, and the store of a mode.
+TStoreFunctional& StoreOfAttr(const TAttr& attr);
+TStoreFunctional& StoreByMode(uint8_t mode);
+// The child index of the attribute under the struct value's route: the IDA.
+int32_t AttrPosition(const TStructValImpl& value, int32_t ida);
+// Element 0 of every attribute of the value's type, read through its store and written
+// by the node into the point at the attribute's position.
+void WriteAllAttrs(TStructValImpl& value, THDSPoint& point);
+// Pushes the attribute position on the value's point.
+void PushAttrStep(TStructValImpl& value, int32_t ida);
+
+// The key under which an open parameter's value is pushed on the session's value stack:
+// the open-parameter attribute itself. A constant socket of a dynamic attribute names it
+// as its context step (GetCtxA: an attribute of the socket's own type); its value is
+// the socket's source functional's.
+const void* OpenParamKey(const TAttr* attr);
+
+// Start-up: the channel and the five stores in mode order; shutdown frees them.
+void RegisterStoreFunctionals();
+void UnregisterStoreFunctionals();
+
+}  // namespace zn

@@ -1,0 +1,175 @@
+// Store functionals beyond the standard store's elements: dynamic values with their
+// cache and open parameters, and pending elements, which refer to modifiers through the
+// session's table and never reach the store.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/platform/Coding.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/storage/omStoreFunctional.h"
+#include "objectmodel/engine/tests/ValueFixture.h"
+
+namespace zn::test {
+namespace {
+
+using StoreFunctionalsTest = ValueTest;
+
+TEST_F(StoreFunctionalsTest, ACacheableDynamicValueIsComputedOncePerState) {
+  Engine().BeginModify(0, false, 0.0);
+  NewObject(*item_, 10);
+  Commit();
+
+  Engine().BeginRead(0, 0);
+  {
+    std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(10);
+    EXPECT_EQ(ValAsFloat(object->GetAttrVal(11, 0).get(), 0), 5);
+    EXPECT_EQ(ValAsFloat(TStructValImpl::CreateByIdo(10)->GetAttrVal(11, 0).get(), 0), 5);
+    EXPECT_EQ(TCountingCalc::Calls, 1) << "the second read came from the cache";
+    EXPECT_EQ(TCountingCalc::LastMode, 1);
+    EXPECT_EQ(object->GetAttrVal(17, 0), nullptr) << "no calculation functional";
+  }
+  Engine().EndRead();
+  Engine().BeginRead(0, 0);
+  TStructValImpl::CreateByIdo(10)->GetAttrVal(11, 0);
+  Engine().EndRead();
+  EXPECT_EQ(TCountingCalc::Calls, 1) << "the same state number";
+
+  Engine().BeginModify(0, false, 0.0);
+  Commit();
+  Engine().BeginRead(0, 0);
+  TStructValImpl::CreateByIdo(10)->GetAttrVal(11, 0);
+  Engine().EndRead();
+  EXPECT_EQ(TCountingCalc::Calls, 2) << "a new state computes again";
+}
+
+TEST_F(StoreFunctionalsTest, ThreadsReadingADynamicValueShareTheCacheOfItsObject) {
+  Engine().BeginModify(0, false, 0.0);
+  NewObject(*item_, 10);
+  Commit();
+  constexpr int32_t kThreads = 4;
+  constexpr int32_t kReads = 50;
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int32_t i = 0; i < kReads; ++i) {
+        Engine().BeginRead(0, 0);
+        std::unique_ptr<TCustomVal> value = TStructValImpl::CreateByIdo(10)->GetAttrVal(11, 0);
+        if (ValAsFloat(value.get(), 0) != 5) ++wrong;
+        Engine().EndRead();
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GE(TCountingCalc::Calls.load(), 1);
+  EXPECT_LE(TCountingCalc::Calls.load(), kThreads) << "the cache answered the other reads";
+}
+
+TEST_F(StoreFunctionalsTest, AConstantSocketOpensItsParameterOnlyForItsElement) {
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_, 10);
+    EXPECT_EQ(ValAsFloat(object->GetAttrVal(16, 1).get(), -1), 0);
+    EXPECT_FALSE(TCountingCalc::SawOpen);
+    EXPECT_EQ(ValAsFloat(object->GetAttrVal(16, 2).get(), -1), 7);
+    EXPECT_TRUE(TCountingCalc::SawOpen);
+    EXPECT_EQ(Context().ValueStack().Count(), 0) << "the parameter was popped again";
+    EXPECT_EQ(object->GetAttrVal(13, 0), nullptr) << "no computation open";
+  }
+  Engine().EndModify(false);
+}
+
+TEST_F(StoreFunctionalsTest, APendingElementReadsItsModifierThroughTheSessionsTable) {
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_, 10);
+    TSingleModifier modifier(nullptr, nullptr, Number(8));
+    object->WritePending(6, 0, modifier);
+    EXPECT_EQ(object->GetState(6, 0), 3);
+    EXPECT_EQ(&object->GetModifier(6, 0), &modifier);
+    int32_t size = 0;
+    const auto* data = static_cast<const uint8_t*>(object->Point()->ReadRawAt(6, size));
+    ASSERT_EQ(size, 4) << "a 4-byte handle, not a pointer";
+    EXPECT_EQ(GetI32(data), 1);
+    EXPECT_EQ(ValAsFloat(TDataEngineImpl::ReadValue(*object, *item_->Attrs()->GetAttr(6), nullptr,
+                                                    nullptr, 0)
+                             .get(),
+                         0),
+              8)
+        << "a reader takes the modifier's value";
+    EXPECT_EQ(object->GetText().find("/МОДИФИКАТОР"_cp) != std::string::npos, true);
+
+    // A modifier that closed, or a handle the table never gave, is refused clearly.
+    Context().PendingModifiers().Forget(modifier);
+    EXPECT_EQ(ErrorOf([&] { object->GetModifier(6, 0); }),
+              "Ссылка на модификатор не найдена (handle=1)"_cp);
+    {
+    auto gone = std::make_unique<TSingleModifier>(nullptr, nullptr, Number(9));
+    object->WritePending(4, 0, *gone);
+    EXPECT_EQ(&object->GetModifier(4, 0), gone.get());
+  }
+  EXPECT_EQ(ErrorOf([&] { object->GetModifier(4, 0); }),
+            "Ссылка на модификатор не найдена (handle=2)"_cp)
+      << "a modifier freed takes its handle with it";
+  uint8_t stray[4];
+    PutI32(stray, 77);
+    object->Point()->WriteRawStateAt(3, stray, 4, vsPending);
+    EXPECT_EQ(ErrorOf([&] { object->GetModifier(3, 0); }),
+              "Ссылка на модификатор не найдена (handle=77)"_cp);
+  }
+  Engine().EndModify(false);
+}
+
+TEST_F(StoreFunctionalsTest, ABlockWithAPendingElementIsNeverCommitted) {
+  // Left in the object itself.
+  Engine().BeginModify(0, false, 0.0);
+  TSingleModifier modifier(nullptr, nullptr, Number(8));
+  NewObject(*item_, 10)->WritePending(6, 0, modifier);
+  auto action = std::make_unique<TTestAction>("record", 30, 1);
+  action->Create = true;
+  Context().ExecuteAction(*action);
+  EXPECT_EQ(ErrorOf([&] { Engine().EndModify(true); }),
+            "Применение сессии данных отменено: объект 10 содержит незавершённое значение"_cp);
+  EXPECT_EQ(CurrentSessionContext(), nullptr);
+
+  // Copied in from a structure kept in memory.
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_, 11);
+    std::unique_ptr<TStructValImpl> pos =
+        TStructValImpl::CreateEmpty(TAtomDataAddr::CreateIdo(0), pos_);
+    pos->WritePending(3, 0, modifier);
+    object->WriteValue(10, 0, pos.get());
+  }
+  Context().ExecuteAction(*action);
+  EXPECT_EQ(ErrorOf([&] { Engine().EndModify(true); }),
+            "Применение сессии данных отменено: объект 11 содержит незавершённое значение"_cp);
+
+  Engine().BeginRead(0, 0);
+  EXPECT_FALSE(Context().IsObjectAlive(10));
+  EXPECT_FALSE(Context().IsObjectAlive(11));
+  EXPECT_FALSE(Context().IsObjectAlive(30)) << "nothing of the transaction was kept";
+  Engine().EndRead();
+
+  // A pending element that got its value commits.
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> done = NewObject(*item_, 12);
+    done->WritePending(6, 0, modifier);
+    done->WriteValue(6, 0, Number(8).get());
+  }
+  Commit();
+  Engine().BeginRead(0, 0);
+  EXPECT_EQ(ValAsFloat(TStructValImpl::CreateByIdo(12)->GetAttrVal(6, 0).get(), 0), 8);
+  Engine().EndRead();
+}
+
+}  // namespace
+}  // namespace zn::test

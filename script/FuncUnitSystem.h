@@ -1,0 +1,186 @@
+// The SYSTEM unit: the functions the language itself stands on. Every statement
+// construct and every operator of the parser is a call of one of them.
+//
+// The statement functions (this file) handle variables, blocks, loops, conditions,
+// break, continue, return, errors, unit imports, function definitions and scripts run
+// from scripts; the operators and tests are in SystemOperators.h. Declarations keep no
+// per-call state: one declaration serves every thread, and whatever a call needs lives in
+// its own contexts (a block's, a loop's, a function call's), which are made on the stack
+// of the call and end with it.
+//
+// A script-defined function (`TFunctionMacroDecl`) runs its body in a child of the
+// context where it was defined; its parameters are `TFunctionParam` placeholders that
+// evaluate the caller's argument expression again, in the caller's context, at each use.
+// A script-file unit (`TScriptUnit`) runs its file's statements straight in its own
+// context, which then holds the file's functions and variables, read-only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "script/FuncDecl.h"
+
+namespace zn {
+
+// A declaration whose parameter and result types are a fixed table.
+class TSystemDecl : public TFunctionDecl {
+  ZN_CLASS(TSystemDecl, TFunctionDecl)
+
+ public:
+  void GetParamPhys(TContext& context, std::string_view name, TValuePhys& phys) override;
+  void GetResultPhys(TContext& context, TParams& params, TValuePhys& phys) override;
+
+ protected:
+  // The type of every parameter not named in the table, and of the result.
+  void SetTypes(TValuePhys others, TValuePhys result,
+                std::vector<std::pair<std::string, TValuePhys>> named = {});
+
+ private:
+  std::vector<std::pair<std::string, TValuePhys>> named_;
+  TValuePhys others_;
+  TValuePhys result_;
+};
+
+#define ZN_SYSTEM_DECL(Name)                                           \
+  class Name : public TSystemDecl {                                    \
+    ZN_CLASS(Name, TSystemDecl)                                        \
+                                                                       \
+   public:                                                             \
+    Name();                                                            \
+    TValue* Execute(TContext& context, TParams& params) override;
+
+ZN_SYSTEM_DECL(TFD_Use)
+void AfterCallParsed(TContext& context, TParams* params) override;
+};
+
+ZN_SYSTEM_DECL(TFD_NewVar)
+TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+void PrepareCall(TValueCall& node) override;
+};
+
+ZN_SYSTEM_DECL(TFD_Var)
+TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+void PrepareCall(TValueCall& node) override;
+};
+
+ZN_SYSTEM_DECL(TFD_VarSet)
+TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+void PrepareCall(TValueCall& node) override;
+};
+
+ZN_SYSTEM_DECL(TFD_Block)
+TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+void PrepareCall(TValueCall& node) override;
+};
+
+ZN_SYSTEM_DECL(TFD_LiteBlock)
+};
+
+ZN_SYSTEM_DECL(TFD_ForEach)
+};
+
+ZN_SYSTEM_DECL(TFD_While)
+TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+void PrepareCall(TValueCall& node) override;
+};
+
+ZN_SYSTEM_DECL(TFD_Break)
+};
+
+ZN_SYSTEM_DECL(TFD_Continue)
+};
+
+ZN_SYSTEM_DECL(TFD_Return)
+};
+
+ZN_SYSTEM_DECL(TFD_Error)
+};
+
+ZN_SYSTEM_DECL(TFD_If)
+TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+void PrepareCall(TValueCall& node) override;
+};
+
+ZN_SYSTEM_DECL(TFD_NewFunc)
+std::unique_ptr<TContext> CreateParseContext(TContext& context) override;
+void AfterParamParsed(TContext& context, TParams& params, std::string_view name) override;
+void AfterCallParsed(TContext& context, TParams* params) override;
+};
+
+ZN_SYSTEM_DECL(TFD_UseFileUnit)
+void AfterCallParsed(TContext& context, TParams* params) override;
+};
+
+ZN_SYSTEM_DECL(TFD_ScriptExec)
+};
+
+// A function defined by a script.
+class TFunctionMacroDecl : public TFunctionDecl {
+  ZN_CLASS(TFunctionMacroDecl, TFunctionDecl)
+
+ public:
+  TFunctionMacroDecl() = default;
+  ~TFunctionMacroDecl() override;
+
+  TValue* Execute(TContext& context, TParams& params) override;
+  // Every parameter and the result: any kind.
+  void GetParamPhys(TContext& context, std::string_view name, TValuePhys& phys) override;
+  void GetResultPhys(TContext& context, TParams& params, TValuePhys& phys) override;
+
+  // Takes the reference over; releases the body held before.
+  void SetBody(TValue* body);
+
+ private:
+  TValue* body_ = nullptr;
+};
+
+// The placeholder of one parameter inside a script function's body.
+class TFunctionParam : public TFunctionDecl {
+  ZN_CLASS(TFunctionParam, TFunctionDecl)
+
+ public:
+  // The argument node is borrowed from the call; nil: not passed.
+  explicit TFunctionParam(TValue* argument = nullptr) : argument_(argument) {}
+
+  // The argument evaluated in the parameter's context (the caller's); nil when unbound.
+  TValue* Execute(TContext& context, TParams& params) override;
+  // The argument's type; any kind when unbound.
+  void GetResultPhys(TContext& context, TParams& params, TValuePhys& phys) override;
+
+ private:
+  TValue* argument_;
+};
+
+// A unit made from a script file.
+class TScriptUnit : public TFuncUnitCustom {
+  ZN_CLASS(TScriptUnit, TFuncUnitCustom)
+
+ public:
+  // The parent context is not owned.
+  TScriptUnit(std::string_view fileName, std::string text, TContext* parent)
+      : TFuncUnitCustom(fileName), text_(std::move(text)), parent_(parent) {}
+
+ protected:
+  // Runs the file's statements in a new child of the parent context, which becomes the
+  // unit's context.
+  void RegisterFunctions(TContext& context) override;
+
+ private:
+  const std::string text_;
+  TContext* const parent_;
+};
+
+class TFuncUnitSystem : public TFuncUnitCustom {
+  ZN_CLASS(TFuncUnitSystem, TFuncUnitCustom)
+
+ public:
+  TFuncUnitSystem() : TFuncUnitCustom("SYSTEM") {}
+
+ protected:
+  void RegisterFunctions(TContext& context) override;
+};
+
+}  // namespace zn

@@ -1,0 +1,240 @@
+#include "script/ScriptCall.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "foundation/Signals.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
+#include "script/FuncDecl.h"
+
+namespace zn {
+
+namespace {
+
+constexpr std::string_view kFuncsPrefix = "funcs/";
+// What a thread keeps of its stack for the error's own way out.
+constexpr std::uintptr_t kStackMargin = 192 * 1024;
+
+std::atomic<int32_t> gNestingLimit{10000};
+
+struct TThreadNesting {
+  int32_t depth = 0;
+  // The lowest address the thread may use before the margin; 0: unknown (only the
+  // count guards then).
+  std::uintptr_t stackFloor = 0;
+  bool stackKnown = false;
+};
+
+thread_local TThreadNesting tNesting;
+
+std::uintptr_t StackFloor() {
+  if (tNesting.stackKnown) return tNesting.stackFloor;
+  tNesting.stackKnown = true;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
+  pthread_attr_destroy(&attr);
+  if (!known || size <= kStackMargin) return 0;
+  tNesting.stackFloor = reinterpret_cast<std::uintptr_t>(low) + kStackMargin;
+  return tNesting.stackFloor;
+}
+
+// The declaration of a "funcs/" entry: a holder over a declaration.
+TFunctionDecl* DeclOf(TObject* entry) {
+  if (entry != nullptr && &entry->ClassType() == &TSharedObj::StaticClass())
+    return dynamic_cast<TFunctionDecl*>(static_cast<TSharedObj*>(entry)->GetObj());
+  if (auto* holder = dynamic_cast<TRefObjCustom*>(entry))
+    return dynamic_cast<TFunctionDecl*>(holder->GetObj());
+  return dynamic_cast<TFunctionDecl*>(entry);
+}
+
+// The chain in the order of TContext::FindValueEx; stops at the context with the serial
+// (the cached holder) or at the first that holds the key.
+TFunctionDecl* FindDeclInChain(const TContext* context, std::string_view key, uint64_t keyBit,
+                               uint64_t serial, TFunctionDecl* cached, const TContext*& holder) {
+  for (;;) {
+    // The cached holder holds the key, so its bit is set too.
+    if (context->MayHold(keyBit)) {
+      if (context->Serial() == serial) {
+        holder = context;
+        return cached;
+      }
+      TObject* own = nullptr;
+      if (context->FindOwnEntry(key, own)) {
+        holder = context;
+        return DeclOf(own);
+      }
+    }
+    const TContextParents& parents = context->Parents();
+    if (parents.empty()) return nullptr;
+    for (std::size_t i = parents.size() - 1; i > 0; --i)
+    {
+      TFunctionDecl* found = FindDeclInChain(parents[i], key, keyBit, serial, cached, holder);
+      // A holder of the key ends the search, as in the plain lookup, even when what it
+      // holds is no declaration.
+      if (holder != nullptr) return found;
+    }
+    context = parents.front();
+  }
+}
+
+}  // namespace
+
+const std::string& kNestingMessage = "Превышен максимальный уровень вложенности контекстов исполнения"_cp;
+
+void SetScriptNestingLimit(int32_t limit) {
+  gNestingLimit.store(std::max(limit, 1), std::memory_order_relaxed);
+}
+
+int32_t ScriptNestingLimit() {
+  return gNestingLimit.load(std::memory_order_relaxed);
+}
+
+TNestingGuard::TNestingGuard() {
+  const int32_t depth = ++tNesting.depth;
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t floor = StackFloor();
+  exhausted_ = depth > gNestingLimit.load(std::memory_order_relaxed) || (floor != 0 && here < floor);
+}
+
+TNestingGuard::~TNestingGuard() {
+  --tNesting.depth;
+}
+
+// --- TValueCall -------------------------------------------------------------------------
+
+TValueCall::TValueCall(std::string_view name) {
+  Rename(name);
+}
+
+void TValueCall::Rename(std::string_view name) {
+  Name = name;
+  key_ = std::string(kFuncsPrefix) + Name;
+  keyBit_ = TContext::KeyBit(key_);
+  cacheState_.store(0, std::memory_order_relaxed);
+  funcMemo_.Clear();
+  varMemo_.Clear();
+  cachedSerial_ = 0;
+  cachedDecl_ = nullptr;
+}
+
+TFunctionDecl* TValueCall::Lookup(const TContext& context) {
+  // Contexts that hold nothing and have one parent pass the lookup on unchanged; the
+  // first other one is where a remembered lookup is looked for.
+  const TContext* start = &context;
+  while (start->HoldsNothing() && start->Parents().size() == 1) start = start->Parents().front();
+  const bool memoable = !start->ReadOnly();
+  uint64_t epoch = 0;
+  if (memoable) {
+    epoch = TContext::ChainEpoch();
+    void* remembered = nullptr;
+    void* unused = nullptr;
+    if (funcMemo_.Read(start->Serial(), epoch, remembered, unused))
+      return static_cast<TFunctionDecl*>(remembered);
+  }
+  const bool cached = cacheState_.load(std::memory_order_acquire) == 2;
+  const TContext* holder = nullptr;
+  TFunctionDecl* decl = FindDeclInChain(start, key_, keyBit_, cached ? cachedSerial_ : 0,
+                                        cached ? cachedDecl_ : nullptr, holder);
+  if (memoable && decl != nullptr) {
+    const_cast<TContext*>(start)->Watch();
+    funcMemo_.Write(start->Serial(), epoch, decl, nullptr);
+  }
+  // Only a read-only holder keeps its entries, so only its declaration may be cached.
+  if (!cached && decl != nullptr && holder->ReadOnly()) {
+    int32_t empty = 0;
+    if (cacheState_.compare_exchange_strong(empty, 1, std::memory_order_acq_rel)) {
+      cachedSerial_ = holder->Serial();
+      cachedDecl_ = decl;
+      cacheState_.store(2, std::memory_order_release);
+    }
+  }
+  return decl;
+}
+
+bool TValueCall::TLookupMemo::Read(uint64_t serial, uint64_t epoch, void*& first,
+                                   void*& second) const {
+  const uint32_t version = version_.load(std::memory_order_acquire);
+  if ((version & 1) != 0 || serial_.load(std::memory_order_relaxed) != serial ||
+      epoch_.load(std::memory_order_relaxed) != epoch)
+    return false;
+  void* a = first_.load(std::memory_order_relaxed);
+  void* b = second_.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (version_.load(std::memory_order_relaxed) != version) return false;
+  first = a;
+  second = b;
+  return true;
+}
+
+void TValueCall::TLookupMemo::Write(uint64_t serial, uint64_t epoch, void* first, void* second) {
+  uint32_t version = version_.load(std::memory_order_relaxed);
+  if ((version & 1) != 0 ||
+      !version_.compare_exchange_strong(version, version + 1, std::memory_order_acquire))
+    return;
+  serial_.store(serial, std::memory_order_relaxed);
+  epoch_.store(epoch, std::memory_order_relaxed);
+  first_.store(first, std::memory_order_relaxed);
+  second_.store(second, std::memory_order_relaxed);
+  version_.store(version + 2, std::memory_order_release);
+}
+
+TObject* TValueCall::FindPrepared(const TContext& context, TContext*& holder) {
+  const TContext* start = &context;
+  while (start->HoldsNothing() && start->Parents().size() == 1) start = start->Parents().front();
+  if (start->ReadOnly()) return context.FindValueEx(PreparedKey, PreparedBit, holder);
+  const uint64_t epoch = TContext::VarEpoch();
+  void* entry = nullptr;
+  void* found = nullptr;
+  if (varMemo_.Read(start->Serial(), epoch, entry, found)) {
+    holder = static_cast<TContext*>(found);
+    return static_cast<TObject*>(entry);
+  }
+  TObject* object = start->FindValueEx(PreparedKey, PreparedBit, holder);
+  if (holder != nullptr) {
+    const_cast<TContext*>(start)->Watch();
+    varMemo_.Write(start->Serial(), epoch, object, holder);
+  }
+  return object;
+}
+
+TFunctionDecl& TValueCall::Resolve(const TContext& context) {
+  TFunctionDecl* decl = Lookup(context);
+  if (decl == nullptr)
+    throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {Name}));
+  return *decl;
+}
+
+TValue* TValueCall::Evaluate(TContext& context) {
+  TNestingGuard guard;
+  if (guard.Exhausted()) throw EScript(kNestingMessage, EndPos);
+  try {
+    return Resolve(context).ExecuteCall(context, *this);
+  } catch (...) {
+    RaiseCallError(EndPos);
+  }
+}
+
+void TValueCall::GetPhys(TContext& context, TValuePhys& phys) {
+  Resolve(context).GetResultPhys(context, Params(), phys);
+}
+
+TValue* TValueCall::Clone() const {
+  auto* copy = new TValueCall(Name);
+  copy->Params().Assign(Params());
+  // The parameter nodes are shared with this node, so what it prepared holds there too.
+  copy->PreparedKey = PreparedKey;
+  copy->PreparedBit = PreparedBit;
+  for (int i = 0; i < 3; ++i) copy->Slots[i] = Slots[i];
+  copy->Prepared = Prepared;
+  copy->StartPos = StartPos;
+  copy->EndPos = EndPos;
+  return copy;
+}
+
+}  // namespace zn

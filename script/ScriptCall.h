@@ -1,0 +1,117 @@
+// The call node the parser makes, and the guard against nesting without end.
+//
+// `TValueCall` is a call node that keeps what it can work out once: the key
+// "funcs/" + NAME of its lookup, a key its function prepares for it at parse time (the
+// variable functions keep "vars/" + NAME), and the declaration found in a read-only
+// context (a unit's), tagged with that context's serial number. A lookup walks the chain
+// in the usual order and stops at the first context that holds the name or is the cached
+// one, so a name defined later in a nearer context still wins; contexts that hold no
+// entries cost a pointer step. The cache is written once (the first thread to fill it
+// wins) and only read afterwards, so one tree serves many threads.
+//
+// Nesting: every thread counts the call nodes it is inside of and the parser's levels,
+// and checks how much of its stack is left. Past the limit, or closer than a safe margin
+// to the end of the stack, the call fails with EScript (the parser with EParse)
+// "Превышен максимальный уровень вложенности контекстов исполнения", so endless
+// recursion ends a script, not the process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/platform/Rtti.h"
+#include "script/values/ScriptTree.h"
+
+namespace zn {
+
+class TFunctionDecl;
+
+class TValueCall : public TValueFunction {
+  ZN_CLASS(TValueCall, TValueFunction)
+
+ public:
+  explicit TValueCall(std::string_view name);
+
+  // Changes the name (and the lookup key) of a node no thread runs yet.
+  void Rename(std::string_view name);
+  // The declaration in the context chain; Exception "Использование не объявленной
+  // Функции "%s"" when none.
+  TFunctionDecl& Resolve(const TContext& context);
+
+  // The entry under PreparedKey in the chain and the context that holds it (nil when
+  // none), remembered like the function's lookup for as long as no variable or parent
+  // changes in a chain someone looks through.
+  TObject* FindPrepared(const TContext& context, TContext*& holder);
+
+  TValue* Evaluate(TContext& context) override;
+  void GetPhys(TContext& context, TValuePhys& phys) override;
+  TValue* Clone() const override;
+
+  // Kept by the node's function once the node is complete (PrepareCall): a key with its
+  // KeyBit, and parameter nodes borrowed from the node's own parameters, which do not
+  // change afterwards. Prepared is false until then; a function then reads its
+  // parameters by name.
+  std::string PreparedKey;
+  uint64_t PreparedBit = 0;
+  TValue* Slots[3] = {nullptr, nullptr, nullptr};
+  bool Prepared = false;
+
+ protected:
+  ~TValueCall() override = default;
+
+ private:
+  TFunctionDecl* Lookup(const TContext& context);
+
+  std::string key_;  // "funcs/" + Name
+  uint64_t keyBit_ = 0;
+  // The last lookup from a context that may change: that context's serial, the epoch
+  // then, and what was found (two pointers). Written under a sequence count (odd while
+  // being written), so a reader takes all of it or nothing; a writer that finds another
+  // one at work leaves it be.
+  class TLookupMemo {
+   public:
+    bool Read(uint64_t serial, uint64_t epoch, void*& first, void*& second) const;
+    void Write(uint64_t serial, uint64_t epoch, void* first, void* second);
+    void Clear() { serial_.store(0, std::memory_order_relaxed); }
+
+   private:
+    std::atomic<uint32_t> version_{0};
+    std::atomic<uint64_t> serial_{0};
+    std::atomic<uint64_t> epoch_{0};
+    std::atomic<void*> first_{nullptr};
+    std::atomic<void*> second_{nullptr};
+  };
+  TLookupMemo funcMemo_;  // the declaration
+  TLookupMemo varMemo_;   // the entry and the context holding it
+  // 0 empty, 1 being written, 2 filled: then cachedSerial_ and cachedDecl_ stay.
+  std::atomic<int32_t> cacheState_{0};
+  uint64_t cachedSerial_ = 0;
+  TFunctionDecl* cachedDecl_ = nullptr;
+};
+
+// The message of the nesting guard.
+extern const std::string& kNestingMessage;
+
+// The deepest nesting of call nodes (and of parser levels) a thread may reach; a setting
+// of the process (default 10000; values below 1 become 1).
+void SetScriptNestingLimit(int32_t limit);
+int32_t ScriptNestingLimit();
+
+// One level of nesting for the life of the object. The caller raises its own error when
+// the level entered is past the limit or the thread's stack is short.
+class TNestingGuard {
+ public:
+  TNestingGuard();
+  ~TNestingGuard();
+  TNestingGuard(const TNestingGuard&) = delete;
+  TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+  bool Exhausted() const { return exhausted_; }
+
+ private:
+  bool exhausted_;
+};
+
+}  // namespace zn

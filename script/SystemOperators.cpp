@@ -1,0 +1,518 @@
+#include "script/SystemOperators.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <typeinfo>
+#include <vector>
+
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
+#include "objectmodel/engine/values/omCalendarAtoms.h"
+#include "objectmodel/engine/values/omPathAtoms.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/ScriptCall.h"
+
+namespace zn {
+
+namespace {
+
+// --- Pooled atom values ---------------------------------------------------------------------
+
+// Blocks of one size kept by a thread for reuse. A block freed on another thread than the
+// one that made it joins that thread's list; the lists are bounded and freed with their
+// thread.
+class TBlockPool {
+ public:
+  static constexpr std::size_t kMaxBlocks = 4096;
+  TBlockPool() { blocks_.reserve(kMaxBlocks); }
+  ~TBlockPool() {
+    for (void* block : blocks_) ::operator delete(block);
+    blocks_.clear();
+  }
+  TBlockPool(const TBlockPool&) = delete;
+  TBlockPool& operator=(const TBlockPool&) = delete;
+
+  void* Take() {
+    if (blocks_.empty()) return nullptr;
+    void* block = blocks_.back();
+    blocks_.pop_back();
+    return block;
+  }
+  bool Give(void* block) {
+    if (blocks_.size() >= kMaxBlocks) return false;
+    blocks_.push_back(block);
+    return true;
+  }
+
+ private:
+  std::vector<void*> blocks_;
+};
+
+// A value that holds its atom inside itself: one block instead of two, from a free list.
+template <class TAtom>
+class TPooledAtomValue final : public TValueAtomCustom {
+ public:
+  TPooledAtomValue() = default;
+
+  static void* operator new(std::size_t size) {
+    if (size == sizeof(TPooledAtomValue) && !Dead()) {
+      if (void* block = Pool().Take()) return block;
+    }
+    return ::operator new(size);
+  }
+  static void operator delete(void* block, std::size_t size) {
+    if (size == sizeof(TPooledAtomValue) && !Dead() && Pool().Give(block)) return;
+    ::operator delete(block);
+  }
+
+  TAtomValue* GetAtom() const override { return const_cast<TAtom*>(&atom_); }
+  TValue* Clone() const override {
+    auto* copy = new TPooledAtomValue();
+    copy->atom_.Assign(&atom_);
+    return copy;
+  }
+  TAtom& Atom() { return atom_; }
+
+ private:
+  ~TPooledAtomValue() override = default;
+
+  // The pool and a flag that outlives it, so that a value freed while the thread ends
+  // goes back to the heap.
+  struct TPoolHolder {
+    TBlockPool pool;
+    ~TPoolHolder() { DeadFlag() = true; }
+  };
+  static bool& DeadFlag() {
+    thread_local bool dead = false;
+    return dead;
+  }
+  static bool Dead() { return DeadFlag(); }
+  static TBlockPool& Pool() {
+    thread_local TPoolHolder holder;
+    return holder.pool;
+  }
+
+  TAtom atom_;
+};
+
+using TFloatValue = TPooledAtomValue<TAtomFloat>;
+using TLogicValue = TPooledAtomValue<TAtomLogic>;
+
+TValue* NewLogicValue(bool truth) {
+  auto* value = new TLogicValue();
+  value->Atom().SetValue(truth);
+  return value;
+}
+
+template <class TAtom>
+const TAtom* AtomIf(const TAtomValue& atom) {
+  return typeid(atom) == typeid(TAtom) ? static_cast<const TAtom*>(&atom) : nullptr;
+}
+
+// The atom of an evaluated operand; nil when the value is no atom value.
+const TAtomValue* OperandAtom(const TValue* value) {
+  if (value == nullptr) return nullptr;
+  // The common kinds are told by their class descriptor, without a cast's search (the
+  // pooled values carry the descriptor of their base).
+  const TClassInfo* info = &value->ClassType();
+  if (info == &TValueAtomCustom::StaticClass() || info == &TValueAtom::StaticClass())
+    return static_cast<const TValueAtomCustom*>(value)->GetAtom();
+  const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
+  return atomValue != nullptr ? atomValue->GetAtom() : nullptr;
+}
+
+// Truncated toward zero to a 64-bit integer; a value outside (NaN and infinities too)
+// raises.
+int64_t TruncToInt64(long double number) {
+  const long double truncated = std::trunc(number);
+  if (!(truncated >= -9223372036854775808.0L && truncated < 9223372036854775808.0L))
+    throw EScriptMathError("Invalid floating point operation");
+  return static_cast<int64_t>(truncated);
+}
+
+// A day number moved by whole days; a date outside the day numbers raises.
+std::unique_ptr<TAtomValue> MovedDate(const TAtomDate& date, long double days) {
+  const int64_t moved = static_cast<int64_t>(date.GetValue()) + TruncToInt64(days);
+  if (moved < 0 || moved > std::numeric_limits<uint32_t>::max())
+    throw EScriptMathError("Invalid floating point operation");
+  return TAtomDate::CreateValue(static_cast<uint32_t>(moved));
+}
+
+[[noreturn]] void Unsupported(std::string_view text, const TAtomValue& a, const TAtomValue& b) {
+  throw Exception(Format(text, {a.GetAsString(), b.GetAsString()}));
+}
+
+const TValuePhys& FloatPhys() {
+  static const TValuePhys phys = PhysOf(vpkAtom, "TAtomFloat");
+  return phys;
+}
+const TValuePhys& LogicPhys() {
+  static const TValuePhys phys = PhysOf(vpkAtom, "TAtomLogic");
+  return phys;
+}
+const TValuePhys& AnyAtomPhys() {
+  static const TValuePhys phys = PhysOf(vpkAtom);
+  return phys;
+}
+
+// A two-operand function: its name, description and types.
+template <class TBase>
+class TOperatorDecl : public TBase {
+ public:
+  TOperatorDecl(std::string_view name, std::string_view description, const TValuePhys& operand,
+                const TValuePhys& result) {
+    this->SetDecl(name, description, {"A", "B"});
+    this->SetTypes(operand, result);
+  }
+};
+
+// --- Arithmetic ------------------------------------------------------------------------------
+
+class TFD_Add : public TOperatorDecl<TFD_BinaryFunction> {
+  ZN_CLASS(TFD_Add, TFD_BinaryFunction)
+
+ public:
+  TFD_Add() : TOperatorDecl("ADD", "Сумма A и B"_cp, AnyAtomPhys(), AnyAtomPhys()) {}
+  TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override {
+    return NewFloatValue(a.GetValue() + b.GetValue());
+  }
+  std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
+    const auto* fa = AtomIf<TAtomFloat>(a);
+    const auto* fb = AtomIf<TAtomFloat>(b);
+    if (fa != nullptr && fb != nullptr) return TAtomFloat::CreateValue(fa->GetValue() + fb->GetValue());
+    const auto* sa = AtomIf<TAtomString>(a);
+    const auto* sb = AtomIf<TAtomString>(b);
+    if (sa != nullptr && sb != nullptr) return TAtomString::CreateValue(sa->GetValue() + sb->GetValue());
+    if ((sa != nullptr && fb != nullptr) || (fa != nullptr && sb != nullptr))
+      return TAtomString::CreateValue(a.GetAsString() + b.GetAsString());
+    if (const auto* date = AtomIf<TAtomDate>(a); date != nullptr && fb != nullptr)
+      return MovedDate(*date, fb->GetValue());
+    if (sa != nullptr) return TAtomString::CreateValue(a.GetAsString() + b.GetAsString());
+    Unsupported("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\""_cp, a, b);
+  }
+};
+
+class TFD_Sub : public TOperatorDecl<TFD_BinaryFunction> {
+  ZN_CLASS(TFD_Sub, TFD_BinaryFunction)
+
+ public:
+  TFD_Sub() : TOperatorDecl("SUB", "Разность двух чисел A и B."_cp, FloatPhys(), FloatPhys()) {}
+  TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override {
+    return NewFloatValue(a.GetValue() - b.GetValue());
+  }
+  std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
+    const auto* fa = AtomIf<TAtomFloat>(a);
+    const auto* fb = AtomIf<TAtomFloat>(b);
+    if (fa != nullptr && fb != nullptr) return TAtomFloat::CreateValue(fa->GetValue() - fb->GetValue());
+    const auto* da = AtomIf<TAtomDate>(a);
+    if (const auto* db = AtomIf<TAtomDate>(b); da != nullptr && db != nullptr)
+      return TAtomFloat::CreateValue(static_cast<long double>(da->GetValue()) -
+                                     static_cast<long double>(db->GetValue()));
+    if (da != nullptr && fb != nullptr) return MovedDate(*da, -fb->GetValue());
+    Unsupported("Невозможно вычислить разность над переданными аргументами: \"%s\" и \"%s\""_cp, a, b);
+  }
+};
+
+// Float with float only.
+template <class TOp>
+class TFloatOperator : public TOperatorDecl<TFD_BinaryFunction> {
+ public:
+  TFloatOperator(std::string_view name, std::string_view description, std::string_view error)
+      : TOperatorDecl(name, description, FloatPhys(), FloatPhys()), error_(error) {}
+  TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override {
+    return NewFloatValue(TOp::Apply(a.GetValue(), b.GetValue()));
+  }
+  std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
+    const auto* fa = AtomIf<TAtomFloat>(a);
+    const auto* fb = AtomIf<TAtomFloat>(b);
+    if (fa == nullptr || fb == nullptr) Unsupported(error_, a, b);
+    return TAtomFloat::CreateValue(TOp::Apply(fa->GetValue(), fb->GetValue()));
+  }
+
+ private:
+  const std::string error_;
+};
+
+struct TMulOp {
+  static long double Apply(long double a, long double b) { return a * b; }
+};
+struct TDivOp {
+  static long double Apply(long double a, long double b) {
+    if (b == 0) throw EScriptMathError("Floating point division by zero");
+    return a / b;
+  }
+};
+struct TModOp {
+  static long double Apply(long double a, long double b) {
+    const int64_t dividend = TruncToInt64(a);
+    const int64_t divisor = TruncToInt64(b);
+    if (divisor == 0) throw EScriptMathError("Division by zero");
+    // The one quotient outside 64 bits; its remainder is 0.
+    if (divisor == -1) return 0;
+    return static_cast<long double>(dividend % divisor);
+  }
+};
+
+// MAX and MIN: a clone of A when the comparison gives the side's result, else of B.
+class TFD_MaxMin : public TOperatorDecl<TFD_BinaryFunction> {
+ public:
+  TFD_MaxMin(std::string_view name, std::string_view description, uint8_t takeA)
+      : TOperatorDecl(name, description, FloatPhys(), FloatPhys()), takeA_(takeA) {}
+  std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
+    return TAtomValue::Clone(TAtomValue::Compare(&a, &b) == takeA_ ? &a : &b);
+  }
+
+ private:
+  const uint8_t takeA_;
+};
+
+#define ZN_NAMED_DECL(Name, Base, ...)        \
+  class Name : public Base {                  \
+    ZN_CLASS(Name, TFunctionDecl)             \
+                                              \
+   public:                                    \
+    Name() : Base(__VA_ARGS__) {}             \
+  };
+
+ZN_NAMED_DECL(TFD_Mul, TFloatOperator<TMulOp>, "MUL", "Произведение двух чисел"_cp,
+              "Невозможно перемножить переданные аргументы: \"%s\" и \"%s\""_cp)
+ZN_NAMED_DECL(TFD_Div, TFloatOperator<TDivOp>, "DIV", "Деление двух чисел"_cp,
+              "Невозможно разделить переданные аргументы: \"%s\" и \"%s\""_cp)
+ZN_NAMED_DECL(TFD_Mod, TFloatOperator<TModOp>, "MOD", "Остаток от деления чисел"_cp,
+              "Невозможно разделить переданные аргументы: \"%s\" и \"%s\""_cp)
+ZN_NAMED_DECL(TFD_Max, TFD_MaxMin, "MAX", "Максимум двух чисел"_cp, cmpGreater)
+ZN_NAMED_DECL(TFD_Min, TFD_MaxMin, "MIN", "Минимум двух чисел"_cp, cmpLess)
+
+// --- Comparisons --------------------------------------------------------------------------
+
+template <bool (*Test)(uint8_t)>
+class TComparison : public TFD_CompareCustom {
+ public:
+  TComparison(std::string_view name, std::string_view description) {
+    SetDecl(name, description, {"A", "B"});
+    SetTypes(AnyAtomPhys(), LogicPhys());
+  }
+
+ protected:
+  bool Holds(uint8_t comparison) const override { return Test(comparison); }
+};
+
+bool IsEqual(uint8_t c) { return c == cmpEqual; }
+bool IsNotEqual(uint8_t c) { return c != cmpEqual; }
+bool IsLess(uint8_t c) { return c == cmpLess; }
+bool IsLessEqual(uint8_t c) { return c != cmpGreater; }
+bool IsMore(uint8_t c) { return c == cmpGreater; }
+bool IsMoreEqual(uint8_t c) { return c != cmpLess; }
+
+ZN_NAMED_DECL(TFD_Equal, TComparison<IsEqual>, "EQUAL", "Равенство двух значений"_cp)
+ZN_NAMED_DECL(TFD_NotEqual, TComparison<IsNotEqual>, "NOTEQUAL", "Неравенство двух значений"_cp)
+ZN_NAMED_DECL(TFD_Less, TComparison<IsLess>, "LESS", "Значение A меньше B"_cp)
+ZN_NAMED_DECL(TFD_LessEqual, TComparison<IsLessEqual>, "LESSEQUAL", "Значение A меньше или равно B"_cp)
+ZN_NAMED_DECL(TFD_More, TComparison<IsMore>, "MORE", "Значение A больше B"_cp)
+ZN_NAMED_DECL(TFD_MoreEqual, TComparison<IsMoreEqual>, "MOREEQUAL", "Значение A больше или равно B"_cp)
+
+// --- One-operand functions and tests ----------------------------------------------------------
+
+// AND and OR: B is evaluated only when A leaves the result open.
+template <bool kDecidedBy>
+class TLogicOperatorOf : public TSystemDecl {
+ public:
+  TLogicOperatorOf(std::string_view name, std::string_view description) {
+    SetDecl(name, description, {"A", "B"});
+    SetTypes(LogicPhys(), LogicPhys());
+  }
+  TValue* Execute(TContext& context, TParams& params) override {
+    {
+      TValueRef a(EvaluateParam(params, "A", context));
+      if (ScriptValueBool(a.Get()) == kDecidedBy) return NewLogicValue(kDecidedBy);
+    }
+    TValueRef b(EvaluateParam(params, "B", context));
+    return NewLogicValue(ScriptValueBool(b.Get()));
+  }
+};
+
+
+ZN_NAMED_DECL(TFD_And, TLogicOperatorOf<false>, "AND", "Логическое \"И\""_cp)
+ZN_NAMED_DECL(TFD_Or, TLogicOperatorOf<true>, "OR", "Логическое \"ИЛИ\""_cp)
+
+class TFD_Not : public TSystemDecl {
+  ZN_CLASS(TFD_Not, TSystemDecl)
+
+ public:
+  TFD_Not() {
+    SetDecl("NOT", "Логическое \"НЕ\""_cp, {"VAL"});
+    SetTypes(LogicPhys(), LogicPhys());
+  }
+  TValue* Execute(TContext& context, TParams& params) override {
+    TValueRef value(EvaluateParam(params, "VAL", context));
+    return NewLogicValue(!ScriptValueBool(value.Get()));
+  }
+};
+
+class TFD_Neg : public TSystemDecl {
+  ZN_CLASS(TFD_Neg, TSystemDecl)
+
+ public:
+  TFD_Neg() {
+    SetDecl("NEG", "Отрицание (минус)"_cp, {"VAL"});
+    SetTypes(FloatPhys(), FloatPhys());
+  }
+  TValue* Execute(TContext& context, TParams& params) override {
+    TValueRef value(EvaluateParam(params, "VAL", context));
+    return NewFloatValue(-ScriptValueFloat(value.Get()));
+  }
+};
+
+class TFD_IsNil : public TSystemDecl {
+  ZN_CLASS(TFD_IsNil, TSystemDecl)
+
+ public:
+  TFD_IsNil() {
+    SetDecl("ISNIL", "Проверка на nil значения VALUE"_cp, {"VALUE"});
+    SetTypes(PhysOf(vpkAny), LogicPhys());
+  }
+  TValue* Execute(TContext& context, TParams& params) override {
+    TValueRef value(EvaluateParam(params, "VALUE", context));
+    return NewLogicValue(!value);
+  }
+};
+
+class TFD_IsEmpty : public TSystemDecl {
+  ZN_CLASS(TFD_IsEmpty, TSystemDecl)
+
+ public:
+  TFD_IsEmpty() {
+    SetDecl("ISEMPTY",
+            "Проверка на пустоту значения VALUE. Для чисел = 0, для строк - пустая строка, для "
+            "списков - отсутствие элементов, для ссылок - пустой указатель."_cp,
+            {"VALUE"});
+    SetTypes(PhysOf(vpkAny), LogicPhys());
+  }
+  TValue* Execute(TContext& context, TParams& params) override {
+    TValueRef value(EvaluateParam(params, "VALUE", context));
+    if (!value) return NewLogicValue(true);
+    if (const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value.Get())) {
+      const TAtomValue* atom = atomValue->GetAtom();
+      return NewLogicValue(atom == nullptr || atom->IsNull() || atom->GetIsEmpty());
+    }
+    if (const auto* list = dynamic_cast<const TValueListCustom*>(value.Get()))
+      return NewLogicValue(list->GetCount() == 0);
+    throw EScript("Ожидалось атомарное значение или список"_cp, 0);
+  }
+};
+
+class TFD_Random : public TSystemDecl {
+  ZN_CLASS(TFD_Random, TSystemDecl)
+
+ public:
+  TFD_Random() {
+    SetDecl("RANDOM", "Random", {"RANGE"});
+    SetTypes(FloatPhys(), FloatPhys());
+  }
+  TValue* Execute(TContext& context, TParams& params) override {
+    const int64_t range = TruncToInt64(GetParamAsFloat(params, context, "RANGE", 0));
+    if (range <= 0) return NewFloatValue(0);
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<int64_t> pick(0, range - 1);
+    return NewFloatValue(static_cast<long double>(pick(generator)));
+  }
+};
+
+}  // namespace
+
+// --- The frame -----------------------------------------------------------------------------
+
+TValue* NewFloatValue(long double number) {
+  auto* value = new TFloatValue();
+  value->Atom().SetValue(number);
+  return value;
+}
+
+TValue* TFD_BinaryFunction::CalculateFloats(const TAtomFloat&, const TAtomFloat&) {
+  return nullptr;
+}
+
+TValue* TFD_BinaryFunction::Execute(TContext& context, TParams& params) {
+  return Compute(context, params.Find("A"), params.Find("B"));
+}
+
+TValue* TFD_BinaryFunction::ExecuteCall(TContext& context, TValueCall& node) {
+  if (!node.Prepared) return Execute(context, node.Params());
+  return Compute(context, node.Slots[0], node.Slots[1]);
+}
+
+void TFD_BinaryFunction::PrepareCall(TValueCall& node) {
+  node.Slots[0] = node.Params().Find("A");
+  node.Slots[1] = node.Params().Find("B");
+  node.Prepared = true;
+}
+
+TValue* TFD_BinaryFunction::Compute(TContext& context, TValue* nodeA, TValue* nodeB) {
+  TValueRef a(nodeA != nullptr ? nodeA->Evaluate(context) : nullptr);
+  TValueRef b(nodeB != nullptr ? nodeB->Evaluate(context) : nullptr);
+  if (!a && !b) return nullptr;
+  const TAtomValue* atomA = OperandAtom(a.Get());
+  const TAtomValue* atomB = OperandAtom(b.Get());
+  if ((a && atomA == nullptr) || (b && atomB == nullptr))
+    throw Exception("В операцию переданы неподдерживаемые операнды"_cp);
+  if (atomA != nullptr && atomB != nullptr) {
+    const auto* fa = AtomIf<TAtomFloat>(*atomA);
+    const auto* fb = AtomIf<TAtomFloat>(*atomB);
+    if (fa != nullptr && fb != nullptr)
+      if (TValue* result = CalculateFloats(*fa, *fb)) return result;
+    return new TValueAtom(Calculate(*atomA, *atomB));
+  }
+  // The missing operand: a null atom of the other's class.
+  std::unique_ptr<TAtomValue> stand = (atomA != nullptr ? atomA : atomB)->AtomClass().Create();
+  return new TValueAtom(atomA != nullptr ? Calculate(*atomA, *stand) : Calculate(*stand, *atomB));
+}
+
+uint8_t CompareScriptAtoms(const TAtomValue* a, const TAtomValue* b) {
+  const auto comparable = [](const TAtomValue* atom) {
+    const std::type_info& type = typeid(*atom);
+    return type == typeid(TAtomFloat) || type == typeid(TAtomString) || type == typeid(TAtomLogic) ||
+           type == typeid(TAtomEvent) || type == typeid(TAtomDate) || type == typeid(TAtomTime) ||
+           type == typeid(TAtomDataAddr);
+  };
+  if (a == nullptr || b == nullptr || typeid(*a) != typeid(*b) || !comparable(a))
+    throw Exception(Format("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\""_cp,
+                           {a != nullptr ? a->ClassName() : std::string_view("nil"),
+                            b != nullptr ? b->ClassName() : std::string_view("nil"),
+                            a != nullptr ? a->GetAsString() : std::string(),
+                            b != nullptr ? b->GetAsString() : std::string()}));
+  return TAtomValue::Compare(a, b);
+}
+
+std::unique_ptr<TAtomValue> TFD_CompareCustom::Calculate(const TAtomValue& a, const TAtomValue& b) {
+  return TAtomLogic::CreateValue(Holds(CompareScriptAtoms(&a, &b)));
+}
+
+TValue* TFD_CompareCustom::CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) {
+  return NewLogicValue(Holds(TAtomValue::Compare(&a, &b)));
+}
+
+void RegisterOperatorFunctions(TContext& context) {
+  RegisterFunction(context, std::make_unique<TFD_Not>());
+  RegisterFunction(context, std::make_unique<TFD_Neg>());
+  RegisterFunction(context, std::make_unique<TFD_Add>());
+  RegisterFunction(context, std::make_unique<TFD_Sub>());
+  RegisterFunction(context, std::make_unique<TFD_Mul>());
+  RegisterFunction(context, std::make_unique<TFD_Max>());
+  RegisterFunction(context, std::make_unique<TFD_Min>());
+  RegisterFunction(context, std::make_unique<TFD_Div>());
+  RegisterFunction(context, std::make_unique<TFD_Mod>());
+  RegisterFunction(context, std::make_unique<TFD_And>());
+  RegisterFunction(context, std::make_unique<TFD_Or>());
+  RegisterFunction(context, std::make_unique<TFD_Equal>());
+  RegisterFunction(context, std::make_unique<TFD_NotEqual>());
+  RegisterFunction(context, std::make_unique<TFD_Less>());
+  RegisterFunction(context, std::make_unique<TFD_LessEqual>());
+  RegisterFunction(context, std::make_unique<TFD_More>());
+  RegisterFunction(context, std::make_unique<TFD_MoreEqual>());
+  RegisterFunction(context, std::make_unique<TFD_IsNil>());
+  RegisterFunction(context, std::make_unique<TFD_IsEmpty>());
+  RegisterFunction(context, std::make_unique<TFD_Random>());
+}
+
+}  // namespace zn

@@ -1,0 +1,63 @@
+// The SYSTEM unit's operators and tests: logic, arithmetic on floats, strings and dates,
+// minimum and maximum, the six comparisons, ISNIL, ISEMPTY and RANDOM.
+//
+// Two-operand functions share `TFD_BinaryFunction`: both operands are evaluated, a
+// missing one becomes a null atom of the other's class, and the class's calculation makes
+// the result from the two atoms. Arithmetic that has no result (a zero divisor, a number
+// outside 64-bit integers where integers are taken) raises instead of trapping. Results
+// that are plain numbers come from a per-thread free list (`NewFloatValue`), so a loop of
+// arithmetic does no heap work.
+#pragma once
+
+#include <memory>
+
+#include "script/FuncDecl.h"
+#include "script/FuncUnitSystem.h"
+
+namespace zn {
+
+class TAtomValue;
+class TAtomFloat;
+
+// The frame of the two-operand functions.
+class TFD_BinaryFunction : public TSystemDecl {
+  ZN_CLASS(TFD_BinaryFunction, TSystemDecl)
+
+ public:
+  TValue* Execute(TContext& context, TParams& params) override;
+  TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+  void PrepareCall(TValueCall& node) override;
+  // A new atom from the two atoms, both present.
+  virtual std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) = 0;
+  // Two float atoms: the result value (from the free lists), or nil when the general
+  // calculation decides.
+  virtual TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b);
+
+ private:
+  // The frame over the two operand nodes (either may be nil).
+  TValue* Compute(TContext& context, TValue* nodeA, TValue* nodeB);
+};
+
+class TFD_CompareCustom : public TFD_BinaryFunction {
+  ZN_CLASS(TFD_CompareCustom, TFD_BinaryFunction)
+
+ public:
+  std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override;
+  TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override;
+
+ protected:
+  // Whether the comparison result (cmpLess, cmpEqual, cmpGreater) makes the test true.
+  virtual bool Holds(uint8_t comparison) const = 0;
+};
+
+// The comparison of two atoms of the same comparable class; Exception "Невозможно
+// сравнить переданные аргументы: [A и B] "a" и "b"" otherwise.
+uint8_t CompareScriptAtoms(const TAtomValue* a, const TAtomValue* b);
+
+// A constant value over a float atom (count 1), from the thread's free list.
+TValue* NewFloatValue(long double number);
+
+// Registers NOT to RANDOM, in the unit's order.
+void RegisterOperatorFunctions(TContext& context);
+
+}  // namespace zn

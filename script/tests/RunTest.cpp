@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "objectmodel/engine/values/omCalendarAtoms.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/FuncDecl.h"
+#include "script/FuncParser.h"
+#include "script/SystemOperators.h"
+#include "script/tests/ScriptTestSupport.h"
+
+namespace zn::test {
+namespace {
+
+struct TRunCase {
+  const char* text;    // UTF-8
+  const char* result;  // the result's info text, UTF-8
+};
+
+void ExpectRuns(const TRunCase* cases, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      EXPECT_EQ(Cp1251ToUtf8(RunToText(Utf8ToCp1251(cases[i].text))), cases[i].result) << cases[i].text;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << cases[i].text << ": " << Cp1251ToUtf8(e.what());
+    }
+  }
+}
+
+// The script error of a run: its message (UTF-8) and position.
+std::pair<std::string, int32_t> RunError(std::string_view text) {
+  try {
+    TValueRef result(RunText(Utf8ToCp1251(text)));
+  } catch (const EScript& e) {
+    return {Cp1251ToUtf8(e.Message()), e.Position};
+  } catch (const EParse& e) {
+    return {"EParse: " + Cp1251ToUtf8(e.Message()), e.Position};
+  }
+  return {"no error", 0};
+}
+
+TEST(RunTest, VariablesBlocksLoopsAndFunctions) {
+  const TRunCase cases[] = {
+      {"$x := 1; $x", "1"},
+      {"NEWVAR(NAME: \"a\", VALUE: 1); (NEWVAR(NAME: \"a\", VALUE: 2)); $a", "1"},
+      {"NEWVAR(NAME: \"a\", VALUE: 1); ($a := 2); $a", "2"},
+      {"FOREACH [1,2,3] DO ($RESULT := $CUR)", "3"},
+      {"FOREACH [1,2,3] DO BREAK", "<nil>"},
+      {"FOREACH [] DO ($RESULT := ISNIL(VALUE: $CUR))", "true"},
+      {"FOREACH [1,2,3] DO ($RESULT := $CUR; IF $CUR = 2 THEN BREAK)", "2"},
+      {"$s := 0; FOREACH [1,2,3] DO (IF $CUR = 2 THEN CONTINUE; $s := $s + $CUR); $s", "4"},
+      {"$i := 0; WHILE $i < 3 DO ($i := $i + 1; $RESULT := $i)", "3"},
+      {"WHILE TRUE DO (BREAK)", "<nil>"},
+      {"FUNC f(x) (x + 1); f(2)", "3"},
+      {"FUNC g(x) (RETURN(x); 5); g(1)", "1"},
+      {"$n := 0; FUNC t(x) (x; x); t($n := $n + 1); $n", "2"},
+      {"$v := 1; FUNC peek() ($v); (NEWVAR(NAME: \"v\", VALUE: 2); peek())", "1"},
+      {"FUNC f(n) (IF n <= 0 THEN 0 ELSE 1 + f(n - 1)); f(5)", "5"},
+      {"FUNC h(a, b) (a - b); h(b: 1, a: 5)", "4"},
+      {"RETURN(7); 8", "7"},
+      {"BREAK; 8", "<nil>"},
+      {"IF FALSE THEN 1", "<nil>"},
+      {"SCRIPTEXEC(SCRIPT: \"$PARAM + 1\", PARAM: \"a\")", "a1"},
+      {"VAR(NAME: \"none\")", "<nil>"},
+      {"NEWVAR(NAME: \"сумма\", VALUE: 1); VAR(NAME: \"СУММА\")", "1"},
+      {"NEWVAR(NAME: \"сумма\", VALUE: 1); $x := VAR(NAME: \"сумма\"); $x", "1"},
+      {"LITEBLOCK(LIST: [NEWVAR(NAME: \"q\", VALUE: 3)]); $q", "3"},
+      // The same call after a nearer definition of its name finds the nearer one.
+      {"FUNC f() (1); $s := 0; FOREACH [1,2,3] DO LITEBLOCK(LIST: [$s := $s * 10 + f(), "
+       "IF $CUR = 1 THEN NEWFUNC(NAME: \"f\", PARAMLIST: [], FUNCLIST: [2])]); $s",
+       "122"},
+      // The same variable reference after a nearer variable of its name appears.
+      {"$x := 1; $s := 0; FOREACH [1,2] DO LITEBLOCK(LIST: [$s := $s * 10 + $x, "
+       "NEWVAR(NAME: \"x\", VALUE: 2)]); $s",
+       "12"},
+      {"$x := 1; FOREACH [1,2] DO LITEBLOCK(LIST: [$x := $x + 1, NEWVAR(NAME: \"x\", VALUE: 10)]); $x",
+       "2"},
+  };
+  ExpectRuns(cases, std::size(cases));
+}
+
+TEST(RunTest, OperatorsAndTests) {
+  const TRunCase cases[] = {
+      {"2 + 3", "5"},
+      {"\"a\" + 1", "a1"},
+      {"1 + \"a\"", "1a"},
+      {"\"a\" + 1.5", "a1,5"},
+      {"\"a\" + TRUE", "atrue"},
+      {"$none + 1", "1"},
+      {"$none + $none", "<nil>"},
+      {"7 - 2 * 3", "1"},
+      {"-(2 + 3)", "-5"},
+      {"MOD(A: 7, B: 2)", "1"},
+      {"MOD(A: -7, B: 2)", "-1"},
+      {"MOD(A: 7.9, B: 2.9)", "1"},
+      {"MOD(A: -9223372036854775808, B: -1)", "0"},
+      {"MAX(A: 2, B: 3)", "3"},
+      {"MIN(A: 1, B: 2)", "1"},
+      {"1 < 2", "true"},
+      {"\"b\" > \"a\"", "true"},
+      {"2 <= 1", "false"},
+      {"FALSE AND ERROR(MSG: \"x\")", "false"},
+      {"TRUE OR ERROR(MSG: \"x\")", "true"},
+      {"NOT $none", "true"},
+      {"ISEMPTY(VALUE: [])", "false"},
+      {"ISEMPTY(VALUE: \"\")", "true"},
+      {"ISEMPTY(VALUE: 0)", "true"},
+      {"ISNIL(VALUE: 0)", "false"},
+      {"RANDOM(RANGE: 1)", "0"},
+      {"RANDOM(RANGE: 0)", "0"},
+      {"RANDOM(RANGE: -5)", "0"},
+      {"RANDOM(RANGE: 3) < 3", "true"},
+  };
+  ExpectRuns(cases, std::size(cases));
+}
+
+TEST(RunTest, DatesMoveByWholeDays) {
+  TContext base(GetRootContext());
+  auto date = std::make_unique<TAtomDate>();
+  date->SetAsString("18.12.2026");
+  SetScriptVar(base, "D", new TValueAtom(std::move(date)), true);
+  EXPECT_EQ(RunToText("$d + 1.9", &base), "19.12.2026");
+  EXPECT_EQ(RunToText("$d - 1.9", &base), "17.12.2026");
+  EXPECT_EQ(RunToText("$d - ($d - 3)", &base), "3");
+}
+
+TEST(RunTest, ErrorsCarryThePositionOfTheirCall) {
+  EXPECT_EQ(RunError("1 = \"1\""), std::make_pair(std::string("Внутренняя ошибка скрипта"), 8));
+  EXPECT_EQ(RunError("ERROR(MSG: \"x\")"), std::make_pair(std::string("x"), 16));
+  EXPECT_EQ(RunError("SCRIPTEXEC(SCRIPT: \"$PARAM + 1\", PARAM: 5)").first,
+            "EParse: Недопустимый тип параметра");
+  EXPECT_EQ(RunError("SCRIPTEXEC(SCRIPT: \"1 +\")").first, "Внутренняя ошибка скрипта");
+  EXPECT_EQ(RunError("$l := [1]; $l + 2"), std::make_pair(std::string("Внутренняя ошибка скрипта"), 18));
+  EXPECT_EQ(RunError("nosuch()").first, "EParse: В конце лиший текст");
+}
+
+TEST(RunTest, ArithmeticWithoutAResultFails) {
+  const char* failing[] = {
+      "DIV(A: 1, B: 0)", "1 / 0", "MOD(A: 1, B: 0.5)", "MOD(A: 1, B: 0)",
+      "MOD(A: 100000000000000000000, B: 3)", "MOD(A: 3, B: 100000000000000000000)",
+      "RANDOM(RANGE: 100000000000000000000)",
+  };
+  for (const char* text : failing)
+    EXPECT_EQ(RunError(text).first, "Внутренняя ошибка скрипта") << text;
+  EXPECT_EQ(RunToText("6 / 4"), "1,5");
+}
+
+TEST(RunTest, CompareScriptAtomsRefusesDifferentKinds) {
+  auto one = TAtomFloat::CreateValue(1);
+  auto text = TAtomString::CreateValue("1");
+  try {
+    CompareScriptAtoms(one.get(), text.get());
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Cp1251ToUtf8(e.Message()),
+              "Невозможно сравнить переданные аргументы: [TAtomFloat и TAtomString] \"1\" и \"1\"");
+  }
+  auto two = TAtomFloat::CreateValue(2);
+  EXPECT_EQ(CompareScriptAtoms(one.get(), two.get()), cmpLess);
+}
+
+}  // namespace
+}  // namespace zn::test
