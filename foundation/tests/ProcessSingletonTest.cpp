@@ -379,6 +379,8 @@ TEST_F(ProcessSingletonLogTest, WithoutAnAcknowledgementTheSenderTriesAgainLogsA
     EXPECT_TRUE(Eventually([&] { return holder.Taken() == 2; }));
     EXPECT_EQ(Logged(), std::vector<std::string>{"Запрос активации процессу "_cp + pid +
                                                  " не подтверждён: запрос не принят"_cp});
+    // The hook counts into this block's variable; the second part sends without it.
+    SetActivationSendHookForTests(nullptr);
   }
   rec_.Reset();
   {

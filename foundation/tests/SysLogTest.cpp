@@ -285,6 +285,10 @@ TEST_F(SysLogTest, CallStackHeaderComesFirstAndLinesAreEmptyWithoutSymbols) {
 }
 
 TEST(CallStack, SkipCountStartsAtTheCollectingFrame) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizers intercept backtrace, and the interceptor is the first frame.
+  GTEST_SKIP() << "the sanitizer's backtrace adds a frame of its own";
+#endif
   RegisterDebugSymbols();
   void** all = stacktest::StackFromHere(0);
   void** skipped = stacktest::StackFromHere(1);

@@ -77,7 +77,10 @@ void TWriteManager::Start() {
 
 void TWriteManager::Stop() {
   keepRunning_.store(false);
-  if (running_.load()) Wake();
+  // The event itself, not Wake: the thread may leave its loop at the end of a drain after
+  // it saw keepRunning_ cleared, and Wake would then report a writer that is not running
+  // and leave it unjoined. Setting the event of a thread that has left is harmless.
+  if (wakeUp_ != nullptr) wakeUp_->SetEvent();
   if (thread_.joinable()) {
     try {
       thread_.join();
