@@ -95,8 +95,7 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
     std::unique_ptr<TCustomVal> current = ReadValue(object, attr, nullptr, nullptr, element);
     std::string text;
     if (!limit->CheckCondition(point, &impulse, current.get(), text))
-      throw ETransactError("Нарушение ограничения значения: "_cp + text, 1, element, &attr,
-                           CloneAsDataAddr(&object.Addr()));
+      RaiseLimitViolation(&object.Addr(), &attr, text, element);
     return;
   }
   const bool needs = NeedsCalc(object, attr, socket.INParam, socket.InFuncKind, element);
@@ -149,15 +148,18 @@ void TDataEngineImpl::InitAttrElem(TStructValImpl& object, TAttr& attr, bool,
   const uint8_t kind = impulse != nullptr ? impulse->Socket()->InFuncKind : static_cast<uint8_t>(ifkNone);
   if (!NeedsCalc(object, attr, paramIndex, kind, element)) return;
   if (attr.isUnit()) element = 0;
+  const int32_t idt = IDTOf(object.GetType());
+  DebugEvent(5, 1, element, attr.IDA, idt, &object.Addr());
   for (uint8_t functionalKind : {uint8_t{ifkCalculate}, uint8_t{ifkInit}}) {
     if (!HasActiveSource(&object, attr, functionalKind, element)) continue;
     if (impulse != nullptr && kind == functionalKind) impulse->Consumed = true;
     CalcAttr(object, attr, true, impulse, functionalKind, attr.GetInFunc(functionalKind), element);
     if (!NeedsCalc(object, attr, paramIndex, kind, element)) {
       if (impulse != nullptr) impulse->Consumed = true;
-      return;
+      break;
     }
   }
+  DebugEvent(5, 0, element, attr.IDA, idt, &object.Addr());
 }
 
 void TDataEngineImpl::InitAttr(TStructValImpl& object, TAttr& attr, bool lateFill) {

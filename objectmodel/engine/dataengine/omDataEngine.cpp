@@ -64,6 +64,7 @@ TDataEngineImpl::~TDataEngineImpl() = default;
 void TDataEngineImpl::SetParams(std::unique_ptr<TDataEngineParams> params) {
   params_ = params ? std::move(params) : std::make_unique<TDataEngineParams>();
   modifyLog_ = params_->LogsModifications();
+  modifyLocker_.Reset();
 }
 
 // --- Actions -------------------------------------------------------------------------
@@ -77,6 +78,7 @@ void TDataEngineImpl::ExecuteAction(TOMDataAction& action, uint8_t flags) {
   std::exception_ptr failure;
   bool nestedOpen = false;
   try {
+    modifyLocker_.Check(*this, GetDeclaration(), action);
     if (optional) {
       context.OpenState(false);
       nestedOpen = true;

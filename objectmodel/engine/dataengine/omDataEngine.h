@@ -36,6 +36,8 @@
 #include "foundation/SysLog.h"
 #include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngineParams.h"
+#include "objectmodel/engine/dataengine/omDebugEvent.h"
+#include "objectmodel/engine/dataengine/omModifyLocker.h"
 #include "objectmodel/engine/values/DataCounter.h"
 
 namespace zn {
@@ -351,6 +353,39 @@ class TDataEngineImpl : public TDataEngine {
   TAttr* FindParamSourceAttr(int32_t paramIndex, uint8_t kind, int32_t element, const TAttr& attr,
                              int32_t& sourceElement);
 
+  // --- Domains, limits and debug events (omDomains.cpp) ---
+
+  // An attribute has a value domain when it is not SELF and its value type is a class
+  // other than the superclass.
+  static bool HasValueDomain(const TAttr& attr);
+  // Whether the type fits the attribute's domain: it must inherit the value type ("код 1"),
+  // one type of a non-empty legal list ("код 2") and none of the forbidden list ("код 3").
+  // A failure is logged with debug\domain; unless checkOnly it raises
+  // ETransactValueDomain with the code as its domain text, else the answer is false.
+  bool CheckTypeDomain(TAttr& attr, const TType* type, bool checkOnly);
+  // For a data-address atom: IDO 0 passes, otherwise the referenced object's type is
+  // checked; an atom of another class raises.
+  bool CheckAtomDomain(TAttr& attr, const TAtomValue* atom, bool checkOnly);
+  // A struct value checks its own type, an atom value its atom; another value raises
+  // "AValue is ...".
+  bool CheckValueDomain(TAttr& attr, const TCustomVal* value, bool checkOnly);
+  // "Нарушение ограничения значения: " and the text, kind 1; in re-execution mode only
+  // logged.
+  void RaiseLimitViolation(const TAtomDataAddr* object, TAttr* attr, std::string_view text,
+                           int32_t element);
+  // The debugger attaches (nil handler: detaches); the receiver goes to every call.
+  void SetDebugHandler(TDEDebugHandler handler, void* receiver);
+  bool HasDebugHandler() const;
+  // Fills the calling thread's event object (made when missing) and hands it to the
+  // handler; nothing without a handler. Kinds: 4 a modification point (begin 1 opening,
+  // 0 closing), 5 the initialisation of an element (1 before, 0 after).
+  void DebugEvent(uint8_t kind, uint8_t begin, int32_t element, int32_t ida, int32_t idt,
+                  const TAtomDataAddr* address);
+  // The calling thread's event object; nil while none was made.
+  static const TDEDebugEvent* ThreadDebugEvent();
+  // The period lock, consulted before every action and for every changed element.
+  TModifyLocker& ModifyLocker() { return modifyLocker_; }
+
   // "modify" and "empty modify" (step 5000), "actions" and "obj created" (step 1000).
   dataengine::TCounter& ModifyCounter() { return modifyCounter_; }
   dataengine::TCounter& EmptyModifyCounter() { return emptyModifyCounter_; }
@@ -402,6 +437,9 @@ class TDataEngineImpl : public TDataEngine {
   dataengine::TCounter objCreatedCounter_{"obj created", false, 1000};
   bool modifyLog_ = false;
   std::atomic<uint32_t> metadataStamp_{0};
+  std::atomic<TDEDebugHandler> debugHandler_{nullptr};
+  std::atomic<void*> debugReceiver_{nullptr};
+  TModifyLocker modifyLocker_;
 };
 
 // The unit's start-up and shutdown: the channel and the reserved addresses.

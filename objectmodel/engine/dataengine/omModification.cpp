@@ -354,6 +354,8 @@ std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(std::unique_ptr<TMod
   if (StatisticsEnabled()) point->Attribute().IncModifyCount();
   if (params_->LogModifyBegin && !SkipsNumeric(*params_, point->Attribute()))
     gDataEngineLog.Write(WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), true)));
+  DebugEvent(4, 1, point->Element(), point->Attribute().IDA, IDTOf(point->GetType()),
+             &point->Object().Addr());
   return point;
 }
 
@@ -362,6 +364,7 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
   std::unique_ptr<TModifyCustom> point = std::move(pointVar);
   TSessionContextImpl& context = *point->Context();
   TAttr& attr = point->Attribute();
+  DebugEvent(4, 0, point->Element(), attr.IDA, IDTOf(point->GetType()), &point->Object().Addr());
   const bool trace = modifyLog_;
   if (trace) context.PushLogLabel(PointLine(*point, context.LogIndent(), false));
   context.LeaveLoopTrap();
@@ -384,6 +387,7 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
           gDataEngineLog.Write(
               WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), false)));
         RunBeforeModifyHandlers(*point);
+        modifyLocker_.CheckModify(*this, *point);
         CheckLimit(*point);
         Emit(*point, false, skip);
         if (changed && !isState && attr.isSingle() && attr.isInternalRef) CopyInternalRelation(*point);
@@ -439,7 +443,7 @@ void TDataEngineImpl::CheckLimit(TModifyCustom& point) {
   TFullInExec exec(point, ifkLimit, nullptr);
   std::string text;
   if (!limit->CheckValue(exec, point.GetModifier(), text))
-    throw PointError("Нарушение ограничения значения: "_cp + text, 1, point);
+    RaiseLimitViolation(&point.Object().Addr(), &point.Attribute(), text, point.Element());
 }
 
 // A reference whose relation is internal carries the hierarchy's attributes of the newly

@@ -9,6 +9,8 @@
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omReexecTransactions.h"
 #include "objectmodel/declarations/omTransactionAction.h"
+#include "objectmodel/engine/transactions/omLateTransactions.h"
+#include "foundation/StartDir.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
@@ -325,6 +327,15 @@ bool TSessionContextImpl::IsObjectAlive(uint32_t ido) const {
 }
 
 // --- Actions -------------------------------------------------------------------------
+
+void TSessionContextImpl::AddLateAction(const TCustomTransactionAction& action, int32_t group) {
+  if (!lateFile_) lateFile_ = TLateTransactionsFile::Create(GetTempFolder(), Now());
+  lateFile_->AddAction(action, group);
+}
+
+std::unique_ptr<TLateTransactionsFile> TSessionContextImpl::TakeLateFile() {
+  return std::move(lateFile_);
+}
 
 bool TSessionContextImpl::ExecuteAction(TOMDataAction& action) {
   try {

@@ -53,6 +53,8 @@ namespace zn {
 class TAtomDataAddr;
 class TCustomVal;
 class TDataEngineImpl;
+class TCustomTransactionAction;
+class TLateTransactionsFile;
 class TStructValImpl;
 
 // The unit's channel "omSessionContext".
@@ -340,6 +342,11 @@ class TSessionContextImpl : public TSessionContext {
   void CountExecutedAction() { ++executedActions_; }
   bool CleanUpMark() const { return cleanUpMark_; }
   void SetCleanUpMark() { cleanUpMark_ = true; }
+  // Defers the action to the context's late-transactions file (made in the temp folder on
+  // first use) under the group number.
+  void AddLateAction(const TCustomTransactionAction& action, int32_t group);
+  // The context's late-transactions file, handed over; nil when nothing was deferred.
+  std::unique_ptr<TLateTransactionsFile> TakeLateFile();
 
  private:
   // Records a successful action in the main list of the record.
@@ -362,6 +369,7 @@ class TSessionContextImpl : public TSessionContext {
   int32_t readDeep_ = 0;
   int32_t modifyDeep_ = 0;
   bool cleanUpMark_ = false;
+  std::unique_ptr<TLateTransactionsFile> lateFile_;
   std::string logIndent_;
   std::vector<std::string> labels_;
   TDataEngineImpl* dataEngine_ = nullptr;    // the engine's

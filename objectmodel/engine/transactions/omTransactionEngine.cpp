@@ -1,4 +1,5 @@
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "objectmodel/engine/transactions/omLateTransactions.h"
 
 #include <exception>
 #include <utility>
@@ -251,8 +252,13 @@ void TTransactionEngineImpl::BeginModify(uint32_t user, bool tolerateErrors, dou
 void TTransactionEngineImpl::EndModify(bool commit) {
   CheckDeclaration();
   TSessionContextImpl& context = CloseAccess(amModify);
+  // The deferred actions run after the level closed, in transactions of the same user;
+  // those of a level that was rolled back are dropped with it.
+  std::unique_ptr<TLateTransactionsFile> late = context.TakeLateFile();
+  const uint32_t user = context.User();
   if (context.ReadDeep() == 0 && context.ModifyDeep() == 0)
     ApplyContext(std::unique_ptr<TSessionContextImpl>(&context), commit);
+  if (late && commit) ProcessLateTransactions(*this, late.get(), user);
 }
 
 void TTransactionEngineImpl::FreeReadContext(std::unique_ptr<TSessionContextImpl> context) {
