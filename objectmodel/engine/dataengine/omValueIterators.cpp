@@ -1,0 +1,123 @@
+// The values iterators and the object iterator (see the head of omValueIterators.h).
+#include "objectmodel/engine/dataengine/omValueIterators.h"
+
+#include "foundation/Errors.h"
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/engine/ListValues.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+
+namespace zn {
+
+// --- TValueValsIterator --------------------------------------------------------------
+
+TCustomVal* TValueValsIterator::Current() { return current_; }
+
+void TValueValsIterator::CheckUnchanged(TListVal& list) const {
+  const auto* outer = dynamic_cast<const TOuterListVal*>(&list);
+  if (list.Count() != count_ || list.GetPosition() != index_ ||
+      (outer != nullptr && outer->GetChangeStamp() != stamp_)) {
+    RaiseError("список изменен во время перебора: "_cp + list.GetCaption());
+  }
+}
+
+bool TValueValsIterator::Next() {
+  auto* list = dynamic_cast<TListVal*>(value_);
+  if (!started_) {
+    started_ = true;
+    if (list == nullptr) {
+      current_ = value_;
+      return value_ != nullptr;
+    }
+    count_ = list->Count();
+    if (count_ <= 0) return false;
+    if (const auto* outer = dynamic_cast<const TOuterListVal*>(list)) {
+      stamp_ = outer->GetChangeStamp();
+    }
+    list->First();
+    index_ = 0;
+  } else {
+    if (list == nullptr || current_ == nullptr) {
+      current_ = nullptr;
+      return false;
+    }
+    CheckUnchanged(*list);
+    if (index_ + 1 >= count_) {
+      current_ = nullptr;
+      owned_.reset();
+      return false;
+    }
+    list->SetPosition(++index_);
+  }
+  CheckUnchanged(*list);
+  owned_ = CreateValueNode(*list, true);
+  current_ = owned_.get();
+  return true;
+}
+
+// --- TAttrElmValsIterator ------------------------------------------------------------
+
+TAttrElmValsIterator::TAttrElmValsIterator(TStructValImpl& object, int32_t ida)
+    : object_(object), attr_(object.GetAttr(ida)) {}
+
+bool TAttrElmValsIterator::Next() {
+  const bool array = attr_->isArray();
+  if (!started_) {
+    started_ = true;
+    element_ = array ? 1 : 0;
+    if (array && attr_->ElementCount <= 0) return false;
+  } else {
+    if (!array || element_ >= attr_->ElementCount) {
+      value_.reset();
+      return false;
+    }
+    ++element_;
+  }
+  value_ = TDataEngineImpl::ReadValue(object_, *attr_, nullptr, nullptr, element_);
+  return true;
+}
+
+// --- TAllAttrValsIterator ------------------------------------------------------------
+
+TCustomVal* TAllAttrValsIterator::Current() {
+  return values_ != nullptr ? values_->Current() : nullptr;
+}
+
+bool TAllAttrValsIterator::Next() {
+  started_ = true;
+  while (true) {
+    if (values_ != nullptr && values_->Next()) return true;
+    values_.reset();
+    if (!elements_.Next()) return false;
+    values_ = std::make_unique<TValueValsIterator>(elements_.Value());
+  }
+}
+
+// --- TDObjIterator -------------------------------------------------------------------
+
+bool TDObjIterator::Next() {
+  current_ = nullptr;
+  while (values_->Next()) {
+    TCustomVal* value = values_->Current();
+    if (value == nullptr) return false;
+    if (auto* object = dynamic_cast<TStructValImpl*>(value)) {
+      current_ = object;
+    } else {
+      auto* atom = dynamic_cast<TAtomVal*>(value);
+      const auto* address =
+          atom != nullptr ? dynamic_cast<const TAtomDataAddr*>(atom->GetAtom()) : nullptr;
+      if (address == nullptr) RaiseError("значение не является ссылкой на объект: "_cp + value->GetText());
+      if (address->GetIdo() == 0) continue;
+      if (owned_ != nullptr) {
+        owned_->MoveToAddress(*address);
+      } else {
+        owned_ = TStructValImpl::CreateByAddr(*address);
+      }
+      current_ = owned_.get();
+    }
+    ++count_;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zn
