@@ -120,4 +120,63 @@ bool TDObjIterator::Next() {
   return false;
 }
 
+// --- Path elements --------------------------------------------------------------------
+
+namespace {
+
+// Adds the elements the path reaches from the object at the depth (1-based step).
+void CollectFrom(TStructValImpl& object, const TAtomPath& path, int32_t depth, TType* filter,
+                 std::vector<std::unique_ptr<TRecalcElem>>& elems) {
+  const TPathStep step = path.GetStep(depth);
+  if (depth == path.GetCount()) {
+    TType* type = object.GetType();
+    if (filter != nullptr && (type == nullptr || !type->GetISA(filter))) return;
+    auto elem = std::make_unique<TRecalcElem>();
+    elem->Address = CloneAsDataAddr(&object.Addr());
+    elem->Element = step.Elem;
+    elem->Ida = step.Attr;
+    elems.push_back(std::move(elem));
+    return;
+  }
+  TAttr* attr = object.GetAttr(step.Attr);
+  std::unique_ptr<TCustomVal> value =
+      TDataEngineImpl::ReadValue(object, *attr, nullptr, nullptr, step.Elem);
+  if (value == nullptr) return;
+  TDObjIterator objects(std::make_unique<TValueValsIterator>(value.get()));
+  while (objects.Next()) CollectFrom(*objects.Current(), path, depth + 1, filter, elems);
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<TRecalcElem>> TDataEngineImpl::CollectPathElems(
+    const TAtomDataAddr& address, const TAtomPath& path, int32_t idt) {
+  std::vector<std::unique_ptr<TRecalcElem>> elems;
+  if (path.GetCount() == 0) return elems;
+  TType* filter = nullptr;
+  if (idt != 0) {
+    TDeclaration* decl = GetDeclaration();
+    filter = decl != nullptr ? decl->GetType(idt) : nullptr;
+    if (filter == nullptr) RaiseError("тип не найден: idt="_cp + std::to_string(idt));
+  }
+  std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByAddr(address);
+  CollectFrom(*object, path, 1, filter, elems);
+  return elems;
+}
+
+void TDataEngineImpl::RecalcPathElems(const TAtomDataAddr& address, const TAtomPath& path,
+                                      int32_t idt) {
+  for (const std::unique_ptr<TRecalcElem>& elem : CollectPathElems(address, path, idt)) {
+    std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByAddr(*elem->Address);
+    Recalc(*object, *object->GetAttr(elem->Ida), elem->Element);
+  }
+}
+
+void TDataEngineImpl::ClearPathElems(const TAtomDataAddr& address, const TAtomPath& path,
+                                     int32_t idt) {
+  for (const std::unique_ptr<TRecalcElem>& elem : CollectPathElems(address, path, idt)) {
+    std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByAddr(*elem->Address);
+    ClearValue(*object, *object->GetAttr(elem->Ida), 1, elem->Element);
+  }
+}
+
 }  // namespace zn

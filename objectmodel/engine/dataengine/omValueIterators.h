@@ -122,6 +122,13 @@ class TDObjIterator {
   int32_t count_ = 0;
 };
 
+// An element a path reaches, to be recalculated or cleared.
+struct TRecalcElem {
+  std::unique_ptr<TAtomDataAddr> Address;  // the object's
+  int32_t Element = 0;
+  int32_t Ida = 0;
+};
+
 class TDObjRef {
  public:
   TDObjRef() = default;

@@ -196,6 +196,46 @@ TEST_F(ValueIteratorsTest, ObjectsStopAtANilValueAndStructValuesPassAsTheyAre) {
   Engine().EndRead();
 }
 
+// Object 10 links 20 and 21 (and IDO 0); 20 refers through "Ref" to 22, 21 to nothing.
+TEST_F(ValueIteratorsTest, APathCollectsTheElementsItReachesThroughEveryReference) {
+  StoreLinks({20, 0, 21, 22});
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> twenty = TStructValImpl::CreateByIdo(20);
+    twenty->WriteValue(5, 0, Address(22).get());
+  }
+  Commit();
+  Engine().BeginRead(0, 0);
+  {
+    TDataEngineImpl& data = Engine().DataEngine();
+    std::unique_ptr<TAtomDataAddr> ten = TAtomDataAddr::CreateIdo(10);
+    struct TCase {
+      std::vector<uint16_t> attrs;
+      std::vector<int32_t> elements;
+      int32_t idt;
+      std::vector<std::string> expected;  // IDO/IDA/element
+    };
+    const std::vector<TCase> cases = {
+        {{6}, {0}, 0, {"10/6/0"}},
+        {{8, 9}, {0, 2}, 0, {"20/9/2", "21/9/2", "22/9/2"}},
+        {{8, 5, 6}, {0, 0, 0}, 0, {"22/6/0"}},
+        {{8, 6}, {0, 0}, item_->IDT, {"20/6/0", "21/6/0", "22/6/0"}},
+        {{8, 6}, {0, 0}, pos_->IDT, {}},
+        {{7, 6}, {0, 0}, 0, {}},  // an empty list in the middle
+    };
+    for (const TCase& c : cases) {
+      std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps(c.attrs, c.elements);
+      SCOPED_TRACE(path->GetAsString());
+      std::vector<std::string> seen;
+      for (const auto& elem : data.CollectPathElems(*ten, *path, c.idt))
+        seen.push_back(std::to_string(elem->Address->GetIdo()) + "/" + std::to_string(elem->Ida) +
+                       "/" + std::to_string(elem->Element));
+      EXPECT_EQ(seen, c.expected);
+    }
+  }
+  Engine().EndRead();
+}
+
 TEST_F(ValueIteratorsTest, ThreadsOnTheirOwnContextsWalkTheSameStoredList) {
   std::vector<uint32_t> stored;
   for (uint32_t ido = 100; ido < 150; ++ido) stored.push_back(ido);
