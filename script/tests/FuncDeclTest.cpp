@@ -138,6 +138,17 @@ TEST(FuncDeclTest, AUnitUsedLaterInANearerContextWins) {
             "15");
 }
 
+TEST(FuncDeclTest, ParametersTakeTheNameOfTheUnitNearestAtTheCall) {
+  TContext base(GetRootContext());
+  auto manager = std::make_unique<TFuncUnitMan>();
+  manager->Add(std::make_unique<TFiveUnit>());
+  SetUnitManager(base, std::move(manager));
+  EXPECT_EQ(RunToText("FUNC f(x) (SCRIPTEXEC(SCRIPT: $q)); $q := \"SYSTEM::X\"; $a := f(1); "
+                      "USE five; $q := \"FIVE::X\"; $a * 10 + f(2)",
+                      &base),
+            "12");
+}
+
 TEST(FuncDeclTest, PhysMatchesDeclaredAgainstActual) {
   struct TCase {
     TValuePhys declared, actual;

@@ -73,6 +73,7 @@ void TContext::AddParent(TContext* parent) {
     throw Exception("Превышен максимальный уровень вложенности контекстов исполнения"_cp);
   parents_.push_back(parent);
   level_ = level;
+  ++changes_;
   // A read-only parent never changes; a writable one belongs to this thread.
   if (!parent->readOnly_) parent->watched_ = true;
   if (watched_) ChangeChains();
@@ -115,6 +116,7 @@ void TContext::SetValue(std::string_view name, std::unique_ptr<TObject> object, 
   }
   if (target->readOnly_) throw EScript("Изменение значения запрещено"_cp, 0);
   target->keyBits_ |= KeyBit(name);
+  ++target->changes_;
   if (target->watched_) {
     if (name.substr(0, 6) == "funcs/") ChangeChains();
     else if (name.substr(0, 5) == "vars/") gVarEpoch.fetch_add(1, std::memory_order_relaxed);

@@ -139,6 +139,9 @@ class TContext : public TObjectInfo {
   // context from a later one made at the same address.
   uint64_t Serial() const { return serial_; }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  // A number that grows with every store into this context and every parent added to
+  // it, so that who keeps a context for reuse can tell whether it is still as built.
+  uint64_t Changes() const { return changes_; }
 
   // "name:text" of every own entry in name order, joined with ", "; the text of an entry
   // is its info (its class name when that is empty, "<nil>" for nil), the class name
@@ -155,6 +158,7 @@ class TContext : public TObjectInfo {
   // In name order (CP1251 bytes). A map that searches without writing anything, so that
   // contexts that are read-only in use may be read by several threads.
   std::map<std::string, std::unique_ptr<TObject>, std::less<>> entries_;
+  uint64_t changes_ = 0;
   int32_t level_ = 0;
   bool readOnly_ = false;
   bool watched_ = false;
