@@ -33,6 +33,9 @@ const TValuePhys& LogicPhys() {
 }
 
 TValueListCustom* AsList(TValue* value) {
+  // The parser's lists are told by their class descriptor, without a cast's search.
+  if (value != nullptr && &value->ClassType() == &TValueListSimple::StaticClass())
+    return static_cast<TValueListSimple*>(value);
   auto* list = dynamic_cast<TValueListCustom*>(value);
   if (list == nullptr) throw EInvalidCast();
   return list;

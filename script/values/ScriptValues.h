@@ -17,6 +17,7 @@
 // A context belongs to the thread that runs it and takes no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -110,9 +111,9 @@ class TContext : public TObjectInfo {
   // a chain that someone looks through: a function is stored into, or a parent added to,
   // a context that has children or whose lookups are remembered (Watch). Lookups of
   // functions may be remembered as long as it stays the same.
-  static uint64_t ChainEpoch();
+  static uint64_t ChainEpoch() { return chainEpoch_.load(std::memory_order_relaxed); }
   // The same for variables: a variable stored into, or a parent added to, such a context.
-  static uint64_t VarEpoch();
+  static uint64_t VarEpoch() { return varEpoch_.load(std::memory_order_relaxed); }
   // From now on changes of this context's functions and parents change the epoch. For a
   // context that may change (not read-only), by the thread that owns it.
   void Watch() { watched_ = true; }
@@ -150,6 +151,11 @@ class TContext : public TObjectInfo {
 
  private:
   friend void ListContextNames(const TContext& context, TStringList& list);
+  // Both epochs move on.
+  static void ChangeChains();
+
+  static inline std::atomic<uint64_t> chainEpoch_{1};
+  static inline std::atomic<uint64_t> varEpoch_{1};
 
   TContextParents parents_;  // not owned
   // Beside the parents, so that a walk up the chain reads one line of each context.
