@@ -590,10 +590,13 @@ constexpr std::size_t kMaxKeptFrames = 16;
 TFunctionMacroDecl::TFunctionMacroDecl() = default;
 
 TFunctionMacroDecl::~TFunctionMacroDecl() {
+  delete spare_.exchange(nullptr);
   TValue::Release(body_);
 }
 
 std::unique_ptr<TParamFrame> TFunctionMacroDecl::TakeFrame() {
+  if (std::unique_ptr<TParamFrame> frame{spare_.exchange(nullptr, std::memory_order_acquire)})
+    if (frame->Current(*this)) return frame;
   for (;;) {
     std::unique_ptr<TParamFrame> frame;
     {
@@ -609,6 +612,12 @@ std::unique_ptr<TParamFrame> TFunctionMacroDecl::TakeFrame() {
 
 void TFunctionMacroDecl::GiveFrame(std::unique_ptr<TParamFrame> frame) {
   if (!frame->Unchanged()) return;
+  TParamFrame* empty = nullptr;
+  if (spare_.compare_exchange_strong(empty, frame.get(), std::memory_order_release,
+                                     std::memory_order_relaxed)) {
+    frame.release();
+    return;
+  }
   std::lock_guard<std::mutex> guard(framesLock_);
   if (frames_.size() < kMaxKeptFrames) frames_.push_back(std::move(frame));
 }

@@ -15,6 +15,7 @@
 // context, which then holds the file's functions and variables, read-only.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -155,8 +156,10 @@ class TFunctionMacroDecl : public TFunctionDecl {
   void GiveFrame(std::unique_ptr<TParamFrame> frame);
 
   TValue* body_ = nullptr;
+  // The frame kept first, taken and given back without the lock (owned; nil: none).
+  std::atomic<TParamFrame*> spare_{nullptr};
   std::mutex framesLock_;
-  // Guarded by framesLock_:
+  // Guarded by framesLock_: the further frames kept.
   std::vector<std::unique_ptr<TParamFrame>> frames_;
 };
 
