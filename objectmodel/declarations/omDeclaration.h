@@ -540,6 +540,9 @@ class TAttr : public TDeclEntity {
   int32_t ApplyCount() const { return applyCount_.load(std::memory_order_relaxed); }
   void SetModifyCount(int32_t n) { modifyCount_.store(n, std::memory_order_relaxed); }
   void SetApplyCount(int32_t n) { applyCount_.store(n, std::memory_order_relaxed); }
+  // One atomic add each, so that no count is lost between threads.
+  void IncModifyCount() { modifyCount_.fetch_add(1, std::memory_order_relaxed); }
+  void IncApplyCount() { applyCount_.fetch_add(1, std::memory_order_relaxed); }
 
   // --- Sockets ---
   TSockets* Sockets() const { return sockets_.get(); }

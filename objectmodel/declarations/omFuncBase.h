@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
@@ -173,6 +174,14 @@ class TCalcIncomingFunc : public TIncomingFunc {
   virtual bool AcceptsFullRecalc(const TIncomingImpulse*) const { return true; }
   virtual bool NeedsNoParamValues() const { return false; }
   virtual bool ParamIsIterative(int32_t) const { return false; }
+  // Reverse calculation of a written attribute: the value its parameter n must take so
+  // that the functional gives the point's new value, from the parameter's other current
+  // values (not owned; empty when NeedsNoParamValues); nil: none. Everything comes with
+  // the call: functionals are shared by every thread and keep no state.
+  virtual std::unique_ptr<TCustomVal> ReverseValue(TInExec&, int32_t,
+                                                   const std::vector<TCustomVal*>&) {
+    return nullptr;
+  }
 };
 
 // The base of the limit functionals.

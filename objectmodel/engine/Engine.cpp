@@ -6,6 +6,8 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/omStoreFunctional.h"
+#include "objectmodel/engine/transactions/omTrActionRealization.h"
+#include "objectmodel/engine/transactions/omTransactionActions.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omDataStatistics.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
@@ -27,6 +29,8 @@ void InitializeEngine() {
   RegisterDataEngine();
   RegisterSessionContext();
   RegisterTransactionEngine();
+  RegisterTrActionRealization();
+  RegisterTransactionActions();
   RegisterDataStatistics();
   RegisterValueStore();
   RegisterPdoStore();
@@ -40,6 +44,8 @@ void FinalizeEngine() {
   UnregisterPdoStore();
   UnregisterValueStore();
   UnregisterDataStatistics();
+  UnregisterTransactionActions();
+  UnregisterTrActionRealization();
   UnregisterTransactionEngine();
   UnregisterSessionContext();
   UnregisterDataEngine();

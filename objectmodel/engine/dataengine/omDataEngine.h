@@ -42,9 +42,22 @@ namespace zn {
 
 class TAtomDataAddr;
 class TAtomEvent;
+class TAtomPath;
+class TAtomValue;
 class TAttr;
-class THDSPoint;
+class TFullInExec;
+class TFullIncomingImpulse;
+class TFullOutReverseExec;
+class TFunctional;
+class TGetParamDataRec;
+class TModifier;
+class TModifyCustom;
+class TOutgoingFunc;
+class TReverseImpulse;
 class TSocket;
+class TValRef;
+struct TSkipSource;
+class THDSPoint;
 struct TOutCallRec;
 class TCustomVal;
 class TDeclaration;
@@ -53,7 +66,6 @@ class TOMDataActionList;
 class TSessionContextImpl;
 class TStructValImpl;
 class TType;
-class TValRef;
 
 // The channel of both engines; open between RegisterDataEngine and UnregisterDataEngine.
 extern constinit TUnitLog gDataEngineLog;
@@ -65,6 +77,8 @@ inline constexpr uint32_t kReservedObjectIdo = 3;
 // for another IDO.
 const TAtomDataAddr* ReservedObjectAddr(uint32_t ido);
 
+// How DeleteObject deletes: plainly, as an optional action, or for a referring object.
+enum TDeleteMode : uint8_t { dmNormal, dmOptional, dmReferred };
 // The value state of an element: a hidden value (dsHidden) is kept, with its value-state
 // flag set, but counts as empty where the engine says so.
 enum TDataState : uint8_t { dsNormal = 0, dsHidden = 1 };
@@ -199,6 +213,144 @@ class TDataEngineImpl : public TDataEngine {
   // The engine closes no periods: raises "пусто".
   virtual void ClosePeriod(const TAtomEvent* start, const TAtomEvent* end);
 
+  // --- Data operations: one for each kind of transaction action ---
+  // Those that the object lifecycle implements are pure here.
+
+  // Sets the attribute at the end of the path from the current object (from the object
+  // of the address) to the raw data (size 0: no data) through the outgoing functional of
+  // that number (0: the default); changed, when given, is set when the value changed.
+  void SetAtomValue(const TAtomPath& path, const void* data, bool* changed, int32_t outFunc,
+                    int32_t size);
+  void SetAtomValueAt(const TAtomDataAddr& address, const TAtomPath& path, const void* data,
+                      bool* changed, int32_t outFunc, int32_t size);
+  // List writes at the end of the path from the current object. Insert and delete take
+  // the outgoing functional of that number (0: the default); erase, update and totalize
+  // always use the default list functional.
+  void ListInsert(const TAtomPath& path, const void* key, int32_t keySize, const void* data,
+                  int32_t dataSize, int32_t outFunc);
+  void ListDelete(const TAtomPath& path, const void* key, int32_t keySize, const void* data,
+                  int32_t dataSize, int32_t outFunc);
+  void ListErase(const TAtomPath& path, const void* key, int32_t keySize, const void* data,
+                 int32_t dataSize, int32_t outFunc);
+  void ListUpdate(const TAtomPath& path, const void* key, int32_t keySize, const void* data,
+                  int32_t dataSize, int32_t outFunc);
+  void ListTotalize(const TAtomPath& path, const void* key, int32_t keySize, const void* data,
+                    int32_t dataSize, int32_t outFunc);
+  // Recalculation, clearing and re-sending at the end of a path; true when done.
+  bool RecalcByPath(const TAtomPath& path);
+  bool RecalcByAddr(const TAtomDataAddr& address, const TAtomPath& path);
+  bool ClearByPath(const TAtomPath& path, int32_t mode);
+  bool BlinkValue(const TAtomDataAddr& address, const TAtomPath& path);
+  // The value state of an element of the current object.
+  void SetValueStateOfCurrent(int32_t ida, int32_t element, uint8_t state);
+
+  // The object lifecycle.
+  virtual uint32_t CreateNewObject(int32_t idt, uint32_t ido) = 0;
+  virtual void DeleteObject(const TAtomDataAddr& address, uint8_t mode) = 0;  // TDeleteMode
+  virtual void RestoreObject(const TAtomDataAddr& address) = 0;
+  virtual void DestroyObject(const TAtomDataAddr& address) = 0;
+  virtual void DisappearObject(uint32_t ido) = 0;
+  virtual void ApplyObjectState(const TAtomDataAddr& address, bool deleted) = 0;
+  virtual void ValClearing(int32_t ida, int32_t element, const TAtomValue* key,
+                           const TAtomValue* data) = 0;
+  virtual bool FillEmpty(const TAtomDataAddr& address, const TAtomPath& path) = 0;
+  virtual void InitObject(TStructValImpl& object) = 0;
+  virtual void LateFillObject(const TAtomDataAddr& address) = 0;
+  virtual void RecalcPathElems(const TAtomDataAddr& address, const TAtomPath& path,
+                               int32_t idt) = 0;
+  virtual void ClearPathElems(const TAtomDataAddr& address, const TAtomPath& path,
+                              int32_t idt) = 0;
+  // Records the change of an object's DELETED attribute in the executing action.
+  virtual void AddObjectStateChangeAction(TStructValImpl& object, bool deleted) = 0;
+
+  // --- Modification points (omModification.cpp) ---
+
+  // Opens the point (taken over; the caller gets it back and must hand it to EndModify
+  // exactly once): enters the loop trap and the wave scope, counts it on the attribute
+  // and logs the begin line. A wave already as deep as the parameters' MaxWaveDepth
+  // raises ETransactError instead.
+  std::unique_ptr<TModifyCustom> BeginModify(std::unique_ptr<TModifyCustom> point);
+  std::unique_ptr<TModifyCustom> BeginModify(TStructValImpl& object, TAttr& attr, bool loadOld,
+                                             int32_t element);
+  // Closes and frees the point: with apply, decides the change, checks it, propagates
+  // it and writes it; without, only leaves the trap and the scope.
+  void EndModify(std::unique_ptr<TModifyCustom>& point, bool apply, bool* changed,
+                 const TSkipSource* skip, bool reverse);
+  std::unique_ptr<TModifier> CreateModifier(TStructValImpl& object, TAttr& attr,
+                                            TModifier*& prev, bool loadOld, bool state,
+                                            int32_t element);
+  void SetValueState(TStructValImpl& object, int32_t ida, uint8_t state, int32_t element);
+
+  // --- The wave (omPropagation.cpp) ---
+
+  void Emit(TModifyCustom& point, bool listIterate, const TSkipSource* skip);
+  // After a list functional changed its list modifier in place.
+  void EmitListChange(TFullInExec& exec);
+  void EmitListReverse(TFullOutReverseExec& exec);
+  // Main emission from the socket of the object's attribute: in the set phase from the
+  // modifier's new and old value, else from the element's value read through the socket.
+  // Element 0: the socket's wave kind decides (with the point's element).
+  void EmitMain(TStructValImpl& object, TAttr& attr, TModifier* modifier, const TSocket& socket,
+                uint8_t phase, TCustomVal* context1, TCustomVal* context2,
+                const TSkipSource* skip, int32_t element, int32_t pointElement);
+  void DeliverEvent(TStructValImpl& object, TAttr& attr, TCustomVal* value, const TSocket& socket,
+                    uint8_t phase, int32_t element);
+
+  // --- Incoming impulses and calculation (omCalculation.cpp) ---
+
+  void HandleIncoming(TStructValImpl& object, TAttr& attr, TFullIncomingImpulse& impulse,
+                      int32_t element);
+  void CalcAttr(TStructValImpl& object, TAttr& attr, bool force, TFullIncomingImpulse* impulse,
+                uint8_t kind, TFunctional* functional, int32_t element);
+  bool NeedsCalc(TStructValImpl& object, TAttr& attr, int32_t paramIndex, uint8_t kind,
+                 int32_t element);
+  bool HasActiveSource(TStructValImpl* object, TAttr& attr, uint8_t kind, int32_t element);
+  bool IsEditable(TStructValImpl* object, TAttr& attr, int32_t mode, int32_t element);
+  bool Recalc(TStructValImpl& object, TAttr& attr, int32_t element);
+  bool ClearValue(TStructValImpl& object, TAttr& attr, int32_t mode, int32_t element);
+  bool BlinkElement(TStructValImpl& object, TAttr& attr, int32_t element);
+  // The value the calculation gives now, stored nowhere; nil without an active source.
+  std::unique_ptr<TCustomVal> CalcValueNow(TStructValImpl& object, TAttr& attr, int32_t element);
+
+  // The initialisation of an element by its calculation or init functional.
+  void InitAttrElem(TStructValImpl& object, TAttr& attr, bool lateFill,
+                    TFullIncomingImpulse* impulse, int32_t element);
+  // InitAttrElem for element 0, or for every element of an array attribute; for every
+  // attribute of the object's type in declaration order.
+  void InitAttr(TStructValImpl& object, TAttr& attr, bool lateFill);
+  void InitObjectAttrs(TStructValImpl& object, bool lateFill);
+
+  // --- Reverse execution (omReverse.cpp) ---
+
+  void ReverseExec(TStructValImpl& object, TAttr& attr, bool* changed, const TSkipSource* skip,
+                   const TReverseImpulse& impulse, TOutgoingFunc& functional, int32_t element);
+  // Sets the element to the atom (when given) or to the raw data.
+  void SetValue(TStructValImpl& object, TAttr& attr, bool* changed, int32_t outFunc,
+                int32_t size, const void* data, const TAtomValue* atom, int32_t element);
+  void ReverseCalc(TModifyCustom& point, bool* changed);
+  // Sets the element to the struct value (the caller's) through the outgoing functional
+  // of that number (0: the default).
+  void SetStructValue(TStructValImpl& object, TAttr& attr, bool* changed, int32_t outFunc,
+                      TStructValImpl& value, int32_t element);
+
+  // --- Parameter values (omParamData.cpp) ---
+
+  std::unique_ptr<TGetParamDataRec> OpenParamData(TModifyCustom& point, int32_t paramIndex,
+                                                  bool onlyImpulseSocket,
+                                                  TFullIncomingImpulse* impulse, uint8_t kind);
+  bool NextParamData(TGetParamDataRec& record);
+  void CloseParamData(std::unique_ptr<TGetParamDataRec>& record);
+  // Advances the socket to the next incoming main or constant socket of the point's
+  // attribute for the parameter, kind and element (IDS order); nil and false at the end.
+  bool FindParamSocket(const TModifyCustom& point, int32_t paramIndex, uint8_t kind,
+                       const TSocket*& socket, int32_t skipIds = 0);
+  // The far end of the socket's get chain: its attribute and element.
+  TAttr* GetSocketSourceEnd(const TSocket& socket, int32_t& element);
+  // The far end of the first incoming main socket of the attribute for the parameter,
+  // kind and element; nil when there is none.
+  TAttr* FindParamSourceAttr(int32_t paramIndex, uint8_t kind, int32_t element, const TAttr& attr,
+                             int32_t& sourceElement);
+
   // "modify" and "empty modify" (step 5000), "actions" and "obj created" (step 1000).
   dataengine::TCounter& ModifyCounter() { return modifyCounter_; }
   dataengine::TCounter& EmptyModifyCounter() { return emptyModifyCounter_; }
@@ -206,6 +358,27 @@ class TDataEngineImpl : public TDataEngine {
   dataengine::TCounter& ObjCreatedCounter() { return objCreatedCounter_; }
 
  private:
+  // The code of the type event handlers told before an object is modified.
+  static constexpr int32_t kEventBeforeModify = 1;
+
+  // Steps of the wave.
+  void RunBeforeModifyHandlers(TModifyCustom& point);
+  void CheckLimit(TModifyCustom& point);
+  void CopyInternalRelation(TModifyCustom& point);
+  void PropagateToHierarchy(TModifyCustom& point);
+  void EmitParam(TModifyCustom& point, const TSocket& socket, uint8_t phase, TCustomVal* value);
+  void EmitTransport(TModifyCustom& point, uint8_t phase, const TSocket& socket);
+  std::unique_ptr<TValRef> TransportValue(TModifyCustom& point, uint8_t phase,
+                                          const TSocket& socket);
+  void EmitListModifier(TModifyCustom& point);
+  // The owner of the path's last step from the current object.
+  std::unique_ptr<TStructValImpl> CurrentPathOwner(const TAtomPath& path, TAttr*& attr,
+                                                   int32_t& element);
+  void ListWrite(uint8_t kind, const TAtomPath& path, const void* key, int32_t keySize,
+                 const void* data, int32_t dataSize, int32_t outFunc);
+  void StartParamIterator(TGetParamDataRec& record, int32_t element);
+  void EnterParamSocket(TGetParamDataRec& record);
+
   // Steps of ExecuteAction.
   // Closes the block of an optional action: with commit after success (a failure of the
   // commit becomes the action's), without commit after a failure, which it clears.

@@ -46,6 +46,9 @@ std::unique_ptr<TDataEngineParams> ReadDataEngineParams(const TSettingLookup& lo
   params->SkipScriptInitCalc = value("meta", "SkipScriptInitCalc").ReadBool(false);
   params->TrashKeepMinimum = value("objtrash", "keepminimum").ReadInteger(1000);
   params->TrashClearMinimum = value("objtrash", "clearminimum").ReadInteger(200);
+  // A depth below 1 would refuse every change: such a setting keeps the default.
+  const int32_t depth = value("data", "MaxWaveDepth").ReadInteger(TDataEngineParams::kDefaultMaxWaveDepth);
+  params->MaxWaveDepth = depth >= 1 ? depth : TDataEngineParams::kDefaultMaxWaveDepth;
   return params;
 }
 

@@ -58,6 +58,10 @@ class TDataEngineParams {
   bool IDVAddressing = true;
   bool LogDomain = false;
   bool SkipScriptInitCalc = false;
+  // The deepest wave of nested modification points; a point beyond it raises. The
+  // default fits the stack of every thread that runs transactions.
+  int32_t MaxWaveDepth = kDefaultMaxWaveDepth;
+  static constexpr int32_t kDefaultMaxWaveDepth = 2000;
 
  private:
   std::string lockMessage_;

@@ -38,6 +38,49 @@ class TTestDataEngine : public TDataEngineImpl {
       : TDataEngineImpl(std::move(params)) {}
   void AfterNewMetadata() override { ++AfterNewMetadataCalls; }
   int32_t AfterNewMetadataCalls = 0;
+
+  // The object lifecycle is not here: each operation notes its call ("name args").
+  uint32_t CreateNewObject(int32_t idt, uint32_t ido) override {
+    Note("create " + std::to_string(idt) + " " + std::to_string(ido));
+    return ido != 0 ? ido : NewIdo;
+  }
+  void DeleteObject(const TAtomDataAddr& a, uint8_t mode) override {
+    Note("delete " + a.GetAsString() + " " + std::to_string(mode));
+  }
+  void RestoreObject(const TAtomDataAddr& a) override { Note("restore " + a.GetAsString()); }
+  void DestroyObject(const TAtomDataAddr& a) override { Note("destroy " + a.GetAsString()); }
+  void DisappearObject(uint32_t ido) override { Note("disappear " + std::to_string(ido)); }
+  void ApplyObjectState(const TAtomDataAddr& a, bool deleted) override {
+    Note("state " + a.GetAsString() + " " + std::to_string(deleted));
+  }
+  void ValClearing(int32_t ida, int32_t element, const TAtomValue*, const TAtomValue*) override {
+    Note("valclearing " + std::to_string(ida) + " " + std::to_string(element));
+  }
+  bool FillEmpty(const TAtomDataAddr& a, const TAtomPath& p) override {
+    Note("fillempty " + a.GetAsString() + " " + p.GetAsString());
+    return false;
+  }
+  void InitObject(TStructValImpl&) override { Note("init"); }
+  void LateFillObject(const TAtomDataAddr& a) override { Note("latefill " + a.GetAsString()); }
+  void RecalcPathElems(const TAtomDataAddr& a, const TAtomPath& p, int32_t idt) override {
+    Note("recalcpath " + a.GetAsString() + " " + p.GetAsString() + " " + std::to_string(idt));
+  }
+  void ClearPathElems(const TAtomDataAddr& a, const TAtomPath& p, int32_t idt) override {
+    Note("clearpath " + a.GetAsString() + " " + p.GetAsString() + " " + std::to_string(idt));
+  }
+  void AddObjectStateChangeAction(TStructValImpl&, bool deleted) override {
+    Note("statechange " + std::to_string(deleted));
+  }
+
+  void Note(std::string call) {
+    std::lock_guard<std::mutex> guard(callsLock_);
+    Calls.push_back(std::move(call));
+  }
+  std::vector<std::string> Calls;
+  uint32_t NewIdo = 77;
+
+ private:
+  std::mutex callsLock_;
 };
 
 // What AddTransaction received.

@@ -1,0 +1,384 @@
+// The receiving end of the wave and the engine's calculation services: whether an
+// impulse runs the target's incoming functional and with which execution point; the
+// recalculation, clearing and re-sending of values; and the functionals' queries about
+// sources and editability.
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "foundation/Errors.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/dataengine/omModifyPoints.h"
+#include "objectmodel/engine/dataengine/omValueAccess.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
+
+namespace zn {
+
+void WriteExceptOnModifyEnd(const TModifyCustom& point);
+
+namespace {
+
+bool IsTransactErrorNow() {
+  try {
+    throw;
+  } catch (const ETransactError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string FuncName(const TFunctional* functional) {
+  const auto* func = dynamic_cast<const TFuncEx*>(functional);
+  const TFuncDecl* declaration = func != nullptr ? func->GetDecl() : nullptr;
+  return declaration != nullptr ? declaration->Caption() : std::string();
+}
+
+// A copy of the value holding no value of the same kind; nil for nil.
+std::unique_ptr<TCustomVal> EmptyOfKind(const TCustomVal* value) {
+  std::unique_ptr<TCustomVal> empty = TCustomVal::Clone(value, true);
+  if (TAtomValue* atom = GetAtomOfOrNil(empty.get())) TAtomValue::SetNull(atom);
+  return empty;
+}
+
+}  // namespace
+
+// --- Impulses and execution points ---------------------------------------------------
+
+TFullIncomingImpulse::TFullIncomingImpulse(TStructValImpl* source,
+                                           std::unique_ptr<TInImpulseData> data, int32_t element,
+                                           std::unique_ptr<TValRef> context, int32_t paramIndex,
+                                           const TSocket* socket)
+    : socket_(socket), context_(std::move(context)), element_(element) {
+  SetObj(source);
+  SetData(std::move(data));
+  SetParamIndex(paramIndex);
+}
+
+TFullInExec::TFullInExec(TModifyCustom& point, uint8_t kind, TFullIncomingImpulse* impulse)
+    : TInExec(&point.Object(), kind, point.Element(), point.Attribute().IDA),
+      point_(point),
+      impulse_(impulse) {
+  if (impulse != nullptr) ParamIndex = impulse->GetParamIndex();
+}
+
+uint8_t TFullInExec::GetPhase() const {
+  return point_.HasModifier() ? point_.Modifier()->Phase : static_cast<uint8_t>(wpSet);
+}
+
+TListModifier* TFullInExec::GetListModifier() const {
+  return dynamic_cast<TListModifier*>(&point_.GetModifier());
+}
+
+TSingleModifier* TFullInExec::GetSingleModifier() const {
+  return dynamic_cast<TSingleModifier*>(&point_.GetModifier());
+}
+
+// --- Impulses ------------------------------------------------------------------------
+
+void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
+                                     TFullIncomingImpulse& impulse, int32_t element) {
+  const TSocket& socket = *impulse.Socket();
+  if (attr.HasIDS(socket.IDS) && attr.Sockets()->isPassive(socket.IDS) != 0) return;
+  if (socket.HasOption(TSocket::Ignore2dModify) && object.GetState(attr.IDA, element) == 3) return;
+  if (socket.InFuncKind == ifkLimit) {
+    auto* limit = dynamic_cast<TLimitIncomingFunc*>(attr.LimitFunc());
+    if (limit == nullptr) return;
+    TWavePnt point(&object, ifkLimit, element, attr.IDA);
+    std::unique_ptr<TCustomVal> current = ReadValue(object, attr, nullptr, nullptr, element);
+    std::string text;
+    if (!limit->CheckCondition(point, &impulse, current.get(), text))
+      throw ETransactError("Нарушение ограничения значения: "_cp + text, 1, element, &attr,
+                           CloneAsDataAddr(&object.Addr()));
+    return;
+  }
+  const bool needs = NeedsCalc(object, attr, socket.INParam, socket.InFuncKind, element);
+  auto* functional = dynamic_cast<TIncomingFunc*>(attr.GetInFunc(socket.InFuncKind));
+  if (socket.InFuncKind == ifkInit) {
+    if (needs) InitAttrElem(object, attr, false, &impulse, element);
+    return;
+  }
+  if (functional == nullptr) return;
+  const bool full = socket.isCalcAgain || needs || StoreOfAttr(attr).IsDynamic();
+  if (full) {
+    const auto* calc = dynamic_cast<const TCalcIncomingFunc*>(functional);
+    if (calc != nullptr && !calc->AcceptsFullRecalc(&impulse)) return;
+  }
+  std::unique_ptr<TModifyCustom> point = BeginModify(object, attr, false, element);
+  try {
+    const auto started = std::chrono::steady_clock::now();
+    {
+      TFullInExec exec(*point, socket.InFuncKind, &impulse);
+      functional->Execute(exec, full);
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    if (params_->LogInFuncCalcTime > 0 && elapsed > params_->LogInFuncCalcTime)
+      gDataEngineLog.Write(". " + ThreadContextImpl().LogIndent() + " Функционал исполнялся "_cp +
+                           IntToStr(elapsed) + " ms. Obj: " + object.Addr().GetAsString() +
+                           ";   Type: " + (object.GetType() ? object.GetType()->Name : "") +
+                           ";  Attr: " + attr.GetFullName() + "  Func:" + FuncName(functional));
+  } catch (...) {
+    if (!IsTransactErrorNow()) WriteExceptOnModifyEnd(*point);
+    EndModify(point, false, nullptr, nullptr, false);
+    throw;
+  }
+  EndModify(point, true, nullptr, nullptr, false);
+}
+
+bool TDataEngineImpl::NeedsCalc(TStructValImpl& object, TAttr& attr, int32_t, uint8_t,
+                                int32_t element) {
+  const uint8_t fill = object.GetState(attr.IDA, element);
+  return fill == 0 || fill == 2;
+}
+
+// --- Initialisation ------------------------------------------------------------------
+
+void TDataEngineImpl::InitAttrElem(TStructValImpl& object, TAttr& attr, bool,
+                                   TFullIncomingImpulse* impulse, int32_t element) {
+  if (!StoreOfAttr(attr).IsStored()) return;
+  const int32_t paramIndex = impulse != nullptr ? impulse->GetParamIndex() : 0;
+  const uint8_t kind = impulse != nullptr ? impulse->Socket()->InFuncKind : static_cast<uint8_t>(ifkNone);
+  if (!NeedsCalc(object, attr, paramIndex, kind, element)) return;
+  if (attr.isUnit()) element = 0;
+  for (uint8_t functionalKind : {uint8_t{ifkCalculate}, uint8_t{ifkInit}}) {
+    if (!HasActiveSource(&object, attr, functionalKind, element)) continue;
+    if (impulse != nullptr && kind == functionalKind) impulse->Consumed = true;
+    CalcAttr(object, attr, true, impulse, functionalKind, attr.GetInFunc(functionalKind), element);
+    if (!NeedsCalc(object, attr, paramIndex, kind, element)) {
+      if (impulse != nullptr) impulse->Consumed = true;
+      return;
+    }
+  }
+}
+
+void TDataEngineImpl::InitAttr(TStructValImpl& object, TAttr& attr, bool lateFill) {
+  if (!attr.isArray()) {
+    InitAttrElem(object, attr, lateFill, nullptr, 0);
+    return;
+  }
+  for (int32_t element = 1; element <= attr.ElementCount; ++element)
+    InitAttrElem(object, attr, lateFill, nullptr, element);
+}
+
+void TDataEngineImpl::InitObjectAttrs(TStructValImpl& object, bool lateFill) {
+  TType* type = object.GetType();
+  if (type == nullptr) return;
+  TAttr* attr = nullptr;
+  while (type->NextAttr(attr)) InitAttr(object, *attr, lateFill);
+}
+
+// --- Calculation ---------------------------------------------------------------------
+
+void TDataEngineImpl::CalcAttr(TStructValImpl& object, TAttr& attr, bool force,
+                               TFullIncomingImpulse* impulse, uint8_t kind,
+                               TFunctional* functional, int32_t element) {
+  if (impulse != nullptr && impulse->Socket()->InFuncKind != kind) impulse = nullptr;
+  auto* incoming = dynamic_cast<TIncomingFunc*>(functional);
+  if (incoming == nullptr) return;
+  if (force && !HasActiveSource(&object, attr, kind, element)) return;
+  const uint8_t fill = object.GetState(attr.IDA, element);
+  const bool direct = impulse == nullptr && attr.isSingle() &&
+                      !(attr.AType != nullptr && attr.AType->isClass()) && fill == 1 &&
+                      attr.Store == sf_std;
+  if (fill == 0) object.SetState(attr.IDA, element, 2);
+  auto compute = [&](std::unique_ptr<TModifyCustom>& point) {
+    try {
+      TFullInExec exec(*point, kind, impulse);
+      incoming->Execute(exec, true);
+    } catch (...) {
+      EndModify(point, false, nullptr, nullptr, false);
+      throw;
+    }
+  };
+  std::unique_ptr<TModifyCustom> point = BeginModify(object, attr, false, element);
+  compute(point);
+  if (!direct) {
+    EndModify(point, true, nullptr, nullptr, false);
+    return;
+  }
+  point->GetModifier().ApplyPrecision(attr.Exactness);
+  if (!point->IsChanged()) {
+    EndModify(point, false, nullptr, nullptr, false);
+    return;
+  }
+  // A changed result reaches the dependents as the removal of the old value followed by
+  // the addition of the new one.
+  EndModify(point, false, nullptr, nullptr, false);
+  const uint8_t now = object.GetState(attr.IDA, element);
+  if (now != 0 && now != 2) {
+    std::unique_ptr<TModifyCustom> empty = BeginModify(object, attr, false, element);
+    try {
+      auto& single = dynamic_cast<TSingleModifier&>(empty->GetModifier());
+      single.SetNewValue(EmptyOfKind(single.GetOldValue()));
+    } catch (...) {
+      EndModify(empty, false, nullptr, nullptr, false);
+      throw;
+    }
+    EndModify(empty, true, nullptr, nullptr, false);
+  }
+  point = BeginModify(object, attr, false, element);
+  compute(point);
+  EndModify(point, true, nullptr, nullptr, false);
+}
+
+bool TDataEngineImpl::HasActiveSource(TStructValImpl*, TAttr& attr, uint8_t kind,
+                                      int32_t element) {
+  auto* functional = dynamic_cast<TIncomingFunc*>(attr.GetInFunc(kind));
+  if (functional == nullptr) return false;
+  TSocket* socket = nullptr;
+  while (attr.NextSocket(socket, 1)) {
+    if (!socket->isIn() || !(socket->isMain() || socket->isConstant())) continue;
+    if (socket->Element != 0 && socket->Element != element) continue;
+    if (socket->InFuncKind != kind || !functional->TakesParam(socket->INParam)) continue;
+    return true;
+  }
+  return false;
+}
+
+bool TDataEngineImpl::IsEditable(TStructValImpl* object, TAttr& attr, int32_t mode,
+                                 int32_t element) {
+  auto* functional = dynamic_cast<TIncomingFunc*>(attr.CalcFunc());
+  if (functional == nullptr) return true;
+  if (object != nullptr && attr.HasOption(TAttr::isObjHEntry) && object->IsHierarchical() &&
+      !object->HierAttrEmpty())
+    return false;
+  bool counted = false;
+  TSocket* socket = nullptr;
+  while (attr.NextSocket(socket, 1)) {
+    if (!socket->isIn() || !socket->isMain()) continue;
+    if (socket->Element != 0 && socket->Element != element) continue;
+    if (socket->InFuncKind != ifkCalculate || !functional->TakesParam(socket->INParam)) continue;
+    if (mode == 0 || mode == 1) {
+      if (!socket->isSourceActive || !functional->ParamEditable(socket->INParam)) continue;
+    } else if (mode == 2) {
+      if (!functional->ParamEditable(socket->INParam)) continue;
+    }
+    if (socket->HasOption(TSocket::REVERSE)) return true;
+    counted = true;
+  }
+  return !counted;
+}
+
+bool TDataEngineImpl::Recalc(TStructValImpl& object, TAttr& attr, int32_t element) {
+  if (element == 0 && attr.isArray()) {
+    bool any = false;
+    for (int32_t e = 1; e <= attr.ElementCount; ++e) any = Recalc(object, attr, e) || any;
+    return any;
+  }
+  if (attr.CalcFunc() != nullptr) {
+    if (attr.InitFunc() != nullptr)
+      CalcAttr(object, attr, false, nullptr, ifkInit, attr.InitFunc(), element);
+    CalcAttr(object, attr, false, nullptr, ifkCalculate, attr.CalcFunc(), element);
+    return true;
+  }
+  if (attr.InitFunc() != nullptr) {
+    CalcAttr(object, attr, false, nullptr, ifkInit, attr.InitFunc(), element);
+    return true;
+  }
+  return false;
+}
+
+bool TDataEngineImpl::ClearValue(TStructValImpl& object, TAttr& attr, int32_t mode,
+                                 int32_t element) {
+  if (!IsEditable(&object, attr, mode, element)) return false;
+  const uint8_t fill = object.GetState(attr.IDA, element);
+  if (fill == 0 || fill == 2) return false;
+  SetValue(object, attr, nullptr, 0, 0, nullptr, nullptr, element);
+  return true;
+}
+
+bool TDataEngineImpl::BlinkElement(TStructValImpl& object, TAttr& attr, int32_t element) {
+  const uint8_t fill = object.GetState(attr.IDA, element);
+  if (fill == 0 || fill == 2) return false;
+  if (fill == 3)
+    throw ETransactError("Реинициализация над модификатором"_cp, 0, element, &attr,
+                         CloneAsDataAddr(&object.Addr()));
+  std::unique_ptr<TCustomVal> kept = object.GetAttrVal(attr.IDA, element);
+  ClearValue(object, attr, 2, element);
+  SetValue(object, attr, nullptr, 0, 0, nullptr, GetAtomOfOrNil(kept.get()), element);
+  return true;
+}
+
+std::unique_ptr<TCustomVal> TDataEngineImpl::CalcValueNow(TStructValImpl& object, TAttr& attr,
+                                                          int32_t element) {
+  uint8_t kind = ifkCalculate;
+  if (!HasActiveSource(&object, attr, ifkCalculate, element)) {
+    if (!HasActiveSource(&object, attr, ifkInit, element)) return nullptr;
+    kind = ifkInit;
+  }
+  auto* functional = dynamic_cast<TIncomingFunc*>(attr.GetInFunc(kind));
+  std::unique_ptr<TModifyCustom> point = BeginModify(object, attr, false, element);
+  std::unique_ptr<TCustomVal> result;
+  try {
+    TFullInExec exec(*point, kind, nullptr);
+    exec.CalcNow = true;
+    functional->Execute(exec, true);
+    TModifier& modifier = point->GetModifier();
+    modifier.ApplyPrecision(attr.Exactness);
+    result = TCustomVal::Clone(modifier.GetNewValue(), true);
+  } catch (...) {
+    EndModify(point, false, nullptr, nullptr, false);
+    throw;
+  }
+  EndModify(point, false, nullptr, nullptr, false);
+  return result;
+}
+
+// --- By path -------------------------------------------------------------------------
+
+std::unique_ptr<TStructValImpl> TDataEngineImpl::CurrentPathOwner(const TAtomPath& path,
+                                                                  TAttr*& attr,
+                                                                  int32_t& element) {
+  TStructValImpl* current = ThreadContextImpl().GetCurrentObject();
+  if (current == nullptr) RaiseTransactError("нет текущего объекта"_cp);
+  return current->CreatePathOwner(path, attr, element);
+}
+
+bool TDataEngineImpl::RecalcByPath(const TAtomPath& path) {
+  TAttr* attr = nullptr;
+  int32_t element = 0;
+  std::unique_ptr<TStructValImpl> owner = CurrentPathOwner(path, attr, element);
+  return Recalc(*owner, *attr, element);
+}
+
+bool TDataEngineImpl::RecalcByAddr(const TAtomDataAddr& address, const TAtomPath& path) {
+  std::unique_ptr<TStructValImpl> object;
+  if (!TryCreateByAddr(address, object)) return false;
+  TAttr* attr = nullptr;
+  int32_t element = 0;
+  std::unique_ptr<TStructValImpl> owner;
+  try {
+    owner = object->CreatePathOwner(path, attr, element);
+  } catch (const EZnException&) {
+    // An owner that cannot be reached is no error for a path of several steps.
+    if (path.GetCount() >= 2) return false;
+    throw;
+  }
+  return Recalc(*owner, *attr, element);
+}
+
+bool TDataEngineImpl::ClearByPath(const TAtomPath& path, int32_t mode) {
+  TAttr* attr = nullptr;
+  int32_t element = 0;
+  std::unique_ptr<TStructValImpl> owner = CurrentPathOwner(path, attr, element);
+  return ClearValue(*owner, *attr, mode, element);
+}
+
+bool TDataEngineImpl::BlinkValue(const TAtomDataAddr& address, const TAtomPath& path) {
+  std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByAddr(address);
+  TAttr* attr = nullptr;
+  int32_t element = 0;
+  std::unique_ptr<TStructValImpl> owner = object->CreatePathOwner(path, attr, element);
+  return BlinkElement(*owner, *attr, element);
+}
+
+}  // namespace zn

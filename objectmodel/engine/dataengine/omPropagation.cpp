@@ -1,0 +1,379 @@
+// The propagation wave: five passes over the outgoing sockets of a changed attribute,
+// in the socket order that the meta constructor precomputed. A dependent first loses the
+// old contribution (unset), then gains the new one (reset), or is set directly (set);
+// the two nil passes run only for the primary attribute of a type. Every filter is a
+// byte test made before any value is read.
+#include <memory>
+#include <utility>
+
+#include "foundation/Errors.h"
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/dataengine/omModifyPoints.h"
+#include "objectmodel/engine/dataengine/omSocketIterators.h"
+#include "objectmodel/engine/dataengine/omValueAccess.h"
+
+namespace zn {
+
+namespace {
+
+struct TPass {
+  uint8_t Phase;
+  uint8_t Option;
+  bool NilOnly;  // only for the primary attribute
+};
+
+constexpr TPass kPasses[] = {
+    {wpUnset, TSocket::UNSET, false},   {wpResetNil, TSocket::RESET, true},
+    {wpSet, TSocket::SET, false},       {wpUnsetNil, TSocket::UNSET, true},
+    {wpReset, TSocket::RESET, false},
+};
+
+// Which list operations a pass carries: the removal of a deleted element before the
+// set pass, the addition of an inserted one after it.
+bool PassHandles(const TModifier& modifier, uint8_t phase) {
+  const auto* list = dynamic_cast<const TListModifier*>(&modifier);
+  if (list == nullptr) return true;
+  switch (phase) {
+    case wpUnset:
+    case wpResetNil:
+      return list->Kind == lmkDelete;
+    case wpSet:
+      return true;
+    default:
+      return list->Kind == lmkNone || list->Kind == lmkInsert;
+  }
+}
+
+bool AtTopOfHierarchy(TStructValImpl& object) {
+  return !object.IsHierarchical() || object.HierAttrEmpty();
+}
+
+bool PassesFilter(const TSocket& socket, const TPass& pass, bool listIterate,
+                  TModifyCustom& point, const TModifier& modifier) {
+  if (!socket.isOut() || !socket.HasOption(pass.Option)) return false;
+  if (socket.isListIterate != listIterate) return false;
+  if (socket.Element != 0 && socket.Element != point.Element()) return false;
+  if (dynamic_cast<const TValueStateModifier*>(&modifier) != nullptr && !socket.isTransport())
+    return false;
+  if (socket.isSkipBug1) return false;
+  if (const auto* functional = dynamic_cast<const TOutgoingFunc*>(socket.Func()))
+    if (!functional->ClassAccepts(modifier)) return false;
+  if (socket.isSkipNoTop && !AtTopOfHierarchy(point.Object())) return false;
+  return true;
+}
+
+// The elements a socket's emission runs for.
+std::vector<int32_t> WaveElements(const TSocket& socket, int32_t pointElement) {
+  switch (ChooseWaveKind(socket)) {
+    case 0: {
+      std::vector<int32_t> elements;
+      for (int32_t e = 1; e <= socket.PackagePower; ++e) elements.push_back(e);
+      return elements;
+    }
+    case 1:
+      return {pointElement};
+    default:
+      return {0};
+  }
+}
+
+std::unique_ptr<TValRef> Borrow(TCustomVal* value) {
+  return std::make_unique<TValRef>(value, false);
+}
+
+// The outgoing functional's result on a value, or the value itself without one.
+std::unique_ptr<TOutResult> OutResult(TOutgoingFunc* functional, TStructValImpl& object,
+                                      const TAttr& attr, const TSocket& socket, int32_t element,
+                                      TCustomVal* value, TCustomVal* context1,
+                                      TCustomVal* context2) {
+  if (functional == nullptr) {
+    auto result = std::make_unique<TOutResult>();
+    result->Value = Borrow(value);
+    return result;
+  }
+  TWavePnt wavePoint(&object, socket.InFuncKind, element, attr.IDA);
+  TOutCallRec call;
+  call.Point = &wavePoint;
+  call.Value = value;
+  call.SourceValue = context1;
+  call.SourceValue2 = context2;
+  call.Socket = const_cast<TSocket*>(&socket);
+  return functional->Calculate(call);
+}
+
+bool IsSkipped(const TSkipSource* skip, const TSocket* socket, int32_t element,
+               const TStructValImpl& object) {
+  return skip != nullptr && socket != nullptr && skip->Obj != nullptr && socket->IDS == skip->IDS &&
+         element == skip->Element && SameDataAddrPlace(&skip->Obj->Addr(), &object.Addr());
+}
+
+}  // namespace
+
+bool HasListIterateSockets(const TAttr& attr) {
+  for (const TSocket* socket : attr.OrderedSockets())
+    if (socket->isListIterate) return true;
+  return false;
+}
+
+uint8_t ChooseWaveKind(const TSocket& socket) {
+  if (!socket.isPkgStart) return 2;
+  return socket.HasOption(TSocket::PackageAccess) ? 1 : 0;
+}
+
+void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSource* skip) {
+  TAttr& attr = point.Attribute();
+  TModifier& modifier = point.GetModifier();
+  for (const TPass& pass : kPasses) {
+    if (pass.NilOnly && !attr.isPrimary) continue;
+    if (!PassHandles(modifier, pass.Phase)) continue;
+    modifier.Phase = pass.Phase;
+    for (TSocket* socket : attr.OrderedSockets()) {
+      if (!PassesFilter(*socket, pass, listIterate, point, modifier)) continue;
+      modifier.Position = attr.SocketOrder(*socket);
+      point.AttachModifier();
+      if (pass.Phase == wpSet) {
+        if (!socket->isMain()) CaseOutOfRange("Socket.Kind");
+        EmitMain(point.Object(), attr, &modifier, *socket, wpSet, nullptr, nullptr, skip, 0,
+                 point.Element());
+        continue;
+      }
+      if (socket->isParam()) {
+        TCustomVal* value = pass.Phase == wpUnset   ? modifier.GetOldValue()
+                            : pass.Phase == wpReset ? modifier.GetNewValue()
+                                                    : nullptr;
+        EmitParam(point, *socket, pass.Phase, value);
+      } else if (socket->isTransport()) {
+        EmitTransport(point, pass.Phase, *socket);
+      } else {
+        CaseOutOfRange(pass.Phase == wpUnset || pass.Phase == wpResetNil
+                           ? "Socket.Kind {11859E3F-8BFE-49CC-8D20-2139D224E3AF}"
+                           : "Socket.Kind");
+      }
+    }
+  }
+}
+
+void TDataEngineImpl::EmitParam(TModifyCustom& point, const TSocket& socket, uint8_t phase,
+                                TCustomVal* value) {
+  TStructValImpl& object = point.Object();
+  TAttr& attr = point.Attribute();
+  auto* functional = dynamic_cast<TOutgoingFunc*>(socket.Func());
+  for (int32_t element : WaveElements(socket, point.Element())) {
+    std::unique_ptr<TOutResult> result =
+        OutResult(functional, object, attr, socket, element, value, nullptr, nullptr);
+    TCustomVal* computed = result != nullptr ? TValRef::GetVal(result->Value.get()) : nullptr;
+    TSetIterator targets(&object, element, &socket, &attr);
+    while (targets.Next()) {
+      const TSocket* target = targets.CurrentSocket();
+      TStructValImpl* targetObject = targets.CurrentObject();
+      auto* targetAttr = const_cast<TAttr*>(targets.CurrentAttr());
+      if (target == nullptr || targetObject == nullptr || targetAttr == nullptr) continue;
+      if (target->isOut()) {
+        EmitMain(*targetObject, *targetAttr, nullptr, *target, phase,
+                 socket.isCtx2Way ? nullptr : computed, socket.isCtx2Way ? computed : nullptr,
+                 nullptr, targets.TargetElem(), targets.TargetElem());
+      } else {
+        DeliverEvent(*targetObject, *targetAttr, computed, *target, phase, targets.TargetElem());
+      }
+    }
+  }
+}
+
+// The value that a transport socket carries for the point in the phase; nil with
+// nothing to carry.
+std::unique_ptr<TValRef> TDataEngineImpl::TransportValue(TModifyCustom& point, uint8_t phase,
+                                                         const TSocket& socket) {
+  if (!point.HasModifier())
+    return std::make_unique<TValRef>(
+        ReadValue(point.Object(), point.Attribute(), nullptr, &socket, point.Element()));
+  TModifier& modifier = point.GetModifier();
+  if (auto* state = dynamic_cast<TValueStateModifier*>(&modifier))
+    return Borrow(state->ValueForPhase());
+  if (modifier.OldState == dsHidden) return nullptr;
+  if (auto* list = dynamic_cast<TListModifier*>(&modifier))
+    return list->Kind == lmkNone ? list->NewValueRef(true) : list->OldValueRef(true);
+  switch (phase) {
+    case wpUnset:
+      return Borrow(modifier.GetOldValue());
+    case wpReset:
+      return Borrow(modifier.GetNewValue());
+    default:
+      CaseOutOfRange("APhase");
+  }
+}
+
+void TDataEngineImpl::EmitTransport(TModifyCustom& point, uint8_t phase, const TSocket& socket) {
+  std::unique_ptr<TValRef> carried = TransportValue(point, phase, socket);
+  if (!carried) return;
+  TStructValImpl& object = point.Object();
+  TAttr& attr = point.Attribute();
+  for (int32_t element : WaveElements(socket, point.Element())) {
+    std::unique_ptr<TSetIterator> targets =
+        socket.isTrpGet() ? std::make_unique<TSetIterator>(&object, element, socket.SetS, socket.SetA)
+                          : std::make_unique<TSetIterator>(&object, element, &socket, &attr);
+    if (socket.isTrpSet()) targets->SetStartValue(carried->GetVal());
+    while (targets->Next()) {
+      if (targets->NotWorked()) continue;
+      const TSocket* target = targets->CurrentSocket();
+      TStructValImpl* targetObject = targets->CurrentObject();
+      auto* targetAttr = const_cast<TAttr*>(targets->CurrentAttr());
+      if (target == nullptr || targetObject == nullptr || targetAttr == nullptr) continue;
+      const int32_t targetElem = targets->TargetElem();
+      if (target->InFuncKind == ifkInit &&
+          !NeedsCalc(*targetObject, *targetAttr, target->INParam, ifkInit, targetElem))
+        continue;
+      std::unique_ptr<TGetIterator> items =
+          socket.isTrpGet()
+              ? std::make_unique<TGetIterator>(&object, nullptr, targets->ContextValue(),
+                                               targetObject, element, &socket, &attr)
+              : std::make_unique<TGetIterator>(&object, nullptr, targets->ContextValue(),
+                                               targetObject, element, socket.GetS, socket.GetA);
+      if (socket.isTrpGet()) items->SetStartValue(carried->GetVal());
+      while (items->Next()) {
+        if (items->NotWorked()) continue;
+        const TSocket* end = items->CurrentSocket();
+        if (end != nullptr && end->isParam()) {
+          if (target->isOut())
+            EmitMain(*targetObject, *targetAttr, nullptr, *target, phase,
+                     socket.isCtx2Way ? nullptr : items->Value(),
+                     socket.isCtx2Way ? items->Value() : nullptr, nullptr, targetElem, targetElem);
+          else
+            DeliverEvent(*targetObject, *targetAttr, items->Value(), *target, phase, targetElem);
+          continue;
+        }
+        auto data = std::make_unique<TURDataIID>(phase, true, items->TakeValue().release(),
+                                                 nullptr);
+        TFullIncomingImpulse impulse(items->CurrentObject(), std::move(data), targetElem,
+                                     TValRef::CloneRef(nullptr), target->INParam, target);
+        if (targets->ContextValue() != nullptr)
+          impulse.SetContext(std::make_unique<TValRef>(targets->ContextValue(), false));
+        HandleIncoming(*targetObject, *targetAttr, impulse, targetElem);
+      }
+    }
+  }
+}
+
+void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* modifier,
+                               const TSocket& socket, uint8_t phase, TCustomVal* context1,
+                               TCustomVal* context2, const TSkipSource* skip, int32_t element,
+                               int32_t pointElement) {
+  auto* functional = dynamic_cast<TOutgoingFunc*>(socket.Func());
+  const TOutFuncDecl* declaration = functional != nullptr ? functional->GetDecl() : nullptr;
+  const bool iterative = declaration != nullptr && declaration->IterativeMemory();
+  const std::vector<int32_t> elements =
+      element != 0 ? std::vector<int32_t>{element} : WaveElements(socket, pointElement);
+  for (int32_t e : elements) {
+    // The contexts: read afresh in the set phase, else the given ones or read.
+    std::unique_ptr<TValRef> read1;
+    std::unique_ptr<TValRef> read2;
+    bool notWorked = false;
+    TCustomVal* ctx1 = phase == wpSet ? nullptr : context1;
+    TCustomVal* ctx2 = phase == wpSet ? nullptr : context2;
+    if (ctx1 == nullptr && socket.GetCtxS != nullptr) {
+      read1 = GetValueViaSocket(object, socket.GetCtxA, &notWorked, e, *socket.GetCtxS);
+      ctx1 = TValRef::GetVal(read1.get());
+    }
+    if (ctx2 == nullptr && socket.GetCtxS2 != nullptr) {
+      read2 = GetValueViaSocket(object, socket.GetCtxA2, &notWorked, e, *socket.GetCtxS2);
+      ctx2 = TValRef::GetVal(read2.get());
+    }
+    if (notWorked) continue;
+    // The values the functional computes from.
+    std::unique_ptr<TCustomVal> current;
+    TCustomVal* newValue = nullptr;
+    TCustomVal* oldValue = nullptr;
+    if (phase == wpSet && modifier != nullptr) {
+      newValue = modifier->GetNewValue();
+      oldValue = modifier->GetOldValue();
+    } else {
+      current = ReadValue(object, attr, nullptr, &socket, e);
+      newValue = current.get();
+    }
+    TMemIterateParams iteration;
+    std::unique_ptr<TOutResult> newResult;
+    std::unique_ptr<TOutResult> oldResult;
+    if (iterative) {
+      iteration.Value1 = TCustomVal::Clone(newValue, true);
+      iteration.Value2 = TCustomVal::Clone(oldValue, true);
+      functional->DistributionFirst(iteration);
+    } else {
+      newResult = OutResult(functional, object, attr, socket, e, newValue, ctx1, ctx2);
+      if (phase == wpSet)
+        oldResult = OutResult(functional, object, attr, socket, e, oldValue, ctx1, ctx2);
+    }
+    TSetIterator targets(&object, e, socket.SetS, socket.SetA);
+    int32_t count = 0;
+    while (targets.Next()) {
+      TStructValImpl* targetObject = targets.CurrentObject();
+      const TSocket* target = targets.CurrentSocket();
+      auto* targetAttr = const_cast<TAttr*>(targets.CurrentAttr());
+      if (targetObject == nullptr || target == nullptr || targetAttr == nullptr) continue;
+      const int32_t targetElem = targets.TargetElem();
+      if (IsSkipped(skip, target, targetElem, *targetObject)) continue;
+      ++count;
+      std::unique_ptr<TInImpulseData> data;
+      if (iterative) {
+        iteration.Target = targetObject;
+        iteration.Ordinal = count;
+        if (!functional->DistributionNext(iteration)) continue;
+        if (phase == wpSet)
+          data = std::make_unique<TDirectIID>(Borrow(iteration.Value2.get()), nullptr,
+                                              Borrow(iteration.Value1.get()));
+        else
+          data = std::make_unique<TURDataIID>(phase, false, nullptr, nullptr);
+      } else {
+        if (newResult == nullptr && oldResult == nullptr) continue;
+        TCustomVal* newComputed = newResult ? TValRef::GetVal(newResult->Value.get()) : nullptr;
+        TCustomVal* oldComputed = oldResult ? TValRef::GetVal(oldResult->Value.get()) : nullptr;
+        if (phase == wpSet)
+          data = std::make_unique<TDirectIID>(
+              Borrow(oldComputed),
+              newResult ? TValRef::CloneRef(newResult->Second.get()) : nullptr,
+              Borrow(newComputed));
+        else
+          data = std::make_unique<TURDataIID>(
+              phase, false, newResult ? newResult->Value.get() : nullptr,
+              newResult ? newResult->Second.get() : nullptr);
+      }
+      if (targets.NotWorked()) continue;
+      TFullIncomingImpulse impulse(&object, std::move(data), targetElem, nullptr, target->INParam,
+                                   target);
+      if (targets.ContextValue() != nullptr)
+        impulse.SetContext(std::make_unique<TValRef>(targets.ContextValue(), false));
+      HandleIncoming(*targetObject, *targetAttr, impulse, targetElem);
+    }
+  }
+}
+
+void TDataEngineImpl::DeliverEvent(TStructValImpl& object, TAttr& attr, TCustomVal* value,
+                                   const TSocket& socket, uint8_t phase, int32_t element) {
+  if (socket.isIn() && attr.HasIDS(socket.IDS) && attr.Sockets()->isPassive(socket.IDS) != 0)
+    return;
+  TFullIncomingImpulse impulse(nullptr, std::make_unique<TUREventIID>(phase), element,
+                               value != nullptr ? std::make_unique<TValRef>(value, false) : nullptr,
+                               socket.INParam, &socket);
+  HandleIncoming(object, attr, impulse, element);
+}
+
+void TDataEngineImpl::EmitListChange(TFullInExec& exec) {
+  if (exec.CalcNow) return;
+  EmitListModifier(exec.Point());
+}
+
+void TDataEngineImpl::EmitListReverse(TFullOutReverseExec& exec) {
+  EmitListModifier(exec.Point());
+}
+
+void TDataEngineImpl::EmitListModifier(TModifyCustom& point) {
+  auto* list = dynamic_cast<TListModifier*>(&point.GetModifier());
+  if (list == nullptr) RaiseError("нет модификатора списка"_cp);
+  list->Changed = true;
+  CheckLimit(point);
+  if (HasListIterateSockets(point.Attribute())) Emit(point, true, nullptr);
+}
+
+}  // namespace zn

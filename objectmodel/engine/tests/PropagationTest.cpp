@@ -1,0 +1,509 @@
+// The propagation wave over the test model: changes reaching dependents, the change test,
+// the traps and the wave's bound, calculation, reverse writes and parameter values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/platform/Cp1251.h"
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/engine/dataengine/omModifyPoints.h"
+#include "objectmodel/engine/tests/WaveFixture.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
+
+namespace zn {
+namespace {
+
+using test::ErrorOf;
+using test::Seen;
+
+class PropagationTest : public test::WaveTest {};
+
+TEST_F(PropagationTest, AChangeReachesEveryDependentOnce) {
+  TAttr& a = Attr("A");
+  TAttr& s1 = Attr("S1", 1);
+  TAttr& s2 = Attr("S2", 1);
+  TAttr& t = Attr("T", 1);
+  Connect(a, s1);
+  Connect(s1, s2);
+  Connect(a, t);
+  Install();
+  TStructValImpl& object = Begin();
+  EXPECT_TRUE(Set(object, a, 5));
+  EXPECT_EQ(Get(object, a), 5);
+  EXPECT_EQ(Get(object, s1), 5);
+  EXPECT_EQ(Get(object, s2), 5);
+  EXPECT_EQ(Get(object, t), 5);
+  EXPECT_TRUE(Set(object, a, 7));
+  EXPECT_EQ(Get(object, s2), 7);
+  EXPECT_EQ(Get(object, t), 7);
+  EXPECT_EQ(a.ModifyCount(), 2);
+  EXPECT_EQ(a.ApplyCount(), 2);
+
+  // Raw data through the path from the current object, as the set-value action gives it;
+  // size 0 sets no data.
+  std::unique_ptr<TAtomValue> eight = TAtomFloat::CreateValue(8);
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(a.IDA)}, {});
+  bool changed = false;
+  Data().SetAtomValue(*path, eight->GetData(), &changed, 0, eight->GetDataSize());
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Get(object, t), 8);
+  Data().SetAtomValue(*path, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(object.GetState(a.IDA, 0), 2);
+  EXPECT_EQ(Get(object, s2), 0);
+  EXPECT_TRUE(Set(object, a, 7));
+
+  // The same value again: nothing propagates and the flag stays false.
+  Seen().clear();
+  EXPECT_FALSE(Set(object, a, 7));
+  EXPECT_TRUE(Seen().empty());
+  EXPECT_EQ(a.ModifyCount(), 6);
+  EXPECT_EQ(a.ApplyCount(), 5);
+  Engine().EndModify(true);
+}
+
+}  // namespace
+}  // namespace zn
+
+namespace zn {
+namespace {
+
+TEST_F(PropagationTest, ASecondDifferentModifierIsRefusedAtTheFirstSocket) {
+  // A feeds B and B feeds A back: A's sum of B differs from the value A was set to.
+  TAttr& a = Attr("A", 1);
+  TAttr& b = Attr("B", 1);
+  Connect(a, b);
+  Connect(b, a);
+  // C feeds D and D feeds C back, whose functional keeps C's value: no second change.
+  TAttr& c = Attr("C", 2);
+  TAttr& d = Attr("D", 1);
+  Connect(c, d);
+  Connect(d, c);
+  Install();
+  TStructValImpl& object = Begin();
+  const std::string error = ErrorOf([&] { Set(object, a, 5); });
+  EXPECT_EQ(error.rfind("попытка записи второго модификатора... OLDM: "_cp, 0), 0u) << Cp1251ToUtf8(error);
+  EXPECT_NE(error.find("new=5"), std::string::npos) << "the first modifier's text";
+  EXPECT_NE(error.find("    / NEWM:TSingleModifier: old=5 new=10"), std::string::npos);
+  // The failed wave wrote nothing.
+  EXPECT_EQ(Get(object, a), 0);
+  EXPECT_EQ(Get(object, b), 0);
+  EXPECT_EQ(object.GetState(a.IDA, 0), 0);
+
+  EXPECT_TRUE(Set(object, c, 5));
+  EXPECT_EQ(Get(object, d), 5);
+  EXPECT_EQ(Get(object, c), 5);
+}
+
+TEST_F(PropagationTest, TheLoopTrapCountsOpenPointsNotChains) {
+  std::vector<TAttr*> attrs;
+  for (int32_t i = 0; i < 201; ++i) attrs.push_back(&Attr("P" + std::to_string(i)));
+  Install();
+  TStructValImpl& object = Begin();
+  std::vector<std::unique_ptr<TModifyCustom>> open;
+  for (int32_t i = 0; i < 200; ++i) open.push_back(Data().BeginModify(object, *attrs[i], false, 0));
+  std::string error;
+  try {
+    Data().BeginModify(object, *attrs[200], false, 0);
+  } catch (const ETransactError& e) {
+    error = e.BaseMessage();
+  }
+  EXPECT_EQ(error, "ловушка зацикливания прерывает отработку N = 201"_cp);
+  EXPECT_TRUE(Logged("omSessionContext", "предупреждение: глубина стека = 50"));
+  EXPECT_TRUE(Logged("omSessionContext", "предупреждение: глубина стека = 200"));
+  while (!open.empty()) {
+    Data().EndModify(open.back(), false, nullptr, nullptr, false);
+    open.pop_back();
+  }
+  EXPECT_EQ(Context().CurrentBlock().ModifyWaveCount(), 0);
+}
+
+// A chain of n sums over the source: n + 1 nested points in one wave.
+class WaveDepthTest : public PropagationTest {
+ protected:
+  std::vector<TAttr*> Chain(int32_t n) {
+    std::vector<TAttr*> chain{&Attr("A")};
+    for (int32_t i = 1; i <= n; ++i) {
+      chain.push_back(&Attr("S" + std::to_string(i), 1));
+      Connect(*chain[i - 1], *chain[i]);
+    }
+    Install();
+    return chain;
+  }
+};
+
+TEST_F(WaveDepthTest, ALongChainNeverReachesTheLoopTrap) {
+  std::vector<TAttr*> chain = Chain(500);
+  TStructValImpl& object = Begin();
+  EXPECT_TRUE(Set(object, *chain[0], 3));
+  EXPECT_EQ(Get(object, *chain[500]), 3);
+}
+
+TEST_F(WaveDepthTest, AWaveAtTheLimitCompletesAndOneBeyondRaisesAndWritesNothing) {
+  std::vector<TAttr*> chain = Chain(60);
+  Data().MutableParams().MaxWaveDepth = 61;
+  TStructValImpl& object = Begin();
+  EXPECT_TRUE(Set(object, *chain[0], 3));
+  EXPECT_EQ(Get(object, *chain[60]), 3);
+
+  Data().MutableParams().MaxWaveDepth = 60;
+  std::string error;
+  try {
+    Set(object, *chain[0], 4);
+  } catch (const ETransactError& e) {
+    error = e.BaseMessage();
+    EXPECT_EQ(e.Code(), 0);
+    EXPECT_EQ(e.Attr(), chain[60]);
+  }
+  EXPECT_EQ(error, "превышена глубина волны изменений: 61 > 60"_cp);
+  for (TAttr* attr : chain) EXPECT_EQ(Get(object, *attr), 3) << attr->Name;
+  EXPECT_EQ(Context().CurrentBlock().ModifyWaveCount(), 0);
+}
+
+TEST_F(WaveDepthTest, ACycleThatKeepsChangingIsStoppedByTheBound) {
+  // Dynamic attributes are never under modification, so nothing but the bound stops a
+  // cycle of them whose functionals keep producing new values.
+  TAttr& source = Attr("S");
+  TAttr& a = Attr("A", 3);
+  TAttr& b = Attr("B", 3);
+  a.Store = sf_dynamic;
+  b.Store = sf_dynamic;
+  Connect(source, a);
+  Connect(a, b);
+  Connect(b, a);
+  Install();
+  Data().MutableParams().MaxWaveDepth = 100;
+  TStructValImpl& object = Begin();
+  std::string error;
+  try {
+    Set(object, source, 1);
+  } catch (const ETransactError& e) {
+    error = e.BaseMessage();
+  }
+  EXPECT_EQ(error, "превышена глубина волны изменений: 101 > 100"_cp);
+  EXPECT_EQ(Get(object, source), 0);
+  EXPECT_EQ(object.GetState(source.IDA, 0), 0);
+  EXPECT_EQ(Context().CurrentBlock().ModifyWaveCount(), 0);
+}
+
+// The default bound fits the stack of a thread that runs transactions.
+TEST_F(WaveDepthTest, TheDefaultBoundFitsAThreadsStack) {
+  const int32_t depth = TDataEngineParams::kDefaultMaxWaveDepth;
+  std::vector<TAttr*> chain = Chain(depth - 1);
+  std::string outcome;
+  std::thread worker([&] {
+    try {
+      TStructValImpl& object = Begin();
+      Set(object, *chain[0], 2);
+      outcome = Get(object, *chain.back()) == 2 ? "done" : "wrong";
+      Engine().EndModify(true);
+    } catch (const std::exception& e) {
+      outcome = e.what();
+      if (CurrentSessionContext() != nullptr) Engine().EndModify(false);
+    }
+  });
+  worker.join();
+  EXPECT_EQ(outcome, "done");
+}
+
+}  // namespace
+}  // namespace zn
+
+namespace zn {
+namespace {
+
+TEST_F(PropagationTest, SocketFiltersKeepChangesFromWhereTheyDoNotBelong) {
+  TAttr& a = Attr("A");
+  TAttr& second = Attr("E2", 1);
+  TAttr& package = Attr("P0", 1);
+  TAttr& plain = Attr("S", 1);
+  Connect(a, second).first->Element = 2;  // the socket listens to element 2 only
+  TSocket* pkg = Connect(a, package).first;
+  pkg->isPkgStart = true;  // wave kind 0 over no elements
+  pkg->PackagePower = 0;
+  Connect(a, plain);
+  Install();
+  TStructValImpl& object = Begin();
+  Set(object, a, 4);
+  EXPECT_TRUE(PhasesOf(second).empty());
+  EXPECT_TRUE(PhasesOf(package).empty());
+  EXPECT_EQ(PhasesOf(plain), std::vector<uint8_t>{wpSet});
+
+  // A change of the value state reaches neither main nor parameter sockets.
+  Seen().clear();
+  Data().SetValueState(object, a.IDA, dsHidden, 0);
+  EXPECT_TRUE(object.GetValueStateFlag(a.IDA, 0));
+  EXPECT_TRUE(Seen().empty());
+  EXPECT_EQ(Get(object, a), 4) << "a hidden value is kept";
+}
+
+TEST_F(PropagationTest, ListChangesReachParameterSocketsInTheirPasses) {
+  TAttr& list = RefList("L");
+  list.isPrimary = true;
+  TAttr& unset = Attr("U", 2);
+  TAttr& reset = Attr("R", 2);
+  TAttr& main = Attr("M", 2);
+  Connect(list, unset, skParam, {TSocket::UNSET});
+  Connect(list, reset, skParam, {TSocket::RESET});
+  Connect(list, main, skMain, {TSocket::SET});
+  Install();
+  test::TWaveRecord::Watched = &list;
+  TStructValImpl& object = Begin();
+  auto passes = [&](const TAttr& target) {
+    std::vector<long double> seen;
+    for (const test::TSeen& s : Seen())
+      if (s.Ida == target.IDA) seen.push_back(s.Result);
+    return seen;
+  };
+  std::unique_ptr<TAtomDataAddr> item = CloneAsDataAddr(&object.Addr());
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list.IDA)}, {});
+  Data().ListInsert(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 0);
+  EXPECT_EQ(passes(unset), std::vector<long double>{wpUnsetNil});
+  EXPECT_EQ(passes(reset), std::vector<long double>{wpReset});
+  EXPECT_EQ(passes(main), std::vector<long double>{wpSet});
+  Seen().clear();
+  Data().ListDelete(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 0);
+  EXPECT_EQ(passes(unset), std::vector<long double>{wpUnset});
+  EXPECT_EQ(passes(reset), std::vector<long double>{wpResetNil});
+  EXPECT_EQ(passes(main), std::vector<long double>{wpSet});
+}
+
+TEST_F(PropagationTest, ARecalculatedResultFirstEmptiesThenSets) {
+  TAttr& a = Attr("A");
+  TAttr& s = Attr("S", 1);
+  TAttr& t = Attr("T", 1);
+  Connect(a, s);
+  Connect(s, t);
+  Install();
+  TStructValImpl& object = Begin();
+  Set(object, a, 5);
+  // A changes behind the wave's back; S is stale until it is recalculated.
+  std::unique_ptr<TCustomVal> nine = test::NumberNode(number_, 9);
+  object.WriteValue(a.IDA, 0, nine.get());
+  EXPECT_EQ(Get(object, s), 5);
+
+  // Calculated now: the value comes back, nothing is stored or propagated.
+  Seen().clear();
+  std::unique_ptr<TCustomVal> now = Data().CalcValueNow(object, s, 0);
+  EXPECT_EQ(test::Num(now.get()), 9);
+  EXPECT_EQ(Get(object, s), 5);
+  EXPECT_EQ(object.GetState(s.IDA, 0), 1);
+  EXPECT_TRUE(PhasesOf(t).empty());
+  EXPECT_EQ(Get(object, t), 5);
+
+  Seen().clear();
+  EXPECT_TRUE(Data().Recalc(object, s, 0));
+  EXPECT_EQ(Get(object, s), 9);
+  // T lost the old 5 and then gained the new 9.
+  std::vector<long double> results;
+  for (const test::TSeen& seen : Seen())
+    if (seen.Ida == t.IDA) results.push_back(seen.Result);
+  EXPECT_EQ(results, (std::vector<long double>{0, 9}));
+  EXPECT_EQ(Get(object, t), 9);
+}
+
+TEST_F(PropagationTest, WritingACalculatedAttributeWritesItsShareBackIntoTheSource) {
+  TAttr& a = Attr("A");
+  TAttr& b = Attr("B");
+  TAttr& s = Attr("S", 1);
+  Connect(a, s).second->SetOption(TSocket::REVERSE, true);
+  Connect(b, s);
+  s.HasReverse = true;
+  Install();
+  TStructValImpl& object = Begin();
+  Set(object, a, 1);
+  Set(object, b, 3);
+  EXPECT_EQ(Get(object, s), 4);
+  Seen().clear();
+  EXPECT_TRUE(Set(object, s, 10));
+  EXPECT_EQ(Get(object, a), 7) << "the share of A: 10 less B's 3";
+  EXPECT_EQ(Get(object, s), 10);
+  EXPECT_TRUE(PhasesOf(s).empty()) << "S is not recalculated from the source it wrote";
+}
+
+TEST_F(PropagationTest, ReverseAndReinitialisationRefusals) {
+  TAttr& a = Attr("A");
+  TAttr& s = Attr("S", 1);
+  TSocket* in = Connect(a, s).second;
+  in->SetOption(TSocket::REVERSE, true);
+  in->isPkgStart = true;  // wave kind 0
+  s.HasReverse = true;
+  Install();
+  TStructValImpl& object = Begin();
+  EXPECT_EQ(ErrorOf([&] { Set(object, s, 2); }), "недопустимая ветка"_cp);
+  EXPECT_EQ(Get(object, s), 0);
+
+  Set(object, a, 1);
+  std::unique_ptr<TModifyCustom> point = Data().BeginModify(object, a, false, 0);
+  point->AttachModifier();
+  std::string error;
+  try {
+    Data().BlinkElement(object, a, 0);
+  } catch (const ETransactError& e) {
+    error = e.BaseMessage();
+  }
+  EXPECT_EQ(error, "Реинициализация над модификатором"_cp);
+  Data().EndModify(point, false, nullptr, nullptr, false);
+  EXPECT_EQ(Get(object, a), 1) << "the point closed without applying put the value back";
+  EXPECT_TRUE(Data().BlinkElement(object, a, 0));
+  EXPECT_EQ(Get(object, a), 1);
+}
+
+TEST_F(PropagationTest, ListErasureTotalAndUpdateUseTheDefaultListFunctional) {
+  TAttr& list = RefList("L");
+  Install();
+  TStructValImpl& object = Begin();
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list.IDA)}, {});
+  std::unique_ptr<TAtomDataAddr> item = CloneAsDataAddr(&object.Addr());
+  Data().ListInsert(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 3);
+  EXPECT_EQ(test::ReverseCalls(1), 1) << "insert takes the functional asked for";
+  Data().ListUpdate(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 3);
+  Data().ListTotalize(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 3);
+  Data().ListErase(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 3);
+  EXPECT_EQ(test::ReverseCalls(1), 1);
+  EXPECT_EQ(test::ReverseCalls(0), 3);
+}
+
+TEST_F(PropagationTest, ParameterValuesComeSocketBySocket) {
+  TAttr& a = Attr("A");
+  TAttr& b = Attr("B");
+  TAttr& r = Attr("R", 2);
+  Connect(a, r);
+  Connect(b, r);
+  Install();
+  TStructValImpl& object = Begin();
+  Set(object, a, 1);
+  Set(object, b, 2);
+  test::RecordedValues().clear();
+  Data().Recalc(object, r, 0);
+  // The first socket's values, then the second's.
+  EXPECT_EQ(test::RecordedValues(), (std::vector<long double>{1, 2}));
+
+  // A direct impulse through the first socket: its new value once, in place of the
+  // socket's own item of the same object; the second socket's values follow.
+  test::RecordedValues().clear();
+  Set(object, a, 5);
+  EXPECT_EQ(test::RecordedValues(), (std::vector<long double>{5, 2}));
+
+  // The lookups of the socket feeding a parameter and of the chain's far end.
+  int32_t element = -1;
+  EXPECT_EQ(Data().FindParamSourceAttr(1, ifkCalculate, 0, r, element), &a);
+  EXPECT_EQ(element, 0);
+  EXPECT_EQ(Data().FindParamSourceAttr(2, ifkCalculate, 0, r, element), nullptr);
+}
+
+}  // namespace
+}  // namespace zn
+
+namespace zn {
+namespace {
+
+// The user type's password attribute never shows its values in a log line.
+TEST_F(PropagationTest, PasswordValuesAreMaskedInEveryLogLine) {
+  TAttr& password = Attr("Password");
+  password.GUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
+  TAttr& s = Attr("S", 1);
+  Connect(password, s);
+  Install();
+  Data().MutableParams().LogDataModify = true;
+  Data().MutableParams().LogModifyBegin = true;
+  TStructValImpl& object = Begin();
+  Set(object, password, 4242);
+  Set(object, password, 4343);
+  test::TWaveSum::Fail = true;
+  EXPECT_EQ(ErrorOf([&] { Set(object, password, 4444); }), "сбой функционала"_cp);
+
+  // The lines about the password attribute, and the block of its failed point.
+  const std::vector<std::string> lines = LogLines("omDataEngine");
+  int32_t masked = 0;
+  bool block = false;
+  for (const std::string& line : lines) {
+    if (line == "Except_OnModifyEnd" + std::string(47, '.')) block = true;
+    if (line.find("Password") == std::string::npos) continue;
+    for (const char* secret : {"4242", "4343", "4444"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    if (line.find("***") != std::string::npos) ++masked;
+  }
+  EXPECT_TRUE(block);
+  EXPECT_EQ(masked, 3) << "the modification lines of the three changes";
+  EXPECT_TRUE(Logged("omDataEngine", "attr=Password Elem=0"));
+  EXPECT_TRUE(Logged("omDataEngine", "Текущий модификатор / TSingleModifier: old=*** new=*** phase=wpSet"));
+  // Other attributes keep their values in their lines.
+  EXPECT_TRUE(Logged("omDataEngine", ".1 : W.()S: 4343 <- 4242"));
+}
+
+}  // namespace
+}  // namespace zn
+
+namespace zn {
+namespace {
+
+// Transport sockets carry a reference's objects to their dependents: a get transport from
+// a list of references (or a single one) to a calculation of the owner, whose functional
+// notes the pass of the list's wave.
+class TransportTest : public PropagationTest {
+ protected:
+  std::unique_ptr<TStructValImpl> Another() {
+    return TStructValImpl::CreateNewObject(*type_, 0);
+  }
+  std::vector<long double> PassesOf(const TAttr& target) {
+    std::vector<long double> passes;
+    for (const test::TSeen& seen : Seen())
+      if (seen.Ida == target.IDA &&
+          std::find(passes.begin(), passes.end(), seen.Result) == passes.end())
+        passes.push_back(seen.Result);
+    return passes;
+  }
+};
+
+TEST_F(TransportTest, ListChangesReachTransportTargetsInTheirPasses) {
+  TAttr& list = RefList("L");
+  list.isPrimary = true;
+  TAttr& target = Attr("T", 2);
+  Connect(list, target, skTrpGet, {TSocket::UNSET, TSocket::RESET});
+  Install();
+  test::TWaveRecord::Watched = &list;
+  TStructValImpl& object = Begin();
+  std::unique_ptr<TStructValImpl> p = Another();
+  std::unique_ptr<TStructValImpl> q = Another();
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list.IDA)}, {});
+  auto insert = [&](const TStructValImpl& item) {
+    Data().ListInsert(*path, nullptr, 0, item.Addr().GetData(), item.Addr().GetDataSize(), 0);
+  };
+  insert(*p);
+  Seen().clear();
+  insert(*q);
+  EXPECT_EQ(PassesOf(target), (std::vector<long double>{wpUnsetNil, wpReset}));
+  Seen().clear();
+  Data().ListDelete(*path, nullptr, 0, q->Addr().GetData(), q->Addr().GetDataSize(), 0);
+  EXPECT_EQ(PassesOf(target), (std::vector<long double>{wpUnset, wpResetNil}));
+  // The list itself holds P alone again, and is no longer under modification.
+  std::unique_ptr<TCustomVal> value = object.GetAttrVal(list.IDA, 0);
+  auto* items = dynamic_cast<TListVal*>(value.get());
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->Count(), 1);
+  EXPECT_EQ(object.GetState(list.IDA, 0), 1);
+}
+
+TEST_F(TransportTest, AHiddenSingleValueIsNotTransported) {
+  TAttr& ref = *test::AddAttr(*type_, "R", type_, MakePhysics(false, 0, true, false));
+  TAttr& target = Attr("T", 2);
+  Connect(ref, target, skTrpGet, {TSocket::UNSET, TSocket::RESET});
+  Install();
+  TStructValImpl& object = Begin();
+  std::unique_ptr<TStructValImpl> p = Another();
+  std::unique_ptr<TStructValImpl> q = Another();
+  Data().SetValue(object, ref, nullptr, 0, 0, nullptr, &p->Addr(), 0);
+  EXPECT_FALSE(PassesOf(target).empty()) << "a visible reference is carried";
+  Data().SetValueState(object, ref.IDA, dsHidden, 0);
+  Seen().clear();
+  Data().SetValue(object, ref, nullptr, 0, 0, nullptr, &q->Addr(), 0);
+  EXPECT_TRUE(PassesOf(target).empty());
+}
+
+}  // namespace
+}  // namespace zn
+

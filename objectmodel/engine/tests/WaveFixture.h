@@ -1,0 +1,328 @@
+// The fixture of the propagation tests: the transaction engine of the engine's tests with
+// a declaration of one class "W" (IDT 32; IDA 1 to 3 the standard type, deleted and self
+// attributes, then the test's number attributes) and a functional registry of test
+// functionals made through the functionals' interface:
+//
+//   incoming 1  TWaveSum     the sum of parameter 1; with an impulse it applies the
+//                            delta rule (set: + new - old, unset: - value, reset: +
+//                            value), else (full) it sums every value of the parameter
+//   incoming 2  TWaveRecord  notes the phase of every impulse, the pass of a watched
+//                            attribute's wave (as the result) and the values of
+//                            parameter 1 in the order the engine hands them, and keeps
+//                            the element's value
+//   incoming 3  TWaveCount   its element's old value plus 1, never settling
+//   outgoing 1  TWaveOut     the value as it is; a reverse writes the impulse's value,
+//                            or changes the list modifier (the default of both kinds)
+//   outgoing 2  TWaveOut     the default list functional
+//   outgoing 3  TWaveOtherOut  as 1, counted apart
+//
+// What the functionals see is noted in Seen(), which every test starts empty.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ValuePhysic.h"
+#include "objectmodel/declarations/tests/FuncTestRegistry.h"
+#include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/dataengine/omModifyPoints.h"
+#include "objectmodel/engine/tests/TransactionFixture.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
+
+namespace zn::test {
+
+// One impulse as a test functional saw it: the attribute, the phase (wpSet for a direct
+// impulse, 255 for none), whether the run was full, the result.
+struct TSeen {
+  int32_t Ida;
+  uint8_t Phase;
+  bool Full;
+  long double Result;
+};
+inline std::vector<TSeen>& Seen() {
+  static std::vector<TSeen> seen;
+  return seen;
+}
+// The values of parameter 1 that TWaveRecord was handed, in order.
+inline std::vector<long double>& RecordedValues() {
+  static std::vector<long double> values;
+  return values;
+}
+// Reverse writes per outgoing class: TWaveOut, TWaveOtherOut.
+inline int32_t& ReverseCalls(int32_t which) {
+  static int32_t calls[2] = {0, 0};
+  return calls[which];
+}
+
+inline long double Num(const TCustomVal* value) {
+  const TAtomValue* atom = GetAtomOfOrNil(value);
+  return atom != nullptr && !atom->IsNull() ? atom->GetAsFloat() : 0;
+}
+
+inline std::unique_ptr<TCustomVal> NumberNode(TType* type, long double value) {
+  return CreateAtomValOf(type, TAtomFloat::CreateValue(value), vcSimple);
+}
+
+inline uint8_t PhaseOf(const TFullIncomingImpulse* impulse) {
+  if (impulse == nullptr) return 255;
+  if (const auto* ur = dynamic_cast<const TUREventIID*>(impulse->GetData())) return ur->GetPhase();
+  return wpSet;
+}
+
+// The value the impulse adds under the delta rule.
+inline long double Delta(const TFullIncomingImpulse* impulse) {
+  if (impulse == nullptr) return 0;
+  const TInImpulseData* data = impulse->GetData();
+  if (const auto* direct = dynamic_cast<const TDirectIID*>(data))
+    return Num(TValRef::GetVal(direct->NewValue.get())) - Num(TValRef::GetVal(direct->OldValue.get()));
+  if (const auto* ur = dynamic_cast<const TURDataIID*>(data)) {
+    const long double value = Num(TValRef::GetVal(ur->GetValue()));
+    return ur->GetPhase() == wpUnset ? -value : value;
+  }
+  return 0;
+}
+
+class TWaveSum : public TTestCalcFunc {
+  ZN_CLASS(TWaveSum, TCalcIncomingFunc)
+
+ public:
+  void Execute(TInExec& exec, bool full) override {
+    auto& in = static_cast<TFullInExec&>(exec);
+    TDataEngineImpl& engine = ThreadContextImpl().Engine();
+    TSingleModifier& modifier = *in.GetSingleModifier();
+    long double result = 0;
+    if (full || in.Impulse() == nullptr) {
+      std::unique_ptr<TGetParamDataRec> values =
+          engine.OpenParamData(in.Point(), 1, false, in.Impulse(), in.GetKind());
+      while (engine.NextParamData(*values)) result += Num(values->Value());
+    } else {
+      result = Num(modifier.GetOldValue()) + Delta(in.Impulse());
+    }
+    if (Fail) RaiseError("сбой функционала"_cp);
+    result += Growth;
+    Seen().push_back({in.GetAttr()->IDA, PhaseOf(in.Impulse()), full, result});
+    modifier.SetNewValue(NumberNode(in.GetAttr()->AType, result));
+  }
+  // The share of parameter n that gives the point's new value: the new value less the
+  // other sources of the parameter.
+  std::unique_ptr<TCustomVal> ReverseValue(TInExec& exec, int32_t,
+                                           const std::vector<TCustomVal*>& others) override {
+    auto& in = static_cast<TFullInExec&>(exec);
+    long double share = Num(in.Point().GetModifier().GetNewValue());
+    for (const TCustomVal* other : others) share -= Num(other);
+    return NumberNode(in.GetAttr()->AType, share);
+  }
+
+  // Added to every result: a cycle of such sums never settles.
+  static inline long double Growth = 0;
+  // Set: every run fails with an error that is no transaction error.
+  static inline bool Fail = false;
+};
+
+class TWaveRecord : public TTestCalcFunc {
+  ZN_CLASS(TWaveRecord, TCalcIncomingFunc)
+
+ public:
+  void Execute(TInExec& exec, bool full) override {
+    auto& in = static_cast<TFullInExec&>(exec);
+    TDataEngineImpl& engine = ThreadContextImpl().Engine();
+    std::unique_ptr<TGetParamDataRec> values =
+        engine.OpenParamData(in.Point(), 1, false, in.Impulse(), in.GetKind());
+    while (engine.NextParamData(*values)) RecordedValues().push_back(Num(values->Value()));
+    TSingleModifier& modifier = *in.GetSingleModifier();
+    // The pass of the watched attribute's wave, read from its attached modifier.
+    long double pass = -1;
+    auto& object = static_cast<TStructValImpl&>(*in.GetObjPnt());
+    if (Watched != nullptr && object.GetState(Watched->IDA, 0) == 3)
+      pass = object.GetModifier(Watched->IDA, 0).Phase;
+    Seen().push_back({in.GetAttr()->IDA, PhaseOf(in.Impulse()), full, pass});
+    modifier.SetNewValue(TCustomVal::Clone(modifier.GetOldValue(), true));
+  }
+
+  // The attribute whose wave's pass is noted as the result; nil: none.
+  static inline const TAttr* Watched = nullptr;
+};
+
+class TWaveCount : public TTestCalcFunc {
+  ZN_CLASS(TWaveCount, TCalcIncomingFunc)
+
+ public:
+  void Execute(TInExec& exec, bool full) override {
+    auto& in = static_cast<TFullInExec&>(exec);
+    TSingleModifier& modifier = *in.GetSingleModifier();
+    const long double result = Num(modifier.GetOldValue()) + 1;
+    Seen().push_back({in.GetAttr()->IDA, PhaseOf(in.Impulse()), full, result});
+    modifier.SetNewValue(NumberNode(in.GetAttr()->AType, result));
+  }
+};
+
+class TWaveOut : public TTestOutFunc {
+  ZN_CLASS(TWaveOut, TOutgoingFunc)
+
+ public:
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) override {
+    auto result = std::make_unique<TOutResult>();
+    result->Value = std::make_unique<TValRef>(call.Value, false);
+    return result;
+  }
+  void Reverse(TOutReverseExec& exec) override {
+    ++ReverseCalls(Which());
+    auto& reverse = static_cast<TFullOutReverseExec&>(exec);
+    const TReverseImpulse& impulse = reverse.Impulse();
+    if (const auto* single = dynamic_cast<const TSingleReverseImpulse*>(&impulse)) {
+      auto& modifier = dynamic_cast<TSingleModifier&>(*exec.GetModifier());
+      modifier.SetNewValue(TCustomVal::Clone(single->GetValue(), true));
+      return;
+    }
+    const auto& item = dynamic_cast<const TIterateListReverseImpulse&>(impulse);
+    auto& list = dynamic_cast<TListModifier&>(*exec.GetModifier());
+    if (dynamic_cast<const TDeleteListReverseImpulse*>(&impulse) != nullptr ||
+        dynamic_cast<const TEraseListReverseImpulse*>(&impulse) != nullptr) {
+      list.GetList()->FindAndDelete(item.GetKey(), item.GetData(), false);
+      list.Kind = lmkDelete;
+    } else {
+      list.GetList()->Insert(item.GetKey(), item.GetData());
+      list.Kind = lmkInsert;
+    }
+    list.SetKey(TAtomValue::Clone(item.GetKey()));
+    list.SetData(TAtomValue::Clone(item.GetData()));
+    list.Changed = true;
+  }
+
+ protected:
+  virtual int32_t Which() const { return 0; }
+};
+
+class TWaveOtherOut : public TWaveOut {
+  ZN_CLASS(TWaveOtherOut, TOutgoingFunc)
+
+ protected:
+  int32_t Which() const override { return 1; }
+};
+
+class TWaveFuncManager : public TTestFuncManager {
+ public:
+  TWaveFuncManager() {
+    in_.Put(1, std::make_unique<TTestInFuncDecl>(TWaveSum::StaticClass(), 1)).params.Add("x");
+    in_.Put(2, std::make_unique<TTestInFuncDecl>(TWaveRecord::StaticClass(), 2)).params.Add("x");
+    in_.Put(3, std::make_unique<TTestInFuncDecl>(TWaveCount::StaticClass(), 3)).params.Add("x");
+    out_.Put(1, std::make_unique<TTestOutFuncDecl>(TWaveOut::StaticClass(), 1));
+    out_.Put(2, std::make_unique<TTestOutFuncDecl>(TWaveOut::StaticClass(), 2));
+    out_.Put(3, std::make_unique<TTestOutFuncDecl>(TWaveOtherOut::StaticClass(), 3));
+  }
+  const TFuncDelcList& GetDecls(int32_t kind) const override {
+    if (kind == fkIncoming) return in_;
+    if (kind == fkOutgoing) return out_;
+    return source_;
+  }
+
+ private:
+  TTestDeclList in_;
+  TTestDeclList out_;
+  TTestDeclList source_;
+};
+
+class WaveTest : public TransactionTest {
+ protected:
+  void SetUp() override {
+    TransactionTest::SetUp();
+    SetFuncManager(&registry_);
+    Seen().clear();
+    RecordedValues().clear();
+    ReverseCalls(0) = ReverseCalls(1) = 0;
+    TWaveSum::Growth = 0;
+    TWaveSum::Fail = false;
+    TWaveRecord::Watched = nullptr;
+    declaration_ = std::make_unique<TDeclaration>();
+    TDeclaration& decl = *declaration_;
+    AddStandardTypes(decl);
+    decl.GetType(4)->SetAtomClass(&TAtomLogic::StaticClass());
+    number_ = decl.GetType(15);
+    number_->SetAtomClass(&TAtomFloat::StaticClass());
+    type_ = AddType(decl, "W", tkClass, {31});
+    AddAttr(*type_, "Тип"_cp, number_);
+    AddAttr(*type_, "Удален"_cp, decl.GetType(4));
+    AddAttr(*type_, "Сам"_cp, number_);
+  }
+  void TearDown() override {
+    if (Context_() != nullptr) Engine().EndModify(false);
+    SetFuncManager(nullptr);
+    TransactionTest::TearDown();
+  }
+  static TSessionContext* Context_() { return CurrentSessionContext(); }
+
+  // A number attribute; with a functional number, calculated by it.
+  TAttr& Attr(std::string_view name, int32_t calc = 0) {
+    TAttr& attr = *AddAttr(*type_, name, number_);
+    if (calc != 0) attr.SetCalcFunc(FuncManager().CreateFunc(fkIncoming, calc));
+    return attr;
+  }
+  // A list of references to W objects.
+  TAttr& RefList(std::string_view name) {
+    return *AddAttr(*type_, name, type_, MakePhysics(false, 1, false, false));
+  }
+  // An outgoing socket of the kind and options on the source and the incoming main
+  // socket of the target's calculation it feeds, parameter 1.
+  std::pair<TSocket*, TSocket*> Connect(TAttr& source, TAttr& target, uint8_t kind = skMain,
+                                        std::initializer_list<int32_t> options = {TSocket::SET}) {
+    TSocket* out = AddSocket(source);
+    out->Vector = svOut;
+    out->Kind = kind;
+    for (int32_t option : options) out->SetOption(option, true);
+    out->SetA = &target;
+    TSocket* in = AddSocket(target);
+    in->Vector = svIn;
+    in->Kind = skMain;
+    in->InFuncKind = ifkCalculate;
+    in->INParam = 1;
+    in->GetA = &source;
+    in->GetS = out;
+    out->SetS = in;
+    return {out, in};
+  }
+  // Orders every attribute's sockets and installs the declaration.
+  void Install() {
+    TAttr* attr = nullptr;
+    while (type_->NextAttr(attr)) attr->OrderSockets();
+    Engine().SetMetadataFromDeclaration(std::move(declaration_), false);
+  }
+
+  TDataEngineImpl& Data() { return Engine().DataEngine(); }
+  // Opens a modify transaction and a new object, the current one.
+  TStructValImpl& Begin() {
+    Engine().BeginModify(0, false, 0.0);
+    Data().SetCurrentObject(TStructValImpl::CreateNewObject(*type_, 0));
+    return *Context().GetCurrentObject();
+  }
+  // Sets the element through the default outgoing functional; answers the changed flag.
+  bool Set(TStructValImpl& object, TAttr& attr, long double value) {
+    bool changed = false;
+    std::unique_ptr<TAtomValue> atom = TAtomFloat::CreateValue(value);
+    Data().SetValue(object, attr, &changed, 0, 0, nullptr, atom.get(), 0);
+    return changed;
+  }
+  long double Get(TStructValImpl& object, const TAttr& attr) {
+    std::unique_ptr<TCustomVal> value = object.GetAttrVal(attr.IDA, 0);
+    return Num(value.get());
+  }
+  // The phases the attribute's functional saw, in order.
+  static std::vector<uint8_t> PhasesOf(const TAttr& attr) {
+    std::vector<uint8_t> phases;
+    for (const TSeen& seen : Seen())
+      if (seen.Ida == attr.IDA) phases.push_back(seen.Phase);
+    return phases;
+  }
+
+  TWaveFuncManager registry_;
+  std::unique_ptr<TDeclaration> declaration_;
+  TType* number_ = nullptr;
+  TType* type_ = nullptr;
+};
+
+}  // namespace zn::test
