@@ -30,6 +30,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Cells.h"
 #include "foundation/Signals.h"
@@ -61,6 +62,7 @@ class TValRef;
 struct TSkipSource;
 class THDSPoint;
 struct TOutCallRec;
+struct TRecalcElem;
 class TCustomVal;
 class TDeclaration;
 class TOMDataAction;
@@ -258,10 +260,14 @@ class TDataEngineImpl : public TDataEngine {
   virtual bool FillEmpty(const TAtomDataAddr& address, const TAtomPath& path) = 0;
   virtual void InitObject(TStructValImpl& object) = 0;
   virtual void LateFillObject(const TAtomDataAddr& address) = 0;
-  virtual void RecalcPathElems(const TAtomDataAddr& address, const TAtomPath& path,
-                               int32_t idt) = 0;
-  virtual void ClearPathElems(const TAtomDataAddr& address, const TAtomPath& path,
-                              int32_t idt) = 0;
+  // The elements the path reaches from the object of the address (omValueIterators.cpp):
+  // at the last step the step's element of every object reached whose type inherits the
+  // IDT (any type for 0); earlier steps go on through every object the element refers to.
+  std::vector<std::unique_ptr<TRecalcElem>> CollectPathElems(const TAtomDataAddr& address,
+                                                             const TAtomPath& path, int32_t idt);
+  // Recalculates, respectively clears in mode 1, every collected element.
+  virtual void RecalcPathElems(const TAtomDataAddr& address, const TAtomPath& path, int32_t idt);
+  virtual void ClearPathElems(const TAtomDataAddr& address, const TAtomPath& path, int32_t idt);
   // Records the change of an object's DELETED attribute in the executing action.
   virtual void AddObjectStateChangeAction(TStructValImpl& object, bool deleted) = 0;
 
