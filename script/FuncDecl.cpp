@@ -161,14 +161,18 @@ std::unique_ptr<TAtomDataAddr> TFunctionDecl::GetParamAsObjAddr(const TParams& p
 
 // --- Registration and lookup -----------------------------------------------------------
 
-void RegisterFunction(TContext& context, std::unique_ptr<TFunctionDecl> decl) {
+std::string UnitNameInChain(const TContext& context) {
   static const uint64_t kUnitBit = TContext::KeyBit("unit");
-  std::string unitName;
   TContext* unitHolder = nullptr;
   if (const auto* unitRef =
           dynamic_cast<const TRefObjCustom*>(context.FindValueEx("unit", kUnitBit, unitHolder)))
     if (const auto* unit = dynamic_cast<const TFuncUnitCustom*>(unitRef->GetObj()))
-      unitName = unit->Name();
+      return unit->Name();
+  return {};
+}
+
+void RegisterFunction(TContext& context, std::unique_ptr<TFunctionDecl> decl) {
+  const std::string unitName = UnitNameInChain(context);
   const std::string name = UpperCase(decl->Name());
   TFunctionDecl* registered = decl.get();
   auto holder = std::make_unique<TSharedObj>(decl.release());

@@ -127,6 +127,8 @@ inline TValuePhys PhysOf(uint8_t kind, std::string_view typeName = {}) {
 
 // --- Registration and lookup -------------------------------------------------------------
 
+// The name of the unit under "unit" in the chain; empty when none.
+std::string UnitNameInChain(const TContext& context);
 // Registers the declaration in the context under its bare name and, when the chain holds
 // a unit, under the unit's qualified name; the declaration's context becomes this one.
 // A name registered again replaces the earlier declaration.

@@ -1,5 +1,6 @@
 #include "script/FuncUnitSystem.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <typeinfo>
 
@@ -32,6 +33,9 @@ const TValuePhys& LogicPhys() {
 }
 
 TValueListCustom* AsList(TValue* value) {
+  // The parser's lists are told by their class descriptor, without a cast's search.
+  if (value != nullptr && &value->ClassType() == &TValueListSimple::StaticClass())
+    return static_cast<TValueListSimple*>(value);
   auto* list = dynamic_cast<TValueListCustom*>(value);
   if (list == nullptr) throw EInvalidCast();
   return list;
@@ -518,8 +522,104 @@ void TFD_NewFunc::AfterCallParsed(TContext& context, TParams* params) {
   if (params != nullptr) DefineFunction(context, *params, false);
 }
 
+// The context of one call of a script function: the placeholders of its parameters
+// registered in a child of the defining context, as a new call's context would hold
+// them.
+class TParamFrame {
+ public:
+  explicit TParamFrame(TFunctionMacroDecl& decl) : context_(decl.Context()) {
+    epoch_ = TContext::ChainEpoch();
+    unit_ = UnitNameInChain(context_);
+    for (const std::string& name : decl.ParamNames()) {
+      auto param = std::make_unique<TFunctionParam>();
+      param->SetDecl(name, "", {});
+      RegisterFunction(context_, std::move(param));
+    }
+    // A name given twice keeps the placeholder registered last.
+    for (const std::string& name : decl.ParamNames()) {
+      TObject* entry = nullptr;
+      if (!context_.FindOwn("funcs/" + name, entry)) continue;
+      const auto* holder = dynamic_cast<const TRefObjCustom*>(entry);
+      auto* param = holder != nullptr ? dynamic_cast<TFunctionParam*>(holder->GetObj()) : nullptr;
+      if (param != nullptr && std::find(params_.begin(), params_.end(), param) == params_.end())
+        params_.push_back(param);
+    }
+    changes_ = context_.Changes();
+  }
+
+  TContext& Context() { return context_; }
+
+  // Whether the context holds only what it was built with.
+  bool Unchanged() const { return context_.Changes() == changes_; }
+  // Whether a new frame of the declaration would be the same: the same level and, when
+  // some chain changed since, the same unit.
+  bool Current(const TFunctionMacroDecl& decl) {
+    const TContext* parent = decl.Context();
+    if (context_.Level() != (parent != nullptr ? parent->Level() + 1 : 0)) return false;
+    const uint64_t epoch = TContext::ChainEpoch();
+    if (epoch == epoch_) return true;
+    if (UnitNameInChain(context_) != unit_) return false;
+    epoch_ = epoch;
+    return true;
+  }
+
+  // Binds every placeholder to the call's argument of its name and to the caller.
+  void Bind(const TParams& params, TContext& caller) {
+    for (TFunctionParam* param : params_) param->Bind(params.Find(param->Name()), &caller);
+  }
+  // After the call: a kept frame refers to no argument and no caller.
+  void Unbind() {
+    for (TFunctionParam* param : params_) param->Bind(nullptr, nullptr);
+  }
+
+ private:
+  TContext context_;
+  std::vector<TFunctionParam*> params_;  // owned by the context's entries
+  uint64_t changes_ = 0;
+  uint64_t epoch_ = 0;
+  std::string unit_;
+};
+
+namespace {
+
+// The frames a declaration keeps at most; deeper recursion builds and frees the rest.
+constexpr std::size_t kMaxKeptFrames = 16;
+
+}  // namespace
+
+TFunctionMacroDecl::TFunctionMacroDecl() = default;
+
 TFunctionMacroDecl::~TFunctionMacroDecl() {
+  delete spare_.exchange(nullptr);
   TValue::Release(body_);
+}
+
+std::unique_ptr<TParamFrame> TFunctionMacroDecl::TakeFrame() {
+  if (std::unique_ptr<TParamFrame> frame{spare_.exchange(nullptr, std::memory_order_acquire)})
+    if (frame->Current(*this)) return frame;
+  for (;;) {
+    std::unique_ptr<TParamFrame> frame;
+    {
+      std::lock_guard<std::mutex> guard(framesLock_);
+      if (frames_.empty()) break;
+      frame = std::move(frames_.back());
+      frames_.pop_back();
+    }
+    if (frame->Current(*this)) return frame;
+  }
+  return std::make_unique<TParamFrame>(*this);
+}
+
+void TFunctionMacroDecl::GiveFrame(std::unique_ptr<TParamFrame> frame) {
+  if (!frame->Unchanged()) return;
+  TParamFrame* empty = nullptr;
+  if (spare_.compare_exchange_strong(empty, frame.get(), std::memory_order_release,
+                                     std::memory_order_relaxed)) {
+    frame.release();
+    return;
+  }
+  std::lock_guard<std::mutex> guard(framesLock_);
+  if (frames_.size() < kMaxKeptFrames) frames_.push_back(std::move(frame));
 }
 
 void TFunctionMacroDecl::SetBody(TValue* body) {
@@ -535,17 +635,20 @@ void TFunctionMacroDecl::GetResultPhys(TContext&, TParams&, TValuePhys& phys) {
 }
 
 TValue* TFunctionMacroDecl::Execute(TContext& context, TParams& params) {
-  TContext call(Context());
-  for (const std::string& name : ParamNames()) {
-    auto param = std::make_unique<TFunctionParam>(params.Find(name));
-    param->SetDecl(name, "", {});
-    TFunctionParam* bound = param.get();
-    RegisterFunction(call, std::move(param));
-    bound->SetContext(&context);
-  }
+  std::unique_ptr<TParamFrame> frame = TakeFrame();
+  // Given back at the end of the call, also when it fails.
+  struct TGiveBack {
+    TFunctionMacroDecl& decl;
+    std::unique_ptr<TParamFrame>& frame;
+    ~TGiveBack() {
+      frame->Unbind();
+      decl.GiveFrame(std::move(frame));
+    }
+  } giveBack{*this, frame};
+  frame->Bind(params, context);
   if (body_ == nullptr) return nullptr;
   try {
-    return RunStatements(*AsList(body_), call);
+    return RunStatements(*AsList(body_), frame->Context());
   } catch (const EScriptReturn& e) {
     return TValue::AddRef(e.Value());
   } catch (const EScriptBreak&) {

@@ -15,7 +15,9 @@
 // context, which then holds the file's functions and variables, read-only.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,12 +119,26 @@ void AfterCallParsed(TContext& context, TParams* params) override;
 ZN_SYSTEM_DECL(TFD_ScriptExec)
 };
 
+class TParamFrame;
+
 // A function defined by a script.
+//
+// A call runs the body in a context of its own, a child of the defining context that
+// holds the parameters' placeholders under their bare and unit-qualified names. Such a
+// frame is built once and kept by the declaration for the next call: a call takes a
+// kept frame (or builds one when none is free, as in recursion or on other threads),
+// binds its placeholders to the call's arguments and caller, and gives it back. A frame
+// the body stored into or added a parent to is freed instead, so every call starts from
+// a context that holds the parameters only. A kept frame also stays as valid as a new
+// one would be: its level is checked against the defining context's, and when some
+// chain changed since it was built, the unit its names were qualified by is looked up
+// again. Reusing the context lets the lookups of the body's call nodes, remembered by
+// the frame's serial, hold from one call to the next.
 class TFunctionMacroDecl : public TFunctionDecl {
   ZN_CLASS(TFunctionMacroDecl, TFunctionDecl)
 
  public:
-  TFunctionMacroDecl() = default;
+  TFunctionMacroDecl();
   ~TFunctionMacroDecl() override;
 
   TValue* Execute(TContext& context, TParams& params) override;
@@ -134,7 +150,17 @@ class TFunctionMacroDecl : public TFunctionDecl {
   void SetBody(TValue* body);
 
  private:
+  // A kept frame that is still valid, else a new one.
+  std::unique_ptr<TParamFrame> TakeFrame();
+  // Keeps the frame for the next call, or frees it when changed or too many are kept.
+  void GiveFrame(std::unique_ptr<TParamFrame> frame);
+
   TValue* body_ = nullptr;
+  // The frame kept first, taken and given back without the lock (owned; nil: none).
+  std::atomic<TParamFrame*> spare_{nullptr};
+  std::mutex framesLock_;
+  // Guarded by framesLock_: the further frames kept.
+  std::vector<std::unique_ptr<TParamFrame>> frames_;
 };
 
 // The placeholder of one parameter inside a script function's body.
@@ -147,6 +173,11 @@ class TFunctionParam : public TFunctionDecl {
 
   // The argument evaluated in the parameter's context (the caller's); nil when unbound.
   TValue* Execute(TContext& context, TParams& params) override;
+  // The argument node (borrowed) and the caller's context of a call (nil, nil: none).
+  void Bind(TValue* argument, TContext* caller) {
+    argument_ = argument;
+    SetContext(caller);
+  }
   // The argument's type; any kind when unbound.
   void GetResultPhys(TContext& context, TParams& params, TValuePhys& phys) override;
 

@@ -30,8 +30,7 @@ struct TThreadNesting {
 
 thread_local TThreadNesting tNesting;
 
-std::uintptr_t StackFloor() {
-  if (tNesting.stackKnown) return tNesting.stackFloor;
+std::uintptr_t FindStackFloor() {
   tNesting.stackKnown = true;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
@@ -42,6 +41,22 @@ std::uintptr_t StackFloor() {
   if (!known || size <= kStackMargin) return 0;
   tNesting.stackFloor = reinterpret_cast<std::uintptr_t>(low) + kStackMargin;
   return tNesting.stackFloor;
+}
+
+std::uintptr_t StackFloor() {
+  return tNesting.stackKnown ? tNesting.stackFloor : FindStackFloor();
+}
+
+// One level more on the thread; whether it is past the limit or the stack is short.
+inline bool EnterNesting() {
+  const int32_t depth = ++tNesting.depth;
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t floor = StackFloor();
+  return depth > gNestingLimit.load(std::memory_order_relaxed) || (floor != 0 && here < floor);
+}
+
+inline void LeaveNesting() {
+  --tNesting.depth;
 }
 
 // The declaration of a "funcs/" entry: a holder over a declaration.
@@ -95,15 +110,10 @@ int32_t ScriptNestingLimit() {
   return gNestingLimit.load(std::memory_order_relaxed);
 }
 
-TNestingGuard::TNestingGuard() {
-  const int32_t depth = ++tNesting.depth;
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  const std::uintptr_t floor = StackFloor();
-  exhausted_ = depth > gNestingLimit.load(std::memory_order_relaxed) || (floor != 0 && here < floor);
-}
+TNestingGuard::TNestingGuard() : exhausted_(EnterNesting()) {}
 
 TNestingGuard::~TNestingGuard() {
-  --tNesting.depth;
+  LeaveNesting();
 }
 
 // --- TValueCall -------------------------------------------------------------------------
@@ -123,20 +133,30 @@ void TValueCall::Rename(std::string_view name) {
   cachedDecl_ = nullptr;
 }
 
-TFunctionDecl* TValueCall::Lookup(const TContext& context) {
-  // Contexts that hold nothing and have one parent pass the lookup on unchanged; the
-  // first other one is where a remembered lookup is looked for.
+namespace {
+
+// Contexts that hold nothing and have one parent pass a lookup on unchanged; the first
+// other one is where a remembered lookup is looked for.
+inline const TContext* LookupStart(const TContext& context) {
   const TContext* start = &context;
   while (start->HoldsNothing() && start->Parents().size() == 1) start = start->Parents().front();
-  const bool memoable = !start->ReadOnly();
-  uint64_t epoch = 0;
-  if (memoable) {
-    epoch = TContext::ChainEpoch();
-    void* remembered = nullptr;
-    void* unused = nullptr;
-    if (funcMemo_.Read(start->Serial(), epoch, remembered, unused))
-      return static_cast<TFunctionDecl*>(remembered);
-  }
+  return start;
+}
+
+}  // namespace
+
+inline TFunctionDecl* TValueCall::Lookup(const TContext& context) {
+  const TContext* start = LookupStart(context);
+  if (start->ReadOnly()) return Search(start, false, 0);
+  const uint64_t epoch = TContext::ChainEpoch();
+  void* remembered = nullptr;
+  void* unused = nullptr;
+  if (funcMemo_.Read(start->Serial(), epoch, remembered, unused))
+    return static_cast<TFunctionDecl*>(remembered);
+  return Search(start, true, epoch);
+}
+
+TFunctionDecl* TValueCall::Search(const TContext* start, bool memoable, uint64_t epoch) {
   const bool cached = cacheState_.load(std::memory_order_acquire) == 2;
   const TContext* holder = nullptr;
   TFunctionDecl* decl = FindDeclInChain(start, key_, keyBit_, cached ? cachedSerial_ : 0,
@@ -157,21 +177,6 @@ TFunctionDecl* TValueCall::Lookup(const TContext& context) {
   return decl;
 }
 
-bool TValueCall::TLookupMemo::Read(uint64_t serial, uint64_t epoch, void*& first,
-                                   void*& second) const {
-  const uint32_t version = version_.load(std::memory_order_acquire);
-  if ((version & 1) != 0 || serial_.load(std::memory_order_relaxed) != serial ||
-      epoch_.load(std::memory_order_relaxed) != epoch)
-    return false;
-  void* a = first_.load(std::memory_order_relaxed);
-  void* b = second_.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (version_.load(std::memory_order_relaxed) != version) return false;
-  first = a;
-  second = b;
-  return true;
-}
-
 void TValueCall::TLookupMemo::Write(uint64_t serial, uint64_t epoch, void* first, void* second) {
   uint32_t version = version_.load(std::memory_order_relaxed);
   if ((version & 1) != 0 ||
@@ -185,8 +190,7 @@ void TValueCall::TLookupMemo::Write(uint64_t serial, uint64_t epoch, void* first
 }
 
 TObject* TValueCall::FindPrepared(const TContext& context, TContext*& holder) {
-  const TContext* start = &context;
-  while (start->HoldsNothing() && start->Parents().size() == 1) start = start->Parents().front();
+  const TContext* start = LookupStart(context);
   if (start->ReadOnly()) return context.FindValueEx(PreparedKey, PreparedBit, holder);
   const uint64_t epoch = TContext::VarEpoch();
   void* entry = nullptr;
@@ -205,16 +209,25 @@ TObject* TValueCall::FindPrepared(const TContext& context, TContext*& holder) {
 
 TFunctionDecl& TValueCall::Resolve(const TContext& context) {
   TFunctionDecl* decl = Lookup(context);
-  if (decl == nullptr)
-    throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {Name}));
+  if (decl == nullptr) RaiseUndeclared();
   return *decl;
 }
 
+void TValueCall::RaiseUndeclared() const {
+  throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {Name}));
+}
+
 TValue* TValueCall::Evaluate(TContext& context) {
-  TNestingGuard guard;
-  if (guard.Exhausted()) throw EScript(kNestingMessage, EndPos);
+  // The guard's steps written out, so that the most frequent call of a run stays in one
+  // function.
+  struct TLevel {
+    ~TLevel() { LeaveNesting(); }
+  } level;
+  if (EnterNesting()) throw EScript(kNestingMessage, EndPos);
   try {
-    return Resolve(context).ExecuteCall(context, *this);
+    TFunctionDecl* decl = Lookup(context);
+    if (decl == nullptr) RaiseUndeclared();
+    return decl->ExecuteCall(context, *this);
   } catch (...) {
     RaiseCallError(EndPos);
   }

@@ -63,6 +63,11 @@ class TValueCall : public TValueFunction {
 
  private:
   TFunctionDecl* Lookup(const TContext& context);
+  // The lookup's walk of the chain from its start; remembers what it found when the
+  // start may change (memoable, at the epoch given).
+  TFunctionDecl* Search(const TContext* start, bool memoable, uint64_t epoch);
+  // Exception "Использование не объявленной Функции "%s"".
+  [[noreturn]] void RaiseUndeclared() const;
 
   std::string key_;  // "funcs/" + Name
   uint64_t keyBit_ = 0;
@@ -72,7 +77,19 @@ class TValueCall : public TValueFunction {
   // one at work leaves it be.
   class TLookupMemo {
    public:
-    bool Read(uint64_t serial, uint64_t epoch, void*& first, void*& second) const;
+    bool Read(uint64_t serial, uint64_t epoch, void*& first, void*& second) const {
+      const uint32_t version = version_.load(std::memory_order_acquire);
+      if ((version & 1) != 0 || serial_.load(std::memory_order_relaxed) != serial ||
+          epoch_.load(std::memory_order_relaxed) != epoch)
+        return false;
+      void* a = first_.load(std::memory_order_relaxed);
+      void* b = second_.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (version_.load(std::memory_order_relaxed) != version) return false;
+      first = a;
+      second = b;
+      return true;
+    }
     void Write(uint64_t serial, uint64_t epoch, void* first, void* second);
     void Clear() { serial_.store(0, std::memory_order_relaxed); }
 

@@ -127,15 +127,29 @@ class TFiveUnit : public TFuncUnitCustom {
   void RegisterFunctions(TContext& context) override { RegisterFunction(context, std::make_unique<TFive>()); }
 };
 
-TEST(FuncDeclTest, AUnitUsedLaterInANearerContextWins) {
-  TContext base(GetRootContext());
+// Gives the context a unit manager that holds the unit FIVE.
+void SetFiveUnitManager(TContext& context) {
   auto manager = std::make_unique<TFuncUnitMan>();
   manager->Add(std::make_unique<TFiveUnit>());
-  SetUnitManager(base, std::move(manager));
+  SetUnitManager(context, std::move(manager));
+}
+
+TEST(FuncDeclTest, AUnitUsedLaterInANearerContextWins) {
+  TContext base(GetRootContext());
+  SetFiveUnitManager(base);
   EXPECT_EQ(RunToText("FUNC f() (1); $s := 0; FOREACH [1,2] DO LITEBLOCK(LIST: [$s := $s * 10 + f(), "
                       "IF $CUR = 1 THEN USE five]); $s",
                       &base),
             "15");
+}
+
+TEST(FuncDeclTest, ParametersTakeTheNameOfTheUnitNearestAtTheCall) {
+  TContext base(GetRootContext());
+  SetFiveUnitManager(base);
+  EXPECT_EQ(RunToText("FUNC f(x) (SCRIPTEXEC(SCRIPT: $q)); $q := \"SYSTEM::X\"; $a := f(1); "
+                      "USE five; $q := \"FIVE::X\"; $a * 10 + f(2)",
+                      &base),
+            "12");
 }
 
 TEST(FuncDeclTest, PhysMatchesDeclaredAgainstActual) {

@@ -57,6 +57,14 @@ TEST(RunTest, VariablesBlocksLoopsAndFunctions) {
       {"$v := 1; FUNC peek() ($v); (NEWVAR(NAME: \"v\", VALUE: 2); peek())", "1"},
       {"FUNC f(n) (IF n <= 0 THEN 0 ELSE 1 + f(n - 1)); f(5)", "5"},
       {"FUNC h(a, b) (a - b); h(b: 1, a: 5)", "4"},
+      // Every call starts from its parameters only: what a call stored, or a function it
+      // defined over a parameter's name, is gone in the next.
+      {"FUNC f(x) ($seen := ISNIL(VALUE: $w); NEWVAR(NAME: \"w\", VALUE: x); $seen); f(1); f(2)",
+       "true"},
+      {"FUNC f(x) ($r := x; NEWFUNC(NAME: \"x\", PARAMLIST: [], FUNCLIST: [10]); $r); f(1); f(2)",
+       "2"},
+      {"FUNC f(n) (IF n <= 0 THEN 0 ELSE n * 10 + f(n - 1)); FUNC g(n) (f(n) + f(n - 1)); g(3)",
+       "90"},
       {"RETURN(7); 8", "7"},
       {"BREAK; 8", "<nil>"},
       {"IF FALSE THEN 1", "<nil>"},

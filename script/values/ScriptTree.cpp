@@ -12,20 +12,6 @@ namespace zn {
 
 // --- TValue ---------------------------------------------------------------------------
 
-TValue* TValue::AddRef(TValue* value) {
-  if (value != nullptr) value->refCount_.fetch_add(1, std::memory_order_relaxed);
-  return value;
-}
-
-void TValue::Release(TValue* value) {
-  if (value == nullptr) return;
-  // A count of 1 is the caller's own reference: no other thread holds one to add to, so
-  // the value goes without an interlocked step.
-  if (value->refCount_.load(std::memory_order_acquire) <= 1 ||
-      value->refCount_.fetch_sub(1, std::memory_order_acq_rel) <= 1)
-    delete value;
-}
-
 TValue* TValue::CloneOf(const TValue* value) {
   return value != nullptr ? value->Clone() : nullptr;
 }

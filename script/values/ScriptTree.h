@@ -54,9 +54,19 @@ class TValue : public TObjectInfo {
   TValue& operator=(const TValue&) = delete;
 
   // Nil stays nil; answers the value.
-  static TValue* AddRef(TValue* value);
+  static TValue* AddRef(TValue* value) {
+    if (value != nullptr) value->refCount_.fetch_add(1, std::memory_order_relaxed);
+    return value;
+  }
   // Nil does nothing; the value is destroyed when its count reaches 0.
-  static void Release(TValue* value);
+  static void Release(TValue* value) {
+    if (value == nullptr) return;
+    // A count of 1 is the caller's own reference: no other thread holds one to add to,
+    // so the value goes without an interlocked step.
+    if (value->refCount_.load(std::memory_order_acquire) <= 1 ||
+        value->refCount_.fetch_sub(1, std::memory_order_acq_rel) <= 1)
+      delete value;
+  }
   // Clone, nil for nil.
   static TValue* CloneOf(const TValue* value);
 

@@ -25,14 +25,6 @@ std::string EntryText(const TObject* object) {
 namespace {
 
 std::atomic<uint64_t> gContextSerial{0};
-std::atomic<uint64_t> gChainEpoch{1};
-
-std::atomic<uint64_t> gVarEpoch{1};
-
-void ChangeChains() {
-  gChainEpoch.fetch_add(1, std::memory_order_relaxed);
-  gVarEpoch.fetch_add(1, std::memory_order_relaxed);
-}
 
 // Depth first without a heap: the parents from the last to the first, each searched
 // whole; the first parent is walked in the loop, the later ones by recursion, so a plain
@@ -56,10 +48,22 @@ TObject* FindInChain(const TContext* context, std::string_view name, uint64_t ke
   }
 }
 
+// Serials are handed to each thread in blocks, so that making a context takes no
+// interlocked step as a rule; 0 is never handed out.
+uint64_t NextSerial() {
+  constexpr uint64_t kBlock = 1024;
+  thread_local uint64_t next = 0;
+  thread_local uint64_t end = 0;
+  if (next == end) {
+    next = gContextSerial.fetch_add(kBlock, std::memory_order_relaxed) + 1;
+    end = next + kBlock;
+  }
+  return next++;
+}
+
 }  // namespace
 
-TContext::TContext(TContext* parent)
-    : serial_(gContextSerial.fetch_add(1, std::memory_order_relaxed) + 1) {
+TContext::TContext(TContext* parent) : serial_(NextSerial()) {
   AddParent(parent);
 }
 
@@ -73,17 +77,15 @@ void TContext::AddParent(TContext* parent) {
     throw Exception("Превышен максимальный уровень вложенности контекстов исполнения"_cp);
   parents_.push_back(parent);
   level_ = level;
+  ++changes_;
   // A read-only parent never changes; a writable one belongs to this thread.
   if (!parent->readOnly_) parent->watched_ = true;
   if (watched_) ChangeChains();
 }
 
-uint64_t TContext::ChainEpoch() {
-  return gChainEpoch.load(std::memory_order_relaxed);
-}
-
-uint64_t TContext::VarEpoch() {
-  return gVarEpoch.load(std::memory_order_relaxed);
+void TContext::ChangeChains() {
+  chainEpoch_.fetch_add(1, std::memory_order_relaxed);
+  varEpoch_.fetch_add(1, std::memory_order_relaxed);
 }
 
 uint64_t TContext::KeyBit(std::string_view name) {
@@ -115,9 +117,10 @@ void TContext::SetValue(std::string_view name, std::unique_ptr<TObject> object, 
   }
   if (target->readOnly_) throw EScript("Изменение значения запрещено"_cp, 0);
   target->keyBits_ |= KeyBit(name);
+  ++target->changes_;
   if (target->watched_) {
     if (name.substr(0, 6) == "funcs/") ChangeChains();
-    else if (name.substr(0, 5) == "vars/") gVarEpoch.fetch_add(1, std::memory_order_relaxed);
+    else if (name.substr(0, 5) == "vars/") varEpoch_.fetch_add(1, std::memory_order_relaxed);
   }
   auto found = target->entries_.find(name);
   if (found == target->entries_.end()) {

@@ -17,6 +17,7 @@
 // A context belongs to the thread that runs it and takes no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -110,9 +111,9 @@ class TContext : public TObjectInfo {
   // a chain that someone looks through: a function is stored into, or a parent added to,
   // a context that has children or whose lookups are remembered (Watch). Lookups of
   // functions may be remembered as long as it stays the same.
-  static uint64_t ChainEpoch();
+  static uint64_t ChainEpoch() { return chainEpoch_.load(std::memory_order_relaxed); }
   // The same for variables: a variable stored into, or a parent added to, such a context.
-  static uint64_t VarEpoch();
+  static uint64_t VarEpoch() { return varEpoch_.load(std::memory_order_relaxed); }
   // From now on changes of this context's functions and parents change the epoch. For a
   // context that may change (not read-only), by the thread that owns it.
   void Watch() { watched_ = true; }
@@ -139,6 +140,9 @@ class TContext : public TObjectInfo {
   // context from a later one made at the same address.
   uint64_t Serial() const { return serial_; }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  // A number that grows with every store into this context and every parent added to
+  // it, so that who keeps a context for reuse can tell whether it is still as built.
+  uint64_t Changes() const { return changes_; }
 
   // "name:text" of every own entry in name order, joined with ", "; the text of an entry
   // is its info (its class name when that is empty, "<nil>" for nil), the class name
@@ -147,6 +151,11 @@ class TContext : public TObjectInfo {
 
  private:
   friend void ListContextNames(const TContext& context, TStringList& list);
+  // Both epochs move on.
+  static void ChangeChains();
+
+  static inline std::atomic<uint64_t> chainEpoch_{1};
+  static inline std::atomic<uint64_t> varEpoch_{1};
 
   TContextParents parents_;  // not owned
   // Beside the parents, so that a walk up the chain reads one line of each context.
@@ -155,6 +164,7 @@ class TContext : public TObjectInfo {
   // In name order (CP1251 bytes). A map that searches without writing anything, so that
   // contexts that are read-only in use may be read by several threads.
   std::map<std::string, std::unique_ptr<TObject>, std::less<>> entries_;
+  uint64_t changes_ = 0;
   int32_t level_ = 0;
   bool readOnly_ = false;
   bool watched_ = false;
