@@ -232,7 +232,7 @@ void TDataEngineImpl::CalcAttr(TStructValImpl& object, TAttr& attr, bool force,
   EndModify(point, true, nullptr, nullptr, false);
 }
 
-bool TDataEngineImpl::HasActiveSource(TStructValImpl*, TAttr& attr, uint8_t kind,
+bool TDataEngineImpl::HasActiveSource(TStructValImpl* object, TAttr& attr, uint8_t kind,
                                       int32_t element) {
   auto* functional = dynamic_cast<TIncomingFunc*>(attr.GetInFunc(kind));
   if (functional == nullptr) return false;
@@ -241,9 +241,78 @@ bool TDataEngineImpl::HasActiveSource(TStructValImpl*, TAttr& attr, uint8_t kind
     if (!socket->isIn() || !(socket->isMain() || socket->isConstant())) continue;
     if (socket->Element != 0 && socket->Element != element) continue;
     if (socket->InFuncKind != kind || !functional->TakesParam(socket->INParam)) continue;
+    if (object != nullptr && !Source_isActual(*object, *socket, element)) continue;
     return true;
   }
   return false;
+}
+
+namespace {
+
+// One hierarchy entry a socket reads: filled, and with a layer asked for, a list holding a
+// reference of that layer.
+bool HierEntryHolds(TStructValImpl& object, const TSocket& socket, int32_t element) {
+  std::unique_ptr<TCustomVal> value =
+      TDataEngineImpl::ReadValue(object, *socket.GetA, nullptr, &socket, element);
+  if (value == nullptr || value->IsEmpty()) return false;
+  if (socket.GetS->RelNum == 0) return true;
+  auto* list = dynamic_cast<TListVal*>(value.get());
+  if (list == nullptr) {
+    gDataEngineLog.Write(
+        "WARNING: TDataEngine.Source_isActual._ObjHierWorking_Do_Elem.ожидался список"_cp);
+    return false;
+  }
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    list->SetPosition(i);
+    const auto* address = dynamic_cast<const TAtomDataAddr*>(list->GetValueAtom());
+    if (address != nullptr && address->GetLayer() == socket.GetS->RelNum) return true;
+  }
+  return false;
+}
+
+// A get step that goes up through a reference: a mount attribute of a class value type,
+// or a class-valued one whose inverse is not outer.
+bool IsReferenceStep(const TAttr& attr) {
+  if (attr.AType == nullptr || !attr.AType->isClass()) return false;
+  if (attr.HasOption(TAttr::isMount)) return true;
+  return attr.OppositeAttr != nullptr && !attr.OppositeAttr->isOuter();
+}
+
+}  // namespace
+
+bool TDataEngineImpl::Source_isActual(TStructValImpl& object, const TSocket& socket,
+                                      int32_t element) {
+  if (socket.isObjHierWorking && socket.GetA != nullptr && socket.GetS != nullptr) {
+    if (!socket.GetS->HasOption(TSocket::PackageAccess)) {
+      if (!HierEntryHolds(object, socket, socket.GetS->Element)) return false;
+    } else if (socket.HasOption(TSocket::PackageAccess)) {
+      if (!HierEntryHolds(object, socket, element)) return false;
+    } else {
+      for (int32_t e = 1; e <= socket.GetA->ElementCount; ++e)
+        if (!HierEntryHolds(object, socket, e)) return false;
+    }
+  }
+  if (!object.HasSteps() || socket.isConstant()) return true;
+  // An embedded object: every reference on the way up must lead somewhere that fits.
+  std::unique_ptr<TStructValImpl> held;
+  TStructValImpl* current = &object;
+  for (const TSocket* step = &socket;
+       step->GetS != nullptr && step->GetS->isTransport() && step->GetA != nullptr &&
+       IsReferenceStep(*step->GetA);
+       step = step->GetS) {
+    std::unique_ptr<TCustomVal> value = ReadValue(*current, *step->GetA, nullptr, step->GetS,
+                                                  step->GetS->ElementFor(element));
+    const auto* address = dynamic_cast<const TAtomDataAddr*>(GetAtomOfOrNil(value.get()));
+    if (address == nullptr || address->GetIdo() == 0) return false;
+    const TSocket& link = *step->GetS;
+    if (link.RelNum != 0 && address->GetLayer() != link.RelNum) return false;
+    std::unique_ptr<TStructValImpl> next = TStructValImpl::CreateByAddr(*address);
+    if (link.Mst != nullptr && (next->GetType() == nullptr || !next->GetType()->GetISA(link.Mst)))
+      return false;
+    held = std::move(next);
+    current = held.get();
+  }
+  return true;
 }
 
 bool TDataEngineImpl::IsEditable(TStructValImpl* object, TAttr& attr, int32_t mode,
@@ -264,6 +333,7 @@ bool TDataEngineImpl::IsEditable(TStructValImpl* object, TAttr& attr, int32_t mo
     } else if (mode == 2) {
       if (!functional->ParamEditable(socket->INParam)) continue;
     }
+    if (object != nullptr && !Source_isActual(*object, *socket, element)) continue;
     if (socket->HasOption(TSocket::REVERSE)) return true;
     counted = true;
   }

@@ -312,7 +312,13 @@ class TDataEngineImpl : public TDataEngine {
                 uint8_t kind, TFunctional* functional, int32_t element);
   bool NeedsCalc(TStructValImpl& object, TAttr& attr, int32_t paramIndex, uint8_t kind,
                  int32_t element);
+  // Whether a socket of the functional of that kind feeds the element; with an object
+  // given, only a socket whose source is actual for it counts.
   bool HasActiveSource(TStructValImpl* object, TAttr& attr, uint8_t kind, int32_t element);
+  // Whether the socket's source exists for the object: the hierarchy entries it reads are
+  // filled (and of the socket's layer), and for an embedded object every reference on
+  // the way up its get chain is set and of the layer and type the chain asks for.
+  bool Source_isActual(TStructValImpl& object, const TSocket& socket, int32_t element);
   bool IsEditable(TStructValImpl* object, TAttr& attr, int32_t mode, int32_t element);
   bool Recalc(TStructValImpl& object, TAttr& attr, int32_t element);
   bool ClearValue(TStructValImpl& object, TAttr& attr, int32_t mode, int32_t element);

@@ -395,6 +395,84 @@ TEST_F(PropagationTest, ParameterValuesComeSocketBySocket) {
   EXPECT_EQ(Data().FindParamSourceAttr(2, ifkCalculate, 0, r, element), nullptr);
 }
 
+// Impulses of the unset and reset passes through a parameter socket: in the unset pass the
+// impulse gives nothing of its own, in the reset pass its value comes once, first.
+TEST_F(PropagationTest, UnsetAndResetImpulsesGiveTheirValuesOnlyInTheResetPass) {
+  TAttr& a = Attr("A");
+  TAttr& b = Attr("B");
+  TAttr& r = Attr("R", 2);
+  Connect(a, r, skParam, {TSocket::UNSET, TSocket::RESET});
+  Connect(b, r);
+  Install();
+  TStructValImpl& object = Begin();
+  Set(object, b, 2);
+  Set(object, a, 1);
+  Seen().clear();
+  test::RecordedValues().clear();
+  test::RecordedPhases().clear();
+  Set(object, a, 5);
+  EXPECT_EQ(PhasesOf(r), (std::vector<uint8_t>{wpUnset, wpReset}));
+  EXPECT_EQ(test::RecordedPhases(), (std::vector<uint8_t>{wpUnset, wpReset, wpReset}));
+  EXPECT_EQ(test::RecordedValues(), (std::vector<long double>{2, 5, 2}));
+}
+
+// A socket reading a hierarchy entry is an actual source only while the entry is filled
+// and, with a layer asked for, holds a reference of that layer.
+TEST_F(PropagationTest, AHierarchySourceIsActiveOnlyWhenItsEntryFits) {
+  TAttr& list = RefList("L");
+  TAttr& number = Attr("N");
+  TAttr& r = Attr("R", 2);
+  auto [out, in] = Connect(list, r);
+  auto [numberOut, numberIn] = Connect(number, r);
+  Install();
+  in->isObjHierWorking = true;
+  numberIn->isObjHierWorking = true;
+  numberIn->Element = 7;  // not read for element 0
+  TStructValImpl& object = Begin();
+  EXPECT_TRUE(Data().HasActiveSource(nullptr, r, ifkCalculate, 0)) << "no object: no test";
+  EXPECT_FALSE(Data().HasActiveSource(&object, r, ifkCalculate, 0)) << "the entry is empty";
+
+  std::unique_ptr<TAtomDataAddr> item = CloneAsDataAddr(&object.Addr());
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list.IDA)}, {});
+  Data().ListInsert(*path, nullptr, 0, item->GetData(), item->GetDataSize(), 0);
+  EXPECT_TRUE(Data().HasActiveSource(&object, r, ifkCalculate, 0));
+  out->RelNum = item->GetLayer() + 1;
+  EXPECT_FALSE(Data().HasActiveSource(&object, r, ifkCalculate, 0)) << "no item of the layer";
+  out->RelNum = item->GetLayer();
+  EXPECT_TRUE(Data().HasActiveSource(&object, r, ifkCalculate, 0));
+
+  // A single value where a list is expected is no source, and says so.
+  in->isObjHierWorking = false;
+  in->Element = 9;
+  numberIn->Element = 0;
+  Set(object, number, 3);
+  numberOut->RelNum = 1;
+  EXPECT_FALSE(Data().HasActiveSource(&object, r, ifkCalculate, 0));
+  EXPECT_TRUE(Logged("omDataEngine",
+                     "WARNING: TDataEngine.Source_isActual._ObjHierWorking_Do_Elem.ожидался список"));
+}
+
+// A package-start socket read for element 0 gives the source's elements 1 to its
+// PackagePower, in order.
+TEST_F(PropagationTest, APackageStartSocketReadsItsElementsInOrder) {
+  TAttr& a = *test::AddAttr(*type_, "A", number_, PhysArray);
+  a.ElementCount = 4;
+  TAttr& r = Attr("R", 2);
+  auto [out, in] = Connect(a, r);
+  out->SetOption(TSocket::PackageAccess, true);  // the chain reads the element it is given
+  in->isPkgStart = true;
+  in->PackagePower = 3;
+  Install();
+  TStructValImpl& object = Begin();
+  for (int32_t e = 1; e <= 4; ++e) {
+    std::unique_ptr<TCustomVal> value = test::NumberNode(number_, 10 * e);
+    object.WriteValue(a.IDA, e, value.get());
+  }
+  test::RecordedValues().clear();
+  Data().Recalc(object, r, 0);
+  EXPECT_EQ(test::RecordedValues(), (std::vector<long double>{10, 20, 30}));
+}
+
 }  // namespace
 }  // namespace zn
 

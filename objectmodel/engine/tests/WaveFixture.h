@@ -8,7 +8,8 @@
 //                            value), else (full) it sums every value of the parameter
 //   incoming 2  TWaveRecord  notes the phase of every impulse, the pass of a watched
 //                            attribute's wave (as the result) and the values of
-//                            parameter 1 in the order the engine hands them, and keeps
+//                            parameter 1 in the order the engine hands them (with the
+//                            phase of the impulse they came with), and keeps
 //                            the element's value
 //   incoming 3  TWaveCount   its element's old value plus 1, never settling
 //   outgoing 1  TWaveOut     the value as it is; a reverse writes the impulse's value,
@@ -53,6 +54,11 @@ inline std::vector<TSeen>& Seen() {
 inline std::vector<long double>& RecordedValues() {
   static std::vector<long double> values;
   return values;
+}
+// The phase of the impulse each of those values came with (as in TSeen).
+inline std::vector<uint8_t>& RecordedPhases() {
+  static std::vector<uint8_t> phases;
+  return phases;
 }
 // Reverse writes per outgoing class: TWaveOut, TWaveOtherOut.
 inline int32_t& ReverseCalls(int32_t which) {
@@ -134,7 +140,10 @@ class TWaveRecord : public TTestCalcFunc {
     TDataEngineImpl& engine = ThreadContextImpl().Engine();
     std::unique_ptr<TGetParamDataRec> values =
         engine.OpenParamData(in.Point(), 1, false, in.Impulse(), in.GetKind());
-    while (engine.NextParamData(*values)) RecordedValues().push_back(Num(values->Value()));
+    while (engine.NextParamData(*values)) {
+      RecordedValues().push_back(Num(values->Value()));
+      RecordedPhases().push_back(PhaseOf(in.Impulse()));
+    }
     TSingleModifier& modifier = *in.GetSingleModifier();
     // The pass of the watched attribute's wave, read from its attached modifier.
     long double pass = -1;
@@ -235,6 +244,7 @@ class WaveTest : public TransactionTest {
     SetFuncManager(&registry_);
     Seen().clear();
     RecordedValues().clear();
+    RecordedPhases().clear();
     ReverseCalls(0) = ReverseCalls(1) = 0;
     TWaveSum::Growth = 0;
     TWaveSum::Fail = false;
