@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "foundation/Cells.h"
 #include "foundation/ExtCells.h"
 #include "foundation/Foundation.h"
@@ -57,15 +58,9 @@ constexpr int kRounds = 5;
 constexpr uint32_t kObjects = 10;
 constexpr long kTmpfsMagic = 0x01021994;
 
-[[noreturn]] void Fail(const std::string& text) {
-  std::fprintf(stderr, "zn_store_bench: %s\n", text.c_str());
-  std::exit(1);
-}
+[[noreturn]] void Fail(const std::string& text) { zn::bench::FailProgram("zn_store_bench", text); }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using zn::bench::Median;
 
 // What every store transaction carries: the object's new text, and a record with the
 // same text (the transaction engine's records are of this size).
@@ -202,12 +197,8 @@ class SqliteRun {
 
  private:
   void Exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      const std::string text = error ? error : "error";
-      sqlite3_free(error);
-      Fail("sqlite: " + text);
-    }
+    if (const std::string error = zn::bench::SqliteExec(db_, sql); !error.empty())
+      Fail("sqlite: " + error);
   }
 
   sqlite3* db_ = nullptr;

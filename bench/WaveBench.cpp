@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "foundation/Foundation.h"
 #include "foundation/LongJobMan.h"
 #include "foundation/Signals.h"
@@ -61,15 +62,9 @@ using namespace zn;
 constexpr int32_t kChain = 999;
 constexpr int32_t kFan = 10000;
 
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "wave bench: %s\n", message.c_str());
-  std::exit(1);
-}
+[[noreturn]] void Fail(const std::string& text) { zn::bench::FailProgram("wave bench", text); }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using zn::bench::Median;
 
 long double NumberOf(const TCustomVal* value) {
   const TAtomValue* atom = GetAtomOfOrNil(value);
@@ -450,12 +445,8 @@ class SqliteSide {
 
  private:
   void Exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      const std::string text = error ? error : "error";
-      sqlite3_free(error);
-      Fail("sqlite: " + text);
-    }
+    if (const std::string error = zn::bench::SqliteExec(db_, sql); !error.empty())
+      Fail("sqlite: " + error);
   }
   void Prepare(const std::string& sql, sqlite3_stmt*& statement) {
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
