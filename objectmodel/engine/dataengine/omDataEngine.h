@@ -53,6 +53,7 @@ class TFullIncomingImpulse;
 class TFullOutReverseExec;
 class TFunctional;
 class TGetParamDataRec;
+class TIncomingFunc;
 class TModifier;
 class TModifyCustom;
 class TOutgoingFunc;
@@ -354,6 +355,12 @@ class TDataEngineImpl : public TDataEngine {
                                                   TFullIncomingImpulse* impulse, uint8_t kind);
   bool NextParamData(TGetParamDataRec& record);
   void CloseParamData(std::unique_ptr<TGetParamDataRec>& record);
+  // Hands every value of the parameter to the functional's CalcParamValue and answers
+  // what it accumulated (nil without values).
+  std::unique_ptr<TCustomVal> ForEachParamValue(TModifyCustom& point,
+                                                const TIncomingFunc& functional,
+                                                int32_t paramIndex,
+                                                TFullIncomingImpulse* impulse, uint8_t kind);
   // Advances the socket to the next incoming main or constant socket of the point's
   // attribute for the parameter, kind and element (IDS order); nil and false at the end.
   bool FindParamSocket(const TModifyCustom& point, int32_t paramIndex, uint8_t kind,
@@ -418,6 +425,11 @@ class TDataEngineImpl : public TDataEngine {
   std::unique_ptr<TValRef> TransportValue(TModifyCustom& point, uint8_t phase,
                                           const TSocket& socket);
   void EmitListModifier(TModifyCustom& point);
+  void InitByRules(TStructValImpl& object, TAttr& attr, TFullIncomingImpulse* impulse,
+                   int32_t paramIndex, uint8_t kind, int32_t element);
+  void CreateEmbeddedObject(TStructValImpl& object, TAttr& attr, int32_t element);
+  void QueueLateFill(TStructValImpl& object, TAttr& attr, int32_t element);
+  void NotifyReverseWrite(TModifyCustom& point);
   // The owner of the path's last step from the current object.
   std::unique_ptr<TStructValImpl> CurrentPathOwner(const TAtomPath& path, TAttr*& attr,
                                                    int32_t& element);

@@ -131,6 +131,23 @@ bool SameValues(const TCustomVal* a, const TCustomVal* b) {
   return a == b;
 }
 
+// Makes the point the session's current point and puts the previous one back on leaving,
+// whatever the outcome.
+class TCurrentPointScope {
+ public:
+  TCurrentPointScope(TSessionContextImpl& context, TModifyCustom& point)
+      : context_(context), previous_(context.CurrentPoint()) {
+    context.SetCurrentPoint(&point);
+  }
+  ~TCurrentPointScope() { context_.SetCurrentPoint(previous_); }
+  TCurrentPointScope(const TCurrentPointScope&) = delete;
+  TCurrentPointScope& operator=(const TCurrentPointScope&) = delete;
+
+ private:
+  TSessionContextImpl& context_;
+  TModifyCustom* previous_;
+};
+
 }  // namespace
 
 // Written on every error that is not a transaction error; whatever the log switches,
@@ -386,8 +403,14 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
             !SkipsNumeric(*params_, attr))
           gDataEngineLog.Write(
               WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), false)));
-        RunBeforeModifyHandlers(*point);
         modifyLocker_.CheckModify(*this, *point);
+        if (!isState && attr.AType != nullptr && attr.AType->isClass() &&
+            dynamic_cast<TListVal*>(modifier.GetNewValue()) == nullptr)
+          CheckValueDomain(attr, modifier.GetNewValue(), false);
+        // From here on the point is the one the session works on: the handlers, the
+        // limit and the functionals of the wave find it there.
+        TCurrentPointScope current(context, *point);
+        RunBeforeModifyHandlers(*point);
         CheckLimit(*point);
         Emit(*point, false, skip);
         if (changed && !isState && attr.isSingle() && attr.isInternalRef) CopyInternalRelation(*point);

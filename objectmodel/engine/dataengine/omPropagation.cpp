@@ -60,8 +60,11 @@ bool PassesFilter(const TSocket& socket, const TPass& pass, bool listIterate,
   if (dynamic_cast<const TValueStateModifier*>(&modifier) != nullptr && !socket.isTransport())
     return false;
   if (socket.isSkipBug1) return false;
-  if (const auto* functional = dynamic_cast<const TOutgoingFunc*>(socket.Func()))
+  if (const auto* functional = dynamic_cast<const TOutgoingFunc*>(socket.Func())) {
     if (!functional->ClassAccepts(modifier)) return false;
+  } else if (modifier.Restricted) {
+    return false;
+  }
   if (socket.isSkipNoTop && !AtTopOfHierarchy(point.Object())) return false;
   return true;
 }
@@ -103,6 +106,31 @@ std::unique_ptr<TOutResult> OutResult(TOutgoingFunc* functional, TStructValImpl&
   call.SourceValue2 = context2;
   call.Socket = const_cast<TSocket*>(&socket);
   return functional->Calculate(call);
+}
+
+// A copy of the referenced value whose data address carries the relation element in its
+// layer word; a value that is no data address is referenced as it is. The functional's
+// result is left untouched: it serves the other targets too.
+std::unique_ptr<TValRef> StampedRef(const TValRef* ref, int32_t relation) {
+  TCustomVal* value = TValRef::GetVal(ref);
+  if (dynamic_cast<const TAtomDataAddr*>(GetAtomOfOrNil(value)) == nullptr)
+    return TValRef::CloneRef(ref);
+  std::unique_ptr<TCustomVal> copy = TCustomVal::Clone(value, true);
+  static_cast<TAtomDataAddr*>(GetAtomOfOrNil(copy.get()))->SetLayer(relation);
+  return std::make_unique<TValRef>(std::move(copy));
+}
+
+// The impulse data with its values stamped with the relation element that the set chain
+// carries (a set transport with isSetRelNum): the target tells the relation apart by it.
+std::unique_ptr<TInImpulseData> StampRelation(const TInImpulseData& data, int32_t relation) {
+  if (const auto* direct = dynamic_cast<const TDirectIID*>(&data))
+    return std::make_unique<TDirectIID>(StampedRef(direct->OldValue.get(), relation),
+                                        TValRef::CloneRef(direct->Second.get()),
+                                        StampedRef(direct->NewValue.get(), relation));
+  const auto& ur = static_cast<const TURDataIID&>(data);
+  return std::make_unique<TURDataIID>(ur.GetPhase(), true,
+                                      StampedRef(ur.GetValue(), relation).release(),
+                                      TValRef::CloneRef(ur.GetSecond()).release());
 }
 
 bool IsSkipped(const TSkipSource* skip, const TSocket* socket, int32_t element,
@@ -339,6 +367,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
               phase, false, newResult ? newResult->Value.get() : nullptr,
               newResult ? newResult->Second.get() : nullptr);
       }
+      if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
       if (targets.NotWorked()) continue;
       TFullIncomingImpulse impulse(&object, std::move(data), targetElem, nullptr, target->INParam,
                                    target);
