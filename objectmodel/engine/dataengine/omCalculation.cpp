@@ -119,15 +119,19 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
   }
   std::unique_ptr<TModifyCustom> point = BeginModify(object, attr, false, element);
   try {
-    const auto started = std::chrono::steady_clock::now();
+    // The clock is read only when slow functionals are logged.
+    const bool timed = params_->LogInFuncCalcTime > 0;
+    const auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     {
       TFullInExec exec(*point, socket.InFuncKind, &impulse);
       functional->Execute(exec, full);
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
-    if (params_->LogInFuncCalcTime > 0 && elapsed > params_->LogInFuncCalcTime)
+    const auto elapsed =
+        timed ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started)
+                    .count()
+              : 0;
+    if (timed && elapsed > params_->LogInFuncCalcTime)
       gDataEngineLog.Write(". " + ThreadContextImpl().LogIndent() + " Функционал исполнялся "_cp +
                            IntToStr(elapsed) + " ms. Obj: " + object.Addr().GetAsString() +
                            ";   Type: " + (object.GetType() ? object.GetType()->Name : "") +

@@ -69,18 +69,32 @@ bool PassesFilter(const TSocket& socket, const TPass& pass, bool listIterate,
   return true;
 }
 
-// The elements a socket's emission runs for.
-std::vector<int32_t> WaveElements(const TSocket& socket, int32_t pointElement) {
-  switch (ChooseWaveKind(socket)) {
-    case 0: {
-      std::vector<int32_t> elements;
-      for (int32_t e = 1; e <= socket.PackagePower; ++e) elements.push_back(e);
-      return elements;
+// The elements a socket's emission runs for: a run of element numbers, without a list
+// of its own (an emission runs for every target of every socket).
+struct TElementRun {
+  int32_t First;
+  int32_t Last;
+  struct TIter {
+    int32_t Value;
+    int32_t operator*() const { return Value; }
+    TIter& operator++() {
+      ++Value;
+      return *this;
     }
+    bool operator!=(const TIter& other) const { return Value != other.Value; }
+  };
+  TIter begin() const { return {First}; }
+  TIter end() const { return {Last + 1}; }
+};
+
+TElementRun WaveElements(const TSocket& socket, int32_t pointElement) {
+  switch (ChooseWaveKind(socket)) {
+    case 0:
+      return {1, socket.PackagePower};  // empty for a power of 0
     case 1:
-      return {pointElement};
+      return {pointElement, pointElement};
     default:
-      return {0};
+      return {0, 0};
   }
 }
 
@@ -292,8 +306,8 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
   auto* functional = dynamic_cast<TOutgoingFunc*>(socket.Func());
   const TOutFuncDecl* declaration = functional != nullptr ? functional->GetDecl() : nullptr;
   const bool iterative = declaration != nullptr && declaration->IterativeMemory();
-  const std::vector<int32_t> elements =
-      element != 0 ? std::vector<int32_t>{element} : WaveElements(socket, pointElement);
+  const TElementRun elements =
+      element != 0 ? TElementRun{element, element} : WaveElements(socket, pointElement);
   for (int32_t e : elements) {
     // The contexts: read afresh in the set phase, else the given ones or read.
     std::unique_ptr<TValRef> read1;

@@ -91,6 +91,7 @@ bool HasPendingCell(THDSPoint& point, int32_t depth) {
 uint32_t TPendingModifiers::Attach(TModifier& modifier, uint32_t ido) {
   const uint32_t handle = next_++;
   handles_[handle] = &modifier;
+  byModifier_[&modifier].push_back(handle);
   if (ido != 0) objects_.insert(ido);
   return handle;
 }
@@ -104,9 +105,10 @@ TModifier& TPendingModifiers::Resolve(uint32_t handle) const {
 }
 
 void TPendingModifiers::Forget(const TModifier& modifier) {
-  if (handles_.empty()) return;
-  for (auto it = handles_.begin(); it != handles_.end();)
-    it = it->second == &modifier ? handles_.erase(it) : std::next(it);
+  auto it = byModifier_.find(&modifier);
+  if (it == byModifier_.end()) return;
+  for (uint32_t handle : it->second) handles_.erase(handle);
+  byModifier_.erase(it);
 }
 
 void CheckNoPendingCells(const TPendingModifiers& table) {
