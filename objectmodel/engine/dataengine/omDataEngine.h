@@ -183,6 +183,11 @@ class TDataEngineImpl : public TDataEngine {
   // the step (IDA, element)), else an atom node of the referenced type. Another outer flag
   // raises "CASE OUT OF RANGE: AMethod". The node records the outer flag, its type (not an
   // embedded object), the complexity and a list's key description.
+  // The atom node of a plain element (no list, no reference, no structure) from its raw
+  // data and fill state, as CreateElementValue makes it.
+  static std::unique_ptr<TCustomVal> CreatePlainElementValue(TType* refType, uint8_t complexity,
+                                                             const void* data, int32_t size,
+                                                             uint8_t fill);
   static std::unique_ptr<TCustomVal> CreateElementValue(const TAtomDataAddr* owner,
                                                         const THDSPoint& storage, bool keyUnique,
                                                         uint8_t keyComplex, TType* keyType,

@@ -260,7 +260,8 @@ void TModifyCustom::RestoreElement() {
 // --- TModify, TStateModify -----------------------------------------------------------
 
 std::unique_ptr<TModifier> TModify::MakeModifier() {
-  return ThreadContextImpl().Engine().CreateModifier(Object(), Attribute(), prev_, LoadOld(),
+  TSessionContextImpl& context = Context() != nullptr ? *Context() : ThreadContextImpl();
+  return context.Engine().CreateModifier(Object(), Attribute(), prev_, LoadOld(),
                                                      false, Element());
 }
 
@@ -397,9 +398,11 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
       changed = point->IsChanged();
       if (changed && changedOut != nullptr) *changedOut = true;
       const bool isState = dynamic_cast<TValueStateModifier*>(&modifier) != nullptr;
-      if (changed || StoreOfAttr(attr).IsDynamic()) {
-        const bool isList = dynamic_cast<TListModifier*>(&modifier) != nullptr;
-        if ((isList ? params_->LogListDataModify : params_->LogDataModify) &&
+      const bool dynamic = StoreOfAttr(attr).IsDynamic();
+      if (changed || dynamic) {
+        if ((params_->LogDataModify || params_->LogListDataModify) &&
+            (dynamic_cast<TListModifier*>(&modifier) != nullptr ? params_->LogListDataModify
+                                                                 : params_->LogDataModify) &&
             !SkipsNumeric(*params_, attr))
           gDataEngineLog.Write(
               WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), false)));
@@ -417,7 +420,7 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
         if (reverse && attr.HasReverse) ReverseCalc(*point, changedOut);
         if (StatisticsEnabled()) attr.IncApplyCount();
       }
-      if (!(!changed && point->HasPrevModifier()) && !StoreOfAttr(attr).IsDynamic()) point->Apply();
+      if (!(!changed && point->HasPrevModifier()) && !dynamic) point->Apply();
       if (changed && attr.isDeletedAttr())
         AddObjectStateChangeAction(point->Object(), ValAsLogic(modifier.GetNewValue(), false));
     } catch (...) {

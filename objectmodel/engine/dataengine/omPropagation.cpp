@@ -34,8 +34,7 @@ constexpr TPass kPasses[] = {
 
 // Which list operations a pass carries: the removal of a deleted element before the
 // set pass, the addition of an inserted one after it.
-bool PassHandles(const TModifier& modifier, uint8_t phase) {
-  const auto* list = dynamic_cast<const TListModifier*>(&modifier);
+bool PassHandles(const TListModifier* list, uint8_t phase) {
   if (list == nullptr) return true;
   switch (phase) {
     case wpUnset:
@@ -52,13 +51,13 @@ bool AtTopOfHierarchy(TStructValImpl& object) {
   return !object.IsHierarchical() || object.HierAttrEmpty();
 }
 
+// isState: the modifier is a value-state modifier (told once per emission).
 bool PassesFilter(const TSocket& socket, const TPass& pass, bool listIterate,
-                  TModifyCustom& point, const TModifier& modifier) {
+                  TModifyCustom& point, const TModifier& modifier, bool isState) {
   if (!socket.isOut() || !socket.HasOption(pass.Option)) return false;
   if (socket.isListIterate != listIterate) return false;
   if (socket.Element != 0 && socket.Element != point.Element()) return false;
-  if (dynamic_cast<const TValueStateModifier*>(&modifier) != nullptr && !socket.isTransport())
-    return false;
+  if (isState && !socket.isTransport()) return false;
   if (socket.isSkipBug1) return false;
   if (const auto* functional = dynamic_cast<const TOutgoingFunc*>(socket.Func())) {
     if (!functional->ClassAccepts(modifier)) return false;
@@ -169,12 +168,14 @@ uint8_t ChooseWaveKind(const TSocket& socket) {
 void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSource* skip) {
   TAttr& attr = point.Attribute();
   TModifier& modifier = point.GetModifier();
+  const auto* list = dynamic_cast<const TListModifier*>(&modifier);
+  const bool isState = list == nullptr && dynamic_cast<const TValueStateModifier*>(&modifier) != nullptr;
   for (const TPass& pass : kPasses) {
     if (pass.NilOnly && !attr.isPrimary) continue;
-    if (!PassHandles(modifier, pass.Phase)) continue;
+    if (!PassHandles(list, pass.Phase)) continue;
     modifier.Phase = pass.Phase;
     for (TSocket* socket : attr.OrderedSockets()) {
-      if (!PassesFilter(*socket, pass, listIterate, point, modifier)) continue;
+      if (!PassesFilter(*socket, pass, listIterate, point, modifier, isState)) continue;
       modifier.Position = attr.SocketOrder(*socket);
       point.AttachModifier();
       if (pass.Phase == wpSet) {

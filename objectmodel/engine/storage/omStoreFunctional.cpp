@@ -192,8 +192,18 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
   THDSPoint& point = PointOf(value);
   const int32_t position = AttrPosition(value, ida);
   std::unique_ptr<TCustomVal> node;
+  const int32_t item = attr.isArray() ? element : 0;
+  TType* refType = attr.GetRefType();
+  if ((!attr.isArray() || element != 0) && attr.ListKind() == 0 && !attr.isOuter() &&
+      (refType == nullptr || !refType->isStruct())) {
+    // A plain atom is read where it lies, without a point of its own.
+    int32_t size = 0;
+    const void* data = point.ReadRawAt(position, item, size);
+    return TDataEngineImpl::CreatePlainElementValue(refType, attr.isInterval() ? 1 : 0, data, size,
+                                                    point.GetFillAt(position, item));
+  }
   if (!attr.isArray() || element != 0) {
-    std::unique_ptr<THDSPoint> at = point.CloneAt(position, attr.isArray() ? element : 0);
+    std::unique_ptr<THDSPoint> at = point.CloneAt(position, item);
     node = TDataEngineImpl::CreateElementValue(&value.Addr(), *at, attr.HasOption(TAttr::KeyUnique),
                                                attr.KeyComplex, attr.KeyType,
                                                attr.isOuter() ? 1 : 0, attr.isInterval() ? 1 : 0,
