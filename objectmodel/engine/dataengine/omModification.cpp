@@ -382,7 +382,6 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
   std::unique_ptr<TModifyCustom> point = std::move(pointVar);
   TSessionContextImpl& context = *point->Context();
   TAttr& attr = point->Attribute();
-  DebugEvent(4, 0, point->Element(), attr.IDA, IDTOf(point->GetType()), &point->Object().Addr());
   const bool trace = modifyLog_;
   if (trace) context.PushLogLabel(PointLine(*point, context.LogIndent(), false));
   context.LeaveLoopTrap();
@@ -442,6 +441,12 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
     } catch (...) {
       failure = std::current_exception();
     }
+  }
+  // The end of the point is reported after its whole wave, however it ended.
+  try {
+    DebugEvent(4, 0, point->Element(), attr.IDA, IDTOf(point->GetType()), &point->Object().Addr());
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   point.reset();
   context.WaveLeave();
