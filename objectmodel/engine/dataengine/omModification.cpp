@@ -239,7 +239,8 @@ void TModifyCustom::AttachModifier() {
   TStructValImpl& object = Object();
   const int32_t ida = Attribute().IDA;
   savedFill_ = object.GetState(ida, Element());
-  savedHidden_ = object.GetValueStateFlag(ida, Element());
+  // The modifier took the element's value state when it was made.
+  savedHidden_ = modifier.OldState == dsHidden;
   // A copy of its own: a list read from the object stands over the cell about to change.
   if (savedFill_ == 1) savedValue_ = TCustomVal::Clone(object.GetAttrVal(ida, Element()).get(), true);
   object.WritePending(ida, Element(), modifier);
@@ -369,7 +370,7 @@ std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(std::unique_ptr<TMod
                      0, *point);
   context.EnterLoopTrap();
   context.WaveEnter();
-  if (StatisticsEnabled()) point->Attribute().IncModifyCount();
+  if (!context.IsTempState()) point->Attribute().IncModifyCount();  // StatisticsEnabled
   if (params_->LogModifyBegin && !SkipsNumeric(*params_, point->Attribute()))
     gDataEngineLog.Write(WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), true)));
   DebugEvent(4, 1, point->Element(), point->Attribute().IDA, IDTOf(point->GetType()),
@@ -417,7 +418,7 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
         Emit(*point, false, skip);
         if (changed && !isState && attr.isSingle() && attr.isInternalRef) CopyInternalRelation(*point);
         if (reverse && attr.HasReverse) ReverseCalc(*point, changedOut);
-        if (StatisticsEnabled()) attr.IncApplyCount();
+        if (!context.IsTempState()) attr.IncApplyCount();  // StatisticsEnabled
       }
       if (!(!changed && point->HasPrevModifier()) && !dynamic) point->Apply();
       if (changed && attr.isDeletedAttr())
