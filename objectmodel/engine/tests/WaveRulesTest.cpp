@@ -253,6 +253,24 @@ TEST_F(WaveRulesTest, InitialisationGivesEachKindOfAttributeItsFirstValue) {
   EXPECT_EQ(fill->Path()->GetLastAttr(), late.IDA);
 }
 
+// A re-executed transaction replays the fill-empty actions its record holds: it queues
+// none of its own.
+TEST_F(WaveRulesTest, ALateFilledAttributeQueuesItsFillOnlyOutsideReexecution) {
+  TAttr& late = Attr("Late");
+  late.SetOption(TAttr::isLateFill, true);
+  SelfAsReference();
+  Install();
+  for (bool reexec : {false, true}) {
+    SCOPED_TRACE(reexec);
+    if (reexec) Engine().EnterReexecMode();
+    TStructValImpl& object = Begin();
+    Data().InitObjectAttrs(object, false);
+    EXPECT_EQ(Context().CurrentBlock().PostActions().Count(), reexec ? 0 : 1);
+    Engine().EndModify(false);
+    if (reexec) Engine().LeaveReexecMode();
+  }
+}
+
 TEST_F(WaveRulesTest, ScriptCalculationsAreLeftOutOfInitialisationWhenAsked) {
   TAttr& a = Attr("A");
   TAttr& script = Attr("SC", 5);
