@@ -241,8 +241,13 @@ void TModifyCustom::AttachModifier() {
   savedFill_ = object.GetState(ida, Element());
   // The modifier took the element's value state when it was made.
   savedHidden_ = modifier.OldState == dsHidden;
-  // A copy of its own: a list read from the object stands over the cell about to change.
-  if (savedFill_ == 1) savedValue_ = TCustomVal::Clone(object.GetAttrVal(ida, Element()).get(), true);
+  if (savedFill_ == 1) {
+    // An atom read from the object holds its own data; a list or a structure read from it
+    // stands over the cell about to change, so it is kept as a copy of its own.
+    savedValue_ = object.GetAttrVal(ida, Element());
+    if (dynamic_cast<const TAtomVal*>(savedValue_.get()) == nullptr)
+      savedValue_ = TCustomVal::Clone(savedValue_.get(), true);
+  }
   object.WritePending(ida, Element(), modifier);
   attached_ = true;
   everAttached_ = true;
