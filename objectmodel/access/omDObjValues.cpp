@@ -37,6 +37,21 @@ uint32_t DataAddrIdo(const TAtomValue* atom) {
   return address->GetIdo();
 }
 
+// The reader run on the element's node taken as an atom node (nil for no node); the node
+// is freed when the reader is done.
+template <typename F>
+auto OnAtomNode(TStructValImpl& object, int32_t ida, int32_t element, F&& reader) {
+  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
+  return reader(AtomNode(node.get()));
+}
+
+// The same on the node taken as a list node.
+template <typename F>
+auto OnListNode(TStructValImpl& object, int32_t ida, int32_t element, F&& reader) {
+  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
+  return reader(ListNode(node.get()));
+}
+
 // The struct-value getter run on the object of the IDO, whose reference is freed before
 // the result is handed back.
 template <typename F>
@@ -76,8 +91,7 @@ std::unique_ptr<TCustomVal> GetObjAttrValue(uint32_t ido, int32_t ida, int32_t e
 // --- Typed getters ----------------------------------------------------------------------
 
 uint32_t GetStructDateDay(TStructValImpl& object, int32_t ida, int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  return ValAsDate(AtomNode(node.get()), 0);
+  return OnAtomNode(object, ida, element, [](TAtomVal* node) { return ValAsDate(node, 0); });
 }
 
 uint32_t GetObjDateDay(uint32_t ido, int32_t ida, int32_t element) {
@@ -93,8 +107,7 @@ TDateTime GetObjDateTime(uint32_t ido, int32_t ida, int32_t element) {
 }
 
 int64_t GetStructEventSeconds(TStructValImpl& object, int32_t ida, int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  return ValAsEvent(AtomNode(node.get()), 0);
+  return OnAtomNode(object, ida, element, [](TAtomVal* node) { return ValAsEvent(node, 0); });
 }
 
 int64_t GetObjEventSeconds(uint32_t ido, int32_t ida, int32_t element) {
@@ -110,8 +123,7 @@ TDateTime GetObjEventDateTime(uint32_t ido, int32_t ida, int32_t element) {
 }
 
 long double GetStructFloat(TStructValImpl& object, int32_t ida, int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  return ValAsFloat(AtomNode(node.get()), 0);
+  return OnAtomNode(object, ida, element, [](TAtomVal* node) { return ValAsFloat(node, 0); });
 }
 
 long double GetObjFloat(uint32_t ido, int32_t ida, int32_t element) {
@@ -119,8 +131,7 @@ long double GetObjFloat(uint32_t ido, int32_t ida, int32_t element) {
 }
 
 bool GetStructLogic(TStructValImpl& object, int32_t ida, int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  return ValAsLogic(AtomNode(node.get()), false);
+  return OnAtomNode(object, ida, element, [](TAtomVal* node) { return ValAsLogic(node, false); });
 }
 
 bool GetObjLogic(uint32_t ido, int32_t ida, int32_t element) {
@@ -128,8 +139,7 @@ bool GetObjLogic(uint32_t ido, int32_t ida, int32_t element) {
 }
 
 std::string GetStructString(TStructValImpl& object, int32_t ida, int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  return ValAsString(AtomNode(node.get()), "");
+  return OnAtomNode(object, ida, element, [](TAtomVal* node) { return ValAsString(node, ""); });
 }
 
 std::string GetObjString(uint32_t ido, int32_t ida, int32_t element) {
@@ -137,10 +147,10 @@ std::string GetObjString(uint32_t ido, int32_t ida, int32_t element) {
 }
 
 uint32_t GetStructRefIdo(TStructValImpl& object, int32_t ida, int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  TAtomVal* atom = AtomNode(node.get());
-  if (atom == nullptr) throw EInvalidCast();
-  return DataAddrIdo(atom->GetAtom());
+  return OnAtomNode(object, ida, element, [](TAtomVal* node) {
+    if (node == nullptr) throw EInvalidCast();
+    return DataAddrIdo(node->GetAtom());
+  });
 }
 
 uint32_t GetObjRefIdo(uint32_t ido, int32_t ida, int32_t element) {
@@ -148,10 +158,10 @@ uint32_t GetObjRefIdo(uint32_t ido, int32_t ida, int32_t element) {
 }
 
 uint32_t GetStructRefIdoOrNil(TStructValImpl& object, int32_t ida, int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  TAtomVal* atom = AtomNode(node.get());
-  if (atom == nullptr || atom->GetAtom() == nullptr) return 0;
-  return DataAddrIdo(atom->GetAtom());
+  return OnAtomNode(object, ida, element, [](TAtomVal* node) -> uint32_t {
+    if (node == nullptr || node->GetAtom() == nullptr) return 0;
+    return DataAddrIdo(node->GetAtom());
+  });
 }
 
 uint32_t GetObjRefIdoOrNil(uint32_t ido, int32_t ida, int32_t element) {
@@ -164,9 +174,8 @@ std::unique_ptr<TStructValImpl> GetObjRefStruct(uint32_t ido, int32_t ida, int32
 }
 
 int32_t GetStructListCount(TStructValImpl& object, int32_t ida, int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  TListVal* list = ListNode(node.get());
-  return list != nullptr ? list->Count() : 0;
+  return OnListNode(object, ida, element,
+                    [](TListVal* list) { return list != nullptr ? list->Count() : 0; });
 }
 
 int32_t GetObjListCount(uint32_t ido, int32_t ida, int32_t element) {
@@ -175,11 +184,11 @@ int32_t GetObjListCount(uint32_t ido, int32_t ida, int32_t element) {
 
 std::unique_ptr<TAtomValue> GetStructFirstListAtom(TStructValImpl& object, int32_t ida,
                                                    int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  TListVal* list = ListNode(node.get());
-  if (list == nullptr || list->Count() == 0) return nullptr;
-  list->First();
-  return TAtomValue::Clone(list->GetValueAtom());
+  return OnListNode(object, ida, element, [](TListVal* list) -> std::unique_ptr<TAtomValue> {
+    if (list == nullptr || list->Count() == 0) return nullptr;
+    list->First();
+    return TAtomValue::Clone(list->GetValueAtom());
+  });
 }
 
 std::unique_ptr<TAtomValue> GetObjFirstListAtom(uint32_t ido, int32_t ida, int32_t element) {
@@ -188,16 +197,16 @@ std::unique_ptr<TAtomValue> GetObjFirstListAtom(uint32_t ido, int32_t ida, int32
 
 std::unique_ptr<TAtomValue> GetListValueByKey(TStructValImpl& object, int32_t ida,
                                               int32_t element, const TAtomValue& key) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  TListVal* list = ListNode(node.get());
-  if (list == nullptr || list->Count() == 0 || !list->Find(0, &key, nullptr)) return nullptr;
-  return TAtomValue::Clone(list->GetValueAtom());
+  return OnListNode(object, ida, element, [&key](TListVal* list) -> std::unique_ptr<TAtomValue> {
+    if (list == nullptr || list->Count() == 0 || !list->Find(0, &key, nullptr)) return nullptr;
+    return TAtomValue::Clone(list->GetValueAtom());
+  });
 }
 
 bool GetStructIsNullOrEmpty(TStructValImpl& object, int32_t ida, int32_t element) {
-  std::unique_ptr<TCustomVal> node = GetStructAttrValue(object, ida, element);
-  TAtomVal* atom = AtomNode(node.get());
-  return atom == nullptr || TAtomValue::IsNullOrEmpty(atom->GetAtom());
+  return OnAtomNode(object, ida, element, [](TAtomVal* node) {
+    return node == nullptr || TAtomValue::IsNullOrEmpty(node->GetAtom());
+  });
 }
 
 bool GetObjIsNullOrEmpty(uint32_t ido, int32_t ida, int32_t element) {
@@ -207,11 +216,11 @@ bool GetObjIsNullOrEmpty(uint32_t ido, int32_t ida, int32_t element) {
 // --- Searches ---------------------------------------------------------------------------
 
 uint32_t FindListIdoByKey(uint32_t ido, int32_t ida, int32_t element, const TAtomValue& key) {
-  return ByObject(ido, [&](TStructValImpl& o) -> uint32_t {
-    std::unique_ptr<TCustomVal> node = GetStructAttrValue(o, ida, element);
-    TListVal* list = ListNode(node.get());
-    if (list == nullptr || list->Count() == 0 || !list->Find(0, &key, nullptr)) return 0;
-    return DataAddrIdo(list->GetValueAtom());
+  return ByObject(ido, [&](TStructValImpl& o) {
+    return OnListNode(o, ida, element, [&key](TListVal* list) -> uint32_t {
+      if (list == nullptr || list->Count() == 0 || !list->Find(0, &key, nullptr)) return 0;
+      return DataAddrIdo(list->GetValueAtom());
+    });
   });
 }
 
