@@ -132,7 +132,7 @@ class AccessTest : public TransactionTest {
     std::error_code ignored;
     std::filesystem::remove_all(ToOsPath(dir_), ignored);
   }
-  std::unique_ptr<TDataEngineImpl> NewDataEngine() override {
+  std::unique_ptr<TDataEngineImpl> MakeDataEngine() override {
     auto engine = std::make_unique<TAccessDataEngine>();
     data_ = engine.get();
     return engine;

@@ -28,7 +28,7 @@ class TransactionTest : public SysLogTest {
     InitSysLog(0, "/tmp/engine-tests.log", "");
     TTransactionActionList& registry = StartTransactionActionList();
     registry.Register(TTestAction::StaticClass());
-    engine_ = MakeEngine(nullptr, service_, watchFlags_, NewDataEngine());
+    engine_ = MakeEngine(nullptr, service_, watchFlags_, MakeDataEngine());
     engine_->ZnBStart(false, false, nullptr, false);
   }
   void TearDown() override {
@@ -41,11 +41,6 @@ class TransactionTest : public SysLogTest {
     SysLogTest::TearDown();
   }
 
-  // The data engine of the fixture's engine; a fixture with its own overrides it.
-  virtual std::unique_ptr<TDataEngineImpl> NewDataEngine() {
-    return std::make_unique<TTestDataEngine>();
-  }
-
   // A started-to-be engine over a new journaling service on the memory store, with the
   // data engine given (nil: a TTestDataEngine).
   static std::unique_ptr<TTransactionEngineImpl> MakeEngine(
@@ -53,10 +48,12 @@ class TransactionTest : public SysLogTest {
       uint8_t watchFlags = 0, std::unique_ptr<TDataEngineImpl> dataEngine = nullptr) {
     auto owned = std::make_unique<TJournalingService>(MemoryParams());
     service = owned.get();
-    if (dataEngine == nullptr) dataEngine = std::make_unique<TTestDataEngine>();
+    if (!dataEngine) dataEngine = std::make_unique<TTestDataEngine>();
     return std::make_unique<TTransactionEngineImpl>(std::move(dataEngine), std::move(params),
                                                     watchFlags, std::move(owned));
   }
+  // The data engine of the fixture's engine; nil: a TTestDataEngine.
+  virtual std::unique_ptr<TDataEngineImpl> MakeDataEngine() { return nullptr; }
 
   TTransactionEngineImpl& Engine() { return *engine_; }
   TSessionContextImpl& Context() { return ThreadContextImpl(); }
