@@ -139,6 +139,37 @@ TEST_F(DataVersionTest, AFailingStepIsRolledBackAndEndsTheRunWithoutAVersion) {
   EXPECT_EQ(CurrentSessionContext(), nullptr);
 }
 
+TEST_F(DataVersionTest, AStepRecalculatesAListOfTheSuperObjectInItsOwnTransactions) {
+  std::vector<uint32_t> things;
+  Modify([&] {
+    for (int32_t i = 0; i < 12; ++i) {
+      CreateThing();
+      things.push_back(Context().GetCurrentObject()->GetIdo());
+    }
+  });
+  const size_t journaled = service_->Journal().size();
+  TTaskDVAlt* seen = nullptr;
+  auto task = std::make_unique<TNotingTask>("ForAll", std::vector<std::pair<int32_t, uint32_t>>{},
+                                            ran_);
+  task->AddStep(std::make_unique<TTaskDVAltFunc>(
+      "пересчет"_cp, 0, 2,
+      [&](TTaskDVAlt& running) {
+        seen = &running;
+        EXPECT_NE(running.Declaration(), nullptr);
+        EXPECT_TRUE(running.RecalcSuperList(kSuperThings, kCalc));
+      },
+      false, false));
+  task->Execute(Engine());
+  EXPECT_EQ(seen, task.get());
+  EXPECT_EQ(task->Engine(), nullptr) << "forgotten after the run";
+  // Ten, then two, then the version.
+  EXPECT_EQ(JournaledActionCounts(journaled).size(), 3u);
+  Read([&] {
+    for (uint32_t ido : things) EXPECT_EQ(GetObjFloat(ido, kCalc, 0), ido);
+  });
+  EXPECT_EQ(StoredVersion(), 2);
+}
+
 // The built-in users' task, with users made without an initial password.
 class SysUserTaskTest : public DataVersionTest {
  protected:
