@@ -56,10 +56,10 @@ class TRecalcInExec final : public TInExec {
   int32_t GetElemNum() const override { return element_; }
   uint8_t GetPhase() const override { return 0; }
   TListModifier* GetListModifier() const override {
-    return dynamic_cast<TListModifier*>(&modifier_);
+    return ModifierAs<TListModifier>(&modifier_);
   }
   TSingleModifier* GetSingleModifier() const override {
-    return dynamic_cast<TSingleModifier*>(&modifier_);
+    return ModifierAs<TSingleModifier>(&modifier_);
   }
   int32_t GetParamIndex() const override { return 0; }
 
