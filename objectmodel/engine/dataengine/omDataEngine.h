@@ -99,6 +99,8 @@ bool IsRecordableAction(const TOMDataAction& action);
 // The thread's session context of the engine; EZnException "нет контекста сессии" when
 // the thread has none of the engine's kind.
 TSessionContextImpl& ThreadContextImpl();
+// The same, nil when the thread has none of the engine's kind.
+TSessionContextImpl* ThreadContextImplOrNil();
 
 // Abstract while the late fill of the root object's attributes (AfterNewMetadata) comes
 // with the object lifecycle; tests derive from it.
