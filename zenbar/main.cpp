@@ -11,6 +11,7 @@
 #include "foundation/platform/Exceptions.h"
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
+#include "objectmodel/functionals/Functionals.h"
 #include "objectmodel/engine/values/EngineValues.h"
 #include "script/Script.h"
 #include "script/library/FunctionRootContext.h"
@@ -39,6 +40,7 @@ int main() {
     zn::InitializeStore();
     zn::InitializeSessionTransport();
     zn::InitializeEngine();
+    zn::InitializeFunctionals();
     zn::InitializeStoreBlobs();
     zn::InitializeScript();
     // After every subsystem's start-up and before data start-up, whose scripts run in it.
@@ -58,6 +60,7 @@ int main() {
     zn::FreeRootContext();
     zn::FinalizeScript();
     zn::FinalizeStoreBlobs();
+    zn::FinalizeFunctionals();
     zn::FinalizeEngine();
     zn::FinalizeSessionTransport();
     zn::FinalizeStore();

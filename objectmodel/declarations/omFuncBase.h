@@ -99,6 +99,10 @@ struct TIterativeReverseParams {
   // The value to reach and the value reached so far; not owned.
   TCustomVal* TargetValue = nullptr;
   TCustomVal* CurrentValue = nullptr;
+  // The functional's state of this one reverse, and the value it computed for the
+  // current source; both owned.
+  std::unique_ptr<TObject> State;
+  std::unique_ptr<TCustomVal> Result;
 };
 
 class TIncomingFunc : public TFuncEx {

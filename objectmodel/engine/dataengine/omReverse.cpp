@@ -181,7 +181,19 @@ void TDataEngineImpl::ReverseCalc(TModifyCustom& point, bool* changed) {
         others.push_back(kept.back().get());
       }
     }
-    std::unique_ptr<TCustomVal> reverse = functional->ReverseValue(exec, socket->INParam, others);
+    // A parameter with iterative reverse hands each source a value of its own, computed
+    // source by source; the others all get the one reverse value.
+    const TInParam* param = functional->GetParamDecl(socket->INParam);
+    std::unique_ptr<TIterativeReverseParams> iteration;
+    std::unique_ptr<TCustomVal> reverse;
+    if (param != nullptr && param->IterativeReverse()) {
+      iteration = std::make_unique<TIterativeReverseParams>(&point.GetModifier(), 0,
+                                                            socket->INParam, &point);
+      iteration->TargetValue = point.GetModifier().GetNewValue();
+      functional->BeginIterativeReverse(*iteration);
+    } else {
+      reverse = functional->ReverseValue(exec, socket->INParam, others);
+    }
     int32_t element = 0;
     switch (ChooseWaveKind(*socket)) {
       case 0:
@@ -206,19 +218,26 @@ void TDataEngineImpl::ReverseCalc(TModifyCustom& point, bool* changed) {
           1, point.Element(), &attr, CloneAsDataAddr(&object.Addr()));
     TGetIterator sources(&object, nullptr, TValRef::GetVal(context.get()), &object, element,
                          socket->GetS, socket->GetA);
-    sources.NoValues = true;
+    sources.NoValues = iteration == nullptr;
     while (sources.Next()) {
       TStructValImpl* source = sources.CurrentObject();
       auto* sourceAttr = const_cast<TAttr*>(sources.CurrentAttr());
       const TSocket* sourceSocket = sources.CurrentSocket();
       if (source == nullptr || sourceAttr == nullptr || sourceSocket == nullptr) continue;
+      TCustomVal* written = reverse.get();
+      if (iteration != nullptr) {
+        iteration->CurrentValue = sources.Value();
+        iteration->FarPrecision = sourceAttr->Exactness;
+        if (!functional->IterativeReverseStep(*iteration)) continue;
+        written = iteration->Result.get();
+      }
       auto* own = dynamic_cast<TOutgoingFunc*>(sourceSocket->Func());
       std::unique_ptr<TOutgoingFunc> made;
       if (own == nullptr) {
         made = MakeOutFunc(0, sourceAttr->isList());
         own = made.get();
       }
-      TSingleReverseImpulse impulse(reverse.get());
+      TSingleReverseImpulse impulse(written);
       const TSkipSource skip{&object, socket->IDS, point.Element()};
       ReverseExec(*source, *sourceAttr, changed, &skip, impulse, *own,
                   sourceSocket->ElementFor(element));
