@@ -135,6 +135,20 @@ long double RoundOperand(long double value) {
 
 }  // namespace
 
+// --- The shared bases ---------------------------------------------------------------
+
+TType* TOwnTypeNumberFunc::GetParamType(int32_t, const TFuncPnt& point) const {
+  return point.AType();
+}
+
+void TSumFunc::ReverseSourcePass(TReversePassRec& rec) {
+  SubtractSource(rec);
+}
+
+bool TSumFunc::LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const {
+  return CoarserThan(point, sourcePrecision);
+}
+
 // --- TInFunc_NumAdditive -------------------------------------------------------------
 
 void TInFunc_NumAdditive::FillDecl(TInFuncDeclImpl& decl) const {
@@ -142,10 +156,6 @@ void TInFunc_NumAdditive::FillDecl(TInFuncDeclImpl& decl) const {
   FillNumberDecl(decl, StaticClass(), "Сложение чисел"_cp, "+", "func_add");
   decl.Params_.AddParam("+", "Прибавляемые числа"_cp, true, false).AllowsReverseSource = true;
   decl.Params_.AddParam("-", "Вычитаемые числа"_cp, true, false).AllowsReverseSource = true;
-}
-
-TType* TInFunc_NumAdditive::GetParamType(int32_t, const TFuncPnt& point) const {
-  return point.AType();
 }
 
 void TInFunc_NumAdditive::CalcParamValue(TParamAccumRec& rec) {
@@ -204,14 +214,6 @@ std::unique_ptr<TCustomVal> TInFunc_NumAdditive::GetReverseValue(TReverseRec& re
   }
 }
 
-void TInFunc_NumAdditive::ReverseSourcePass(TReversePassRec& rec) {
-  SubtractSource(rec);
-}
-
-bool TInFunc_NumAdditive::LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const {
-  return CoarserThan(point, sourcePrecision);
-}
-
 // --- TInFunc_NumTotalize -------------------------------------------------------------
 
 void TInFunc_NumTotalize::FillDecl(TInFuncDeclImpl& decl) const {
@@ -221,10 +223,6 @@ void TInFunc_NumTotalize::FillDecl(TInFuncDeclImpl& decl) const {
   param.AllowsReverseSource = true;
   param.IterativeReverse_ = true;
   param.ReadSourcesThroughFunc = true;
-}
-
-TType* TInFunc_NumTotalize::GetParamType(int32_t, const TFuncPnt& point) const {
-  return point.AType();
 }
 
 void TInFunc_NumTotalize::CalcParamValue(TParamAccumRec& rec) {
@@ -254,10 +252,6 @@ std::unique_ptr<TCustomVal> TInFunc_NumTotalize::GetReverseValue(TReverseRec& re
   return TCustomVal::Clone(rec.Modifier.GetNewValue(), true);
 }
 
-void TInFunc_NumTotalize::ReverseSourcePass(TReversePassRec& rec) {
-  SubtractSource(rec);
-}
-
 void TInFunc_NumTotalize::BeginIterativeReverse(TInFrame& frame, TIterativeReverseParams& params) {
   std::unique_ptr<TCustomVal> total = GetReverseParamValue(frame, 1);
   auto state = std::make_unique<TNTIterateReverseSafe>();
@@ -284,10 +278,6 @@ bool TInFunc_NumTotalize::IterativeReverseStep(TIterativeReverseParams& params) 
   return true;
 }
 
-bool TInFunc_NumTotalize::LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const {
-  return CoarserThan(point, sourcePrecision);
-}
-
 // --- TInFunc_NumMultiplicative -------------------------------------------------------
 
 void TInFunc_NumMultiplicative::FillDecl(TInFuncDeclImpl& decl) const {
@@ -296,10 +286,6 @@ void TInFunc_NumMultiplicative::FillDecl(TInFuncDeclImpl& decl) const {
   TInParamRec& param = decl.Params_.AddParam("Mul", "Умножаемые числа"_cp, true, false);
   param.AllowsSetSource = true;
   param.AllowsReverseSource = true;
-}
-
-TType* TInFunc_NumMultiplicative::GetParamType(int32_t, const TFuncPnt& point) const {
-  return point.AType();
 }
 
 void TInFunc_NumMultiplicative::CalcResult(TInFrame& frame, int32_t) {
@@ -339,10 +325,6 @@ void TInFunc_NumDivision::FillDecl(TInFuncDeclImpl& decl) const {
     param.AllowsSetSource = true;
     param.AllowsReverseSource = true;
   }
-}
-
-TType* TInFunc_NumDivision::GetParamType(int32_t, const TFuncPnt& point) const {
-  return point.AType();
 }
 
 void TInFunc_NumDivision::CalcParamValue(TParamAccumRec& rec) {

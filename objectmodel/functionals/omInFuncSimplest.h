@@ -25,45 +25,53 @@ namespace zn {
 // FinalizeFunctionals.
 extern constinit TUnitLog gInFuncSimplestLog;
 
+// A number functional whose parameters expect the attribute's own type.
+class TOwnTypeNumberFunc : public TAtomIncomingFunc {
+ public:
+  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
+};
+
+// What the sum and the total share: a source passed in a reverse is subtracted, and a
+// target coarser than a source loses precision.
+class TSumFunc : public TOwnTypeNumberFunc {
+ public:
+  void ReverseSourcePass(TReversePassRec& rec) override;
+  bool LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const override;
+};
+
 // The sum of parameter 1 minus the sum of parameter 2.
-class TInFunc_NumAdditive : public TAtomIncomingFunc {
+class TInFunc_NumAdditive : public TSumFunc {
   ZN_CLASS(TInFunc_NumAdditive, TAtomIncomingFunc)
 
  public:
   void FillDecl(TInFuncDeclImpl& decl) const override;
-  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   void CalcParamValue(TParamAccumRec& rec) override;
   void Calc_Again(TInFrame& frame) override;
   void Calc_Direct(TInFrame& frame, const TDirectIID& data) override;
   void Calc_URData(TInFrame& frame, const TURDataIID& data) override;
   void Calc_UREvent(TInFrame& frame, const TUREventIID& data) override;
   std::unique_ptr<TCustomVal> GetReverseValue(TReverseRec& rec) override;
-  void ReverseSourcePass(TReversePassRec& rec) override;
-  bool LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const override;
   bool ParamJoinsSources(int32_t n) const override { return n == 1 || n == 2; }
 };
 
 // The total of every source of its one parameter.
-class TInFunc_NumTotalize : public TAtomIncomingFunc {
+class TInFunc_NumTotalize : public TSumFunc {
   ZN_CLASS(TInFunc_NumTotalize, TAtomIncomingFunc)
 
  public:
   void FillDecl(TInFuncDeclImpl& decl) const override;
-  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   void CalcParamValue(TParamAccumRec& rec) override;
   void Calc_Again(TInFrame& frame) override;
   void Calc_Direct(TInFrame& frame, const TDirectIID& data) override;
   void Calc_URData(TInFrame& frame, const TURDataIID& data) override;
   void Calc_UREvent(TInFrame& frame, const TUREventIID& data) override;
   std::unique_ptr<TCustomVal> GetReverseValue(TReverseRec& rec) override;
-  void ReverseSourcePass(TReversePassRec& rec) override;
   using TAtomIncomingFunc::BeginIterativeReverse;
   // Keeps the current total and the wished one (TargetValue) as the remainders.
   void BeginIterativeReverse(TInFrame& frame, TIterativeReverseParams& params) override;
   // The share of the current source (CurrentValue, its precision FarPrecision) as the
   // Result.
   bool IterativeReverseStep(TIterativeReverseParams& params) override;
-  bool LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const override;
   bool ParamJoinsSources(int32_t n) const override { return n == 1; }
 };
 
@@ -77,13 +85,12 @@ class TNTIterateReverseSafe final : public TIterateReverseSafe {
 };
 
 // The product of every source.
-class TInFunc_NumMultiplicative : public TAtomIncomingFunc {
+class TInFunc_NumMultiplicative : public TOwnTypeNumberFunc {
   ZN_CLASS(TInFunc_NumMultiplicative, TAtomIncomingFunc)
 
  public:
   using TAtomIncomingFunc::CalcResult;
   void FillDecl(TInFuncDeclImpl& decl) const override;
-  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   void CalcResult(TInFrame& frame, int32_t mode) override;
   std::unique_ptr<TCustomVal> GetReverseValue(TReverseRec& rec) override;
   void ReverseSourcePass(TReversePassRec& rec) override;
@@ -91,13 +98,12 @@ class TInFunc_NumMultiplicative : public TAtomIncomingFunc {
 };
 
 // The product of parameter 1 divided by the product of parameter 2.
-class TInFunc_NumDivision : public TAtomIncomingFunc {
+class TInFunc_NumDivision : public TOwnTypeNumberFunc {
   ZN_CLASS(TInFunc_NumDivision, TAtomIncomingFunc)
 
  public:
   using TAtomIncomingFunc::CalcResult;
   void FillDecl(TInFuncDeclImpl& decl) const override;
-  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   void CalcParamValue(TParamAccumRec& rec) override;
   void CalcResult(TInFrame& frame, int32_t mode) override;
   std::unique_ptr<TCustomVal> GetReverseValue(TReverseRec& rec) override;

@@ -258,26 +258,38 @@ uint8_t TAtomIncomingFunc::GetParamShapes(int32_t, const TFuncPnt& point) const 
   return ShapesFor(point, 168, 164);
 }
 
-void TAtomIncomingFunc::CalcResult(TInFrame& frame, int32_t mode) {
+namespace {
+
+// Mode 1 recalculates; mode 0 routes the impulse by the class of its data: the three
+// kinds of every target, then what listData (a list target's insert and delete) takes;
+// another class raises "Data is ...".
+template <typename F, typename ListData>
+void RouteCalc(F& func, TInFrame& frame, int32_t mode, ListData listData) {
   switch (mode) {
     case 1:
-      Calc_Again(frame);
+      func.Calc_Again(frame);
       return;
     case 0: {
       const TInImpulseData* data = frame.ImpulseData();
       if (const auto* direct = dynamic_cast<const TDirectIID*>(data))
-        Calc_Direct(frame, *direct);
+        func.Calc_Direct(frame, *direct);
       else if (const auto* urData = dynamic_cast<const TURDataIID*>(data))
-        Calc_URData(frame, *urData);
+        func.Calc_URData(frame, *urData);
       else if (const auto* urEvent = dynamic_cast<const TUREventIID*>(data))
-        Calc_UREvent(frame, *urEvent);
-      else
+        func.Calc_UREvent(frame, *urEvent);
+      else if (!listData(data))
         IfElseOutOfRange("Data is ...");
       return;
     }
     default:
       CaseOutOfRange("mode");
   }
+}
+
+}  // namespace
+
+void TAtomIncomingFunc::CalcResult(TInFrame& frame, int32_t mode) {
+  RouteCalc(*this, frame, mode, [](const TInImpulseData*) { return false; });
 }
 
 void TListIncomingFunc::CalcParamValue(TParamAccumRec& rec) {
@@ -289,29 +301,15 @@ uint8_t TListIncomingFunc::GetParamShapes(int32_t, const TFuncPnt& point) const 
 }
 
 void TListIncomingFunc::CalcResult(TInFrame& frame, int32_t mode) {
-  switch (mode) {
-    case 1:
-      Calc_Again(frame);
-      return;
-    case 0: {
-      const TInImpulseData* data = frame.ImpulseData();
-      if (const auto* direct = dynamic_cast<const TDirectIID*>(data))
-        Calc_Direct(frame, *direct);
-      else if (const auto* urData = dynamic_cast<const TURDataIID*>(data))
-        Calc_URData(frame, *urData);
-      else if (const auto* urEvent = dynamic_cast<const TUREventIID*>(data))
-        Calc_UREvent(frame, *urEvent);
-      else if (const auto* insert = dynamic_cast<const TListInsertIID*>(data))
-        Calc_ListInsert(frame, *insert);
-      else if (const auto* remove = dynamic_cast<const TListDeleteIID*>(data))
-        Calc_ListDelete(frame, *remove);
-      else
-        IfElseOutOfRange("Data is ...");
-      return;
-    }
-    default:
-      CaseOutOfRange("mode");
-  }
+  RouteCalc(*this, frame, mode, [&](const TInImpulseData* data) {
+    if (const auto* insert = dynamic_cast<const TListInsertIID*>(data))
+      Calc_ListInsert(frame, *insert);
+    else if (const auto* remove = dynamic_cast<const TListDeleteIID*>(data))
+      Calc_ListDelete(frame, *remove);
+    else
+      return false;
+    return true;
+  });
 }
 
 // --- List operations -----------------------------------------------------------------
