@@ -116,10 +116,11 @@ bool CoarserThan(const TFuncPnt& point, uint16_t sourcePrecision) {
 }
 
 // Folds a source into a sum; skipNull also skips a present node whose atom is null.
-void AddToSum(TParamAccumRec& rec, bool skipNull) {
-  if (rec.Source == nullptr || (skipNull && IsAbsent(rec.Source))) return;
-  if (rec.Accumulated == nullptr) rec.Accumulated = TCalcFuncBase::NewTargetFloat(rec.Frame, 0);
-  ValSetFloat(rec.Accumulated.get(), Num(rec.Accumulated.get()) + Num(rec.Source));
+void AddToSum(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+              const TCustomVal* source, bool skipNull) {
+  if (source == nullptr || (skipNull && IsAbsent(source))) return;
+  if (accumulated == nullptr) accumulated = TCalcFuncBase::NewTargetFloat(target, 0);
+  ValSetFloat(accumulated.get(), Num(accumulated.get()) + Num(source));
 }
 
 // An operand rounded to an integer; from 2^63 on an 80-bit value is integral already
@@ -158,8 +159,9 @@ void TInFunc_NumAdditive::FillDecl(TInFuncDeclImpl& decl) const {
   decl.Params_.AddParam("-", "Вычитаемые числа"_cp, true, false).AllowsReverseSource = true;
 }
 
-void TInFunc_NumAdditive::CalcParamValue(TParamAccumRec& rec) {
-  AddToSum(rec, true);
+void TInFunc_NumAdditive::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                                         const TCustomVal* source) const {
+  AddToSum(target, accumulated, source, true);
 }
 
 void TInFunc_NumAdditive::Calc_Again(TInFrame& frame) {
@@ -225,8 +227,9 @@ void TInFunc_NumTotalize::FillDecl(TInFuncDeclImpl& decl) const {
   param.ReadSourcesThroughFunc = true;
 }
 
-void TInFunc_NumTotalize::CalcParamValue(TParamAccumRec& rec) {
-  AddToSum(rec, false);
+void TInFunc_NumTotalize::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                                         const TCustomVal* source) const {
+  AddToSum(target, accumulated, source, false);
 }
 
 void TInFunc_NumTotalize::Calc_Again(TInFrame& frame) {
@@ -256,25 +259,23 @@ void TInFunc_NumTotalize::BeginIterativeReverse(TInFrame& frame, TIterativeRever
   std::unique_ptr<TCustomVal> total = GetReverseParamValue(frame, 1);
   auto state = std::make_unique<TNTIterateReverseSafe>();
   state->RemainingSource = Num(total.get());
-  state->RemainingWish = Num(params.TargetValue);
+  state->RemainingWish = params.Modifier != nullptr ? Num(params.Modifier->GetNewValue()) : 0;
   params.State = std::move(state);
-  const TDeclaration* declaration = frame.Exec().Declaration();
-  TType* numeric = declaration != nullptr ? declaration->GetType(kNumericTypesIDT) : nullptr;
-  std::unique_ptr<TAtomValue> empty = TAtomFloat::CreateValue(0);
-  TAtomValue::SetNull(empty.get());
-  params.Result = CreateAtomValOf(numeric, std::move(empty), vcSimple);
 }
 
 bool TInFunc_NumTotalize::IterativeReverseStep(TIterativeReverseParams& params) {
   auto* state = dynamic_cast<TNTIterateReverseSafe*>(params.State.get());
-  if (state == nullptr || params.Result == nullptr) AlgorithmicError("итеративный реверс не начат"_cp);
-  const long double value = Num(params.CurrentValue);
+  if (state == nullptr) AlgorithmicError("итеративный реверс не начат"_cp);
+  const long double value = Num(params.SourceValue);
   long double share = 0;
   if (state->RemainingSource != 0) share = value / state->RemainingSource * state->RemainingWish;
   share = RoundToDigits(static_cast<int16_t>(params.FarPrecision), share);
   state->RemainingSource -= value;
   state->RemainingWish -= share;
-  ValSetFloat(params.Result.get(), share);
+  // The share as a new value of the standard type "Числовые типы".
+  const TDeclaration* declaration = params.Point != nullptr ? params.Point->Declaration() : nullptr;
+  TType* numeric = declaration != nullptr ? declaration->GetType(kNumericTypesIDT) : nullptr;
+  params.Result = CreateAtomValOf(numeric, TAtomFloat::CreateValue(share), vcSimple);
   return true;
 }
 
@@ -327,13 +328,14 @@ void TInFunc_NumDivision::FillDecl(TInFuncDeclImpl& decl) const {
   }
 }
 
-void TInFunc_NumDivision::CalcParamValue(TParamAccumRec& rec) {
-  if (IsAbsent(rec.Source)) {
-    if (rec.Accumulated != nullptr) ValSetFloat(rec.Accumulated.get(), 0);
+void TInFunc_NumDivision::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                                         const TCustomVal* source) const {
+  if (IsAbsent(source)) {
+    if (accumulated != nullptr) ValSetFloat(accumulated.get(), 0);
     return;
   }
-  if (rec.Accumulated == nullptr) rec.Accumulated = NewTargetFloat(rec.Frame, 1);
-  ValSetFloat(rec.Accumulated.get(), Num(rec.Accumulated.get()) * Num(rec.Source));
+  if (accumulated == nullptr) accumulated = NewTargetFloat(target, 1);
+  ValSetFloat(accumulated.get(), Num(accumulated.get()) * Num(source));
 }
 
 void TInFunc_NumDivision::CalcResult(TInFrame& frame, int32_t mode) {

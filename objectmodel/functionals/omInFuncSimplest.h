@@ -45,7 +45,8 @@ class TInFunc_NumAdditive : public TSumFunc {
 
  public:
   void FillDecl(TInFuncDeclImpl& decl) const override;
-  void CalcParamValue(TParamAccumRec& rec) override;
+  void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                      const TCustomVal* source) const override;
   void Calc_Again(TInFrame& frame) override;
   void Calc_Direct(TInFrame& frame, const TDirectIID& data) override;
   void Calc_URData(TInFrame& frame, const TURDataIID& data) override;
@@ -60,16 +61,18 @@ class TInFunc_NumTotalize : public TSumFunc {
 
  public:
   void FillDecl(TInFuncDeclImpl& decl) const override;
-  void CalcParamValue(TParamAccumRec& rec) override;
+  void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                      const TCustomVal* source) const override;
   void Calc_Again(TInFrame& frame) override;
   void Calc_Direct(TInFrame& frame, const TDirectIID& data) override;
   void Calc_URData(TInFrame& frame, const TURDataIID& data) override;
   void Calc_UREvent(TInFrame& frame, const TUREventIID& data) override;
   std::unique_ptr<TCustomVal> GetReverseValue(TReverseRec& rec) override;
   using TAtomIncomingFunc::BeginIterativeReverse;
-  // Keeps the current total and the wished one (TargetValue) as the remainders.
+  // Keeps the current total and the wished one (the modifier's new value) as the
+  // remainders.
   void BeginIterativeReverse(TInFrame& frame, TIterativeReverseParams& params) override;
-  // The share of the current source (CurrentValue, its precision FarPrecision) as the
+  // The share of the current source (SourceValue, at the precision FarPrecision) as the
   // Result.
   bool IterativeReverseStep(TIterativeReverseParams& params) override;
   bool ParamJoinsSources(int32_t n) const override { return n == 1; }
@@ -104,7 +107,8 @@ class TInFunc_NumDivision : public TOwnTypeNumberFunc {
  public:
   using TAtomIncomingFunc::CalcResult;
   void FillDecl(TInFuncDeclImpl& decl) const override;
-  void CalcParamValue(TParamAccumRec& rec) override;
+  void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                      const TCustomVal* source) const override;
   void CalcResult(TInFrame& frame, int32_t mode) override;
   std::unique_ptr<TCustomVal> GetReverseValue(TReverseRec& rec) override;
   void ReverseSourcePass(TReversePassRec& rec) override;

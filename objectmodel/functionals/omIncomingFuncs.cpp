@@ -152,8 +152,8 @@ void TCalcFuncBase::FillDecl(TInFuncDeclImpl& decl) const {
 
 namespace {
 
-TFullInExec& EngineExec(TInExec& exec) {
-  auto* full = dynamic_cast<TFullInExec*>(&exec);
+TFullInExec& EngineExec(TWavePnt* point) {
+  auto* full = dynamic_cast<TFullInExec*>(point);
   if (full == nullptr) throw EInvalidCast();
   return *full;
 }
@@ -161,12 +161,12 @@ TFullInExec& EngineExec(TInExec& exec) {
 }  // namespace
 
 void TCalcFuncBase::Execute(TInExec& exec, bool full) {
-  TEngineInFrame frame(EngineExec(exec));
+  TEngineInFrame frame(EngineExec(&exec));
   CalcResultLogged(frame, full ? 1 : 0);
 }
 
 void TCalcFuncBase::CalcResult(TInExec& exec, int32_t mode) {
-  TEngineInFrame frame(EngineExec(exec));
+  TEngineInFrame frame(EngineExec(&exec));
   CalcResult(frame, mode);
 }
 
@@ -187,7 +187,7 @@ void TCalcFuncBase::CalcResultLogged(TInFrame& frame, int32_t mode) {
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::ReverseValue(TInExec& exec, int32_t n,
                                                         const std::vector<TCustomVal*>& others) {
-  TEngineInFrame frame(EngineExec(exec));
+  TEngineInFrame frame(EngineExec(&exec));
   TReverseRec rec{frame, n, frame.Single()};
   std::unique_ptr<TCustomVal> value = GetReverseValue(rec);
   if (!SkipsReverseSourcePass())
@@ -199,35 +199,36 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::ReverseValue(TInExec& exec, int32_t n
 }
 
 void TCalcFuncBase::BeginIterativeReverse(TIterativeReverseParams& params) {
-  auto* point = dynamic_cast<TModifyCustom*>(params.Point);
-  if (point == nullptr) throw EInvalidCast();
-  TEngineInFrame frame(*point);
+  TEngineInFrame frame(EngineExec(params.Point));
   BeginIterativeReverse(frame, params);
+}
+
+void TCalcFuncBase::CalcParamValue(TParamAccumRec& record) const {
+  const TAttr* target = record.Point != nullptr ? record.Point->GetAttr() : nullptr;
+  if (target == nullptr) RaiseError("нет атрибута точки"_cp);
+  FoldParamValue(*target, record.Accumulated,
+                 record.Source != nullptr ? record.Source->Value() : nullptr);
 }
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::GetParamValue(TInFrame& frame, int32_t n, uint8_t kind) {
   std::unique_ptr<TCustomVal> accumulated;
   std::unique_ptr<TParamCursor> sources = frame.OpenParam(n, kind, false);
-  while (sources->Next()) {
-    TParamAccumRec rec{frame, n, accumulated, sources->Value()};
-    CalcParamValue(rec);
-  }
+  while (sources->Next()) FoldParamValue(frame.Attr(), accumulated, sources->Value());
   return accumulated;
 }
 
-std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetValue(const TInFrame& frame) {
-  const TAttr& attr = frame.Attr();
-  return CreateValByPackedPhysics(attr.AType, attr.Physic);
+std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetValue(const TAttr& target) {
+  return CreateValByPackedPhysics(target.AType, target.Physic);
 }
 
-std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetAtom(const TInFrame& frame) {
-  std::unique_ptr<TCustomVal> value = CreateTargetValue(frame);
+std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetAtom(const TAttr& target) {
+  std::unique_ptr<TCustomVal> value = CreateTargetValue(target);
   if (GetAtomOfOrNil(value.get()) == nullptr) RaiseError("ожидался атомарный атрибут"_cp);
   return value;
 }
 
-std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetFloat(const TInFrame& frame, long double value) {
-  std::unique_ptr<TCustomVal> node = CreateTargetAtom(frame);
+std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetFloat(const TAttr& target, long double value) {
+  std::unique_ptr<TCustomVal> node = CreateTargetAtom(target);
   ValSetFloat(node.get(), value);
   return node;
 }
@@ -250,8 +251,9 @@ uint8_t ShapesFor(const TFuncPnt& point, uint8_t base, uint8_t complex) {
 
 }  // namespace
 
-void TAtomIncomingFunc::CalcParamValue(TParamAccumRec& rec) {
-  rec.Accumulated = TCustomVal::Clone(rec.Source, true);
+void TAtomIncomingFunc::FoldParamValue(const TAttr&, std::unique_ptr<TCustomVal>& accumulated,
+                                       const TCustomVal* source) const {
+  accumulated = TCustomVal::Clone(source, true);
 }
 
 uint8_t TAtomIncomingFunc::GetParamShapes(int32_t, const TFuncPnt& point) const {
@@ -292,8 +294,9 @@ void TAtomIncomingFunc::CalcResult(TInFrame& frame, int32_t mode) {
   RouteCalc(*this, frame, mode, [](const TInImpulseData*) { return false; });
 }
 
-void TListIncomingFunc::CalcParamValue(TParamAccumRec& rec) {
-  rec.Accumulated = TCustomVal::Clone(rec.Source, true);
+void TListIncomingFunc::FoldParamValue(const TAttr&, std::unique_ptr<TCustomVal>& accumulated,
+                                       const TCustomVal* source) const {
+  accumulated = TCustomVal::Clone(source, true);
 }
 
 uint8_t TListIncomingFunc::GetParamShapes(int32_t, const TFuncPnt& point) const {

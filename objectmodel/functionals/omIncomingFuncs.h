@@ -118,14 +118,6 @@ class TEngineInFrame final : public TInFrame {
 
 // --- Records of one call -------------------------------------------------------------
 
-// CalcParamValue folds Source into Accumulated (owned by the record's user).
-struct TParamAccumRec {
-  TInFrame& Frame;
-  int32_t ParamNum;
-  std::unique_ptr<TCustomVal>& Accumulated;
-  TCustomVal* Source;
-};
-
 // GetReverseValue: the value a direct write of the target sends to parameter ParamNum.
 struct TReverseRec {
   TInFrame& Frame;
@@ -207,8 +199,11 @@ class TCalcFuncBase : public TIncomingFuncBase<TCalcIncomingFunc> {
   void CalcResultLogged(TInFrame& frame, int32_t mode);
   virtual void CalcResult(TInFrame& frame, int32_t mode) = 0;
 
-  // Folds one source into the parameter's accumulated value.
-  virtual void CalcParamValue(TParamAccumRec& rec) = 0;
+  // Folds one source value into the parameter's accumulated value (nil before the
+  // first), for the target attribute; the engine's CalcParamValue comes here too.
+  virtual void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                              const TCustomVal* source) const = 0;
+  void CalcParamValue(TParamAccumRec& record) const override;
   bool LosesPrecision(const TFuncPnt&, uint16_t) const override { return false; }
   bool ParamJoinsSources(int32_t) const override { return false; }
   bool AcceptsFullRecalc(const TIncomingImpulse* impulse) const override { return ShouldExecute(impulse); }
@@ -221,6 +216,7 @@ class TCalcFuncBase : public TIncomingFuncBase<TCalcIncomingFunc> {
   virtual std::unique_ptr<TCustomVal> GetReverseValue(TReverseRec&) { throw EAbstractError(); }
   virtual void ReverseSourcePass(TReversePassRec&) { throw EAbstractError(); }
   // The iterative reverse over the engine's point (Point), and over a frame.
+  bool ParamIsIterative(int32_t n) const override { return IsIterativeReverse(n); }
   void BeginIterativeReverse(TIterativeReverseParams& params) override;
   virtual void BeginIterativeReverse(TInFrame&, TIterativeReverseParams&) { throw EAbstractError(); }
   bool IterativeReverseStep(TIterativeReverseParams&) override { throw EAbstractError(); }
@@ -240,10 +236,13 @@ class TCalcFuncBase : public TIncomingFuncBase<TCalcIncomingFunc> {
 
   // --- Value constructors ---
   // A new empty value node of the point attribute's type and physics.
-  static std::unique_ptr<TCustomVal> CreateTargetValue(const TInFrame& frame);
+  static std::unique_ptr<TCustomVal> CreateTargetValue(const TAttr& target);
   // The same, checked to be an atom node; NewTargetFloat sets its number.
-  static std::unique_ptr<TCustomVal> CreateTargetAtom(const TInFrame& frame);
-  static std::unique_ptr<TCustomVal> NewTargetFloat(const TInFrame& frame, long double value);
+  static std::unique_ptr<TCustomVal> CreateTargetAtom(const TAttr& target);
+  static std::unique_ptr<TCustomVal> NewTargetFloat(const TAttr& target, long double value);
+  static std::unique_ptr<TCustomVal> NewTargetFloat(const TInFrame& frame, long double value) {
+    return NewTargetFloat(frame.Attr(), value);
+  }
 };
 
 // The base of functionals whose target is an atom.
@@ -252,7 +251,8 @@ class TAtomIncomingFunc : public TCalcFuncBase {
 
  public:
   using TCalcFuncBase::CalcResult;
-  void CalcParamValue(TParamAccumRec& rec) override;
+  void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                      const TCustomVal* source) const override;
   uint8_t GetParamShapes(int32_t n, const TFuncPnt& point) const override;
   void CalcResult(TInFrame& frame, int32_t mode) override;
 
@@ -269,7 +269,8 @@ class TListIncomingFunc : public TCalcFuncBase {
  public:
   using TCalcFuncBase::CalcResult;
   int32_t GetParamMode(int32_t) const override { return 2; }
-  void CalcParamValue(TParamAccumRec& rec) override;
+  void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                      const TCustomVal* source) const override;
   uint8_t GetParamShapes(int32_t n, const TFuncPnt& point) const override;
   void CalcResult(TInFrame& frame, int32_t mode) override;
 

@@ -149,6 +149,11 @@ TEST_F(ArithmeticTest, TheSumWrittenBackGivesEachParameterItsShare) {
   EXPECT_EQ(Pass(sum_, 15, 5), 10);
   EXPECT_EQ(Pass(total_, 15, 5), 10);
   EXPECT_EQ(Reverse(total_, 1, 42, {1, 2}), 42) << "the wished total itself";
+  // The declaration's flag tells the engine which parameter is spread source by source.
+  std::unique_ptr<TInFuncDeclImpl> totalDecl = CreateInDecl<TInFunc_NumTotalize>();
+  std::unique_ptr<TInFuncDeclImpl> sumDecl = CreateInDecl<TInFunc_NumAdditive>();
+  EXPECT_TRUE(dynamic_cast<TCalcIncomingFunc&>(*totalDecl->CreateFunc()).ParamIsIterative(1));
+  EXPECT_FALSE(dynamic_cast<TCalcIncomingFunc&>(*sumDecl->CreateFunc()).ParamIsIterative(1));
 }
 
 TEST_F(ArithmeticTest, APrecisionCoarserThanTheSourceLosesPrecision) {
@@ -180,18 +185,20 @@ TEST_F(ArithmeticTest, TheTotalCountsEverySourceANullOneAsZero) {
   EXPECT_EQ(sum_.GetParamValue(*frame_, 1), nullptr);
 }
 
-// The shares a wished total gets over sources of a precision.
-std::vector<long double> Spread(TInFunc_NumTotalize& total, test::TTestFrame& frame, long double wished,
+// The shares a wished total gets over sources of a precision: the frame's sources are
+// the current ones, the wished total the modifier's new value.
+std::vector<long double> Spread(TInFunc_NumTotalize& total, test::TTestFrame& frame,
+                                test::TTestExec& exec, long double wished,
                                 const std::vector<long double>& sources, uint16_t precision,
                                 TType* number) {
-  std::unique_ptr<TCustomVal> target = test::Number(number, wished);
-  TIterativeReverseParams params(nullptr, precision, 1, nullptr);
-  params.TargetValue = target.get();
+  exec.single.SetNewValue(test::Number(number, wished));
+  TIterativeReverseParams params(&exec.single, precision, 1, &exec);
   total.BeginIterativeReverse(frame, params);
   std::vector<long double> shares;
   for (long double source : sources) {
     std::unique_ptr<TCustomVal> value = test::Number(number, source);
-    params.CurrentValue = value.get();
+    params.SourceValue = value.get();
+    params.Result.reset();
     EXPECT_TRUE(total.IterativeReverseStep(params));
     shares.push_back(ValAsFloat(params.Result.get(), 0));
   }
@@ -215,7 +222,7 @@ TEST_F(ArithmeticTest, AWishedTotalIsSpreadByTheSourcesShares) {
     NewFrame();
     for (long double source : row.sources) frame_->sources[1].push_back(test::Number(number_, source));
     const std::vector<long double> shares =
-        Spread(total_, *frame_, row.wished, row.sources, row.precision, number_);
+        Spread(total_, *frame_, *exec_, row.wished, row.sources, row.precision, number_);
     ASSERT_EQ(shares.size(), row.shares.size());
     for (size_t i = 0; i < shares.size(); ++i)
       EXPECT_NEAR(static_cast<double>(shares[i]), static_cast<double>(row.shares[i]), 1e-12)
