@@ -313,7 +313,8 @@ TEST_F(FormConfTest, InheritedListsTakeTheNearestConfiguration) {
   EXPECT_EQ(list[0], std::make_pair(GUIDToHex(Guid(1)), &child));
   EXPECT_EQ(list[1], std::make_pair(GUIDToHex(Guid(2)), &manager_->Base()));
 
-  manager_->WriteClassDecl(5, block.get());  // into the current one, A
+  manager_->SetCurrent(&child);
+  manager_->WriteClassDecl(5, block.get());  // into the current one
   EXPECT_EQ(BlockValue(child.Store->ReadClassDecl(5, "A")), 1);
 
   manager_->DeleteConfiguration("A");
