@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +89,15 @@ class ObjectLifecycleTest : public test::WaveTest {
     ref_ = AddAttr(*type_, "Ref", type_, PhysOuter);
     ref_->SetOppositeAttr(ref_);
     refs_ = AddAttr(*type_, "Refs", type_, PhysExternalListOuter);
+    // The root object's class: a late-filled reference with an inverse, and a plain one.
+    TType& super = *declaration_->GetType(30);
+    AddAttr(super, "Тип"_cp, number_);
+    AddAttr(super, "Удален"_cp, declaration_->GetType(4));
+    AddAttr(super, "Сам"_cp, number_);
+    late_ = AddAttr(super, "Late", type_, PhysOuter);
+    late_->SetOppositeAttr(ref_);
+    late_->SetOption(TAttr::isLateFill, true);
+    AddAttr(super, "Plain", type_, PhysOuter)->SetOppositeAttr(ref_);
     Install();
   }
 
@@ -145,6 +156,7 @@ class ObjectLifecycleTest : public test::WaveTest {
   TAttr* s_ = nullptr;
   TAttr* ref_ = nullptr;
   TAttr* refs_ = nullptr;
+  TAttr* late_ = nullptr;  // of the root object
   TTestBin* bin_ = nullptr;               // the engine's
   TWatchedDataEngine* watched_ = nullptr;  // the engine's
   uint32_t nextIdo_ = 100;
@@ -321,6 +333,12 @@ TEST_F(ObjectLifecycleTest, RestoringChecksReferencesToDestroyedAndDeletedObject
   EXPECT_TRUE(Deleted(b));
   EXPECT_TRUE(RefusalLogged(
       "объект по ссылке удален, восстановление прервано в соответствии с триггером"_cp));
+  ref_->RstrDelTrgr = 2;
+  EXPECT_TRUE(Run<TActionDObjRestore>(b));
+  EXPECT_EQ(RefOf(b), 0u) << "the reference to the deleted object is cleared";
+  EXPECT_TRUE(Deleted(deleted));
+  Engine().EndModify(false);
+  Engine().BeginModify(0, true, 0.0);
   ref_->RstrDelTrgr = 3;
   EXPECT_TRUE(Run<TActionDObjRestore>(b));
   EXPECT_FALSE(Deleted(deleted)) << "restored with the referring object";
@@ -412,6 +430,54 @@ TEST_F(ObjectLifecycleTest, ANewStoreGetsTheRootTheMetadataAndTheReservedObject)
     EXPECT_TRUE(Context().IsObjectAlive(ido)) << ido;
   EXPECT_EQ(TObjRecord(Obj(kRootObjectIdo)->GetRecordPtr()).Idt(), 30u) << "the superclass";
   EXPECT_EQ(Context().CurrentBlock().State().GetLastObjId(), 3u);
+
+  // After new metadata only the late-filled reference with an inverse is initialised.
+  std::vector<int32_t> initialised;
+  Data().SetDebugHandler(
+      [](void* receiver, const TDEDebugEvent& event) {
+        if (event.kind == 5 && event.begin == 1 && event.Address() != nullptr &&
+            event.Address()->GetIdo() == kRootObjectIdo)
+          static_cast<std::vector<int32_t>*>(receiver)->push_back(event.ida);
+      },
+      &initialised);
+  Data().AfterNewMetadata();
+  Data().SetDebugHandler(nullptr, nullptr);
+  EXPECT_EQ(initialised, (std::vector<int32_t>{late_->IDA}));
+}
+
+TEST_F(ObjectLifecycleTest, ThreadsCreateAndDeleteOnTheirOwnContextsAndEveryCreationCounts) {
+  const int32_t before = type_->CreatedCount();
+  constexpr int kThreads = 4;
+  constexpr int kObjects = 25;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        for (int i = 0; i < kObjects; ++i) {
+          const uint32_t ido = static_cast<uint32_t>(1000 + t * kObjects + i);
+          Engine().BeginModify(0, false, 0.0);
+          NewW(ido);
+          TActionDObjDelete del;
+          del.SetObjAddr(Addr(ido));
+          ThreadContextImpl().ExecuteAction(del);
+          if (!Deleted(ido) || Flag(ido, kObjRecDeleted) != 1) ++failures;
+          test::TTestAction mark("mark", 0, 0);  // a recorded action: the commit is kept
+          ThreadContextImpl().ExecuteAction(mark);
+          Engine().EndModify(true);
+        }
+      } catch (const std::exception&) {
+        ++failures;
+        if (CurrentSessionContext() != nullptr) Engine().EndModify(false);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(type_->CreatedCount(), before + kThreads * kObjects);
+  Engine().BeginRead(0, 0);
+  for (uint32_t ido = 1000; ido < 1000 + kThreads * kObjects; ++ido) EXPECT_TRUE(Deleted(ido)) << ido;
+  Engine().EndRead();
 }
 
 // Object 10 lists 20 and 21; each has N = 3 and so S = 3.
