@@ -146,7 +146,9 @@ class TDataEngineImpl : public TDataEngine {
   void SetMetaRef(std::unique_ptr<TMetaObjectRef> metaRef);
   // Reserves the three fixed identifiers in a new store and writes the compressed
   // container (size data bytes) into the metadata object (IDO 2), created in a new store
-  // as an object of the declaration's first type.
+  // as an object of the declaration's first type; a new store then gets the reserved
+  // object (IDO 3, of the first type) and the root object (IDO 1) of the superclass type,
+  // created by a create-object action ("нет суперкласса в метаданных" without one).
   void StartNewMetadata(PCell compressedCell, int32_t size) override;
 
   // --- Parameters and services ---

@@ -492,6 +492,8 @@ TEST_F(ObjectLifecycleTest, PathElementsAreRecalculatedAndCleared) {
   }
   const std::unique_ptr<TAtomPath> toS =
       TAtomPath::CreateSteps({static_cast<uint16_t>(refs_->IDA), static_cast<uint16_t>(s_->IDA)}, {0, 0});
+  Data().RecalcPathElems(*Addr(10), *toS, 30);
+  for (uint32_t ido : {20u, 21u}) EXPECT_EQ(Get(*Obj(ido), *s_), 0) << "W is no superclass";
   Data().RecalcPathElems(*Addr(10), *toS, type_->IDT);
   for (uint32_t ido : {20u, 21u}) EXPECT_EQ(Get(*Obj(ido), *s_), 3) << ido;
 
