@@ -172,6 +172,9 @@ TEST_F(ObjectLifecycleTest, CreatingInitialisesTheObjectAndMakesItCurrent) {
   EXPECT_EQ(object->GetState(n_->IDA, 0), vsEmpty) << "never written becomes empty";
   EXPECT_EQ(object->GetState(refs_->IDA, 0), vsEmpty);
   EXPECT_EQ(type_->CreatedCount(), before + 1);
+  Data().SetTypeAttr(*object, *type_);
+  EXPECT_EQ(Get(*object, *type_->TypeAttr()), type_->IDT);
+  EXPECT_EQ(object->GetType(), type_);
   EXPECT_EQ(ErrorOf([&] { Data().CreateNewObject(9999, 0); }), "тип не найден: idt=9999"_cp);
 }
 
@@ -359,6 +362,34 @@ TEST_F(ObjectLifecycleTest, RestoringShowsAgainWhatUnhookingHid) {
   Run<TActionDObjRestore>(a);
   EXPECT_FALSE(Obj(a)->GetValueStateFlag(ref_->IDA, 0));
   EXPECT_EQ(RefOf(a), b);
+
+  // A hidden reference to an object deleted meanwhile is cleared without events.
+  Run<TActionDObjDelete>(a);
+  Run<TActionDObjDelete>(b);
+  ref_->RstrDelTrgr = 2;
+  Run<TActionDObjRestore>(a);
+  EXPECT_EQ(RefOf(a), 0u);
+  EXPECT_FALSE(Obj(a)->GetValueStateFlag(ref_->IDA, 0));
+  EXPECT_TRUE(Deleted(b));
+}
+
+TEST_F(ObjectLifecycleTest, RestoringTakesAListsReferenceToADestroyedObjectOut) {
+  Engine().BeginModify(0, false, 0.0);
+  const uint32_t a = NewW();
+  const uint32_t gone = NewW();
+  const uint32_t kept = NewW();
+  LinkAll(a, {gone, kept});
+  refs_->RstrLackTrgr = 2;
+  Next();
+  Run<TActionDObjDelete>(a);
+  Run<TActionDObjDestroy>(gone);
+  Run<TActionDObjRestore>(a);
+  std::unique_ptr<TStructValImpl> object = Obj(a);
+  std::unique_ptr<TCustomVal> node = object->GetAttrVal(refs_->IDA, 0);
+  auto& list = dynamic_cast<TListVal&>(*node);
+  ASSERT_EQ(list.Count(), 1);
+  list.First();
+  EXPECT_EQ(dynamic_cast<const TAtomDataAddr&>(*list.GetValueAtom()).GetIdo(), kept);
 }
 
 TEST_F(ObjectLifecycleTest, UndoingClearsTheReferencesOfTheDeletedObject) {
