@@ -3,8 +3,10 @@
 // record flags and the bin, destroying and dropping, the object actions, the bootstrap of
 // a new store, and the path elements recalculated and cleared.
 //
-// W's attributes here: 4 "N" a number, 5 "S" the sum of N's over the main socket, 6 "Ref"
-// a reference to W that is its own inverse, 7 "Refs" an outer list of references to W.
+// W's attributes here: 3 SELF a reference to W, 4 "N" a number, 5 "S" the sum of N over
+// the main socket, 6 "Ref" a reference to W that is its own inverse, 7 "Refs" an outer list
+// of references to W, 8 "Pos" an embedded structure P with an outer list of its own. The
+// root object's class lists the objects of the classes U and V.
 #include <gtest/gtest.h>
 
 #include <algorithm>
