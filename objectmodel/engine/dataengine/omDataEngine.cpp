@@ -19,6 +19,7 @@
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 
 namespace zn {
@@ -281,6 +282,18 @@ void TDataEngineImpl::StartNewMetadata(PCell compressedCell, int32_t size) {
   }
   metadata.OpenObject(kMetadataObjectIdo);
   metadata.WriteData(compressedCell, size);
+  if (!newStore) return;
+  const TDeclaration* declaration = GetDeclaration();
+  TType* first = nullptr;
+  declaration->NextType(first);
+  TDObjHandle::CreateNew(*first, kReservedObjectIdo);
+  TType* superClass = declaration->Types().SuperClassType();
+  if (superClass == nullptr) RaiseError("нет суперкласса в метаданных"_cp);
+  // The root object is made by an action, so that it is initialised as every object is.
+  TActionCreateNewObject root;
+  root.SetTypeId(superClass->IDT);
+  root.SetIdo(kRootObjectIdo);
+  ExecuteAction(root, 0);
 }
 
 // --- Services ------------------------------------------------------------------------
