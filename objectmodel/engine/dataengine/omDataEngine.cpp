@@ -65,6 +65,7 @@ void TDataEngineImpl::SetParams(std::unique_ptr<TDataEngineParams> params) {
   params_ = params ? std::move(params) : std::make_unique<TDataEngineParams>();
   modifyLog_ = params_->LogsModifications();
   modifyLocker_.Reset();
+  trash_.SetParams(TDObjTrashParams{params_->TrashKeepMinimum, params_->TrashClearMinimum});
 }
 
 // --- Actions -------------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include "objectmodel/engine/dataengine/omDataEngineParams.h"
 #include "objectmodel/engine/dataengine/omDebugEvent.h"
 #include "objectmodel/engine/dataengine/omModifyLocker.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/values/DataCounter.h"
 
 namespace zn {
@@ -147,7 +148,8 @@ class TDataEngineImpl : public TDataEngine {
   const TDataEngineParams& Params() const { return *params_; }
   // For the set-up of the data layer only.
   TDataEngineParams& MutableParams() { return *params_; }
-  // Frees the parameters held and takes the new ones (nil: the defaults).
+  // Frees the parameters held and takes the new ones (nil: the defaults); the recycle
+  // bin takes their limits.
   void SetParams(std::unique_ptr<TDataEngineParams> params);
   // True when the parameters ask for a trace of nested modifications.
   bool ModifyLog() const { return modifyLog_; }
@@ -397,6 +399,8 @@ class TDataEngineImpl : public TDataEngine {
   static const TDEDebugEvent* ThreadDebugEvent();
   // The period lock, consulted before every action and for every changed element.
   TModifyLocker& ModifyLocker() { return modifyLocker_; }
+  // The recycle bin, with the limits of the parameters.
+  TDObjTrash& Trash() { return trash_; }
 
   // "modify" and "empty modify" (step 5000), "actions" and "obj created" (step 1000).
   dataengine::TCounter& ModifyCounter() { return modifyCounter_; }
@@ -452,6 +456,7 @@ class TDataEngineImpl : public TDataEngine {
   std::atomic<TDEDebugHandler> debugHandler_{nullptr};
   std::atomic<void*> debugReceiver_{nullptr};
   TModifyLocker modifyLocker_;
+  TDObjTrash trash_{TDObjTrashParams{}};
 };
 
 // The unit's start-up and shutdown: the channel and the reserved addresses.

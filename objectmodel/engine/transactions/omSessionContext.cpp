@@ -15,6 +15,7 @@
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/values/DataCounter.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 
@@ -123,6 +124,8 @@ TSessionContextImpl::TSessionContextImpl(uint32_t user, int32_t sessionNumber,
     : tolerateErrors_(tolerateErrors), user_(user), sessionNumber_(sessionNumber) {}
 
 TSessionContextImpl::~TSessionContextImpl() {
+  // The bin's list was opened in a state of the blocks.
+  trashState_.reset();
   dataListMan_.reset();
   recorded_.reset();
   transaction_.reset();
@@ -142,6 +145,27 @@ void TSessionContextImpl::AttachEngine(std::string_view identity, TDataEngineImp
   objService_ = &service;
   reexec_ = reexec;
 }
+
+TDObjTrashState& TSessionContextImpl::TrashState() {
+  if (!trashState_) trashState_ = std::make_unique<TDObjTrashState>();
+  return *trashState_;
+}
+
+int32_t TSessionContextImpl::TrashCount() {
+  TDObjTrash& bin = Engine().Trash();
+  bin.Open();
+  int32_t count = 0;
+  try {
+    count = bin.Count();
+  } catch (...) {
+    bin.Close();
+    throw;
+  }
+  bin.Close();
+  return count;
+}
+
+int32_t TSessionContextImpl::TrashRelease(int32_t count) { return Engine().Trash().Release(count); }
 
 TDataEngineImpl& TSessionContextImpl::Engine() const {
   if (dataEngine_ == nullptr) AlgorithmicError("контекст сессии без движка данных"_cp);
