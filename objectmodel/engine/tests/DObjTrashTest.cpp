@@ -28,8 +28,8 @@ namespace zn::test {
 namespace {
 
 // The model: the superclass (30) with "Класс", "Удален" and the bin "Корзина" (IDA 3),
-// the embedded class "Pos" ("X" at IDA 3) and the class "Doc" ("Класс", "Удален", "Pos" at IDA 3). The
-// root object exists from the start; the disappear action is class 2.
+// the embedded class "Pos" ("X" at IDA 3) and the class "Doc" ("Класс", "Удален", "Pos" at IDA 3).
+// The root object exists from the start; the disappear action is class 2.
 class TrashTest : public TransactionTest {
  protected:
   void SetUp() override {
@@ -94,12 +94,14 @@ class TrashTest : public TransactionTest {
   }
   // The IDL in the root's bin attribute.
   uint32_t StoredBinList() {
-    std::unique_ptr<TCustomVal> node = TStructValImpl::CreateByIdo(kRootObjectIdo)->GetAttrVal(3, 0);
+    std::unique_ptr<TCustomVal> node =
+        TStructValImpl::CreateByIdo(kRootObjectIdo)->GetAttrVal(3, 0);
     return dynamic_cast<TOuterListValImpl&>(*node).GetListId();
   }
   // The IDOs of the bin, in its order.
   std::vector<uint32_t> BinIdos() {
-    std::unique_ptr<TCustomVal> node = TStructValImpl::CreateByIdo(kRootObjectIdo)->GetAttrVal(3, 0);
+    std::unique_ptr<TCustomVal> node =
+        TStructValImpl::CreateByIdo(kRootObjectIdo)->GetAttrVal(3, 0);
     auto& list = dynamic_cast<TOuterListValImpl&>(*node);
     std::vector<uint32_t> idos;
     for (int32_t i = 0; i < list.Count(); ++i) {
@@ -131,7 +133,8 @@ TEST_F(TrashTest, PutTakesOnlyADeletedTopLevelObjectOnceAndClosesTheBinAfterARef
   Engine().BeginModify(0, false, 0.0);
   std::unique_ptr<TStructValImpl> live = NewDoc(10, false);
   std::unique_ptr<TStructValImpl> deleted = NewDoc(11);
-  std::unique_ptr<TStructValImpl> part = TStructValImpl::CreateEmpty(TAtomDataAddr::CreateIdo(0), pos_);
+  std::unique_ptr<TStructValImpl> part =
+      TStructValImpl::CreateEmpty(TAtomDataAddr::CreateIdo(0), pos_);
   part->WriteValue(3, 0, TAtomValImpl::Create(TAtomFloat::CreateValue(4), nullptr).get());
   deleted->WriteValue(3, 0, part.get());
   std::unique_ptr<TStructValImpl> embedded = deleted->CreateStepInto(3, 0);
@@ -207,7 +210,8 @@ TEST_F(TrashTest, ReleaseDestroysTheFirstObjectsAndNothingForACountBelowOne) {
     EXPECT_EQ(Context().TrashRelease(c.count), c.destroyed);
     EXPECT_EQ(BinIdos(), c.left);
     std::vector<std::string> expected;
-    for (int32_t i = 0; i < c.destroyed; ++i) expected.push_back("disappear " + std::to_string(30 + i));
+    for (int32_t i = 0; i < c.destroyed; ++i)
+      expected.push_back("disappear " + std::to_string(30 + i));
     EXPECT_EQ(Disappeared(), expected);
     Engine().EndModify(false);
   }

@@ -513,14 +513,16 @@ TEST_F(PropagationTest, AnEmbeddedObjectsSourceIsActualOnlyAlongSetReferences) {
   Install();
 
   TStructValImpl& owner = Begin();
-  std::unique_ptr<TStructValImpl> made = TStructValImpl::CreateEmpty(TAtomDataAddr::CreateIdo(0), embeddedType);
+  std::unique_ptr<TStructValImpl> made =
+      TStructValImpl::CreateEmpty(TAtomDataAddr::CreateIdo(0), embeddedType);
   made->WriteValue(1, 0, test::NumberNode(number_, embeddedType->IDT).get());
   owner.WriteValue(part.IDA, 0, made.get());
   std::unique_ptr<TStructValImpl> embedded = owner.CreateStepInto(part.IDA, 0);
   ASSERT_TRUE(embedded->HasSteps());
   std::unique_ptr<TStructValImpl> first = TStructValImpl::CreateNewObject(*type_, 0);
   std::unique_ptr<TStructValImpl> second = TStructValImpl::CreateNewObject(*type_, 0);
-  auto refer = [this](TStructValImpl& from, const TAttr& attr, const TStructValImpl& to, int32_t layer) {
+  auto refer = [this](TStructValImpl& from, const TAttr& attr, const TStructValImpl& to,
+                      int32_t layer) {
     std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateIdo(to.GetIdo());
     address->SetLayer(layer);
     from.WriteValue(attr.IDA, 0, TAtomValImpl::Create(std::move(address), type_).get());

@@ -22,7 +22,9 @@ constinit TUnitLog gDObjTrashLog("omDObjTrash");
 
 namespace {
 
-TDObjTrashState& ThreadState() { return ThreadContextImpl().TrashState(); }
+TDObjTrashState& ThreadState() {
+  return ThreadContextImpl().TrashState();
+}
 
 // The bin attribute of the current declaration's superclass.
 const TAttr& BinAttr() {
@@ -35,7 +37,8 @@ const TAttr& BinAttr() {
 
 // Sets or clears the in-recycle-bin flag in the object's record (the writable block).
 void SetInBinFlag(TStructValImpl& object, uint8_t value) {
-  if (auto* point = dynamic_cast<HDSPServiceImpl*>(object.Point()); point != nullptr && point->IsOpen()) {
+  if (auto* point = dynamic_cast<HDSPServiceImpl*>(object.Point());
+      point != nullptr && point->IsOpen()) {
     point->RecordForWrite().SetFlag(kObjRecInRecycleBin, value);
     return;
   }
@@ -95,7 +98,9 @@ void TDObjTrash::Close() {
   root->WriteValue(BinAttr().IDA, 0, list.get());
 }
 
-bool TDObjTrash::IsOpen() const { return ThreadState().OpenCount > 0; }
+bool TDObjTrash::IsOpen() const {
+  return ThreadState().OpenCount > 0;
+}
 
 void TDObjTrash::CheckOpen() const {
   if (!IsOpen()) RaiseError("некорректный доступ к корзине "_cp);
@@ -112,7 +117,8 @@ void TDObjTrash::Put(TStructValImpl& object) {
     const TObjRecord record(object.GetRecordPtr());
     if (record.Flag(kObjRecInRecycleBin) != 0)
       RaiseError("объект помечен, как уже присутствующий в корзине"_cp);
-    if (record.Flag(kObjRecDeleted) == 0) RaiseError("попытка поместить в корзину действующий объект"_cp);
+    if (record.Flag(kObjRecDeleted) == 0)
+      RaiseError("попытка поместить в корзину действующий объект"_cp);
     SetInBinFlag(object, 1);
     list.Insert(nullptr, TAtomDataAddr::CreateIdo(object.GetIdo()).get());
     return 0;
@@ -168,14 +174,18 @@ int32_t TDObjTrash::Clean() {
     // A keep minimum above the count (a negative clear minimum) sends nothing.
     if (count < 1) return 0;
     Release(count);
-    gDObjTrashLog.Write(Format("Корзина. На зачистку отправлено %d объектов, осталось %d"_cp,
-                               {count, Count()}));
+    gDObjTrashLog.Write(
+        Format("Корзина. На зачистку отправлено %d объектов, осталось %d"_cp, {count, Count()}));
     return count;
   });
 }
 
-void RegisterDObjTrash() { gDObjTrashLog.Open(); }
+void RegisterDObjTrash() {
+  gDObjTrashLog.Open();
+}
 
-void UnregisterDObjTrash() { gDObjTrashLog.Close(); }
+void UnregisterDObjTrash() {
+  gDObjTrashLog.Close();
+}
 
 }  // namespace zn

@@ -165,7 +165,9 @@ int32_t TSessionContextImpl::TrashCount() {
   return count;
 }
 
-int32_t TSessionContextImpl::TrashRelease(int32_t count) { return Engine().Trash().Release(count); }
+int32_t TSessionContextImpl::TrashRelease(int32_t count) {
+  return Engine().Trash().Release(count);
+}
 
 TDataEngineImpl& TSessionContextImpl::Engine() const {
   if (dataEngine_ == nullptr) AlgorithmicError("контекст сессии без движка данных"_cp);
