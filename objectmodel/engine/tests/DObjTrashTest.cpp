@@ -229,6 +229,34 @@ TEST_F(TrashTest, AFailedDestructionPassesOnAndKeepsTheObjectInTheBin) {
   Engine().EndModify(false);
 }
 
+// A tolerant context rolls a failed destruction back with every uncommitted change of its
+// block, the list the bin holds open among them: the rollback goes through, the release
+// fails, and a list made in the transaction is neither kept nor named by the root.
+TEST_F(TrashTest, AReleaseRolledBackByATolerantContextFailsAndKeepsTheBinConsistent) {
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored);
+    Data().OnDisappear = nullptr;
+    if (stored) {
+      Engine().BeginModify(0, false, 0.0);
+      PutDeleted(40, 3);
+      Commit();
+    }
+    Engine().BeginModify(0, true, 0.0);
+    if (!stored) PutDeleted(40, 3);
+    Data().OnDisappear = [](uint32_t ido) {
+      if (ido == 41) RaiseError("сбой уничтожения"_cp);
+    };
+    EXPECT_EQ(Cp1251ToUtf8(ErrorOf([&] { Bin().Release(3); })),
+              "корзина: объект IDO = 41 не уничтожен");
+    EXPECT_FALSE(Bin().IsOpen());
+    EXPECT_EQ(StoredBinList() != 0, stored);
+    const std::vector<uint32_t> kept =
+        stored ? std::vector<uint32_t>{40, 41, 42} : std::vector<uint32_t>{};
+    EXPECT_EQ(BinIdos(), kept);
+    Engine().EndModify(false);
+  }
+}
+
 TEST_F(TrashTest, CleanLeavesTheKeepMinimumAtMostAThousandAtATime) {
   struct TCase {
     int32_t keep;

@@ -71,6 +71,14 @@ auto WithOpen(TDObjTrash& bin, TWork&& work) {
 TDObjTrashState::TDObjTrashState() = default;
 TDObjTrashState::~TDObjTrashState() = default;
 
+void TDObjTrashState::BeforeReset() {
+  if (List == nullptr) return;
+  if (NewList)
+    List->SetListId(0);
+  else
+    List->Refresh();
+}
+
 void TDObjTrash::Open() {
   TDObjTrashState& state = ThreadState();
   if (state.OpenCount == 0) {

@@ -45,6 +45,11 @@ struct TDObjTrashState {
   TDObjTrashState(const TDObjTrashState&) = delete;
   TDObjTrashState& operator=(const TDObjTrashState&) = delete;
 
+  // Before the block's uncommitted changes are discarded: the list lets go of the stored
+  // list it holds open, and a list this use made, which goes with the changes, is
+  // forgotten (the bin is then empty and its list still new).
+  void BeforeReset();
+
   int32_t OpenCount = 0;
   // The bin attribute's list; held while the bin is open.
   std::unique_ptr<TOuterListValImpl> List;

@@ -436,6 +436,7 @@ void TSessionContextImpl::Rollback() {
   if (rollingBack_) RaiseError("попытка двойного отката"_cp);
   rollingBack_ = true;
   TScopeExit clear([this] { rollingBack_ = false; });
+  if (trashState_ != nullptr) trashState_->BeforeReset();
   CurrentBlock().Reset();
   if (transaction_) ReplayTransaction(*transaction_, false);
 }
