@@ -1,6 +1,7 @@
 // The recycle bin: what Put refuses, the nesting of Open and Close, the list made by the
 // first use on new data, taking out, releasing, the clean-up figures and the automatic
-// clean-up after a committed transaction, and the bin state of each session context.
+// clean-up after a committed transaction, the bin state of each session context, and the
+// bin under the engine's own object lifecycle.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/tests/TransactionFixture.h"
+#include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
@@ -60,12 +62,13 @@ class TrashTest : public TransactionTest {
     Commit();
   }
   void TearDown() override {
-    Data().OnDisappear = nullptr;
+    if (auto* data = dynamic_cast<TTestDataEngine*>(&Engine().DataEngine()))
+      data->OnDisappear = nullptr;
     TransactionTest::TearDown();
   }
 
-  TTestDataEngine& Data() { return static_cast<TTestDataEngine&>(Engine().DataEngine()); }
-  TDObjTrash& Bin() { return Engine().DataEngine().Trash(); }
+  TTestDataEngine& Data() { return dynamic_cast<TTestDataEngine&>(Engine().DataEngine()); }
+  TDObjTrash& Bin() { return *Engine().DataEngine().Trash(); }
 
   // Records an action on a scratch object, so that the transaction is not discarded as
   // empty, and commits.
@@ -316,6 +319,61 @@ TEST_F(TrashTest, ACommittedTransactionCleansTheBinWithTheDefaultLimits) {
                                                    std::to_string(sent) + " объектов, осталось " +
                                                    std::to_string(c.left)});
   }
+}
+
+// The engine's own object lifecycle with the recycle bin: the user's delete bins the
+// object, a restore and a destruction take it out, and the clean-up after a commit drops
+// the first objects of the bin from the data.
+class TrashLifecycleTest : public TrashTest {
+ protected:
+  void SetUp() override {
+    SetFuncManager(&registry_);
+    TrashTest::SetUp();
+  }
+  void TearDown() override {
+    TrashTest::TearDown();
+    SetFuncManager(nullptr);
+  }
+  std::unique_ptr<TDataEngineImpl> MakeDataEngine() override {
+    return std::make_unique<TDataEngineImpl>(nullptr);
+  }
+  template <typename TAction>
+  void Run(uint32_t ido) {
+    TAction action;
+    action.SetObjAddr(TAtomDataAddr::CreateIdo(ido));
+    Context().ExecuteAction(action);
+  }
+
+  // Its outgoing functionals write the deleted flag.
+  TWaveFuncManager registry_;
+};
+
+TEST_F(TrashLifecycleTest, DeletedObjectsWaitInTheBinUntilRestoredDestroyedOrCleanedUp) {
+  Engine().BeginModify(0, false, 0.0);
+  for (uint32_t ido = 10; ido <= 14; ++ido) NewDoc(ido, false);
+  for (uint32_t ido = 10; ido <= 14; ++ido) Run<TActionDObjDelete>(ido);
+  EXPECT_EQ(InBinFlag(10), 1);
+  EXPECT_EQ(BinIdos(), (std::vector<uint32_t>{10, 11, 12, 13, 14}));
+  Run<TActionDObjRestore>(11);
+  Run<TActionDObjDestroy>(12);
+  EXPECT_EQ(InBinFlag(11), 0);
+  EXPECT_EQ(InBinFlag(12), 0);
+  EXPECT_EQ(BinIdos(), (std::vector<uint32_t>{10, 13, 14}));
+  Commit();
+  EXPECT_EQ(CommittedCount(), 3);
+
+  auto params = std::make_unique<TTransactionEngineParams>();
+  params->AutoTrashClear = true;
+  Engine().SetParams(std::move(params));
+  Bin().SetParams(TDObjTrashParams{1, 1});
+  Engine().BeginModify(0, false, 0.0);
+  Commit();
+  Engine().BeginRead(0, 0);
+  EXPECT_EQ(BinIdos(), (std::vector<uint32_t>{14}));
+  EXPECT_FALSE(Context().IsObjectAlive(10));
+  EXPECT_FALSE(Context().IsObjectAlive(13));
+  EXPECT_TRUE(Context().IsObjectAlive(14));
+  Engine().EndRead();
 }
 
 TEST_F(TrashTest, EachSessionContextHasABinStateOfItsOwn) {

@@ -28,7 +28,7 @@ class TransactionTest : public SysLogTest {
     InitSysLog(0, "/tmp/engine-tests.log", "");
     TTransactionActionList& registry = StartTransactionActionList();
     registry.Register(TTestAction::StaticClass());
-    engine_ = MakeEngine(nullptr, service_, watchFlags_);
+    engine_ = MakeEngine(nullptr, service_, watchFlags_, MakeDataEngine());
     engine_->ZnBStart(false, false, nullptr, false);
   }
   void TearDown() override {
@@ -41,16 +41,19 @@ class TransactionTest : public SysLogTest {
     SysLogTest::TearDown();
   }
 
-  // A started-to-be engine over a new journaling service on the memory store.
+  // A started-to-be engine over a new journaling service on the memory store, with the
+  // data engine given (nil: a TTestDataEngine).
   static std::unique_ptr<TTransactionEngineImpl> MakeEngine(
       std::unique_ptr<TTransactionEngineParams> params, TJournalingService*& service,
-      uint8_t watchFlags = 0) {
+      uint8_t watchFlags = 0, std::unique_ptr<TDataEngineImpl> dataEngine = nullptr) {
     auto owned = std::make_unique<TJournalingService>(MemoryParams());
     service = owned.get();
-    return std::make_unique<TTransactionEngineImpl>(std::make_unique<TTestDataEngine>(),
-                                                    std::move(params), watchFlags,
-                                                    std::move(owned));
+    if (!dataEngine) dataEngine = std::make_unique<TTestDataEngine>();
+    return std::make_unique<TTransactionEngineImpl>(std::move(dataEngine), std::move(params),
+                                                    watchFlags, std::move(owned));
   }
+  // The data engine of the fixture's engine; nil: a TTestDataEngine.
+  virtual std::unique_ptr<TDataEngineImpl> MakeDataEngine() { return nullptr; }
 
   TTransactionEngineImpl& Engine() { return *engine_; }
   TSessionContextImpl& Context() { return ThreadContextImpl(); }

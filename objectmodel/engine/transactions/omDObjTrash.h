@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "foundation/SysLog.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
 
 namespace zn {
 
@@ -57,7 +58,7 @@ struct TDObjTrashState {
   bool NewList = false;
 };
 
-class TDObjTrash {
+class TDObjTrash final : public TObjectBin {
  public:
   explicit TDObjTrash(const TDObjTrashParams& params) : params_(params) {}
 
@@ -78,9 +79,9 @@ class TDObjTrash {
 
   // Puts a deleted top-level object into the bin: an embedded object, one already in the
   // bin and one not deleted are refused.
-  void Put(TStructValImpl& object);
+  void Put(TStructValImpl& object) override;
   // Clears the object's in-recycle-bin flag and takes its address out of the bin.
-  void TakeOut(TStructValImpl& object);
+  void TakeOut(TStructValImpl& object) override;
   // Destroys for good the first count objects of the bin (all when it holds fewer), each
   // by a disappear action executed in the thread's context; answers how many. A count
   // below 1 destroys nothing. A failure to destroy passes on.

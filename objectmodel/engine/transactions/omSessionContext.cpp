@@ -152,21 +152,24 @@ TDObjTrashState& TSessionContextImpl::TrashState() {
 }
 
 int32_t TSessionContextImpl::TrashCount() {
-  TDObjTrash& bin = Engine().Trash();
-  bin.Open();
+  // An engine whose bin is not the recycle bin keeps no deleted objects waiting.
+  TDObjTrash* bin = Engine().Trash();
+  if (bin == nullptr) return 0;
+  bin->Open();
   int32_t count = 0;
   try {
-    count = bin.Count();
+    count = bin->Count();
   } catch (...) {
-    bin.Close();
+    bin->Close();
     throw;
   }
-  bin.Close();
+  bin->Close();
   return count;
 }
 
 int32_t TSessionContextImpl::TrashRelease(int32_t count) {
-  return Engine().Trash().Release(count);
+  TDObjTrash* bin = Engine().Trash();
+  return bin != nullptr ? bin->Release(count) : 0;
 }
 
 TDataEngineImpl& TSessionContextImpl::Engine() const {

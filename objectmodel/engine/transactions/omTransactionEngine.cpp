@@ -19,6 +19,7 @@
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/storage/omStoreFunctional.h"
 #include "objectmodel/engine/transactions/omAccessLayer.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/transactions/omPeriodicalTimer.h"
 
 namespace zn {
@@ -270,8 +271,10 @@ bool TTransactionEngineImpl::TrashNeedsCleaning() {
   if (context == nullptr || !context->HasBlock() || context->IsReexecMode() ||
       context->CleanUpMark())
     return false;
+  TDObjTrash* bin = dataEngine_->Trash();
+  if (bin == nullptr) return false;
   try {
-    return dataEngine_->Trash().NeedsCleaning();
+    return bin->NeedsCleaning();
   } catch (const std::exception& e) {
     Log("Ошибка проверки корзины: "_cp + e.what());
     return false;
@@ -290,7 +293,8 @@ void TTransactionEngineImpl::CleanTrash() {
   bool removed = false;
   try {
     OwnContextOfThread()->SetCleanUpMark();
-    removed = dataEngine_->Trash().Clean() > 0;
+    TDObjTrash* bin = dataEngine_->Trash();
+    removed = bin != nullptr && bin->Clean() > 0;
   } catch (const std::exception& e) {
     Log("Ошибка зачистки корзины: "_cp + e.what());
   }
