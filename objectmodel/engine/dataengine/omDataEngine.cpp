@@ -18,6 +18,7 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
@@ -58,7 +59,11 @@ TSessionContextImpl& ThreadContextImpl() {
 
 TDataEngineImpl::TDataEngineImpl(std::unique_ptr<TDataEngineParams> params) {
   SetParams(std::move(params));
+  bin_ = std::make_unique<TDObjTrash>(
+      TDObjTrashParams{params_->TrashKeepMinimum, params_->TrashClearMinimum});
 }
+
+TDObjTrash* TDataEngineImpl::Trash() const { return dynamic_cast<TDObjTrash*>(bin_.get()); }
 
 TDataEngineImpl::~TDataEngineImpl() = default;
 
@@ -66,6 +71,8 @@ void TDataEngineImpl::SetParams(std::unique_ptr<TDataEngineParams> params) {
   params_ = params ? std::move(params) : std::make_unique<TDataEngineParams>();
   modifyLog_ = params_->LogsModifications();
   modifyLocker_.Reset();
+  if (TDObjTrash* trash = Trash())
+    trash->SetParams(TDObjTrashParams{params_->TrashKeepMinimum, params_->TrashClearMinimum});
 }
 
 // --- Actions -------------------------------------------------------------------------

@@ -65,6 +65,7 @@ class THDSPoint;
 struct TOutCallRec;
 struct TRecalcElem;
 class TCustomVal;
+class TDObjTrash;
 class TDeclaration;
 class TOMDataAction;
 class TOMDataActionList;
@@ -157,7 +158,8 @@ class TDataEngineImpl : public TDataEngine {
   const TDataEngineParams& Params() const { return *params_; }
   // For the set-up of the data layer only.
   TDataEngineParams& MutableParams() { return *params_; }
-  // Frees the parameters held and takes the new ones (nil: the defaults).
+  // Frees the parameters held and takes the new ones (nil: the defaults); the recycle
+  // bin, when it is the bin, takes their limits.
   void SetParams(std::unique_ptr<TDataEngineParams> params);
   // True when the parameters ask for a trace of nested modifications.
   bool ModifyLog() const { return modifyLog_; }
@@ -296,8 +298,8 @@ class TDataEngineImpl : public TDataEngine {
   void SetTypeAttr(TStructValImpl& object, TType& type);
   // Initialises the late-filled class references with an inverse of the root object.
   void AfterNewMetadata() override;
-  // The bin deleted objects go to (owned; nil: none, then only the record is marked). Set
-  // while the data layer is set up.
+  // The bin deleted objects go to (owned; nil: none, then only the record is marked): the
+  // recycle bin with the parameters' limits from construction on, replaced by tests.
   void SetObjectBin(std::unique_ptr<TObjectBin> bin) { bin_ = std::move(bin); }
   TObjectBin* ObjectBin() const { return bin_.get(); }
   // The elements the path reaches from the object of the address (omValueIterators.cpp):
@@ -447,6 +449,8 @@ class TDataEngineImpl : public TDataEngine {
   static const TDEDebugEvent* ThreadDebugEvent();
   // The period lock, consulted before every action and for every changed element.
   TModifyLocker& ModifyLocker() { return modifyLocker_; }
+  // The bin when it is the recycle bin (omDObjTrash.h); nil otherwise.
+  TDObjTrash* Trash() const;
 
   // "modify" and "empty modify" (step 5000), "actions" and "obj created" (step 1000).
   dataengine::TCounter& ModifyCounter() { return modifyCounter_; }

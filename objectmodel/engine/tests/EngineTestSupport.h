@@ -49,7 +49,10 @@ class TTestDataEngine : public TDataEngineImpl {
   }
   void RestoreObject(const TAtomDataAddr& a) override { Note("restore " + a.GetAsString()); }
   void DestroyObject(const TAtomDataAddr& a) override { Note("destroy " + a.GetAsString()); }
-  void DisappearObject(uint32_t ido) override { Note("disappear " + std::to_string(ido)); }
+  void DisappearObject(uint32_t ido) override {
+    Note("disappear " + std::to_string(ido));
+    if (OnDisappear) OnDisappear(ido);
+  }
   void ApplyObjectState(const TAtomDataAddr& a, bool deleted) override {
     Note("state " + a.GetAsString() + " " + std::to_string(deleted));
   }
@@ -83,6 +86,8 @@ class TTestDataEngine : public TDataEngineImpl {
   }
   std::vector<std::string> Calls;
   uint32_t NewIdo = 77;
+  // Sees every DisappearObject after its note (and may raise); nil: none.
+  std::function<void(uint32_t)> OnDisappear;
 
  private:
   std::mutex callsLock_;
