@@ -559,6 +559,8 @@ class TAttr : public TDeclEntity {
   // socket's position.
   void OrderSockets();
   const std::vector<TSocket*>& OrderedSockets() const { return orderedSockets_; }
+  // The outgoing ones among them, in the same order (what a change is emitted through).
+  const std::vector<TSocket*>& OrderedOutSockets() const { return orderedOutSockets_; }
   // The first ordered socket for nil, else the one after the position stored for the
   // socket; nil and false past the end.
   bool NextOrderedSocket(TSocket*& socket) const;
@@ -605,6 +607,7 @@ class TAttr : public TDeclEntity {
   std::atomic<int32_t> modifyCount_{0};
   std::atomic<int32_t> applyCount_{0};
   std::vector<TSocket*> orderedSockets_;  // cached; not owning
+  std::vector<TSocket*> orderedOutSockets_;  // cached; not owning
 };
 
 // --- Sockets -----------------------------------------------------------------------
@@ -897,6 +900,8 @@ class TType : public TDeclEntity {
   void SetAtomClass(const TAtomClass* atomClass) { atomClass_ = atomClass; }
   int32_t CreatedCount() const { return createdCount_.load(); }
   void SetCreatedCount(int32_t count) { createdCount_.store(count); }
+  // One atomic add, so that objects created on several threads are all counted.
+  void IncCreatedCount() { createdCount_.fetch_add(1); }
   // Event code N -> owning list of the handlers of that code; nil until the first one.
   TIndexList* EventHandlers() const { return eventHandlers_.get(); }
   void SetEventHandlers(std::unique_ptr<TIndexList> handlers);
