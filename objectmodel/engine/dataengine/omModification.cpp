@@ -314,9 +314,21 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
                                                            TModifier*& prev, bool loadOld,
                                                            bool state, int32_t element) {
   const int32_t ida = attr.IDA;
-  const uint8_t valueState = object.GetValueStateFlag(ida, element) ? dsHidden : dsNormal;
+  // The standard store keeps the fill and the value-state flag in one state byte: it is
+  // read once, not walked to twice.
+  bool hidden = false;
+  uint8_t fill = 0;
+  if (StoreOfAttr(attr).IsStored() && object.HasPoint()) {
+    const uint8_t stateByte = object.Point()->GetStateAt(AttrPosition(object, ida), element);
+    hidden = (stateByte & vsValueStateFlag) != 0;
+    fill = stateByte & vsFillMask;
+  } else {
+    hidden = object.GetValueStateFlag(ida, element);
+    fill = object.GetState(ida, element);
+  }
+  const uint8_t valueState = hidden ? dsHidden : dsNormal;
   prev = nullptr;
-  if (object.GetState(ida, element) == 3) {
+  if (fill == 3) {
     prev = &object.GetModifier(ida, element);
     if (state)
       throw ETransactError(
