@@ -13,6 +13,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev
   libsqlite3-dev
   lua5.4
+  libsodium-dev
 )
 
 missing=()

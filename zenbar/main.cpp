@@ -9,6 +9,7 @@
 #include "foundation/RegistryStartup.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "objectmodel/access/Access.h"
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
@@ -41,6 +42,7 @@ int main() {
     zn::InitializeEngine();
     zn::InitializeStoreBlobs();
     zn::InitializeScript();
+    zn::InitializeAccess();
     // After every subsystem's start-up and before data start-up, whose scripts run in it.
     zn::InitRootScriptContext();
     std::printf("%s\n",
@@ -56,6 +58,7 @@ int main() {
   try {
     // The shutdowns do nothing when their start-up did not run.
     zn::FreeRootContext();
+    zn::FinalizeAccess();
     zn::FinalizeScript();
     zn::FinalizeStoreBlobs();
     zn::FinalizeEngine();

@@ -298,6 +298,10 @@ class TDataEngineImpl : public TDataEngine {
   // IDT (any type for 0); earlier steps go on through every object the element refers to.
   std::vector<std::unique_ptr<TRecalcElem>> CollectPathElems(const TAtomDataAddr& address,
                                                              const TAtomPath& path, int32_t idt);
+  // The elements the path reaches from the object, of objects of every type: the targets
+  // of a recalculation of a list.
+  std::vector<std::unique_ptr<TRecalcElem>> CollectPathTargets(const TAtomDataAddr& address,
+                                                               const TAtomPath& path);
   // Recalculates, respectively clears in mode 1, every collected element.
   virtual void RecalcPathElems(const TAtomDataAddr& address, const TAtomPath& path, int32_t idt);
   virtual void ClearPathElems(const TAtomDataAddr& address, const TAtomPath& path, int32_t idt);

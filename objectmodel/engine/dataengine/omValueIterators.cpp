@@ -163,6 +163,11 @@ std::vector<std::unique_ptr<TRecalcElem>> TDataEngineImpl::CollectPathElems(
   return elems;
 }
 
+std::vector<std::unique_ptr<TRecalcElem>> TDataEngineImpl::CollectPathTargets(
+    const TAtomDataAddr& address, const TAtomPath& path) {
+  return CollectPathElems(address, path, 0);
+}
+
 void TDataEngineImpl::RecalcPathElems(const TAtomDataAddr& address, const TAtomPath& path,
                                       int32_t idt) {
   for (const std::unique_ptr<TRecalcElem>& elem : CollectPathElems(address, path, idt)) {

@@ -191,7 +191,9 @@ TEST_F(TransactionEngineTest, ACommitHandsOverItsRecordAndMovesTheActionNumberOn
   Engine().EndModify(false);
   EXPECT_EQ(Engine().GetLastActionNumber(), 3);
   Engine().BeginModify(0, false, 0.0);
+  EXPECT_FALSE(Context().HasRecordedActions());
   Run("f");
+  EXPECT_TRUE(Context().HasRecordedActions());
   Engine().EndModify(true);
   ASSERT_EQ(service_->Journal().size(), 2u);
   EXPECT_EQ(ReadBack(service_->Journal()[1]).Header[4], 4) << "the next one starts at 4";
@@ -200,6 +202,7 @@ TEST_F(TransactionEngineTest, ACommitHandsOverItsRecordAndMovesTheActionNumberOn
   // Nothing recorded: nothing stored, the number stays, the transaction counts.
   const int32_t applied = Engine().TransactionsApplied();
   Engine().BeginModify(0, false, 0.0);
+  EXPECT_FALSE(Context().HasRecordedActions());
   Engine().EndModify(true);
   EXPECT_EQ(service_->Journal().size(), 2u);
   EXPECT_EQ(Engine().GetLastActionNumber(), 4);

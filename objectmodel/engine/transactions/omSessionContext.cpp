@@ -292,6 +292,12 @@ int32_t TSessionContextImpl::QueuePostAction(std::unique_ptr<TOMDataAction> acti
   return CurrentBlock().PostActions().Add(std::move(action));
 }
 
+bool TSessionContextImpl::HasRecordedActions() const {
+  if (recorded_ && recorded_->Count() > 0) return true;
+  return transaction_ &&
+         (transaction_->MainList().Count() > 0 || transaction_->DeferredList().Count() > 0);
+}
+
 void TSessionContextImpl::MergeRecordedList() {
   if (!transaction_ || !recorded_) return;
   TTransaction::AddActions(*recorded_, transaction_->DeferredList());

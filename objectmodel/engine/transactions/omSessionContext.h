@@ -217,6 +217,10 @@ class TSessionContextImpl : public TSessionContext {
   // Adds the recorded list to the record's deferred list (nothing without either).
   void MergeRecordedList();
   TTransaction* Transaction() const { return transaction_.get(); }
+  // The transaction recorded at least one action so far (in either list of its record,
+  // or among the actions recorded for the deferred list): whether closing it commits
+  // anything.
+  bool HasRecordedActions() const;
   void SetTransaction(std::unique_ptr<TTransaction> transaction);
   std::unique_ptr<TTransaction> TakeTransaction() { return std::move(transaction_); }
 

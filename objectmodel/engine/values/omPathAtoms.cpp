@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/Errors.h"
+#include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/SysUtils.h"
@@ -296,6 +297,17 @@ std::unique_ptr<TAtomPath> CloneAsPath(const TAtomValue* atom) {
 
 std::unique_ptr<TAtomPath> MakeAtomPath(const std::vector<uint16_t>& attributes,
                                         const std::vector<int32_t>& elements) {
+  return TAtomPath::CreateSteps(attributes, elements);
+}
+
+std::unique_ptr<TAtomPath> AtomPathFromArrays(const std::vector<int32_t>& idas,
+                                              const std::vector<int32_t>& elements) {
+  std::vector<uint16_t> attributes;
+  attributes.reserve(idas.size());
+  for (int32_t ida : idas) {
+    if (ida < 0 || ida > 0xFFFF) RaiseError("IDA вне диапазона шага пути: "_cp + std::to_string(ida));
+    attributes.push_back(static_cast<uint16_t>(ida));
+  }
   return TAtomPath::CreateSteps(attributes, elements);
 }
 

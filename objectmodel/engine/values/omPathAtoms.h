@@ -169,6 +169,12 @@ std::unique_ptr<TAtomPath> CloneAsPath(const TAtomValue* atom);
 std::unique_ptr<TAtomPath> MakeAtomPath(const std::vector<uint16_t>& attributes,
                                         const std::vector<int32_t>& elements);
 
+// The path of the access layer's callers, who name attributes by 32-bit IDAs: step i is
+// (IDA i, element i), an element beyond the end of the element list being 0. An IDA that
+// does not fit a step's 16-bit attribute number raises "IDA вне диапазона шага пути: <IDA>" and makes nothing.
+std::unique_ptr<TAtomPath> AtomPathFromArrays(const std::vector<int32_t>& idas,
+                                              const std::vector<int32_t>& elements);
+
 // The attribute number and element index of step 1; 0 for nil and for no steps.
 uint16_t PathFirstAttr(const TAtomCustomPath* path);
 int32_t PathFirstElem(const TAtomCustomPath* path);

@@ -235,6 +235,16 @@ TEST(AtomPath, RawLayoutTextAndCreateSteps) {
   EXPECT_FALSE(none->GetIsEmpty());
 }
 
+TEST(AtomPath, FromArraysOfIdasMissingElementsAreZeroAndWideIdasRefused) {
+  EXPECT_EQ(StepsOf(*AtomPathFromArrays({5, 65535}, {2})), "(5,2,0) (65535,0,0)");
+  EXPECT_EQ(AtomPathFromArrays({}, {1})->GetCount(), 0);
+  for (int32_t ida : {65536, -1}) {
+    EXPECT_NE(RaisedBy([&] { AtomPathFromArrays({3, ida}, {}); }).find(std::to_string(ida)),
+              std::string::npos)
+        << ida;
+  }
+}
+
 TEST(AtomPath, ParsesPathTexts) {
   struct Case {
     std::string text;

@@ -1,0 +1,40 @@
+#include "objectmodel/access/Access.h"
+
+#include "objectmodel/access/DataStoreConvertor.h"
+#include "objectmodel/access/DataVersionAlteration.h"
+#include "objectmodel/access/omAccessServices.h"
+#include "objectmodel/access/omPasswords.h"
+#include "objectmodel/access/omQActions.h"
+#include "objectmodel/access/omUsers.h"
+
+namespace zn {
+
+namespace {
+
+TAccessServices gServices;
+// Set by a start-up that ran.
+bool gStarted = false;
+
+}  // namespace
+
+void InitializeAccess() {
+  RegisterPasswords();
+  RegisterQActions();
+  RegisterUsers();
+  RegisterDataStoreConvertor();
+  RegisterDataVersionAlteration();
+  SetAccessLayerServices(&gServices);
+  gStarted = true;
+}
+
+void FinalizeAccess() {
+  if (!gStarted) return;
+  gStarted = false;
+  SetAccessLayerServices(nullptr);
+  UnregisterDataVersionAlteration();
+  UnregisterDataStoreConvertor();
+  UnregisterUsers();
+  UnregisterQActions();
+}
+
+}  // namespace zn

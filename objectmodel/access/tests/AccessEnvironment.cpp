@@ -1,0 +1,39 @@
+// The access layer's tests run with the layers below started, and the access layer
+// itself, as a program starts them.
+#include <gtest/gtest.h>
+
+#include "foundation/Foundation.h"
+#include "objectmodel/access/Access.h"
+#include "objectmodel/declarations/Declarations.h"
+#include "objectmodel/engine/Engine.h"
+#include "objectmodel/engine/values/EngineValues.h"
+#include "store/Store.h"
+
+namespace zn {
+namespace {
+
+class AccessEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    InitializeFoundation();
+    InitializeEngineValues();
+    InitializeDeclarations();
+    InitializeStore();
+    InitializeEngine();
+    InitializeAccess();
+  }
+  void TearDown() override {
+    FinalizeAccess();
+    FinalizeEngine();
+    FinalizeStore();
+    FinalizeDeclarations();
+    FinalizeEngineValues();
+    FinalizeFoundation();
+  }
+};
+
+::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AccessEnvironment);
+
+}  // namespace
+}  // namespace zn
