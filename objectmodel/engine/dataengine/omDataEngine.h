@@ -287,6 +287,9 @@ class TDataEngineImpl : public TDataEngine {
   virtual bool FillEmpty(const TAtomDataAddr& address, const TAtomPath& path);
   virtual void InitObject(TStructValImpl& object);
   virtual void LateFillObject(const TAtomDataAddr& address);
+  // Sets the TYPE attribute (IDA 1) to the type's IDT as a float atom, through the write
+  // path, and makes the type the object's.
+  void SetTypeAttr(TStructValImpl& object, TType& type);
   // Initialises the late-filled class references with an inverse of the root object.
   void AfterNewMetadata() override;
   // The bin deleted objects go to (owned; nil: none, then only the record is marked): the

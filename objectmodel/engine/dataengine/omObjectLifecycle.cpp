@@ -43,6 +43,7 @@ namespace zn {
 
 namespace {
 
+constexpr int32_t kTypeIda = 1;
 constexpr int32_t kDeletedIda = 2;
 
 // The elements of an attribute: 1 .. ElementCount of an array, else 0.
@@ -237,6 +238,12 @@ void TDataEngineImpl::InitObject(TStructValImpl& object) {
 void TDataEngineImpl::LateFillObject(const TAtomDataAddr& address) {
   std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByAddr(address);
   InitObjectAttrs(*object, true);
+}
+
+void TDataEngineImpl::SetTypeAttr(TStructValImpl& object, TType& type) {
+  std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateValue(type.IDT);
+  SetValue(object, *object.GetAttr(kTypeIda), nullptr, 0, 0, nullptr, atom.get(), 0);
+  object.SetType(&type);
 }
 
 void TDataEngineImpl::AfterNewMetadata() {

@@ -89,6 +89,13 @@ class ObjectLifecycleTest : public test::WaveTest {
     ref_ = AddAttr(*type_, "Ref", type_, PhysOuter);
     ref_->SetOppositeAttr(ref_);
     refs_ = AddAttr(*type_, "Refs", type_, PhysExternalListOuter);
+    // An embedded structure with an outer list of its own.
+    pos_ = test::AddType(*declaration_, "P", tkStruct, {28});
+    AddAttr(*pos_, "Тип"_cp, number_);
+    AddAttr(*pos_, "Удален"_cp, declaration_->GetType(4));
+    AddAttr(*pos_, "Сам"_cp, number_);
+    AddAttr(*pos_, "L", type_, PhysExternalListOuter);
+    posAttr_ = AddAttr(*type_, "Pos", pos_, PhysPlain);
     // The root object's class: a late-filled reference with an inverse, and a plain one.
     TType& super = *declaration_->GetType(30);
     AddAttr(super, "Тип"_cp, number_);
@@ -108,16 +115,20 @@ class ObjectLifecycleTest : public test::WaveTest {
   }
   static std::unique_ptr<TStructValImpl> Obj(uint32_t ido) { return TStructValImpl::CreateByIdo(ido); }
   static std::unique_ptr<TAtomDataAddr> Addr(uint32_t ido) { return TAtomDataAddr::CreateIdo(ido); }
+  // The IDL of the outer list after adding the references to it, written back.
+  static uint32_t AddToList(TStructValImpl& object, int32_t ida, const std::vector<uint32_t>& to) {
+    std::unique_ptr<TCustomVal> node = object.GetAttrVal(ida, 0);
+    auto& list = dynamic_cast<TOuterListValImpl&>(*node);
+    for (uint32_t ido : to) list.Add(nullptr, Addr(ido).get());
+    object.WriteValue(ida, 0, &list);
+    return list.GetListId();
+  }
   // Writes the reference straight into the element, without propagation.
   void Link(uint32_t from, uint32_t to) {
     Obj(from)->WriteValue(ref_->IDA, 0, TAtomValImpl::Create(Addr(to), type_).get());
   }
-  void LinkAll(uint32_t from, const std::vector<uint32_t>& to) {
-    std::unique_ptr<TStructValImpl> object = Obj(from);
-    std::unique_ptr<TCustomVal> node = object->GetAttrVal(refs_->IDA, 0);
-    auto& list = dynamic_cast<TListVal&>(*node);
-    for (uint32_t ido : to) list.Add(nullptr, Addr(ido).get());
-    object->WriteValue(refs_->IDA, 0, &list);
+  uint32_t LinkAll(uint32_t from, const std::vector<uint32_t>& to) {
+    return AddToList(*Obj(from), refs_->IDA, to);
   }
   uint32_t RefOf(uint32_t ido) {
     std::unique_ptr<TCustomVal> node = Obj(ido)->GetAttrVal(ref_->IDA, 0);
@@ -157,6 +168,8 @@ class ObjectLifecycleTest : public test::WaveTest {
   TAttr* ref_ = nullptr;
   TAttr* refs_ = nullptr;
   TAttr* late_ = nullptr;  // of the root object
+  TType* pos_ = nullptr;
+  TAttr* posAttr_ = nullptr;
   TTestBin* bin_ = nullptr;               // the engine's
   TWatchedDataEngine* watched_ = nullptr;  // the engine's
   uint32_t nextIdo_ = 100;
@@ -172,6 +185,9 @@ TEST_F(ObjectLifecycleTest, CreatingInitialisesTheObjectAndMakesItCurrent) {
   EXPECT_EQ(object->GetState(n_->IDA, 0), vsEmpty) << "never written becomes empty";
   EXPECT_EQ(object->GetState(refs_->IDA, 0), vsEmpty);
   EXPECT_EQ(type_->CreatedCount(), before + 1);
+  Data().SetTypeAttr(*object, *type_);
+  EXPECT_EQ(Get(*object, *type_->TypeAttr()), type_->IDT);
+  EXPECT_EQ(object->GetType(), type_);
   EXPECT_EQ(ErrorOf([&] { Data().CreateNewObject(9999, 0); }), "тип не найден: idt=9999"_cp);
 }
 
@@ -359,6 +375,34 @@ TEST_F(ObjectLifecycleTest, RestoringShowsAgainWhatUnhookingHid) {
   Run<TActionDObjRestore>(a);
   EXPECT_FALSE(Obj(a)->GetValueStateFlag(ref_->IDA, 0));
   EXPECT_EQ(RefOf(a), b);
+
+  // A hidden reference to an object deleted meanwhile is cleared without events.
+  Run<TActionDObjDelete>(a);
+  Run<TActionDObjDelete>(b);
+  ref_->RstrDelTrgr = 2;
+  Run<TActionDObjRestore>(a);
+  EXPECT_EQ(RefOf(a), 0u);
+  EXPECT_FALSE(Obj(a)->GetValueStateFlag(ref_->IDA, 0));
+  EXPECT_TRUE(Deleted(b));
+}
+
+TEST_F(ObjectLifecycleTest, RestoringTakesAListsReferenceToADestroyedObjectOut) {
+  Engine().BeginModify(0, false, 0.0);
+  const uint32_t a = NewW();
+  const uint32_t gone = NewW();
+  const uint32_t kept = NewW();
+  LinkAll(a, {gone, kept});
+  refs_->RstrLackTrgr = 2;
+  Next();
+  Run<TActionDObjDelete>(a);
+  Run<TActionDObjDestroy>(gone);
+  Run<TActionDObjRestore>(a);
+  std::unique_ptr<TStructValImpl> object = Obj(a);
+  std::unique_ptr<TCustomVal> node = object->GetAttrVal(refs_->IDA, 0);
+  auto& list = dynamic_cast<TListVal&>(*node);
+  ASSERT_EQ(list.Count(), 1);
+  list.First();
+  EXPECT_EQ(dynamic_cast<const TAtomDataAddr&>(*list.GetValueAtom()).GetIdo(), kept);
 }
 
 TEST_F(ObjectLifecycleTest, UndoingClearsTheReferencesOfTheDeletedObject) {
@@ -377,17 +421,28 @@ TEST_F(ObjectLifecycleTest, DroppingTakesTheListsAlongAndASecondDropOnlyWarns) {
   Engine().BeginModify(0, false, 0.0);
   NewW(5);
   const uint32_t other = NewW();
-  LinkAll(5, {other});
-  std::unique_ptr<TCustomVal> node = Obj(5)->GetAttrVal(refs_->IDA, 0);
-  const uint32_t idl = dynamic_cast<TOuterListValImpl&>(*node).GetListId();
+  const uint32_t idl = LinkAll(5, {other});
   ASSERT_NE(idl, 0u);
-  node.reset();
+  // The embedded structure's own list goes too.
+  std::unique_ptr<TAtomDataAddr> inner = Addr(5);
+  inner->AddStepOf(static_cast<uint16_t>(posAttr_->IDA), 0, 0);
+  std::unique_ptr<TStructValImpl> embedded = TStructValImpl::CreateEmpty(std::move(inner), pos_);
+  embedded->WriteValue(1, 0, test::NumberNode(number_, pos_->IDT).get());
+  Obj(5)->WriteValue(posAttr_->IDA, 0, embedded.get());
+  std::unique_ptr<TStructValImpl> stepped = Obj(5)->CreateStepInto(posAttr_->IDA, 0);
+  ASSERT_EQ(stepped->GetType(), pos_);
+  const uint32_t innerIdl = AddToList(*stepped, 4, {other});
+  ASSERT_NE(innerIdl, 0u);
+  stepped.reset();
   Next();
+  for (uint32_t list : {idl, innerIdl})
+    ASSERT_TRUE(Engine().ObjService()->ObjExists(Context().CurrentBlock().State(), list)) << list;
   TDisappearObj drop;
   drop.SetIdo(5);
   Context().ExecuteAction(drop);
   EXPECT_FALSE(Context().IsObjectAlive(5));
   EXPECT_FALSE(Engine().ObjService()->ObjExists(Context().CurrentBlock().State(), idl));
+  EXPECT_FALSE(Engine().ObjService()->ObjExists(Context().CurrentBlock().State(), innerIdl));
   EXPECT_TRUE(Context().IsObjectAlive(other));
   Context().ExecuteAction(drop);
   EXPECT_TRUE(Logged("omDataEngine", "WARNING! Повторная команда на уничтожение объекта IDO = 5"));
