@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
@@ -19,6 +20,9 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/tests/RelationTestSupport.h"
+#include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omModifyPoints.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
@@ -30,6 +34,61 @@ namespace zn {
 namespace {
 
 using test::ErrorOf;
+
+// The outgoing functionals of the relation registry, made to pass values on and to write
+// back what they are given, so that the engine can read and write the document base's
+// values and lists through them.
+template <typename Base>
+class TWritingOut : public Base {
+ public:
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) override {
+    auto result = std::make_unique<TOutResult>();
+    result->Value = std::make_unique<TValRef>(call.Value, false);
+    return result;
+  }
+  void Reverse(TOutReverseExec& exec) override {
+    auto& reverse = static_cast<TFullOutReverseExec&>(exec);
+    const TReverseImpulse& impulse = reverse.Impulse();
+    if (const auto* single = dynamic_cast<const TSingleReverseImpulse*>(&impulse)) {
+      auto& modifier = dynamic_cast<TSingleModifier&>(*exec.GetModifier());
+      modifier.SetNewValue(TCustomVal::Clone(single->GetValue(), true));
+      return;
+    }
+    const auto& item = dynamic_cast<const TIterateListReverseImpulse&>(impulse);
+    auto& list = dynamic_cast<TListModifier&>(*exec.GetModifier());
+    if (dynamic_cast<const TDeleteListReverseImpulse*>(&impulse) != nullptr ||
+        dynamic_cast<const TEraseListReverseImpulse*>(&impulse) != nullptr) {
+      list.GetList()->FindAndDelete(item.GetKey(), item.GetData(), false);
+      list.Kind = lmkDelete;
+    } else {
+      list.GetList()->Insert(item.GetKey(), item.GetData());
+      list.Kind = lmkInsert;
+    }
+    list.SetKey(TAtomValue::Clone(item.GetKey()));
+    list.SetData(TAtomValue::Clone(item.GetData()));
+    list.Changed = true;
+  }
+};
+
+class TOutFunc_AtomEqual : public TWritingOut<test::TTestOutFunc> {
+  ZN_CLASS(TOutFunc_AtomEqual, TOutgoingFunc)
+};
+class TOutFunc_ListEqual : public TWritingOut<test::TTestOutFunc> {
+  ZN_CLASS(TOutFunc_ListEqual, TOutgoingFunc)
+};
+class TOutFunc_EqualWithKeyAndLogicLocker : public TWritingOut<test::TTestOutFunc> {
+  ZN_CLASS(TOutFunc_EqualWithKeyAndLogicLocker, TOutgoingFunc)
+};
+
+class TBlobFuncManager : public test::TRelationFuncManager {
+ public:
+  TBlobFuncManager() {
+    InDecl(1).params.Add("=").acceptsSeveral = true;
+    OutConfig<TOutFunc_AtomEqual>(1);
+    OutConfig<TOutFunc_ListEqual>(2);
+    OutConfig<TOutFunc_EqualWithKeyAndLogicLocker>(17).sourceParam = 1;
+  }
+};
 
 struct ValueOf {
   explicit ValueOf(std::string_view text) { value.SetAsString(text); }
@@ -45,7 +104,6 @@ class BlobStoreDocTest : public test::SysLogTest {
     RegisterZnBlobStore();
     RegisterZnFileBlobStore();
     RegisterZnBlobStoreDoc();
-    functionals_.InDecl(1).params.Add("=").acceptsSeveral = true;
     SetFuncManager(&functionals_);
     dir_ = CreatePrivateTempFile("", "bd", "");
     DeleteFile(dir_);
@@ -89,7 +147,7 @@ class BlobStoreDocTest : public test::SysLogTest {
     return text;
   }
 
-  test::TRelationFuncManager functionals_;
+  TBlobFuncManager functionals_;
   std::string dir_;
   std::unique_ptr<TZnBlobStoreDoc> store_;
 };
@@ -280,7 +338,7 @@ TEST_F(BlobStoreDocTest, StarterStoreImportsTheFolderStoreWhileItCountsMore) {
     std::unique_ptr<TObject> made = BlobStoresOfStarter().CreateBlobStore(Path("blobs"));
     auto* store = dynamic_cast<TZnBlobStoreDoc*>(made.get());
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(store->RootPath(), Path("blobs/znbdoc"));
+    EXPECT_EQ(store->RootPath(), ConcatPath(Path("blobs"), "znbdoc"));
     EXPECT_EQ(store->AllBlobs(), (TZnBlobIdList{1, 2, 4}));
     EXPECT_EQ(store->VersionCount(4), 1);
   }
