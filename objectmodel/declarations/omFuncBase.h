@@ -86,8 +86,10 @@ struct TEventAttrBeforModifyParams {
   TAttr* Attr;
 };
 
-// The state of an iterative reverse: the modifier that receives the values, the far
-// end's precision, the parameter and the wave point, with the values set step by step.
+// The state of an iterative reverse: the modifier of the written attribute, the
+// precision of the attribute at the far end of the source chain, the parameter and the
+// wave point. The engine sets the reverse value once and the current source's value and
+// key before each step; the step leaves the value to write into that source in Result.
 struct TIterativeReverseParams {
   TIterativeReverseParams(TModifier* modifier, uint16_t farPrecision, int32_t paramIndex,
                           TWavePnt* point)
@@ -96,9 +98,43 @@ struct TIterativeReverseParams {
   uint16_t FarPrecision;
   int32_t ParamIndex;
   TWavePnt* Point;
-  // The value to reach and the value reached so far; not owned.
-  TCustomVal* TargetValue = nullptr;
-  TCustomVal* CurrentValue = nullptr;
+  // Not owned.
+  TCustomVal* ReverseValue = nullptr;
+  TCustomVal* SourceValue = nullptr;
+  TCustomVal* SourceKey = nullptr;
+  std::unique_ptr<TCustomVal> Result;
+};
+
+// The cursor over the values of one parameter of an incoming functional, as the
+// functionals see it: the current value and its context (the cursor's; valid until its
+// next step) and the point the functional computes at. The data engine implements it.
+class TGetParamState {
+ public:
+  virtual ~TGetParamState() = default;
+  // Whether the current socket's source is marked active.
+  virtual bool isSourceActive() const = 0;
+  virtual int32_t GetParamIndex() const = 0;
+
+  TCustomVal* Value() const { return TValRef::GetVal(value_.get()); }
+  TCustomVal* Context() const { return TValRef::GetVal(context_.get()); }
+  TWavePnt* Point() const { return point_; }
+
+ protected:
+  explicit TGetParamState(TWavePnt* point) : point_(point) {}
+
+  std::unique_ptr<TValRef> value_;
+  std::unique_ptr<TValRef> context_;
+  TWavePnt* point_;
+};
+
+// What an incoming functional merges the values of one parameter in
+// (TDataEngine.ForEachParamValue): the accumulated value, the functional's own (nil
+// before the first value), and the cursor on the current value.
+struct TParamAccumRec {
+  TWavePnt* Point = nullptr;
+  int32_t ParamIndex = 0;
+  std::unique_ptr<TCustomVal> Accumulated;
+  const TGetParamState* Source = nullptr;
 };
 
 class TIncomingFunc : public TFuncEx {
@@ -135,9 +171,14 @@ class TIncomingFunc : public TFuncEx {
   // Whether the functional takes parameter n, and whether the parameter may be edited.
   virtual bool TakesParam(int32_t) const { return true; }
   virtual bool ParamEditable(int32_t) const { return false; }
-  // The steps of an iterative reverse.
+  // The steps of an iterative reverse: begun once per reverse socket, then one step per
+  // source, which leaves the source's value in Result (false: the source is left as it
+  // is).
   virtual void BeginIterativeReverse(TIterativeReverseParams&) {}
   virtual bool IterativeReverseStep(TIterativeReverseParams&) { return false; }
+  // Merges the current value into the accumulated one; the body here keeps a copy of the
+  // current value, so the last value wins.
+  virtual void CalcParamValue(TParamAccumRec& record) const;
 };
 
 // What the cached-property calculation finds for a reference chosen by a grouping among
@@ -181,6 +222,15 @@ class TCalcIncomingFunc : public TIncomingFunc {
   virtual std::unique_ptr<TCustomVal> ReverseValue(TInExec&, int32_t,
                                                    const std::vector<TCustomVal*>&) {
     return nullptr;
+  }
+  // Told, when its declaration WantsReverseNotice, that the attribute it calculates was
+  // written by hand to the new value.
+  virtual void AfterReverse(TWavePnt&, const TCustomVal*) {}
+  // Whether a list element that holds a value is recalculated in full for an impulse of
+  // parameter n.
+  virtual bool NeedsRecalculation(TStructVal&, const TAttr&, int32_t /*element*/,
+                                  int32_t /*n*/) const {
+    return false;
   }
 };
 
@@ -285,6 +335,10 @@ class TOutgoingFunc : public TFuncEx {
 // The bodies of the operations that only the engine's functionals define.
 inline void TIncomingFunc::Execute(TInExec&, bool) {
   RaiseError("нет реализации"_cp);
+}
+inline void TIncomingFunc::CalcParamValue(TParamAccumRec& record) const {
+  record.Accumulated =
+      TCustomVal::Clone(record.Source != nullptr ? record.Source->Value() : nullptr, true);
 }
 inline void TCalcIncomingFunc::CalcResult(TInExec&, int32_t) {
   RaiseError("нет реализации"_cp);

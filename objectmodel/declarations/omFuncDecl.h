@@ -86,6 +86,9 @@ class TInFuncDecl : public TFuncDecl {
   virtual bool FitsTarget(const TFuncPnt& point) const = 0;
   // A hidden class is offered only where hidden functionals are allowed.
   virtual bool IsHidden() const { return false; }
+  // A calculating functional that wants to be told when its attribute is written by hand
+  // (TCalcIncomingFunc::AfterReverse).
+  virtual bool WantsReverseNotice() const { return false; }
 };
 
 // The declaration of an outgoing functional.
@@ -109,6 +112,9 @@ class TOutFuncDecl : public TFuncDecl {
   // 2 required, another value optional.
   virtual uint8_t TargetParam() const = 0;
   virtual uint8_t SourceParam() const = 0;
+  // A write through the functional into a dynamic attribute computes the attribute's old
+  // value first (the functional's reverse reads it).
+  virtual bool NeedsOldValueWhenDynamic() const { return false; }
 };
 
 // The registry list of one kind of declarations, numbered from 1.

@@ -79,6 +79,9 @@ class TModifier : public TObject {
   uint8_t Phase = wpSet;
   // The state byte of the value before the change; 1 means it was absent.
   uint8_t OldState = 0;
+  // Set by a list functional while it emits intermediate list changes: only sockets
+  // with an outgoing functional of their own see the modifier then.
+  bool Restricted = false;
 };
 
 // The modifier of a single (non-list) value.

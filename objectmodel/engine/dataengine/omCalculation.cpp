@@ -18,6 +18,8 @@
 #include "objectmodel/engine/dataengine/omValueAccess.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/transactions/omTrActionRealization.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
 
 namespace zn {
 
@@ -33,6 +35,11 @@ bool IsTransactErrorNow() {
   } catch (...) {
     return false;
   }
+}
+
+// A single attribute of a structure type kept in the object itself.
+bool HoldsEmbeddedObject(const TAttr& attr) {
+  return attr.isSingle() && attr.AType != nullptr && attr.AType->isStruct() && !attr.isOuter();
 }
 
 std::string FuncName(const TFunctional* functional) {
@@ -112,15 +119,19 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
   }
   std::unique_ptr<TModifyCustom> point = BeginModify(object, attr, false, element);
   try {
-    const auto started = std::chrono::steady_clock::now();
+    // The clock is read only when slow functionals are logged.
+    const bool timed = params_->LogInFuncCalcTime > 0;
+    const auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     {
       TFullInExec exec(*point, socket.InFuncKind, &impulse);
       functional->Execute(exec, full);
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
-    if (params_->LogInFuncCalcTime > 0 && elapsed > params_->LogInFuncCalcTime)
+    const auto elapsed =
+        timed ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started)
+                    .count()
+              : 0;
+    if (timed && elapsed > params_->LogInFuncCalcTime)
       gDataEngineLog.Write(". " + ThreadContextImpl().LogIndent() + " Функционал исполнялся "_cp +
                            IntToStr(elapsed) + " ms. Obj: " + object.Addr().GetAsString() +
                            ";   Type: " + (object.GetType() ? object.GetType()->Name : "") +
@@ -133,15 +144,19 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
   EndModify(point, true, nullptr, nullptr, false);
 }
 
-bool TDataEngineImpl::NeedsCalc(TStructValImpl& object, TAttr& attr, int32_t, uint8_t,
-                                int32_t element) {
+bool TDataEngineImpl::NeedsCalc(TStructValImpl& object, TAttr& attr, int32_t paramIndex,
+                                uint8_t kind, int32_t element) {
   const uint8_t fill = object.GetState(attr.IDA, element);
-  return fill == 0 || fill == 2;
+  if (fill == 0 || fill == 2) return true;
+  // A list that holds its elements may still want a full run: its functional decides.
+  if (!attr.isList() || kind == ifkNone) return false;
+  const auto* calc = dynamic_cast<const TCalcIncomingFunc*>(attr.GetInFunc(kind));
+  return calc != nullptr && calc->NeedsRecalculation(object, attr, element, paramIndex);
 }
 
 // --- Initialisation ------------------------------------------------------------------
 
-void TDataEngineImpl::InitAttrElem(TStructValImpl& object, TAttr& attr, bool,
+void TDataEngineImpl::InitAttrElem(TStructValImpl& object, TAttr& attr, bool lateFill,
                                    TFullIncomingImpulse* impulse, int32_t element) {
   if (!StoreOfAttr(attr).IsStored()) return;
   const int32_t paramIndex = impulse != nullptr ? impulse->GetParamIndex() : 0;
@@ -150,16 +165,103 @@ void TDataEngineImpl::InitAttrElem(TStructValImpl& object, TAttr& attr, bool,
   if (attr.isUnit()) element = 0;
   const int32_t idt = IDTOf(object.GetType());
   DebugEvent(5, 1, element, attr.IDA, idt, &object.Addr());
+  try {
+    if (!lateFill) InitByRules(object, attr, impulse, paramIndex, kind, element);
+    QueueLateFill(object, attr, element);
+  } catch (...) {
+    DebugEvent(5, 0, element, attr.IDA, idt, &object.Addr());
+    throw;
+  }
+  DebugEvent(5, 0, element, attr.IDA, idt, &object.Addr());
+}
+
+namespace {
+
+// Whether the functional is a script functional (of the script class or derived from it).
+bool IsScriptFunctional(const TFunctional* functional) {
+  if (functional == nullptr) return false;
+  for (const TClassInfo* info = &functional->ClassType(); info != nullptr; info = info->Parent)
+    if (info->Name == "TInFunc_Script") return true;
+  return false;
+}
+
+}  // namespace
+
+// The first rule that fits the element gives it its first value.
+void TDataEngineImpl::InitByRules(TStructValImpl& object, TAttr& attr,
+                                  TFullIncomingImpulse* impulse, int32_t paramIndex, uint8_t kind,
+                                  int32_t element) {
+  if (attr.isTypeAttr()) {
+    const std::unique_ptr<TAtomValue> idt = TAtomFloat::CreateValue(IDTOf(object.GetType()));
+    SetValue(object, attr, nullptr, 0, 0, nullptr, idt.get(), element);
+    object.ResolveType();
+    return;
+  }
+  if (HoldsEmbeddedObject(attr)) {
+    CreateEmbeddedObject(object, attr, element);
+    return;
+  }
+  if (attr.isSingle() && attr.isSuperClassValue() && !object.HasSteps()) {
+    SetValue(object, attr, nullptr, 0, 0, nullptr, ReservedObjectAddr(kRootObjectIdo), element);
+    return;
+  }
+  const bool skipCalc = params_->SkipScriptInitCalc && IsScriptFunctional(attr.CalcFunc());
   for (uint8_t functionalKind : {uint8_t{ifkCalculate}, uint8_t{ifkInit}}) {
+    if (functionalKind == ifkCalculate && skipCalc) continue;
     if (!HasActiveSource(&object, attr, functionalKind, element)) continue;
     if (impulse != nullptr && kind == functionalKind) impulse->Consumed = true;
     CalcAttr(object, attr, true, impulse, functionalKind, attr.GetInFunc(functionalKind), element);
     if (!NeedsCalc(object, attr, paramIndex, kind, element)) {
       if (impulse != nullptr) impulse->Consumed = true;
-      break;
+      return;
     }
   }
-  DebugEvent(5, 0, element, attr.IDA, idt, &object.Addr());
+  if (attr.isSelfAttr()) SetValue(object, attr, nullptr, 0, 0, nullptr, &object.Addr(), element);
+}
+
+// The element holds an embedded object of the attribute's object type, initialised while
+// a single modifier holding it stands in the element (so that its own attributes see
+// their owner under modification), then set through the default outgoing functional.
+void TDataEngineImpl::CreateEmbeddedObject(TStructValImpl& object, TAttr& attr, int32_t element) {
+  TType* type = attr.GetRefType();
+  if (type == nullptr || object.GetType() == nullptr) return;
+  std::unique_ptr<TAtomDataAddr> address = CloneAsDataAddr(&object.Addr());
+  mep_add(*address, params_->IDVAddressing, *object.GetType(), element, attr.IDA);
+  TSingleModifier holder(nullptr, nullptr, TStructValImpl::CreateEmpty(std::move(address), type));
+  auto& embedded = static_cast<TStructValImpl&>(*holder.GetNewValue());
+  TSessionContextImpl& context = ThreadContextImpl();
+  const uint8_t fill = object.GetState(attr.IDA, element);
+  object.WritePending(attr.IDA, element, holder);
+  // The element is given back before anything else happens, also on a failure.
+  auto release = [&] {
+    context.PendingModifiers().Forget(holder);
+    object.SetState(attr.IDA, element, fill);
+  };
+  try {
+    TActionObjInit init;
+    init.Object = &embedded;
+    ExecuteAction(init, 0);
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+  SetStructValue(object, attr, nullptr, 0, embedded, element);
+}
+
+// A late-filled attribute gets its fill-empty action when the block commits, unless the
+// transaction is re-executed (the action is replayed from the journal) or the object is
+// being created by an action that forbids it.
+void TDataEngineImpl::QueueLateFill(TStructValImpl& object, TAttr& attr, int32_t element) {
+  if (!attr.HasOption(TAttr::isLateFill)) return;
+  TSessionContextImpl& context = ThreadContextImpl();
+  if (context.IsReexecMode()) return;
+  if (const auto* create = dynamic_cast<const TActionCreateNewObject*>(context.TopAction()))
+    if (create->NoLateFill != 0) return;
+  std::unique_ptr<TActionFillEmpty> fill = TCustomTransactionAction::CreateRecorded<TActionFillEmpty>();
+  fill->SetObjAddr(CloneAsDataAddr(&object.Addr()));
+  fill->SetPath(TAtomPath::CreateSteps({static_cast<uint16_t>(attr.IDA)}, {element}));
+  context.QueuePostAction(std::move(fill));
 }
 
 void TDataEngineImpl::InitAttr(TStructValImpl& object, TAttr& attr, bool lateFill) {
@@ -345,6 +447,14 @@ bool TDataEngineImpl::Recalc(TStructValImpl& object, TAttr& attr, int32_t elemen
     bool any = false;
     for (int32_t e = 1; e <= attr.ElementCount; ++e) any = Recalc(object, attr, e) || any;
     return any;
+  }
+  // Their values come from initialisation: the late-filled reference's fill, the embedded
+  // object's creation.
+  const bool lateRef = attr.isLateFilledRef();
+  if (lateRef || HoldsEmbeddedObject(attr)) {
+    if (lateRef && object.GetState(attr.IDA, element) == 0) object.SetState(attr.IDA, element, 2);
+    InitAttrElem(object, attr, false, nullptr, element);
+    return true;
   }
   if (attr.CalcFunc() != nullptr) {
     if (attr.InitFunc() != nullptr)

@@ -53,6 +53,7 @@ class TFullIncomingImpulse;
 class TFullOutReverseExec;
 class TFunctional;
 class TGetParamDataRec;
+class TIncomingFunc;
 class TModifier;
 class TModifyCustom;
 class TOutgoingFunc;
@@ -193,6 +194,11 @@ class TDataEngineImpl : public TDataEngine {
   // the step (IDA, element)), else an atom node of the referenced type. Another outer flag
   // raises "CASE OUT OF RANGE: AMethod". The node records the outer flag, its type (not an
   // embedded object), the complexity and a list's key description.
+  // The atom node of a plain element (no list, no reference, no structure) from its raw
+  // data and fill state, as CreateElementValue makes it.
+  static std::unique_ptr<TCustomVal> CreatePlainElementValue(TType* refType, uint8_t complexity,
+                                                             const void* data, int32_t size,
+                                                             uint8_t fill);
   static std::unique_ptr<TCustomVal> CreateElementValue(const TAtomDataAddr* owner,
                                                         const THDSPoint& storage, bool keyUnique,
                                                         uint8_t keyComplex, TType* keyType,
@@ -394,6 +400,12 @@ class TDataEngineImpl : public TDataEngine {
                                                   TFullIncomingImpulse* impulse, uint8_t kind);
   bool NextParamData(TGetParamDataRec& record);
   void CloseParamData(std::unique_ptr<TGetParamDataRec>& record);
+  // Hands every value of the parameter to the functional's CalcParamValue and answers
+  // what it accumulated (nil without values).
+  std::unique_ptr<TCustomVal> ForEachParamValue(TModifyCustom& point,
+                                                const TIncomingFunc& functional,
+                                                int32_t paramIndex,
+                                                TFullIncomingImpulse* impulse, uint8_t kind);
   // Advances the socket to the next incoming main or constant socket of the point's
   // attribute for the parameter, kind and element (IDS order); nil and false at the end.
   bool FindParamSocket(const TModifyCustom& point, int32_t paramIndex, uint8_t kind,
@@ -460,6 +472,11 @@ class TDataEngineImpl : public TDataEngine {
   std::unique_ptr<TValRef> TransportValue(TModifyCustom& point, uint8_t phase,
                                           const TSocket& socket);
   void EmitListModifier(TModifyCustom& point);
+  void InitByRules(TStructValImpl& object, TAttr& attr, TFullIncomingImpulse* impulse,
+                   int32_t paramIndex, uint8_t kind, int32_t element);
+  void CreateEmbeddedObject(TStructValImpl& object, TAttr& attr, int32_t element);
+  void QueueLateFill(TStructValImpl& object, TAttr& attr, int32_t element);
+  void NotifyReverseWrite(TModifyCustom& point);
   // The owner of the path's last step from the current object.
   std::unique_ptr<TStructValImpl> CurrentPathOwner(const TAtomPath& path, TAttr*& attr,
                                                    int32_t& element);

@@ -131,6 +131,23 @@ bool SameValues(const TCustomVal* a, const TCustomVal* b) {
   return a == b;
 }
 
+// Makes the point the session's current point and puts the previous one back on leaving,
+// whatever the outcome.
+class TCurrentPointScope {
+ public:
+  TCurrentPointScope(TSessionContextImpl& context, TModifyCustom& point)
+      : context_(context), previous_(context.CurrentPoint()) {
+    context.SetCurrentPoint(&point);
+  }
+  ~TCurrentPointScope() { context_.SetCurrentPoint(previous_); }
+  TCurrentPointScope(const TCurrentPointScope&) = delete;
+  TCurrentPointScope& operator=(const TCurrentPointScope&) = delete;
+
+ private:
+  TSessionContextImpl& context_;
+  TModifyCustom* previous_;
+};
+
 }  // namespace
 
 // Written on every error that is not a transaction error; whatever the log switches,
@@ -222,9 +239,15 @@ void TModifyCustom::AttachModifier() {
   TStructValImpl& object = Object();
   const int32_t ida = Attribute().IDA;
   savedFill_ = object.GetState(ida, Element());
-  savedHidden_ = object.GetValueStateFlag(ida, Element());
-  // A copy of its own: a list read from the object stands over the cell about to change.
-  if (savedFill_ == 1) savedValue_ = TCustomVal::Clone(object.GetAttrVal(ida, Element()).get(), true);
+  // The modifier took the element's value state when it was made.
+  savedHidden_ = modifier.OldState == dsHidden;
+  if (savedFill_ == 1) {
+    // An atom read from the object holds its own data; a list or a structure read from it
+    // stands over the cell about to change, so it is kept as a copy of its own.
+    savedValue_ = object.GetAttrVal(ida, Element());
+    if (dynamic_cast<const TAtomVal*>(savedValue_.get()) == nullptr)
+      savedValue_ = TCustomVal::Clone(savedValue_.get(), true);
+  }
   object.WritePending(ida, Element(), modifier);
   attached_ = true;
   everAttached_ = true;
@@ -243,7 +266,8 @@ void TModifyCustom::RestoreElement() {
 // --- TModify, TStateModify -----------------------------------------------------------
 
 std::unique_ptr<TModifier> TModify::MakeModifier() {
-  return ThreadContextImpl().Engine().CreateModifier(Object(), Attribute(), prev_, LoadOld(),
+  TSessionContextImpl& context = Context() != nullptr ? *Context() : ThreadContextImpl();
+  return context.Engine().CreateModifier(Object(), Attribute(), prev_, LoadOld(),
                                                      false, Element());
 }
 
@@ -351,7 +375,7 @@ std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(std::unique_ptr<TMod
                      0, *point);
   context.EnterLoopTrap();
   context.WaveEnter();
-  if (StatisticsEnabled()) point->Attribute().IncModifyCount();
+  if (!context.IsTempState()) point->Attribute().IncModifyCount();  // StatisticsEnabled
   if (params_->LogModifyBegin && !SkipsNumeric(*params_, point->Attribute()))
     gDataEngineLog.Write(WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), true)));
   DebugEvent(4, 1, point->Element(), point->Attribute().IDA, IDTOf(point->GetType()),
@@ -364,7 +388,6 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
   std::unique_ptr<TModifyCustom> point = std::move(pointVar);
   TSessionContextImpl& context = *point->Context();
   TAttr& attr = point->Attribute();
-  DebugEvent(4, 0, point->Element(), attr.IDA, IDTOf(point->GetType()), &point->Object().Addr());
   const bool trace = modifyLog_;
   if (trace) context.PushLogLabel(PointLine(*point, context.LogIndent(), false));
   context.LeaveLoopTrap();
@@ -380,21 +403,29 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
       changed = point->IsChanged();
       if (changed && changedOut != nullptr) *changedOut = true;
       const bool isState = dynamic_cast<TValueStateModifier*>(&modifier) != nullptr;
-      if (changed || StoreOfAttr(attr).IsDynamic()) {
-        const bool isList = dynamic_cast<TListModifier*>(&modifier) != nullptr;
-        if ((isList ? params_->LogListDataModify : params_->LogDataModify) &&
+      const bool dynamic = StoreOfAttr(attr).IsDynamic();
+      if (changed || dynamic) {
+        if ((params_->LogDataModify || params_->LogListDataModify) &&
+            (dynamic_cast<TListModifier*>(&modifier) != nullptr ? params_->LogListDataModify
+                                                                 : params_->LogDataModify) &&
             !SkipsNumeric(*params_, attr))
           gDataEngineLog.Write(
               WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), false)));
-        RunBeforeModifyHandlers(*point);
         modifyLocker_.CheckModify(*this, *point);
+        if (!isState && attr.AType != nullptr && attr.AType->isClass() &&
+            dynamic_cast<TListVal*>(modifier.GetNewValue()) == nullptr)
+          CheckValueDomain(attr, modifier.GetNewValue(), false);
+        // From here on the point is the one the session works on: the handlers, the
+        // limit and the functionals of the wave find it there.
+        TCurrentPointScope current(context, *point);
+        RunBeforeModifyHandlers(*point);
         CheckLimit(*point);
         Emit(*point, false, skip);
         if (changed && !isState && attr.isSingle() && attr.isInternalRef) CopyInternalRelation(*point);
         if (reverse && attr.HasReverse) ReverseCalc(*point, changedOut);
-        if (StatisticsEnabled()) attr.IncApplyCount();
+        if (!context.IsTempState()) attr.IncApplyCount();  // StatisticsEnabled
       }
-      if (!(!changed && point->HasPrevModifier()) && !StoreOfAttr(attr).IsDynamic()) point->Apply();
+      if (!(!changed && point->HasPrevModifier()) && !dynamic) point->Apply();
       if (changed && attr.isDeletedAttr())
         AddObjectStateChangeAction(point->Object(), ValAsLogic(modifier.GetNewValue(), false));
     } catch (...) {
@@ -416,6 +447,12 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
     } catch (...) {
       failure = std::current_exception();
     }
+  }
+  // The end of the point is reported after its whole wave, however it ended.
+  try {
+    DebugEvent(4, 0, point->Element(), attr.IDA, IDTOf(point->GetType()), &point->Object().Addr());
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   point.reset();
   context.WaveLeave();

@@ -191,34 +191,33 @@ class TFullOutReverseExec final : public TOutReverseExec {
 // The cursor over the values of one parameter of an incoming functional: the values
 // that came with the impulse, those reached along each feeding socket's get chain, and
 // constants. Made by TDataEngineImpl::OpenParamData; the caller owns it.
-class TGetParamDataRec {
+class TGetParamDataRec final : public TGetParamState {
  public:
   TGetParamDataRec(TModifyCustom& point, int32_t paramIndex, bool onlyImpulseSocket,
                    TFullIncomingImpulse* impulse, uint8_t kind);
-  ~TGetParamDataRec();
+  ~TGetParamDataRec() override;
   TGetParamDataRec(const TGetParamDataRec&) = delete;
   TGetParamDataRec& operator=(const TGetParamDataRec&) = delete;
 
-  // The current value and its context after NextParamData answered true; not owned.
-  TCustomVal* Value() const { return TValRef::GetVal(value_.get()); }
-  TCustomVal* Context() const { return TValRef::GetVal(valueContext_.get()); }
-  bool IsSourceActive() const { return socket_ != nullptr && socket_->isSourceActive; }
+  bool isSourceActive() const override { return socket_ != nullptr && socket_->isSourceActive; }
+  int32_t GetParamIndex() const override { return paramIndex_; }
+  bool IsSourceActive() const { return isSourceActive(); }
+  // The number of values answered so far.
   int32_t Ordinal() const { return ordinal_; }
   const TSocket* CurrentSocket() const { return socket_; }
 
  private:
   friend class TDataEngineImpl;
 
-  TModifyCustom& point_;
+  TModifyCustom& modify_;
   uint8_t kind_;
   std::unique_ptr<TGetIterator> iterator_;
   int32_t paramIndex_;
   const TSocket* socket_ = nullptr;
   uint8_t state_ = 0;  // 0 start, 1 reading the socket, 2 next socket, 3 finished
   bool onlyImpulseSocket_;
-  std::unique_ptr<TValRef> context_;
-  std::unique_ptr<TValRef> value_;
-  std::unique_ptr<TValRef> valueContext_;
+  // The context the current socket's chain was started with.
+  std::unique_ptr<TValRef> socketContext_;
   int32_t ordinal_ = 0;
   TFullIncomingImpulse* impulse_;
   int32_t skipIds_ = 0;

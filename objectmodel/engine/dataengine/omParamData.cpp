@@ -18,7 +18,8 @@ namespace zn {
 TGetParamDataRec::TGetParamDataRec(TModifyCustom& point, int32_t paramIndex,
                                    bool onlyImpulseSocket, TFullIncomingImpulse* impulse,
                                    uint8_t kind)
-    : point_(point),
+    : TGetParamState(&point),
+      modify_(point),
       kind_(kind),
       paramIndex_(paramIndex),
       onlyImpulseSocket_(onlyImpulseSocket),
@@ -36,6 +37,22 @@ std::unique_ptr<TGetParamDataRec> TDataEngineImpl::OpenParamData(TModifyCustom& 
 
 void TDataEngineImpl::CloseParamData(std::unique_ptr<TGetParamDataRec>& record) {
   record.reset();
+}
+
+std::unique_ptr<TCustomVal> TDataEngineImpl::ForEachParamValue(TModifyCustom& point,
+                                                               const TIncomingFunc& functional,
+                                                               int32_t paramIndex,
+                                                               TFullIncomingImpulse* impulse,
+                                                               uint8_t kind) {
+  // The cursor is freed on every way out, the failing one included.
+  std::unique_ptr<TGetParamDataRec> values = OpenParamData(point, paramIndex, false, impulse, kind);
+  TParamAccumRec record;
+  record.Point = &point;
+  record.ParamIndex = paramIndex;
+  record.Source = values.get();
+  while (NextParamData(*values)) functional.CalcParamValue(record);
+  CloseParamData(values);
+  return std::move(record.Accumulated);
 }
 
 bool TDataEngineImpl::FindParamSocket(const TModifyCustom& point, int32_t paramIndex,
@@ -101,7 +118,7 @@ bool ImpulseValues(const TFullIncomingImpulse* impulse, const TSocket* socket,
 // Opens the get iterator of the current socket for the element.
 void TDataEngineImpl::StartParamIterator(TGetParamDataRec& record, int32_t element) {
   const TSocket& socket = *record.socket_;
-  TStructValImpl& object = record.point_.Object();
+  TStructValImpl& object = record.modify_.Object();
   TCustomVal* context = nullptr;
   // The impulse's source object is left out of the chain of the socket it came through
   // (its value came with the impulse), and only of that one.
@@ -109,8 +126,8 @@ void TDataEngineImpl::StartParamIterator(TGetParamDataRec& record, int32_t eleme
   if (throughThis) {
     context = record.impulse_->Context();
   } else if (socket.GetCtxS != nullptr) {
-    record.context_ = GetValueViaSocket(object, socket.GetCtxA, nullptr, element, *socket.GetCtxS);
-    context = TValRef::GetVal(record.context_.get());
+    record.socketContext_ = GetValueViaSocket(object, socket.GetCtxA, nullptr, element, *socket.GetCtxS);
+    context = TValRef::GetVal(record.socketContext_.get());
   }
   record.iterator_ = std::make_unique<TGetIterator>(&object, throughThis ? record.impulse_ : nullptr,
                                                     context, &object,
@@ -125,10 +142,10 @@ void TDataEngineImpl::EnterParamSocket(TGetParamDataRec& record) {
   record.packageElem_ = 0;
   const TSocket& socket = *record.socket_;
   if (socket.isMain()) {
-    const bool package = socket.isPkgStart && record.point_.Element() == 0;
+    const bool package = socket.isPkgStart && record.modify_.Element() == 0;
     record.packageElem_ = package ? 1 : 0;
     if (!package || socket.PackagePower >= 1)
-      StartParamIterator(record, package ? 1 : record.point_.Element());
+      StartParamIterator(record, package ? 1 : record.modify_.Element());
   }
 }
 
@@ -141,7 +158,7 @@ bool TDataEngineImpl::NextParamData(TGetParamDataRec& record) {
         if (record.onlyImpulseSocket_) {
           record.socket_ = record.impulse_ != nullptr ? record.impulse_->Socket() : nullptr;
         } else {
-          FindParamSocket(record.point_, record.paramIndex_, record.kind_, record.socket_,
+          FindParamSocket(record.modify_, record.paramIndex_, record.kind_, record.socket_,
                           record.skipIds_);
         }
         if (record.socket_ == nullptr) {
@@ -157,18 +174,18 @@ bool TDataEngineImpl::NextParamData(TGetParamDataRec& record) {
           const auto* source = dynamic_cast<const TSourceFunc*>(socket.SourceFunc());
           if (source == nullptr) continue;
           const auto* functional = dynamic_cast<const TIncomingFunc*>(
-              record.point_.Attribute().GetInFunc(record.kind_));
+              record.modify_.Attribute().GetInFunc(record.kind_));
           const TInParam* param =
               functional != nullptr ? functional->GetParamDecl(record.paramIndex_) : nullptr;
-          record.value_ = std::make_unique<TValRef>(source->GetValue(&record.point_.Object(), param));
-          record.valueContext_.reset();
+          record.value_ = std::make_unique<TValRef>(source->GetValue(&record.modify_.Object(), param));
+          record.context_.reset();
           ++record.ordinal_;
           return true;
         }
         if (!socket.isMain()) CaseOutOfRange("Rec.CurSocket.Kind");
         if (!record.impulseConsumed_) {
           record.impulseConsumed_ = true;
-          if (ImpulseValues(record.impulse_, &socket, record.value_, record.valueContext_)) {
+          if (ImpulseValues(record.impulse_, &socket, record.value_, record.context_)) {
             ++record.ordinal_;
             return true;
           }
@@ -176,9 +193,9 @@ bool TDataEngineImpl::NextParamData(TGetParamDataRec& record) {
         while (record.iterator_ && record.iterator_->Next()) {
           if (record.iterator_->NotWorked()) continue;
           record.value_ = record.iterator_->TakeValue();
-          record.valueContext_ = TValRef::CloneRef(nullptr);
+          record.context_ = TValRef::CloneRef(nullptr);
           if (record.iterator_->Context() != nullptr)
-            record.valueContext_ = std::make_unique<TValRef>(record.iterator_->Context(), false);
+            record.context_ = std::make_unique<TValRef>(record.iterator_->Context(), false);
           ++record.ordinal_;
           return true;
         }
@@ -192,7 +209,7 @@ bool TDataEngineImpl::NextParamData(TGetParamDataRec& record) {
       }
       case 2:
         if (record.onlyImpulseSocket_ ||
-            !FindParamSocket(record.point_, record.paramIndex_, record.kind_, record.socket_,
+            !FindParamSocket(record.modify_, record.paramIndex_, record.kind_, record.socket_,
                              record.skipIds_)) {
           record.state_ = 3;
           return false;

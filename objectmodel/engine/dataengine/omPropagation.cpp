@@ -34,8 +34,7 @@ constexpr TPass kPasses[] = {
 
 // Which list operations a pass carries: the removal of a deleted element before the
 // set pass, the addition of an inserted one after it.
-bool PassHandles(const TModifier& modifier, uint8_t phase) {
-  const auto* list = dynamic_cast<const TListModifier*>(&modifier);
+bool PassHandles(const TListModifier* list, uint8_t phase) {
   if (list == nullptr) return true;
   switch (phase) {
     case wpUnset:
@@ -52,32 +51,49 @@ bool AtTopOfHierarchy(TStructValImpl& object) {
   return !object.IsHierarchical() || object.HierAttrEmpty();
 }
 
+// isState: the modifier is a value-state modifier (told once per emission).
 bool PassesFilter(const TSocket& socket, const TPass& pass, bool listIterate,
-                  TModifyCustom& point, const TModifier& modifier) {
+                  TModifyCustom& point, const TModifier& modifier, bool isState) {
   if (!socket.isOut() || !socket.HasOption(pass.Option)) return false;
   if (socket.isListIterate != listIterate) return false;
   if (socket.Element != 0 && socket.Element != point.Element()) return false;
-  if (dynamic_cast<const TValueStateModifier*>(&modifier) != nullptr && !socket.isTransport())
-    return false;
+  if (isState && !socket.isTransport()) return false;
   if (socket.isSkipBug1) return false;
-  if (const auto* functional = dynamic_cast<const TOutgoingFunc*>(socket.Func()))
+  if (const auto* functional = dynamic_cast<const TOutgoingFunc*>(socket.Func())) {
     if (!functional->ClassAccepts(modifier)) return false;
+  } else if (modifier.Restricted) {
+    return false;
+  }
   if (socket.isSkipNoTop && !AtTopOfHierarchy(point.Object())) return false;
   return true;
 }
 
-// The elements a socket's emission runs for.
-std::vector<int32_t> WaveElements(const TSocket& socket, int32_t pointElement) {
-  switch (ChooseWaveKind(socket)) {
-    case 0: {
-      std::vector<int32_t> elements;
-      for (int32_t e = 1; e <= socket.PackagePower; ++e) elements.push_back(e);
-      return elements;
+// The elements a socket's emission runs for: a run of element numbers, without a list
+// of its own (an emission runs for every target of every socket).
+struct TElementRun {
+  int32_t First;
+  int32_t Last;
+  struct TIter {
+    int32_t Value;
+    int32_t operator*() const { return Value; }
+    TIter& operator++() {
+      ++Value;
+      return *this;
     }
+    bool operator!=(const TIter& other) const { return Value != other.Value; }
+  };
+  TIter begin() const { return {First}; }
+  TIter end() const { return {Last + 1}; }
+};
+
+TElementRun WaveElements(const TSocket& socket, int32_t pointElement) {
+  switch (ChooseWaveKind(socket)) {
+    case 0:
+      return {1, socket.PackagePower};  // empty for a power of 0
     case 1:
-      return {pointElement};
+      return {pointElement, pointElement};
     default:
-      return {0};
+      return {0, 0};
   }
 }
 
@@ -105,6 +121,31 @@ std::unique_ptr<TOutResult> OutResult(TOutgoingFunc* functional, TStructValImpl&
   return functional->Calculate(call);
 }
 
+// A copy of the referenced value whose data address carries the relation element in its
+// layer word; a value that is no data address is referenced as it is. The functional's
+// result is left untouched: it serves the other targets too.
+std::unique_ptr<TValRef> StampedRef(const TValRef* ref, int32_t relation) {
+  TCustomVal* value = TValRef::GetVal(ref);
+  if (dynamic_cast<const TAtomDataAddr*>(GetAtomOfOrNil(value)) == nullptr)
+    return TValRef::CloneRef(ref);
+  std::unique_ptr<TCustomVal> copy = TCustomVal::Clone(value, true);
+  static_cast<TAtomDataAddr*>(GetAtomOfOrNil(copy.get()))->SetLayer(relation);
+  return std::make_unique<TValRef>(std::move(copy));
+}
+
+// The impulse data with its values stamped with the relation element that the set chain
+// carries (a set transport with isSetRelNum): the target tells the relation apart by it.
+std::unique_ptr<TInImpulseData> StampRelation(const TInImpulseData& data, int32_t relation) {
+  if (const auto* direct = dynamic_cast<const TDirectIID*>(&data))
+    return std::make_unique<TDirectIID>(StampedRef(direct->OldValue.get(), relation),
+                                        TValRef::CloneRef(direct->Second.get()),
+                                        StampedRef(direct->NewValue.get(), relation));
+  const auto& ur = static_cast<const TURDataIID&>(data);
+  return std::make_unique<TURDataIID>(ur.GetPhase(), true,
+                                      StampedRef(ur.GetValue(), relation).release(),
+                                      TValRef::CloneRef(ur.GetSecond()).release());
+}
+
 bool IsSkipped(const TSkipSource* skip, const TSocket* socket, int32_t element,
                const TStructValImpl& object) {
   return skip != nullptr && socket != nullptr && skip->Obj != nullptr && socket->IDS == skip->IDS &&
@@ -127,12 +168,14 @@ uint8_t ChooseWaveKind(const TSocket& socket) {
 void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSource* skip) {
   TAttr& attr = point.Attribute();
   TModifier& modifier = point.GetModifier();
+  const auto* list = dynamic_cast<const TListModifier*>(&modifier);
+  const bool isState = list == nullptr && dynamic_cast<const TValueStateModifier*>(&modifier) != nullptr;
   for (const TPass& pass : kPasses) {
     if (pass.NilOnly && !attr.isPrimary) continue;
-    if (!PassHandles(modifier, pass.Phase)) continue;
+    if (!PassHandles(list, pass.Phase)) continue;
     modifier.Phase = pass.Phase;
     for (TSocket* socket : attr.OrderedSockets()) {
-      if (!PassesFilter(*socket, pass, listIterate, point, modifier)) continue;
+      if (!PassesFilter(*socket, pass, listIterate, point, modifier, isState)) continue;
       modifier.Position = attr.SocketOrder(*socket);
       point.AttachModifier();
       if (pass.Phase == wpSet) {
@@ -264,8 +307,8 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
   auto* functional = dynamic_cast<TOutgoingFunc*>(socket.Func());
   const TOutFuncDecl* declaration = functional != nullptr ? functional->GetDecl() : nullptr;
   const bool iterative = declaration != nullptr && declaration->IterativeMemory();
-  const std::vector<int32_t> elements =
-      element != 0 ? std::vector<int32_t>{element} : WaveElements(socket, pointElement);
+  const TElementRun elements =
+      element != 0 ? TElementRun{element, element} : WaveElements(socket, pointElement);
   for (int32_t e : elements) {
     // The contexts: read afresh in the set phase, else the given ones or read.
     std::unique_ptr<TValRef> read1;
@@ -339,6 +382,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
               phase, false, newResult ? newResult->Value.get() : nullptr,
               newResult ? newResult->Second.get() : nullptr);
       }
+      if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
       if (targets.NotWorked()) continue;
       TFullIncomingImpulse impulse(&object, std::move(data), targetElem, nullptr, target->INParam,
                                    target);

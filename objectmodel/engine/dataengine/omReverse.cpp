@@ -43,16 +43,30 @@ enum class TListWrite { Insert, Delete, Erase, Update, Totalize };
 void TDataEngineImpl::ReverseExec(TStructValImpl& object, TAttr& attr, bool* changed,
                                   const TSkipSource* skip, const TReverseImpulse& impulse,
                                   TOutgoingFunc& functional, int32_t element) {
-  const bool loadOld = StoreOfAttr(attr).IsDynamic();
+  const TOutFuncDecl* declaration = functional.GetDecl();
+  const bool loadOld = declaration != nullptr && declaration->NeedsOldValueWhenDynamic() &&
+                       StoreOfAttr(attr).IsDynamic();
   std::unique_ptr<TModifyCustom> point = BeginModify(object, attr, loadOld, element);
   try {
     TFullOutReverseExec exec(*point, impulse);
     functional.Reverse(exec);
+    NotifyReverseWrite(*point);
   } catch (...) {
     EndModify(point, false, nullptr, nullptr, true);
     throw;
   }
   EndModify(point, true, changed, skip, true);
+}
+
+// A calculating functional that asked for it hears of the hand-written new value.
+void TDataEngineImpl::NotifyReverseWrite(TModifyCustom& point) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(point.Attribute().CalcFunc());
+  if (calc == nullptr || !point.HasModifier()) return;
+  const TInFuncDecl* declaration = calc->GetInDecl();
+  if (declaration == nullptr || !declaration->WantsReverseNotice()) return;
+  if (!point.IsChanged()) return;
+  TWavePnt wavePoint(&point.Object(), ifkCalculate, point.Element(), point.Attribute().IDA);
+  calc->AfterReverse(wavePoint, point.Modifier()->GetNewValue());
 }
 
 void TDataEngineImpl::SetValue(TStructValImpl& object, TAttr& attr, bool* changed,
@@ -182,6 +196,18 @@ void TDataEngineImpl::ReverseCalc(TModifyCustom& point, bool* changed) {
       }
     }
     std::unique_ptr<TCustomVal> reverse = functional->ReverseValue(exec, socket->INParam, others);
+    // Iteratively the functional shares the reverse value out source by source.
+    const bool iterative = functional->ParamIsIterative(socket->INParam);
+    std::unique_ptr<TIterativeReverseParams> iteration;
+    if (iterative) {
+      int32_t farElement = 0;
+      const TAttr* far = GetSocketSourceEnd(*socket, farElement);
+      iteration = std::make_unique<TIterativeReverseParams>(
+          &point.GetModifier(), far != nullptr ? far->Exactness : uint16_t{0}, socket->INParam,
+          &exec);
+      iteration->ReverseValue = reverse.get();
+      functional->BeginIterativeReverse(*iteration);
+    }
     int32_t element = 0;
     switch (ChooseWaveKind(*socket)) {
       case 0:
@@ -206,19 +232,28 @@ void TDataEngineImpl::ReverseCalc(TModifyCustom& point, bool* changed) {
           1, point.Element(), &attr, CloneAsDataAddr(&object.Addr()));
     TGetIterator sources(&object, nullptr, TValRef::GetVal(context.get()), &object, element,
                          socket->GetS, socket->GetA);
-    sources.NoValues = true;
+    const TInParam* param = functional->GetParamDecl(socket->INParam);
+    sources.NoValues = !iterative || (param != nullptr && !param->WantsValues());
     while (sources.Next()) {
       TStructValImpl* source = sources.CurrentObject();
       auto* sourceAttr = const_cast<TAttr*>(sources.CurrentAttr());
       const TSocket* sourceSocket = sources.CurrentSocket();
       if (source == nullptr || sourceAttr == nullptr || sourceSocket == nullptr) continue;
+      TCustomVal* value = reverse.get();
+      if (iterative) {
+        iteration->SourceValue = sources.Value();
+        iteration->SourceKey = sources.Context();
+        iteration->Result.reset();
+        if (!functional->IterativeReverseStep(*iteration)) continue;
+        value = iteration->Result.get();
+      }
       auto* own = dynamic_cast<TOutgoingFunc*>(sourceSocket->Func());
       std::unique_ptr<TOutgoingFunc> made;
       if (own == nullptr) {
         made = MakeOutFunc(0, sourceAttr->isList());
         own = made.get();
       }
-      TSingleReverseImpulse impulse(reverse.get());
+      TSingleReverseImpulse impulse(value);
       const TSkipSource skip{&object, socket->IDS, point.Element()};
       ReverseExec(*source, *sourceAttr, changed, &skip, impulse, *own,
                   sourceSocket->ElementFor(element));

@@ -55,7 +55,7 @@ bool TCustomIterator::Next() {
       nested_.reset();
     }
     if (!NextReferenced()) return false;
-    if (Filtered(*referenced_)) continue;
+    if (Filtered(*reached_)) continue;
     if (NextSocket() == nullptr) {
       if (TakeItem()) return true;
       continue;
@@ -67,6 +67,7 @@ bool TCustomIterator::Next() {
 bool TCustomIterator::NextReferenced() {
   TCustomVal* value = startValue_->GetVal();
   referenced_.reset();
+  reached_ = nullptr;
   switch (state_) {
     case 0:
       if (value == nullptr) {
@@ -76,13 +77,21 @@ bool TCustomIterator::NextReferenced() {
       if (auto* structure = dynamic_cast<TStructValImpl*>(value)) {
         state_ = 2;
         if (!structure->HasPoint()) return false;
-        referenced_ = structure->Copy();
+        // The start object of a main or parameter socket outlives the walk and nothing
+        // here changes it: it is walked as it is. Any other structure is walked on a copy.
+        if (structure == start_ && givenStart_ == nullptr) {
+          reached_ = start_;
+        } else {
+          referenced_ = structure->Copy();
+          reached_ = referenced_.get();
+        }
         return true;
       }
       if (const auto* address = dynamic_cast<const TAtomDataAddr*>(GetAtomOfOrNil(value))) {
         state_ = 2;
         if (address->GetIdo() == 0) return false;
         referenced_ = TStructValImpl::CreateByAddr(*address);
+        reached_ = referenced_.get();
         return true;
       }
       if (dynamic_cast<TListVal*>(value) == nullptr) AlgorithmicError("if EnumedValue.Val is");
@@ -98,6 +107,7 @@ bool TCustomIterator::NextReferenced() {
         const auto* address = dynamic_cast<const TAtomDataAddr*>(list->GetValueAtom());
         if (address != nullptr && address->GetIdo() != 0) {
           referenced_ = TStructValImpl::CreateByAddr(*address);
+          reached_ = referenced_.get();
           return true;
         }
         if (const auto* outer = dynamic_cast<const TOuterListValImpl*>(list))
@@ -133,7 +143,7 @@ bool TCustomIterator::TakeItem() {
     currentSocket_ = nested_->currentSocket_;
     notWorked_ = nested_->notWorked_;
   } else {
-    current_ = referenced_.get();
+    current_ = reached_;
     currentAttr_ = startAttr_;
     currentSocket_ = startSocket_;
   }
@@ -157,7 +167,7 @@ const TSocket* TSetIterator::NextSocket() const {
 }
 
 std::unique_ptr<TCustomIterator> TSetIterator::MakeNested() {
-  auto nested = std::make_unique<TSetIterator>(referenced_.get(), element_, startSocket_->SetS,
+  auto nested = std::make_unique<TSetIterator>(reached_, element_, startSocket_->SetS,
                                                startSocket_->SetA);
   nested->relationElem_ = relationElem_;
   return nested;
@@ -195,7 +205,7 @@ const TSocket* TGetIterator::NextSocket() const {
 }
 
 std::unique_ptr<TCustomIterator> TGetIterator::MakeNested() {
-  auto nested = std::make_unique<TGetIterator>(referenced_.get(), impulse_, givenContext_, owner_,
+  auto nested = std::make_unique<TGetIterator>(reached_, impulse_, givenContext_, owner_,
                                                element_, startSocket_->GetS, startSocket_->GetA);
   nested->NoValues = NoValues;
   nested->StampRelation = StampRelation;
@@ -279,7 +289,7 @@ bool TGetIterator::TakeItem() {
   if (stamp && value_ != nullptr) {
     if (auto* address = dynamic_cast<TAtomDataAddr*>(GetAtomOfOrNil(value_->GetVal())))
       address->SetLayer(RelationElem != 0 ? RelationElem
-                                          : (referenced_ ? referenced_->Addr().GetLayer() : 0));
+                                          : (reached_ != nullptr ? reached_->Addr().GetLayer() : 0));
   }
   return true;
 }

@@ -12,7 +12,8 @@
 // are passed over. Where the chain goes on, a nested iterator of the same class walks on
 // from the object; at its end the object is an item, which TakeItem may refuse.
 //
-// An iterator reuses one struct value for the referenced object and frees it; nested
+// An iterator reuses one struct value for the referenced object and frees it (the start
+// object of a main or parameter socket is walked itself, without a copy); nested
 // iterators live only while their branch is walked. Iterators belong to the thread that
 // runs them.
 #pragma once
@@ -65,7 +66,10 @@ class TCustomIterator {
   const TSocket* startSocket_;
   const TAttr* startAttr_;
   std::unique_ptr<TCustomIterator> nested_;
+  // The object reached now: the iterator's own copy (referenced_) or, for the start
+  // object of a main or parameter socket, that object itself.
   std::unique_ptr<TStructValImpl> referenced_;
+  TStructValImpl* reached_ = nullptr;
   TStructValImpl* current_ = nullptr;
   const TAttr* currentAttr_ = nullptr;
   const TSocket* currentSocket_ = nullptr;

@@ -19,6 +19,20 @@
 
 namespace zn {
 
+std::unique_ptr<TCustomVal> TDataEngineImpl::CreatePlainElementValue(TType* refType,
+                                                                    uint8_t complexity,
+                                                                    const void* data, int32_t size,
+                                                                    uint8_t fill) {
+  std::unique_ptr<TAtomValue> atom = CreateTypeAtom(refType, complexity, nullptr, 0);
+  atom->SetData(data, size);
+  atom->SetNullFlag(fill == vsNeverWritten || fill == vsEmpty);
+  std::unique_ptr<TAtomValImpl> node = TAtomValImpl::Create(std::move(atom), refType);
+  node->SetMethod(vmInside);
+  node->SetType(refType);
+  node->SetComplex(static_cast<TValComplex>(complexity));
+  return node;
+}
+
 std::unique_ptr<TCustomVal> TDataEngineImpl::CreateElementValue(
     const TAtomDataAddr* owner, const THDSPoint& storage, bool keyUnique, uint8_t keyComplex,
     TType* keyType, uint8_t outer, uint8_t complexity, TType* refType, uint8_t listKind,
@@ -48,9 +62,9 @@ std::unique_ptr<TCustomVal> TDataEngineImpl::CreateElementValue(
     node = std::move(structure);
     embedded = true;
   } else if (outer == 0) {
-    auto atom = TAtomValImpl::Create(CreateTypeAtom(refType, complexity, nullptr, 0), refType);
-    atom->ReadFromPoint(const_cast<THDSPoint&>(storage), nullptr);
-    node = std::move(atom);
+    int32_t size = 0;
+    const void* data = storage.ReadRaw(size);
+    return CreatePlainElementValue(refType, complexity, data, size, storage.GetFill());
   } else {
     CaseOutOfRange("AMethod");
   }

@@ -91,6 +91,7 @@ bool HasPendingCell(THDSPoint& point, int32_t depth) {
 uint32_t TPendingModifiers::Attach(TModifier& modifier, uint32_t ido) {
   const uint32_t handle = next_++;
   handles_[handle] = &modifier;
+  byModifier_[&modifier].push_back(handle);
   if (ido != 0) objects_.insert(ido);
   return handle;
 }
@@ -104,9 +105,10 @@ TModifier& TPendingModifiers::Resolve(uint32_t handle) const {
 }
 
 void TPendingModifiers::Forget(const TModifier& modifier) {
-  if (handles_.empty()) return;
-  for (auto it = handles_.begin(); it != handles_.end();)
-    it = it->second == &modifier ? handles_.erase(it) : std::next(it);
+  auto it = byModifier_.find(&modifier);
+  if (it == byModifier_.end()) return;
+  for (uint32_t handle : it->second) handles_.erase(handle);
+  byModifier_.erase(it);
 }
 
 void CheckNoPendingCells(const TPendingModifiers& table) {
@@ -190,8 +192,18 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
   THDSPoint& point = PointOf(value);
   const int32_t position = AttrPosition(value, ida);
   std::unique_ptr<TCustomVal> node;
+  const int32_t item = attr.isArray() ? element : 0;
+  TType* refType = attr.GetRefType();
+  if ((!attr.isArray() || element != 0) && attr.ListKind() == 0 && !attr.isOuter() &&
+      (refType == nullptr || !refType->isStruct())) {
+    // A plain atom is read where it lies, without a point of its own.
+    int32_t size = 0;
+    const void* data = point.ReadRawAt(position, item, size);
+    return TDataEngineImpl::CreatePlainElementValue(refType, attr.isInterval() ? 1 : 0, data, size,
+                                                    point.GetFillAt(position, item));
+  }
   if (!attr.isArray() || element != 0) {
-    std::unique_ptr<THDSPoint> at = point.CloneAt(position, attr.isArray() ? element : 0);
+    std::unique_ptr<THDSPoint> at = point.CloneAt(position, item);
     node = TDataEngineImpl::CreateElementValue(&value.Addr(), *at, attr.HasOption(TAttr::KeyUnique),
                                                attr.KeyComplex, attr.KeyType,
                                                attr.isOuter() ? 1 : 0, attr.isInterval() ? 1 : 0,

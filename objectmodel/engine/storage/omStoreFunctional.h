@@ -35,6 +35,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/SysLog.h"
 #include "objectmodel/declarations/omModifier.h"
@@ -71,7 +73,9 @@ class TPendingModifiers {
 
  private:
   uint32_t next_ = 1;
-  std::map<uint32_t, TModifier*> handles_;
+  std::unordered_map<uint32_t, TModifier*> handles_;
+  // The handles of each modifier, so that a closing modifier forgets its own alone.
+  std::unordered_map<const TModifier*, std::vector<uint32_t>> byModifier_;
   std::set<uint32_t> objects_;
 };
 

@@ -151,6 +151,8 @@ void RecordEvent(void* receiver, const TDEDebugEvent& event) {
 
 TEST_F(DomainTest, ModificationsReportOpeningAndClosingToTheHandlerInTheirThread) {
   TAttr& a = Attr("A");
+  TAttr& s = Attr("S", 1);
+  Connect(a, s);
   Install();
   TStructValImpl& object = Begin();
   Set(object, a, 1);
@@ -160,7 +162,9 @@ TEST_F(DomainTest, ModificationsReportOpeningAndClosingToTheHandlerInTheirThread
   Data().SetDebugHandler(&RecordEvent, &log);
   Set(object, a, 2);
   Data().SetDebugHandler(nullptr, nullptr);
-  const std::vector<std::vector<int32_t>> expected = {{4, 1, a.IDA, 0}, {4, 0, a.IDA, 0}};
+  // A point closes after the points its wave opened.
+  const std::vector<std::vector<int32_t>> expected = {
+      {4, 1, a.IDA, 0}, {4, 1, s.IDA, 0}, {4, 0, s.IDA, 0}, {4, 0, a.IDA, 0}};
   EXPECT_EQ(log.events, expected);
   EXPECT_EQ(log.object, TDataEngineImpl::ThreadDebugEvent());
 

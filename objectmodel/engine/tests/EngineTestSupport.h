@@ -63,7 +63,12 @@ class TTestDataEngine : public TDataEngineImpl {
     Note("fillempty " + a.GetAsString() + " " + p.GetAsString());
     return false;
   }
-  void InitObject(TStructValImpl&) override { Note("init"); }
+  void InitObject(TStructValImpl& object) override {
+    Note("init");
+    if (OnInitObject) OnInitObject(object);
+  }
+  // Run by InitObject when given.
+  std::function<void(TStructValImpl&)> OnInitObject;
   void LateFillObject(const TAtomDataAddr& a) override { Note("latefill " + a.GetAsString()); }
   void RecalcPathElems(const TAtomDataAddr& a, const TAtomPath& p, int32_t idt) override {
     Note("recalcpath " + a.GetAsString() + " " + p.GetAsString() + " " + std::to_string(idt));

@@ -12,10 +12,16 @@
 //                            phase of the impulse they came with), and keeps
 //                            the element's value
 //   incoming 3  TWaveCount   its element's old value plus 1, never settling
+//   incoming 4  TWaveShare   TWaveSum whose parameter is iterative: a written sum is
+//                            shared out over the sources in proportion to their values;
+//                            its declaration asks to hear of hand-written values
+//   incoming 5  TWaveScript  a script functional that gives 0
 //   outgoing 1  TWaveOut     the value as it is; a reverse writes the impulse's value,
 //                            or changes the list modifier (the default of both kinds)
 //   outgoing 2  TWaveOut     the default list functional
 //   outgoing 3  TWaveOtherOut  as 1, counted apart
+//   outgoing 4  TWaveOut     as 1, its declaration asking for the old value of a dynamic
+//                            attribute
 //
 // What the functionals see is noted in Seen(), which every test starts empty.
 #pragma once
@@ -66,6 +72,17 @@ inline int32_t& ReverseCalls(int32_t which) {
   return calls[which];
 }
 
+// The old value each reverse of TWaveOut found in its single modifier (-1: none).
+inline std::vector<long double>& ReverseOldValues() {
+  static std::vector<long double> values;
+  return values;
+}
+// The hand-written values TWaveShare heard of.
+inline std::vector<long double>& ReverseNotices() {
+  static std::vector<long double> values;
+  return values;
+}
+
 inline long double Num(const TCustomVal* value) {
   const TAtomValue* atom = GetAtomOfOrNil(value);
   return atom != nullptr && !atom->IsNull() ? atom->GetAsFloat() : 0;
@@ -114,6 +131,23 @@ class TWaveSum : public TTestCalcFunc {
     result += Growth;
     Seen().push_back({in.GetAttr()->IDA, PhaseOf(in.Impulse()), full, result});
     modifier.SetNewValue(NumberNode(in.GetAttr()->AType, result));
+    if (CurrentPoints != nullptr) {
+      TModifyCustom* current = ThreadContextImpl().CurrentPoint();
+      CurrentPoints->push_back(current != nullptr ? current->Attribute().IDA : 0);
+    }
+  }
+  // The computation of a dynamic attribute when it is read: DynamicValue.
+  void CalcResult(TInExec& exec, int32_t) override {
+    exec.GetSingleModifier()->SetNewValue(NumberNode(exec.GetAttr()->AType, DynamicValue));
+  }
+  static inline long double DynamicValue = 0;
+  // The values of a parameter add up.
+  void CalcParamValue(TParamAccumRec& record) const override {
+    record.Accumulated = NumberNode(record.Point->GetAttr()->AType,
+                                    Num(record.Accumulated.get()) + Num(record.Source->Value()));
+  }
+  void AfterReverse(TWavePnt&, const TCustomVal* value) override {
+    ReverseNotices().push_back(Num(value));
   }
   // The share of parameter n that gives the point's new value: the new value less the
   // other sources of the parameter.
@@ -129,6 +163,33 @@ class TWaveSum : public TTestCalcFunc {
   static inline long double Growth = 0;
   // Set: every run fails with an error that is no transaction error.
   static inline bool Fail = false;
+  // Given: every run notes the IDA of the session's current point (0: none).
+  static inline std::vector<int32_t>* CurrentPoints = nullptr;
+};
+
+class TWaveShare : public TWaveSum {
+  ZN_CLASS(TWaveShare, TCalcIncomingFunc)
+
+ public:
+  bool ParamIsIterative(int32_t) const override { return true; }
+  // The source's part of the new sum: its value scaled by new / old.
+  bool IterativeReverseStep(TIterativeReverseParams& params) override {
+    const long double old = Num(params.Modifier->GetOldValue());
+    if (params.SourceValue == nullptr || old == 0) return false;
+    params.Result = NumberNode(params.Point->GetAttr()->AType,
+                               Num(params.SourceValue) * Num(params.ReverseValue) / old);
+    return true;
+  }
+};
+
+// A script functional (of the script class of the test registry) that gives 0.
+class TWaveScript : public TInFunc_Script {
+  ZN_CLASS(TWaveScript, TInFunc_Script)
+
+ public:
+  void Execute(TInExec& exec, bool) override {
+    exec.GetSingleModifier()->SetNewValue(NumberNode(exec.GetAttr()->AType, 0));
+  }
 };
 
 class TWaveRecord : public TTestCalcFunc {
@@ -144,18 +205,33 @@ class TWaveRecord : public TTestCalcFunc {
       RecordedValues().push_back(Num(values->Value()));
       RecordedPhases().push_back(PhaseOf(in.Impulse()));
     }
-    TSingleModifier& modifier = *in.GetSingleModifier();
+    if (in.Impulse() != nullptr)
+      if (const auto* direct = dynamic_cast<const TDirectIID*>(in.Impulse()->GetData()))
+        if (const auto* address = dynamic_cast<const TAtomDataAddr*>(
+                GetAtomOfOrNil(TValRef::GetVal(direct->NewValue.get()))))
+          ImpulseLayer = address->GetLayer();
+    TSingleModifier* single = in.GetSingleModifier();
     // The pass of the watched attribute's wave, read from its attached modifier.
     long double pass = -1;
     auto& object = static_cast<TStructValImpl&>(*in.GetObjPnt());
     if (Watched != nullptr && object.GetState(Watched->IDA, 0) == 3)
       pass = object.GetModifier(Watched->IDA, 0).Phase;
     Seen().push_back({in.GetAttr()->IDA, PhaseOf(in.Impulse()), full, pass});
-    modifier.SetNewValue(TCustomVal::Clone(modifier.GetOldValue(), true));
+    // A list keeps its elements: its modifier stays as made.
+    if (single != nullptr) single->SetNewValue(TCustomVal::Clone(single->GetOldValue(), true));
+  }
+  bool NeedsRecalculation(TStructVal&, const TAttr&, int32_t, int32_t) const override {
+    ++NeedsAsked;
+    return ListNeeds;
   }
 
   // The attribute whose wave's pass is noted as the result; nil: none.
   static inline const TAttr* Watched = nullptr;
+  // The answer of the needs-recalculation query, and how often it was asked.
+  static inline bool ListNeeds = false;
+  static inline int32_t NeedsAsked = 0;
+  // The layer of the data address a direct impulse last brought (-1: none yet).
+  static inline int32_t ImpulseLayer = -1;
 };
 
 class TWaveCount : public TTestCalcFunc {
@@ -186,6 +262,7 @@ class TWaveOut : public TTestOutFunc {
     const TReverseImpulse& impulse = reverse.Impulse();
     if (const auto* single = dynamic_cast<const TSingleReverseImpulse*>(&impulse)) {
       auto& modifier = dynamic_cast<TSingleModifier&>(*exec.GetModifier());
+      ReverseOldValues().push_back(modifier.GetOldValue() != nullptr ? Num(modifier.GetOldValue()) : -1);
       modifier.SetNewValue(TCustomVal::Clone(single->GetValue(), true));
       return;
     }
@@ -215,15 +292,34 @@ class TWaveOtherOut : public TWaveOut {
   int32_t Which() const override { return 1; }
 };
 
+class TWaveInDecl : public TTestInFuncDecl {
+ public:
+  using TTestInFuncDecl::TTestInFuncDecl;
+  bool WantsReverseNotice() const override { return notice; }
+  bool notice = false;
+};
+
+class TWaveOutDecl : public TTestOutFuncDecl {
+ public:
+  using TTestOutFuncDecl::TTestOutFuncDecl;
+  bool NeedsOldValueWhenDynamic() const override { return needsOld; }
+  bool needsOld = false;
+};
+
 class TWaveFuncManager : public TTestFuncManager {
  public:
   TWaveFuncManager() {
     in_.Put(1, std::make_unique<TTestInFuncDecl>(TWaveSum::StaticClass(), 1)).params.Add("x");
     in_.Put(2, std::make_unique<TTestInFuncDecl>(TWaveRecord::StaticClass(), 2)).params.Add("x");
     in_.Put(3, std::make_unique<TTestInFuncDecl>(TWaveCount::StaticClass(), 3)).params.Add("x");
+    TWaveInDecl& share = in_.Put(4, std::make_unique<TWaveInDecl>(TWaveShare::StaticClass(), 4));
+    share.params.Add("x");
+    share.notice = true;
+    in_.Put(5, std::make_unique<TTestInFuncDecl>(TWaveScript::StaticClass(), 5)).params.Add("x");
     out_.Put(1, std::make_unique<TTestOutFuncDecl>(TWaveOut::StaticClass(), 1));
     out_.Put(2, std::make_unique<TTestOutFuncDecl>(TWaveOut::StaticClass(), 2));
     out_.Put(3, std::make_unique<TTestOutFuncDecl>(TWaveOtherOut::StaticClass(), 3));
+    out_.Put(4, std::make_unique<TWaveOutDecl>(TWaveOut::StaticClass(), 4)).needsOld = true;
   }
   const TFuncDelcList& GetDecls(int32_t kind) const override {
     if (kind == fkIncoming) return in_;
@@ -248,7 +344,14 @@ class WaveTest : public TransactionTest {
     ReverseCalls(0) = ReverseCalls(1) = 0;
     TWaveSum::Growth = 0;
     TWaveSum::Fail = false;
+    TWaveSum::CurrentPoints = nullptr;
+    TWaveSum::DynamicValue = 0;
     TWaveRecord::Watched = nullptr;
+    TWaveRecord::ListNeeds = false;
+    TWaveRecord::NeedsAsked = 0;
+    TWaveRecord::ImpulseLayer = -1;
+    ReverseOldValues().clear();
+    ReverseNotices().clear();
     declaration_ = std::make_unique<TDeclaration>();
     TDeclaration& decl = *declaration_;
     AddStandardTypes(decl);

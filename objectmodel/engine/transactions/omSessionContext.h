@@ -55,6 +55,7 @@ class TCustomVal;
 class TDataEngineImpl;
 class TCustomTransactionAction;
 class TLateTransactionsFile;
+class TModifyCustom;
 class TStructValImpl;
 struct TDObjTrashState;
 
@@ -259,6 +260,11 @@ class TSessionContextImpl : public TSessionContext {
   // nil outside an action.
   TOMDataActionList* CurrentActionList() const { return currentActionList_; }
   void SetCurrentActionList(TOMDataActionList* list) { currentActionList_ = list; }
+  // The modification point whose change is being handled now (not owned): set by the data
+  // engine while a point runs its checks and propagation, restored when it is done; nil
+  // outside.
+  TModifyCustom* CurrentPoint() const { return currentPoint_; }
+  void SetCurrentPoint(TModifyCustom* point) { currentPoint_ = point; }
 
   // --- Replay ---
 
@@ -370,6 +376,7 @@ class TSessionContextImpl : public TSessionContext {
   std::unique_ptr<TSessionBlock> current_;
   std::unique_ptr<TOMDataActionList> recorded_;
   TOMDataActionList* currentActionList_ = nullptr;
+  TModifyCustom* currentPoint_ = nullptr;
   bool tolerateErrors_;
   bool rollingBack_ = false;
   int32_t stateNumber_ = 0;
