@@ -490,6 +490,7 @@ class TDataEngineImpl : public TDataEngine {
   void RestoreChecks(TStructValImpl& object, TAttr& attr);
   void RunDeleteTrigger(TStructValImpl& object, TAttr& attr);
   void MarkRecordDeleted(TStructValImpl& object, bool deleted);
+  void KeepTypeList(TStructValImpl& object, bool add);
   void DropObjectStorage(TStructValImpl& object);
   void CreateAndLink(const TAtomDataAddr& address, const TAtomPath& path, TType& type);
 

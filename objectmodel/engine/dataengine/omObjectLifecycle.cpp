@@ -14,6 +14,11 @@
 // stays as a tombstone: it cannot be restored, and references to it are told apart from
 // references to merely deleted objects.
 //
+// The super-object (IDO 1) lists the objects of every type in the reverse attribute of the
+// type's super-object reference (IDA 4). Where no calculation of the model fills that list
+// (no active source feeds it), the lifecycle keeps it: a new object is added, a dropped one
+// taken out; deleted objects stay listed, as they stay in the store.
+//
 // Everything here works on the calling thread's session context; the engine's own state
 // touched is its atomic counters and the bin, which is set while the data layer is set up.
 #include <memory>
@@ -214,6 +219,7 @@ std::unique_ptr<TStructValImpl> TDataEngineImpl::CreateObject(TType& type, uint3
     gDataEngineLog.Write(Format(".%s СОЗДАНИЕ ОБЪЕКТА: Тип=%s"_cp, {context.LogIndent(), type.Name}));
   std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateNewObject(type, ido);
   InitObject(*object);
+  KeepTypeList(*object, true);
   objCreatedCounter_.Inc();
   type.IncCreatedCount();
   return object;
@@ -257,6 +263,28 @@ void TDataEngineImpl::AfterNewMetadata() {
     if (attr->AType != nullptr && attr->AType->isClass() && attr->OppositeAttr != nullptr &&
         attr->HasOption(TAttr::isLateFill))
       InitAttrElem(*root, *attr, false, nullptr, 0);
+}
+
+void TDataEngineImpl::KeepTypeList(TStructValImpl& object, bool add) {
+  const TType* type = object.GetType();
+  if (type == nullptr || object.HasSteps() || object.GetIdo() == kRootObjectIdo) return;
+  const TAttr* super = type->SuperObjectAttr();
+  TAttr* list = super != nullptr ? super->OppositeAttr : nullptr;
+  if (list == nullptr || !list->isList() || !IsReference(*list) ||
+      HasActiveSource(nullptr, *list, ifkCalculate, 0))
+    return;
+  if (!ThreadContextImpl().IsObjectAlive(kRootObjectIdo)) return;
+  std::unique_ptr<TStructValImpl> root = GetRootObject();
+  if (root->GetType() == nullptr || !root->GetType()->HasIDA(list->IDA)) return;
+  std::unique_ptr<TCustomVal> node = root->GetAttrVal(list->IDA, 0);
+  auto* values = dynamic_cast<TListVal*>(node.get());
+  if (values == nullptr) return;
+  std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateIdo(object.GetIdo());
+  if (add)
+    values->Add(nullptr, address.get());
+  else
+    values->Remove(nullptr, address.get(), false);
+  root->WriteValue(list->IDA, 0, values);
 }
 
 // --- Deleting and restoring --------------------------------------------------------------
@@ -519,6 +547,7 @@ void TDataEngineImpl::DisappearObject(uint32_t ido) {
     // The lists and embedded objects go while the object can still be read.
     std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(ido);
     DropObjectStorage(*object);
+    KeepTypeList(*object, false);
   }
   context.MarkObjectGone(ido);
 }

@@ -49,6 +49,14 @@ class TTestBin final : public TObjectBin {
   }
 };
 
+// A calculation that leaves its element as it is.
+class TIdleCalc : public test::TTestCalcFunc {
+  ZN_CLASS(TIdleCalc, TCalcIncomingFunc)
+
+ public:
+  void Execute(TInExec&, bool) override {}
+};
+
 // Notes every delete that reaches it.
 class TWatchedDataEngine final : public TDataEngineImpl {
  public:
@@ -105,6 +113,22 @@ class ObjectLifecycleTest : public test::WaveTest {
     late_->SetOppositeAttr(ref_);
     late_->SetOption(TAttr::isLateFill, true);
     AddAttr(super, "Plain", type_, PhysOuter)->SetOppositeAttr(ref_);
+    // Two classes listed on the root object: U's list kept by the lifecycle, V's by a
+    // calculation of the model.
+    for (TType** listed : {&u_, &v_}) {
+      TType& type = *test::AddType(*declaration_, listed == &u_ ? "U" : "V", tkClass, {31});
+      AddAttr(type, "Тип"_cp, number_);
+      AddAttr(type, "Удален"_cp, declaration_->GetType(4));
+      AddAttr(type, "Сам"_cp, number_);
+      TAttr* up = AddAttr(type, "суперобъект"_cp, &super, PhysOuter);
+      TAttr* list = AddAttr(super, listed == &u_ ? "Us" : "Vs", &type, PhysExternalListOuter);
+      up->SetOppositeAttr(list);
+      list->SetOppositeAttr(up);
+      *listed = &type;
+      (listed == &u_ ? us_ : vs_) = list;
+    }
+    vs_->SetCalcFunc(std::make_unique<TIdleCalc>());
+    Connect(*n_, *vs_);
     Install();
   }
 
@@ -170,6 +194,10 @@ class ObjectLifecycleTest : public test::WaveTest {
   TAttr* late_ = nullptr;  // of the root object
   TType* pos_ = nullptr;
   TAttr* posAttr_ = nullptr;
+  TType* u_ = nullptr;
+  TType* v_ = nullptr;
+  TAttr* us_ = nullptr;  // of the root object
+  TAttr* vs_ = nullptr;
   TTestBin* bin_ = nullptr;               // the engine's
   TWatchedDataEngine* watched_ = nullptr;  // the engine's
   uint32_t nextIdo_ = 100;
@@ -189,6 +217,29 @@ TEST_F(ObjectLifecycleTest, CreatingInitialisesTheObjectAndMakesItCurrent) {
   EXPECT_EQ(Get(*object, *type_->TypeAttr()), type_->IDT);
   EXPECT_EQ(object->GetType(), type_);
   EXPECT_EQ(ErrorOf([&] { Data().CreateNewObject(9999, 0); }), "тип не найден: idt=9999"_cp);
+}
+
+TEST_F(ObjectLifecycleTest, TheRootListsTheObjectsOfATypeUnlessTheModelKeepsTheList) {
+  Engine().BeginModify(0, false, 0.0);
+  TStructValImpl::CreateNewObject(*Engine().GetDeclaration()->GetType(30), kRootObjectIdo);
+  auto listed = [&](const TAttr& list) {
+    std::vector<uint32_t> idos;
+    std::unique_ptr<TCustomVal> node = Obj(kRootObjectIdo)->GetAttrVal(list.IDA, 0);
+    auto& values = dynamic_cast<TListVal&>(*node);
+    for (int32_t i = 0; i < values.Count(); ++i) {
+      values.SetPosition(i);
+      idos.push_back(dynamic_cast<const TAtomDataAddr&>(*values.GetValueAtom()).GetIdo());
+    }
+    return idos;
+  };
+  const uint32_t first = Data().CreateNewObject(u_->IDT, 100);
+  const uint32_t second = Data().CreateNewObject(u_->IDT, 101);
+  Data().CreateNewObject(v_->IDT, 102);
+  Run<TActionDObjDelete>(first);
+  EXPECT_EQ(listed(*us_), (std::vector<uint32_t>{first, second})) << "a deleted object stays";
+  EXPECT_TRUE(listed(*vs_).empty());
+  Data().DisappearObject(first);
+  EXPECT_EQ(listed(*us_), (std::vector<uint32_t>{second}));
 }
 
 TEST_F(ObjectLifecycleTest, ObjectActionsCreateAgainAfterResetAndSkipASetCurrentWithoutEffect) {
