@@ -3,8 +3,10 @@
 // record flags and the bin, destroying and dropping, the object actions, the bootstrap of
 // a new store, and the path elements recalculated and cleared.
 //
-// W's attributes here: 4 "N" a number, 5 "S" the sum of N's over the main socket, 6 "Ref"
-// a reference to W that is its own inverse, 7 "Refs" an outer list of references to W.
+// W's attributes here: 3 SELF a reference to W, 4 "N" a number, 5 "S" the sum of N over
+// the main socket, 6 "Ref" a reference to W that is its own inverse, 7 "Refs" an outer list
+// of references to W, 8 "Pos" an embedded structure P with an outer list of its own. The
+// root object's class lists the objects of the classes U and V.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +93,10 @@ class ObjectLifecycleTest : public test::WaveTest {
   }
   void SetUp() override {
     WaveTest::SetUp();
+    // SELF refers to the object itself, as the initialisation writes it.
+    TAttr* self = type_->Attrs()->GetAttr(3);
+    self->AType = type_;
+    self->Physic = PhysOuter;
     n_ = &Attr("N");
     s_ = &Attr("S", 1);
     Connect(*n_, *s_);
@@ -101,14 +107,15 @@ class ObjectLifecycleTest : public test::WaveTest {
     pos_ = test::AddType(*declaration_, "P", tkStruct, {28});
     AddAttr(*pos_, "Тип"_cp, number_);
     AddAttr(*pos_, "Удален"_cp, declaration_->GetType(4));
-    AddAttr(*pos_, "Сам"_cp, number_);
+    AddAttr(*pos_, "Сам"_cp, pos_, PhysOuter);
     AddAttr(*pos_, "L", type_, PhysExternalListOuter);
     posAttr_ = AddAttr(*type_, "Pos", pos_, PhysPlain);
+    type_->Attrs()->SetIDV(posAttr_->IDA, 1);  // embedded addresses step by IDV
     // The root object's class: a late-filled reference with an inverse, and a plain one.
     TType& super = *declaration_->GetType(30);
     AddAttr(super, "Тип"_cp, number_);
     AddAttr(super, "Удален"_cp, declaration_->GetType(4));
-    AddAttr(super, "Сам"_cp, number_);
+    AddAttr(super, "Сам"_cp, &super, PhysOuter);
     late_ = AddAttr(super, "Late", type_, PhysOuter);
     late_->SetOppositeAttr(ref_);
     late_->SetOption(TAttr::isLateFill, true);
@@ -119,7 +126,7 @@ class ObjectLifecycleTest : public test::WaveTest {
       TType& type = *test::AddType(*declaration_, listed == &u_ ? "U" : "V", tkClass, {31});
       AddAttr(type, "Тип"_cp, number_);
       AddAttr(type, "Удален"_cp, declaration_->GetType(4));
-      AddAttr(type, "Сам"_cp, number_);
+      AddAttr(type, "Сам"_cp, &type, PhysOuter);
       TAttr* up = AddAttr(type, "суперобъект"_cp, &super, PhysOuter);
       TAttr* list = AddAttr(super, listed == &u_ ? "Us" : "Vs", &type, PhysExternalListOuter);
       up->SetOppositeAttr(list);
