@@ -20,9 +20,7 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/tests/RelationTestSupport.h"
-#include "objectmodel/engine/StructValues.h"
-#include "objectmodel/engine/ValueEngine.h"
-#include "objectmodel/engine/dataengine/omModifyPoints.h"
+#include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
@@ -42,32 +40,9 @@ template <typename Base>
 class TWritingOut : public Base {
  public:
   std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) override {
-    auto result = std::make_unique<TOutResult>();
-    result->Value = std::make_unique<TValRef>(call.Value, false);
-    return result;
+    return test::PassValueOn(call);
   }
-  void Reverse(TOutReverseExec& exec) override {
-    auto& reverse = static_cast<TFullOutReverseExec&>(exec);
-    const TReverseImpulse& impulse = reverse.Impulse();
-    if (const auto* single = dynamic_cast<const TSingleReverseImpulse*>(&impulse)) {
-      auto& modifier = dynamic_cast<TSingleModifier&>(*exec.GetModifier());
-      modifier.SetNewValue(TCustomVal::Clone(single->GetValue(), true));
-      return;
-    }
-    const auto& item = dynamic_cast<const TIterateListReverseImpulse&>(impulse);
-    auto& list = dynamic_cast<TListModifier&>(*exec.GetModifier());
-    if (dynamic_cast<const TDeleteListReverseImpulse*>(&impulse) != nullptr ||
-        dynamic_cast<const TEraseListReverseImpulse*>(&impulse) != nullptr) {
-      list.GetList()->FindAndDelete(item.GetKey(), item.GetData(), false);
-      list.Kind = lmkDelete;
-    } else {
-      list.GetList()->Insert(item.GetKey(), item.GetData());
-      list.Kind = lmkInsert;
-    }
-    list.SetKey(TAtomValue::Clone(item.GetKey()));
-    list.SetData(TAtomValue::Clone(item.GetData()));
-    list.Changed = true;
-  }
+  void Reverse(TOutReverseExec& exec) override { test::WriteBackImpulse(exec); }
 };
 
 class TOutFunc_AtomEqual : public TWritingOut<test::TTestOutFunc> {
