@@ -44,6 +44,7 @@
 #include "bench/EngineBench.h"
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
+#include "objectmodel/functionals/Functionals.h"
 #include "objectmodel/engine/values/EngineValues.h"
 #include "store/Store.h"
 #include "store/service/EnterpriseObjectService.h"
@@ -240,6 +241,7 @@ int main(int argc, char** argv) {
     zn::InitializeDeclarations();
     zn::InitializeStore();
     zn::InitializeEngine();
+    zn::InitializeFunctionals();
     {
       StoreRun storeRun(zn::FromOsPath(folder));
       LoopRun loopRun(folder + "/loop.znj", StoreRun::RecordSize());
@@ -268,6 +270,7 @@ int main(int argc, char** argv) {
     const std::string engineFolder = folder + "/engine";
     if (!std::filesystem::create_directories(engineFolder, error)) Fail("cannot create " + engineFolder);
     zn::bench::PrintEngineFigures(zn::FromOsPath(engineFolder), perThread);
+    zn::FinalizeFunctionals();
     zn::FinalizeEngine();
     zn::FinalizeStore();
     zn::FinalizeDeclarations();

@@ -12,6 +12,7 @@
 #include "objectmodel/access/Access.h"
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
+#include "objectmodel/functionals/Functionals.h"
 #include "objectmodel/engine/values/EngineValues.h"
 #include "script/Script.h"
 #include "script/library/FunctionRootContext.h"
@@ -40,6 +41,7 @@ int main() {
     zn::InitializeStore();
     zn::InitializeSessionTransport();
     zn::InitializeEngine();
+    zn::InitializeFunctionals();
     zn::InitializeStoreBlobs();
     zn::InitializeScript();
     zn::InitializeAccess();
@@ -61,6 +63,7 @@ int main() {
     zn::FinalizeAccess();
     zn::FinalizeScript();
     zn::FinalizeStoreBlobs();
+    zn::FinalizeFunctionals();
     zn::FinalizeEngine();
     zn::FinalizeSessionTransport();
     zn::FinalizeStore();

@@ -3,6 +3,8 @@
 #include "objectmodel/access/DataStoreConvertor.h"
 #include "objectmodel/access/DataVersionAlteration.h"
 #include "objectmodel/access/omAccessServices.h"
+#include "objectmodel/access/omAddrs.h"
+#include "objectmodel/access/omFormConf.h"
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/omUsers.h"
@@ -23,6 +25,8 @@ void InitializeAccess() {
   RegisterUsers();
   RegisterDataStoreConvertor();
   RegisterDataVersionAlteration();
+  RegisterAddrs();
+  RegisterFormConf();
   SetAccessLayerServices(&gServices);
   gStarted = true;
 }
@@ -31,6 +35,7 @@ void FinalizeAccess() {
   if (!gStarted) return;
   gStarted = false;
   SetAccessLayerServices(nullptr);
+  UnregisterFormConf();
   UnregisterDataVersionAlteration();
   UnregisterDataStoreConvertor();
   UnregisterUsers();

@@ -1,10 +1,11 @@
 // Start-up and shutdown of the object-model access layer, in a fixed order: the password
 // library, the editing operations' channel "omQActions", the users' channel "omUsers",
 // the convertor's channel "DataStoreConvertor", the data-version tasks (their channel
-// "DP_DataVersionAlteration", the task list and TSysUserPasswVAlt), and last the
-// services the data layer calls (omAccessLayer.h of the engine). Programs call
-// InitializeAccess after the engine's start-up and FinalizeAccess before its shutdown;
-// the shutdown does nothing for a start-up that did not run.
+// "DP_DataVersionAlteration", the task list and TSysUserPasswVAlt), the entity address
+// classes (joining the value-class registry), the form configurations' channel
+// "FormResMan", and last the services the data layer calls (omAccessLayer.h of the
+// engine). Programs call InitializeAccess after the engine's start-up and FinalizeAccess
+// before its shutdown; the shutdown does nothing for a start-up that did not run.
 #pragma once
 
 namespace zn {

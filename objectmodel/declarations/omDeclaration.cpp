@@ -656,6 +656,9 @@ void TAttr::OrderSockets() {
   }
   for (std::size_t i = 0; i < orderedSockets_.size(); ++i)
     sockets_->SetOrder(orderedSockets_[i]->IDS, static_cast<uint16_t>(i));
+  orderedOutSockets_.clear();
+  for (TSocket* socket : orderedSockets_)
+    if (socket->isOut()) orderedOutSockets_.push_back(socket);
 }
 
 bool TAttr::NextOrderedSocket(TSocket*& socket) const {

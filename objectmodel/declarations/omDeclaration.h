@@ -559,6 +559,8 @@ class TAttr : public TDeclEntity {
   // socket's position.
   void OrderSockets();
   const std::vector<TSocket*>& OrderedSockets() const { return orderedSockets_; }
+  // The outgoing ones among them, in the same order (what a change is emitted through).
+  const std::vector<TSocket*>& OrderedOutSockets() const { return orderedOutSockets_; }
   // The first ordered socket for nil, else the one after the position stored for the
   // socket; nil and false past the end.
   bool NextOrderedSocket(TSocket*& socket) const;
@@ -605,6 +607,7 @@ class TAttr : public TDeclEntity {
   std::atomic<int32_t> modifyCount_{0};
   std::atomic<int32_t> applyCount_{0};
   std::vector<TSocket*> orderedSockets_;  // cached; not owning
+  std::vector<TSocket*> orderedOutSockets_;  // cached; not owning
 };
 
 // --- Sockets -----------------------------------------------------------------------

@@ -103,6 +103,8 @@ struct TIterativeReverseParams {
   TCustomVal* SourceValue = nullptr;
   TCustomVal* SourceKey = nullptr;
   std::unique_ptr<TCustomVal> Result;
+  // What the functional keeps from step to step of this one reverse; owned.
+  std::unique_ptr<TObject> State;
 };
 
 // The cursor over the values of one parameter of an incoming functional, as the

@@ -178,6 +178,10 @@ void WriteExceptOnModifyEnd(const TModifyCustom& point) {
   }
 }
 
+std::string ModifierTraceText(const TModifier* modifier, const TAttr& attr) {
+  return modifier != nullptr ? ModifierLineText(modifier, IsSecretAttr(attr)) : std::string();
+}
+
 std::string DataStateName(uint8_t state) {
   switch (state) {
     case dsNormal:

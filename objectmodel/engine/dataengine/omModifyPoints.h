@@ -32,6 +32,9 @@ class TSessionContextImpl;
 
 // "dsNormal", "dsHidden"; the number for another value.
 std::string DataStateName(uint8_t state);
+// The modifier's text of the trace lines (empty for nil), the values of the password
+// attribute masked.
+std::string ModifierTraceText(const TModifier* modifier, const TAttr& attr);
 
 // The wave kind of a socket: 0 a package start without PackageAccess (every element 1
 // .. PackagePower), 1 a package start with it (the point's element), 2 no package start

@@ -174,7 +174,8 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
     if (pass.NilOnly && !attr.isPrimary) continue;
     if (!PassHandles(list, pass.Phase)) continue;
     modifier.Phase = pass.Phase;
-    for (TSocket* socket : attr.OrderedSockets()) {
+    // Only outgoing sockets emit: an attribute fed by many sources pays nothing for them.
+    for (TSocket* socket : attr.OrderedOutSockets()) {
       if (!PassesFilter(*socket, pass, listIterate, point, modifier, isState)) continue;
       modifier.Position = attr.SocketOrder(*socket);
       point.AttachModifier();

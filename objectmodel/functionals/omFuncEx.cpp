@@ -1,0 +1,69 @@
+#include "objectmodel/functionals/omFuncEx.h"
+
+#include <utility>
+
+#include "objectmodel/declarations/omDeclaration.h"
+
+namespace zn {
+
+int32_t TInParamListImpl::Add(std::unique_ptr<TInParamRec> param) {
+  items_.push_back(std::move(param));
+  items_.back()->Index_ = Count();
+  return Count();
+}
+
+TInParamRec& TInParamListImpl::AddParam(std::string_view caption, std::string_view hint,
+                                        bool multiSource, bool isList) {
+  const int32_t n = Add(std::make_unique<TInParamRec>(std::string(caption), std::string(hint),
+                                                       multiSource, isList));
+  return *Item(n);
+}
+
+TInFuncDeclImpl::TInFuncDeclImpl(TFactory factory) : factory_(factory), prototype_(factory()) {}
+
+TInFuncDeclImpl::~TInFuncDeclImpl() = default;
+
+const TClassInfo& TInFuncDeclImpl::GetFuncClass() const {
+  return Fields.FuncClass != nullptr ? *Fields.FuncClass : prototype_->ClassType();
+}
+
+const TInFuncClassOps& TInFuncDeclImpl::ClassOps() const {
+  const auto* ops = dynamic_cast<const TInFuncClassOps*>(prototype_.get());
+  if (ops == nullptr) throw EAbstractError();
+  return *ops;
+}
+
+bool TInFuncDeclImpl::FitsTarget(const TFuncPnt& point) const {
+  if (ResultType != 0) {
+    const TType* type = point.AType();
+    const TDeclaration* declaration = point.Declaration();
+    const TType* result = declaration != nullptr ? declaration->GetType(ResultType) : nullptr;
+    return type != nullptr && result != nullptr && type->GetISA(result);
+  }
+  return ClassOps().AcceptsTarget(point);
+}
+
+std::unique_ptr<TFuncEx> TInFuncDeclImpl::CreateFunc() const {
+  std::unique_ptr<TIncomingFunc> func = factory_();
+  auto* binding = dynamic_cast<TFuncExBinding*>(func.get());
+  if (binding == nullptr) throw EAbstractError();
+  binding->BindDecl(this);
+  return func;
+}
+
+int32_t TFuncDelcListImpl::Add(std::unique_ptr<TInFuncDeclImpl> decl) {
+  items_.push_back(std::move(decl));
+  if (items_.back() != nullptr) items_.back()->Fields.Index = Count();
+  return Count();
+}
+
+bool IsFuncDeclIndex(int32_t number, const TFunctional* functional) {
+  return GetFuncDeclIndex(functional) == number;
+}
+
+bool SameFuncDecl(const TFunctional* a, const TFunctional* b) {
+  if (a == nullptr || b == nullptr) return a == nullptr && b == nullptr;
+  return GetFuncDeclIndex(a) == GetFuncDeclIndex(b);
+}
+
+}  // namespace zn

@@ -1,0 +1,421 @@
+#include "objectmodel/functionals/omInFuncSimplest.h"
+
+#include <cmath>
+#include <utility>
+
+#include "foundation/Errors.h"
+#include "foundation/FloatEngine.h"
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
+
+namespace zn {
+
+constinit TUnitLog gInFuncSimplestLog("omInFuncSimplest");
+
+namespace {
+
+constexpr uint8_t kNumberIDT = 15;
+constexpr uint8_t kNumericTypesIDT = 14;
+constexpr uint8_t kAtomShapes = 168;
+
+bool IsAbsent(const TCustomVal* value) {
+  const TAtomValue* atom = GetAtomOfOrNil(value);
+  return atom == nullptr || atom->IsNull();
+}
+
+long double Num(const TCustomVal* value) {
+  return IsAbsent(value) ? 0 : ValAsFloat(value, 0);
+}
+
+// The declaration of a number functional: its texts over the calculation base's fill.
+void FillNumberDecl(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_view caption,
+                    std::string_view symbol, std::string_view image, bool describe = true) {
+  decl.Fields.FuncClass = &funcClass;
+  decl.Fields.Caption = caption;
+  decl.Fields.Symbol = symbol;
+  decl.Fields.ImageName = image;
+  decl.Fields.Description = describe ? std::string(caption) : std::string();
+  decl.ResultType = kNumberIDT;
+  decl.TargetShapes_ = kAtomShapes;
+}
+
+// The modifier's new value: a copy of the target's current one (a number of the
+// attribute's type when it has none) moved by delta.
+void SetMovedValue(TInFrame& frame, long double delta) {
+  TSingleModifier& modifier = frame.Single();
+  std::unique_ptr<TCustomVal> value = TCustomVal::Clone(modifier.GetOldValue(), true);
+  if (GetAtomOfOrNil(value.get()) == nullptr) value = TCalcFuncBase::NewTargetFloat(frame, 0);
+  ValSetFloat(value.get(), Num(value.get()) + delta);
+  modifier.SetNewValue(std::move(value));
+}
+
+// The factor a value of parameter k counts with when its source is reset (+1 for the
+// added parameter) or unset (-1).
+long double ResetFactor(uint8_t phase, int32_t k, std::string_view phaseName) {
+  long double factor = 0;
+  switch (phase) {
+    case wpReset:
+      factor = 1;
+      break;
+    case wpUnset:
+      factor = -1;
+      break;
+    default:
+      CaseOutOfRange(phaseName);
+  }
+  switch (k) {
+    case 1:
+      return factor;
+    case 2:
+      return -factor;
+    default:
+      CaseOutOfRange("ARec.InImpulse.ParamIndex");
+  }
+}
+
+// Each value the impulse's own socket of parameter k delivers, counted by the factor.
+long double TriggeringSum(TInFrame& frame, int32_t k) {
+  long double sum = 0;
+  std::unique_ptr<TParamCursor> sources = frame.OpenParam(k, ifkNone, true);
+  while (sources->Next()) sum += Num(sources->Value());
+  return sum;
+}
+
+// Every value of parameter n, unrestricted.
+long double SourcesSum(TInFrame& frame, int32_t n) {
+  long double sum = 0;
+  std::unique_ptr<TParamCursor> sources = frame.OpenParam(n, ifkNone, false);
+  while (sources->Next()) sum += Num(sources->Value());
+  return sum;
+}
+
+long double WishedValue(const TReverseRec& rec) {
+  return Num(rec.Modifier.GetNewValue());
+}
+
+void SetReverseValue(TReversePassRec& rec, long double value) {
+  if (GetAtomOfOrNil(rec.Value.get()) == nullptr) rec.Value = TCalcFuncBase::NewTargetFloat(rec.Frame, 0);
+  ValSetFloat(rec.Value.get(), value);
+}
+
+// value - source, and value / source (0 for a source of 0).
+void SubtractSource(TReversePassRec& rec) {
+  SetReverseValue(rec, Num(rec.Value.get()) - Num(rec.Source));
+}
+
+void DivideBySource(TReversePassRec& rec) {
+  const long double source = Num(rec.Source);
+  SetReverseValue(rec, source == 0 ? 0 : Num(rec.Value.get()) / source);
+}
+
+// Whether the target's precision is coarser than the source's (precision words are
+// signed).
+bool CoarserThan(const TFuncPnt& point, uint16_t sourcePrecision) {
+  return static_cast<int16_t>(point.Exactness()) < static_cast<int16_t>(sourcePrecision);
+}
+
+// Folds a source into a sum; skipNull also skips a present node whose atom is null.
+void AddToSum(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+              const TCustomVal* source, bool skipNull) {
+  if (source == nullptr || (skipNull && IsAbsent(source))) return;
+  if (accumulated == nullptr) accumulated = TCalcFuncBase::NewTargetFloat(target, 0);
+  ValSetFloat(accumulated.get(), Num(accumulated.get()) + Num(source));
+}
+
+// An operand rounded to an integer; from 2^63 on an 80-bit value is integral already
+// (and beyond what the decimal rounding scales).
+long double RoundOperand(long double value) {
+  return std::fabs(value) >= std::ldexp(1.0L, 63) ? value : RoundToDigits(0, value);
+}
+
+[[noreturn]] void RaiseZeroReverse(const TInFrame& frame) {
+  throw ETransactError("реверс MUL через нуль => реверс не может быть отработан"_cp, 1,
+                       frame.Exec().GetElem(), &frame.Attr(), frame.ObjectAddr());
+}
+
+}  // namespace
+
+// --- The shared bases ---------------------------------------------------------------
+
+TType* TOwnTypeNumberFunc::GetParamType(int32_t, const TFuncPnt& point) const {
+  return point.AType();
+}
+
+void TSumFunc::ReverseSourcePass(TReversePassRec& rec) {
+  SubtractSource(rec);
+}
+
+bool TSumFunc::LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const {
+  return CoarserThan(point, sourcePrecision);
+}
+
+// --- TInFunc_NumAdditive -------------------------------------------------------------
+
+void TInFunc_NumAdditive::FillDecl(TInFuncDeclImpl& decl) const {
+  TAtomIncomingFunc::FillDecl(decl);
+  FillNumberDecl(decl, StaticClass(), "Сложение чисел"_cp, "+", "func_add");
+  decl.Params_.AddParam("+", "Прибавляемые числа"_cp, true, false).AllowsReverseSource = true;
+  decl.Params_.AddParam("-", "Вычитаемые числа"_cp, true, false).AllowsReverseSource = true;
+}
+
+void TInFunc_NumAdditive::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                                         const TCustomVal* source) const {
+  AddToSum(target, accumulated, source, true);
+}
+
+void TInFunc_NumAdditive::Calc_Again(TInFrame& frame) {
+  std::unique_ptr<TCustomVal> plus = GetParamValueAt(frame, 1);
+  std::unique_ptr<TCustomVal> minus = GetParamValueAt(frame, 2);
+  if (IsAbsent(plus.get()) && IsAbsent(minus.get())) {
+    frame.Single().SetNewValue(nullptr);
+    return;
+  }
+  frame.Single().SetNewValue(NewTargetFloat(frame, Num(plus.get()) - Num(minus.get())));
+}
+
+void TInFunc_NumAdditive::Calc_Direct(TInFrame& frame, const TDirectIID& data) {
+  const long double change =
+      Num(TValRef::GetVal(data.NewValue.get())) - Num(TValRef::GetVal(data.OldValue.get()));
+  switch (frame.ImpulseParam()) {
+    case 1:
+      SetMovedValue(frame, change);
+      return;
+    case 2:
+      SetMovedValue(frame, -change);
+      return;
+    default:
+      CaseOutOfRange("Rec.InImpulse.ParamIndex");
+  }
+}
+
+void TInFunc_NumAdditive::Calc_URData(TInFrame& frame, const TURDataIID& data) {
+  const long double factor = ResetFactor(data.GetPhase(), frame.ImpulseParam(), "D.Phase");
+  SetMovedValue(frame, factor * Num(TValRef::GetVal(data.GetValue())));
+}
+
+void TInFunc_NumAdditive::Calc_UREvent(TInFrame& frame, const TUREventIID& data) {
+  const int32_t k = frame.ImpulseParam();
+  const long double factor = ResetFactor(data.GetPhase(), k, "UR.Phase");
+  SetMovedValue(frame, factor * TriggeringSum(frame, k));
+}
+
+std::unique_ptr<TCustomVal> TInFunc_NumAdditive::GetReverseValue(TReverseRec& rec) {
+  const long double wished = WishedValue(rec);
+  switch (rec.ParamNum) {
+    case 1: {
+      std::unique_ptr<TCustomVal> minus = GetCalcParamValue(rec.Frame, 2);
+      return NewTargetFloat(rec.Frame, wished + Num(minus.get()));
+    }
+    case 2: {
+      std::unique_ptr<TCustomVal> plus = GetCalcParamValue(rec.Frame, 1);
+      return NewTargetFloat(rec.Frame, Num(plus.get()) - wished);
+    }
+    default:
+      CaseOutOfRange("AParams.ParamNum");
+  }
+}
+
+// --- TInFunc_NumTotalize -------------------------------------------------------------
+
+void TInFunc_NumTotalize::FillDecl(TInFuncDeclImpl& decl) const {
+  TAtomIncomingFunc::FillDecl(decl);
+  FillNumberDecl(decl, StaticClass(), "Тотализация чисел"_cp, "Summ", "func_totalize");
+  TInParamRec& param = decl.Params_.AddParam("Totalize", "Тотализируемые числа"_cp, true, false);
+  param.AllowsReverseSource = true;
+  param.IterativeReverse_ = true;
+  param.ReadSourcesThroughFunc = true;
+}
+
+void TInFunc_NumTotalize::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                                         const TCustomVal* source) const {
+  AddToSum(target, accumulated, source, false);
+}
+
+void TInFunc_NumTotalize::Calc_Again(TInFrame& frame) {
+  frame.Single().SetNewValue(NewTargetFloat(frame, SourcesSum(frame, 1)));
+}
+
+void TInFunc_NumTotalize::Calc_Direct(TInFrame& frame, const TDirectIID& data) {
+  SetMovedValue(frame, Num(TValRef::GetVal(data.NewValue.get())) -
+                           Num(TValRef::GetVal(data.OldValue.get())));
+}
+
+void TInFunc_NumTotalize::Calc_URData(TInFrame& frame, const TURDataIID& data) {
+  SetMovedValue(frame, ResetFactor(data.GetPhase(), 1, "D.Phase") *
+                           Num(TValRef::GetVal(data.GetValue())));
+}
+
+void TInFunc_NumTotalize::Calc_UREvent(TInFrame& frame, const TUREventIID& data) {
+  const long double factor = ResetFactor(data.GetPhase(), 1, "UR.Phase");
+  SetMovedValue(frame, factor * TriggeringSum(frame, frame.ImpulseParam()));
+}
+
+std::unique_ptr<TCustomVal> TInFunc_NumTotalize::GetReverseValue(TReverseRec& rec) {
+  return TCustomVal::Clone(rec.Modifier.GetNewValue(), true);
+}
+
+void TInFunc_NumTotalize::BeginIterativeReverse(TInFrame& frame, TIterativeReverseParams& params) {
+  std::unique_ptr<TCustomVal> total = GetReverseParamValue(frame, 1);
+  auto state = std::make_unique<TNTIterateReverseSafe>();
+  state->RemainingSource = Num(total.get());
+  state->RemainingWish = params.Modifier != nullptr ? Num(params.Modifier->GetNewValue()) : 0;
+  params.State = std::move(state);
+}
+
+bool TInFunc_NumTotalize::IterativeReverseStep(TIterativeReverseParams& params) {
+  auto* state = dynamic_cast<TNTIterateReverseSafe*>(params.State.get());
+  if (state == nullptr) AlgorithmicError("итеративный реверс не начат"_cp);
+  const long double value = Num(params.SourceValue);
+  long double share = 0;
+  if (state->RemainingSource != 0) share = value / state->RemainingSource * state->RemainingWish;
+  share = RoundToDigits(static_cast<int16_t>(params.FarPrecision), share);
+  state->RemainingSource -= value;
+  state->RemainingWish -= share;
+  // The share as a new value of the standard type "Числовые типы".
+  const TDeclaration* declaration = params.Point != nullptr ? params.Point->Declaration() : nullptr;
+  TType* numeric = declaration != nullptr ? declaration->GetType(kNumericTypesIDT) : nullptr;
+  params.Result = CreateAtomValOf(numeric, TAtomFloat::CreateValue(share), vcSimple);
+  return true;
+}
+
+// --- TInFunc_NumMultiplicative -------------------------------------------------------
+
+void TInFunc_NumMultiplicative::FillDecl(TInFuncDeclImpl& decl) const {
+  TAtomIncomingFunc::FillDecl(decl);
+  FillNumberDecl(decl, StaticClass(), "Умножение чисел"_cp, "*", "func_mult");
+  TInParamRec& param = decl.Params_.AddParam("Mul", "Умножаемые числа"_cp, true, false);
+  param.AllowsSetSource = true;
+  param.AllowsReverseSource = true;
+}
+
+void TInFunc_NumMultiplicative::CalcResult(TInFrame& frame, int32_t) {
+  long double product = 1;
+  bool delivered = false;
+  bool absent = false;
+  std::unique_ptr<TParamCursor> sources = frame.OpenParam(1, ifkNone, false);
+  while (sources->Next()) {
+    delivered = true;
+    if (IsAbsent(sources->Value()))
+      absent = true;
+    else
+      product *= Num(sources->Value());
+  }
+  if (absent) {
+    frame.Single().SetNewValue(nullptr);
+    return;
+  }
+  frame.Single().SetNewValue(NewTargetFloat(frame, delivered ? product : 0));
+}
+
+std::unique_ptr<TCustomVal> TInFunc_NumMultiplicative::GetReverseValue(TReverseRec& rec) {
+  return TCustomVal::Clone(rec.Modifier.GetNewValue(), true);
+}
+
+void TInFunc_NumMultiplicative::ReverseSourcePass(TReversePassRec& rec) {
+  DivideBySource(rec);
+}
+
+// --- TInFunc_NumDivision -------------------------------------------------------------
+
+void TInFunc_NumDivision::FillDecl(TInFuncDeclImpl& decl) const {
+  TAtomIncomingFunc::FillDecl(decl);
+  FillNumberDecl(decl, StaticClass(), "Деление чисел"_cp, "/", "func_div", false);
+  for (auto [caption, hint] : {std::pair{"*", "Умножаемые числа"_cp}, std::pair{"/", "Делители"_cp}}) {
+    TInParamRec& param = decl.Params_.AddParam(caption, hint, true, false);
+    param.AllowsSetSource = true;
+    param.AllowsReverseSource = true;
+  }
+}
+
+void TInFunc_NumDivision::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                                         const TCustomVal* source) const {
+  if (IsAbsent(source)) {
+    if (accumulated != nullptr) ValSetFloat(accumulated.get(), 0);
+    return;
+  }
+  if (accumulated == nullptr) accumulated = NewTargetFloat(target, 1);
+  ValSetFloat(accumulated.get(), Num(accumulated.get()) * Num(source));
+}
+
+void TInFunc_NumDivision::CalcResult(TInFrame& frame, int32_t mode) {
+  if (mode != 0 && mode != 1) return;
+  std::unique_ptr<TCustomVal> dividend = GetParamValueAt(frame, 1);
+  std::unique_ptr<TCustomVal> divisor = GetParamValueAt(frame, 2);
+  if (IsAbsent(dividend.get()) || IsAbsent(divisor.get())) {
+    frame.Single().SetNewValue(nullptr);
+    return;
+  }
+  const long double d = Num(divisor.get());
+  frame.Single().SetNewValue(NewTargetFloat(frame, SameFloat(d, 0) ? 0 : Num(dividend.get()) / d));
+}
+
+std::unique_ptr<TCustomVal> TInFunc_NumDivision::GetReverseValue(TReverseRec& rec) {
+  const long double wished = WishedValue(rec);
+  switch (rec.ParamNum) {
+    case 1: {
+      std::unique_ptr<TCustomVal> divisor = GetCalcParamValue(rec.Frame, 2);
+      const long double d = Num(divisor.get());
+      if (d == 0) RaiseZeroReverse(rec.Frame);
+      return NewTargetFloat(rec.Frame, wished * d);
+    }
+    case 2: {
+      std::unique_ptr<TCustomVal> dividend = GetCalcParamValue(rec.Frame, 1);
+      if (wished == 0) RaiseZeroReverse(rec.Frame);
+      return NewTargetFloat(rec.Frame, Num(dividend.get()) / wished);
+    }
+    default:
+      CaseOutOfRange("AParams.ParamNum");
+  }
+}
+
+void TInFunc_NumDivision::ReverseSourcePass(TReversePassRec& rec) {
+  DivideBySource(rec);
+}
+
+// --- TInFunc_Mod, TInFunc_Div --------------------------------------------------------
+
+TType* TIntDivisionFunc::GetParamType(int32_t, const TFuncPnt& point) const {
+  const TDeclaration* declaration = point.Declaration();
+  return declaration != nullptr ? declaration->GetType(kNumberIDT) : nullptr;
+}
+
+void TIntDivisionFunc::FillIntDecl(TInFuncDeclImpl& decl, bool multiSource) const {
+  decl.Params_.AddParam("A", "Делимое"_cp, multiSource, false).AllowsSetSource = true;
+  decl.Params_.AddParam("B", "Делитель"_cp, multiSource, false).AllowsSetSource = true;
+}
+
+// Both operands rounded to integers; the operation works on the 80-bit values, so no
+// pair of operands can trap as a native integer division would.
+void TIntDivisionFunc::Calc_Again(TInFrame& frame) {
+  std::unique_ptr<TCustomVal> first = GetParamValueAt(frame, 1);
+  std::unique_ptr<TCustomVal> second = GetParamValueAt(frame, 2);
+  const long double a = RoundOperand(Num(first.get()));
+  const long double b = RoundOperand(Num(second.get()));
+  frame.Single().SetNewValue(NewTargetFloat(frame, b == 0 ? 0 : Operate(a, b)));
+}
+
+void TInFunc_Mod::FillDecl(TInFuncDeclImpl& decl) const {
+  TAtomIncomingFunc::FillDecl(decl);
+  FillNumberDecl(decl, StaticClass(), "A Mod B (Остаток от целочисленного деление)"_cp, "Mod",
+                 "func_div");
+  FillIntDecl(decl, true);
+}
+
+long double TInFunc_Mod::Operate(long double a, long double b) const {
+  const long double remainder = std::fmod(a, b);
+  return remainder == 0 ? 0 : remainder;
+}
+
+void TInFunc_Div::FillDecl(TInFuncDeclImpl& decl) const {
+  TAtomIncomingFunc::FillDecl(decl);
+  FillNumberDecl(decl, StaticClass(), "A Div B (Целочисленное деления)"_cp, "Div", "func_div");
+  FillIntDecl(decl, false);
+}
+
+long double TInFunc_Div::Operate(long double a, long double b) const {
+  const long double quotient = std::trunc(a / b);
+  return quotient == 0 ? 0 : quotient;
+}
+
+}  // namespace zn

@@ -1,0 +1,271 @@
+// The incoming bases: dispatch of a call by mode and impulse, parameter shapes and
+// values, the trace of a call, and the list operations on a list target.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
+#include "objectmodel/functionals/omInFuncSimplest.h"
+#include "objectmodel/functionals/tests/FrameFixture.h"
+
+namespace zn {
+namespace {
+
+using test::RaisedBy;
+using test::TTestFrame;
+
+// Notes which operation each call reached; can be told to fail.
+class TRouteProbe : public TListIncomingFunc {
+  ZN_CLASS(TRouteProbe, TListIncomingFunc)
+
+ public:
+  void Calc_Again(TInFrame&) override { Note("again"); }
+  void Calc_Direct(TInFrame&, const TDirectIID&) override { Note("direct"); }
+  void Calc_UREvent(TInFrame&, const TUREventIID&) override { Note("urevent"); }
+  void Calc_URData(TInFrame&, const TURDataIID&) override { Note("urdata"); }
+  void Calc_ListInsert(TInFrame&, const TListInsertIID&) override { Note("insert"); }
+  void Calc_ListDelete(TInFrame&, const TListDeleteIID&) override { Note("delete"); }
+  std::vector<std::string> calls;
+  bool fail = false;
+
+ private:
+  void Note(const char* name) {
+    calls.emplace_back(name);
+    if (fail) RaiseError("сбой"_cp);
+  }
+};
+
+// The same operations on an atom target.
+class TAtomRouteProbe : public TAtomIncomingFunc {
+  ZN_CLASS(TAtomRouteProbe, TAtomIncomingFunc)
+
+ public:
+  void Calc_Again(TInFrame&) override { calls.emplace_back("again"); }
+  void Calc_Direct(TInFrame&, const TDirectIID&) override { calls.emplace_back("direct"); }
+  void Calc_UREvent(TInFrame&, const TUREventIID&) override { calls.emplace_back("urevent"); }
+  void Calc_URData(TInFrame&, const TURDataIID&) override { calls.emplace_back("urdata"); }
+  std::vector<std::string> calls;
+};
+
+class TUnknownIID : public TInImpulseData {
+  ZN_CLASS(TUnknownIID, TInImpulseData)
+};
+
+class IncomingBasesTest : public test::FrameTest {};
+
+TEST_F(IncomingBasesTest, ModeZeroRoutesEachImpulseClassAndModeOneIgnoresIt) {
+  struct TRow {
+    std::function<std::unique_ptr<TInImpulseData>()> make;
+    const char* atom;  // empty: refused by the atom base
+    const char* list;
+  };
+  const std::vector<TRow> rows = {
+      {[] { return std::make_unique<TDirectIID>(); }, "direct", "direct"},
+      {[] { return std::make_unique<TURDataIID>(wpReset, false, nullptr, nullptr); }, "urdata", "urdata"},
+      {[] { return std::make_unique<TUREventIID>(wpUnset); }, "urevent", "urevent"},
+      {[] { return std::make_unique<TListInsertIID>(); }, "", "insert"},
+      {[] { return std::make_unique<TListDeleteIID>(); }, "", "delete"},
+      {[] { return std::make_unique<TUnknownIID>(); }, "", ""},
+  };
+  for (const TRow& row : rows) {
+    TAtomRouteProbe atom;
+    TRouteProbe list;
+    TTestFrame& frame = NewFrame();
+    frame.impulse = row.make();
+    SCOPED_TRACE(frame.impulse->ClassName());
+    const std::string atomError = RaisedBy([&] { atom.CalcResult(frame, 0); });
+    const std::string listError = RaisedBy([&] { list.CalcResult(frame, 0); });
+    if (*row.atom != 0)
+      EXPECT_EQ(atom.calls, std::vector<std::string>{row.atom});
+    else
+      EXPECT_EQ(atomError, "IF ... ELSE ...: Data is ...");
+    if (*row.list != 0)
+      EXPECT_EQ(list.calls, std::vector<std::string>{row.list});
+    else
+      EXPECT_EQ(listError, "IF ... ELSE ...: Data is ...");
+
+    // A full recalculation never looks at the impulse, whatever its class.
+    atom.calls.clear();
+    list.calls.clear();
+    atom.CalcResult(frame, 1);
+    list.CalcResult(frame, 1);
+    EXPECT_EQ(atom.calls, std::vector<std::string>{"again"});
+    EXPECT_EQ(list.calls, std::vector<std::string>{"again"});
+    EXPECT_EQ(RaisedBy([&] { atom.CalcResult(frame, 2); }), "CASE OUT OF RANGE: mode");
+    EXPECT_EQ(RaisedBy([&] { list.CalcResult(frame, 2); }), "CASE OUT OF RANGE: mode");
+  }
+}
+
+TEST_F(IncomingBasesTest, ParametersAcceptTheShapesOfTheTarget) {
+  TAtomRouteProbe atom;
+  TRouteProbe list;
+  TAttr* range = test::AddAttr(*type_, "range", number_, MakePhysics(false, 0, false, true));
+  const TFuncPnt base = Point();
+  const TFuncPnt complex(type_, range, ifkCalculate, 0);
+  EXPECT_EQ(atom.GetParamShapes(1, base), 168);
+  EXPECT_EQ(atom.GetParamShapes(1, complex), 164);
+  EXPECT_EQ(list.GetParamShapes(1, base), 184);
+  EXPECT_EQ(list.GetParamShapes(1, complex), 180);
+  EXPECT_EQ(atom.GetParamMode(1), 0);
+  EXPECT_EQ(list.GetParamMode(1), 2);
+}
+
+TEST_F(IncomingBasesTest, AnAtomParameterIsACopyOfItsLastSource) {
+  TAtomRouteProbe atom;
+  NewFrame();
+  Sources(1, {1, 2, 3});
+  std::unique_ptr<TCustomVal> value = atom.GetParamValue(*frame_, 1);
+  EXPECT_EQ(test::Held(value.get()), 3);
+  EXPECT_NE(value.get(), frame_->sources[1][2].get());
+  EXPECT_EQ(atom.GetParamValue(*frame_, 2), nullptr) << "no source";
+  atom.GetCalcParamValue(*frame_, 1);
+  EXPECT_EQ(frame_->kinds, (std::vector<uint8_t>{ifkNone, ifkNone, ifkCalculate}));
+}
+
+TEST_F(IncomingBasesTest, ATracedCallEntersItsLineAndLeavesItAlsoOnFailure) {
+  TInFunc_NumAdditive sum;
+  TTestFrame& frame = NewFrame();
+  frame.tracing = true;
+  frame.indent = "    ";
+  sum.CalcResultLogged(frame, 1);
+  ASSERT_EQ(frame.trace.size(), 1u);
+  EXPECT_EQ(frame.trace[0], ".    Obj: 7, attr: W.S, ElemNum=0, ParamI=1  / functional=TInFunc_NumAdditive");
+  EXPECT_EQ(frame.indent, "    ");
+
+  TRouteProbe failing;
+  failing.fail = true;
+  EXPECT_EQ(RaisedBy([&] { failing.CalcResultLogged(frame, 1); }), "сбой");
+  EXPECT_EQ(frame.indent, "    ") << "restored after the failure";
+  frame.tracing = false;
+  failing.fail = false;
+  failing.CalcResultLogged(frame, 1);
+  EXPECT_EQ(frame.trace.size(), 2u) << "nothing traced when tracing is off";
+}
+
+// --- List operations -----------------------------------------------------------------
+
+class ListOpsTest : public test::FrameTest {
+ protected:
+  // A frame over a list attribute "L" of numbers keyed by numbers, holding the pairs.
+  TTestFrame& ListFrame(std::initializer_list<std::pair<long double, long double>> items,
+                        bool unique = false) {
+    TAttr* list = test::AddAttr(*type_, "L", number_, MakePhysics(false, 1, false, false));
+    list->IDA = 56;
+    list->KeyType = number_;
+    exec_ = std::make_unique<test::TTestExec>(type_, list);
+    std::unique_ptr<TCustomVal> node = CreateValByPhysics(number_, 0, 1, vmInside, vcSimple);
+    auto* values = dynamic_cast<TListVal*>(node.get());
+    values->SetKeyType(number_);
+    values->SetKeyUnique(unique);
+    node.release();
+    exec_->list = std::make_unique<TListModifier>(std::unique_ptr<TListVal>(values));
+    for (auto [key, data] : items) Insert(key, data);
+    frame_ = std::make_unique<test::TTestFrame>(*exec_);
+    return *frame_;
+  }
+  void Insert(long double key, long double data) {
+    exec_->list->GetList()->Insert(TAtomFloat::CreateValue(key).get(), TAtomFloat::CreateValue(data).get());
+  }
+  TListVal& List() { return *exec_->list->GetList(); }
+  static std::unique_ptr<TAtomValue> N(long double value) { return TAtomFloat::CreateValue(value); }
+  static std::unique_ptr<TAtomValue> Null() {
+    std::unique_ptr<TAtomValue> atom = TAtomFloat::CreateValue(0);
+    TAtomValue::SetNull(atom.get());
+    return atom;
+  }
+
+  TRouteProbe list_;
+};
+
+TEST_F(ListOpsTest, NothingToInsertOrClearPropagatesNothing) {
+  TTestFrame& frame = ListFrame({});
+  list_.InsertElement(frame, nullptr, nullptr);
+  list_.InsertElement(frame, Null().get(), Null().get());
+  list_.ClearTarget(frame);
+  EXPECT_EQ(frame.propagated, 0);
+  EXPECT_EQ(List().Count(), 0);
+
+  list_.InsertElement(frame, N(1).get(), N(10).get());
+  EXPECT_EQ(frame.propagated, 1);
+  EXPECT_EQ(exec_->list->Kind, lmkInsert);
+  EXPECT_EQ(TAtomValue::GetFloat(exec_->list->GetData()), 10);
+  EXPECT_EQ(List().Count(), 1);
+}
+
+TEST_F(ListOpsTest, ClearingDeletesAndPropagatesEveryElement) {
+  TTestFrame& frame = ListFrame({{1, 10}, {2, 20}, {3, 30}});
+  list_.ClearTarget(frame);
+  EXPECT_EQ(frame.propagated, 3);
+  EXPECT_EQ(List().Count(), 0);
+  EXPECT_EQ(exec_->list->Kind, lmkDelete);
+  EXPECT_EQ(TAtomValue::GetFloat(exec_->list->GetKey()), 3) << "the last one deleted";
+}
+
+TEST_F(ListOpsTest, AMissingElementIsAFailureOnlyWhereItMustExist) {
+  TTestFrame& frame = ListFrame({{1, 10}});
+  list_.RemoveElement(frame, N(2).get(), N(20).get(), false);
+  EXPECT_EQ(frame.propagated, 0);
+  EXPECT_TRUE(rec_.Lines("omIncomingFuncs").empty());
+
+  try {
+    list_.RemoveElement(frame, N(2).get(), N(20).get(), true);
+    ADD_FAILURE() << "no failure";
+  } catch (const ETransactError& e) {
+    EXPECT_EQ(Cp1251ToUtf8(e.BaseMessage()), "элемент списка не найден: value=20/2");
+    EXPECT_EQ(e.Code(), 1);
+    EXPECT_EQ(e.Attr(), exec_->GetAttr());
+    ASSERT_NE(e.Object(), nullptr);
+    EXPECT_EQ(e.Object()->GetIdo(), 7u);
+  }
+  std::vector<std::string> lines;
+  for (const std::string& line : rec_.Lines("omIncomingFuncs")) lines.push_back(Cp1251ToUtf8(line));
+  EXPECT_EQ(lines, (std::vector<std::string>{"элемент списка не найден: value=20/2",
+                                             " объект: 7(W/32), атрибут:L/56, элементов:1"}));
+
+  list_.RemoveElement(frame, N(1).get(), N(10).get(), true);
+  EXPECT_EQ(frame.propagated, 1);
+  EXPECT_EQ(List().Count(), 0);
+}
+
+TEST_F(ListOpsTest, OneKnownMetadataMayMissAnEmptyElement) {
+  TTestFrame& frame = ListFrame({{1, 10}});
+  type_->IDT = 44;
+  frame.guid = "{2FE918CC-6466-4435-A0F5-A45F4434E49C}";
+  EXPECT_EQ(RaisedBy([&] { list_.RemoveElement(frame, N(2).get(), Null().get(), true); }), "");
+  EXPECT_NE(RaisedBy([&] { list_.RemoveElement(frame, N(2).get(), N(20).get(), true); }), "")
+      << "data that is not empty";
+  frame.guid = "{00000000-0000-0000-0000-000000000000}";
+  EXPECT_NE(RaisedBy([&] { list_.RemoveElement(frame, N(2).get(), Null().get(), true); }), "");
+}
+
+TEST_F(ListOpsTest, AUniqueKeyViolationCarriesTheAttributeAndTheObject) {
+  TTestFrame& frame = ListFrame({{1, 10}}, true);
+  try {
+    list_.InsertElement(frame, N(1).get(), N(11).get());
+    ADD_FAILURE() << "no failure";
+  } catch (const TTR_List_Unique_Violation& e) {
+    EXPECT_EQ(e.Attr(), exec_->GetAttr());
+    ASSERT_NE(e.Object(), nullptr);
+    EXPECT_EQ(e.Object()->GetIdo(), 7u);
+  }
+  EXPECT_EQ(frame.propagated, 0);
+}
+
+TEST_F(ListOpsTest, AddingSkipsWhatIsThereWhenAsked) {
+  TTestFrame& frame = ListFrame({{1, 10}});
+  list_.AddElement(frame, N(1).get(), N(10).get(), true);
+  EXPECT_EQ(List().Count(), 1);
+  EXPECT_TRUE(list_.HasKey(frame, N(1).get(), N(10).get()));
+  EXPECT_FALSE(list_.HasElement(frame, 0, Null().get(), Null().get()));
+  list_.AddElement(frame, N(2).get(), N(20).get(), true);
+  EXPECT_EQ(List().Count(), 2);
+  EXPECT_EQ(frame.propagated, 1);
+}
+
+}  // namespace
+}  // namespace zn
