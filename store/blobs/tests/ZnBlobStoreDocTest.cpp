@@ -17,6 +17,7 @@
 #include "foundation/platform/FileSystem.h"
 #include "foundation/tests/RecordingLogFixture.h"
 #include "foundation/tests/TestSupport.h"
+#include "store/blobs/tests/BlobTestSupport.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/tests/RelationTestSupport.h"
@@ -65,11 +66,7 @@ class TBlobFuncManager : public test::TRelationFuncManager {
   }
 };
 
-struct ValueOf {
-  explicit ValueOf(std::string_view text) { value.SetAsString(text); }
-  operator const TZnBlobValue&() const { return value; }
-  TZnBlobValue value;
-};
+using test::ValueOf;
 
 class BlobStoreDocTest : public test::SysLogTest {
  protected:
