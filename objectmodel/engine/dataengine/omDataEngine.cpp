@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <typeinfo>
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
@@ -49,8 +50,18 @@ bool IsRecordableAction(const TOMDataAction& action) {
   return registry != nullptr && registry->IndexOf(action.ClassType()) > 0;
 }
 
+TSessionContextImpl* ThreadContextImplOrNil() {
+  TSessionContext* context = CurrentSessionContext();
+  // A context of exactly the engine's class needs no type test: the wave asks for it at
+  // every target. Identical type-info objects mean identical classes; another one (a
+  // derived class, a copy from another module) takes the full test.
+  if (context != nullptr && &typeid(*context) == &typeid(TSessionContextImpl))
+    return static_cast<TSessionContextImpl*>(context);
+  return dynamic_cast<TSessionContextImpl*>(context);
+}
+
 TSessionContextImpl& ThreadContextImpl() {
-  auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext());
+  TSessionContextImpl* context = ThreadContextImplOrNil();
   if (context == nullptr) RaiseError("нет контекста сессии"_cp);
   return *context;
 }

@@ -100,6 +100,8 @@ bool IsRecordableAction(const TOMDataAction& action);
 // The thread's session context of the engine; EZnException "нет контекста сессии" when
 // the thread has none of the engine's kind.
 TSessionContextImpl& ThreadContextImpl();
+// The same, nil when the thread has none of the engine's kind.
+TSessionContextImpl* ThreadContextImplOrNil();
 
 // The recycle bin as the object lifecycle uses it: a deleted top-level object goes in, a
 // restored or destroyed one comes out. The bin marks the object's record itself.

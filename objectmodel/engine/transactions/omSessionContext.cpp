@@ -59,7 +59,9 @@ void DumpThreadLogLabels() {
 // --- TSessionBlock -------------------------------------------------------------------
 
 TSessionBlock::TSessionBlock(std::unique_ptr<TState2> state, bool nested)
-    : state_(std::move(state)), nested_(nested) {}
+    : state_(std::move(state)),
+      temp_(dynamic_cast<TTempState2*>(state_.get()) != nullptr),
+      nested_(nested) {}
 
 TSessionBlock::~TSessionBlock() = default;
 
@@ -317,7 +319,7 @@ bool TSessionContextImpl::IsWriteState() const {
 }
 
 bool TSessionContextImpl::IsTempState() const {
-  return current_ && dynamic_cast<TTempState2*>(&current_->State()) != nullptr;
+  return current_ && current_->IsTemp();
 }
 
 TCurrentObjectKeeper::TCurrentObjectKeeper(TSessionContextImpl& context) : context_(context) {

@@ -72,6 +72,8 @@ class TSessionBlock {
   TSessionBlock& operator=(const TSessionBlock&) = delete;
 
   TState2& State() const { return *state_; }
+  // Whether the block's state is a temporary one (told once, when the block is made).
+  bool IsTemp() const { return temp_; }
   // Hands the state to the caller; the block holds none afterwards.
   std::unique_ptr<TState2> TakeState() { return std::move(state_); }
   bool Nested() const { return nested_; }
@@ -101,6 +103,7 @@ class TSessionBlock {
 
  private:
   std::unique_ptr<TState2> state_;
+  bool temp_;
   // After the state: the object's access goes before the state it was opened in.
   TDObjRef currentObject_{nullptr, true};
   bool nested_;
