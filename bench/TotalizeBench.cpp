@@ -12,13 +12,9 @@
 // 10,000 (the goal: at 10,000 at least half of it at 1,000); a delta that reread the
 // sources would make it fall tenfold.
 //
-// The steps call the data engine directly and record no action, so the transaction
-// engine stores none of their transactions (a transaction with an empty record is
-// discarded at its end): every transaction starts from the object as it was created,
-// its sources and its total never written. A full recalculation thus reads N sources
-// that hold no value, and a delta gives one source its first value. For the same
-// reason the closing check of the total against the sum of the sources, in a read
-// transaction, compares two zeros.
+// Every step runs as a recorded action (a recalculation, a set of a source), so each
+// transaction is stored and the next starts from the values the last one left; the
+// closing check reads the total and the sum of the sources in a read transaction.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,9 +68,9 @@ class TotalSide {
     CurrentSessionContext()->ExecuteAction(create);
     ido_ = create.Ido();
     engine_->EndModify(true);
-    // Every source 1, one transaction (discarded like the others: it records no action).
-    Modify([&](TDataEngineImpl& data, TStructValImpl& object) {
-      for (TAttr* source : sources_) Set(data, object, *source, 1);
+    // Every source 1, one transaction.
+    Modify([&] {
+      for (TAttr* source : sources_) Set(*source, 1);
     });
   }
   ~TotalSide() {
@@ -83,19 +79,19 @@ class TotalSide {
     SetFuncManager(nullptr);
   }
 
-  // One modify transaction: the total is first calculated (untimed: the previous
-  // transactions were discarded, so the total was never written), then one full
-  // recalculation of it, or one change of a source to the value, is timed.
+  // One modify transaction timing one full recalculation of the total, or one change
+  // of a source to the value.
   double Recalculate() {
-    return Modify([&](TDataEngineImpl& data, TStructValImpl& object) { data.Recalc(object, *totalAttr_, 0); });
-  }
-  double Change(long double value) {
-    return Modify([&](TDataEngineImpl& data, TStructValImpl& object) {
-      Set(data, object, *sources_[sources_.size() / 2], value);
+    return Modify([&] {
+      TActionRecalc action;
+      action.SetPath(PathTo(*totalAttr_));
+      CurrentSessionContext()->ExecuteAction(action);
     });
   }
-  // The total and the sum of its sources, as a read transaction sees them (the object
-  // as created: the modify transactions above stored nothing).
+  double Change(long double value) {
+    return Modify([&] { Set(*sources_[sources_.size() / 2], value); });
+  }
+  // The total and the sum of its sources, as a read transaction sees them.
   std::pair<long double, long double> Check() {
     engine_->BeginRead(0, 0);
     std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(ido_);
@@ -107,8 +103,9 @@ class TotalSide {
   }
 
  private:
-  // Runs the step in a modify transaction after the total was calculated; answers the
-  // step's time.
+  // Runs the step in a modify transaction on the object as current, after the total
+  // was calculated (untimed, only while it was never calculated); answers the step's
+  // time.
   template <typename F>
   double Modify(F&& step) {
     double seconds = 0;
@@ -120,7 +117,7 @@ class TotalSide {
       if (object.GetState(totalAttr_->IDA, 0) != 1) data.Recalc(object, *totalAttr_, 0);
       if (object.GetState(totalAttr_->IDA, 0) != 1) Fail("the total is not calculated");
       const auto start = Clock::now();
-      step(data, object);
+      step();
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
     } catch (...) {
       engine_->EndModify(false);
@@ -129,9 +126,16 @@ class TotalSide {
     engine_->EndModify(true);
     return seconds;
   }
-  static void Set(TDataEngineImpl& data, TStructValImpl& object, TAttr& attr, long double value) {
+  static std::unique_ptr<TAtomPath> PathTo(const TAttr& attr) {
+    return TAtomPath::CreateSteps({static_cast<uint16_t>(attr.IDA)}, {});
+  }
+  // Sets the attribute of the current object through a recorded action.
+  static void Set(const TAttr& attr, long double value) {
+    TActionSetAtomValue action;
+    action.SetPath(PathTo(attr));
     std::unique_ptr<TAtomValue> atom = TAtomFloat::CreateValue(value);
-    data.SetValue(object, attr, nullptr, 0, 0, nullptr, atom.get(), 0);
+    action.SetData(atom->GetData(), atom->GetDataSize());
+    CurrentSessionContext()->ExecuteAction(action);
   }
 
   std::unique_ptr<TDeclaration> MakeDeclaration(int32_t count) {
