@@ -18,7 +18,9 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 
 namespace zn {
@@ -57,7 +59,11 @@ TSessionContextImpl& ThreadContextImpl() {
 
 TDataEngineImpl::TDataEngineImpl(std::unique_ptr<TDataEngineParams> params) {
   SetParams(std::move(params));
+  bin_ = std::make_unique<TDObjTrash>(
+      TDObjTrashParams{params_->TrashKeepMinimum, params_->TrashClearMinimum});
 }
+
+TDObjTrash* TDataEngineImpl::Trash() const { return dynamic_cast<TDObjTrash*>(bin_.get()); }
 
 TDataEngineImpl::~TDataEngineImpl() = default;
 
@@ -65,6 +71,8 @@ void TDataEngineImpl::SetParams(std::unique_ptr<TDataEngineParams> params) {
   params_ = params ? std::move(params) : std::make_unique<TDataEngineParams>();
   modifyLog_ = params_->LogsModifications();
   modifyLocker_.Reset();
+  if (TDObjTrash* trash = Trash())
+    trash->SetParams(TDObjTrashParams{params_->TrashKeepMinimum, params_->TrashClearMinimum});
 }
 
 // --- Actions -------------------------------------------------------------------------
@@ -281,6 +289,18 @@ void TDataEngineImpl::StartNewMetadata(PCell compressedCell, int32_t size) {
   }
   metadata.OpenObject(kMetadataObjectIdo);
   metadata.WriteData(compressedCell, size);
+  if (!newStore) return;
+  const TDeclaration* declaration = GetDeclaration();
+  TType* first = nullptr;
+  declaration->NextType(first);
+  TDObjHandle::CreateNew(*first, kReservedObjectIdo);
+  TType* superClass = declaration->Types().SuperClassType();
+  if (superClass == nullptr) RaiseError("нет суперкласса в метаданных"_cp);
+  // The root object is made by an action, so that it is initialised as every object is.
+  TActionCreateNewObject root;
+  root.SetTypeId(superClass->IDT);
+  root.SetIdo(kRootObjectIdo);
+  ExecuteAction(root, 0);
 }
 
 // --- Services ------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/values/DataCounter.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 
@@ -123,6 +124,8 @@ TSessionContextImpl::TSessionContextImpl(uint32_t user, int32_t sessionNumber,
     : tolerateErrors_(tolerateErrors), user_(user), sessionNumber_(sessionNumber) {}
 
 TSessionContextImpl::~TSessionContextImpl() {
+  // The bin's list was opened in a state of the blocks.
+  trashState_.reset();
   dataListMan_.reset();
   recorded_.reset();
   transaction_.reset();
@@ -141,6 +144,32 @@ void TSessionContextImpl::AttachEngine(std::string_view identity, TDataEngineImp
   dataEngine_ = &dataEngine;
   objService_ = &service;
   reexec_ = reexec;
+}
+
+TDObjTrashState& TSessionContextImpl::TrashState() {
+  if (!trashState_) trashState_ = std::make_unique<TDObjTrashState>();
+  return *trashState_;
+}
+
+int32_t TSessionContextImpl::TrashCount() {
+  // An engine whose bin is not the recycle bin keeps no deleted objects waiting.
+  TDObjTrash* bin = Engine().Trash();
+  if (bin == nullptr) return 0;
+  bin->Open();
+  int32_t count = 0;
+  try {
+    count = bin->Count();
+  } catch (...) {
+    bin->Close();
+    throw;
+  }
+  bin->Close();
+  return count;
+}
+
+int32_t TSessionContextImpl::TrashRelease(int32_t count) {
+  TDObjTrash* bin = Engine().Trash();
+  return bin != nullptr ? bin->Release(count) : 0;
 }
 
 TDataEngineImpl& TSessionContextImpl::Engine() const {
@@ -416,6 +445,7 @@ void TSessionContextImpl::Rollback() {
   if (rollingBack_) RaiseError("попытка двойного отката"_cp);
   rollingBack_ = true;
   TScopeExit clear([this] { rollingBack_ = false; });
+  if (trashState_ != nullptr) trashState_->BeforeReset();
   CurrentBlock().Reset();
   if (transaction_) ReplayTransaction(*transaction_, false);
 }

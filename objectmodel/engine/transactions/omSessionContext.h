@@ -57,6 +57,7 @@ class TCustomTransactionAction;
 class TLateTransactionsFile;
 class TModifyCustom;
 class TStructValImpl;
+struct TDObjTrashState;
 
 // The unit's channel "omSessionContext".
 extern constinit TUnitLog gSessionContextLog;
@@ -158,9 +159,9 @@ class TSessionContextImpl : public TSessionContext {
  public:
   // A closed context without blocks; AttachEngine gives it its engine's parts.
   TSessionContextImpl(uint32_t user, int32_t sessionNumber, bool tolerateErrors);
-  // Frees, in this order, the list manager, the recorded list, the transaction record,
-  // the blocks from the innermost, the numbering sets, the value stack, the script
-  // context and the saved contexts.
+  // Frees, in this order, the recycle bin's state, the list manager, the recorded list,
+  // the transaction record, the blocks from the innermost, the numbering sets, the value
+  // stack, the script context and the saved contexts.
   ~TSessionContextImpl() override;
   TSessionContextImpl(const TSessionContextImpl&) = delete;
   TSessionContextImpl& operator=(const TSessionContextImpl&) = delete;
@@ -357,6 +358,13 @@ class TSessionContextImpl : public TSessionContext {
   void AddLateAction(const TCustomTransactionAction& action, int32_t group);
   // The context's late-transactions file, handed over; nil when nothing was deferred.
   std::unique_ptr<TLateTransactionsFile> TakeLateFile();
+  // The recycle bin of the engine as this context sees it (omDObjTrash.h); made at
+  // first use.
+  TDObjTrashState& TrashState();
+  // The number of objects in the engine's recycle bin.
+  int32_t TrashCount();
+  // Destroys for good the first count objects of the bin; answers how many.
+  int32_t TrashRelease(int32_t count);
 
  private:
   // Records a successful action in the main list of the record.
@@ -396,6 +404,7 @@ class TSessionContextImpl : public TSessionContext {
   int32_t executedActions_ = 0;
   bool metadataChanged_ = false;
   TPendingModifiers pending_;
+  std::unique_ptr<TDObjTrashState> trashState_;
 };
 
 // Saves a copy of the context's current object and puts it back when it goes, so that
