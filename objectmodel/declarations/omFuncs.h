@@ -31,9 +31,13 @@ class TFuncManager {
   const TFuncDelcList& InDecls() const { return GetDecls(fkIncoming); }
   const TFuncDelcList& OutDecls() const { return GetDecls(fkOutgoing); }
   const TFuncDelcList& SourceDecls() const { return GetDecls(fkSource); }
-  // The registry number of the functional class of that name in the list of that kind;
-  // 0 when the registry has none of it.
+  // The registry number of the functional class of that name (case-sensitive) in the
+  // list of that kind, the old names of saved metadata read as the classes that replaced
+  // them; 0 for an empty name or when the registry has none of it.
   int32_t IndexOfClassName(int32_t kind, std::string_view name) const {
+    if (name == "TOutFunc_WeightByInterval") name = "TOutFunc_IntegralWeightByInterval";
+    if (name == "TOutFunc_GetDateByWeight") name = "TOutFunc_IntegralGetSecondDate";
+    if (name.empty()) return 0;
     const TFuncDelcList& decls = GetDecls(kind);
     for (int32_t n = 1; n <= decls.Count(); ++n)
       if (const TFuncDecl* decl = decls.GetItem(n);

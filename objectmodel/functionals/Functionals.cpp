@@ -1,16 +1,23 @@
 #include "objectmodel/functionals/Functionals.h"
 
+#include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
+#include "objectmodel/functionals/omOutgoingFuncs.h"
 
 namespace zn {
 
 void InitializeFunctionals() {
   gIncomingFuncsLog.Open();
   gInFuncSimplestLog.Open();
+  gOutgoingFuncsLog.Open();
+  // Before any metadata is read: the metadata creates its functionals here.
+  detail::CreateFunctionalRegistry();
 }
 
 void FinalizeFunctionals() {
+  detail::FreeFunctionalRegistry();
+  gOutgoingFuncsLog.Close();
   gInFuncSimplestLog.Close();
   gIncomingFuncsLog.Close();
 }

@@ -246,12 +246,15 @@ class TFuncExCore : public Base, public TFuncExOps, public TFuncExBinding {
 
   // The declaration is shared and each parameter value copied; a missing parameter on
   // either side is made equal: a nil source frees the target's, a nil target takes a
-  // clone. The placeholder texts stay.
+  // clone. A placeholder's saved class name and parameter lines go with it, so that the
+  // copy writes them back unchanged.
   TFunctional& Assign(const TFunctional& source) override {
     Base::Assign(source);
     const auto* func = dynamic_cast<const TFuncEx*>(&source);
     if (func == nullptr || func == this) return *this;
     decl_ = func->GetDecl();
+    placeholderClass_ = func->PlaceholderClassName();
+    placeholderParams_ = func->PlaceholderParams();
     const int32_t count = std::min(GetParamCount(), func->GetParamCount());
     for (int32_t n = 1; n <= count; ++n) {
       const TAtomValue* from = func->GetParam(n);

@@ -207,8 +207,10 @@ TEST_F(FuncParamsTest, AssignSharesTheDeclarationAndCopiesTheValues) {
   EXPECT_EQ(target->GetParam(1)->GetAsString(), "text");
   EXPECT_EQ(TAtomValue::GetFloat(target->GetParam(2)), 7);
   EXPECT_NE(target->GetParam(2), source->GetParam(2)) << "a copy";
-  EXPECT_FALSE(Ops(*target).IsPlaceholder());
-  EXPECT_EQ(target->PlaceholderParams(), "");
+  // The saved class name and parameter lines go along, to be written back unchanged.
+  EXPECT_TRUE(Ops(*target).IsPlaceholder());
+  EXPECT_EQ(target->PlaceholderClassName(), "TOld");
+  EXPECT_EQ(target->PlaceholderParams(), "p1\r\np2");
 
   // A missing parameter on either side: a nil source frees the target's, a nil target
   // takes a copy, two nils stay nil.

@@ -1,0 +1,72 @@
+#include "objectmodel/functionals/omLimitFuncs.h"
+
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omModifier.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omModifyPoints.h"
+
+namespace zn {
+
+void TLimitFuncBase::CalcParamValue(TParamAccumRec& record) const {
+  TIncomingFunc::CalcParamValue(record);
+}
+
+void TStdLimitIncomingFunc::FillDecl(TInFuncDeclImpl& decl) const {
+  TLimitFuncBase::FillDecl(decl);
+  decl.Params_.Clear();
+  decl.Params_.AddParam("Текст ошибки"_cp,
+                        "Текст ошибки, который будет сгенерирован при нарушении ограничения"_cp,
+                        true, false);
+}
+
+TType* TStdLimitIncomingFunc::GetParamType(int32_t n, const TFuncPnt& point) const {
+  if (n == ErrorTextParam) return point.StringType();
+  throw EAbstractError();
+}
+
+void TStdLimitIncomingFunc::CalcParamValue(TParamAccumRec& record) const {
+  if (record.ParamIndex != ErrorTextParam) {
+    TLimitFuncBase::CalcParamValue(record);
+    return;
+  }
+  const TCustomVal* source = record.Source != nullptr ? record.Source->Value() : nullptr;
+  if (record.Accumulated == nullptr) {
+    record.Accumulated = TCustomVal::Clone(source, true);
+    return;
+  }
+  const std::string joined = ValAsString(record.Accumulated.get(), "") + ValAsString(source, "");
+  ValSetString(record.Accumulated.get(), joined);
+}
+
+std::string TStdLimitIncomingFunc::ErrorText(TInFrame& frame) {
+  std::string text;
+  std::unique_ptr<TParamCursor> sources = frame.OpenParam(ErrorTextParam, ifkLimit, false);
+  while (sources->Next()) text += ValAsString(sources->Value(), "");
+  return text;
+}
+
+bool TStdLimitIncomingFunc::CheckValue(TInFrame& frame, TModifier& modifier, std::string& text) {
+  const bool passes = DoCheckValue(frame, modifier);
+  text = ErrorText(frame);
+  return passes;
+}
+
+bool TStdLimitIncomingFunc::CheckValue(TInExec& exec, TModifier& modifier, std::string& text) {
+  auto* full = dynamic_cast<TFullInExec*>(&exec);
+  if (full == nullptr) throw EAbstractError();
+  TEngineInFrame frame(*full);
+  return CheckValue(frame, modifier, text);
+}
+
+bool TStdLimitIncomingFunc::CheckCondition(TWavePnt& point, const TIncomingImpulse* impulse,
+                                           const TCustomVal* value, std::string& text) {
+  const bool passes = DoCheckCondition(point, impulse, value);
+  text.clear();
+  if (impulse != nullptr && impulse->GetParamIndex() == ErrorTextParam)
+    if (const auto* direct = dynamic_cast<const TDirectIID*>(impulse->GetData()))
+      text = ValAsString(TValRef::GetVal(direct->NewValue.get()), "");
+  return passes;
+}
+
+}  // namespace zn

@@ -1,0 +1,182 @@
+// The bases of outgoing functionals and their declarations.
+//
+// An outgoing functional transforms an attribute's stored value on its way out (to a
+// reader, a socket, a form) and may write a value back (reverse). The engine creates an
+// instance for each use, sets CallFlags, asks Calculate once and frees it; an instance
+// keeps nothing of a call beyond CallFlags, which describe that one call.
+//
+// CreateOutDecl<T>() makes the declaration of class T as CreateInDecl does for incoming
+// classes: a prototype fills it (FillDecl, each class first calling its parent's) and
+// answers the class-level questions (GetShapes, GetResultTypeFor) without a new
+// instance.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/SysLog.h"
+#include "objectmodel/declarations/omFuncBase.h"
+#include "objectmodel/declarations/omFuncDecl.h"
+#include "objectmodel/declarations/omModifier.h"
+#include "objectmodel/functionals/omFuncEx.h"
+
+namespace zn {
+
+extern constinit TUnitLog gOutgoingFuncsLog;
+
+class TOutFuncDeclImpl;
+
+// The class-level operations of an outgoing functional class, asked of a prototype.
+class TOutFuncClassOps {
+ public:
+  virtual ~TOutFuncClassOps() = default;
+  virtual void FillDecl(TOutFuncDeclImpl& decl) const = 0;
+};
+
+// The declaration of an outgoing functional class.
+class TOutFuncDeclImpl final : public TOutFuncDecl {
+ public:
+  using TFactory = std::unique_ptr<TOutgoingFunc> (*)();
+  explicit TOutFuncDeclImpl(TFactory factory);
+  ~TOutFuncDeclImpl() override;
+
+  const TClassInfo& GetFuncClass() const override;
+  int32_t Index() const override { return Fields.Index; }
+  std::string Caption() const override { return Fields.Caption; }
+  int32_t SourceType() const override { return SourceType_; }
+  uint8_t SourceShapes() const override { return SourceShapes_; }
+  bool NotActive() const override { return NotActive_; }
+  bool Reversible() const override { return Reversible_; }
+  bool IterativeMemory() const override { return IterativeMemory_; }
+  bool RefusesSetEnd() const override { return RefusesSetEnd_; }
+  bool AllowsMode1() const override { return AllowsMode1_; }
+  uint8_t TargetParam() const override { return TargetParam_; }
+  uint8_t SourceParam() const override { return SourceParam_; }
+
+  // A new bound instance of the class.
+  std::unique_ptr<TFuncEx> CreateFunc() const;
+  const TOutgoingFunc& Prototype() const { return *prototype_; }
+
+  TFuncDeclFields Fields;
+  int32_t SourceType_ = 0;
+  uint8_t SourceShapes_ = 0;
+  bool NotActive_ = false;
+  bool Reversible_ = false;
+  bool IterativeMemory_ = false;
+  bool RefusesSetEnd_ = false;
+  bool AllowsMode1_ = false;
+  bool ReverseToModified = false;
+  uint8_t TargetParam_ = 0;
+  uint8_t SourceParam_ = 0;
+  uint8_t SourceParam2 = 0;
+
+ private:
+  TFactory factory_;
+  std::unique_ptr<TOutgoingFunc> prototype_;
+};
+
+// The key spec of a list result: the key type's IDT and its key byte.
+struct TOutKeySpec {
+  int32_t TypeIDT = 0;
+  uint8_t KeyComplex = 0;
+};
+
+// The type and shapes a parameter of an outgoing functional expects.
+struct TOutParamSpec {
+  int32_t TypeIDT = 0;
+  uint8_t Shapes = 0;
+};
+
+// What every outgoing functional of the library answers.
+class TOutgoingFuncBase : public TFuncExCore<TOutgoingFunc>, public TOutFuncClassOps {
+ public:
+  // The base fill: texts of the bare base, no parameters, source type 0 (any).
+  void FillDecl(TOutFuncDeclImpl& decl) const override;
+
+  // The result's type at the point (GetResultTypeFor).
+  TType* GetResultType(const TFuncPnt& point) const { return GetResultTypeFor(point); }
+  // The key of a list result; nothing here.
+  virtual void GetKeySpec(const TFuncPnt&, TOutKeySpec&) const {}
+  // The declaration when it declares the (second) source parameter; else "исходящий
+  // функционал не требует наличия ближнего параметра" ("…параметра2").
+  const TOutFuncDeclImpl& CheckSourceParam() const;
+  const TOutFuncDeclImpl& CheckSourceParam2() const;
+  virtual bool IsSpecificFor(const TFuncPnt&) const { return false; }
+  // Class-level: the point attribute's value type, and its ShapeSet.
+  TType* GetResultTypeFor(const TFuncPnt& point) const override { return point.AType(); }
+  uint8_t GetShapes(const TFuncPnt& point) const override { return PointShapes(point); }
+  // A list impulse for the call; only the list base makes one.
+  virtual std::unique_ptr<TInImpulseData> CreateListImpulse(const TModifier*) const {
+    throw EAbstractError();
+  }
+  // A new empty value node of the result type and the point's physics.
+  std::unique_ptr<TCustomVal> NewValueFor(const TFuncPnt& point) const override;
+  // The spec the (second) source parameter expects: the check only, here.
+  virtual void GetSourceParamSpec(const TFuncPnt&, TOutParamSpec&, bool second) const;
+  // The target parameter's spec; "исходящий функционал не требует наличия дальнего
+  // параметра" unless the declaration has one.
+  virtual void GetTargetParamSpec(const TFuncPnt&, TOutParamSpec&) const;
+  uint16_t GetPrecision(const TFuncPnt& point) const { return point.Exactness(); }
+  // Whether the modifier's change may leave through a socket with this functional; the
+  // modifiers carry no suppress mark, so every change passes.
+  bool ClassAccepts(const TModifier& modifier) const override { return PassesModifier(modifier); }
+  virtual bool PassesModifier(const TModifier&) const { return true; }
+  virtual bool IsArrayFunc() const { return false; }
+
+  // The ShapeSet of the point's attribute: complex 4 or base 8, list 16 or single 32,
+  // array 64 or non-array 128.
+  static uint8_t PointShapes(const TFuncPnt& point);
+
+  // Result values: NewValueFor with the atom set.
+  std::unique_ptr<TOutResult> NewResultFloat(const TFuncPnt& point, long double value) const;
+  std::unique_ptr<TOutResult> NewResultLogic(const TFuncPnt& point, bool value) const;
+  std::unique_ptr<TOutResult> NewResultString(const TFuncPnt& point, std::string_view value) const;
+};
+
+// The bare outgoing functional: instantiable, answering the base's class.
+class TBareOutgoingFunc final : public TOutgoingFuncBase {};
+
+// The base of functionals that read a single (non-array) value.
+class TAtomOutgoingFunc : public TOutgoingFuncBase {
+  ZN_CLASS(TAtomOutgoingFunc, TOutgoingFunc)
+
+ public:
+  void FillDecl(TOutFuncDeclImpl& decl) const override;
+};
+
+// The base of functionals that read an array value.
+class TArrayAtomOutgoingFunc : public TOutgoingFuncBase {
+  ZN_CLASS(TArrayAtomOutgoingFunc, TOutgoingFunc)
+
+ public:
+  void FillDecl(TOutFuncDeclImpl& decl) const override;
+  bool IsArrayFunc() const override { return true; }
+};
+
+// The base of functionals that read a list.
+class TListOutgoingFunc : public TOutgoingFuncBase {
+  ZN_CLASS(TListOutgoingFunc, TOutgoingFunc)
+
+ public:
+  void FillDecl(TOutFuncDeclImpl& decl) const override;
+  // 152 for a base list, 148 for a complex one.
+  uint8_t GetShapes(const TFuncPnt& point) const override;
+  // A list insert or delete of the list modifier's list, key and data (borrowed from the
+  // modifier): the kind of its list change decides, any other (or a modifier that is not
+  // a list's) raising "CASE OUT OF RANGE: Rec.ListModifier.Kind".
+  std::unique_ptr<TInImpulseData> CreateListImpulse(const TModifier* modifier) const override;
+};
+
+// The declaration of class T, filled by a prototype of it.
+template <typename T>
+std::unique_ptr<TOutFuncDeclImpl> CreateOutDecl() {
+  auto decl = std::make_unique<TOutFuncDeclImpl>(
+      []() -> std::unique_ptr<TOutgoingFunc> { return std::make_unique<T>(); });
+  dynamic_cast<const TOutFuncClassOps&>(decl->Prototype()).FillDecl(*decl);
+  return decl;
+}
+
+std::unique_ptr<TOutFuncDeclImpl> CreateBareOutDecl();
+
+}  // namespace zn
