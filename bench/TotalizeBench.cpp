@@ -10,8 +10,15 @@
 // and prints both, the ratio full / delta and that ratio per source (divided by N). A
 // delta costs the same whatever N, so the per-source ratio stays put from N = 1,000 to
 // 10,000 (the goal: at 10,000 at least half of it at 1,000); a delta that reread the
-// sources would make it fall tenfold. The total is checked against the sum of the
-// sources after the runs; a difference fails the program.
+// sources would make it fall tenfold.
+//
+// The steps call the data engine directly and record no action, so the transaction
+// engine stores none of their transactions (a transaction with an empty record is
+// discarded at its end): every transaction starts from the object as it was created,
+// its sources and its total never written. A full recalculation thus reads N sources
+// that hold no value, and a delta gives one source its first value. For the same
+// reason the closing check of the total against the sum of the sources, in a read
+// transaction, compares two zeros.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +72,7 @@ class TotalSide {
     CurrentSessionContext()->ExecuteAction(create);
     ido_ = create.Ido();
     engine_->EndModify(true);
-    // Every source 1, one transaction.
+    // Every source 1, one transaction (discarded like the others: it records no action).
     Modify([&](TDataEngineImpl& data, TStructValImpl& object) {
       for (TAttr* source : sources_) Set(data, object, *source, 1);
     });
@@ -76,9 +83,9 @@ class TotalSide {
     SetFuncManager(nullptr);
   }
 
-  // One modify transaction: the total is first calculated (untimed: a transaction
-  // starts with its computed values not calculated), then one full recalculation of it,
-  // or one change of a source to the value, is timed.
+  // One modify transaction: the total is first calculated (untimed: the previous
+  // transactions were discarded, so the total was never written), then one full
+  // recalculation of it, or one change of a source to the value, is timed.
   double Recalculate() {
     return Modify([&](TDataEngineImpl& data, TStructValImpl& object) { data.Recalc(object, *totalAttr_, 0); });
   }
@@ -87,7 +94,8 @@ class TotalSide {
       Set(data, object, *sources_[sources_.size() / 2], value);
     });
   }
-  // The total and the sum of its sources, as a read transaction sees them.
+  // The total and the sum of its sources, as a read transaction sees them (the object
+  // as created: the modify transactions above stored nothing).
   std::pair<long double, long double> Check() {
     engine_->BeginRead(0, 0);
     std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(ido_);

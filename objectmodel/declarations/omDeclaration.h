@@ -900,6 +900,8 @@ class TType : public TDeclEntity {
   void SetAtomClass(const TAtomClass* atomClass) { atomClass_ = atomClass; }
   int32_t CreatedCount() const { return createdCount_.load(); }
   void SetCreatedCount(int32_t count) { createdCount_.store(count); }
+  // One atomic add, so that objects created on several threads are all counted.
+  void IncCreatedCount() { createdCount_.fetch_add(1); }
   // Event code N -> owning list of the handlers of that code; nil until the first one.
   TIndexList* EventHandlers() const { return eventHandlers_.get(); }
   void SetEventHandlers(std::unique_ptr<TIndexList> handlers);

@@ -89,7 +89,10 @@ std::string TModifier::GetText(const TModifier* modifier) {
 
 TSingleModifier::TSingleModifier(std::unique_ptr<TCustomVal> oldValue, std::unique_ptr<TValRef> ref,
                                  std::unique_ptr<TCustomVal> newValue)
-    : oldValue_(std::move(oldValue)), newValue_(std::move(newValue)), ref_(std::move(ref)) {}
+    : TModifier(kClassTag),
+      oldValue_(std::move(oldValue)),
+      newValue_(std::move(newValue)),
+      ref_(std::move(ref)) {}
 
 std::unique_ptr<TValRef> TSingleModifier::NewValueRef(bool trap) const {
   if (trap && OldState == 1) return nullptr;
@@ -127,7 +130,7 @@ void TSingleModifier::ApplyPrecision(uint16_t digits) {
 
 TValueStateModifier::TValueStateModifier(std::unique_ptr<TCustomVal> value, uint8_t newState,
                                          uint8_t oldState)
-    : NewState(newState), value_(std::move(value)) {
+    : TModifier(kClassTag), NewState(newState), value_(std::move(value)) {
   OldState = oldState;
 }
 
@@ -181,7 +184,8 @@ TCustomVal* TValueStateModifier::ValueForPhase() const {
 
 // --- TListModifier -----------------------------------------------------------------
 
-TListModifier::TListModifier(std::unique_ptr<TListVal> list) : list_(std::move(list)) {
+TListModifier::TListModifier(std::unique_ptr<TListVal> list)
+    : TModifier(kClassTag), list_(std::move(list)) {
   if (const auto* outer = dynamic_cast<const TOuterListVal*>(list_.get()))
     stamp_ = outer->GetChangeStamp();
 }

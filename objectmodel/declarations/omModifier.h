@@ -50,7 +50,10 @@ class TModifier : public TObject {
   ZN_CLASS(TModifier, TObject)
 
  public:
-  TModifier() = default;
+  // The three classes of modifier, told by a byte instead of a type test (the wave asks
+  // which one it holds at every target).
+  enum TClassTag : uint8_t { ctSingle, ctValueState, ctList };
+
   TModifier(const TModifier&) = delete;
   TModifier& operator=(const TModifier&) = delete;
   // Tells the installed hook (SetModifierGoneHook) that the modifier goes.
@@ -82,6 +85,14 @@ class TModifier : public TObject {
   // Set by a list functional while it emits intermediate list changes: only sockets
   // with an outgoing functional of their own see the modifier then.
   bool Restricted = false;
+
+  uint8_t ClassTag() const { return classTag_; }
+
+ protected:
+  explicit TModifier(TClassTag tag) : classTag_(tag) {}
+
+ private:
+  TClassTag classTag_;
 };
 
 // The modifier of a single (non-list) value.
@@ -89,7 +100,9 @@ class TSingleModifier : public TModifier {
   ZN_CLASS(TSingleModifier, TModifier)
 
  public:
-  TSingleModifier() = default;
+  static constexpr TClassTag kClassTag = ctSingle;
+
+  TSingleModifier() : TModifier(kClassTag) {}
   // Takes the three over; each may be nil.
   TSingleModifier(std::unique_ptr<TCustomVal> oldValue, std::unique_ptr<TValRef> ref,
                   std::unique_ptr<TCustomVal> newValue);
@@ -127,7 +140,9 @@ class TValueStateModifier : public TModifier {
   ZN_CLASS(TValueStateModifier, TModifier)
 
  public:
-  TValueStateModifier() = default;
+  static constexpr TClassTag kClassTag = ctValueState;
+
+  TValueStateModifier() : TModifier(kClassTag) {}
   // Takes the value over.
   TValueStateModifier(std::unique_ptr<TCustomVal> value, uint8_t newState, uint8_t oldState);
 
@@ -162,7 +177,9 @@ class TListModifier : public TModifier {
   ZN_CLASS(TListModifier, TModifier)
 
  public:
-  TListModifier() = default;
+  static constexpr TClassTag kClassTag = ctList;
+
+  TListModifier() : TModifier(kClassTag) {}
   // Takes the list over; an outer list's change stamp is taken now.
   explicit TListModifier(std::unique_ptr<TListVal> list);
 
@@ -198,6 +215,20 @@ class TListModifier : public TModifier {
   std::unique_ptr<TListVal> list_;
   uint32_t stamp_ = 0;  // the outer list's change stamp at creation
 };
+
+// The modifier as one of the three classes (T: TSingleModifier, TValueStateModifier or
+// TListModifier), or nil when it is another one or nil; no type test is made.
+template <typename T>
+T* ModifierAs(TModifier* modifier) {
+  return modifier != nullptr && modifier->ClassTag() == T::kClassTag ? static_cast<T*>(modifier)
+                                                                      : nullptr;
+}
+template <typename T>
+const T* ModifierAs(const TModifier* modifier) {
+  return modifier != nullptr && modifier->ClassTag() == T::kClassTag
+             ? static_cast<const T*>(modifier)
+             : nullptr;
+}
 
 // The value node that the socket of the attribute sees in the modifier's phase, or nil.
 // Let g be 1 for parameter and transport sockets and r be 1 when the wave has reached

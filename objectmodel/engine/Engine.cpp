@@ -9,6 +9,7 @@
 #include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/engine/transactions/omTransactionActions.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/transactions/omDataStatistics.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
@@ -28,6 +29,7 @@ void InitializeEngine() {
   RegisterStoreFunctionals();
   RegisterDataEngine();
   RegisterSessionContext();
+  RegisterDObjTrash();
   RegisterTransactionEngine();
   RegisterTrActionRealization();
   RegisterTransactionActions();
@@ -47,6 +49,7 @@ void FinalizeEngine() {
   UnregisterTransactionActions();
   UnregisterTrActionRealization();
   UnregisterTransactionEngine();
+  UnregisterDObjTrash();
   UnregisterSessionContext();
   UnregisterDataEngine();
   UnregisterStoreFunctionals();

@@ -330,7 +330,7 @@ void TStructValImpl::StepInto(int32_t number, int32_t element, uint8_t flag) {
     case vsEmpty:
       RaiseTransactError("обращение к отсутствующему объекту"_cp);
     case vsPending: {
-      auto* single = dynamic_cast<TSingleModifier*>(&GetModifier(ida, element));
+      auto* single = ModifierAs<TSingleModifier>(&GetModifier(ida, element));
       if (single == nullptr) AlgorithmicError("not (Modifier is TSingleModifier)");
       const auto* embedded = dynamic_cast<const TStructValImpl*>(single->GetNewValue());
       if (embedded == nullptr || !embedded->HasPoint())

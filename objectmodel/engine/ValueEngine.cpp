@@ -220,7 +220,9 @@ std::unique_ptr<TAtomVal> CreateAtomValOf(TType* type, std::unique_ptr<TAtomValu
 
 std::unique_ptr<TAtomValue> CreateTypeAtom(const TType* type, uint8_t complex, const void* data,
                                            int32_t size) {
-  if (type != nullptr && type->isAtom()) return AtomOfAtomicType(*type, complex, size, data);
+  // External data is an atom of its own class too, not a reference.
+  if (type != nullptr && (type->isAtom() || type->Kind == tkExternal))
+    return AtomOfAtomicType(*type, complex, size, data);
   return TAtomValue::CreateWithData(TAtomDataAddr::StaticClass(), data, size);
 }
 

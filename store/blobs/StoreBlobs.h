@@ -5,7 +5,11 @@
 
 namespace zn {
 
+class TStarterBlobStores;
+
 void InitializeStoreBlobs();
 void FinalizeStoreBlobs();
+// The stores InitializeStoreBlobs gives data start-up.
+TStarterBlobStores& BlobStoresOfStarter();
 
 }  // namespace zn

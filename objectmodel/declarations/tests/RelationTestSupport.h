@@ -67,9 +67,11 @@ class TConfigOutFuncDecl : public TTestDecl<TOutFuncDecl> {
 namespace rel {
 
 // The incoming stand-ins of this registry: every parameter takes every shape, values of
-// the target's value type, and sources whose chains reset.
+// the target's value type, and sources whose chains reset. They compute nothing: an
+// engine that runs them keeps the values it has.
 class TRelCalcFunc : public TTestCalcFunc {
  public:
+  void Execute(TInExec&, bool) override {}
   TType* GetParamType(int32_t, const TFuncPnt& point) const override { return point.AType(); }
   uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { return 255; }
   bool ParamAcceptsUnsetSource(int32_t) const override { return true; }

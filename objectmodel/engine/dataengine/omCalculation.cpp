@@ -81,11 +81,11 @@ uint8_t TFullInExec::GetPhase() const {
 }
 
 TListModifier* TFullInExec::GetListModifier() const {
-  return dynamic_cast<TListModifier*>(&point_.GetModifier());
+  return ModifierAs<TListModifier>(&point_.GetModifier());
 }
 
 TSingleModifier* TFullInExec::GetSingleModifier() const {
-  return dynamic_cast<TSingleModifier*>(&point_.GetModifier());
+  return ModifierAs<TSingleModifier>(&point_.GetModifier());
 }
 
 // --- Impulses ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <typeinfo>
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
@@ -18,7 +19,9 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 
 namespace zn {
@@ -47,8 +50,18 @@ bool IsRecordableAction(const TOMDataAction& action) {
   return registry != nullptr && registry->IndexOf(action.ClassType()) > 0;
 }
 
+TSessionContextImpl* ThreadContextImplOrNil() {
+  TSessionContext* context = CurrentSessionContext();
+  // A context of exactly the engine's class needs no type test: the wave asks for it at
+  // every target. Identical type-info objects mean identical classes; another one (a
+  // derived class, a copy from another module) takes the full test.
+  if (context != nullptr && &typeid(*context) == &typeid(TSessionContextImpl))
+    return static_cast<TSessionContextImpl*>(context);
+  return dynamic_cast<TSessionContextImpl*>(context);
+}
+
 TSessionContextImpl& ThreadContextImpl() {
-  auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext());
+  TSessionContextImpl* context = ThreadContextImplOrNil();
   if (context == nullptr) RaiseError("нет контекста сессии"_cp);
   return *context;
 }
@@ -57,7 +70,11 @@ TSessionContextImpl& ThreadContextImpl() {
 
 TDataEngineImpl::TDataEngineImpl(std::unique_ptr<TDataEngineParams> params) {
   SetParams(std::move(params));
+  bin_ = std::make_unique<TDObjTrash>(
+      TDObjTrashParams{params_->TrashKeepMinimum, params_->TrashClearMinimum});
 }
+
+TDObjTrash* TDataEngineImpl::Trash() const { return dynamic_cast<TDObjTrash*>(bin_.get()); }
 
 TDataEngineImpl::~TDataEngineImpl() = default;
 
@@ -65,6 +82,8 @@ void TDataEngineImpl::SetParams(std::unique_ptr<TDataEngineParams> params) {
   params_ = params ? std::move(params) : std::make_unique<TDataEngineParams>();
   modifyLog_ = params_->LogsModifications();
   modifyLocker_.Reset();
+  if (TDObjTrash* trash = Trash())
+    trash->SetParams(TDObjTrashParams{params_->TrashKeepMinimum, params_->TrashClearMinimum});
 }
 
 // --- Actions -------------------------------------------------------------------------
@@ -281,6 +300,18 @@ void TDataEngineImpl::StartNewMetadata(PCell compressedCell, int32_t size) {
   }
   metadata.OpenObject(kMetadataObjectIdo);
   metadata.WriteData(compressedCell, size);
+  if (!newStore) return;
+  const TDeclaration* declaration = GetDeclaration();
+  TType* first = nullptr;
+  declaration->NextType(first);
+  TDObjHandle::CreateNew(*first, kReservedObjectIdo);
+  TType* superClass = declaration->Types().SuperClassType();
+  if (superClass == nullptr) RaiseError("нет суперкласса в метаданных"_cp);
+  // The root object is made by an action, so that it is initialised as every object is.
+  TActionCreateNewObject root;
+  root.SetTypeId(superClass->IDT);
+  root.SetIdo(kRootObjectIdo);
+  ExecuteAction(root, 0);
 }
 
 // --- Services ------------------------------------------------------------------------

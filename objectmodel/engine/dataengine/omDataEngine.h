@@ -65,6 +65,7 @@ class THDSPoint;
 struct TOutCallRec;
 struct TRecalcElem;
 class TCustomVal;
+class TDObjTrash;
 class TDeclaration;
 class TOMDataAction;
 class TOMDataActionList;
@@ -99,9 +100,18 @@ bool IsRecordableAction(const TOMDataAction& action);
 // The thread's session context of the engine; EZnException "нет контекста сессии" when
 // the thread has none of the engine's kind.
 TSessionContextImpl& ThreadContextImpl();
+// The same, nil when the thread has none of the engine's kind.
+TSessionContextImpl* ThreadContextImplOrNil();
 
-// Abstract while the late fill of the root object's attributes (AfterNewMetadata) comes
-// with the object lifecycle; tests derive from it.
+// The recycle bin as the object lifecycle uses it: a deleted top-level object goes in, a
+// restored or destroyed one comes out. The bin marks the object's record itself.
+class TObjectBin {
+ public:
+  virtual ~TObjectBin() = default;
+  virtual void Put(TStructValImpl& object) = 0;
+  virtual void TakeOut(TStructValImpl& object) = 0;
+};
+
 class TDataEngineImpl : public TDataEngine {
   ZN_CLASS(TDataEngineImpl, TDataEngine)
 
@@ -140,7 +150,9 @@ class TDataEngineImpl : public TDataEngine {
   void SetMetaRef(std::unique_ptr<TMetaObjectRef> metaRef);
   // Reserves the three fixed identifiers in a new store and writes the compressed
   // container (size data bytes) into the metadata object (IDO 2), created in a new store
-  // as an object of the declaration's first type.
+  // as an object of the declaration's first type; a new store then gets the reserved
+  // object (IDO 3, of the first type) and the root object (IDO 1) of the superclass type,
+  // created by a create-object action ("нет суперкласса в метаданных" without one).
   void StartNewMetadata(PCell compressedCell, int32_t size) override;
 
   // --- Parameters and services ---
@@ -148,7 +160,8 @@ class TDataEngineImpl : public TDataEngine {
   const TDataEngineParams& Params() const { return *params_; }
   // For the set-up of the data layer only.
   TDataEngineParams& MutableParams() { return *params_; }
-  // Frees the parameters held and takes the new ones (nil: the defaults).
+  // Frees the parameters held and takes the new ones (nil: the defaults); the recycle
+  // bin, when it is the bin, takes their limits.
   void SetParams(std::unique_ptr<TDataEngineParams> params);
   // True when the parameters ask for a trace of nested modifications.
   bool ModifyLog() const { return modifyLog_; }
@@ -254,18 +267,43 @@ class TDataEngineImpl : public TDataEngine {
   // The value state of an element of the current object.
   void SetValueStateOfCurrent(int32_t ida, int32_t element, uint8_t state);
 
-  // The object lifecycle.
-  virtual uint32_t CreateNewObject(int32_t idt, uint32_t ido) = 0;
-  virtual void DeleteObject(const TAtomDataAddr& address, uint8_t mode) = 0;  // TDeleteMode
-  virtual void RestoreObject(const TAtomDataAddr& address) = 0;
-  virtual void DestroyObject(const TAtomDataAddr& address) = 0;
-  virtual void DisappearObject(uint32_t ido) = 0;
-  virtual void ApplyObjectState(const TAtomDataAddr& address, bool deleted) = 0;
+  // --- The object lifecycle (omObjectLifecycle.cpp) ---
+  // Virtual so that tests can watch the actions reach the engine.
+
+  // A new object of the type in the session's write state (IDO 0 draws one), its
+  // never-written elements made empty and its attributes initialised; the caller's.
+  std::unique_ptr<TStructValImpl> CreateObject(TType& type, uint32_t ido);
+  // CreateObject for the type of the IDT, made current; answers its IDO.
+  virtual uint32_t CreateNewObject(int32_t idt, uint32_t ido);
+  // Set the DELETED attribute to true, respectively false, through the write path; the
+  // change records the object-state action that runs the triggers.
+  virtual void DeleteObject(const TAtomDataAddr& address, uint8_t mode);  // TDeleteMode
+  virtual void RestoreObject(const TAtomDataAddr& address);
+  void MarkDeleted(TStructValImpl& object);
+  void MarkRestored(TStructValImpl& object);
+  // Deletes when needed, takes the object out of the bin and sets its destroyed flag.
+  virtual void DestroyObject(const TAtomDataAddr& address);
+  // Drops the object, its outer lists and embedded objects from the session's state.
+  virtual void DisappearObject(uint32_t ido);
+  // The delete triggers or the restore checks of an object whose DELETED changed.
+  virtual void ApplyObjectState(const TAtomDataAddr& address, bool deleted);
+  // On the current object, without propagation: removes the key/data pair from a list
+  // element, or clears a single element.
   virtual void ValClearing(int32_t ida, int32_t element, const TAtomValue* key,
-                           const TAtomValue* data) = 0;
-  virtual bool FillEmpty(const TAtomDataAddr& address, const TAtomPath& path) = 0;
-  virtual void InitObject(TStructValImpl& object) = 0;
-  virtual void LateFillObject(const TAtomDataAddr& address) = 0;
+                           const TAtomValue* data);
+  // Creates and links the object an empty reference at the end of the path needs.
+  virtual bool FillEmpty(const TAtomDataAddr& address, const TAtomPath& path);
+  virtual void InitObject(TStructValImpl& object);
+  virtual void LateFillObject(const TAtomDataAddr& address);
+  // Sets the TYPE attribute (IDA 1) to the type's IDT as a float atom, through the write
+  // path, and makes the type the object's.
+  void SetTypeAttr(TStructValImpl& object, TType& type);
+  // Initialises the late-filled class references with an inverse of the root object.
+  void AfterNewMetadata() override;
+  // The bin deleted objects go to (owned; nil: none, then only the record is marked): the
+  // recycle bin with the parameters' limits from construction on, replaced by tests.
+  void SetObjectBin(std::unique_ptr<TObjectBin> bin) { bin_ = std::move(bin); }
+  TObjectBin* ObjectBin() const { return bin_.get(); }
   // The elements the path reaches from the object of the address (omValueIterators.cpp):
   // at the last step the step's element of every object reached whose type inherits the
   // IDT (any type for 0); earlier steps go on through every object the element refers to.
@@ -279,7 +317,7 @@ class TDataEngineImpl : public TDataEngine {
   virtual void RecalcPathElems(const TAtomDataAddr& address, const TAtomPath& path, int32_t idt);
   virtual void ClearPathElems(const TAtomDataAddr& address, const TAtomPath& path, int32_t idt);
   // Records the change of an object's DELETED attribute in the executing action.
-  virtual void AddObjectStateChangeAction(TStructValImpl& object, bool deleted) = 0;
+  virtual void AddObjectStateChangeAction(TStructValImpl& object, bool deleted);
 
   // --- Modification points (omModification.cpp) ---
 
@@ -413,6 +451,8 @@ class TDataEngineImpl : public TDataEngine {
   static const TDEDebugEvent* ThreadDebugEvent();
   // The period lock, consulted before every action and for every changed element.
   TModifyLocker& ModifyLocker() { return modifyLocker_; }
+  // The bin when it is the recycle bin (omDObjTrash.h); nil otherwise.
+  TDObjTrash* Trash() const;
 
   // "modify" and "empty modify" (step 5000), "actions" and "obj created" (step 1000).
   dataengine::TCounter& ModifyCounter() { return modifyCounter_; }
@@ -447,6 +487,15 @@ class TDataEngineImpl : public TDataEngine {
   void StartParamIterator(TGetParamDataRec& record, int32_t element);
   void EnterParamSocket(TGetParamDataRec& record);
 
+  // Steps of the object lifecycle.
+  void ObjectStateChanged(TStructValImpl& object, bool deleted);
+  void RestoreChecks(TStructValImpl& object, TAttr& attr);
+  void RunDeleteTrigger(TStructValImpl& object, TAttr& attr);
+  void MarkRecordDeleted(TStructValImpl& object, bool deleted);
+  void KeepTypeList(TStructValImpl& object, bool add);
+  void DropObjectStorage(TStructValImpl& object);
+  void CreateAndLink(const TAtomDataAddr& address, const TAtomPath& path, TType& type);
+
   // Steps of ExecuteAction.
   // Closes the block of an optional action: with commit after success (a failure of the
   // commit becomes the action's), without commit after a failure, which it clears.
@@ -473,6 +522,7 @@ class TDataEngineImpl : public TDataEngine {
   std::atomic<TDEDebugHandler> debugHandler_{nullptr};
   std::atomic<void*> debugReceiver_{nullptr};
   TModifyLocker modifyLocker_;
+  std::unique_ptr<TObjectBin> bin_;
 };
 
 // The unit's start-up and shutdown: the channel and the reserved addresses.

@@ -54,13 +54,13 @@ std::string AtomTextOf(const TAtomValue* atom, bool secret) {
 // The modifier's text of the log and trace lines.
 std::string ModifierLineText(const TModifier* modifier, bool secret) {
   try {
-    if (const auto* state = dynamic_cast<const TValueStateModifier*>(modifier))
+    if (const auto* state = ModifierAs<TValueStateModifier>(modifier))
       return "состояние значения ["_cp + ValueText(state->GetNewValue(), secret) + "]: " +
              DataStateName(state->NewState) + " <- " + DataStateName(state->OldState);
-    if (const auto* single = dynamic_cast<const TSingleModifier*>(modifier))
+    if (const auto* single = ModifierAs<TSingleModifier>(modifier))
       return ValueText(single->GetNewValue(), secret) + " <- " +
              ValueText(single->GetOldValue(), secret);
-    if (const auto* list = dynamic_cast<const TListModifier*>(modifier)) {
+    if (const auto* list = ModifierAs<TListModifier>(modifier)) {
       static const char* const kKinds[] = {"lmkNone", "lmkInsert", "lmkDelete"};
       const std::string kind = list->Kind <= lmkDelete ? kKinds[list->Kind] : IntToStr(list->Kind);
       return "Kind=" + kind + " key=" + AtomTextOf(list->GetKey(), secret) +
@@ -167,7 +167,7 @@ void WriteExceptOnModifyEnd(const TModifyCustom& point) {
       gDataEngineLog.Write("Первичный модификатор"_cp + " / " +
                            ModifierDebugText(point.PrevModifier(), secret));
     if (const auto* state = dynamic_cast<const TStateModify*>(&point)) {
-      const auto* modifier = dynamic_cast<const TValueStateModifier*>(state->Modifier());
+      const auto* modifier = ModifierAs<TValueStateModifier>(state->Modifier());
       gDataEngineLog.Write(DataStateName(modifier != nullptr ? modifier->OldState : static_cast<uint8_t>(dsNormal)) +
                            " > " + DataStateName(state->NewState()));
     } else {
@@ -214,11 +214,11 @@ bool TModifyCustom::IsChanged() const {
   if (SameValues(prev_->GetNewValue(), modifier_->GetNewValue())) return false;
   const TAttr& attr = Attribute();
   if (attr.AType != nullptr && attr.AType->isClass()) {
-    const auto* single = dynamic_cast<const TSingleModifier*>(modifier_.get());
+    const auto* single = ModifierAs<TSingleModifier>(modifier_.get());
     if (single != nullptr && IsNilOrEmpty(single->GetNewValue())) {
-      if (const auto* state = dynamic_cast<const TValueStateModifier*>(prev_))
+      if (const auto* state = ModifierAs<TValueStateModifier>(prev_))
         if (state->NewState == dsHidden) return false;
-      if (dynamic_cast<const TSingleModifier*>(prev_) != nullptr &&
+      if (ModifierAs<TSingleModifier>(prev_) != nullptr &&
           (prev_->Phase == wpUnset || prev_->Phase == wpResetNil))
         return false;
     }
@@ -277,7 +277,7 @@ std::unique_ptr<TModifier> TModify::MakeModifier() {
 
 void TModify::Apply() {
   TModifier& modifier = GetModifier();
-  if (const auto* list = dynamic_cast<const TListModifier*>(&modifier))
+  if (const auto* list = ModifierAs<TListModifier>(&modifier))
     if (!list->IsInnerList() && !list->IsOuterChanged() && !Attached()) return;
   Object().WriteValue(Attribute().IDA, Element(), modifier.GetNewValue());
   // A list's tree is written below its cell, whose state byte stays: the element is no
@@ -314,9 +314,21 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
                                                            TModifier*& prev, bool loadOld,
                                                            bool state, int32_t element) {
   const int32_t ida = attr.IDA;
-  const uint8_t valueState = object.GetValueStateFlag(ida, element) ? dsHidden : dsNormal;
+  // The standard store keeps the fill and the value-state flag in one state byte: it is
+  // read once, not walked to twice.
+  bool hidden = false;
+  uint8_t fill = 0;
+  if (StoreOfAttr(attr).IsStored() && object.HasPoint()) {
+    const uint8_t stateByte = object.Point()->GetStateAt(AttrPosition(object, ida), element);
+    hidden = (stateByte & vsValueStateFlag) != 0;
+    fill = stateByte & vsFillMask;
+  } else {
+    hidden = object.GetValueStateFlag(ida, element);
+    fill = object.GetState(ida, element);
+  }
+  const uint8_t valueState = hidden ? dsHidden : dsNormal;
   prev = nullptr;
-  if (object.GetState(ida, element) == 3) {
+  if (fill == 3) {
     prev = &object.GetModifier(ida, element);
     if (state)
       throw ETransactError(
@@ -406,11 +418,11 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
       modifier.ApplyPrecision(attr.Exactness);
       changed = point->IsChanged();
       if (changed && changedOut != nullptr) *changedOut = true;
-      const bool isState = dynamic_cast<TValueStateModifier*>(&modifier) != nullptr;
+      const bool isState = ModifierAs<TValueStateModifier>(&modifier) != nullptr;
       const bool dynamic = StoreOfAttr(attr).IsDynamic();
       if (changed || dynamic) {
         if ((params_->LogDataModify || params_->LogListDataModify) &&
-            (dynamic_cast<TListModifier*>(&modifier) != nullptr ? params_->LogListDataModify
+            (ModifierAs<TListModifier>(&modifier) != nullptr ? params_->LogListDataModify
                                                                  : params_->LogDataModify) &&
             !SkipsNumeric(*params_, attr))
           gDataEngineLog.Write(

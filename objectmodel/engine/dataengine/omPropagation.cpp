@@ -168,8 +168,8 @@ uint8_t ChooseWaveKind(const TSocket& socket) {
 void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSource* skip) {
   TAttr& attr = point.Attribute();
   TModifier& modifier = point.GetModifier();
-  const auto* list = dynamic_cast<const TListModifier*>(&modifier);
-  const bool isState = list == nullptr && dynamic_cast<const TValueStateModifier*>(&modifier) != nullptr;
+  const auto* list = ModifierAs<TListModifier>(&modifier);
+  const bool isState = list == nullptr && ModifierAs<TValueStateModifier>(&modifier) != nullptr;
   for (const TPass& pass : kPasses) {
     if (pass.NilOnly && !attr.isPrimary) continue;
     if (!PassHandles(list, pass.Phase)) continue;
@@ -235,10 +235,10 @@ std::unique_ptr<TValRef> TDataEngineImpl::TransportValue(TModifyCustom& point, u
     return std::make_unique<TValRef>(
         ReadValue(point.Object(), point.Attribute(), nullptr, &socket, point.Element()));
   TModifier& modifier = point.GetModifier();
-  if (auto* state = dynamic_cast<TValueStateModifier*>(&modifier))
+  if (auto* state = ModifierAs<TValueStateModifier>(&modifier))
     return Borrow(state->ValueForPhase());
   if (modifier.OldState == dsHidden) return nullptr;
-  if (auto* list = dynamic_cast<TListModifier*>(&modifier))
+  if (auto* list = ModifierAs<TListModifier>(&modifier))
     return list->Kind == lmkNone ? list->NewValueRef(true) : list->OldValueRef(true);
   switch (phase) {
     case wpUnset:
@@ -414,7 +414,7 @@ void TDataEngineImpl::EmitListReverse(TFullOutReverseExec& exec) {
 }
 
 void TDataEngineImpl::EmitListModifier(TModifyCustom& point) {
-  auto* list = dynamic_cast<TListModifier*>(&point.GetModifier());
+  auto* list = ModifierAs<TListModifier>(&point.GetModifier());
   if (list == nullptr) RaiseError("нет модификатора списка"_cp);
   list->Changed = true;
   CheckLimit(point);

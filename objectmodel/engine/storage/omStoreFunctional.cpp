@@ -56,10 +56,10 @@ class TRecalcInExec final : public TInExec {
   int32_t GetElemNum() const override { return element_; }
   uint8_t GetPhase() const override { return 0; }
   TListModifier* GetListModifier() const override {
-    return dynamic_cast<TListModifier*>(&modifier_);
+    return ModifierAs<TListModifier>(&modifier_);
   }
   TSingleModifier* GetSingleModifier() const override {
-    return dynamic_cast<TSingleModifier*>(&modifier_);
+    return ModifierAs<TSingleModifier>(&modifier_);
   }
   int32_t GetParamIndex() const override { return 0; }
 
@@ -266,7 +266,7 @@ void TStoreStd::WriteValue(TStructValImpl& value, int32_t ida, const TCustomVal*
                std::string(node->ClassName()));
   }
   // A tree copied in may carry pending cells of the session.
-  if (auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext()))
+  if (TSessionContextImpl* context = ThreadContextImplOrNil())
     context->PendingModifiers().NoteObject(value.GetIdo());
 }
 
@@ -464,7 +464,7 @@ namespace {
 
 // A modifier that goes takes the handles of its pending cells with it.
 void ForgetGoneModifier(const TModifier& modifier) {
-  if (auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext()))
+  if (TSessionContextImpl* context = ThreadContextImplOrNil())
     context->PendingModifiers().Forget(modifier);
 }
 

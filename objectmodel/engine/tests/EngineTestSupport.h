@@ -1,5 +1,5 @@
 // What the engine's tests and the engine's benchmark set up the transaction engine with:
-// the data engine made concrete, an object service over the
+// a data engine that notes the object operations, an object service over the
 // memory store that keeps what reaches its journal, and a recordable test action.
 //
 // The test action appends its value to the root of its object's block (and may create
@@ -30,8 +30,8 @@
 
 namespace zn::test {
 
-// The data engine without the late fill after new metadata, which comes with the object
-// lifecycle; it counts the calls instead.
+// The data engine whose late fill after new metadata only counts its calls and whose
+// object operations only note theirs, for the tests of what reaches the engine.
 class TTestDataEngine : public TDataEngineImpl {
  public:
   explicit TTestDataEngine(std::unique_ptr<TDataEngineParams> params = nullptr)
@@ -39,7 +39,7 @@ class TTestDataEngine : public TDataEngineImpl {
   void AfterNewMetadata() override { ++AfterNewMetadataCalls; }
   int32_t AfterNewMetadataCalls = 0;
 
-  // The object lifecycle is not here: each operation notes its call ("name args").
+  // Each object operation notes its call ("name args") instead of running.
   uint32_t CreateNewObject(int32_t idt, uint32_t ido) override {
     Note("create " + std::to_string(idt) + " " + std::to_string(ido));
     return ido != 0 ? ido : NewIdo;
@@ -49,7 +49,10 @@ class TTestDataEngine : public TDataEngineImpl {
   }
   void RestoreObject(const TAtomDataAddr& a) override { Note("restore " + a.GetAsString()); }
   void DestroyObject(const TAtomDataAddr& a) override { Note("destroy " + a.GetAsString()); }
-  void DisappearObject(uint32_t ido) override { Note("disappear " + std::to_string(ido)); }
+  void DisappearObject(uint32_t ido) override {
+    Note("disappear " + std::to_string(ido));
+    if (OnDisappear) OnDisappear(ido);
+  }
   void ApplyObjectState(const TAtomDataAddr& a, bool deleted) override {
     Note("state " + a.GetAsString() + " " + std::to_string(deleted));
   }
@@ -83,6 +86,8 @@ class TTestDataEngine : public TDataEngineImpl {
   }
   std::vector<std::string> Calls;
   uint32_t NewIdo = 77;
+  // Sees every DisappearObject after its note (and may raise); nil: none.
+  std::function<void(uint32_t)> OnDisappear;
 
  private:
   std::mutex callsLock_;

@@ -473,6 +473,93 @@ TEST_F(PropagationTest, APackageStartSocketReadsItsElementsInOrder) {
   EXPECT_EQ(test::RecordedValues(), (std::vector<long double>{10, 20, 30}));
 }
 
+// The source of an embedded object's attribute read through references on the way up is
+// actual only while every reference there is set and fits the layer and the type its
+// transport asks for. Here the embedded "E" reads "Src" (a mount reference to a "W"),
+// through a transport to that W's "Next" (a reference whose inverse is not outer) and a
+// transport to the next W's "V".
+TEST_F(PropagationTest, AnEmbeddedObjectsSourceIsActualOnlyAlongSetReferences) {
+  TType* embeddedType = test::AddType(*declaration_, "E", tkClass, {31});
+  test::AddAttr(*embeddedType, "Тип"_cp, number_);
+  test::AddAttr(*embeddedType, "Удален"_cp, declaration_->GetType(4));
+  test::AddAttr(*embeddedType, "Сам"_cp, number_);
+  TAttr& src = *test::AddAttr(*embeddedType, "Src", type_, PhysOuter);
+  src.SetOption(TAttr::isMount, true);
+  TAttr& r = *test::AddAttr(*embeddedType, "R", number_);
+  r.SetCalcFunc(FuncManager().CreateFunc(fkIncoming, 1));
+  TAttr& v = Attr("V");
+  TAttr& next = *test::AddAttr(*type_, "Next", type_, PhysOuter);
+  TAttr& kids = RefList("Kids");
+  TAttr& outerRef = *test::AddAttr(*type_, "Far", type_, PhysOuter);
+  next.OppositeAttr = &kids;
+  TAttr& part = *test::AddAttr(*type_, "P", embeddedType);
+  auto transport = [](TAttr& owner, TAttr& reads, TSocket* next) {
+    TSocket* socket = test::AddSocket(owner);
+    socket->Vector = svOut;
+    socket->Kind = skTrpGet;
+    socket->GetA = &reads;
+    socket->GetS = next;
+    return socket;
+  };
+  TSocket* toV = transport(next, v, nullptr);
+  TSocket* toNext = transport(src, next, toV);
+  TSocket* in = test::AddSocket(r);
+  in->Vector = svIn;
+  in->Kind = skMain;
+  in->InFuncKind = ifkCalculate;
+  in->INParam = 1;
+  in->GetA = &src;
+  in->GetS = toNext;
+  Install();
+
+  TStructValImpl& owner = Begin();
+  std::unique_ptr<TStructValImpl> made =
+      TStructValImpl::CreateEmpty(TAtomDataAddr::CreateIdo(0), embeddedType);
+  made->WriteValue(1, 0, test::NumberNode(number_, embeddedType->IDT).get());
+  owner.WriteValue(part.IDA, 0, made.get());
+  std::unique_ptr<TStructValImpl> embedded = owner.CreateStepInto(part.IDA, 0);
+  ASSERT_TRUE(embedded->HasSteps());
+  std::unique_ptr<TStructValImpl> first = TStructValImpl::CreateNewObject(*type_, 0);
+  std::unique_ptr<TStructValImpl> second = TStructValImpl::CreateNewObject(*type_, 0);
+  auto refer = [this](TStructValImpl& from, const TAttr& attr, const TStructValImpl& to,
+                      int32_t layer) {
+    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateIdo(to.GetIdo());
+    address->SetLayer(layer);
+    from.WriteValue(attr.IDA, 0, TAtomValImpl::Create(std::move(address), type_).get());
+  };
+  auto actual = [&] { return Data().Source_isActual(*embedded, *in, 0); };
+
+  std::unique_ptr<TStructValImpl> topLevel = TStructValImpl::CreateNewObject(*embeddedType, 0);
+  EXPECT_TRUE(Data().Source_isActual(*topLevel, *in, 0)) << "a top-level object";
+  EXPECT_FALSE(actual()) << "the mount reference is empty";
+  in->Kind = skConstant;
+  EXPECT_TRUE(actual()) << "a constant socket";
+  in->Kind = skMain;
+
+  refer(*embedded, src, *first, 0);
+  EXPECT_FALSE(actual()) << "the reference of the second step is empty";
+  refer(*first, next, *second, 0);
+  EXPECT_TRUE(actual());
+
+  // The layer and the type the transport of the first step asks for.
+  toNext->RelNum = 2;
+  EXPECT_FALSE(actual());
+  refer(*embedded, src, *first, 2);
+  EXPECT_TRUE(actual());
+  toNext->Mst = embeddedType;
+  EXPECT_FALSE(actual()) << "a W does not inherit E";
+  toNext->Mst = type_;
+  EXPECT_TRUE(actual());
+
+  // A reference whose inverse is outer is no step up: the walk ends before it.
+  next.OppositeAttr = &outerRef;
+  std::unique_ptr<TStructValImpl> third = TStructValImpl::CreateNewObject(*type_, 0);
+  refer(*embedded, src, *third, 2);
+  EXPECT_TRUE(actual()) << "the empty Next of the third W is not read";
+  next.OppositeAttr = &kids;
+  EXPECT_FALSE(actual());
+}
+
 }  // namespace
 }  // namespace zn
 

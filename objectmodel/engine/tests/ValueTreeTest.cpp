@@ -393,6 +393,12 @@ TEST_F(ValueTreeTest, AtomNodesForTypesAndRawData) {
   EXPECT_EQ(ref->GetAsString(), "7 ");
   EXPECT_EQ(CreateTypeAtom(nullptr, 0, seven, 8)->GetAsString(), "7 ");
   EXPECT_EQ(CreateTypeAtom(text_, 0, "hi", 2)->GetAsString(), "hi");
+  // External data keeps its bytes in an atom of its own class, not as a reference.
+  TType* external = AddType(decl_, "Внешние данные"_cp, tkExternal, {2});
+  external->SetAtomClass(&TAtomExternal::StaticClass());
+  std::unique_ptr<TAtomValue> blob = CreateTypeAtom(external, 0, "\x78\x9C\x01", 3);
+  ASSERT_EQ(blob->ClassType(), TAtomExternal::StaticClass());
+  EXPECT_EQ(blob->GetDataSize(), 3);
 
   std::unique_ptr<TAtomVal> node = CreateAtomValOfType(text_, 0, "hi", 2);
   EXPECT_EQ(node->GetType(), text_);

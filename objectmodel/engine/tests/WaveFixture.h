@@ -247,38 +247,49 @@ class TWaveCount : public TTestCalcFunc {
   }
 };
 
+// What the writing outgoing stand-ins do: pass the value on, and write back what a
+// reverse impulse brings (a single value, or a list element inserted or removed).
+inline std::unique_ptr<TOutResult> PassValueOn(const TOutCallRec& call) {
+  auto result = std::make_unique<TOutResult>();
+  result->Value = std::make_unique<TValRef>(call.Value, false);
+  return result;
+}
+inline void WriteBackImpulse(TOutReverseExec& exec) {
+  auto& reverse = static_cast<TFullOutReverseExec&>(exec);
+  const TReverseImpulse& impulse = reverse.Impulse();
+  if (const auto* single = dynamic_cast<const TSingleReverseImpulse*>(&impulse)) {
+    auto& modifier = dynamic_cast<TSingleModifier&>(*exec.GetModifier());
+    modifier.SetNewValue(TCustomVal::Clone(single->GetValue(), true));
+    return;
+  }
+  const auto& item = dynamic_cast<const TIterateListReverseImpulse&>(impulse);
+  auto& list = dynamic_cast<TListModifier&>(*exec.GetModifier());
+  if (dynamic_cast<const TDeleteListReverseImpulse*>(&impulse) != nullptr ||
+      dynamic_cast<const TEraseListReverseImpulse*>(&impulse) != nullptr) {
+    list.GetList()->FindAndDelete(item.GetKey(), item.GetData(), false);
+    list.Kind = lmkDelete;
+  } else {
+    list.GetList()->Insert(item.GetKey(), item.GetData());
+    list.Kind = lmkInsert;
+  }
+  list.SetKey(TAtomValue::Clone(item.GetKey()));
+  list.SetData(TAtomValue::Clone(item.GetData()));
+  list.Changed = true;
+}
+
 class TWaveOut : public TTestOutFunc {
   ZN_CLASS(TWaveOut, TOutgoingFunc)
 
  public:
-  std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) override {
-    auto result = std::make_unique<TOutResult>();
-    result->Value = std::make_unique<TValRef>(call.Value, false);
-    return result;
-  }
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) override { return PassValueOn(call); }
   void Reverse(TOutReverseExec& exec) override {
     ++ReverseCalls(Which());
-    auto& reverse = static_cast<TFullOutReverseExec&>(exec);
-    const TReverseImpulse& impulse = reverse.Impulse();
-    if (const auto* single = dynamic_cast<const TSingleReverseImpulse*>(&impulse)) {
+    const TReverseImpulse& impulse = static_cast<TFullOutReverseExec&>(exec).Impulse();
+    if (dynamic_cast<const TSingleReverseImpulse*>(&impulse) != nullptr) {
       auto& modifier = dynamic_cast<TSingleModifier&>(*exec.GetModifier());
       ReverseOldValues().push_back(modifier.GetOldValue() != nullptr ? Num(modifier.GetOldValue()) : -1);
-      modifier.SetNewValue(TCustomVal::Clone(single->GetValue(), true));
-      return;
     }
-    const auto& item = dynamic_cast<const TIterateListReverseImpulse&>(impulse);
-    auto& list = dynamic_cast<TListModifier&>(*exec.GetModifier());
-    if (dynamic_cast<const TDeleteListReverseImpulse*>(&impulse) != nullptr ||
-        dynamic_cast<const TEraseListReverseImpulse*>(&impulse) != nullptr) {
-      list.GetList()->FindAndDelete(item.GetKey(), item.GetData(), false);
-      list.Kind = lmkDelete;
-    } else {
-      list.GetList()->Insert(item.GetKey(), item.GetData());
-      list.Kind = lmkInsert;
-    }
-    list.SetKey(TAtomValue::Clone(item.GetKey()));
-    list.SetData(TAtomValue::Clone(item.GetData()));
-    list.Changed = true;
+    WriteBackImpulse(exec);
   }
 
  protected:

@@ -688,6 +688,9 @@ void TDataStarter::Shutdown(bool stopEngineFirst, bool stopGateway) {
 // --- Module ------------------------------------------------------------------------------
 
 void InstallDefaultStarterParts() {
+  SetDataEngineFactory([](std::unique_ptr<TDataEngineParams> params) {
+    return std::make_unique<TDataEngineImpl>(std::move(params));
+  });
   SetPersonalServiceFactory([](std::unique_ptr<TObjServParams> params) {
     return CreatePersonalObjectService(std::move(params), GetStartDir());
   });
@@ -717,6 +720,7 @@ void UnregisterDataStarter() {
   gFileSystem.reset();
   SetDataStatisticsHooks({});
   SetPersonalServiceFactory(nullptr);
+  SetDataEngineFactory(nullptr);
   gLog.Close();
 }
 

@@ -67,8 +67,7 @@ void SetPersonalServiceFactory(TPersonalServiceFactory factory);
 
 class TDataEngineImpl;
 class TDataEngineParams;
-// The data engine over the parameters (taken over): the engine's own class is completed
-// by the object lifecycle, whose unit installs the factory.
+// The data engine over the parameters (taken over); the default makes the engine's own.
 using TDataEngineFactory =
     std::function<std::unique_ptr<TDataEngineImpl>(std::unique_ptr<TDataEngineParams> params)>;
 void SetDataEngineFactory(TDataEngineFactory factory);
@@ -222,8 +221,9 @@ std::unique_ptr<TContext> CreateScriptContext();
 std::unique_ptr<TCustomObjService> CreateObjectService(int32_t kind,
                                                        std::unique_ptr<TObjServParams> params);
 
-// Installs the parts the engine itself provides: the personal object service (its folder
-// "sdb" in the base folder) and the statistics group over the global engine's service.
+// Installs the parts the engine itself provides: the data engine, the personal object
+// service (its folder "sdb" in the base folder) and the statistics group over the global
+// engine's service.
 void InstallDefaultStarterParts();
 
 // The unit's start-up: the channel "DataStarter", the engine's own parts, the two file

@@ -15,6 +15,7 @@
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/values/DataCounter.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 
@@ -58,7 +59,9 @@ void DumpThreadLogLabels() {
 // --- TSessionBlock -------------------------------------------------------------------
 
 TSessionBlock::TSessionBlock(std::unique_ptr<TState2> state, bool nested)
-    : state_(std::move(state)), nested_(nested) {}
+    : state_(std::move(state)),
+      temp_(dynamic_cast<TTempState2*>(state_.get()) != nullptr),
+      nested_(nested) {}
 
 TSessionBlock::~TSessionBlock() = default;
 
@@ -123,6 +126,8 @@ TSessionContextImpl::TSessionContextImpl(uint32_t user, int32_t sessionNumber,
     : tolerateErrors_(tolerateErrors), user_(user), sessionNumber_(sessionNumber) {}
 
 TSessionContextImpl::~TSessionContextImpl() {
+  // The bin's list was opened in a state of the blocks.
+  trashState_.reset();
   dataListMan_.reset();
   recorded_.reset();
   transaction_.reset();
@@ -141,6 +146,32 @@ void TSessionContextImpl::AttachEngine(std::string_view identity, TDataEngineImp
   dataEngine_ = &dataEngine;
   objService_ = &service;
   reexec_ = reexec;
+}
+
+TDObjTrashState& TSessionContextImpl::TrashState() {
+  if (!trashState_) trashState_ = std::make_unique<TDObjTrashState>();
+  return *trashState_;
+}
+
+int32_t TSessionContextImpl::TrashCount() {
+  // An engine whose bin is not the recycle bin keeps no deleted objects waiting.
+  TDObjTrash* bin = Engine().Trash();
+  if (bin == nullptr) return 0;
+  bin->Open();
+  int32_t count = 0;
+  try {
+    count = bin->Count();
+  } catch (...) {
+    bin->Close();
+    throw;
+  }
+  bin->Close();
+  return count;
+}
+
+int32_t TSessionContextImpl::TrashRelease(int32_t count) {
+  TDObjTrash* bin = Engine().Trash();
+  return bin != nullptr ? bin->Release(count) : 0;
 }
 
 TDataEngineImpl& TSessionContextImpl::Engine() const {
@@ -288,7 +319,7 @@ bool TSessionContextImpl::IsWriteState() const {
 }
 
 bool TSessionContextImpl::IsTempState() const {
-  return current_ && dynamic_cast<TTempState2*>(&current_->State()) != nullptr;
+  return current_ && current_->IsTemp();
 }
 
 TCurrentObjectKeeper::TCurrentObjectKeeper(TSessionContextImpl& context) : context_(context) {
@@ -416,6 +447,7 @@ void TSessionContextImpl::Rollback() {
   if (rollingBack_) RaiseError("попытка двойного отката"_cp);
   rollingBack_ = true;
   TScopeExit clear([this] { rollingBack_ = false; });
+  if (trashState_ != nullptr) trashState_->BeforeReset();
   CurrentBlock().Reset();
   if (transaction_) ReplayTransaction(*transaction_, false);
 }

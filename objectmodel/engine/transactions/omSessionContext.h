@@ -57,6 +57,7 @@ class TCustomTransactionAction;
 class TLateTransactionsFile;
 class TModifyCustom;
 class TStructValImpl;
+struct TDObjTrashState;
 
 // The unit's channel "omSessionContext".
 extern constinit TUnitLog gSessionContextLog;
@@ -71,6 +72,8 @@ class TSessionBlock {
   TSessionBlock& operator=(const TSessionBlock&) = delete;
 
   TState2& State() const { return *state_; }
+  // Whether the block's state is a temporary one (told once, when the block is made).
+  bool IsTemp() const { return temp_; }
   // Hands the state to the caller; the block holds none afterwards.
   std::unique_ptr<TState2> TakeState() { return std::move(state_); }
   bool Nested() const { return nested_; }
@@ -100,6 +103,7 @@ class TSessionBlock {
 
  private:
   std::unique_ptr<TState2> state_;
+  bool temp_;
   // After the state: the object's access goes before the state it was opened in.
   TDObjRef currentObject_{nullptr, true};
   bool nested_;
@@ -158,9 +162,9 @@ class TSessionContextImpl : public TSessionContext {
  public:
   // A closed context without blocks; AttachEngine gives it its engine's parts.
   TSessionContextImpl(uint32_t user, int32_t sessionNumber, bool tolerateErrors);
-  // Frees, in this order, the list manager, the recorded list, the transaction record,
-  // the blocks from the innermost, the numbering sets, the value stack, the script
-  // context and the saved contexts.
+  // Frees, in this order, the recycle bin's state, the list manager, the recorded list,
+  // the transaction record, the blocks from the innermost, the numbering sets, the value
+  // stack, the script context and the saved contexts.
   ~TSessionContextImpl() override;
   TSessionContextImpl(const TSessionContextImpl&) = delete;
   TSessionContextImpl& operator=(const TSessionContextImpl&) = delete;
@@ -357,6 +361,13 @@ class TSessionContextImpl : public TSessionContext {
   void AddLateAction(const TCustomTransactionAction& action, int32_t group);
   // The context's late-transactions file, handed over; nil when nothing was deferred.
   std::unique_ptr<TLateTransactionsFile> TakeLateFile();
+  // The recycle bin of the engine as this context sees it (omDObjTrash.h); made at
+  // first use.
+  TDObjTrashState& TrashState();
+  // The number of objects in the engine's recycle bin.
+  int32_t TrashCount();
+  // Destroys for good the first count objects of the bin; answers how many.
+  int32_t TrashRelease(int32_t count);
 
  private:
   // Records a successful action in the main list of the record.
@@ -396,6 +407,7 @@ class TSessionContextImpl : public TSessionContext {
   int32_t executedActions_ = 0;
   bool metadataChanged_ = false;
   TPendingModifiers pending_;
+  std::unique_ptr<TDObjTrashState> trashState_;
 };
 
 // Saves a copy of the context's current object and puts it back when it goes, so that

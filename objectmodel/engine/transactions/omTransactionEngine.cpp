@@ -19,6 +19,7 @@
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/storage/omStoreFunctional.h"
 #include "objectmodel/engine/transactions/omAccessLayer.h"
+#include "objectmodel/engine/transactions/omDObjTrash.h"
 #include "objectmodel/engine/transactions/omPeriodicalTimer.h"
 
 namespace zn {
@@ -251,6 +252,8 @@ void TTransactionEngineImpl::BeginModify(uint32_t user, bool tolerateErrors, dou
 
 void TTransactionEngineImpl::EndModify(bool commit) {
   CheckDeclaration();
+  // Decided before the level closes, while the context still sees its bin.
+  const bool cleanUp = commit && TrashNeedsCleaning();
   TSessionContextImpl& context = CloseAccess(amModify);
   // The deferred actions run after the level closed, in transactions of the same user;
   // those of a level that was rolled back are dropped with it.
@@ -258,7 +261,48 @@ void TTransactionEngineImpl::EndModify(bool commit) {
   const uint32_t user = context.User();
   if (context.ReadDeep() == 0 && context.ModifyDeep() == 0)
     ApplyContext(std::unique_ptr<TSessionContextImpl>(&context), commit);
+  if (cleanUp) CleanTrash();
   if (late && commit) ProcessLateTransactions(*this, late.get(), user);
+}
+
+bool TTransactionEngineImpl::TrashNeedsCleaning() {
+  if (!params_->AutoTrashClear) return false;
+  TSessionContextImpl* context = OwnContextOfThread();
+  if (context == nullptr || !context->HasBlock() || context->IsReexecMode() ||
+      context->CleanUpMark())
+    return false;
+  TDObjTrash* bin = dataEngine_->Trash();
+  if (bin == nullptr) return false;
+  try {
+    return bin->NeedsCleaning();
+  } catch (const std::exception& e) {
+    Log("Ошибка проверки корзины: "_cp + e.what());
+    return false;
+  }
+}
+
+void TTransactionEngineImpl::CleanTrash() {
+  // The committed transaction stays committed whatever the clean-up meets: its failures
+  // are logged here and never reach the caller.
+  try {
+    BeginModify(0, false, 0.0);
+  } catch (const std::exception& e) {
+    Log("Ошибка зачистки корзины: "_cp + e.what());
+    return;
+  }
+  bool removed = false;
+  try {
+    OwnContextOfThread()->SetCleanUpMark();
+    TDObjTrash* bin = dataEngine_->Trash();
+    removed = bin != nullptr && bin->Clean() > 0;
+  } catch (const std::exception& e) {
+    Log("Ошибка зачистки корзины: "_cp + e.what());
+  }
+  try {
+    EndModify(removed);
+  } catch (const std::exception& e) {
+    Log("Ошибка зачистки корзины: "_cp + e.what());
+  }
 }
 
 void TTransactionEngineImpl::FreeReadContext(std::unique_ptr<TSessionContextImpl> context) {

@@ -10,7 +10,9 @@
 // record's stored form goes to the object service's journal; a discarded transaction
 // gives its action numbers back. A transaction with no recorded action stores nothing.
 // Contexts of different engines may be held by one thread at once: each access saves the
-// context that was current before and the close puts it back.
+// context that was current before and the close puts it back. With automatic clean-up a
+// committing close whose context's recycle bin grew past its limits then cleans the bin
+// in a transaction of its own (nested in the one still open after an inner close).
 //
 // Threads: each thread works on its own contexts only. The commit lock serialises the
 // applies of every engine of the process; modify transactions are serialised further by
@@ -228,6 +230,12 @@ class TTransactionEngineImpl : public TTransactionEngine {
   void JournalContext(TSessionContextImpl& context);
   void CheckStateVersion(TSessionContextImpl& context, const TTransaction& record);
   void CheckDeclaration();
+  // With automatic clean-up, outside re-execution and outside a clean-up: whether the
+  // recycle bin of the thread's context needs cleaning (a failure to tell is logged).
+  bool TrashNeedsCleaning();
+  // Cleans the bin in a modify transaction of its own, marked as clean-up, committed
+  // when it removed objects and rolled back otherwise; failures are logged.
+  void CleanTrash();
   // The metadata watch (bit 0 of the watch flags), run by an outermost BeginModify once
   // per metadata installed: the super-object's attributes that are calculated at
   // initialisation (option isAutoFill with a calculation functional) and still empty are

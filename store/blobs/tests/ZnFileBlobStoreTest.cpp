@@ -16,6 +16,7 @@
 #include "foundation/platform/IniFiles.h"
 #include "foundation/tests/RecordingLogFixture.h"
 #include "foundation/tests/TestSupport.h"
+#include "store/blobs/tests/BlobTestSupport.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 
 namespace zn {
@@ -28,12 +29,7 @@ std::string Text(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// A value of the text, valid to the end of the full expression.
-struct ValueOf {
-  explicit ValueOf(std::string_view text) { value.SetAsString(text); }
-  operator const TZnBlobValue&() const { return value; }
-  TZnBlobValue value;
-};
+using test::ValueOf;
 
 // A temporary root with the blob stores' channels open and the recording log bound.
 class BlobFolderTest : public test::SysLogTest {
