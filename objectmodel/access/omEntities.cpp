@@ -1,6 +1,7 @@
 #include "objectmodel/access/omEntities.h"
 
 #include "foundation/Errors.h"
+#include "foundation/ValuePhysic.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/access/omAddrs.h"
@@ -106,6 +107,52 @@ bool TOMType::NextAttr(std::shared_ptr<TOMAttr>& attr) {
   return false;
 }
 
+std::shared_ptr<TOMType> TOMType::GetMainParent() {
+  const TTypeList& ancestors = decl_->Ancestors();
+  if (ancestors.isEmpty()) return nullptr;
+  int32_t idt = decl_->PriorAncestor();
+  if (idt == 0 && ancestors.GetItem(1) != nullptr) idt = ancestors.GetItem(1)->IDT;
+  return global_.GetType(idt);
+}
+
+bool TOMType::NextDescendant(std::shared_ptr<TOMType>& type) {
+  TType* child = type ? type->Decl() : nullptr;
+  type = nullptr;
+  while (decl_->NextChild(child))
+    if ((type = global_.GetType(child->IDT))) return true;
+  return false;
+}
+
+bool TOMType::HasDescendants() {
+  std::shared_ptr<TOMType> first;
+  return NextDescendant(first);
+}
+
+bool TOMType::HasEVisibilityAttr() {
+  for (std::shared_ptr<TOMAttr> attr; NextAttr(attr);)
+    if (attr->Decl()->EVisibility == 1) return true;
+  return false;
+}
+
+std::shared_ptr<TOMAttr> TOMType::FindHolderAttr(const TOMType& type) {
+  for (std::shared_ptr<TOMAttr> attr; NextAttr(attr);) {
+    if (!attr->IsObjectAttr() || attr->IsSortingAttr() || attr->Target() == nullptr) continue;
+    if (type.Decl()->GetISA(attr->Target()->Decl())) return attr;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<TOMAttr> TOMType::GetSuperObjectAttr() {
+  return decl_->SuperObjectAttr() != nullptr ? GetAttr(4) : nullptr;
+}
+
+bool TOMType::IsNonStringScalar() const {
+  if (decl_->Kind != tkUnbounded) return false;
+  TDeclaration* declaration = global_.GetDeclaration();
+  const TType* string = declaration ? declaration->Types().StringType() : nullptr;
+  return string == nullptr || !decl_->GetISA(string);
+}
+
 void TOMType::DropCachesLocked() {
   for (std::shared_ptr<TOMAttr>& attr : attrCache_)
     if (attr) attr->DropCachesLocked();
@@ -167,6 +214,54 @@ bool TOMAttr::IsInherited() const {
 
 std::unique_ptr<TAttrAddr> TOMAttr::ToMetaAddr() const {
   return std::make_unique<TAttrAddr>(owner_->Id, Id);
+}
+
+TRefRole TOMAttr::GetRefRole() const { return TMetaConstructor::GetRefRole(decl_); }
+TRelKind TOMAttr::GetRelKind() const { return TMetaConstructor::GetRefKind(decl_); }
+
+std::shared_ptr<TOMAttr> TOMAttr::GetInverseAttr() {
+  TMetaConstructor* constructor = owner_->global_.MetaConstructor();
+  if (constructor == nullptr) RaiseError("GetMetaConstructor = nil");
+  const int32_t inverse = constructor->GetOppositeAttrIdByIdt(owner_->Id, Id);
+  return inverse != 0 && target_ ? target_->GetAttr(inverse) : nullptr;
+}
+
+std::shared_ptr<TOMAttr> TOMAttr::GetListSideAttr() {
+  if (IsAtomAttr()) return nullptr;
+  if (IsObjectRef()) return std::static_pointer_cast<TOMAttr>(shared_from_this());
+  return GetInverseAttr();
+}
+
+bool TOMAttr::IsSelfRelation() {
+  std::shared_ptr<TOMAttr> inverse = GetInverseAttr();
+  return inverse && inverse->Owner().Id == owner_->Id;
+}
+
+bool TOMAttr::IsSelectableRef() const {
+  const TPhysics physics = UnpackPhysics(decl_->Physic);
+  return target_ && target_->Decl()->isClass() && physics.ListKind == 0 && !physics.Fourth;
+}
+
+bool TOMAttr::IsOuterSingleRef() const {
+  return IsSelectableRef() && UnpackPhysics(decl_->Physic).IsOuter;
+}
+
+bool TOMAttr::IsOrdinaryAttr() const {
+  return !decl_->isSelfAttr() && !decl_->isTypeAttr() && !decl_->isDeletedAttr();
+}
+
+bool TOMAttr::IsServiceAttr() const {
+  return decl_->isSelfAttr() || decl_->isSuperClassValue() || decl_->isDeletedAttr() ||
+         decl_->isTypeAttr();
+}
+
+std::string TOMAttr::GetIOMask() const {
+  if (!decl_->IOMask.empty() || !target_) return decl_->IOMask;
+  return target_->Decl()->IOMask;
+}
+
+std::unique_ptr<TFuncPnt> TOMAttr::CreateFuncPnt(uint8_t kind, int32_t element) const {
+  return std::make_unique<TFuncPnt>(owner_->Decl(), decl_, kind, element);
 }
 
 int32_t TOMAttr::SocketCount() const { return decl_->SocketCount(); }

@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "foundation/platform/Rtti.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
 
 namespace zn {
 
+class TAtomCustomPath;
 class TAttr;
+class TFuncPnt;
 class TObjMaker;
 class TOMAddr;
 class TOMGlobal;
@@ -93,6 +96,23 @@ class TOMType : public TOMEntity {
   // starts, false (the variable nil) at the end.
   bool NextAttr(std::shared_ptr<TOMAttr>& attr);
 
+  // Nil without a direct ancestor; else the declared prior ancestor, or the first direct
+  // ancestor when none is declared.
+  std::shared_ptr<TOMType> GetMainParent();
+  // The live types that list this type as a direct ancestor, in IDT order; nil starts,
+  // false (the variable nil) at the end.
+  bool NextDescendant(std::shared_ptr<TOMType>& type);
+  bool HasDescendants();
+  // Some live attribute has element visibility 1.
+  bool HasEVisibilityAttr();
+  // The first live object attribute (no sorting) whose target the given type is or
+  // inherits from: the attribute through which this type's objects hold such objects.
+  std::shared_ptr<TOMAttr> FindHolderAttr(const TOMType& type);
+  // The super-object attribute (IDA 4); nil for the superclass and types without one.
+  std::shared_ptr<TOMAttr> GetSuperObjectAttr();
+  // An unbounded scalar that is not the string type nor one of its descendants.
+  bool IsNonStringScalar() const;
+
  private:
   friend class TOMGlobal;
   friend class TOMAttr;
@@ -139,6 +159,30 @@ class TOMAttr : public TOMEntity {
   bool IsObjectList() const;
   bool IsInherited() const;
   std::unique_ptr<TAttrAddr> ToMetaAddr() const;
+
+  TRefRole GetRefRole() const;
+  TRelKind GetRelKind() const;
+  bool IsInternal() const { return GetRelKind() == rkInternal; }
+  // The attribute on Target that points back along the relation; nil when the meta
+  // constructor finds none. An atom attribute is refused by the constructor.
+  std::shared_ptr<TOMAttr> GetInverseAttr();
+  // Nil for an atom attribute, this attribute for an object reference, the inverse one
+  // for an object list.
+  std::shared_ptr<TOMAttr> GetListSideAttr();
+  // The inverse attribute belongs to this attribute's owner.
+  bool IsSelfRelation();
+  // Target is a class and the physics is a single value without interval.
+  bool IsSelectableRef() const;
+  // IsSelectableRef and the outer bit.
+  bool IsOuterSingleRef() const;
+  // Neither SELF, TYPE nor DELETED.
+  bool IsOrdinaryAttr() const;
+  // SELF, superclass-valued, DELETED or TYPE.
+  bool IsServiceAttr() const;
+  // The attribute's input/output mask, else Target's.
+  std::string GetIOMask() const;
+  // A new function point of the attribute on its owner's declaration type.
+  std::unique_ptr<TFuncPnt> CreateFuncPnt(uint8_t kind, int32_t element) const;
 
   std::shared_ptr<TOMSocket> GetSocket(int32_t ids);
   int32_t SocketCount() const;

@@ -14,6 +14,7 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
+#include "objectmodel/engine/values/omPathAtoms.h"
 
 namespace zn {
 
@@ -159,6 +160,25 @@ std::shared_ptr<TOMAttr> TOMGlobal::GetAttrByMetaAddr(const TAttrAddr& addr) {
 std::shared_ptr<TOMSocket> TOMGlobal::GetSocketByMetaAddr(const TSocketAddr& addr) {
   std::shared_ptr<TOMAttr> attr = GetAttrByMetaAddr(addr);
   return attr ? attr->GetSocket(addr.IDS) : nullptr;
+}
+
+TType* TOMGlobal::GetMetaTypeOf(const TOMTypeAddr& addr) const {
+  TDeclaration* declaration = GetDeclaration();
+  if (declaration == nullptr || !declaration->Types().HasIDT(addr.IDT)) return nullptr;
+  std::unique_ptr<TTypeAddr> meta = addr.ToMetaAddr();
+  return meta ? meta->GetType(*declaration) : nullptr;
+}
+
+std::shared_ptr<TOMAttr> TOMGlobal::GetAttrByPath(TOMType& type, const TAtomCustomPath& path) {
+  const int32_t count = path.GetCount();
+  if (count < 1) return nullptr;
+  std::shared_ptr<TOMType> current = std::static_pointer_cast<TOMType>(type.shared_from_this());
+  for (int32_t n = 1; n < count; ++n) {
+    std::shared_ptr<TOMAttr> attr = current->GetAttr(path.GetStepAttr(n));
+    if (!attr || attr->Target() == nullptr) return nullptr;
+    current = std::static_pointer_cast<TOMType>(attr->Target()->shared_from_this());
+  }
+  return current->GetAttr(path.GetStepAttr(count));
 }
 
 bool TOMGlobal::NextType(std::shared_ptr<TOMType>& type) {

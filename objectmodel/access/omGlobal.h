@@ -98,6 +98,13 @@ class TOMGlobal : public TObject, public TAddrTextSource {
   std::shared_ptr<TOMAttr> GetAttrByMetaAddr(const TAttrAddr& addr);
   std::shared_ptr<TOMSocket> GetSocketByMetaAddr(const TSocketAddr& addr);
   std::shared_ptr<TOMType> GetRootType() { return GetType(30); }
+  // The declaration's type that the address designates (through its path); nil when
+  // none.
+  TType* GetMetaTypeOf(const TOMTypeAddr& addr) const;
+  // From the type, along the attributes of all but the last step of the data path (each
+  // time to the attribute's target), then the attribute of the last step; nil when a
+  // step names nothing or the path is empty.
+  std::shared_ptr<TOMAttr> GetAttrByPath(TOMType& type, const TAtomCustomPath& path);
   // Live types in IDT order; nil starts, false (the variable nil) at the end.
   bool NextType(std::shared_ptr<TOMType>& type);
 

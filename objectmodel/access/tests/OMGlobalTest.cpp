@@ -18,6 +18,7 @@
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/declarations/tests/MetaConstructorTestSupport.h"
+#include "objectmodel/engine/values/omPathAtoms.h"
 
 namespace zn {
 namespace {
@@ -167,6 +168,73 @@ TEST_F(OMGlobalTest, TypeAddressesFollowTheirPath) {
     EXPECT_EQ(global_->GetSocket(socketAddr), nullptr) << missing;
   }
   EXPECT_EQ(global_->GetSocket(TOMSocketAddr(33, 1, 1))->Decl(), num_->Sockets()->GetSocket(1));
+
+  // The declaration's types the same addresses designate, and data paths from a type.
+  EXPECT_EQ(global_->GetMetaTypeOf(plain), k_);
+  EXPECT_EQ(global_->GetMetaTypeOf(viaNum), Decl().GetType(15));
+  EXPECT_EQ(global_->GetMetaTypeOf(TOMTypeAddr(99)), nullptr);
+  std::shared_ptr<TOMType> k = global_->GetType(33);
+  const struct {
+    std::vector<uint16_t> steps;
+    TAttr* found;
+  } paths[] = {
+      {{6}, k_->Attrs()->GetAttr(6)},
+      {{4, 4, 1}, num_},  // through "Ref" twice, back in K
+      {{1, 1}, nullptr},  // "Num" leads to the number type, which has no attribute 1
+      {{99, 1}, nullptr},
+      {{3}, nullptr},  // a hole
+      {{}, nullptr},
+  };
+  for (const auto& p : paths) {
+    std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps(p.steps, {});
+    std::shared_ptr<TOMAttr> attr = global_->GetAttrByPath(*k, *path);
+    EXPECT_EQ(attr ? attr->Decl() : nullptr, p.found) << path->GetAsString();
+  }
+}
+
+TEST_F(OMGlobalTest, TypesKnowTheirParentsDescendantsAndHolders) {
+  std::shared_ptr<TOMType> k = global_->GetType(33);
+  std::shared_ptr<TOMType> standard = global_->GetType(31);
+  EXPECT_EQ(k->GetMainParent(), standard);
+  EXPECT_EQ(global_->GetType(1)->GetMainParent(), nullptr) << "the root has no ancestor";
+  k_->Ancestors().Add(goods_);
+  k_->PriorAnc = 32;
+  EXPECT_EQ(k->GetMainParent()->Id, 32) << "the declared prior ancestor wins";
+  k_->PriorAnc = 0;
+  EXPECT_EQ(k->GetMainParent(), standard) << "else the first direct ancestor";
+
+  std::vector<int32_t> children;
+  for (std::shared_ptr<TOMType> child; standard->NextDescendant(child);)
+    children.push_back(child->Id);
+  EXPECT_EQ(children, (std::vector<int32_t>{32, 33}));
+  EXPECT_TRUE(global_->GetType(32)->HasDescendants());
+  EXPECT_FALSE(k->HasDescendants());
+
+  EXPECT_FALSE(k->HasEVisibilityAttr());
+  k_->Attrs()->GetAttr(2)->EVisibility = 1;
+  EXPECT_FALSE(k->HasEVisibilityAttr()) << "a deleted attribute does not count";
+  k_->Attrs()->GetAttr(6)->EVisibility = 1;
+  EXPECT_TRUE(k->HasEVisibilityAttr());
+
+  // Holders: object attributes (no sorting) whose target the held type is or inherits.
+  MarkReferences();
+  const struct {
+    int32_t held, holderIda;
+  } holders[] = {{33, 4}, {32, 6}, {31, 0}, {15, 0}};
+  for (const auto& h : holders) {
+    std::shared_ptr<TOMAttr> holder = k->FindHolderAttr(*global_->GetType(h.held));
+    EXPECT_EQ(holder ? holder->Id : 0, h.holderIda) << h.held;
+  }
+
+  EXPECT_EQ(global_->GetType(30)->GetSuperObjectAttr(), nullptr) << "the superclass";
+  EXPECT_EQ(k->GetSuperObjectAttr(), k->GetAttr(4));
+
+  const struct {
+    int32_t idt;
+    bool nonStringScalar;
+  } scalars[] = {{15, true}, {11, true}, {10, false}, {33, false}, {4, false}};
+  for (const auto& c : scalars)
+    EXPECT_EQ(global_->GetType(c.idt)->IsNonStringScalar(), c.nonStringScalar) << c.idt;
 }
 
 TEST_F(OMGlobalTest, GetEntityDispatchesByKind) {
@@ -413,16 +481,33 @@ TEST_F(OMGlobalTest, AttributesAreCachedAndIteratedOverLiveSlots) {
 TEST_F(OMGlobalTest, AttributeClassificationAndTexts) {
   MarkReferences();
   std::shared_ptr<TOMType> k = global_->GetType(33);
+  // "Num" has no mask of its own and shows its value type's; "Ref" has its own.
+  Decl().GetType(15)->IOMask = "#0.00";
+  k_->Attrs()->GetAttr(4)->IOMask = "!@";
+  k_->Attrs()->GetAttr(4)->RefDescr.RefKind = rkInternal;
+  k_->Attrs()->GetAttr(6)->RefDescr.RefKind = rkChain;
+  // Physics: "Ref" a single outer value, "Sorted" and "List" external lists; "Num" is a
+  // single value too, but of an atom type.
   const struct {
     int32_t ida;
     bool hidden, objectRef, objectList;
+    TRefRole role;
+    TRelKind relKind;
+    bool selectable, outerSingle;
+    int32_t listSide;  // the IDA GetListSideAttr gives, 0 for nothing
+    std::string ioMask;
     int32_t target;
     std::string text;
   } cases[] = {
-      {1, false, false, false, 15, "Attr=K(33).Num(1), ValT=" + Decl().GetType(15)->Name + "(15), []"},
-      {4, false, true, false, 33, "Attr=K(33).Ref(4), ValT=K(33), [IsDirect]"},
-      {5, true, false, false, 32, "Attr=K(33).Sorted(5), ValT=" + goods_->Name + "(32), []"},
-      {6, false, false, true, 32, "Attr=K(33).List(6), ValT=" + goods_->Name + "(32), [IsBackward]"},
+      {1, false, false, false, rrNone, rkBUNG, false, false, 0, "#0.00", 15,
+       "Attr=K(33).Num(1), ValT=" + Decl().GetType(15)->Name + "(15), []"},
+      {4, false, true, false, rrBase, rkInternal, true, true, 4, "!@", 33,
+       "Attr=K(33).Ref(4), ValT=K(33), [IsDirect]"},
+      {5, true, false, false, rrSorting, rkBUNG, false, false, 0, "", 32,
+       "Attr=K(33).Sorted(5), ValT=" + goods_->Name + "(32), []"},
+      // No relation is declared, so the list has no inverse attribute to give.
+      {6, false, false, true, rrBase, rkChain, false, false, 0, "", 32,
+       "Attr=K(33).List(6), ValT=" + goods_->Name + "(32), [IsBackward]"},
   };
   for (const auto& c : cases) {
     std::shared_ptr<TOMAttr> attr = k->GetAttr(c.ida);
@@ -430,10 +515,39 @@ TEST_F(OMGlobalTest, AttributeClassificationAndTexts) {
     EXPECT_EQ(attr->IsHidden(), c.hidden) << c.ida;
     EXPECT_EQ(attr->IsObjectRef(), c.objectRef) << c.ida;
     EXPECT_EQ(attr->IsObjectList(), c.objectList) << c.ida;
+    EXPECT_EQ(attr->GetRefRole(), c.role) << c.ida;
+    EXPECT_EQ(attr->GetRelKind(), c.relKind) << c.ida;
+    EXPECT_EQ(attr->IsInternal(), c.relKind == rkInternal) << c.ida;
+    EXPECT_EQ(attr->IsSelectableRef(), c.selectable) << c.ida;
+    EXPECT_EQ(attr->IsOuterSingleRef(), c.outerSingle) << c.ida;
+    std::shared_ptr<TOMAttr> listSide = attr->GetListSideAttr();
+    EXPECT_EQ(listSide ? listSide->Id : 0, c.listSide) << c.ida;
+    EXPECT_EQ(attr->GetIOMask(), c.ioMask) << c.ida;
     EXPECT_EQ(attr->Target()->Id, c.target) << c.ida;
     EXPECT_EQ(attr->GetText(), c.text);
     EXPECT_EQ(&attr->Owner(), k.get());
   }
+  EXPECT_EQ(k->GetAttr(6)->GetInverseAttr(), nullptr);
+  EXPECT_FALSE(k->GetAttr(6)->IsSelfRelation());
+
+  // The standard attributes go by identifier: IDA 1 TYPE, 2 DELETED, 3 SELF are service
+  // attributes and not ordinary (K's "Num" stands in slot 1); an attribute valued by the
+  // superclass is a service attribute too, yet ordinary.
+  k_->Attrs()->GetAttr(5)->AType = Decl().GetType(30);
+  const struct {
+    int32_t ida;
+    bool ordinary, service;
+  } standards[] = {{1, false, true}, {2, false, true}, {4, true, false}, {5, true, true}};
+  for (const auto& c : standards) {
+    EXPECT_EQ(k->GetAttr(c.ida)->IsOrdinaryAttr(), c.ordinary) << c.ida;
+    EXPECT_EQ(k->GetAttr(c.ida)->IsServiceAttr(), c.service) << c.ida;
+  }
+
+  std::unique_ptr<TFuncPnt> point = k->GetAttr(1)->CreateFuncPnt(ifkCalculate, 2);
+  EXPECT_EQ(point->GetType(), k_);
+  EXPECT_EQ(point->GetAttr(), num_);
+  EXPECT_EQ(point->GetKind(), ifkCalculate);
+  EXPECT_EQ(point->GetElem(), 2);
   EXPECT_EQ(k->GetText(), "Type=K(33)");
   EXPECT_EQ(EntityText(nullptr), "[nil]");
   EXPECT_EQ(global_->GetType(33)->GetAttr(1)->GetSocket(1)->GetText(), "TOMSocket");
