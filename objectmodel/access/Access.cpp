@@ -5,6 +5,7 @@
 #include "objectmodel/access/omAccessServices.h"
 #include "objectmodel/access/omAddrs.h"
 #include "objectmodel/access/omFormConf.h"
+#include "objectmodel/access/omGlobal.h"
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/omUsers.h"
@@ -25,6 +26,7 @@ void InitializeAccess() {
   RegisterUsers();
   RegisterDataStoreConvertor();
   RegisterDataVersionAlteration();
+  RegisterOMGlobal();
   RegisterAddrs();
   RegisterFormConf();
   SetAccessLayerServices(&gServices);
@@ -36,6 +38,7 @@ void FinalizeAccess() {
   gStarted = false;
   SetAccessLayerServices(nullptr);
   UnregisterFormConf();
+  UnregisterOMGlobal();
   UnregisterDataVersionAlteration();
   UnregisterDataStoreConvertor();
   UnregisterUsers();

@@ -1,7 +1,8 @@
 // Start-up and shutdown of the object-model access layer, in a fixed order: the password
 // library, the editing operations' channel "omQActions", the users' channel "omUsers",
 // the convertor's channel "DataStoreConvertor", the data-version tasks (their channel
-// "DP_DataVersionAlteration", the task list and TSysUserPasswVAlt), the entity address
+// "DP_DataVersionAlteration", the task list and TSysUserPasswVAlt), the access object
+// (with its channel "ExtObjectModel"), the entity address
 // classes (joining the value-class registry), the form configurations' channel
 // "FormResMan", and last the services the data layer calls (omAccessLayer.h of the
 // engine). Programs call InitializeAccess after the engine's start-up and FinalizeAccess

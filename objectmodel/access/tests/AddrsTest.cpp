@@ -207,8 +207,9 @@ TEST(AddrsTest, DebugTexts) {
   type.AddStep(3, 0);
   type.AddStep(7, 2);
   EXPECT_EQ(type.PathText(), "A=3, A=7:2");
-  EXPECT_EQ(type.GetText(), "TypeAddr: IDT=5, [A=3, A=7:2] ()");
-  EXPECT_EQ(TOMAttrAddr(5, 1, 9).GetText(), "AttrAddr: IDT=5, IDA=9, Elem=1 ()");
+  // The access object gives the entity part; without a model the entities are nothing.
+  EXPECT_EQ(type.GetText(), "TypeAddr: IDT=5, [A=3, A=7:2] ([nil])");
+  EXPECT_EQ(TOMAttrAddr(5, 1, 9).GetText(), "AttrAddr: IDT=5, IDA=9, Elem=1 ([nil])");
   EXPECT_EQ(TOMFormAddr(4, SampleGuid()).GetText(),
             "Formddr: IDT=4, UIDF={00112233-4455-6677-8899-AABBCCDDEEFF} ()");
   EXPECT_EQ(TOMDObjAddr().GetText(), "DObjAddr: [nil]");

@@ -1,0 +1,238 @@
+#include "objectmodel/access/omEntities.h"
+
+#include "foundation/Errors.h"
+#include "foundation/platform/SysUtils.h"
+#include "objectmodel/access/ComponentSaver.h"
+#include "objectmodel/access/omAddrs.h"
+#include "objectmodel/access/omGlobal.h"
+#include "objectmodel/declarations/omDeclEntityAddr.h"
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/omMetaStructAlteration.h"
+#include "objectmodel/declarations/omVirtualMeta.h"
+
+namespace zn {
+
+namespace {
+
+// The cached entity of slot id (from 1), or nil; the lock is held.
+template <typename T>
+std::shared_ptr<T> CachedLocked(const std::vector<std::shared_ptr<T>>& cache, int32_t id) {
+  if (id < 1 || id > static_cast<int32_t>(cache.size())) return nullptr;
+  return cache[static_cast<size_t>(id - 1)];
+}
+
+// Stores the entity in slot id unless another thread stored one meanwhile; answers the
+// cached one. The lock is held.
+template <typename T>
+std::shared_ptr<T> StoreLocked(std::vector<std::shared_ptr<T>>& cache, int32_t id,
+                               std::shared_ptr<T> entity) {
+  if (static_cast<int32_t>(cache.size()) < id) cache.resize(static_cast<size_t>(id));
+  std::shared_ptr<T>& slot = cache[static_cast<size_t>(id - 1)];
+  if (!slot) slot = std::move(entity);
+  return slot;
+}
+
+const char* NameOf(const TType* type) { return type ? type->Name.c_str() : ""; }
+int32_t IdtOf(const TType* type) { return type ? type->IDT : 0; }
+
+}  // namespace
+
+// --- TOMEntity -------------------------------------------------------------------------
+
+TOMEntity::~TOMEntity() = default;
+
+void TOMEntity::SaveToMaker(TObjMaker& maker) { TComponentSaver::SaveObject(*this, maker); }
+void TOMEntity::LoadFromMaker(TObjMaker& maker) { TComponentSaver::LoadObject(*this, maker); }
+std::string TOMEntity::GetText() const { return std::string(ClassName()); }
+
+std::string EntityText(const TOMEntity* entity) { return entity ? entity->GetText() : "[nil]"; }
+
+// --- TOMType ---------------------------------------------------------------------------
+
+TOMType::TOMType(TOMGlobal& global, TType* decl, int32_t idt) : global_(global), decl_(decl) {
+  Id = idt;
+}
+
+TOMAddr& TOMType::CreateAddr() {
+  if (!Addr) Addr = std::make_unique<TOMTypeAddr>(Id);
+  return *Addr;
+}
+
+bool TOMType::IsDeleted() const { return decl_->isDeleted; }
+bool TOMType::IsHidden() const { return decl_->isHidden; }
+
+std::string TOMType::GetText() const { return Format("Type=%s(%d)", {decl_->Name, Id}); }
+
+void TOMType::Refresh() {
+  TDeclaration* declaration = global_.GetDeclaration();
+  if (declaration == nullptr || declaration->GetType(Id) == nullptr) return;
+  decl_ = declaration->GetType(Id);
+  for (int32_t ida = 1; ida <= AttrCount(); ++ida)
+    if (std::shared_ptr<TOMAttr> attr = GetAttr(ida)) attr->Refresh();
+  // The forms of the type are refreshed here once the type has a form list.
+}
+
+void TOMType::Delete() {
+  std::unique_ptr<TVType> virtualType = TVType::CreateById(global_.MetaConstructor(), true, Id);
+  virtualType->Delete();
+}
+
+int32_t TOMType::AttrCount() const { return decl_->AttrCount(); }
+
+std::shared_ptr<TOMAttr> TOMType::GetAttr(int32_t ida) {
+  {
+    std::lock_guard guard(global_.CacheLock());
+    if (std::shared_ptr<TOMAttr> cached = CachedLocked(attrCache_, ida)) return cached;
+  }
+  if (ida < 1 || ida > decl_->AttrCount() || decl_->Attrs()->isHole(ida)) return nullptr;
+  TAttr* attr = decl_->Attrs()->GetAttr(ida);
+  if (attr == nullptr) return nullptr;
+  // The target is looked up without the lock: it takes the lock itself.
+  const TType* refType = attr->GetRefType();
+  std::shared_ptr<TOMType> target = refType ? global_.GetType(refType->IDT) : nullptr;
+  auto made = std::make_shared<TOMAttr>(
+      attr, ida, std::static_pointer_cast<TOMType>(shared_from_this()), std::move(target));
+  std::lock_guard guard(global_.CacheLock());
+  return StoreLocked(attrCache_, ida, std::move(made));
+}
+
+bool TOMType::NextAttr(std::shared_ptr<TOMAttr>& attr) {
+  int32_t ida = attr ? attr->Id : 0;
+  while (decl_->NextAttrIDA(ida)) {
+    if ((attr = GetAttr(ida))) return true;
+  }
+  attr = nullptr;
+  return false;
+}
+
+void TOMType::DropCachesLocked() {
+  for (std::shared_ptr<TOMAttr>& attr : attrCache_)
+    if (attr) attr->DropCachesLocked();
+  attrCache_.clear();
+}
+
+// --- TOMAttr ---------------------------------------------------------------------------
+
+TOMAttr::TOMAttr(TAttr* decl, int32_t ida, std::shared_ptr<TOMType> owner,
+                 std::shared_ptr<TOMType> target)
+    : decl_(decl), owner_(std::move(owner)), target_(std::move(target)) {
+  Id = ida;
+}
+
+TOMAddr& TOMAttr::CreateAddr() {
+  if (!Addr) Addr = std::make_unique<TOMAttrAddr>(owner_->Id, 0, Id);
+  return *Addr;
+}
+
+bool TOMAttr::IsDeleted() const { return decl_->isDeleted; }
+bool TOMAttr::IsHidden() const { return decl_->isHidden || IsSortingAttr(); }
+
+std::string TOMAttr::GetText() const {
+  std::string flags;
+  if (IsObjectRef()) flags = "IsDirect";
+  if (IsObjectList()) flags += flags.empty() ? "IsBackward" : ", IsBackward";
+  const TType* target = target_ ? target_->Decl() : nullptr;
+  return Format("Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]",
+                {owner_->Decl()->Name, owner_->Id, decl_->Name, Id, NameOf(target),
+                 IdtOf(target), flags});
+}
+
+void TOMAttr::Refresh() {
+  TType* type = owner_->Decl();
+  if (Id > type->AttrCount() || type->Attrs()->isHole(Id)) return;
+  if (TAttr* attr = type->Attrs()->GetAttr(Id)) decl_ = attr;
+  for (int32_t ids = 1; ids <= SocketCount(); ++ids)
+    if (std::shared_ptr<TOMSocket> socket = GetSocket(ids)) socket->Refresh();
+}
+
+void TOMAttr::Delete() {
+  std::unique_ptr<TVAttr> virtualAttr =
+      TVAttr::CreateByAddr(owner_->global_.MetaConstructor(), true, ToMetaAddr());
+  virtualAttr->Delete();
+}
+
+bool TOMAttr::IsObjectAttr() const { return TMetaConstructor::GetRefRole(decl_) == rrBase; }
+bool TOMAttr::IsSortingAttr() const { return TMetaConstructor::GetRefRole(decl_) == rrSorting; }
+bool TOMAttr::IsObjectRef() const {
+  return IsObjectAttr() && !TMetaConstructor::GetRefInverse(decl_);
+}
+bool TOMAttr::IsObjectList() const {
+  return IsObjectAttr() && TMetaConstructor::GetRefInverse(decl_);
+}
+bool TOMAttr::IsInherited() const {
+  const TAttrs& attrs = *owner_->Decl()->Attrs();
+  return attrs.HasIDA(Id) && attrs.GetState(Id) == amrsInherited;
+}
+
+std::unique_ptr<TAttrAddr> TOMAttr::ToMetaAddr() const {
+  return std::make_unique<TAttrAddr>(owner_->Id, Id);
+}
+
+int32_t TOMAttr::SocketCount() const { return decl_->SocketCount(); }
+
+std::shared_ptr<TOMSocket> TOMAttr::GetSocket(int32_t ids) {
+  std::mutex& lock = owner_->global_.CacheLock();
+  std::lock_guard guard(lock);
+  if (std::shared_ptr<TOMSocket> cached = CachedLocked(socketCache_, ids)) return cached;
+  if (ids < 1 || ids > decl_->SocketCount() || decl_->Sockets()->GetState(ids) == srsHole)
+    return nullptr;
+  TSocket* socket = decl_->Sockets()->GetSocket(ids);
+  if (socket == nullptr) return nullptr;
+  auto made = std::make_shared<TOMSocket>(
+      socket, ids, std::static_pointer_cast<TOMAttr>(shared_from_this()));
+  return StoreLocked(socketCache_, ids, std::move(made));
+}
+
+bool TOMAttr::NextSocket(std::shared_ptr<TOMSocket>& socket) {
+  int32_t ids = socket ? socket->Id : 0;
+  while (decl_->NextSocketIDS(ids, 0)) {
+    if ((socket = GetSocket(ids))) return true;
+  }
+  socket = nullptr;
+  return false;
+}
+
+void TOMAttr::DropCachesLocked() { socketCache_.clear(); }
+
+// --- TOMSocket -------------------------------------------------------------------------
+
+TOMSocket::TOMSocket(TSocket* decl, int32_t ids, std::shared_ptr<TOMAttr> attr)
+    : decl_(decl), attr_(std::move(attr)) {
+  Id = ids;
+}
+
+TOMAddr& TOMSocket::CreateAddr() {
+  if (!Addr) Addr = std::make_unique<TOMSocketAddr>(attr_->Owner().Id, Id, attr_->Id);
+  return *Addr;
+}
+
+bool TOMSocket::IsDeleted() const { return decl_->isDeleted; }
+bool TOMSocket::IsHidden() const { return decl_->isHidden; }
+
+void TOMSocket::Refresh() {
+  TAttr* attr = attr_->Decl();
+  if (Id > attr->SocketCount() || attr->Sockets()->GetState(Id) == srsHole) return;
+  if (TSocket* socket = attr->Sockets()->GetSocket(Id)) decl_ = socket;
+}
+
+bool TOMSocket::IsInherited() const {
+  const TSockets& sockets = *attr_->Decl()->Sockets();
+  return attr_->IsInherited() || (sockets.HasIDS(Id) && sockets.GetState(Id) == srsInherited);
+}
+
+std::unique_ptr<TSocketAddr> TOMSocket::ToMetaAddr() const {
+  return std::make_unique<TSocketAddr>(attr_->Owner().Id, attr_->Id, Id);
+}
+
+void TOMSocket::Delete() {
+  TMetaConstructor* constructor = attr_->Owner().global_.MetaConstructor();
+  if (constructor == nullptr) RaiseError("GetMetaConstructor = nil");
+  if (IsInherited()) {
+    constructor->Alteration->SetSourcePassive(*attr_->Owner().Decl(), attr_->Id, Id, true, true);
+    return;
+  }
+  constructor->DeleteSource(*ToMetaAddr());
+}
+
+}  // namespace zn

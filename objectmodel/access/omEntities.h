@@ -1,0 +1,182 @@
+// Types, attributes and sockets of the current model as entities.
+//
+// An entity wraps one record of the declaration (not owned) and knows its identifier,
+// its owner and its address. Entities are made by the caches of the access object
+// (omGlobal.h): a type by TOMGlobal::GetType, an attribute by TOMType::GetAttr, a socket
+// by TOMAttr::GetSocket; the same identifier gives the same object until the caches are
+// emptied. They are handed out as shared references: an emptied cache lets go of its
+// entities, and each is freed when its last holder lets go, so a reader on another
+// thread keeps a usable object (pointing at the declaration records it was made over).
+//
+// Invariants: an attribute holds its owner and its target type, a socket its attribute,
+// so a held entity keeps what it refers to alive. The caches below a type (attributes)
+// and an attribute (sockets) are filled and emptied under the access object's lock;
+// emptying the type cache empties them first, which breaks the owner links' cycles.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/platform/Rtti.h"
+
+namespace zn {
+
+class TAttr;
+class TObjMaker;
+class TOMAddr;
+class TOMGlobal;
+class TSocket;
+class TType;
+class TAttrAddr;
+class TSocketAddr;
+
+class TOMEntity : public TObject, public std::enable_shared_from_this<TOMEntity> {
+  ZN_CLASS(TOMEntity, TObject)
+
+ public:
+  ~TOMEntity() override;
+
+  // The entity's address, kept by the entity (callers clone it to keep it).
+  virtual TOMAddr& CreateAddr() = 0;
+  virtual bool IsDeleted() const { return false; }
+  virtual bool IsHidden() const { return false; }
+  // The entity's published properties as named values.
+  virtual void SaveToMaker(TObjMaker& maker);
+  virtual void LoadFromMaker(TObjMaker& maker);
+  // The debug text; the class name here.
+  virtual std::string GetText() const;
+  // Re-reads the declaration record after a metadata change.
+  virtual void Refresh() {}
+  // Puts a new entity into the model.
+  virtual void Apply() {}
+  // Removes the entity from the model; the caller holds a metadata change open.
+  virtual void Delete() {}
+
+  int32_t Id = 0;
+  bool IsNew = false;
+
+ protected:
+  // Addr once made (the first CreateAddr).
+  std::unique_ptr<TOMAddr> Addr;
+};
+
+// "[nil]" for nothing, else the entity's GetText.
+std::string EntityText(const TOMEntity* entity);
+inline bool SameOMEntity(const TOMEntity* a, const TOMEntity* b) { return a == b; }
+
+class TOMAttr;
+class TOMSocket;
+
+class TOMType : public TOMEntity {
+  ZN_CLASS(TOMType, TOMEntity)
+
+ public:
+  TOMType(TOMGlobal& global, TType* decl, int32_t idt);
+
+  TOMAddr& CreateAddr() override;
+  bool IsDeleted() const override;
+  bool IsHidden() const override;
+  // "Type=%s(%d)": name, IDT.
+  std::string GetText() const override;
+  // Points at the current declaration's type and refreshes the cached attributes.
+  void Refresh() override;
+  // Deletes the type through a virtual type of the meta constructor.
+  void Delete() override;
+
+  TType* Decl() const { return decl_; }
+  // Nothing for a hole or an IDA beyond the slots.
+  std::shared_ptr<TOMAttr> GetAttr(int32_t ida);
+  int32_t AttrCount() const;
+  // Attribute slots after the current one that are neither holes nor deleted; nil
+  // starts, false (the variable nil) at the end.
+  bool NextAttr(std::shared_ptr<TOMAttr>& attr);
+
+ private:
+  friend class TOMGlobal;
+  friend class TOMAttr;
+  friend class TOMSocket;
+  // Lets go of the cached attributes (and their sockets); the access object's lock is
+  // held.
+  void DropCachesLocked();
+
+  TOMGlobal& global_;
+  TType* decl_;  // not owned
+  // Guarded by the access object's lock:
+  std::vector<std::shared_ptr<TOMAttr>> attrCache_;  // slot IDA-1
+};
+
+class TOMAttr : public TOMEntity {
+  ZN_CLASS(TOMAttr, TOMEntity)
+
+ public:
+  TOMAttr(TAttr* decl, int32_t ida, std::shared_ptr<TOMType> owner,
+          std::shared_ptr<TOMType> target);
+
+  TOMAddr& CreateAddr() override;
+  bool IsDeleted() const override;
+  // The record's flag, or a sorting attribute.
+  bool IsHidden() const override;
+  // "Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]".
+  std::string GetText() const override;
+  // Points at record IDA of the owner's current type and refreshes the cached sockets;
+  // Target stays.
+  void Refresh() override;
+  // Deletes the attribute through a virtual attribute of the meta constructor.
+  void Delete() override;
+
+  TAttr* Decl() const { return decl_; }
+  TOMType& Owner() const { return *owner_; }
+  // The referenced type: the first of the restriction list, else the value type; nil
+  // when the declaration has neither.
+  TOMType* Target() const { return target_.get(); }
+
+  bool IsObjectAttr() const;
+  bool IsAtomAttr() const { return !IsObjectAttr(); }
+  bool IsSortingAttr() const;
+  bool IsObjectRef() const;
+  bool IsObjectList() const;
+  bool IsInherited() const;
+  std::unique_ptr<TAttrAddr> ToMetaAddr() const;
+
+  std::shared_ptr<TOMSocket> GetSocket(int32_t ids);
+  int32_t SocketCount() const;
+  bool NextSocket(std::shared_ptr<TOMSocket>& socket);
+
+ private:
+  friend class TOMType;
+  void DropCachesLocked();
+
+  TAttr* decl_;  // not owned
+  std::shared_ptr<TOMType> owner_;
+  std::shared_ptr<TOMType> target_;
+  // Guarded by the access object's lock:
+  std::vector<std::shared_ptr<TOMSocket>> socketCache_;  // slot IDS-1
+};
+
+class TOMSocket : public TOMEntity {
+  ZN_CLASS(TOMSocket, TOMEntity)
+
+ public:
+  TOMSocket(TSocket* decl, int32_t ids, std::shared_ptr<TOMAttr> attr);
+
+  TOMAddr& CreateAddr() override;
+  bool IsDeleted() const override;
+  bool IsHidden() const override;
+  void Refresh() override;
+  // An inherited socket is made passive in the owner type and its descendants; an own
+  // socket's value source is deleted.
+  void Delete() override;
+
+  TSocket* Decl() const { return decl_; }
+  TOMAttr& Attr() const { return *attr_; }
+  bool IsInherited() const;
+  std::unique_ptr<TSocketAddr> ToMetaAddr() const;
+
+ private:
+  TSocket* decl_;  // not owned
+  std::shared_ptr<TOMAttr> attr_;
+};
+
+}  // namespace zn
