@@ -3,6 +3,7 @@
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
+#include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 
 namespace zn {
@@ -11,12 +12,14 @@ void InitializeFunctionals() {
   gIncomingFuncsLog.Open();
   gInFuncSimplestLog.Open();
   gOutgoingFuncsLog.Open();
+  gOutFuncSimplestLog.Open();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
 }
 
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
+  gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();
   gInFuncSimplestLog.Close();
   gIncomingFuncsLog.Close();

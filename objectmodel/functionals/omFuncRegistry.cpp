@@ -11,6 +11,7 @@
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
+#include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 
 namespace zn {
@@ -216,6 +217,15 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
 std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
   return {
       {"TOutgoingFunc", OutMaker<TBareOutgoingFunc>()},
+      {"TOutFunc_AtomEqual", OutMaker<TOutFunc_AtomEqual>()},
+      {"TOutFunc_AtomEqualContext", OutMaker<TOutFunc_AtomEqualContext>()},
+      {"TOutFunc_AtomEqualByElem", OutMaker<TOutFunc_AtomEqualByElem>()},
+      {"TOutFunc_ObjHierTopVal", OutMaker<TOutFunc_ObjHierTopVal>()},
+      {"TOutFunc_EqualWithLogicLocker", OutMaker<TOutFunc_EqualWithLogicLocker>()},
+      {"TOutFunc_EqualWithKeyAndLogicLocker", OutMaker<TOutFunc_EqualWithKeyAndLogicLocker>()},
+      {"TListOutFunc_EqualWithLogicLocker", OutMaker<TListOutFunc_EqualWithLogicLocker>()},
+      {"TOutFunc_OdnoIliDrugoe", OutMaker<TOutFunc_OdnoIliDrugoe>()},
+      {"TOutFunc_ArrayGetValByIndex", OutMaker<TOutFunc_ArrayGetValByIndex>()},
   };
 }
 

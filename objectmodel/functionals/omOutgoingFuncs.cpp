@@ -63,6 +63,11 @@ void TOutgoingFuncBase::FillDecl(TOutFuncDeclImpl& decl) const {
   decl.TargetParam_ = 0;
   decl.SourceParam_ = 0;
   decl.SourceParam2 = 0;
+  decl.KeyEqual = false;
+  decl.ComparisonKind = 0;
+  decl.SourceParamCaption.clear();
+  decl.TargetParamCaption.clear();
+  decl.SourceParam2Caption.clear();
 }
 
 namespace {

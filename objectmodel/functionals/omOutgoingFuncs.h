@@ -70,6 +70,14 @@ class TOutFuncDeclImpl final : public TOutFuncDecl {
   uint8_t TargetParam_ = 0;
   uint8_t SourceParam_ = 0;
   uint8_t SourceParam2 = 0;
+  // The functional hands the value on together with its key.
+  bool KeyEqual = false;
+  // How the designer compares values read through the functional.
+  uint8_t ComparisonKind = 0;
+  // The texts the route dialog shows next to the parameter fields.
+  std::string SourceParamCaption;
+  std::string TargetParamCaption;
+  std::string SourceParam2Caption;
 
  private:
   TFactory factory_;

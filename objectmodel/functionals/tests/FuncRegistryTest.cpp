@@ -10,6 +10,7 @@
 
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/tests/FrameFixture.h"
@@ -160,6 +161,21 @@ TEST(FuncRegistryTest, LookupsByClassAndName) {
   EXPECT_EQ(Registry().IndexOfClass(&TInFunc_NumAdditive::StaticClass(), fkIncoming), 5);
   EXPECT_EQ(Registry().IndexOfClass(&TInFunc_Mod::StaticClass(), fkIncoming), 15);
   EXPECT_EQ(Registry().IndexOfClassAnyKind(&TSourceFunc::StaticClass()), 5);
+  const std::pair<const TClassInfo*, int32_t> outgoing[] = {
+      {&TOutFunc_AtomEqual::StaticClass(), 1},
+      {&TOutFunc_AtomEqualContext::StaticClass(), 3},
+      {&TOutFunc_EqualWithLogicLocker::StaticClass(), 6},
+      {&TOutFunc_EqualWithKeyAndLogicLocker::StaticClass(), 17},
+      {&TOutFunc_ObjHierTopVal::StaticClass(), 49},
+      {&TListOutFunc_EqualWithLogicLocker::StaticClass(), 70},
+      {&TOutFunc_AtomEqualByElem::StaticClass(), 71},
+      {&TOutFunc_OdnoIliDrugoe::StaticClass(), 84},
+      {&TOutFunc_ArrayGetValByIndex::StaticClass(), 103},
+  };
+  for (const auto& [funcClass, number] : outgoing) {
+    EXPECT_EQ(Registry().IndexOfClass(funcClass, fkOutgoing), number) << funcClass->Name;
+    EXPECT_NE(Registry().CreateFunc(fkOutgoing, number), nullptr) << funcClass->Name;
+  }
 }
 
 TEST(FuncRegistryTest, DefaultsAndTests) {
@@ -194,7 +210,7 @@ TEST(FuncRegistryTest, CreatesBoundFunctionalsAndPlaceholders) {
   EXPECT_EQ(r.CreateFunc(fkOutgoing, 0), nullptr);
   EXPECT_EQ(r.CreateFunc(fkOutgoing, 110), nullptr);
   // A class the library does not build yet creates nothing.
-  EXPECT_EQ(r.CreateFunc(fkOutgoing, 1), nullptr);
+  EXPECT_EQ(r.CreateFuncByName(fkOutgoing, "TOutFunc_HaveData"), nullptr);
   EXPECT_EQ(r.CreateFuncByName(fkIncoming, "TInFunc_Script"), nullptr);
   EXPECT_EQ(r.CreateFuncByName(fkIncoming, "TInFunc_NoSuchThing"), nullptr);
 
