@@ -3,8 +3,18 @@
 #include <utility>
 
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/engine/ValueEngine.h"
 
 namespace zn {
+
+bool IsAbsentValue(const TCustomVal* value) {
+  const TAtomValue* atom = GetAtomOfOrNil(value);
+  return atom == nullptr || atom->IsNull();
+}
+
+long double NumberOrZero(const TCustomVal* value) {
+  return IsAbsentValue(value) ? 0 : ValAsFloat(value, 0);
+}
 
 int32_t TInParamListImpl::Add(std::unique_ptr<TInParamRec> param) {
   items_.push_back(std::move(param));

@@ -31,6 +31,15 @@
 
 namespace zn {
 
+class TCustomVal;
+
+// --- Source values -------------------------------------------------------------------
+
+// True for a value without an atom or with a null atom: a source that gives nothing.
+bool IsAbsentValue(const TCustomVal* value);
+// The value as a number; 0 when it is absent.
+long double NumberOrZero(const TCustomVal* value);
+
 // --- Parameter declarations ----------------------------------------------------------
 
 class TInParamRec final : public TInParam {

@@ -19,15 +19,6 @@ constexpr uint8_t kNumberIDT = 15;
 constexpr uint8_t kNumericTypesIDT = 14;
 constexpr uint8_t kAtomShapes = 168;
 
-bool IsAbsent(const TCustomVal* value) {
-  const TAtomValue* atom = GetAtomOfOrNil(value);
-  return atom == nullptr || atom->IsNull();
-}
-
-long double Num(const TCustomVal* value) {
-  return IsAbsent(value) ? 0 : ValAsFloat(value, 0);
-}
-
 // The declaration of a number functional: its texts over the calculation base's fill.
 void FillNumberDecl(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_view caption,
                     std::string_view symbol, std::string_view image, bool describe = true) {
@@ -46,7 +37,7 @@ void SetMovedValue(TInFrame& frame, long double delta) {
   TSingleModifier& modifier = frame.Single();
   std::unique_ptr<TCustomVal> value = TCustomVal::Clone(modifier.GetOldValue(), true);
   if (GetAtomOfOrNil(value.get()) == nullptr) value = TCalcFuncBase::NewTargetFloat(frame, 0);
-  ValSetFloat(value.get(), Num(value.get()) + delta);
+  ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
   modifier.SetNewValue(std::move(value));
 }
 
@@ -78,7 +69,7 @@ long double ResetFactor(uint8_t phase, int32_t k, std::string_view phaseName) {
 long double TriggeringSum(TInFrame& frame, int32_t k) {
   long double sum = 0;
   std::unique_ptr<TParamCursor> sources = frame.OpenParam(k, ifkNone, true);
-  while (sources->Next()) sum += Num(sources->Value());
+  while (sources->Next()) sum += NumberOrZero(sources->Value());
   return sum;
 }
 
@@ -86,12 +77,12 @@ long double TriggeringSum(TInFrame& frame, int32_t k) {
 long double SourcesSum(TInFrame& frame, int32_t n) {
   long double sum = 0;
   std::unique_ptr<TParamCursor> sources = frame.OpenParam(n, ifkNone, false);
-  while (sources->Next()) sum += Num(sources->Value());
+  while (sources->Next()) sum += NumberOrZero(sources->Value());
   return sum;
 }
 
 long double WishedValue(const TReverseRec& rec) {
-  return Num(rec.Modifier.GetNewValue());
+  return NumberOrZero(rec.Modifier.GetNewValue());
 }
 
 void SetReverseValue(TReversePassRec& rec, long double value) {
@@ -101,12 +92,12 @@ void SetReverseValue(TReversePassRec& rec, long double value) {
 
 // value - source, and value / source (0 for a source of 0).
 void SubtractSource(TReversePassRec& rec) {
-  SetReverseValue(rec, Num(rec.Value.get()) - Num(rec.Source));
+  SetReverseValue(rec, NumberOrZero(rec.Value.get()) - NumberOrZero(rec.Source));
 }
 
 void DivideBySource(TReversePassRec& rec) {
-  const long double source = Num(rec.Source);
-  SetReverseValue(rec, source == 0 ? 0 : Num(rec.Value.get()) / source);
+  const long double source = NumberOrZero(rec.Source);
+  SetReverseValue(rec, source == 0 ? 0 : NumberOrZero(rec.Value.get()) / source);
 }
 
 // Whether the target's precision is coarser than the source's (precision words are
@@ -118,9 +109,9 @@ bool CoarserThan(const TFuncPnt& point, uint16_t sourcePrecision) {
 // Folds a source into a sum; skipNull also skips a present node whose atom is null.
 void AddToSum(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
               const TCustomVal* source, bool skipNull) {
-  if (source == nullptr || (skipNull && IsAbsent(source))) return;
+  if (source == nullptr || (skipNull && IsAbsentValue(source))) return;
   if (accumulated == nullptr) accumulated = TCalcFuncBase::NewTargetFloat(target, 0);
-  ValSetFloat(accumulated.get(), Num(accumulated.get()) + Num(source));
+  ValSetFloat(accumulated.get(), NumberOrZero(accumulated.get()) + NumberOrZero(source));
 }
 
 // An operand rounded to an integer; from 2^63 on an 80-bit value is integral already
@@ -167,16 +158,16 @@ void TInFunc_NumAdditive::FoldParamValue(const TAttr& target, std::unique_ptr<TC
 void TInFunc_NumAdditive::Calc_Again(TInFrame& frame) {
   std::unique_ptr<TCustomVal> plus = GetParamValueAt(frame, 1);
   std::unique_ptr<TCustomVal> minus = GetParamValueAt(frame, 2);
-  if (IsAbsent(plus.get()) && IsAbsent(minus.get())) {
+  if (IsAbsentValue(plus.get()) && IsAbsentValue(minus.get())) {
     frame.Single().SetNewValue(nullptr);
     return;
   }
-  frame.Single().SetNewValue(NewTargetFloat(frame, Num(plus.get()) - Num(minus.get())));
+  frame.Single().SetNewValue(NewTargetFloat(frame, NumberOrZero(plus.get()) - NumberOrZero(minus.get())));
 }
 
 void TInFunc_NumAdditive::Calc_Direct(TInFrame& frame, const TDirectIID& data) {
   const long double change =
-      Num(TValRef::GetVal(data.NewValue.get())) - Num(TValRef::GetVal(data.OldValue.get()));
+      NumberOrZero(TValRef::GetVal(data.NewValue.get())) - NumberOrZero(TValRef::GetVal(data.OldValue.get()));
   switch (frame.ImpulseParam()) {
     case 1:
       SetMovedValue(frame, change);
@@ -191,7 +182,7 @@ void TInFunc_NumAdditive::Calc_Direct(TInFrame& frame, const TDirectIID& data) {
 
 void TInFunc_NumAdditive::Calc_URData(TInFrame& frame, const TURDataIID& data) {
   const long double factor = ResetFactor(data.GetPhase(), frame.ImpulseParam(), "D.Phase");
-  SetMovedValue(frame, factor * Num(TValRef::GetVal(data.GetValue())));
+  SetMovedValue(frame, factor * NumberOrZero(TValRef::GetVal(data.GetValue())));
 }
 
 void TInFunc_NumAdditive::Calc_UREvent(TInFrame& frame, const TUREventIID& data) {
@@ -205,11 +196,11 @@ std::unique_ptr<TCustomVal> TInFunc_NumAdditive::GetReverseValue(TReverseRec& re
   switch (rec.ParamNum) {
     case 1: {
       std::unique_ptr<TCustomVal> minus = GetCalcParamValue(rec.Frame, 2);
-      return NewTargetFloat(rec.Frame, wished + Num(minus.get()));
+      return NewTargetFloat(rec.Frame, wished + NumberOrZero(minus.get()));
     }
     case 2: {
       std::unique_ptr<TCustomVal> plus = GetCalcParamValue(rec.Frame, 1);
-      return NewTargetFloat(rec.Frame, Num(plus.get()) - wished);
+      return NewTargetFloat(rec.Frame, NumberOrZero(plus.get()) - wished);
     }
     default:
       CaseOutOfRange("AParams.ParamNum");
@@ -237,13 +228,13 @@ void TInFunc_NumTotalize::Calc_Again(TInFrame& frame) {
 }
 
 void TInFunc_NumTotalize::Calc_Direct(TInFrame& frame, const TDirectIID& data) {
-  SetMovedValue(frame, Num(TValRef::GetVal(data.NewValue.get())) -
-                           Num(TValRef::GetVal(data.OldValue.get())));
+  SetMovedValue(frame, NumberOrZero(TValRef::GetVal(data.NewValue.get())) -
+                           NumberOrZero(TValRef::GetVal(data.OldValue.get())));
 }
 
 void TInFunc_NumTotalize::Calc_URData(TInFrame& frame, const TURDataIID& data) {
   SetMovedValue(frame, ResetFactor(data.GetPhase(), 1, "D.Phase") *
-                           Num(TValRef::GetVal(data.GetValue())));
+                           NumberOrZero(TValRef::GetVal(data.GetValue())));
 }
 
 void TInFunc_NumTotalize::Calc_UREvent(TInFrame& frame, const TUREventIID& data) {
@@ -258,15 +249,15 @@ std::unique_ptr<TCustomVal> TInFunc_NumTotalize::GetReverseValue(TReverseRec& re
 void TInFunc_NumTotalize::BeginIterativeReverse(TInFrame& frame, TIterativeReverseParams& params) {
   std::unique_ptr<TCustomVal> total = GetReverseParamValue(frame, 1);
   auto state = std::make_unique<TNTIterateReverseSafe>();
-  state->RemainingSource = Num(total.get());
-  state->RemainingWish = params.Modifier != nullptr ? Num(params.Modifier->GetNewValue()) : 0;
+  state->RemainingSource = NumberOrZero(total.get());
+  state->RemainingWish = params.Modifier != nullptr ? NumberOrZero(params.Modifier->GetNewValue()) : 0;
   params.State = std::move(state);
 }
 
 bool TInFunc_NumTotalize::IterativeReverseStep(TIterativeReverseParams& params) {
   auto* state = dynamic_cast<TNTIterateReverseSafe*>(params.State.get());
   if (state == nullptr) AlgorithmicError("итеративный реверс не начат"_cp);
-  const long double value = Num(params.SourceValue);
+  const long double value = NumberOrZero(params.SourceValue);
   long double share = 0;
   if (state->RemainingSource != 0) share = value / state->RemainingSource * state->RemainingWish;
   share = RoundToDigits(static_cast<int16_t>(params.FarPrecision), share);
@@ -296,10 +287,10 @@ void TInFunc_NumMultiplicative::CalcResult(TInFrame& frame, int32_t) {
   std::unique_ptr<TParamCursor> sources = frame.OpenParam(1, ifkNone, false);
   while (sources->Next()) {
     delivered = true;
-    if (IsAbsent(sources->Value()))
+    if (IsAbsentValue(sources->Value()))
       absent = true;
     else
-      product *= Num(sources->Value());
+      product *= NumberOrZero(sources->Value());
   }
   if (absent) {
     frame.Single().SetNewValue(nullptr);
@@ -330,24 +321,24 @@ void TInFunc_NumDivision::FillDecl(TInFuncDeclImpl& decl) const {
 
 void TInFunc_NumDivision::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
                                          const TCustomVal* source) const {
-  if (IsAbsent(source)) {
+  if (IsAbsentValue(source)) {
     if (accumulated != nullptr) ValSetFloat(accumulated.get(), 0);
     return;
   }
   if (accumulated == nullptr) accumulated = NewTargetFloat(target, 1);
-  ValSetFloat(accumulated.get(), Num(accumulated.get()) * Num(source));
+  ValSetFloat(accumulated.get(), NumberOrZero(accumulated.get()) * NumberOrZero(source));
 }
 
 void TInFunc_NumDivision::CalcResult(TInFrame& frame, int32_t mode) {
   if (mode != 0 && mode != 1) return;
   std::unique_ptr<TCustomVal> dividend = GetParamValueAt(frame, 1);
   std::unique_ptr<TCustomVal> divisor = GetParamValueAt(frame, 2);
-  if (IsAbsent(dividend.get()) || IsAbsent(divisor.get())) {
+  if (IsAbsentValue(dividend.get()) || IsAbsentValue(divisor.get())) {
     frame.Single().SetNewValue(nullptr);
     return;
   }
-  const long double d = Num(divisor.get());
-  frame.Single().SetNewValue(NewTargetFloat(frame, SameFloat(d, 0) ? 0 : Num(dividend.get()) / d));
+  const long double d = NumberOrZero(divisor.get());
+  frame.Single().SetNewValue(NewTargetFloat(frame, SameFloat(d, 0) ? 0 : NumberOrZero(dividend.get()) / d));
 }
 
 std::unique_ptr<TCustomVal> TInFunc_NumDivision::GetReverseValue(TReverseRec& rec) {
@@ -355,14 +346,14 @@ std::unique_ptr<TCustomVal> TInFunc_NumDivision::GetReverseValue(TReverseRec& re
   switch (rec.ParamNum) {
     case 1: {
       std::unique_ptr<TCustomVal> divisor = GetCalcParamValue(rec.Frame, 2);
-      const long double d = Num(divisor.get());
+      const long double d = NumberOrZero(divisor.get());
       if (d == 0) RaiseZeroReverse(rec.Frame);
       return NewTargetFloat(rec.Frame, wished * d);
     }
     case 2: {
       std::unique_ptr<TCustomVal> dividend = GetCalcParamValue(rec.Frame, 1);
       if (wished == 0) RaiseZeroReverse(rec.Frame);
-      return NewTargetFloat(rec.Frame, Num(dividend.get()) / wished);
+      return NewTargetFloat(rec.Frame, NumberOrZero(dividend.get()) / wished);
     }
     default:
       CaseOutOfRange("AParams.ParamNum");
@@ -390,8 +381,8 @@ void TIntDivisionFunc::FillIntDecl(TInFuncDeclImpl& decl, bool multiSource) cons
 void TIntDivisionFunc::Calc_Again(TInFrame& frame) {
   std::unique_ptr<TCustomVal> first = GetParamValueAt(frame, 1);
   std::unique_ptr<TCustomVal> second = GetParamValueAt(frame, 2);
-  const long double a = RoundOperand(Num(first.get()));
-  const long double b = RoundOperand(Num(second.get()));
+  const long double a = RoundOperand(NumberOrZero(first.get()));
+  const long double b = RoundOperand(NumberOrZero(second.get()));
   frame.Single().SetNewValue(NewTargetFloat(frame, b == 0 ? 0 : Operate(a, b)));
 }
 

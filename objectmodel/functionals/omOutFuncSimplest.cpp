@@ -26,17 +26,8 @@ constexpr uint8_t kSingleBase = 40;           // single, base
 constexpr uint8_t kSingleBaseOrComplex = 44;  // single, base, complex
 constexpr uint8_t kLockerSourceShapes = 232;  // non-array or array, single, base
 
-bool IsAbsent(const TCustomVal* value) {
-  const TAtomValue* atom = GetAtomOfOrNil(value);
-  return atom == nullptr || atom->IsNull();
-}
-
 bool IsTrue(const TCustomVal* value) {
-  return !IsAbsent(value) && ValAsLogic(value, false);
-}
-
-long double NumberOr0(const TCustomVal* value) {
-  return IsAbsent(value) ? 0 : ValAsFloat(value, 0);
+  return !IsAbsentValue(value) && ValAsLogic(value, false);
 }
 
 // A result referring to the value (not owning it).
@@ -191,7 +182,7 @@ bool TOutFunc_AtomEqualByElem::ElementPasses(long double source, long double tar
 
 std::unique_ptr<TOutResult> TOutFunc_AtomEqualByElem::Calculate(const TOutCallRec& call) {
   const int32_t element = call.Point != nullptr ? call.Point->GetElem() : 0;
-  if (ElementPasses(NumberOr0(call.SourceValue), NumberOr0(call.TargetValue), element))
+  if (ElementPasses(NumberOrZero(call.SourceValue), NumberOrZero(call.TargetValue), element))
     return Refer(call.Value);
   return Emptied(call.Value);
 }
@@ -399,7 +390,7 @@ int32_t TOutFunc_ArrayGetValByIndex::ElementOf(long double number, int32_t count
 std::unique_ptr<TOutResult> TOutFunc_ArrayGetValByIndex::Calculate(const TOutCallRec& call) {
   auto result = std::make_unique<TOutResult>();
   if (call.Point == nullptr || call.Point->GetAttr() == nullptr) return result;
-  const int32_t element = ElementOf(NumberOr0(call.TargetValue), call.Point->ElementCount());
+  const int32_t element = ElementOf(NumberOrZero(call.TargetValue), call.Point->ElementCount());
   auto* object = dynamic_cast<TStructValImpl*>(call.Point->GetObj());
   if (element == 0 || object == nullptr) return result;
   result->Value = std::make_unique<TValRef>(object->GetAttrVal(call.Point->GetAttr()->IDA, element));
