@@ -226,10 +226,6 @@ TListModifier& TOutListFrame::List() const {
 
 TEngineOutListFrame::TEngineOutListFrame(TFullOutReverseExec& exec) : TOutListFrame(exec), full_(exec) {}
 
-const TReverseImpulse& TEngineOutListFrame::Impulse() const {
-  return full_.Impulse();
-}
-
 void TEngineOutListFrame::PropagateListChange() {
   ThreadContextImpl().Engine().EmitListReverse(full_);
 }

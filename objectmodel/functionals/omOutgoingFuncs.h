@@ -193,10 +193,10 @@ class TOutListFrame {
   TOutListFrame& operator=(const TOutListFrame&) = delete;
 
   TOutReverseExec& Exec() const { return exec_; }
+  const TReverseImpulse& Impulse() const { return exec_.Impulse(); }
   // The point's list modifier; another raises "нет модификатора списка".
   TListModifier& List() const;
 
-  virtual const TReverseImpulse& Impulse() const = 0;
   // The list modifier changed one element: the engine propagates it.
   virtual void PropagateListChange() = 0;
   // The written attribute, its element and the object's address, for messages.
@@ -213,7 +213,6 @@ class TEngineOutListFrame final : public TOutListFrame {
  public:
   explicit TEngineOutListFrame(TFullOutReverseExec& exec);
 
-  const TReverseImpulse& Impulse() const override;
   void PropagateListChange() override;
   TAttr* Attr() const override;
   int32_t Element() const override;

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
-#include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
-#include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/tests/RegistryWaveFixture.h"
 
 namespace zn {
 namespace {
@@ -21,20 +20,15 @@ using TElements = std::vector<std::string>;
 using TListOp = void (TDataEngineImpl::*)(const TAtomPath&, const void*, int32_t, const void*, int32_t,
                                           int32_t);
 
-class OutFuncListsEngineTest : public test::WaveTest {
+class OutFuncListsEngineTest : public test::RegistryWaveTest {
  protected:
   void SetUp() override {
-    WaveTest::SetUp();
+    RegistryWaveTest::SetUp();
     text_ = declaration_->GetType(10);
     text_->SetAtomClass(&TAtomString::StaticClass());
     list_ = test::AddAttr(*type_, "L", text_, MakePhysics(false, 1, false, false));
     list_->KeyType = number_;
     Install();
-    SetFuncManager(FunctionalRegistry());
-  }
-  void TearDown() override {
-    WaveTest::TearDown();
-    SetFuncManager(FunctionalRegistry());
   }
 
   // The list operation on the current object's list, through the default functional.

@@ -43,23 +43,26 @@ std::string LogicText(bool value) {
   return TAtomLogic::CreateValue(value)->GetAsString();
 }
 
-// The reverse point of a list write: the written list's modifier.
+// The reverse point of a list write: the impulse and the written list's modifier.
 class TTestListReverse final : public TOutReverseExec {
  public:
-  explicit TTestListReverse(std::unique_ptr<TListVal> list) : modifier(std::move(list)) {}
+  TTestListReverse(std::unique_ptr<TListVal> list, const TReverseImpulse& impulse)
+      : modifier(std::move(list)), impulse_(impulse) {}
   TModifier* GetModifier() const override { return const_cast<TListModifier*>(&modifier); }
   bool isReverseAllowed() const override { return true; }
+  const TReverseImpulse& Impulse() const override { return impulse_; }
 
   TListModifier modifier;
+
+ private:
+  const TReverseImpulse& impulse_;
 };
 
 // A write back through a frame that notes each propagated change as "+key:data" or
 // "-key:data", from the modifier.
 class TTestListFrame final : public TOutListFrame {
  public:
-  TTestListFrame(TTestListReverse& exec, const TReverseImpulse& impulse, TAttr* attr)
-      : TOutListFrame(exec), impulse_(impulse), attr_(attr) {}
-  const TReverseImpulse& Impulse() const override { return impulse_; }
+  TTestListFrame(TTestListReverse& exec, TAttr* attr) : TOutListFrame(exec), attr_(attr) {}
   void PropagateListChange() override {
     const TListModifier& modifier = List();
     propagated.push_back(std::string(modifier.Kind == lmkInsert ? "+" : modifier.Kind == lmkDelete ? "-" : "?") +
@@ -72,7 +75,6 @@ class TTestListFrame final : public TOutListFrame {
   TElements propagated;
 
  private:
-  const TReverseImpulse& impulse_;
   TAttr* attr_;
 };
 
@@ -312,7 +314,6 @@ TEST_F(OutFuncListsTest, AWriteBackAppliesEachListImpulse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     list_->SetOption(TAttr::KeyUnique, c.unique);
-    TTestListReverse exec(List(c.list));
     std::unique_ptr<TAtomValue> key = TAtomFloat::CreateValue(c.key);
     std::unique_ptr<TAtomValue> data = Data(text_, c.data);
     std::unique_ptr<TReverseImpulse> impulse;
@@ -333,7 +334,8 @@ TEST_F(OutFuncListsTest, AWriteBackAppliesEachListImpulse) {
         impulse = std::make_unique<TTotalizeListReverseImpulse>(key.get(), data.get());
         break;
     }
-    TTestListFrame frame(exec, *impulse, list_);
+    TTestListReverse exec(List(c.list), *impulse);
+    TTestListFrame frame(exec, list_);
     equal->ReverseList(frame);
     EXPECT_EQ(Elements(*exec.modifier.GetList()), c.after);
     EXPECT_EQ(frame.propagated, c.propagated);
@@ -347,8 +349,8 @@ TEST_F(OutFuncListsTest, AWriteBackRefusesWithoutChangingTheList) {
   std::unique_ptr<TAtomValue> one = TAtomFloat::CreateValue(1);
   std::unique_ptr<TAtomValue> z = Data(text_, "z");
   const auto refused = [&](std::unique_ptr<TInnerListValImpl> list, const TReverseImpulse& impulse) {
-    TTestListReverse exec(std::move(list));
-    TTestListFrame frame(exec, impulse, list_);
+    TTestListReverse exec(std::move(list), impulse);
+    TTestListFrame frame(exec, list_);
     std::string message;
     int32_t code = -1;
     try {
@@ -403,8 +405,8 @@ TEST_F(OutFuncListsTest, AccumulatingNumbersSumsThem) {
   std::unique_ptr<TAtomValue> one = TAtomFloat::CreateValue(1);
   std::unique_ptr<TAtomValue> three = TAtomFloat::CreateValue(3);
   TTotalizeListReverseImpulse impulse(one.get(), three.get());
-  TTestListReverse exec(List({{1, "2"}, {2, "7"}}, number_));
-  TTestListFrame frame(exec, impulse, list_);
+  TTestListReverse exec(List({{1, "2"}, {2, "7"}}, number_), impulse);
+  TTestListFrame frame(exec, list_);
   equal->AccumulateElement(frame, one.get(), three.get());
   EXPECT_EQ(Elements(*exec.modifier.GetList()), (TElements{"1:5", "2:7"}));
   EXPECT_EQ(frame.propagated, (TElements{"-1:2", "+1:5"}));
