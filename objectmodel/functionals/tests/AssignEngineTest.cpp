@@ -98,6 +98,33 @@ TEST_F(AssignEngineTest, ASourceThatLeavesEmptiesTheAssignmentAndNotTheOneWithou
   EXPECT_EQ(Get(object, kept), 5);
 }
 
+// An object outside the attribute's domain is not copied: no error, the attribute keeps
+// what it held.
+TEST_F(AssignEngineTest, AnObjectOutsideTheDomainIsNotCopied) {
+  const uint8_t reference = MakePhysics(false, 0, true, false);
+  TAttr& ref = *test::AddAttr(*type_, "R", type_, reference);
+  TAttr& open = *test::AddAttr(*type_, "O", type_, reference);
+  TAttr& narrowed = *test::AddAttr(*type_, "N", type_, reference);
+  narrowed.VTL_TABOO.Add(type_);
+  for (TAttr* target : {&open, &narrowed}) {
+    target->SetCalcFunc(FuncManager().CreateFunc(fkIncoming, 3));
+    Feed(ref, *target, 1);
+  }
+  Install();
+  TStructValImpl& object = Begin();
+  std::unique_ptr<TStructValImpl> p = TStructValImpl::CreateNewObject(*type_, 0);
+  Data().SetValue(object, ref, nullptr, 0, 0, nullptr, &p->Addr(), 0);
+  const auto ido = [&](const TAttr& attr) -> int64_t {
+    std::unique_ptr<TCustomVal> value = object.GetAttrVal(attr.IDA, 0);
+    const auto* address = dynamic_cast<const TAtomDataAddr*>(GetAtomOfOrNil(value.get()));
+    return address != nullptr && !address->IsNull() ? static_cast<int64_t>(address->GetIdo()) : -1;
+  };
+  EXPECT_EQ(ido(open), p->GetIdo());
+  EXPECT_EQ(ido(narrowed), -1);
+  Data().Recalc(object, narrowed, 0);
+  EXPECT_EQ(ido(narrowed), -1) << "refused as a parameter value too";
+}
+
 TEST_F(AssignEngineTest, SeveralSourcesGiveTheLastOneWithAValue) {
   TAttr& a = Attr("A");
   TAttr& b = Attr("B");
