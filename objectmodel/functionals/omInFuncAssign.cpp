@@ -32,6 +32,16 @@ void FillTexts(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_v
   decl.Fields.Description = description;
 }
 
+// The texts, the image and what the class computes for.
+void DeclareClass(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_view caption,
+                  std::string_view symbol, std::string_view image, std::string_view description,
+                  uint8_t resultType, uint8_t targetShapes) {
+  FillTexts(decl, funcClass, caption, symbol, description);
+  decl.Fields.ImageName = image;
+  decl.ResultType = resultType;
+  decl.TargetShapes_ = targetShapes;
+}
+
 // A value that exists and whose atom, if it has one, is not null.
 bool HasValue(const TCustomVal* value) {
   if (value == nullptr) return false;
@@ -68,28 +78,31 @@ bool AssignDomainAccepts(const TAttr& attr, const TCustomVal* value) {
   return ThreadContextImpl().Engine().CheckValueDomain(const_cast<TAttr&>(attr), value, true);
 }
 
+// --- TCopyFuncBase -------------------------------------------------------------------
+
+TType* TCopyFuncBase::GetParamType(int32_t, const TFuncPnt& point) const {
+  return point.AType();
+}
+
+void TCopyFuncBase::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                                   const TCustomVal* source) const {
+  accumulated = AssignDomainAccepts(target, source) ? TCustomVal::Clone(source, true) : nullptr;
+}
+
+TInParamRec& TCopyFuncBase::AddEqualParam(TInFuncDeclImpl& decl) {
+  TInParamRec& param = decl.Params_.AddParam("=", "простое равно"_cp, false, false);
+  param.AllowsSetSource = true;
+  param.AllowsReverseSource = true;
+  return param;
+}
+
 // --- TInFunc_AnySimpleEqual ----------------------------------------------------------
 
 void TInFunc_AnySimpleEqual::FillDecl(TInFuncDeclImpl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillTexts(decl, StaticClass(), "Присвоение (с опустошением)"_cp, "=",
-            "Присвоение значения источника (с опустошением)"_cp);
-  decl.Fields.ImageName = "func_equal";
-  decl.ResultType = kAnyTypeIDT;
-  decl.TargetShapes_ = kAtomTargetShapes;
-  TInParamRec& param = decl.Params_.AddParam("=", "простое равно"_cp, false, false);
-  param.AllowsSetSource = true;
-  param.AllowsReverseSource = true;
-  param.IterativeReverse_ = true;
-}
-
-TType* TInFunc_AnySimpleEqual::GetParamType(int32_t, const TFuncPnt& point) const {
-  return point.AType();
-}
-
-void TInFunc_AnySimpleEqual::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
-                                            const TCustomVal* source) const {
-  accumulated = AssignDomainAccepts(target, source) ? TCustomVal::Clone(source, true) : nullptr;
+  DeclareClass(decl, StaticClass(), "Присвоение (с опустошением)"_cp, "=", "func_equal",
+               "Присвоение значения источника (с опустошением)"_cp, kAnyTypeIDT, kAtomTargetShapes);
+  AddEqualParam(decl).IterativeReverse_ = true;
 }
 
 void TInFunc_AnySimpleEqual::Calc_Again(TInFrame& frame) {
@@ -200,16 +213,16 @@ void TInFunc_AtomBack::Calc_URData(TInFrame& frame, const TURDataIID& data) {
 void TInFunc_AnyMultySimpleEqualWithClearing::FillDecl(TInFuncDeclImpl& decl) const {
   TInFunc_AnySimpleEqual::FillDecl(decl);
   // The "c" of the caption is a Latin letter, as it has always been stored and shown.
-  FillTexts(decl, StaticClass(), "Присвоение (c опустошением, из множества источников)"_cp, "=[nil]*",
-            "Позволяет строить множество источников данных. Реагирует на выемку значения по Unset. "_cp);
+  FillTexts(
+      decl, StaticClass(), "Присвоение (c опустошением, из множества источников)"_cp, "=[nil]*",
+      "Позволяет строить множество источников данных. Реагирует на выемку значения по Unset. "_cp);
   TInParamRec& param = *decl.Params_.Item(1);
   param.MultiSource = true;
   param.HandlesUnset = false;
 }
 
-void TInFunc_AnyMultySimpleEqualWithClearing::FoldParamValue(const TAttr& target,
-                                                             std::unique_ptr<TCustomVal>& accumulated,
-                                                             const TCustomVal* source) const {
+void TInFunc_AnyMultySimpleEqualWithClearing::FoldParamValue(
+    const TAttr& target, std::unique_ptr<TCustomVal>& accumulated, const TCustomVal* source) const {
   if (!HasValue(source)) return;
   TInFunc_AnySimpleEqual::FoldParamValue(target, accumulated, source);
 }
@@ -231,15 +244,13 @@ void TInFunc_AnyMultySimpleEqualWithClearing::Calc_UREvent(TInFrame& frame, cons
 void TInFunc_SignalEqual::FillDecl(TInFuncDeclImpl& decl) const {
   TInFunc_AnySimpleEqual::FillDecl(decl);
   const std::string caption = "Равно по событию"_cp;
-  FillTexts(decl, StaticClass(), caption, caption, caption);
-  decl.Fields.ImageName = "func_equal";
-  decl.ResultType = kAtomicIDT;
-  decl.TargetShapes_ = kAtomTargetShapes;
+  DeclareClass(decl, StaticClass(), caption, caption, "func_equal", caption, kAtomicIDT,
+               kAtomTargetShapes);
   decl.Params_.AddParam("События"_cp, "", true, false).AllowsSetSource = true;
 }
 
 TType* TInFunc_SignalEqual::GetParamType(int32_t n, const TFuncPnt& point) const {
-  return n == 2 ? point.RootType() : TInFunc_AnySimpleEqual::GetParamType(n, point);
+  return n == 2 ? point.RootType() : TCopyFuncBase::GetParamType(n, point);
 }
 
 uint8_t TInFunc_SignalEqual::GetParamShapes(int32_t n, const TFuncPnt& point) const {
@@ -254,23 +265,11 @@ void TInFunc_SignalEqual::CalcResult(TInFrame& frame, int32_t) {
 
 void TInFunc_BlinkLocker::FillDecl(TInFuncDeclImpl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillTexts(decl, StaticClass(), "Шумовой фильтр"_cp, "Фильтр"_cp,
-            "Передает изменение атрибута 1 раз, когда источник его значения меняется несколько раз за одно транзакционное действие."_cp);
-  decl.Fields.ImageName = "filter";
-  decl.ResultType = kAnyTypeIDT;
-  decl.TargetShapes_ = kAtomTargetShapes;
-  TInParamRec& param = decl.Params_.AddParam("=", "простое равно"_cp, false, false);
-  param.AllowsSetSource = true;
-  param.AllowsReverseSource = true;
-}
-
-TType* TInFunc_BlinkLocker::GetParamType(int32_t, const TFuncPnt& point) const {
-  return point.AType();
-}
-
-void TInFunc_BlinkLocker::FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
-                                         const TCustomVal* source) const {
-  accumulated = AssignDomainAccepts(target, source) ? TCustomVal::Clone(source, true) : nullptr;
+  DeclareClass(
+      decl, StaticClass(), "Шумовой фильтр"_cp, "Фильтр"_cp, "filter",
+      "Передает изменение атрибута 1 раз, когда источник его значения меняется несколько раз за одно транзакционное действие."_cp,
+      kAnyTypeIDT, kAtomTargetShapes);
+  AddEqualParam(decl);
 }
 
 void TInFunc_BlinkLocker::Calc_Again(TInFrame& frame) {
@@ -298,11 +297,9 @@ void TInFunc_BlinkLocker::PostRecalc(TInFrame& frame) {
 
 void TInFunc_Sequence::FillDecl(TInFuncDeclImpl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  FillTexts(decl, StaticClass(), "Последовательный вызов источников"_cp, "Sequence",
-            "Последовательно опрашиваются входные параметры"_cp);
-  decl.Fields.ImageName = "create_peer_to_peer";
-  decl.ResultType = kNumberIDT;
-  decl.TargetShapes_ = kPlainAtomShapes;
+  DeclareClass(decl, StaticClass(), "Последовательный вызов источников"_cp, "Sequence",
+               "create_peer_to_peer", "Последовательно опрашиваются входные параметры"_cp,
+               kNumberIDT, kPlainAtomShapes);
   for (int32_t n = 1; n <= 5; ++n) {
     TInParamRec& param = decl.Params_.AddParam(std::to_string(n), "", true, false);
     param.AllowsSetSource = true;
@@ -337,12 +334,11 @@ void TInFunc_Sequence::Calc_UREvent(TInFrame& frame, const TUREventIID&) {
 void TInFunc_FirstActualValue::FillDecl(TInFuncDeclImpl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   const std::string caption = "Первое актуальное значение"_cp;
-  FillTexts(decl, StaticClass(), caption, caption, "Берет первое не nil значение"_cp);
-  decl.Fields.ImageName = "func_case";
-  decl.ResultType = kAtomicIDT;
-  decl.TargetShapes_ = kAtomTargetShapes;
+  DeclareClass(decl, StaticClass(), caption, caption, "func_case",
+               "Берет первое не nil значение"_cp, kAtomicIDT, kAtomTargetShapes);
   for (int32_t n = 1; n <= 10; ++n)
-    decl.Params_.AddParam("Значение №"_cp + std::to_string(n), "", false, false).AllowsSetSource = true;
+    decl.Params_.AddParam("Значение №"_cp + std::to_string(n), "", false, false).AllowsSetSource =
+        true;
 }
 
 TType* TInFunc_FirstActualValue::GetParamType(int32_t, const TFuncPnt& point) const {

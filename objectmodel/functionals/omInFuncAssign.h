@@ -27,16 +27,26 @@ namespace zn {
 // Whether the value may be copied into the attribute (see the head of the file).
 bool AssignDomainAccepts(const TAttr& attr, const TCustomVal* value);
 
+// What the copying functionals share: parameters of the attribute's own type, and a
+// parameter value that is the checked copy of the last source delivered.
+class TCopyFuncBase : public TAtomIncomingFunc {
+ public:
+  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
+  void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
+                      const TCustomVal* source) const override;
+
+ protected:
+  // Appends parameter "=", one source that may be set and written back.
+  static TInParamRec& AddEqualParam(TInFuncDeclImpl& decl);
+};
+
 // Assignment with emptying: the attribute follows parameter 1, and a source that leaves
 // empties it. Written back, the wished value goes to the source.
-class TInFunc_AnySimpleEqual : public TAtomIncomingFunc {
+class TInFunc_AnySimpleEqual : public TCopyFuncBase {
   ZN_CLASS(TInFunc_AnySimpleEqual, TAtomIncomingFunc)
 
  public:
   void FillDecl(TInFuncDeclImpl& decl) const override;
-  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
-  void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
-                      const TCustomVal* source) const override;
   void Calc_Again(TInFrame& frame) override;
   void Calc_Direct(TInFrame& frame, const TDirectIID& data) override;
   void Calc_URData(TInFrame& frame, const TURDataIID& data) override;
@@ -109,14 +119,11 @@ class TInFunc_SignalEqual : public TInFunc_AnySimpleEqual {
 // The noise filter: a change of the source is not copied at once; a recalculation of the
 // attribute is posted after the current transaction action, and when it runs it copies
 // the source as it is then, so that many changes in one action reach the attribute once.
-class TInFunc_BlinkLocker : public TAtomIncomingFunc {
+class TInFunc_BlinkLocker : public TCopyFuncBase {
   ZN_CLASS(TInFunc_BlinkLocker, TAtomIncomingFunc)
 
  public:
   void FillDecl(TInFuncDeclImpl& decl) const override;
-  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
-  void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
-                      const TCustomVal* source) const override;
   void Calc_Again(TInFrame& frame) override;
   void Calc_Direct(TInFrame& frame, const TDirectIID&) override { PostRecalc(frame); }
   void Calc_URData(TInFrame& frame, const TURDataIID&) override { PostRecalc(frame); }

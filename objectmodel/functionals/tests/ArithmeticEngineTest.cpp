@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
-#include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
+#include "objectmodel/functionals/tests/CachedProps.h"
 
 namespace zn {
 namespace {
@@ -105,13 +105,7 @@ class ArithmeticEngineTest : public test::WaveTest {
   // The cached properties of the declaration as the meta constructor computes them,
   // then the declaration goes to the engine.
   void CalcAndInstall() {
-    TDeclaration& decl = *declaration_;
-    decl.MetaConstructorVersion = 16;
-    decl.isPropCalced = true;
-    TMetaConstructor constructor(std::make_unique<TMetaConstructorParams>(true, false));
-    constructor.SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
-    decl.isPropCalced = false;
-    constructor.CalcCachedProps(true);
+    test::CalcCachedProps(*declaration_);
     Install();
   }
 

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
-#include "objectmodel/functionals/omInFuncAssign.h"
+#include "objectmodel/functionals/tests/CachedProps.h"
 
 namespace zn {
 namespace {
@@ -43,13 +42,7 @@ class AssignEngineTest : public test::WaveTest {
     return in;
   }
   void CalcAndInstall() {
-    TDeclaration& decl = *declaration_;
-    decl.MetaConstructorVersion = 16;
-    decl.isPropCalced = true;
-    TMetaConstructor constructor(std::make_unique<TMetaConstructorParams>(true, false));
-    constructor.SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
-    decl.isPropCalced = false;
-    constructor.CalcCachedProps(true);
+    test::CalcCachedProps(*declaration_);
     Install();
   }
   bool Held(TStructValImpl& object, const TAttr& attr) {
