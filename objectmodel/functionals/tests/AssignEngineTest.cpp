@@ -12,21 +12,15 @@
 #include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
-#include "objectmodel/functionals/tests/CachedProps.h"
+#include "objectmodel/functionals/tests/RegistryWaveFixture.h"
 
 namespace zn {
 namespace {
 
 using test::TTestAction;
 
-class AssignEngineTest : public test::WaveTest {
+class AssignEngineTest : public test::RegistryWaveTest {
  protected:
-  void SetUp() override {
-    WaveTest::SetUp();
-    ASSERT_NE(FunctionalRegistry(), nullptr);
-    SetFuncManager(FunctionalRegistry());
-  }
-
   // A number attribute calculated by the registry's class of that name.
   TAttr& Calc(std::string_view name, const char* className) {
     const int32_t number = FunctionalRegistry()->IndexOfClassName(fkIncoming, className);
@@ -40,10 +34,6 @@ class AssignEngineTest : public test::WaveTest {
     TSocket* in = Connect(source, target, skMain, options).second;
     in->INParam = n;
     return in;
-  }
-  void CalcAndInstall() {
-    test::CalcCachedProps(*declaration_);
-    Install();
   }
   bool Held(TStructValImpl& object, const TAttr& attr) {
     std::unique_ptr<TCustomVal> value = object.GetAttrVal(attr.IDA, 0);

@@ -34,7 +34,7 @@ class SavedFunctionalsTest : public test::SysLogTest {
     attr_ = test::AddAttr(*type_, "a", decl_.Types().StringType());
   }
   void TearDown() override {
-    SetFuncManager(nullptr);
+    SetFuncManager(FunctionalRegistry());
     SysLogTest::TearDown();
   }
 
