@@ -8,6 +8,7 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/functionals/omInFuncAssign.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
@@ -212,6 +213,14 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_Div", InMaker<TInFunc_Div>()},
       {"TInFunc_Mod", InMaker<TInFunc_Mod>()},
       {"TIncomingFunc", InMaker<TBareIncomingFunc>()},
+      {"TInFunc_AnySimpleEqualWithoutUnset", InMaker<TInFunc_AnySimpleEqualWithoutUnset>()},
+      {"TInFunc_AnySimpleEqual", InMaker<TInFunc_AnySimpleEqual>()},
+      {"TInFunc_AnyMultySimpleEqualWithClearing", InMaker<TInFunc_AnyMultySimpleEqualWithClearing>()},
+      {"TInFunc_FirstActualValue", InMaker<TInFunc_FirstActualValue>()},
+      {"TInFunc_AtomBack", InMaker<TInFunc_AtomBack>()},
+      {"TInFunc_Sequence", InMaker<TInFunc_Sequence>()},
+      {"TInFunc_BlinkLocker", InMaker<TInFunc_BlinkLocker>()},
+      {"TInFunc_SignalEqual", InMaker<TInFunc_SignalEqual>()},
   };
 }
 
