@@ -8,6 +8,7 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
@@ -211,6 +212,10 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_Div", InMaker<TInFunc_Div>()},
       {"TInFunc_Mod", InMaker<TInFunc_Mod>()},
       {"TIncomingFunc", InMaker<TBareIncomingFunc>()},
+      {"TInFunc_ListOfValues", InMaker<TInFunc_ListOfValues>()},
+      {"TInFunc_ListChainMaker", InMaker<TInFunc_ListChainMaker>()},
+      {"TInFunc_ListUnion", InMaker<TInFunc_ListUnion>()},
+      {"TInFunc_ListIntersection", InMaker<TInFunc_ListIntersection>()},
   };
 }
 
