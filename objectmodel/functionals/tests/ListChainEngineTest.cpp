@@ -10,55 +10,28 @@
 #include <string>
 #include <vector>
 
-#include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/functionals/omInFuncLists.h"
+#include "objectmodel/functionals/tests/RegistryWaveFixture.h"
 
 namespace zn {
 namespace {
 
-// The registry of these tests: the list of values and the chain maker at their incoming
-// numbers, the bare base, and the wave tests' outgoing functional as the default of
-// both kinds.
-class TListFuncManager : public test::TTestFuncManager {
- public:
-  TListFuncManager() {
-    in_.Put(2, CreateInDecl<TInFunc_ListOfValues>());
-    in_.Put(75, CreateBareInDecl());
-    in_.Put(76, CreateInDecl<TInFunc_ListChainMaker>());
-    out_.Put(1, std::make_unique<test::TTestOutFuncDecl>(test::TWaveOut::StaticClass(), 1));
-    out_.Put(2, std::make_unique<test::TTestOutFuncDecl>(test::TWaveOut::StaticClass(), 2));
-  }
-  const TFuncDelcList& GetDecls(int32_t kind) const override {
-    if (kind == fkIncoming) return in_;
-    if (kind == fkOutgoing) return out_;
-    return source_;
-  }
-  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
-    if (kind == fkIncoming)
-      if (const auto* decl = dynamic_cast<const TInFuncDeclImpl*>(in_.GetItem(number)))
-        return decl->CreateFunc();
-    return TTestFuncManager::CreateFunc(kind, number);
-  }
-
- private:
-  test::TTestDeclList in_;
-  test::TTestDeclList out_;
-  test::TTestDeclList source_;
-};
-
-class ListEngineTest : public test::WaveTest {
+// Over the real registry (the list of values 2, the chain maker 76), with the list
+// equality's stand-in as the lists' outgoing functional.
+class ListEngineTest : public test::RegistryWaveTest {
  protected:
+  ListEngineTest() { overlay_.PutOut<test::TStandInListEqual>(2); }
   void SetUp() override {
-    WaveTest::SetUp();
-    SetFuncManager(&lists_);
+    RegistryWaveTest::SetUp();
     TAttr* self = type_->Attrs()->GetAttr(3);
     self->AType = type_;
     self->Physic = PhysOuter;
   }
   void TearDown() override {
     test::TTestAction::OnExecute = nullptr;
-    WaveTest::TearDown();
+    RegistryWaveTest::TearDown();
   }
+  TFuncManager* Registry() override { return &overlay_; }
 
   TAttr& Ref(std::string_view name) { return *test::AddAttr(*type_, name, type_, PhysOuter); }
   // A list calculated by the functional of that number from the sources, parameter 1.
@@ -110,7 +83,7 @@ class ListEngineTest : public test::WaveTest {
     return items;
   }
 
-  TListFuncManager lists_;
+  test::TRegistryOverlay overlay_{test::RealRegistry()};
 };
 
 TEST_F(ListEngineTest, TheListOfValuesHoldsWhatItsSourcesHold) {
