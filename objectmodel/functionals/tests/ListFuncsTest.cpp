@@ -116,6 +116,17 @@ class ListFuncsTest : public test::FrameTest {
   void ListSource(int32_t n, const TNumbers& data) {
     frame_->sources[n].push_back({nullptr, ListOf(data)});
   }
+  // A list impulse inserting or deleting the element of that data.
+  void ListItem(bool insert, long double value) {
+    std::unique_ptr<TListInsDelIID> data;
+    if (insert)
+      data = std::make_unique<TListInsertIID>();
+    else
+      data = std::make_unique<TListDeleteIID>();
+    atoms_.push_back(N(value));
+    data->SetData(atoms_.back().get());
+    frame_->impulse = std::move(data);
+  }
   TListVal& List() { return *exec_->list->GetList(); }
   // The target's data, ascending (the list keeps the order of the atoms' bytes).
   TNumbers Data() {
@@ -159,16 +170,6 @@ TEST_F(ListFuncsTest, TheListOfValuesFollowsEachImpulseOfItsSources) {
   const auto urData = [&](uint8_t phase, long double value) {
     frame.impulse = std::make_unique<TURDataIID>(phase, true, new TValRef(test::Number(number_, value)), nullptr);
   };
-  const auto listItem = [&](bool insert, long double value) {
-    std::unique_ptr<TListInsDelIID> data;
-    if (insert)
-      data = std::make_unique<TListInsertIID>();
-    else
-      data = std::make_unique<TListDeleteIID>();
-    atoms_.push_back(N(value));
-    data->SetData(atoms_.back().get());
-    frame.impulse = std::move(data);
-  };
   const auto urEvent = [&](uint8_t phase, long double value) {
     frame.triggering[1].clear();
     Source(1, value, std::nullopt, true);
@@ -187,9 +188,9 @@ TEST_F(ListFuncsTest, TheListOfValuesFollowsEachImpulseOfItsSources) {
       {"a new source of 6", [&] { direct(std::nullopt, 6); }, {1, 2, 4, 6}, ""},
       {"a source of 6 that goes", [&] { direct(6, std::nullopt); }, {1, 2, 4}, ""},
       {"a change from a value not there", [&] { direct(9, 8); }, {1, 2, 4}, "элемент списка не найден: value=9"},
-      {"an inserted element", [&] { listItem(true, 7); }, {1, 2, 4, 7}, ""},
-      {"a deleted element", [&] { listItem(false, 1); }, {2, 4, 7}, ""},
-      {"a deleted element not there", [&] { listItem(false, 1); }, {2, 4, 7}, "элемент списка не найден: value=1"},
+      {"an inserted element", [&] { ListItem(true, 7); }, {1, 2, 4, 7}, ""},
+      {"a deleted element", [&] { ListItem(false, 1); }, {2, 4, 7}, ""},
+      {"a deleted element not there", [&] { ListItem(false, 1); }, {2, 4, 7}, "элемент списка не найден: value=1"},
       {"a socket reset", [&] { urEvent(wpReset, 5); }, {2, 4, 5, 7}, ""},
       {"a socket unset", [&] { urEvent(wpUnset, 4); }, {2, 5, 7}, ""},
       {"an event of another phase", [&] { urEvent(wpSet, 5); }, {2, 5, 7}, "CASE OUT OF RANGE: UR.Phase"},
@@ -320,14 +321,7 @@ TEST_F(ListFuncsTest, UnionAndIntersectionFollowTheElementsOfEitherList) {
       frame.impulse = std::make_unique<TDirectIID>(std::make_unique<TValRef>(test::Number(number_, 2)), nullptr,
                                                    std::make_unique<TValRef>(test::Number(number_, row.value)));
     } else {
-      std::unique_ptr<TListInsDelIID> data;
-      if (row.kind == kInsert)
-        data = std::make_unique<TListInsertIID>();
-      else
-        data = std::make_unique<TListDeleteIID>();
-      atoms_.push_back(N(row.value));
-      data->SetData(atoms_.back().get());
-      frame.impulse = std::move(data);
+      ListItem(row.kind == kInsert, row.value);
     }
     if (row.unite)
       TInFunc_ListUnion().CalcResult(frame, 0);
