@@ -12,6 +12,7 @@
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
+#include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 
@@ -231,6 +232,18 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TListOutFunc_EqualWithLogicLocker", OutMaker<TListOutFunc_EqualWithLogicLocker>()},
       {"TOutFunc_OdnoIliDrugoe", OutMaker<TOutFunc_OdnoIliDrugoe>()},
       {"TOutFunc_ArrayGetValByIndex", OutMaker<TOutFunc_ArrayGetValByIndex>()},
+      {"TOutFunc_ListEqual", OutMaker<TOutFunc_ListEqual>()},
+      {"TOutFunc_ListElementCount", OutMaker<TOutFunc_ListElementCount>()},
+      {"TOutFunc_ListElementCountMoreZero", OutMaker<TOutFunc_ListElementCountMoreZero>()},
+      {"TOutFunc_ListFirstElement", OutMaker<TOutFunc_ListFirstElement>()},
+      {"TOutFunc_ListLastElement", OutMaker<TOutFunc_ListLastElement>()},
+      {"TOutFunc_FirtsListKey", OutMaker<TOutFunc_FirtsListKey>()},
+      {"TOutFunc_LastListKey", OutMaker<TOutFunc_LastListKey>()},
+      {"TOutFunc_ListElementMin", OutMaker<TOutFunc_ListElementMin>()},
+      {"TOutFunc_ListElementMax", OutMaker<TOutFunc_ListElementMax>()},
+      {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
+      {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
+      {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
   };
 }
 
