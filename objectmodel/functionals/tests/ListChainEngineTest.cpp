@@ -16,11 +16,10 @@
 namespace zn {
 namespace {
 
-// Over the real registry (the list of values 2, the chain maker 76), with the list
-// equality's stand-in as the lists' outgoing functional.
+// Over the real registry: the list of values 2, the chain maker 76, the list equality
+// as the lists' outgoing functional.
 class ListEngineTest : public test::RegistryWaveTest {
  protected:
-  ListEngineTest() { overlay_.PutOut<test::TStandInListEqual>(2); }
   void SetUp() override {
     RegistryWaveTest::SetUp();
     TAttr* self = type_->Attrs()->GetAttr(3);
@@ -31,8 +30,6 @@ class ListEngineTest : public test::RegistryWaveTest {
     test::TTestAction::OnExecute = nullptr;
     RegistryWaveTest::TearDown();
   }
-  TFuncManager* Registry() override { return &overlay_; }
-
   TAttr& Ref(std::string_view name) { return *test::AddAttr(*type_, name, type_, PhysOuter); }
   // A list calculated by the functional of that number from the sources, parameter 1.
   TAttr& ListOf(TAttr& valueType, std::string_view name, int32_t calc, std::initializer_list<TAttr*> sources) {
@@ -82,8 +79,6 @@ class ListEngineTest : public test::RegistryWaveTest {
     std::sort(items.begin(), items.end());
     return items;
   }
-
-  test::TRegistryOverlay overlay_{test::RealRegistry()};
 };
 
 TEST_F(ListEngineTest, TheListOfValuesHoldsWhatItsSourcesHold) {
