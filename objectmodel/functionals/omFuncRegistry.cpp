@@ -9,6 +9,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/functionals/omInFuncAssign.h"
+#include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
@@ -221,6 +222,10 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_Sequence", InMaker<TInFunc_Sequence>()},
       {"TInFunc_BlinkLocker", InMaker<TInFunc_BlinkLocker>()},
       {"TInFunc_SignalEqual", InMaker<TInFunc_SignalEqual>()},
+      {"TInFunc_ListOfValues", InMaker<TInFunc_ListOfValues>()},
+      {"TInFunc_ListChainMaker", InMaker<TInFunc_ListChainMaker>()},
+      {"TInFunc_ListUnion", InMaker<TInFunc_ListUnion>()},
+      {"TInFunc_ListIntersection", InMaker<TInFunc_ListIntersection>()},
   };
 }
 

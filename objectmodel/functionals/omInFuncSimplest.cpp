@@ -13,6 +13,10 @@ namespace zn {
 
 constinit TUnitLog gInFuncSimplestLog("omInFuncSimplest");
 
+TUnitLog& InFuncSimplestLog() {
+  return gInFuncSimplestLog;
+}
+
 namespace {
 
 constexpr uint8_t kNumberIDT = 15;

@@ -24,6 +24,8 @@ namespace zn {
 // The channel of the simple functionals, open between InitializeFunctionals and
 // FinalizeFunctionals.
 extern constinit TUnitLog gInFuncSimplestLog;
+// The same channel for the other units that write to it.
+TUnitLog& InFuncSimplestLog();
 
 // A number functional whose parameters expect the attribute's own type.
 class TOwnTypeNumberFunc : public TAtomIncomingFunc {

@@ -5,6 +5,7 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omDataAction.h"
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/dataengine/omModifyPoints.h"
@@ -83,6 +84,19 @@ std::string TInFrame::MetadataGUID() const {
   return declaration != nullptr ? declaration->GUID : std::string();
 }
 
+TAttr* TInFrame::ParamSourceAttr(int32_t, int32_t& element) const {
+  element = 0;
+  return nullptr;
+}
+
+void TInFrame::PostAction(std::unique_ptr<TOMDataAction>) {
+  RaiseError("нет исполняемого действия"_cp);
+}
+
+std::unique_ptr<TCustomVal> TInFrame::ObjectValue(const TAtomDataAddr&, const TAttr&, int32_t) const {
+  return nullptr;
+}
+
 // --- TEngineInFrame ------------------------------------------------------------------
 
 TEngineInFrame::TEngineInFrame(TFullInExec& exec) : TInFrame(exec), exec_(exec) {}
@@ -141,6 +155,25 @@ std::string TEngineInFrame::PointText() const {
                 {point.Object().Addr().GetAsString(), type != nullptr ? type->Name : std::string(),
                  attr.Name, point.Element(), exec_.GetParamIndex()}) +
          ModifierTraceText(exec_.GetModifier(), attr);
+}
+
+TAttr* TEngineInFrame::ParamSourceAttr(int32_t n, int32_t& element) const {
+  const TModifyCustom& point = exec_.Point();
+  return ThreadContextImpl().Engine().FindParamSourceAttr(n, exec_.GetKind(), point.Element(),
+                                                          point.Attribute(), element);
+}
+
+bool TEngineInFrame::IsReexecMode() const {
+  return ThreadContextImpl().IsReexecMode();
+}
+
+void TEngineInFrame::PostAction(std::unique_ptr<TOMDataAction> action) {
+  ThreadContextImpl().Engine().QueueAction(std::move(action));
+}
+
+std::unique_ptr<TCustomVal> TEngineInFrame::ObjectValue(const TAtomDataAddr& object, const TAttr& attr,
+                                                        int32_t element) const {
+  return TStructValImpl::CreateByAddr(object)->GetAttrVal(attr.IDA, element);
 }
 
 // --- TCalcFuncBase -------------------------------------------------------------------
