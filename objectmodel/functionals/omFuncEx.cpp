@@ -16,6 +16,10 @@ long double NumberOrZero(const TCustomVal* value) {
   return IsAbsentValue(value) ? 0 : ValAsFloat(value, 0);
 }
 
+bool LogicOrFalse(const TCustomVal* value) {
+  return !IsAbsentValue(value) && ValAsLogic(value, false);
+}
+
 int32_t TInParamListImpl::Add(std::unique_ptr<TInParamRec> param) {
   items_.push_back(std::move(param));
   items_.back()->Index_ = Count();

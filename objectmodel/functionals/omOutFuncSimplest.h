@@ -21,6 +21,8 @@ namespace zn {
 
 // The channel of the unit, open between InitializeFunctionals and FinalizeFunctionals.
 extern constinit TUnitLog gOutFuncSimplestLog;
+// The same channel, for the units of functionals that share it.
+TUnitLog& OutFuncSimplestLog();
 
 // What a reverse point other than the engine's tells a writing functional: the reverse
 // impulse and the parameter values of the write (nil: none).

@@ -1,0 +1,173 @@
+// The choice, extreme and logic functionals driven by the data engine: a minimum kept
+// over changing sources, a lower bound and a choice written back into their sources,
+// and a logic AND following its sources.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/engine/tests/WaveFixture.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/functionals/omInFuncLogic.h"
+#include "objectmodel/functionals/omInFuncMinMax.h"
+
+namespace zn {
+namespace {
+
+// The registry of these tests: the functionals at their incoming numbers and the wave
+// tests' outgoing functional as the default of both kinds.
+class TChoiceFuncManager : public test::TTestFuncManager {
+ public:
+  TChoiceFuncManager() {
+    in_.Put(10, CreateInDecl<TInFunc_OdnoIliDrugoe>());
+    in_.Put(12, CreateInDecl<TInFunc_AtomMinimum>());
+    in_.Put(27, CreateInDecl<TInFunc_LogicAND>());
+    in_.Put(68, CreateInDecl<TInFunc_NotSmalle>());
+    out_.Put(1, std::make_unique<test::TTestOutFuncDecl>(test::TWaveOut::StaticClass(), 1));
+    out_.Put(2, std::make_unique<test::TTestOutFuncDecl>(test::TWaveOut::StaticClass(), 2));
+  }
+  const TFuncDelcList& GetDecls(int32_t kind) const override {
+    if (kind == fkIncoming) return in_;
+    if (kind == fkOutgoing) return out_;
+    return source_;
+  }
+  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
+    if (kind == fkIncoming)
+      if (const auto* decl = dynamic_cast<const TInFuncDeclImpl*>(in_.GetItem(number)))
+        return decl->CreateFunc();
+    return TTestFuncManager::CreateFunc(kind, number);
+  }
+
+ private:
+  test::TTestDeclList in_;
+  test::TTestDeclList out_;
+  test::TTestDeclList source_;
+};
+
+class ChoiceEngineTest : public test::WaveTest {
+ protected:
+  void SetUp() override {
+    WaveTest::SetUp();
+    SetFuncManager(&funcs_);
+    logic_ = declaration_->GetType(4);
+  }
+  // A logic attribute; with a functional number, calculated by it.
+  TAttr& Logic(std::string_view name, int32_t calc = 0) {
+    TAttr& attr = *test::AddAttr(*type_, name, logic_);
+    if (calc != 0) attr.SetCalcFunc(FuncManager().CreateFunc(fkIncoming, calc));
+    return attr;
+  }
+  TSocket* Feed(TAttr& source, TAttr& target, int32_t n, bool reverse = false) {
+    auto [out, in] = Connect(source, target);
+    in->INParam = n;
+    if (reverse) in->SetOption(TSocket::REVERSE, true);
+    return in;
+  }
+  void CalcAndInstall() {
+    TDeclaration& decl = *declaration_;
+    decl.MetaConstructorVersion = 16;
+    decl.isPropCalced = true;
+    TMetaConstructor constructor(std::make_unique<TMetaConstructorParams>(true, false));
+    constructor.SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
+    decl.isPropCalced = false;
+    constructor.CalcCachedProps(true);
+    Install();
+  }
+  void SetLogic(TStructValImpl& object, TAttr& attr, bool value) {
+    bool changed = false;
+    std::unique_ptr<TAtomValue> atom = TAtomLogic::CreateValue(value);
+    Data().SetValue(object, attr, &changed, 0, 0, nullptr, atom.get(), 0);
+  }
+  bool GetLogic(TStructValImpl& object, const TAttr& attr) {
+    std::unique_ptr<TCustomVal> value = object.GetAttrVal(attr.IDA, 0);
+    return TInFunc_LogicResultANDParams::IsTrue(value.get());
+  }
+
+  TChoiceFuncManager funcs_;
+  TType* logic_ = nullptr;
+};
+
+TEST_F(ChoiceEngineTest, TheMinimumFollowsItsSources) {
+  TAttr& a = Attr("A");
+  TAttr& b = Attr("B");
+  TAttr& c = Attr("C");
+  TAttr& min = Attr("M", 12);
+  for (TAttr* source : {&a, &b, &c}) Feed(*source, min, 1);
+  CalcAndInstall();
+  TStructValImpl& object = Begin();
+  Set(object, a, 5);
+  Set(object, b, 3);
+  Set(object, c, 8);
+  EXPECT_EQ(Get(object, min), 3);
+  Set(object, b, 9);
+  EXPECT_EQ(Get(object, min), 5) << "the minimum left: rescanned";
+  Set(object, c, 1);
+  EXPECT_EQ(Get(object, min), 1);
+}
+
+TEST_F(ChoiceEngineTest, TheLowerBoundLowersItsSourceOnAWrite) {
+  TAttr& s = Attr("S");
+  TAttr& delta = Attr("D");
+  TAttr& bound = Attr("B", 68);
+  Feed(s, bound, 1, true);
+  Feed(delta, bound, 2);
+  CalcAndInstall();
+  TStructValImpl& object = Begin();
+  Set(object, delta, 2);
+  Set(object, s, 10);
+  EXPECT_EQ(Get(object, bound), 12);
+  Set(object, bound, 11);
+  EXPECT_EQ(Get(object, s), 9) << "lowered so that the bound holds";
+  EXPECT_EQ(Get(object, bound), 11);
+}
+
+TEST_F(ChoiceEngineTest, TheChoiceWritesTheShownSourceAndRefusesTheHiddenOne) {
+  TAttr& yes = Attr("Y");
+  TAttr& no = Attr("N");
+  TAttr& condition = Logic("C");
+  TAttr& choice = Attr("R", 10);
+  Feed(yes, choice, 1, true);
+  Feed(no, choice, 2);
+  Feed(condition, choice, 3);
+  CalcAndInstall();
+  TStructValImpl& object = Begin();
+  Set(object, yes, 1);
+  Set(object, no, 2);
+  SetLogic(object, condition, true);
+  EXPECT_EQ(Get(object, choice), 1);
+  Set(object, choice, 7);
+  EXPECT_EQ(Get(object, yes), 7);
+  EXPECT_EQ(Get(object, choice), 7);
+  SetLogic(object, condition, false);
+  EXPECT_EQ(Get(object, choice), 2);
+  try {
+    Set(object, choice, 5);
+    ADD_FAILURE() << "the hidden source was written";
+  } catch (const ETransactError& e) {
+    EXPECT_EQ(Cp1251ToUtf8(e.BaseMessage()), "Нет возможности ввести значение.");
+    EXPECT_EQ(e.Code(), 0);
+  }
+}
+
+TEST_F(ChoiceEngineTest, LogicAndFollowsItsSources) {
+  TAttr& a = Logic("A");
+  TAttr& b = Logic("B");
+  TAttr& all = Logic("L", 27);
+  Feed(a, all, 1);
+  Feed(b, all, 1);
+  CalcAndInstall();
+  TStructValImpl& object = Begin();
+  SetLogic(object, a, true);
+  SetLogic(object, b, false);
+  EXPECT_FALSE(GetLogic(object, all));
+  SetLogic(object, b, true);
+  EXPECT_TRUE(GetLogic(object, all)) << "recalculated over both sources";
+  SetLogic(object, a, false);
+  EXPECT_FALSE(GetLogic(object, all));
+}
+
+}  // namespace
+}  // namespace zn
