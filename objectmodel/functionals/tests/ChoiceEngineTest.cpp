@@ -8,50 +8,19 @@
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
-#include "objectmodel/declarations/omMetaConstructor.h"
-#include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
+#include "objectmodel/functionals/tests/RegistryWaveFixture.h"
 
 namespace zn {
 namespace {
 
-// The registry of these tests: the functionals at their incoming numbers and the wave
-// tests' outgoing functional as the default of both kinds.
-class TChoiceFuncManager : public test::TTestFuncManager {
- public:
-  TChoiceFuncManager() {
-    in_.Put(10, CreateInDecl<TInFunc_OdnoIliDrugoe>());
-    in_.Put(12, CreateInDecl<TInFunc_AtomMinimum>());
-    in_.Put(27, CreateInDecl<TInFunc_LogicAND>());
-    in_.Put(68, CreateInDecl<TInFunc_NotSmalle>());
-    out_.Put(1, std::make_unique<test::TTestOutFuncDecl>(test::TWaveOut::StaticClass(), 1));
-    out_.Put(2, std::make_unique<test::TTestOutFuncDecl>(test::TWaveOut::StaticClass(), 2));
-  }
-  const TFuncDelcList& GetDecls(int32_t kind) const override {
-    if (kind == fkIncoming) return in_;
-    if (kind == fkOutgoing) return out_;
-    return source_;
-  }
-  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
-    if (kind == fkIncoming)
-      if (const auto* decl = dynamic_cast<const TInFuncDeclImpl*>(in_.GetItem(number)))
-        return decl->CreateFunc();
-    return TTestFuncManager::CreateFunc(kind, number);
-  }
-
- private:
-  test::TTestDeclList in_;
-  test::TTestDeclList out_;
-  test::TTestDeclList source_;
-};
-
-class ChoiceEngineTest : public test::WaveTest {
+// Over the real registry: the classes run at their own numbers.
+class ChoiceEngineTest : public test::RegistryWaveTest {
  protected:
   void SetUp() override {
-    WaveTest::SetUp();
-    SetFuncManager(&funcs_);
+    RegistryWaveTest::SetUp();
     logic_ = declaration_->GetType(4);
   }
   // A logic attribute; with a functional number, calculated by it.
@@ -66,16 +35,6 @@ class ChoiceEngineTest : public test::WaveTest {
     if (reverse) in->SetOption(TSocket::REVERSE, true);
     return in;
   }
-  void CalcAndInstall() {
-    TDeclaration& decl = *declaration_;
-    decl.MetaConstructorVersion = 16;
-    decl.isPropCalced = true;
-    TMetaConstructor constructor(std::make_unique<TMetaConstructorParams>(true, false));
-    constructor.SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
-    decl.isPropCalced = false;
-    constructor.CalcCachedProps(true);
-    Install();
-  }
   void SetLogic(TStructValImpl& object, TAttr& attr, bool value) {
     bool changed = false;
     std::unique_ptr<TAtomValue> atom = TAtomLogic::CreateValue(value);
@@ -86,7 +45,6 @@ class ChoiceEngineTest : public test::WaveTest {
     return TInFunc_LogicResultANDParams::IsTrue(value.get());
   }
 
-  TChoiceFuncManager funcs_;
   TType* logic_ = nullptr;
 };
 

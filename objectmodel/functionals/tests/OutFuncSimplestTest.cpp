@@ -133,7 +133,8 @@ TEST_F(OutFuncSimplestTest, LogicLocksGiveNoValueAndRefuseTheWrite) {
     TTestReverse reverse(written.get());
     reverse.hasSource = c.hasSource;
     reverse.source = source.get();
-    if (c.hasTarget) continue;
+    reverse.hasTarget = c.hasTarget;
+    reverse.target = target.get();
     if (c.passes) {
       atom->Reverse(reverse);
       EXPECT_EQ(Held(reverse.modifier.GetNewValue()), 9);

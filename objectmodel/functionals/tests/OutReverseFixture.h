@@ -9,7 +9,7 @@
 namespace zn::test {
 
 // A reverse point holding a single value to write and the parameters of the write.
-class TTestReverse final : public TOutReverseExec, public TOutReverseData {
+class TTestReverse final : public TOutReverseExec {
  public:
   explicit TTestReverse(TCustomVal* value) : impulse_(value) {}
   TModifier* GetModifier() const override { return const_cast<TSingleModifier*>(&modifier); }
@@ -17,10 +17,14 @@ class TTestReverse final : public TOutReverseExec, public TOutReverseData {
   const TReverseImpulse& Impulse() const override { return impulse_; }
   bool HasSourceParam() const override { return hasSource; }
   TCustomVal* SourceParamValue() const override { return source; }
+  bool HasTargetParam() const override { return hasTarget; }
+  TCustomVal* TargetParamValue() const override { return target; }
 
   TSingleModifier modifier;
   bool hasSource = false;
   TCustomVal* source = nullptr;
+  bool hasTarget = false;
+  TCustomVal* target = nullptr;
 
  private:
   TSingleReverseImpulse impulse_;
