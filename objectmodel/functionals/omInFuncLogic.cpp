@@ -223,6 +223,18 @@ bool TInFunc_LogicResultANDParams::Folded(TInFrame& frame) {
   return IsTrue(folded.get());
 }
 
+// An unset or reset event brings no value: NOT and AND read their sources again.
+void TInFunc_LogicResultANDParams::Calc_UREvent(TInFrame& frame, const TUREventIID& data) {
+  switch (data.GetPhase()) {
+    case wpReset:
+    case wpUnset:
+      Calc_Again(frame);
+      return;
+    default:
+      CaseOutOfRange("D.Phase");
+  }
+}
+
 void TInFunc_LogicResultANDParams::CheckImpulseParam(const TInFrame& frame) {
   if (frame.ImpulseParam() != 1) CaseOutOfRange("Rec.InImpulse.ParamIndex");
 }
@@ -288,17 +300,6 @@ void TInFunc_LogicNot::Calc_URData(TInFrame& frame, const TURDataIID& data) {
   }
 }
 
-void TInFunc_LogicNot::Calc_UREvent(TInFrame& frame, const TUREventIID& data) {
-  switch (data.GetPhase()) {
-    case wpReset:
-    case wpUnset:
-      Calc_Again(frame);
-      return;
-    default:
-      CaseOutOfRange("D.Phase");
-  }
-}
-
 // AND: a false source decides at once; a true one needs the others.
 void TInFunc_LogicAND::FillDecl(TInFuncDeclImpl& decl) const {
   TInFunc_LogicResultANDParams::FillDecl(decl);
@@ -335,17 +336,6 @@ void TInFunc_LogicAND::Calc_URData(TInFrame& frame, const TURDataIID& data) {
       else
         Calc_Again(frame);
       return;
-    case wpUnset:
-      Calc_Again(frame);
-      return;
-    default:
-      CaseOutOfRange("D.Phase");
-  }
-}
-
-void TInFunc_LogicAND::Calc_UREvent(TInFrame& frame, const TUREventIID& data) {
-  switch (data.GetPhase()) {
-    case wpReset:
     case wpUnset:
       Calc_Again(frame);
       return;

@@ -71,6 +71,7 @@ class TInFunc_LogicResultANDParams : public TAtomIncomingFunc {
   void FillDecl(TInFuncDeclImpl& decl) const override;
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { return 168; }
+  void Calc_UREvent(TInFrame& frame, const TUREventIID& data) override;
 
   // The logic value of a node: false for none, a null atom or a false one.
   static bool IsTrue(const TCustomVal* value);
@@ -98,7 +99,6 @@ class TInFunc_LogicNot : public TInFunc_LogicResultANDParams {
   void Calc_Again(TInFrame& frame) override;
   void Calc_Direct(TInFrame& frame, const TDirectIID& data) override;
   void Calc_URData(TInFrame& frame, const TURDataIID& data) override;
-  void Calc_UREvent(TInFrame& frame, const TUREventIID& data) override;
 };
 
 class TInFunc_LogicAND : public TInFunc_LogicResultANDParams {
@@ -111,7 +111,6 @@ class TInFunc_LogicAND : public TInFunc_LogicResultANDParams {
   void Calc_Again(TInFrame& frame) override;
   void Calc_Direct(TInFrame& frame, const TDirectIID& data) override;
   void Calc_URData(TInFrame& frame, const TURDataIID& data) override;
-  void Calc_UREvent(TInFrame& frame, const TUREventIID& data) override;
 };
 
 class TInFunc_LogicOR : public TInFunc_LogicResultANDParams {

@@ -255,6 +255,42 @@ TType* TInFunc_NotSmalle::GetParamType(int32_t n, const TFuncPnt& point) const {
   }
 }
 
+namespace {
+
+// base + delta in the target's family (dates and times in whole units, events in 64-bit
+// seconds), then the larger (or smaller) of that and other when other holds a value.
+// Nil for a target of no family.
+std::unique_ptr<TCustomVal> BoundValue(const TAttr& target, const TAtomValue& base, long double delta,
+                                       const TAtomValue* other, bool larger) {
+  const TFamily family = FamilyOf(target);
+  switch (family) {
+    case TFamily::Number:
+    case TFamily::Date:
+    case TFamily::Time: {
+      long double bound = base.GetAsFloat() + delta;
+      if (family != TFamily::Number) bound = ClampDayOrSecond(bound);
+      if (other != nullptr)
+        bound = larger ? std::max(other->GetAsFloat(), bound) : std::min(other->GetAsFloat(), bound);
+      return FamilyValue(target, family, bound, 0);
+    }
+    case TFamily::Event: {
+      int64_t bound = EventOf(&base) + EventDelta(delta);
+      if (other != nullptr) bound = larger ? std::max(EventOf(other), bound) : std::min(EventOf(other), bound);
+      return FamilyValue(target, family, 0, bound);
+    }
+    case TFamily::None:
+      break;
+  }
+  return nullptr;
+}
+
+long double DeltaOf(const TCustomVal* value) {
+  const TAtomValue* atom = HeldAtom(value);
+  return atom != nullptr ? atom->GetAsFloat() : 0;
+}
+
+}  // namespace
+
 void TInFunc_NotSmalle::Calc_Again(TInFrame& frame) {
   std::unique_ptr<TCustomVal> source = GetParamValueAt(frame, 1);
   const TAtomValue* s = HeldAtom(source.get());
@@ -262,60 +298,24 @@ void TInFunc_NotSmalle::Calc_Again(TInFrame& frame) {
     frame.Single().SetNewValue(nullptr);
     return;
   }
-  std::unique_ptr<TCustomVal> deltaValue = GetParamValueAt(frame, 2);
-  const TAtomValue* deltaAtom = HeldAtom(deltaValue.get());
-  const long double delta = deltaAtom != nullptr ? deltaAtom->GetAsFloat() : 0;
-  const TAtomValue* c = HeldAtom(frame.Single().GetOldValue());
-  const TFamily family = FamilyOf(frame.Attr());
-  switch (family) {
-    case TFamily::Number:
-    case TFamily::Date:
-    case TFamily::Time: {
-      long double bound = s->GetAsFloat() + delta;
-      if (family != TFamily::Number) bound = ClampDayOrSecond(bound);
-      const long double result = c != nullptr ? std::max(c->GetAsFloat(), bound) : bound;
-      frame.Single().SetNewValue(FamilyValue(frame.Attr(), family, result, 0));
-      return;
-    }
-    case TFamily::Event: {
-      const int64_t bound = EventOf(s) + EventDelta(delta);
-      const int64_t result = c != nullptr ? std::max(EventOf(c), bound) : bound;
-      frame.Single().SetNewValue(FamilyValue(frame.Attr(), family, 0, result));
-      return;
-    }
-    case TFamily::None:
-      break;
-  }
-  RaiseError("Тип данных в функционале не поддерживается"_cp);
+  std::unique_ptr<TCustomVal> delta = GetParamValueAt(frame, 2);
+  std::unique_ptr<TCustomVal> result =
+      BoundValue(frame.Attr(), *s, DeltaOf(delta.get()), HeldAtom(frame.Single().GetOldValue()), true);
+  if (result == nullptr) RaiseError("Тип данных в функционале не поддерживается"_cp);
+  frame.Single().SetNewValue(std::move(result));
 }
 
+// The source is lowered so that the bound gives the wished value: min(S, wished - Delta).
 std::unique_ptr<TCustomVal> TInFunc_NotSmalle::GetReverseValue(TReverseRec& rec) {
   if (rec.ParamNum != 1) CaseOutOfRange("AParams.ParamNum");
-  std::unique_ptr<TCustomVal> deltaValue = GetCalcParamValue(rec.Frame, 2);
+  std::unique_ptr<TCustomVal> delta = GetCalcParamValue(rec.Frame, 2);
   std::unique_ptr<TCustomVal> source = GetCalcParamValue(rec.Frame, 1);
   const TAtomValue* wished = HeldAtom(rec.Modifier.GetNewValue());
   if (wished == nullptr) return nullptr;
-  const TAtomValue* deltaAtom = HeldAtom(deltaValue.get());
-  const long double delta = deltaAtom != nullptr ? deltaAtom->GetAsFloat() : 0;
-  const TAtomValue* s = HeldAtom(source.get());
-  const TFamily family = FamilyOf(rec.Frame.Attr());
-  switch (family) {
-    case TFamily::Number:
-    case TFamily::Date:
-    case TFamily::Time: {
-      long double lowered = wished->GetAsFloat() - delta;
-      if (family != TFamily::Number) lowered = ClampDayOrSecond(lowered);
-      return FamilyValue(rec.Frame.Attr(), family, s != nullptr ? std::min(s->GetAsFloat(), lowered) : lowered,
-                         0);
-    }
-    case TFamily::Event: {
-      const int64_t lowered = EventOf(wished) - EventDelta(delta);
-      return FamilyValue(rec.Frame.Attr(), family, 0, s != nullptr ? std::min(EventOf(s), lowered) : lowered);
-    }
-    case TFamily::None:
-      break;
-  }
-  RaiseError("остальные типы не поддерживаются"_cp);
+  std::unique_ptr<TCustomVal> result =
+      BoundValue(rec.Frame.Attr(), *wished, -DeltaOf(delta.get()), HeldAtom(source.get()), false);
+  if (result == nullptr) RaiseError("остальные типы не поддерживаются"_cp);
+  return result;
 }
 
 void TInFunc_NotSmalle::ReverseSourcePass(TReversePassRec&) {
