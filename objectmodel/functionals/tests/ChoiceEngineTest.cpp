@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
@@ -16,9 +18,16 @@
 namespace zn {
 namespace {
 
-// Over the real registry: the classes run at their own numbers.
+// The real registry, with a stand-in for the list equality while it is a placeholder:
+// the classes run at their own numbers.
+class TChoiceRegistry : public test::TRegistryOverlay {
+ public:
+  TChoiceRegistry() : TRegistryOverlay(test::RealRegistry()) { PutOut<test::TStandInListEqual>(2); }
+};
+
 class ChoiceEngineTest : public test::RegistryWaveTest {
  protected:
+  TFuncManager* Registry() override { return &registry_; }
   void SetUp() override {
     RegistryWaveTest::SetUp();
     logic_ = declaration_->GetType(4);
@@ -45,6 +54,7 @@ class ChoiceEngineTest : public test::RegistryWaveTest {
     return TInFunc_LogicResultANDParams::IsTrue(value.get());
   }
 
+  TChoiceRegistry registry_;
   TType* logic_ = nullptr;
 };
 
@@ -125,6 +135,32 @@ TEST_F(ChoiceEngineTest, LogicAndFollowsItsSources) {
   EXPECT_TRUE(GetLogic(object, all)) << "recalculated over both sources";
   SetLogic(object, a, false);
   EXPECT_FALSE(GetLogic(object, all));
+}
+
+// Inserts and deletions in the list reach the value at its greatest key as list
+// impulses: each reads the list again instead of failing the change.
+TEST_F(ChoiceEngineTest, TheValueAtTheGreatestKeyFollowsListChanges) {
+  TAttr& list = *test::AddAttr(*type_, "L", number_, MakePhysics(false, 1, false, false));
+  list.KeyType = number_;
+  TAttr& top = Attr("T", 40);
+  Feed(list, top, 1);
+  CalcAndInstall();
+  TStructValImpl& object = Begin();
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list.IDA)}, {});
+  const auto change = [&](bool insert, long double key, long double data) {
+    std::unique_ptr<TAtomValue> k = TAtomFloat::CreateValue(key);
+    std::unique_ptr<TAtomValue> d = TAtomFloat::CreateValue(data);
+    if (insert)
+      Data().ListInsert(*path, k->GetData(), k->GetDataSize(), d->GetData(), d->GetDataSize(), 0);
+    else
+      Data().ListDelete(*path, k->GetData(), k->GetDataSize(), d->GetData(), d->GetDataSize(), 0);
+  };
+  change(true, 1, 10);
+  change(true, 5, 50);
+  change(true, 3, 30);
+  EXPECT_EQ(Get(object, top), 50);
+  change(false, 5, 50);
+  EXPECT_EQ(Get(object, top), 30);
 }
 
 }  // namespace
