@@ -489,7 +489,9 @@ std::string TInFunc_TextFromFile::ResolveAllowed(std::string_view name, const st
 
 bool TInFunc_TextFromFile::LoadLines(const std::string& osPath, std::string& text) {
   text.clear();
-  const int fd = open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // The path is real already: a link put in its place since is not followed, and a
+  // special file does not block the open.
+  const int fd = open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&

@@ -239,8 +239,10 @@ TEST_F(TextFromFileTest, LinesOfAFileInsideTheRoots) {
   ASSERT_EQ(ftruncate(fd, 9 * 1024 * 1024), 0);
   ASSERT_EQ(close(fd), 0);
   EXPECT_EQ(Read(big), "Не удалось загрузить данные из файла");
-  // A folder is no file.
+  // A folder is no file; a pipe is one that is not loaded (and does not wait for a writer).
   EXPECT_EQ(Read(inside_), "нет");
+  ASSERT_EQ(mkfifo((inside_ + "/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(Read(inside_ + "/pipe"), "Не удалось загрузить данные из файла");
 }
 
 TEST_F(TextFromFileTest, NamesLeadingOutOfTheRootsReadAsMissing) {
