@@ -8,12 +8,14 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/functionals/omInFuncAssign.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omInFuncStrings.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
+#include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
@@ -238,6 +240,14 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_TextFromFile", InMaker<TInFunc_TextFromFile>()},
       {"TInFunc_CRC", InMaker<TInFunc_CRC>()},
       {"TInFunc_StringAutoInc", InMaker<TInFunc_StringAutoInc>()},
+      {"TInFunc_AnySimpleEqualWithoutUnset", InMaker<TInFunc_AnySimpleEqualWithoutUnset>()},
+      {"TInFunc_AnySimpleEqual", InMaker<TInFunc_AnySimpleEqual>()},
+      {"TInFunc_AnyMultySimpleEqualWithClearing", InMaker<TInFunc_AnyMultySimpleEqualWithClearing>()},
+      {"TInFunc_FirstActualValue", InMaker<TInFunc_FirstActualValue>()},
+      {"TInFunc_AtomBack", InMaker<TInFunc_AtomBack>()},
+      {"TInFunc_Sequence", InMaker<TInFunc_Sequence>()},
+      {"TInFunc_BlinkLocker", InMaker<TInFunc_BlinkLocker>()},
+      {"TInFunc_SignalEqual", InMaker<TInFunc_SignalEqual>()},
   };
 }
 
@@ -269,6 +279,18 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_StrAnsiToUtf8", OutMaker<TOutFunc_StrAnsiToUtf8>()},
       {"TOutFunc_StrUtf8ToAnsi", OutMaker<TOutFunc_StrUtf8ToAnsi>()},
       {"TOutFunc_ToSortingStr", OutMaker<TOutFunc_ToSortingStr>()},
+      {"TOutFunc_ListEqual", OutMaker<TOutFunc_ListEqual>()},
+      {"TOutFunc_ListElementCount", OutMaker<TOutFunc_ListElementCount>()},
+      {"TOutFunc_ListElementCountMoreZero", OutMaker<TOutFunc_ListElementCountMoreZero>()},
+      {"TOutFunc_ListFirstElement", OutMaker<TOutFunc_ListFirstElement>()},
+      {"TOutFunc_ListLastElement", OutMaker<TOutFunc_ListLastElement>()},
+      {"TOutFunc_FirtsListKey", OutMaker<TOutFunc_FirtsListKey>()},
+      {"TOutFunc_LastListKey", OutMaker<TOutFunc_LastListKey>()},
+      {"TOutFunc_ListElementMin", OutMaker<TOutFunc_ListElementMin>()},
+      {"TOutFunc_ListElementMax", OutMaker<TOutFunc_ListElementMax>()},
+      {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
+      {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
+      {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
   };
 }
 

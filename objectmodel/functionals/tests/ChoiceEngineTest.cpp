@@ -18,16 +18,9 @@
 namespace zn {
 namespace {
 
-// The real registry, with a stand-in for the list equality while it is a placeholder:
-// the classes run at their own numbers.
-class TChoiceRegistry : public test::TRegistryOverlay {
- public:
-  TChoiceRegistry() : TRegistryOverlay(test::RealRegistry()) { PutOut<test::TStandInListEqual>(2); }
-};
-
+// Over the real registry: the classes run at their own numbers.
 class ChoiceEngineTest : public test::RegistryWaveTest {
  protected:
-  TFuncManager* Registry() override { return &registry_; }
   void SetUp() override {
     RegistryWaveTest::SetUp();
     logic_ = declaration_->GetType(4);
@@ -37,12 +30,6 @@ class ChoiceEngineTest : public test::RegistryWaveTest {
     TAttr& attr = *test::AddAttr(*type_, name, logic_);
     if (calc != 0) attr.SetCalcFunc(FuncManager().CreateFunc(fkIncoming, calc));
     return attr;
-  }
-  TSocket* Feed(TAttr& source, TAttr& target, int32_t n, bool reverse = false) {
-    auto [out, in] = Connect(source, target);
-    in->INParam = n;
-    if (reverse) in->SetOption(TSocket::REVERSE, true);
-    return in;
   }
   void SetLogic(TStructValImpl& object, TAttr& attr, bool value) {
     bool changed = false;
@@ -54,7 +41,6 @@ class ChoiceEngineTest : public test::RegistryWaveTest {
     return TInFunc_LogicResultANDParams::IsTrue(value.get());
   }
 
-  TChoiceRegistry registry_;
   TType* logic_ = nullptr;
 };
 
