@@ -4,7 +4,6 @@
 // not logic.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
+#include "objectmodel/functionals/tests/FrameFixture.h"
 #include "objectmodel/functionals/tests/RegistryWaveFixture.h"
 
 namespace zn {
@@ -70,15 +70,6 @@ class TextFormulaLimitEngineTest : public test::RegistryWaveTest {
   void SetAtom(TStructValImpl& object, TAttr& attr, const TAtomValue* atom) {
     Data().SetValue(object, attr, nullptr, 0, 0, nullptr, atom, 0);
   }
-  // The message of what the call raised; empty when nothing was raised.
-  static std::string Raised(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const Exception& e) {
-      return Cp1251ToUtf8(e.Message());
-    }
-    return {};
-  }
 
   TType* text_ = nullptr;
   TType* date_ = nullptr;
@@ -132,7 +123,7 @@ TEST_F(TextFormulaLimitEngineTest, EachCheckReadsTheFormulaAnew) {
   SetFormula(object, "x < 10");
   Set(object, a, 5);
   SetFormula(object, "x > 10");
-  EXPECT_NE(Raised([&] { Set(object, a, 6); }), "");
+  EXPECT_NE(test::RaisedBy([&] { Set(object, a, 6); }), "");
   EXPECT_EQ(Get(object, a), 5);
   Set(object, b, 11);
   EXPECT_EQ(Get(object, b), 11);
@@ -164,9 +155,9 @@ TEST_F(TextFormulaLimitEngineTest, ValuesWithoutContentPassUnchecked) {
   std::unique_ptr<TAtomDate> emptyDate = TAtomDate::CreateValue(0);
   SetAtom(object, day, emptyDate.get());
 
-  EXPECT_EQ(Raised([&] { Set(object, qty, 7); }), "Ожидается \")\"") << "a value is checked";
+  EXPECT_EQ(test::RaisedBy([&] { Set(object, qty, 7); }), "Ожидается \")\"") << "a value is checked";
   std::unique_ptr<TAtomDate> date = TAtomDate::CreateValue(700000);
-  EXPECT_EQ(Raised([&] { SetAtom(object, day, date.get()); }), "Ожидается \")\"");
+  EXPECT_EQ(test::RaisedBy([&] { SetAtom(object, day, date.get()); }), "Ожидается \")\"");
 }
 
 TEST_F(TextFormulaLimitEngineTest, AFormulaWhoseResultIsNotLogicFailsTheCheck) {
@@ -176,13 +167,13 @@ TEST_F(TextFormulaLimitEngineTest, AFormulaWhoseResultIsNotLogicFailsTheCheck) {
 
   TStructValImpl& object = Begin();
   SetFormula(object, "x + 1");
-  EXPECT_EQ(Raised([&] { Set(object, qty, 5); }),
+  EXPECT_EQ(test::RaisedBy([&] { Set(object, qty, 5); }),
             "Результат формулы ограничения не является логическим значением: x + 1");
   SetFormula(object, "100 / x > 1");
-  EXPECT_EQ(Raised([&] { Set(object, qty, 0); }), "Деление на ноль");
+  EXPECT_EQ(test::RaisedBy([&] { Set(object, qty, 0); }), "Деление на ноль");
   Set(object, qty, 50);
   EXPECT_EQ(Get(object, qty), 50);
-  EXPECT_EQ(Raised([&] { Set(object, qty, 200); }).rfind("Нарушение ограничения значения: ", 0), 0u);
+  EXPECT_EQ(test::RaisedBy([&] { Set(object, qty, 200); }).rfind("Нарушение ограничения значения: ", 0), 0u);
 }
 
 }  // namespace

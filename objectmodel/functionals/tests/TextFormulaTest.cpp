@@ -12,6 +12,7 @@
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "objectmodel/functionals/AtomValueFormula.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
+#include "objectmodel/functionals/tests/FrameFixture.h"
 
 namespace zn {
 namespace {
@@ -40,17 +41,6 @@ std::string Compiled(std::string_view text) {
   formula.Text = text;
   formula.Compile();
   return Shape(formula.Root.get());
-}
-
-// The message of what the call raised; empty when nothing was raised.
-template <typename Call>
-std::string Raised(const Call& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return Cp1251ToUtf8(e.Message());
-  }
-  return {};
 }
 
 TEST(TextFormulaTest, PrecedenceBracketsAndOperandsGiveTheseTrees) {
@@ -310,12 +300,12 @@ TEST_F(XFormulaTest, EvaluationFailuresNameTheirCause) {
     TXValueFormula fresh;
     fresh.XValue = x_.get();
     fresh.SetText(c.text);
-    EXPECT_EQ(Raised([&] { fresh.GetValue(); }), c.message);
+    EXPECT_EQ(test::RaisedBy([&] { fresh.GetValue(); }), c.message);
   }
   x_ = TAtomString::CreateValue("abcd");
   formula_.XValue = x_.get();
   formula_.SetText("x * 2");
-  EXPECT_EQ(Raised([&] { formula_.GetResultClass(); }), "Ошибка вычисления");
+  EXPECT_EQ(test::RaisedBy([&] { formula_.GetResultClass(); }), "Ошибка вычисления");
 }
 
 // A text that does not compile, or whose constants are not of x's kind, leaves the
@@ -330,7 +320,7 @@ TEST_F(XFormulaTest, AFailedTextLeavesThePreviousOneInForce) {
       {"x > abc", "'abc' is not a valid floating point value"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Raised([&] { formula_.SetText(c.text); }), c.message);
+    EXPECT_EQ(test::RaisedBy([&] { formula_.SetText(c.text); }), c.message);
     EXPECT_EQ(formula_.Text, "x > 1");
     EXPECT_EQ(formula_.GetText(), "x > 1");
     EXPECT_TRUE(TAtomLogic::GetValue(dynamic_cast<const TAtomLogic*>(formula_.GetValue())));
