@@ -130,8 +130,19 @@ void CellObjSetCell(PCell obj, PRoute route, PCell cell);
 int32_t CellObjSize(PCell obj);
 // Writes the packed form into a buffer of CellObjSize bytes.
 void CellObjPackTo(PCell obj, uint8_t* buffer);
+// The same with the size that CellObjSize answered for the unchanged object, so that the
+// tree is not walked twice.
+void CellObjPackTo(PCell obj, uint8_t* buffer, int32_t packedSize);
+// Whether a cell reachable from the root that is not a NODE has a type byte whose bits
+// under the mask equal the value; the walk stops at the first.
+bool CellObjHasLeafType(PCell obj, uint8_t mask, uint8_t value);
 // A new block holding the packed form (not protected); nil for nil.
 PCell CellObjCopy(PCell obj);
+// A new block with the same bytes as the object's block and a copy of each separately
+// allocated cell in the same slot of a handle table of its own: the same tree under the
+// same references, made without walking it (bytes no longer reachable come along; the
+// copy is not protected). The object must be a heap block made here; nil for nil.
+PCell CellObjClone(PCell obj);
 bool CellObjIsPacked(PCell obj);
 // Replaces the object by its packed copy and answers false; true (no change) when it is
 // packed already.

@@ -406,6 +406,66 @@ TEST_F(CellBlocks, ChangingAPackedObject) {
   EXPECT_EQ(CellHeapBlockCount(), base_ + 4);  // the two objects' blocks, NODE, INT 5
 }
 
+TEST_F(CellBlocks, AClonedObjectIsTheSameTreeAndChangesApart) {
+  // An object changed after packing: cells in the block, cells outside it (a moved
+  // NODE, new leaves) and bytes no longer reachable (the replaced text).
+  Obj o(CellObjCopy(Obj([] {
+                      PCell p = CellObjCreate(4);
+                      CellObjSetCell(p, R{1}, IntToCell(7));
+                      CellObjSetCell(p, R{2}, StrToCell("x"));
+                      return p;
+                    }())
+                        .p));
+  CellObjSetCell(o.p, R{3, 1}, IntToCell(5));
+  CellObjSetCell(o.p, R{2}, StrToCell("y"));
+  CellObjSetProtected(o.p, true);
+  const std::vector<uint8_t> original = o.Packed();
+  const int64_t before = CellHeapBlockCount();
+
+  Obj clone(CellObjClone(o.p));
+  EXPECT_EQ(CellHeapBlockCount(), before + (before - base_));  // every block once more
+  EXPECT_EQ(CellGetSize(clone.p), CellGetSize(o.p));
+  EXPECT_FALSE(CellObjIsProtected(clone.p));
+  CellObjSetProtected(o.p, false);
+  EXPECT_EQ(clone.Packed(), original);
+
+  // Changes to either, in place or by moving cells, never show in the other.
+  CellObjSetCell(clone.p, R{3, 1}, IntToCell(6));  // a leaf outside the block
+  CellObjSetCell(clone.p, R{1}, IntToCell(8));     // a leaf inside the block
+  CellObjInsertAt(clone.p, R{3}, 0);               // the NODE outside grows
+  EXPECT_EQ(o.Packed(), original);
+  CellObjSetCell(o.p, R{2}, StrToCell("z"));
+  EXPECT_EQ(CellToInt(CellObjFind(clone.p, R{3, 1})), 6);
+  EXPECT_EQ(CellToInt(CellObjFind(clone.p, R{1})), 8);
+  EXPECT_EQ(CellToStr(CellObjFind(clone.p, R{2})), "y");
+  EXPECT_EQ(CellObjChildCount(clone.p, R{3}), 2);
+
+  Obj plain(CellObjCopy(o.p));  // a packed object: one block, no table
+  Obj plainClone(CellObjClone(plain.p));
+  EXPECT_EQ(CellBytes(plainClone.p), CellBytes(plain.p));
+  EXPECT_EQ(CellObjClone(nullptr), nullptr);
+}
+
+TEST_F(CellBlocks, LeafTypesAreFoundAnywhereInTheTree) {
+  Obj o;
+  CellObjSetCell(o.p, R{1}, CellCreate(0x11, nullptr, 2));
+  CellObjSetCell(o.p, R{2, 3}, CellCreate(0x22, nullptr, 0));
+  struct Case {
+    uint8_t mask, value;
+    bool found;
+  } cases[] = {
+      {0xFF, 0x11, true},  {0x0F, 0x02, true},
+      {0xFF, 0x33, false},
+      {0xFF, CELL_NODE, false},  // NODEs are not leaves
+      {0x03, 0x03, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CellObjHasLeafType(o.p, c.mask, c.value), c.found) << int{c.mask} << "/" << int{c.value};
+  Obj packed(CellObjCopy(o.p));
+  EXPECT_TRUE(CellObjHasLeafType(packed.p, 0xF0, 0x20));
+  EXPECT_FALSE(CellObjHasLeafType(nullptr, 0, 0));
+}
+
 TEST_F(CellBlocks, CopiesLargerThanACellAreRefused) {
   Obj o;
   CellObjSetCell(o.p, R{1}, CellCreate(0, nullptr, 4200000));

@@ -70,18 +70,10 @@ class TRecalcInExec final : public TInExec {
   int32_t element_;
 };
 
-// Whether any cell of the subtree at the point's route is pending; the depth is bounded
-// so that a damaged block cannot run the walk away.
-bool HasPendingCell(THDSPoint& point, int32_t depth) {
-  if (depth > 256) RaiseError("слишком глубокое дерево блока"_cp);
-  if (point.GetFill() == vsPending) return true;
-  const int32_t count = point.ChildCount();
-  for (int32_t i = 1; i <= count; ++i) {
-    point.Push(i);
-    TScopeExit pop([&point] { point.Pop(); });
-    if (HasPendingCell(point, depth + 1)) return true;
-  }
-  return false;
+// Whether any cell of the object's block is pending: a leaf whose state byte (its type
+// byte) has the pending fill; a NODE counts as filled. The walk keeps its own stack.
+bool HasPendingCell(const THDSPoint& object) {
+  return CellObjHasLeafType(object.GetData(), vsFillMask, vsPending);
 }
 
 }  // namespace
@@ -116,7 +108,7 @@ void CheckNoPendingCells(const TPendingModifiers& table) {
   for (uint32_t ido : table.Objects()) {
     if (!context.IsObjectAlive(ido)) continue;
     std::unique_ptr<HDSPServiceImpl> object = HDSPServiceImpl::CreateByIdo(ido);
-    if (HasPendingCell(*object, 0))
+    if (HasPendingCell(*object))
       RaiseError(
           Format("Применение сессии данных отменено: объект %d содержит незавершённое "
                  "значение"_cp,
