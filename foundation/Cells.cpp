@@ -441,6 +441,11 @@ PCell CellObjFind(PCell obj, PRoute route) {
   return obj && Walk(obj, route, place) ? place.target : nullptr;
 }
 
+PCell CellObjChild(PCell obj, PCell node, int32_t k) {
+  if (!obj || !IsNode(node) || k < 1 || NodeCount(node) < k) return nullptr;
+  return Resolve(obj, GetI32(ChildSlot(node, k)));
+}
+
 int32_t CellObjChildCount(PCell obj, PRoute route) {
   PCell cell = CellObjFind(obj, route);
   return IsNode(cell) ? NodeCount(cell) : 0;

@@ -115,6 +115,9 @@ PCell NodeCellCreate(int32_t count);
 // The cell at the route (the root for an empty route); nil for an empty place or a route
 // that leads nowhere.
 PCell CellObjFind(PCell obj, PRoute route);
+// Child k (from 1) of a NODE cell of the object, one step below it without a route; nil
+// for an empty child, for k outside the NODE and for a cell that is no NODE (nil too).
+PCell CellObjChild(PCell obj, PCell node, int32_t k);
 // The number of children of the NODE at the route; 0 when there is none.
 int32_t CellObjChildCount(PCell obj, PRoute route);
 void CellObjNewNode(PCell obj, PRoute route, int32_t count);

@@ -466,6 +466,23 @@ TEST_F(CellBlocks, LeafTypesAreFoundAnywhereInTheTree) {
   EXPECT_FALSE(CellObjHasLeafType(nullptr, 0, 0));
 }
 
+TEST_F(CellBlocks, AChildIsFoundOneStepBelowItsNode) {
+  Obj o;
+  CellObjSetCell(o.p, R{2, 1}, IntToCell(4));
+  Obj packed(CellObjCopy(o.p));
+  for (PCell obj : {o.p, packed.p}) {
+    const PCell root = CellObjFind(obj, EmptyRoute);
+    const PCell node = CellObjChild(obj, root, 2);
+    EXPECT_EQ(node, CellObjFind(obj, R{2}));
+    EXPECT_EQ(CellToInt(CellObjChild(obj, node, 1)), 4);
+    EXPECT_EQ(CellObjChild(obj, root, 1), nullptr);  // empty
+    EXPECT_EQ(CellObjChild(obj, root, 3), nullptr);  // past the NODE
+    EXPECT_EQ(CellObjChild(obj, root, 0), nullptr);
+    EXPECT_EQ(CellObjChild(obj, CellObjChild(obj, node, 1), 1), nullptr);  // a leaf
+    EXPECT_EQ(CellObjChild(obj, nullptr, 1), nullptr);
+  }
+}
+
 TEST_F(CellBlocks, CopiesLargerThanACellAreRefused) {
   Obj o;
   CellObjSetCell(o.p, R{1}, CellCreate(0, nullptr, 4200000));

@@ -190,9 +190,10 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
       (refType == nullptr || !refType->isStruct())) {
     // A plain atom is read where it lies, without a point of its own.
     int32_t size = 0;
-    const void* data = point.ReadRawAt(position, item, size);
+    uint8_t fill = 0;
+    const void* data = point.ReadRawFillAt(position, item, size, fill);
     return TDataEngineImpl::CreatePlainElementValue(refType, attr.isInterval() ? 1 : 0, data, size,
-                                                    point.GetFillAt(position, item));
+                                                    fill);
   }
   if (!attr.isArray() || element != 0) {
     std::unique_ptr<THDSPoint> at = point.CloneAt(position, item);
