@@ -9,6 +9,7 @@
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/omUsers.h"
+#include "objectmodel/access/omVars.h"
 
 namespace zn {
 
@@ -27,6 +28,7 @@ void InitializeAccess() {
   RegisterDataStoreConvertor();
   RegisterDataVersionAlteration();
   RegisterOMGlobal();
+  RegisterOMVars();
   RegisterAddrs();
   RegisterFormConf();
   SetAccessLayerServices(&gServices);
@@ -38,6 +40,7 @@ void FinalizeAccess() {
   gStarted = false;
   SetAccessLayerServices(nullptr);
   UnregisterFormConf();
+  UnregisterOMVars();
   UnregisterOMGlobal();
   UnregisterDataVersionAlteration();
   UnregisterDataStoreConvertor();

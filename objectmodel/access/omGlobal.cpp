@@ -13,6 +13,7 @@
 #include "objectmodel/declarations/omDeclEntityAddr.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 
@@ -43,11 +44,6 @@ TOMVarFactory VarFactory(std::string_view name) {
 std::unique_ptr<TOMGlobal> gGlobal;
 
 }  // namespace
-
-TOMAddr& TOMCustomVar::CreateAddr() {
-  if (!Addr) Addr = std::make_unique<TOMVarAddr>(Id);
-  return *Addr;
-}
 
 void RegisterOMVarClass(std::string_view className, TOMVarFactory factory) {
   std::lock_guard guard(gVarClassesLock);
@@ -142,6 +138,16 @@ std::shared_ptr<TOMType> TOMGlobal::GetType(int32_t idt) {
   return slot;
 }
 
+int32_t TOMGlobal::GetObjectTypeId(const TAtomDataAddr& address) {
+  std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByAddr(address);
+  TType* type = object->GetType();
+  return type != nullptr ? type->IDT : 0;
+}
+
+std::shared_ptr<TOMType> TOMGlobal::GetObjectType(const TAtomDataAddr& address) {
+  return GetType(GetObjectTypeId(address));
+}
+
 int32_t TOMGlobal::TypeCount() const {
   TDeclaration* declaration = GetDeclaration();
   return declaration ? declaration->Types().Count() : 0;
@@ -206,12 +212,14 @@ std::shared_ptr<TOMCustomVar> TOMGlobal::GetVarById(int32_t id) const {
 
 void TOMGlobal::SetVar(int32_t id, std::shared_ptr<TOMCustomVar> var) {
   if (id < 1) RaiseError("CASE OUT OF RANGE: AId");
+  if (var) var->Global = this;
   std::lock_guard guard(lock_);
   if (static_cast<int32_t>(vars_.size()) < id) vars_.resize(static_cast<size_t>(id));
   vars_[static_cast<size_t>(id - 1)] = std::move(var);
 }
 
 void TOMGlobal::AddVar(std::shared_ptr<TOMCustomVar> var) {
+  var->Global = this;
   std::lock_guard guard(lock_);
   var->Id = static_cast<int32_t>(vars_.size()) + 1;
   vars_.push_back(std::move(var));
@@ -451,5 +459,7 @@ void UnregisterOMGlobal() {
   gGlobal.reset();
   gLog.Close();
 }
+
+void WriteExtObjectModelLog(std::string_view text) { gLog.WriteOrByName(text); }
 
 }  // namespace zn

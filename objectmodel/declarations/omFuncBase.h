@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/Errors.h"
@@ -33,6 +34,7 @@ class TCustomVal;
 class TIncomingImpulse;
 class TInExec;
 class TModifier;
+class TReverseImpulse;
 class TSocket;
 class TStructVal;
 class TValRef;
@@ -290,15 +292,29 @@ struct TOutCallRec {
 struct TOutResult {
   std::unique_ptr<TValRef> Value;
   std::unique_ptr<TValRef> Second;
+
+  // Hand the reference over to the caller; the result keeps none.
+  std::unique_ptr<TValRef> ExtractValue() { return std::move(Value); }
+  std::unique_ptr<TValRef> ExtractSecond() { return std::move(Second); }
+  // Free the held reference and take the new one.
+  void SetValue(std::unique_ptr<TValRef> ref) { Value = std::move(ref); }
+  void SetSecond(std::unique_ptr<TValRef> ref) { Second = std::move(ref); }
 };
 
 // The reverse execution point: the value to write back and its kind, at a modify point;
-// the engine implements it.
+// the engine implements it. A write back through a socket carries the parameters that a
+// read through the same socket has: whether each is given (its route exists) and its
+// value (nil: none; not owned). A write without socket carries none.
 class TOutReverseExec {
  public:
   virtual ~TOutReverseExec() = default;
   virtual TModifier* GetModifier() const = 0;
   virtual bool isReverseAllowed() const = 0;
+  virtual const TReverseImpulse& Impulse() const = 0;
+  virtual bool HasSourceParam() const { return false; }
+  virtual bool HasTargetParam() const { return false; }
+  virtual TCustomVal* SourceParamValue() const { return nullptr; }
+  virtual TCustomVal* TargetParamValue() const { return nullptr; }
 };
 
 // The state of a functional with iterative memory while list elements are iterated.

@@ -17,6 +17,10 @@ namespace zn {
 
 constinit TUnitLog gOutFuncSimplestLog("omOutFuncSimplest");
 
+TUnitLog& OutFuncSimplestLog() {
+  return gOutFuncSimplestLog;
+}
+
 namespace {
 
 constexpr int32_t kDataTypesIDT = 1;
@@ -30,25 +34,11 @@ bool IsTrue(const TCustomVal* value) {
   return !IsAbsentValue(value) && ValAsLogic(value, false);
 }
 
-// A result referring to the value (not owning it).
-std::unique_ptr<TOutResult> Refer(TCustomVal* value, TCustomVal* second = nullptr) {
-  auto result = std::make_unique<TOutResult>();
-  result->Value = std::make_unique<TValRef>(value, false);
-  if (second != nullptr) result->Second = std::make_unique<TValRef>(second, false);
-  return result;
-}
-
-std::unique_ptr<TOutResult> Own(std::unique_ptr<TCustomVal> value) {
-  auto result = std::make_unique<TOutResult>();
-  result->Value = std::make_unique<TValRef>(std::move(value));
-  return result;
-}
-
 // A result owning an emptied copy of the value.
 std::unique_ptr<TOutResult> Emptied(const TCustomVal* value) {
   std::unique_ptr<TCustomVal> copy = TCustomVal::Clone(value, true);
   if (copy != nullptr) copy->Clear();
-  return Own(std::move(copy));
+  return TOutgoingFuncBase::Own(std::move(copy));
 }
 
 // Whether the call carries the (second) source parameter: flagged by the caller or
@@ -64,24 +54,12 @@ bool HasTarget(const TOutgoingFunc& func, const TOutCallRec& call) {
   return func.HasTargetValue() || call.TargetValue != nullptr;
 }
 
-// The shapes after a key byte: non-array, single, base (0) or complex (1).
-uint8_t KeyShapes(uint8_t keyComplex) {
-  switch (keyComplex) {
-    case 0:
-      return 168;
-    case 1:
-      return 164;
-    default:
-      CaseOutOfRange("AComplex");
-  }
-}
-
 // The key parameter: the point's key type and key shape, else type 1 single base or
 // complex.
 void KeySpec(const TFuncPnt& point, TOutParamSpec& spec) {
   if (const TType* key = point.KeyType(); key != nullptr) {
     spec.TypeIDT = key->IDT;
-    spec.Shapes = KeyShapes(point.KeyComplex());
+    spec.Shapes = TOutgoingFuncBase::KeyShapes(point.KeyComplex());
     return;
   }
   spec.TypeIDT = kDataTypesIDT;
@@ -109,9 +87,7 @@ void WriteSingle(TOutReverseExec& exec) {
 }  // namespace
 
 const TReverseImpulse& ReverseImpulseOf(TOutReverseExec& exec) {
-  if (const auto* full = dynamic_cast<const TFullOutReverseExec*>(&exec)) return full->Impulse();
-  if (const auto* data = dynamic_cast<const TOutReverseData*>(&exec)) return data->Impulse();
-  AlgorithmicError("reverse point without impulse");
+  return exec.Impulse();
 }
 
 // --- Equality ------------------------------------------------------------------------
@@ -266,9 +242,7 @@ std::unique_ptr<TOutResult> TOutFunc_EqualWithLogicLocker::Calculate(const TOutC
 }
 
 void TOutFunc_EqualWithLogicLocker::Reverse(TOutReverseExec& exec) {
-  const auto* data = dynamic_cast<const TOutReverseData*>(&exec);
-  if (data != nullptr && Blocks(data->HasSourceParam(), data->SourceParamValue(), data->HasTargetParam(),
-                                data->TargetParamValue())) {
+  if (Blocks(exec.HasSourceParam(), exec.SourceParamValue(), exec.HasTargetParam(), exec.TargetParamValue())) {
     const auto* full = dynamic_cast<const TFullOutReverseExec*>(&exec);
     TAttr* attr = full != nullptr ? &full->Point().Attribute() : nullptr;
     const int32_t element = full != nullptr ? full->Point().Element() : 0;

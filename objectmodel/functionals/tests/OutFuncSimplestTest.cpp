@@ -11,39 +11,17 @@
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/tests/FrameFixture.h"
+#include "objectmodel/functionals/tests/OutReverseFixture.h"
 
 namespace zn::test {
 namespace {
-
-// A reverse point holding a single value to write and the parameters of the write.
-class TTestReverse final : public TOutReverseExec, public TOutReverseData {
- public:
-  explicit TTestReverse(TCustomVal* value) : impulse_(value) {}
-  TModifier* GetModifier() const override { return const_cast<TSingleModifier*>(&modifier); }
-  bool isReverseAllowed() const override { return true; }
-  const TReverseImpulse& Impulse() const override { return impulse_; }
-  bool HasSourceParam() const override { return hasSource; }
-  TCustomVal* SourceParamValue() const override { return source; }
-
-  TSingleModifier modifier;
-  bool hasSource = false;
-  TCustomVal* source = nullptr;
-
- private:
-  TSingleReverseImpulse impulse_;
-};
 
 class OutFuncSimplestTest : public FrameTest {
  protected:
   // A bound instance of the registry's outgoing class.
   template <typename T>
   std::unique_ptr<TOutgoingFunc> Make() {
-    const int32_t number = FunctionalRegistry()->IndexOfClass(&T::StaticClass(), fkOutgoing);
-    std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFunc(fkOutgoing, number);
-    auto* outgoing = dynamic_cast<TOutgoingFunc*>(func.get());
-    if (outgoing == nullptr) throw std::logic_error("not built");
-    func.release();
-    return std::unique_ptr<TOutgoingFunc>(outgoing);
+    return MakeOut<T>();
   }
   std::unique_ptr<TCustomVal> Logic(std::optional<bool> value) {
     TType* logic = decl_.GetType(4);
@@ -150,7 +128,8 @@ TEST_F(OutFuncSimplestTest, LogicLocksGiveNoValueAndRefuseTheWrite) {
     TTestReverse reverse(written.get());
     reverse.hasSource = c.hasSource;
     reverse.source = source.get();
-    if (c.hasTarget) continue;
+    reverse.hasTarget = c.hasTarget;
+    reverse.target = target.get();
     if (c.passes) {
       atom->Reverse(reverse);
       EXPECT_EQ(Held(reverse.modifier.GetNewValue()), 9);
