@@ -367,16 +367,18 @@ TEST_F(CellBlocks, RefusalsOfBadRoutesAndPlaces) {
   EXPECT_EQ(CellObjCopy(nullptr), nullptr);
 }
 
+// The packed copy of an object whose root holds INT 7 and "x".
+PCell PackedTwoChildren(int32_t propSize) {
+  Obj source(CellObjCreate(propSize));
+  CellObjSetCell(source.p, R{1}, IntToCell(7));
+  CellObjSetCell(source.p, R{2}, StrToCell("x"));
+  return CellObjCopy(source.p);
+}
+
 // A packed object keeps its cells inside its block; changes to it put new cells outside,
 // grow NODEs by moving them out, and shrink them in place.
 TEST_F(CellBlocks, ChangingAPackedObject) {
-  Obj o(CellObjCopy(Obj([] {
-                      PCell p = CellObjCreate(0);
-                      CellObjSetCell(p, R{1}, IntToCell(7));
-                      CellObjSetCell(p, R{2}, StrToCell("x"));
-                      return p;
-                    }())
-                        .p));
+  Obj o(PackedTwoChildren(0));
   ASSERT_EQ(CellBytes(o.p), HexBytes(kTwoChildren));
   PCell inBlockInt = CellObjFind(o.p, R{1});
   EXPECT_EQ(inBlockInt, o.p + 24);
@@ -409,13 +411,7 @@ TEST_F(CellBlocks, ChangingAPackedObject) {
 TEST_F(CellBlocks, AClonedObjectIsTheSameTreeAndChangesApart) {
   // An object changed after packing: cells in the block, cells outside it (a moved
   // NODE, new leaves) and bytes no longer reachable (the replaced text).
-  Obj o(CellObjCopy(Obj([] {
-                      PCell p = CellObjCreate(4);
-                      CellObjSetCell(p, R{1}, IntToCell(7));
-                      CellObjSetCell(p, R{2}, StrToCell("x"));
-                      return p;
-                    }())
-                        .p));
+  Obj o(PackedTwoChildren(4));
   CellObjSetCell(o.p, R{3, 1}, IntToCell(5));
   CellObjSetCell(o.p, R{2}, StrToCell("y"));
   CellObjSetProtected(o.p, true);
