@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omDataAction.h"
@@ -250,8 +251,12 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::GetParamValue(TInFrame& frame, int32_
   return accumulated;
 }
 
+// A point of an array attribute computes one element: the value is the element's.
 std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetValue(const TAttr& target) {
-  return CreateValByPackedPhysics(target.AType, target.Physic);
+  const uint8_t physics = target.Physic;
+  return CreateValByPhysics(target.AType, 0, PhysicsListKind(physics),
+                            PhysicsIsOuter(physics) ? vmOutside : vmInside,
+                            PhysicsFourth(physics) ? vcInterval : vcSimple);
 }
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetAtom(const TAttr& target) {
@@ -263,6 +268,18 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetAtom(const TAttr& target)
 std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetFloat(const TAttr& target, long double value) {
   std::unique_ptr<TCustomVal> node = CreateTargetAtom(target);
   ValSetFloat(node.get(), value);
+  return node;
+}
+
+std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetLogic(const TInFrame& frame, bool value) {
+  std::unique_ptr<TCustomVal> node = CreateTargetAtom(frame.Attr());
+  ValSetLogic(node.get(), value);
+  return node;
+}
+
+std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetString(const TInFrame& frame, std::string_view value) {
+  std::unique_ptr<TCustomVal> node = CreateTargetAtom(frame.Attr());
+  ValSetString(node.get(), value);
   return node;
 }
 

@@ -260,6 +260,8 @@ class TCalcFuncBase : public TIncomingFuncBase<TCalcIncomingFunc> {
   static std::unique_ptr<TCustomVal> NewTargetFloat(const TInFrame& frame, long double value) {
     return NewTargetFloat(frame.Attr(), value);
   }
+  static std::unique_ptr<TCustomVal> NewTargetLogic(const TInFrame& frame, bool value);
+  static std::unique_ptr<TCustomVal> NewTargetString(const TInFrame& frame, std::string_view value);
 };
 
 // The base of functionals whose target is an atom.
