@@ -269,6 +269,8 @@ TValue* TFD_Get::Execute(TContext& context, TParams& params) {
     bool isAtom = false;
     TValue* other = ValueOfOtherNode(std::move(holder), isAtom);
     if (!isAtom) return other;
+    // An element without value reads as nothing.
+    if (static_cast<const TAtomVal*>(share->GetObj())->IsNull()) return nullptr;
     return new TValueAtomOM(std::move(share));
   });
 }

@@ -2,7 +2,8 @@
 // memory store with the real data engine, the engine's action classes registered (so that
 // actions are recorded and transactions stored), and a small model:
 //
-//   super-object (IDT 30): 1 "Класс", 2 "Удален", 3 "Things" (the T objects)
+//   super-object (IDT 30): 1 "Класс", 2 "Удален", 3 "Объект", 4 "Things" (the T objects),
+//        5 "Codes" inner list of numbers keyed by string, 6 "Корзина" the recycle bin
 //   "T": 1 "Класс", 2 "Удален", 3 "Объект", 4 super-object reference (reverse "Things"),
 //        5 "Num" number, 6 "Text" string, 7 "Tags" inner list of strings keyed by
 //        number, 8 "Small" number limited to at most 100, 9 "Pic" picture (external)
@@ -27,6 +28,7 @@
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omMetaConstructorStdSupport.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/declarations/tests/FuncTestRegistry.h"
 #include "objectmodel/engine/StructValues.h"
@@ -44,7 +46,7 @@
 
 namespace zn::test {
 
-enum : int32_t { kThings = 3 };
+enum : int32_t { kThings = 4, kCodes };
 enum : int32_t { kNum = 5, kText, kTags, kSmall, kPic };
 
 // Reverse writes per outgoing functional number.
@@ -166,7 +168,10 @@ class DBTest : public TransactionTest {
     AddAttr(*super_, "Класс"_cp, number_);
     AddAttr(*super_, "Удален"_cp, logic);
     thing_ = AddType(*decl_, "T", tkClass, {31});
+    AddAttr(*super_, "Объект"_cp, super_, 0x08);
     TAttr* things = AddAttr(*super_, "Things", thing_, 0x28);
+    AddAttr(*super_, "Codes", number_, 0x10)->KeyType = text;
+    AddAttr(*super_, "Корзина"_cp, decl_->GetType(29), 0x28)->GUID = metastd::kRecycleBinGUID;
     AddAttr(*thing_, "Класс"_cp, number_);
     AddAttr(*thing_, "Удален"_cp, logic);
     AddAttr(*thing_, "Объект"_cp, thing_, 0x08);
@@ -227,19 +232,33 @@ class DBTest : public TransactionTest {
     return RunScriptValue(run, *tree.Get(), text);
   }
   // The same in a fresh environment with access, as the text of the result.
+  // The DB unit is used first.
   std::string RunText(std::string_view text, bool access = true) {
     std::unique_ptr<TContext> environment = Environment(access);
-    TValueRef result(Run(*environment, text));
+    return RunIn(*environment, text);
+  }
+  std::string RunIn(TContext& environment, std::string_view text) {
+    TValueRef result(Run(environment, "USE DB; " + std::string(text)));
     return ValueInfoText(result.Get());
+  }
+  // The text of the result's atom ("" for none).
+  std::string RunAtomText(std::string_view text) {
+    std::unique_ptr<TContext> environment = Environment();
+    TValueRef result(Run(*environment, "USE DB; " + std::string(text)));
+    return ScriptValueText(result.Get());
   }
   // The script error message of the run (empty when it succeeds).
   std::string ErrorOf(std::string_view text, bool access = true) {
+    std::unique_ptr<TContext> environment = Environment(access);
+    return ErrorIn(*environment, text);
+  }
+  std::string ErrorIn(TContext& environment, std::string_view text) {
     try {
-      RunText(text, access);
+      RunIn(environment, text);
     } catch (const EScript& e) {
       return e.Message();
     }
-    return {};
+    return "no error";
   }
 
   // A committed new T object; its IDO.
@@ -271,7 +290,7 @@ class DBTest : public TransactionTest {
     Read([&] {
       std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(ido);
       std::unique_ptr<TCustomVal> node = object->GetAttrVal(ida, element);
-      if (node) text = node->GetText();
+      if (node && !node->IsNull()) text = node->GetText();
     });
     return text;
   }
