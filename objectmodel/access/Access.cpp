@@ -8,6 +8,7 @@
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
+#include "objectmodel/access/omScriptDBServices.h"
 #include "objectmodel/access/omUsers.h"
 
 namespace zn {
@@ -29,6 +30,7 @@ void InitializeAccess() {
   RegisterOMGlobal();
   RegisterAddrs();
   RegisterFormConf();
+  RegisterScriptDBServices();
   SetAccessLayerServices(&gServices);
   gStarted = true;
 }
@@ -37,6 +39,7 @@ void FinalizeAccess() {
   if (!gStarted) return;
   gStarted = false;
   SetAccessLayerServices(nullptr);
+  UnregisterScriptDBServices();
   UnregisterFormConf();
   UnregisterOMGlobal();
   UnregisterDataVersionAlteration();

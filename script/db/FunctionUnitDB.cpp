@@ -164,16 +164,13 @@ const TAtomClass* ElementClassOf(const TListVal& list) {
   return GetAtomValueClass(*declaration, list.GetType()->IDT);
 }
 
-// The script value of a list node or of nothing; nil for an atom node; the unsupported
-// error for anything else.
-TValue* ValueOfOtherNode(std::unique_ptr<TSharedObj> holder, bool& isAtom) {
+// The script value of what a read gave, unless it is an atom node: nil for nothing, a
+// list over the holder (taken over) for a list node, the unsupported error for another
+// node. An atom node is handed to the caller in atomNode, the holder left as it is.
+TValue* ValueOfNonAtom(std::unique_ptr<TSharedObj>& holder, const TAtomVal*& atomNode) {
   TObject* node = holder->GetObj();
-  isAtom = false;
-  if (node == nullptr) return nullptr;
-  if (dynamic_cast<TAtomVal*>(node) != nullptr) {
-    isAtom = true;
-    return nullptr;
-  }
+  atomNode = dynamic_cast<const TAtomVal*>(node);
+  if (node == nullptr || atomNode != nullptr) return nullptr;
   if (auto* list = dynamic_cast<TListVal*>(node)) {
     const TAtomClass* elementClass = ElementClassOf(*list);
     return new TValueListOM(std::move(holder), elementClass);
@@ -265,13 +262,11 @@ TValue* TFD_Get::Execute(TContext& context, TParams& params) {
   if (address == nullptr) RaiseNoCurrentObject();
   return EngineErrorsAsScript([&]() -> TValue* {
     std::unique_ptr<TSharedObj> holder = ReadShared(access, *address, *path, funcId);
-    std::unique_ptr<TSharedObj> share = TSharedObj::CreateShared(*holder);
-    bool isAtom = false;
-    TValue* other = ValueOfOtherNode(std::move(holder), isAtom);
-    if (!isAtom) return other;
+    const TAtomVal* atomNode = nullptr;
+    TValue* other = ValueOfNonAtom(holder, atomNode);
     // An element without value reads as nothing.
-    if (static_cast<const TAtomVal*>(share->GetObj())->IsNull()) return nullptr;
-    return new TValueAtomOM(std::move(share));
+    if (atomNode == nullptr || atomNode->IsNull()) return other;
+    return new TValueAtomOM(std::move(holder));
   });
 }
 
@@ -628,11 +623,10 @@ TValue* TFD_GetImageForReport::Execute(TContext& context, TParams& params) {
   std::unique_ptr<TAtomDataAddr> address = RequireObjectAddress(params, context, "OBJADDR", access);
   return EngineErrorsAsScript([&]() -> TValue* {
     std::unique_ptr<TSharedObj> holder = ReadShared(access, *address, *path, 0);
-    const auto* node = dynamic_cast<const TAtomVal*>(holder->GetObj());
-    bool isAtom = false;
-    TValue* other = ValueOfOtherNode(std::move(holder), isAtom);
-    if (!isAtom) return other;
-    const auto* external = dynamic_cast<const TAtomExternal*>(node->GetAtom());
+    const TAtomVal* atomNode = nullptr;
+    TValue* other = ValueOfNonAtom(holder, atomNode);
+    if (atomNode == nullptr) return other;
+    const auto* external = dynamic_cast<const TAtomExternal*>(atomNode->GetAtom());
     const std::string text =
         external != nullptr && external->GetSize() > 0 ? ImageReportText(*external) : std::string();
     return new TValueAtom(TAtomString::CreateValue(text));

@@ -488,6 +488,11 @@ TEST_F(DBTest, TheReportImageIsTheLayeredImageCellAsHexText) {
     saved.insert(saved.end(), picture.get(), picture.get() + CellGetSize(picture.get()));
     TCellPtr expected(CellCreate(kZnImageCellType, saved.data(), static_cast<int32_t>(saved.size())));
     EXPECT_EQ(RunAtomText(pic), CellToHex(expected.get()));
+    // Without a reader the result holds the only share of what was read.
+    std::unique_ptr<TDBReader> reader = std::move(reader_);
+    EXPECT_EQ(RunAtomText(pic), CellToHex(expected.get()));
+    EXPECT_EQ(RunText("GET(PATH: %{9}, OBJADDR: " + Addr(empty) + ")"), "<nil>");
+    reader_ = std::move(reader);
     // An empty picture and another atom give the empty text.
     EXPECT_EQ(RunAtomText("GETIMAGEFORREPORT(PATH: %{9}, OBJADDR: " + Addr(empty) + ")"), "");
     EXPECT_EQ(RunAtomText("GETIMAGEFORREPORT(PATH: %{5}, OBJADDR: " + Addr(empty) + ")"), "");
