@@ -1,7 +1,9 @@
 #include "objectmodel/access/omEntities.h"
 
 #include "foundation/Errors.h"
+#include "foundation/Signals.h"
 #include "foundation/ValuePhysic.h"
+#include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/access/omAddrs.h"
@@ -10,7 +12,9 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
+#include "objectmodel/declarations/omSessionContext.h"
 #include "objectmodel/declarations/omVirtualMeta.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
 
 namespace zn {
 
@@ -235,6 +239,13 @@ std::shared_ptr<TOMAttr> TOMAttr::GetListSideAttr() {
 bool TOMAttr::IsSelfRelation() {
   std::shared_ptr<TOMAttr> inverse = GetInverseAttr();
   return inverse && inverse->Owner().Id == owner_->Id;
+}
+
+bool TOMAttr::IsComputed() const {
+  TSessionContext* context = CurrentSessionContext();
+  if (context == nullptr) RaiseError("Нет контекста сессии"_cp);
+  auto& engine = dynamic_cast<TDataEngineImpl&>(context->DataEngine());
+  return engine.HasActiveSource(nullptr, *decl_, ifkCalculate, 0);
 }
 
 bool TOMAttr::IsSelectableRef() const {

@@ -179,6 +179,10 @@ class TOMAttr : public TOMEntity {
   bool IsOrdinaryAttr() const;
   // SELF, superclass-valued, DELETED or TYPE.
   bool IsServiceAttr() const;
+  // Whether the data engine of the thread's session computes the attribute, judged on the
+  // attribute alone, without an object: its calculate functional has a socket that feeds
+  // it. "Нет контекста сессии" without a session.
+  bool IsComputed() const;
   // The attribute's input/output mask, else Target's.
   std::string GetIOMask() const;
   // A new function point of the attribute on its owner's declaration type.

@@ -13,6 +13,7 @@
 #include "objectmodel/declarations/omDeclEntityAddr.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 
@@ -140,6 +141,16 @@ std::shared_ptr<TOMType> TOMGlobal::GetType(int32_t idt) {
     slot = std::make_shared<TOMType>(*this, type, idt);
   }
   return slot;
+}
+
+int32_t TOMGlobal::GetObjectTypeId(const TAtomDataAddr& address) {
+  std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByAddr(address);
+  TType* type = object->GetType();
+  return type != nullptr ? type->IDT : 0;
+}
+
+std::shared_ptr<TOMType> TOMGlobal::GetObjectType(const TAtomDataAddr& address) {
+  return GetType(GetObjectTypeId(address));
 }
 
 int32_t TOMGlobal::TypeCount() const {

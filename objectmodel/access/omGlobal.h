@@ -98,6 +98,11 @@ class TOMGlobal : public TObject, public TAddrTextSource {
   std::shared_ptr<TOMAttr> GetAttrByMetaAddr(const TAttrAddr& addr);
   std::shared_ptr<TOMSocket> GetSocketByMetaAddr(const TSocketAddr& addr);
   std::shared_ptr<TOMType> GetRootType() { return GetType(30); }
+  // The type of the object at the data address, read from the object's stored class;
+  // the object must exist (a missing one raises the store's error).
+  int32_t GetObjectTypeId(const TAtomDataAddr& address);
+  // GetType of GetObjectTypeId.
+  std::shared_ptr<TOMType> GetObjectType(const TAtomDataAddr& address);
   // The declaration's type that the address designates (through its path); nil when
   // none.
   TType* GetMetaTypeOf(const TOMTypeAddr& addr) const;

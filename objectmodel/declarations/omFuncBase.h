@@ -33,6 +33,7 @@ class TCustomVal;
 class TIncomingImpulse;
 class TInExec;
 class TModifier;
+class TReverseImpulse;
 class TSocket;
 class TStructVal;
 class TValRef;
@@ -284,12 +285,19 @@ struct TOutResult {
 };
 
 // The reverse execution point: the value to write back and its kind, at a modify point;
-// the engine implements it.
+// the engine implements it. A write back through a socket carries the parameters that a
+// read through the same socket has: whether each is given (its route exists) and its
+// value (nil: none; not owned). A write without socket carries none.
 class TOutReverseExec {
  public:
   virtual ~TOutReverseExec() = default;
   virtual TModifier* GetModifier() const = 0;
   virtual bool isReverseAllowed() const = 0;
+  virtual const TReverseImpulse& Impulse() const = 0;
+  virtual bool HasSourceParam() const { return false; }
+  virtual bool HasTargetParam() const { return false; }
+  virtual TCustomVal* SourceParamValue() const { return nullptr; }
+  virtual TCustomVal* TargetParamValue() const { return nullptr; }
 };
 
 // The state of a functional with iterative memory while list elements are iterated.

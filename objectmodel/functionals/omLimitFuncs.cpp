@@ -62,10 +62,14 @@ bool TStdLimitIncomingFunc::CheckValue(TInExec& exec, TModifier& modifier, std::
 bool TStdLimitIncomingFunc::CheckCondition(TWavePnt& point, const TIncomingImpulse* impulse,
                                            const TCustomVal* value, std::string& text) {
   const bool passes = DoCheckCondition(point, impulse, value);
-  text.clear();
-  if (impulse != nullptr && impulse->GetParamIndex() == ErrorTextParam)
-    if (const auto* direct = dynamic_cast<const TDirectIID*>(impulse->GetData()))
-      text = ValAsString(TValRef::GetVal(direct->NewValue.get()), "");
+  auto* modify = dynamic_cast<TModifyCustom*>(&point);
+  if (modify == nullptr) throw EAbstractError();
+  // The engine's impulse, which the engine holds as a variable: through it the sources
+  // read take the triggering value from the impulse.
+  auto* full = const_cast<TFullIncomingImpulse*>(dynamic_cast<const TFullIncomingImpulse*>(impulse));
+  TFullInExec exec(*modify, ifkLimit, full);
+  TEngineInFrame frame(exec);
+  text = ErrorText(frame);
   return passes;
 }
 

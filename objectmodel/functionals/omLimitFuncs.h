@@ -44,8 +44,8 @@ class TStdLimitIncomingFunc : public TLimitFuncBase {
   // whatever the answer (empty without source).
   bool CheckValue(TInExec& exec, TModifier& modifier, std::string& text) override;
   bool CheckValue(TInFrame& frame, TModifier& modifier, std::string& text);
-  // The rule (DoCheckCondition); then the text of parameter 1 as the triggering impulse
-  // carries it: its new value when it came to parameter 1, else empty.
+  // The rule (DoCheckCondition) over the engine's point; then the text of parameter 1,
+  // its sources read at the point, the triggering one's value taken from the impulse.
   bool CheckCondition(TWavePnt& point, const TIncomingImpulse* impulse, const TCustomVal* value,
                       std::string& text) override;
 

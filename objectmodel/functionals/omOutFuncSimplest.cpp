@@ -109,9 +109,7 @@ void WriteSingle(TOutReverseExec& exec) {
 }  // namespace
 
 const TReverseImpulse& ReverseImpulseOf(TOutReverseExec& exec) {
-  if (const auto* full = dynamic_cast<const TFullOutReverseExec*>(&exec)) return full->Impulse();
-  if (const auto* data = dynamic_cast<const TOutReverseData*>(&exec)) return data->Impulse();
-  AlgorithmicError("reverse point without impulse");
+  return exec.Impulse();
 }
 
 // --- Equality ------------------------------------------------------------------------
@@ -266,9 +264,7 @@ std::unique_ptr<TOutResult> TOutFunc_EqualWithLogicLocker::Calculate(const TOutC
 }
 
 void TOutFunc_EqualWithLogicLocker::Reverse(TOutReverseExec& exec) {
-  const auto* data = dynamic_cast<const TOutReverseData*>(&exec);
-  if (data != nullptr && Blocks(data->HasSourceParam(), data->SourceParamValue(), data->HasTargetParam(),
-                                data->TargetParamValue())) {
+  if (Blocks(exec.HasSourceParam(), exec.SourceParamValue(), exec.HasTargetParam(), exec.TargetParamValue())) {
     const auto* full = dynamic_cast<const TFullOutReverseExec*>(&exec);
     TAttr* attr = full != nullptr ? &full->Point().Attribute() : nullptr;
     const int32_t element = full != nullptr ? full->Point().Element() : 0;

@@ -22,19 +22,7 @@ namespace zn {
 // The channel of the unit, open between InitializeFunctionals and FinalizeFunctionals.
 extern constinit TUnitLog gOutFuncSimplestLog;
 
-// What a reverse point other than the engine's tells a writing functional: the reverse
-// impulse and the parameter values of the write (nil: none).
-class TOutReverseData {
- public:
-  virtual ~TOutReverseData() = default;
-  virtual const TReverseImpulse& Impulse() const = 0;
-  virtual bool HasSourceParam() const { return false; }
-  virtual bool HasTargetParam() const { return false; }
-  virtual TCustomVal* SourceParamValue() const { return nullptr; }
-  virtual TCustomVal* TargetParamValue() const { return nullptr; }
-};
-
-// The reverse impulse of the point (the engine's or a TOutReverseData).
+// The reverse impulse of the point.
 const TReverseImpulse& ReverseImpulseOf(TOutReverseExec& exec);
 
 // Plain equality: the stored value as it is; a write sets a copy of the written value.

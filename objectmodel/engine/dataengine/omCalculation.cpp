@@ -98,7 +98,10 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
   if (socket.InFuncKind == ifkLimit) {
     auto* limit = dynamic_cast<TLimitIncomingFunc*>(attr.LimitFunc());
     if (limit == nullptr) return;
-    TWavePnt point(&object, ifkLimit, element, attr.IDA);
+    // A modify point that is never filled nor attached: through it the limit reads its
+    // parameters' sources, as in the value check.
+    TModify point(&object, attr, element, false);
+    point.SetKind(ifkLimit);
     std::unique_ptr<TCustomVal> current = ReadValue(object, attr, nullptr, nullptr, element);
     std::string text;
     if (!limit->CheckCondition(point, &impulse, current.get(), text))

@@ -60,6 +60,7 @@ class TOutgoingFunc;
 class TReverseImpulse;
 class TSocket;
 class TValRef;
+struct TReverseParams;
 struct TSkipSource;
 class THDSPoint;
 struct TOutCallRec;
@@ -384,8 +385,11 @@ class TDataEngineImpl : public TDataEngine {
 
   // --- Reverse execution (omReverse.cpp) ---
 
+  // Writes the impulse back through the functional at the element; a write through a
+  // socket hands the functional the socket's parameters (nil: none).
   void ReverseExec(TStructValImpl& object, TAttr& attr, bool* changed, const TSkipSource* skip,
-                   const TReverseImpulse& impulse, TOutgoingFunc& functional, int32_t element);
+                   const TReverseImpulse& impulse, TOutgoingFunc& functional, int32_t element,
+                   const TReverseParams* params = nullptr);
   // Sets the element to the atom (when given) or to the raw data.
   void SetValue(TStructValImpl& object, TAttr& attr, bool* changed, int32_t outFunc,
                 int32_t size, const void* data, const TAtomValue* atom, int32_t element);

@@ -174,19 +174,36 @@ class TFullInExec final : public TInExec {
   TFullIncomingImpulse* impulse_;
 };
 
+// The parameters of a write back through a socket, as a read through it has them: the
+// source parameter read by the route of the source's socket, the target parameter by
+// the route of the socket the write came through; whether each is given, and its value
+// (nil: none; not owned, the caller's for the write).
+struct TReverseParams {
+  bool HasSource = false;
+  TCustomVal* Source = nullptr;
+  bool HasTarget = false;
+  TCustomVal* Target = nullptr;
+};
+
 // The point through which an outgoing functional writes a value back.
 class TFullOutReverseExec final : public TOutReverseExec {
  public:
-  TFullOutReverseExec(TModifyCustom& point, const TReverseImpulse& impulse)
-      : point_(point), impulse_(impulse) {}
+  TFullOutReverseExec(TModifyCustom& point, const TReverseImpulse& impulse,
+                      const TReverseParams& params = {})
+      : point_(point), impulse_(impulse), params_(params) {}
   TModifier* GetModifier() const override { return &point_.GetModifier(); }
   bool isReverseAllowed() const override { return HasListIterateSockets(point_.Attribute()); }
-  const TReverseImpulse& Impulse() const { return impulse_; }
+  const TReverseImpulse& Impulse() const override { return impulse_; }
+  bool HasSourceParam() const override { return params_.HasSource; }
+  bool HasTargetParam() const override { return params_.HasTarget; }
+  TCustomVal* SourceParamValue() const override { return params_.Source; }
+  TCustomVal* TargetParamValue() const override { return params_.Target; }
   TModifyCustom& Point() const { return point_; }
 
  private:
   TModifyCustom& point_;
   const TReverseImpulse& impulse_;
+  TReverseParams params_;
 };
 
 // --- Parameter values ----------------------------------------------------------------

@@ -42,13 +42,14 @@ enum class TListWrite { Insert, Delete, Erase, Update, Totalize };
 
 void TDataEngineImpl::ReverseExec(TStructValImpl& object, TAttr& attr, bool* changed,
                                   const TSkipSource* skip, const TReverseImpulse& impulse,
-                                  TOutgoingFunc& functional, int32_t element) {
+                                  TOutgoingFunc& functional, int32_t element,
+                                  const TReverseParams* params) {
   const TOutFuncDecl* declaration = functional.GetDecl();
   const bool loadOld = declaration != nullptr && declaration->NeedsOldValueWhenDynamic() &&
                        StoreOfAttr(attr).IsDynamic();
   std::unique_ptr<TModifyCustom> point = BeginModify(object, attr, loadOld, element);
   try {
-    TFullOutReverseExec exec(*point, impulse);
+    TFullOutReverseExec exec(*point, impulse, params != nullptr ? *params : TReverseParams{});
     functional.Reverse(exec);
     NotifyReverseWrite(*point);
   } catch (...) {
@@ -255,8 +256,16 @@ void TDataEngineImpl::ReverseCalc(TModifyCustom& point, bool* changed) {
       }
       TSingleReverseImpulse impulse(value);
       const TSkipSource skip{&object, socket->IDS, point.Element()};
+      // The parameters as a read through this chain has them: the source's read by its
+      // socket's route (given with the route), the target's by the reverse socket's
+      // (given with a value).
+      TReverseParams params;
+      params.Source = sources.SourceParam();
+      params.HasSource = sourceSocket->GetCtxS != nullptr || params.Source != nullptr;
+      params.Target = TValRef::GetVal(context.get());
+      params.HasTarget = params.Target != nullptr;
       ReverseExec(*source, *sourceAttr, changed, &skip, impulse, *own,
-                  sourceSocket->ElementFor(element));
+                  sourceSocket->ElementFor(element), &params);
     }
   }
 }

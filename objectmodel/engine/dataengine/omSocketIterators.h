@@ -117,6 +117,8 @@ class TGetIterator final : public TCustomIterator {
   TCustomVal* Context() const { return TValRef::GetVal(itemContext_.get()); }
   // Hands the item's value reference to the caller.
   std::unique_ptr<TValRef> TakeValue() { return std::move(value_); }
+  // The value of the item socket's source parameter (its context route), nil without.
+  TCustomVal* SourceParam() const { return TValRef::GetVal(context1_.get()); }
   bool NoValues = false;
   bool StampRelation = false;
   int32_t RelationElem = 0;

@@ -127,7 +127,8 @@ TEST_F(SocketIteratorsTest, AGetChainSkipsTheSourceOfItsImpulse) {
   Engine().EndModify(false);
 }
 
-// Doubles the value it reads and tells the flags of its call.
+// Doubles the value it reads and tells the flags of its call; with AnswerNil it gives
+// no result.
 class TDoublingOut : public TTestOutFunc {
   ZN_CLASS(TDoublingOut, TOutgoingFunc)
 
@@ -135,6 +136,8 @@ class TDoublingOut : public TTestOutFunc {
   std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) override {
     LastFlags = CallFlags;
     LastSource = call.SourceValue;
+    LastTarget = call.TargetValue;
+    if (AnswerNil) return nullptr;
     auto result = std::make_unique<TOutResult>();
     result->Value = std::make_unique<TValRef>(
         TAtomValImpl::Create(TAtomFloat::CreateValue(2 * ValAsFloat(call.Value, 0)), nullptr));
@@ -142,6 +145,8 @@ class TDoublingOut : public TTestOutFunc {
   }
   static inline uint8_t LastFlags = 0;
   static inline TCustomVal* LastSource = nullptr;
+  static inline TCustomVal* LastTarget = nullptr;
+  static inline bool AnswerNil = false;
 };
 
 // The test registry whose default equality functional (number 30) doubles.
@@ -161,16 +166,34 @@ TEST_F(SocketIteratorsTest, AnOutgoingFunctionalPresentsTheValueOfAnElement) {
   {
     std::unique_ptr<TStructValImpl> object = NewObject(*item_, 10);
     object->WriteValue(6, 0, Number(4).get());
-    std::unique_ptr<TCustomVal> value =
-        TDataEngineImpl::GetOutFuncValue(*object, 6, nullptr, nullptr, 0, 0);
-    EXPECT_EQ(ValAsFloat(value.get(), 0), 8);
-    EXPECT_EQ(TDoublingOut::LastFlags, 0);
     std::unique_ptr<TAtomValImpl> newValue = Number(1);
-    TDataEngineImpl::GetOutFuncValue(*object, 6, newValue.get(), nullptr, 0, 0);
-    EXPECT_EQ(TDoublingOut::LastFlags, ocfNewValue);
-    EXPECT_EQ(TDoublingOut::LastSource, newValue.get());
-    TDataEngineImpl::GetOutFuncValue(*object, 6, newValue.get(), newValue.get(), 30, 0);
-    EXPECT_EQ(TDoublingOut::LastFlags, ocfNewValue | ocfOldValue);
+    std::unique_ptr<TAtomValImpl> oldValue = Number(2);
+    // The flags tell which parameter values the read was given: a source value bit 1,
+    // a target value bit 4.
+    const struct {
+      TCustomVal* source;
+      TCustomVal* target;
+      int32_t number;
+      uint8_t flags;
+    } cases[] = {
+        {nullptr, nullptr, 0, 0},
+        {newValue.get(), nullptr, 0, ocfNewValue},
+        {nullptr, oldValue.get(), 30, ocfOldValue},
+        {newValue.get(), oldValue.get(), 30, ocfNewValue | ocfOldValue},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.flags));
+      std::unique_ptr<TCustomVal> value =
+          TDataEngineImpl::GetOutFuncValue(*object, 6, c.source, c.target, c.number, 0);
+      EXPECT_EQ(ValAsFloat(value.get(), 0), 8);
+      EXPECT_EQ(TDoublingOut::LastFlags, c.flags);
+      EXPECT_EQ(TDoublingOut::LastSource, c.source);
+      EXPECT_EQ(TDoublingOut::LastTarget, c.target);
+    }
+    // No result is no value, not an empty one.
+    TDoublingOut::AnswerNil = true;
+    EXPECT_EQ(TDataEngineImpl::GetOutFuncValue(*object, 6, nullptr, nullptr, 0, 0), nullptr);
+    TDoublingOut::AnswerNil = false;
   }
   Engine().EndModify(false);
   SetFuncManager(&registry_);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
-#include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
+#include "objectmodel/functionals/tests/RegistryWaveFixture.h"
 
 namespace zn {
 namespace {
@@ -45,50 +45,24 @@ class TTracingAdditive : public TInFunc_NumAdditive {
   }
 };
 
-// The registry of these tests: the functionals at their incoming numbers (5
-// NumAdditive, 6 NumTotalize, 7 NumMultiplicative, 8 NumDivision, 14 Div, 15 Mod, 75
-// the bare base), the counting sum at 90, and the wave tests' outgoing functional as
-// the default of both kinds.
-class TArithFuncManager : public test::TTestFuncManager {
+// The registry of these tests: the real one, with the counting sum at 90, the tracing
+// sum at 91 and, while the list equality is a placeholder, a stand-in at outgoing 2.
+class TArithRegistry : public test::TRegistryOverlay {
  public:
-  TArithFuncManager() {
-    in_.Put(5, CreateInDecl<TInFunc_NumAdditive>());
-    in_.Put(6, CreateInDecl<TInFunc_NumTotalize>());
-    in_.Put(7, CreateInDecl<TInFunc_NumMultiplicative>());
-    in_.Put(8, CreateInDecl<TInFunc_NumDivision>());
-    in_.Put(14, CreateInDecl<TInFunc_Div>());
-    in_.Put(15, CreateInDecl<TInFunc_Mod>());
-    in_.Put(75, CreateBareInDecl());
-    in_.Put(90, CreateInDecl<TCountingAdditive>());
-    in_.Put(91, CreateInDecl<TTracingAdditive>());
-    out_.Put(1, std::make_unique<test::TTestOutFuncDecl>(test::TWaveOut::StaticClass(), 1));
-    out_.Put(2, std::make_unique<test::TTestOutFuncDecl>(test::TWaveOut::StaticClass(), 2));
+  TArithRegistry() : TRegistryOverlay(test::RealRegistry()) {
+    PutIn<TCountingAdditive>(90);
+    PutIn<TTracingAdditive>(91);
+    PutOut<test::TStandInListEqual>(2);
   }
-  const TFuncDelcList& GetDecls(int32_t kind) const override {
-    if (kind == fkIncoming) return in_;
-    if (kind == fkOutgoing) return out_;
-    return source_;
-  }
-  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
-    if (kind == fkIncoming)
-      if (const auto* decl = dynamic_cast<const TInFuncDeclImpl*>(in_.GetItem(number)))
-        return decl->CreateFunc();
-    return TTestFuncManager::CreateFunc(kind, number);
-  }
-
- private:
-  test::TTestDeclList in_;
-  test::TTestDeclList out_;
-  test::TTestDeclList source_;
 };
 
-class ArithmeticEngineTest : public test::WaveTest {
+class ArithmeticEngineTest : public test::RegistryWaveTest {
  protected:
   void SetUp() override {
-    WaveTest::SetUp();
-    SetFuncManager(&arith_);
+    RegistryWaveTest::SetUp();
     TCountingAdditive::Runs()[0] = TCountingAdditive::Runs()[1] = 0;
   }
+  TFuncManager* Registry() override { return &arith_; }
 
   TAttr& Number(std::string_view name, uint16_t precision, int32_t calc = 0) {
     TAttr& attr = Attr(name, calc);
@@ -102,20 +76,8 @@ class ArithmeticEngineTest : public test::WaveTest {
     if (reverse) in->SetOption(TSocket::REVERSE, true);
     return in;
   }
-  // The cached properties of the declaration as the meta constructor computes them,
-  // then the declaration goes to the engine.
-  void CalcAndInstall() {
-    TDeclaration& decl = *declaration_;
-    decl.MetaConstructorVersion = 16;
-    decl.isPropCalced = true;
-    TMetaConstructor constructor(std::make_unique<TMetaConstructorParams>(true, false));
-    constructor.SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
-    decl.isPropCalced = false;
-    constructor.CalcCachedProps(true);
-    Install();
-  }
 
-  TArithFuncManager arith_;
+  TArithRegistry arith_;
 };
 
 TEST_F(ArithmeticEngineTest, ASourceFinerThanTheSumIsRecalculatedAndACoarseOneAddsADelta) {

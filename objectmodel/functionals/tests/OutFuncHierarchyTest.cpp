@@ -11,14 +11,15 @@
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
+#include "objectmodel/functionals/tests/RegistryWaveFixture.h"
 
 namespace zn {
 namespace {
 
-class OutFuncHierarchyTest : public test::WaveTest {
+class OutFuncHierarchyTest : public test::RegistryWaveTest {
  protected:
   void SetUp() override {
-    WaveTest::SetUp();
+    RegistryWaveTest::SetUp();
     TAttr* self = type_->Attrs()->GetAttr(3);
     self->AType = type_;
     self->Physic = PhysOuter;

@@ -16,7 +16,7 @@ namespace zn::test {
 namespace {
 
 // A reverse point holding a single value to write and the parameters of the write.
-class TTestReverse final : public TOutReverseExec, public TOutReverseData {
+class TTestReverse final : public TOutReverseExec {
  public:
   explicit TTestReverse(TCustomVal* value) : impulse_(value) {}
   TModifier* GetModifier() const override { return const_cast<TSingleModifier*>(&modifier); }
@@ -24,10 +24,14 @@ class TTestReverse final : public TOutReverseExec, public TOutReverseData {
   const TReverseImpulse& Impulse() const override { return impulse_; }
   bool HasSourceParam() const override { return hasSource; }
   TCustomVal* SourceParamValue() const override { return source; }
+  bool HasTargetParam() const override { return hasTarget; }
+  TCustomVal* TargetParamValue() const override { return target; }
 
   TSingleModifier modifier;
   bool hasSource = false;
   TCustomVal* source = nullptr;
+  bool hasTarget = false;
+  TCustomVal* target = nullptr;
 
  private:
   TSingleReverseImpulse impulse_;
@@ -150,7 +154,8 @@ TEST_F(OutFuncSimplestTest, LogicLocksGiveNoValueAndRefuseTheWrite) {
     TTestReverse reverse(written.get());
     reverse.hasSource = c.hasSource;
     reverse.source = source.get();
-    if (c.hasTarget) continue;
+    reverse.hasTarget = c.hasTarget;
+    reverse.target = target.get();
     if (c.passes) {
       atom->Reverse(reverse);
       EXPECT_EQ(Held(reverse.modifier.GetNewValue()), 9);

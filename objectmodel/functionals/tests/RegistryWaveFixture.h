@@ -1,0 +1,165 @@
+// The wave fixture of the engine's tests over the real functional registry.
+//
+// RegistryWaveTest installs the process's registry in place of the wave tests' own, so
+// the engine reads and writes through the library's functionals (outgoing 1 the atom
+// equality); it puts the registry back when the test ends, since the wave fixture
+// removes whatever registry is installed.
+//
+// TRegistryOverlay answers a few numbers with declarations of the test's (a functional
+// that counts its runs, or a stand-in for a class the registry still holds as a
+// placeholder) and every other question as the real registry does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "objectmodel/declarations/omFuncs.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/tests/FuncTestRegistry.h"
+#include "objectmodel/engine/tests/WaveFixture.h"
+#include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/omIncomingFuncs.h"
+#include "objectmodel/functionals/omOutgoingFuncs.h"
+
+namespace zn::test {
+
+// A list of the registry with some numbers answered by the test's declarations.
+class TOverlayDeclList final : public TFuncDelcList {
+ public:
+  explicit TOverlayDeclList(const TFuncDelcList& real) : real_(real) {}
+  int32_t Count() const override { return std::max(real_.Count(), own_.Count()); }
+  const TFuncDecl* GetItem(int32_t n) const override {
+    if (const TFuncDecl* decl = own_.GetItem(n)) return decl;
+    return real_.GetItem(n);
+  }
+  const TFuncDecl* OwnItem(int32_t n) const { return own_.GetItem(n); }
+  int32_t OwnCount() const { return own_.Count(); }
+  template <typename D>
+  void Put(int32_t n, std::unique_ptr<D> decl) {
+    decl->Fields.Index = n;
+    own_.Put(n, std::move(decl));
+  }
+
+ private:
+  const TFuncDelcList& real_;
+  TTestDeclList own_;
+};
+
+class TRegistryOverlay : public TFuncManager {
+ public:
+  explicit TRegistryOverlay(const TFuncManagerImpl& real)
+      : real_(real),
+        lists_{TOverlayDeclList(real.InDecls()), TOverlayDeclList(real.OutDecls()),
+               TOverlayDeclList(real.SourceDecls())} {}
+
+  // Declaration number n of the kind becomes class T's.
+  template <typename T>
+  void PutIn(int32_t n) {
+    lists_[fkIncoming].Put(n, CreateInDecl<T>());
+  }
+  template <typename T>
+  void PutOut(int32_t n) {
+    lists_[fkOutgoing].Put(n, CreateOutDecl<T>());
+  }
+
+  const TFuncDelcList& GetDecls(int32_t kind) const override { return lists_[ListOf(kind)]; }
+  int32_t IndexOfClass(const TClassInfo* funcClass, int32_t kind) const override {
+    const TOverlayDeclList& list = lists_[ListOf(kind)];
+    for (int32_t n = 1; funcClass != nullptr && n <= list.OwnCount(); ++n)
+      if (const TFuncDecl* decl = list.OwnItem(n); decl != nullptr && &decl->GetFuncClass() == funcClass)
+        return n;
+    return real_.IndexOfClass(funcClass, kind);
+  }
+  int32_t IndexOfClassAnyKind(const TClassInfo* funcClass) const override {
+    for (int32_t kind : {fkIncoming, fkOutgoing, fkSource})
+      if (const int32_t n = IndexOfClass(funcClass, kind); n != 0) return n;
+    return 0;
+  }
+  std::unique_ptr<TFuncEx> CreateFunc(int32_t kind, int32_t number) const override {
+    const TFuncDecl* decl = lists_[ListOf(kind)].OwnItem(number);
+    if (const auto* in = dynamic_cast<const TInFuncDeclImpl*>(decl)) return in->CreateFunc();
+    if (const auto* out = dynamic_cast<const TOutFuncDeclImpl*>(decl)) return out->CreateFunc();
+    return real_.CreateFunc(kind, number);
+  }
+  std::unique_ptr<TFuncEx> CreateFuncByName(int32_t kind, std::string_view name) const override {
+    return CreateFunc(kind, IndexOfClassName(kind, name));
+  }
+  std::unique_ptr<TFuncEx> CreatePlaceholder(std::string_view className, TAttr* attr,
+                                             uint8_t inFuncKind, int32_t kind) const override {
+    return real_.CreatePlaceholder(className, attr, inFuncKind, kind);
+  }
+  int32_t GetEqualFunc(bool isList, bool inContext) const override {
+    return real_.GetEqualFunc(isList, inContext);
+  }
+  bool IsEqualFunc(int32_t number) const override { return real_.IsEqualFunc(number); }
+  int32_t OutFuncOrDefault(int32_t number, bool isList) const override {
+    return real_.OutFuncOrDefault(number, isList);
+  }
+  int32_t GetDefaultInFunc(bool isList) const override { return real_.GetDefaultInFunc(isList); }
+  const TInFuncDecl* GetDefaultInDecl(bool isList) const override {
+    return real_.GetDefaultInDecl(isList);
+  }
+  int32_t DeletedFuncIndex() const override { return real_.DeletedFuncIndex(); }
+  int32_t KeyEqualFuncIndex() const override { return real_.KeyEqualFuncIndex(); }
+  bool IsDateForwarding(const TInFuncDecl* decl) const override { return real_.IsDateForwarding(decl); }
+  bool IsBaseFunc(const TFunctional* functional) const override { return real_.IsBaseFunc(functional); }
+
+ private:
+  static int32_t ListOf(int32_t kind) {
+    if (kind < fkIncoming || kind > fkSource) CaseOutOfRange("AKind");
+    return kind;
+  }
+
+  const TFuncManagerImpl& real_;
+  TOverlayDeclList lists_[3];
+};
+
+// The process's registry; the functionals' test environment makes it.
+inline const TFuncManagerImpl& RealRegistry() {
+  const TFuncManagerImpl* registry = FunctionalRegistry();
+  if (registry == nullptr) throw std::logic_error("no functional registry");
+  return *registry;
+}
+
+// A stand-in for the list equality while the registry holds it as a placeholder: the
+// list as it is; a write inserts or removes the element the impulse brings.
+class TStandInListEqual : public TListOutgoingFunc {
+  ZN_CLASS(TStandInListEqual, TListOutgoingFunc)
+
+ public:
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) override { return PassValueOn(call); }
+  void Reverse(TOutReverseExec& exec) override { WriteBackImpulse(exec); }
+};
+
+class RegistryWaveTest : public WaveTest {
+ protected:
+  void SetUp() override {
+    WaveTest::SetUp();
+    SetFuncManager(Registry());
+  }
+  void TearDown() override {
+    WaveTest::TearDown();
+    SetFuncManager(FunctionalRegistry());
+  }
+  // The registry the test runs over: the real one unless the test overlays it.
+  virtual TFuncManager* Registry() { return FunctionalRegistry(); }
+  // The cached properties of the declaration as the meta constructor computes them
+  // (sockets without functional get the default outgoing one), then the declaration
+  // goes to the engine.
+  void CalcAndInstall() {
+    TDeclaration& decl = *declaration_;
+    decl.MetaConstructorVersion = 16;
+    decl.isPropCalced = true;
+    TMetaConstructor constructor(std::make_unique<TMetaConstructorParams>(true, false));
+    constructor.SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
+    decl.isPropCalced = false;
+    constructor.CalcCachedProps(true);
+    Install();
+  }
+};
+
+}  // namespace zn::test
