@@ -186,27 +186,6 @@ class DBTest : public TransactionTest {
     Engine().SetMetadataFromDeclaration(std::move(decl), false);
   }
 
-  void Modify(const std::function<void()>& body) {
-    Engine().BeginModify(0, false, 0.0);
-    try {
-      body();
-    } catch (...) {
-      Engine().EndModify(false);
-      throw;
-    }
-    Engine().EndModify(true);
-  }
-  void Read(const std::function<void()>& body) {
-    Engine().BeginRead(0, 0);
-    try {
-      body();
-    } catch (...) {
-      Engine().EndRead();
-      throw;
-    }
-    Engine().EndRead();
-  }
-
   // A new script environment under the root: with access, the parameters over the
   // fixture's reader and current object (nil: none) for the default type T.
   std::unique_ptr<TContext> Environment(bool access = true) {
