@@ -4,7 +4,8 @@
 
 namespace zn {
 
-// Installs the parser hook; run once by the program's start-up.
+// Installs the parser hook and opens the readers' log channel "omDataReader"; run once
+// by the program's start-up.
 void InitializeScript();
 // Removes it again.
 void FinalizeScript();

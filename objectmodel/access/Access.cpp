@@ -10,6 +10,7 @@
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/omScriptDBServices.h"
 #include "objectmodel/access/omUsers.h"
+#include "objectmodel/access/omVars.h"
 
 namespace zn {
 
@@ -28,6 +29,7 @@ void InitializeAccess() {
   RegisterDataStoreConvertor();
   RegisterDataVersionAlteration();
   RegisterOMGlobal();
+  RegisterOMVars();
   RegisterAddrs();
   RegisterFormConf();
   RegisterScriptDBServices();
@@ -41,6 +43,7 @@ void FinalizeAccess() {
   SetAccessLayerServices(nullptr);
   UnregisterScriptDBServices();
   UnregisterFormConf();
+  UnregisterOMVars();
   UnregisterOMGlobal();
   UnregisterDataVersionAlteration();
   UnregisterDataStoreConvertor();

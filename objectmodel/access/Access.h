@@ -2,7 +2,7 @@
 // library, the editing operations' channel "omQActions", the users' channel "omUsers",
 // the convertor's channel "DataStoreConvertor", the data-version tasks (their channel
 // "DP_DataVersionAlteration", the task list and TSysUserPasswVAlt), the access object
-// (with its channel "ExtObjectModel"), the entity address
+// (with its channel "ExtObjectModel"), the variable classes, the entity address
 // classes (joining the value-class registry), the form configurations' channel
 // "FormResMan", the services of the DB script unit (omScriptDBServices.h), and last the
 // services the data layer calls (omAccessLayer.h of the engine). Programs call

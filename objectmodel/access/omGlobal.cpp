@@ -45,11 +45,6 @@ std::unique_ptr<TOMGlobal> gGlobal;
 
 }  // namespace
 
-TOMAddr& TOMCustomVar::CreateAddr() {
-  if (!Addr) Addr = std::make_unique<TOMVarAddr>(Id);
-  return *Addr;
-}
-
 void RegisterOMVarClass(std::string_view className, TOMVarFactory factory) {
   std::lock_guard guard(gVarClassesLock);
   if (factory)
@@ -217,12 +212,14 @@ std::shared_ptr<TOMCustomVar> TOMGlobal::GetVarById(int32_t id) const {
 
 void TOMGlobal::SetVar(int32_t id, std::shared_ptr<TOMCustomVar> var) {
   if (id < 1) RaiseError("CASE OUT OF RANGE: AId");
+  if (var) var->Global = this;
   std::lock_guard guard(lock_);
   if (static_cast<int32_t>(vars_.size()) < id) vars_.resize(static_cast<size_t>(id));
   vars_[static_cast<size_t>(id - 1)] = std::move(var);
 }
 
 void TOMGlobal::AddVar(std::shared_ptr<TOMCustomVar> var) {
+  var->Global = this;
   std::lock_guard guard(lock_);
   var->Id = static_cast<int32_t>(vars_.size()) + 1;
   vars_.push_back(std::move(var));
@@ -462,5 +459,7 @@ void UnregisterOMGlobal() {
   gGlobal.reset();
   gLog.Close();
 }
+
+void WriteExtObjectModelLog(std::string_view text) { gLog.WriteOrByName(text); }
 
 }  // namespace zn

@@ -30,6 +30,7 @@
 
 #include "objectmodel/access/omAddrs.h"
 #include "objectmodel/access/omEntities.h"
+#include "objectmodel/access/omVars.h"
 
 namespace zn {
 
@@ -38,20 +39,6 @@ class TFRConfManager;
 class TMetaConstructor;
 class TSignalConnections;
 class TObjMaker;
-
-// The base of the variables: an entity whose identifier is its slot among the access
-// object's variables. The variable classes register themselves by name
-// (RegisterOMVarClass); the extension data names them so.
-class TOMCustomVar : public TOMEntity {
-  ZN_CLASS(TOMCustomVar, TOMEntity)
-
- public:
-  TOMAddr& CreateAddr() override;
-  // The variable's name, for the debug texts of variable addresses.
-  virtual std::string GetName() const { return ""; }
-  // After all variables are read: a reference variable finds the variable it refers to.
-  virtual void ResolveReferences(TOMGlobal&) {}
-};
 
 // The variable classes that the extension data may name, "TOMLocalVar", "TOMGlobalVar"
 // and "TOMRefVar": a factory per name, replacing one registered before; an empty
@@ -116,9 +103,10 @@ class TOMGlobal : public TObject, public TAddrTextSource {
   // --- Variables ---
   int32_t VarCount() const;
   std::shared_ptr<TOMCustomVar> GetVarById(int32_t id) const;
-  // Grows the slots and stores the variable in slot id.
+  // Grows the slots and stores the variable in slot id; the variable belongs to this
+  // object from then on (TOMCustomVar::Global).
   void SetVar(int32_t id, std::shared_ptr<TOMCustomVar> var);
-  // The variable gets identifier VarCount + 1 and is appended.
+  // The variable gets identifier VarCount + 1 and is appended (and belongs to this object).
   void AddVar(std::shared_ptr<TOMCustomVar> var);
   bool NextVar(std::shared_ptr<TOMCustomVar>& var) const;
 
@@ -185,5 +173,7 @@ TOMGlobal* OMGlobal();
 // opened first and closed last.
 void RegisterOMGlobal();
 void UnregisterOMGlobal();
+// A line on the access object's channel "ExtObjectModel".
+void WriteExtObjectModelLog(std::string_view text);
 
 }  // namespace zn

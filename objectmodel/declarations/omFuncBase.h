@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/Errors.h"
@@ -282,6 +283,13 @@ struct TOutCallRec {
 struct TOutResult {
   std::unique_ptr<TValRef> Value;
   std::unique_ptr<TValRef> Second;
+
+  // Hand the reference over to the caller; the result keeps none.
+  std::unique_ptr<TValRef> ExtractValue() { return std::move(Value); }
+  std::unique_ptr<TValRef> ExtractSecond() { return std::move(Second); }
+  // Free the held reference and take the new one.
+  void SetValue(std::unique_ptr<TValRef> ref) { Value = std::move(ref); }
+  void SetSecond(std::unique_ptr<TValRef> ref) { Second = std::move(ref); }
 };
 
 // The reverse execution point: the value to write back and its kind, at a modify point;

@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omModifier.h"
 #include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/values/omPathAtoms.h"
 
 namespace zn {
 
@@ -14,6 +17,30 @@ bool IsAbsentValue(const TCustomVal* value) {
 
 long double NumberOrZero(const TCustomVal* value) {
   return IsAbsentValue(value) ? 0 : ValAsFloat(value, 0);
+}
+
+void DeleteListCurrent(TListModifier& modifier) {
+  TListVal& list = *modifier.GetList();
+  modifier.Kind = lmkDelete;
+  modifier.SetKey(list.IsSimple() ? nullptr : TAtomValue::Clone(list.GetKeyAtom()));
+  modifier.SetData(TAtomValue::Clone(list.GetValueAtom()));
+  list.DeleteCurrent();
+}
+
+void InsertListElement(TListModifier& modifier, const TAtomValue* key, const TAtomValue* data, TAttr* attr,
+                       const std::function<std::unique_ptr<TAtomDataAddr>()>& objectAddr) {
+  modifier.Kind = lmkInsert;
+  modifier.SetData(TAtomValue::Clone(data));
+  modifier.SetKey(TAtomValue::Clone(key));
+  try {
+    modifier.GetList()->Insert(key, data);
+  } catch (TTR_List_Unique_Violation& violation) {
+    violation.BeginUpdate();
+    violation.SetAttr(attr);
+    violation.SetObject(objectAddr());
+    violation.EndUpdate();
+    throw;
+  }
 }
 
 int32_t TInParamListImpl::Add(std::unique_ptr<TInParamRec> param) {

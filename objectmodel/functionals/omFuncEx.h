@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +32,9 @@
 
 namespace zn {
 
+class TAtomDataAddr;
 class TCustomVal;
+class TListModifier;
 
 // --- Source values -------------------------------------------------------------------
 
@@ -39,6 +42,17 @@ class TCustomVal;
 bool IsAbsentValue(const TCustomVal* value);
 // The value as a number; 0 when it is absent.
 long double NumberOrZero(const TCustomVal* value);
+
+// --- Element changes of list functionals ---------------------------------------------
+
+// Each marks the list modifier with the change and copies of the element's key and data
+// (no key for a list without keys) and changes its list; the caller propagates.
+// Deletes the list's current element.
+void DeleteListCurrent(TListModifier& modifier);
+// Inserts the element; a uniqueness violation gets the attribute and the object's
+// address (asked only then) and is raised again.
+void InsertListElement(TListModifier& modifier, const TAtomValue* key, const TAtomValue* data, TAttr* attr,
+                       const std::function<std::unique_ptr<TAtomDataAddr>()>& objectAddr);
 
 // --- Parameter declarations ----------------------------------------------------------
 

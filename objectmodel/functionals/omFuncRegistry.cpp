@@ -8,9 +8,11 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/functionals/omInFuncAssign.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
+#include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 
@@ -211,6 +213,14 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_Div", InMaker<TInFunc_Div>()},
       {"TInFunc_Mod", InMaker<TInFunc_Mod>()},
       {"TIncomingFunc", InMaker<TBareIncomingFunc>()},
+      {"TInFunc_AnySimpleEqualWithoutUnset", InMaker<TInFunc_AnySimpleEqualWithoutUnset>()},
+      {"TInFunc_AnySimpleEqual", InMaker<TInFunc_AnySimpleEqual>()},
+      {"TInFunc_AnyMultySimpleEqualWithClearing", InMaker<TInFunc_AnyMultySimpleEqualWithClearing>()},
+      {"TInFunc_FirstActualValue", InMaker<TInFunc_FirstActualValue>()},
+      {"TInFunc_AtomBack", InMaker<TInFunc_AtomBack>()},
+      {"TInFunc_Sequence", InMaker<TInFunc_Sequence>()},
+      {"TInFunc_BlinkLocker", InMaker<TInFunc_BlinkLocker>()},
+      {"TInFunc_SignalEqual", InMaker<TInFunc_SignalEqual>()},
   };
 }
 
@@ -226,6 +236,18 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TListOutFunc_EqualWithLogicLocker", OutMaker<TListOutFunc_EqualWithLogicLocker>()},
       {"TOutFunc_OdnoIliDrugoe", OutMaker<TOutFunc_OdnoIliDrugoe>()},
       {"TOutFunc_ArrayGetValByIndex", OutMaker<TOutFunc_ArrayGetValByIndex>()},
+      {"TOutFunc_ListEqual", OutMaker<TOutFunc_ListEqual>()},
+      {"TOutFunc_ListElementCount", OutMaker<TOutFunc_ListElementCount>()},
+      {"TOutFunc_ListElementCountMoreZero", OutMaker<TOutFunc_ListElementCountMoreZero>()},
+      {"TOutFunc_ListFirstElement", OutMaker<TOutFunc_ListFirstElement>()},
+      {"TOutFunc_ListLastElement", OutMaker<TOutFunc_ListLastElement>()},
+      {"TOutFunc_FirtsListKey", OutMaker<TOutFunc_FirtsListKey>()},
+      {"TOutFunc_LastListKey", OutMaker<TOutFunc_LastListKey>()},
+      {"TOutFunc_ListElementMin", OutMaker<TOutFunc_ListElementMin>()},
+      {"TOutFunc_ListElementMax", OutMaker<TOutFunc_ListElementMax>()},
+      {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
+      {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
+      {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
   };
 }
 

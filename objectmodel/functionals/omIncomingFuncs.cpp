@@ -317,54 +317,24 @@ void TListIncomingFunc::CalcResult(TInFrame& frame, int32_t mode) {
 
 // --- List operations -----------------------------------------------------------------
 
-namespace {
-
-// Gives the modifier copies of the current element's key and data.
-void TakeCurrent(TListModifier& modifier) {
-  TListVal& list = *modifier.GetList();
-  modifier.SetKey(list.IsSimple() ? nullptr : TAtomValue::Clone(list.GetKeyAtom()));
-  modifier.SetData(TAtomValue::Clone(list.GetValueAtom()));
-}
-
-}  // namespace
-
 void TListIncomingFunc::DeleteCurrent(TInFrame& frame) {
-  TListModifier& modifier = frame.List();
-  modifier.Kind = lmkDelete;
-  TakeCurrent(modifier);
-  modifier.GetList()->DeleteCurrent();
+  DeleteListCurrent(frame.List());
   frame.PropagateListChange();
 }
 
 void TListIncomingFunc::InsertElement(TInFrame& frame, const TAtomValue* key, const TAtomValue* data) {
   if (IsAbsentAtom(key) && IsAbsentAtom(data)) return;
-  TListModifier& modifier = frame.List();
-  modifier.Kind = lmkInsert;
-  modifier.SetData(TAtomValue::Clone(data));
-  modifier.SetKey(TAtomValue::Clone(key));
-  try {
-    modifier.GetList()->Insert(key, data);
-  } catch (TTR_List_Unique_Violation& violation) {
-    violation.BeginUpdate();
-    violation.SetAttr(&frame.Attr());
-    violation.SetObject(frame.ObjectAddr());
-    violation.EndUpdate();
-    throw;
-  }
+  InsertListElement(frame.List(), key, data, &frame.Attr(), [&frame] { return frame.ObjectAddr(); });
   frame.PropagateListChange();
 }
 
 void TListIncomingFunc::ClearTarget(TInFrame& frame) {
   TListModifier& modifier = frame.List();
   TListVal& list = *modifier.GetList();
-  if (list.Count() > 0) {
-    modifier.Kind = lmkDelete;
-    while (list.Count() > 0) {
-      list.First();
-      TakeCurrent(modifier);
-      list.DeleteCurrent();
-      frame.PropagateListChange();
-    }
+  while (list.Count() > 0) {
+    list.First();
+    DeleteListCurrent(modifier);
+    frame.PropagateListChange();
   }
   list.FreeStorage();
 }

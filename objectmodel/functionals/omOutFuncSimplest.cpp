@@ -30,25 +30,11 @@ bool IsTrue(const TCustomVal* value) {
   return !IsAbsentValue(value) && ValAsLogic(value, false);
 }
 
-// A result referring to the value (not owning it).
-std::unique_ptr<TOutResult> Refer(TCustomVal* value, TCustomVal* second = nullptr) {
-  auto result = std::make_unique<TOutResult>();
-  result->Value = std::make_unique<TValRef>(value, false);
-  if (second != nullptr) result->Second = std::make_unique<TValRef>(second, false);
-  return result;
-}
-
-std::unique_ptr<TOutResult> Own(std::unique_ptr<TCustomVal> value) {
-  auto result = std::make_unique<TOutResult>();
-  result->Value = std::make_unique<TValRef>(std::move(value));
-  return result;
-}
-
 // A result owning an emptied copy of the value.
 std::unique_ptr<TOutResult> Emptied(const TCustomVal* value) {
   std::unique_ptr<TCustomVal> copy = TCustomVal::Clone(value, true);
   if (copy != nullptr) copy->Clear();
-  return Own(std::move(copy));
+  return TOutgoingFuncBase::Own(std::move(copy));
 }
 
 // Whether the call carries the (second) source parameter: flagged by the caller or
@@ -64,24 +50,12 @@ bool HasTarget(const TOutgoingFunc& func, const TOutCallRec& call) {
   return func.HasTargetValue() || call.TargetValue != nullptr;
 }
 
-// The shapes after a key byte: non-array, single, base (0) or complex (1).
-uint8_t KeyShapes(uint8_t keyComplex) {
-  switch (keyComplex) {
-    case 0:
-      return 168;
-    case 1:
-      return 164;
-    default:
-      CaseOutOfRange("AComplex");
-  }
-}
-
 // The key parameter: the point's key type and key shape, else type 1 single base or
 // complex.
 void KeySpec(const TFuncPnt& point, TOutParamSpec& spec) {
   if (const TType* key = point.KeyType(); key != nullptr) {
     spec.TypeIDT = key->IDT;
-    spec.Shapes = KeyShapes(point.KeyComplex());
+    spec.Shapes = TOutgoingFuncBase::KeyShapes(point.KeyComplex());
     return;
   }
   spec.TypeIDT = kDataTypesIDT;

@@ -4,8 +4,16 @@
 
 #include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/dataengine/omModifyPoints.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/values/omPathAtoms.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
 
 namespace zn {
 
@@ -60,6 +68,7 @@ void TOutgoingFuncBase::FillDecl(TOutFuncDeclImpl& decl) const {
   decl.RefusesSetEnd_ = false;
   decl.AllowsMode1_ = false;
   decl.ReverseToModified = false;
+  decl.ListPassThrough = false;
   decl.TargetParam_ = 0;
   decl.SourceParam_ = 0;
   decl.SourceParam2 = 0;
@@ -112,38 +121,52 @@ uint8_t TOutgoingFuncBase::PointShapes(const TFuncPnt& point) {
                               (PhysicsIsArray(physics) ? 64 : 128));
 }
 
+uint8_t TOutgoingFuncBase::KeyShapes(uint8_t keyComplex) {
+  switch (keyComplex) {
+    case 0:
+      return 168;
+    case 1:
+      return 164;
+    default:
+      CaseOutOfRange("AComplex");
+  }
+}
+
 std::unique_ptr<TCustomVal> TOutgoingFuncBase::NewValueFor(const TFuncPnt& point) const {
   return CreateValByPackedPhysics(GetResultTypeFor(point), point.Physic());
 }
 
-namespace {
-
-std::unique_ptr<TOutResult> ResultOf(std::unique_ptr<TCustomVal> node) {
+std::unique_ptr<TOutResult> TOutgoingFuncBase::Refer(TCustomVal* value, TCustomVal* second) {
   auto result = std::make_unique<TOutResult>();
-  result->Value = std::make_unique<TValRef>(std::move(node));
+  result->SetValue(std::make_unique<TValRef>(value, false));
+  if (second != nullptr) result->SetSecond(std::make_unique<TValRef>(second, false));
   return result;
 }
 
-}  // namespace
+std::unique_ptr<TOutResult> TOutgoingFuncBase::Own(std::unique_ptr<TCustomVal> value) {
+  auto result = std::make_unique<TOutResult>();
+  result->SetValue(std::make_unique<TValRef>(std::move(value)));
+  return result;
+}
 
 std::unique_ptr<TOutResult> TOutgoingFuncBase::NewResultFloat(const TFuncPnt& point,
                                                               long double value) const {
   std::unique_ptr<TCustomVal> node = NewValueFor(point);
   ValSetFloat(node.get(), value);
-  return ResultOf(std::move(node));
+  return Own(std::move(node));
 }
 
 std::unique_ptr<TOutResult> TOutgoingFuncBase::NewResultLogic(const TFuncPnt& point, bool value) const {
   std::unique_ptr<TCustomVal> node = NewValueFor(point);
   ValSetLogic(node.get(), value);
-  return ResultOf(std::move(node));
+  return Own(std::move(node));
 }
 
 std::unique_ptr<TOutResult> TOutgoingFuncBase::NewResultString(const TFuncPnt& point,
                                                                std::string_view value) const {
   std::unique_ptr<TCustomVal> node = NewValueFor(point);
   ValSetString(node.get(), value);
-  return ResultOf(std::move(node));
+  return Own(std::move(node));
 }
 
 // --- The three bases -----------------------------------------------------------------
@@ -191,6 +214,103 @@ std::unique_ptr<TInImpulseData> TListOutgoingFunc::CreateListImpulse(const TModi
   impulse->SetKey(list->GetKey());
   impulse->SetData(list->GetData());
   return impulse;
+}
+
+// --- List frames ---------------------------------------------------------------------
+
+TListModifier& TOutListFrame::List() const {
+  auto* list = ModifierAs<TListModifier>(exec_.GetModifier());
+  if (list == nullptr || list->GetList() == nullptr) RaiseError("нет модификатора списка"_cp);
+  return *list;
+}
+
+TEngineOutListFrame::TEngineOutListFrame(TFullOutReverseExec& exec) : TOutListFrame(exec), full_(exec) {}
+
+void TEngineOutListFrame::PropagateListChange() {
+  ThreadContextImpl().Engine().EmitListReverse(full_);
+}
+
+TAttr* TEngineOutListFrame::Attr() const {
+  return &full_.Point().Attribute();
+}
+
+int32_t TEngineOutListFrame::Element() const {
+  return full_.Point().Element();
+}
+
+std::unique_ptr<TAtomDataAddr> TEngineOutListFrame::ObjectAddr() const {
+  return CloneAsDataAddr(&full_.Point().Object().Addr());
+}
+
+// --- List write back -----------------------------------------------------------------
+
+void TListOutgoingFunc::Reverse(TOutReverseExec& exec) {
+  auto* full = dynamic_cast<TFullOutReverseExec*>(&exec);
+  if (full == nullptr) AlgorithmicError("not (Exec is TFullOutReverseExec)");
+  TEngineOutListFrame frame(*full);
+  ReverseList(frame);
+}
+
+void TListOutgoingFunc::ReverseList(TOutListFrame&) {
+  RaiseError("нет реализации"_cp);
+}
+
+void TListOutgoingFunc::DeleteCurrent(TOutListFrame& frame) {
+  DeleteListCurrent(frame.List());
+  frame.PropagateListChange();
+}
+
+void TListOutgoingFunc::InsertElement(TOutListFrame& frame, const TAtomValue* key, const TAtomValue* data) {
+  InsertListElement(frame.List(), key, data, frame.Attr(), [&frame] { return frame.ObjectAddr(); });
+  frame.PropagateListChange();
+}
+
+namespace {
+
+// The stored data with the added data: the stored text followed by the added one, or
+// the sum of two floats (an absent added value adds nothing); nil when the two are not
+// both texts or both floats.
+std::unique_ptr<TAtomValue> Accumulated(const TAtomValue* stored, const TAtomValue* added) {
+  const bool addsNothing = added == nullptr || added->IsNull();
+  if (const auto* text = dynamic_cast<const TAtomString*>(stored)) {
+    const auto* more = dynamic_cast<const TAtomString*>(added);
+    if (more == nullptr && !addsNothing) return nullptr;
+    return TAtomString::CreateValue(text->GetValue() + TAtomString::GetValue(more));
+  }
+  if (const auto* number = dynamic_cast<const TAtomFloat*>(stored)) {
+    const auto* more = dynamic_cast<const TAtomFloat*>(added);
+    if (more == nullptr && !addsNothing) return nullptr;
+    return TAtomFloat::CreateValue(number->GetValue() + TAtomFloat::GetValue(more));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TListOutgoingFunc::AccumulateElement(TOutListFrame& frame, const TAtomValue* key,
+                                          const TAtomValue* data) {
+  TListVal& list = *frame.List().GetList();
+  if (!list.Find(0, key, nullptr)) {
+    InsertElement(frame, key, data);
+    return;
+  }
+  // The sum is made before the element goes, so a refusal leaves it in place.
+  const TAtomValue* stored = list.GetValueAtom();
+  std::unique_ptr<TAtomValue> sum = Accumulated(stored, data);
+  if (sum == nullptr)
+    throw ETransactError(Format("Накопление в элементе списка невозможно: данные не текст и не число "
+                                "Key=%s Val=%s Add=%s"_cp,
+                                {TAtomValue::GetDebugText(key, false), TAtomValue::GetDebugText(stored, false),
+                                 TAtomValue::GetDebugText(data, false)}),
+                         1, frame.Element(), frame.Attr(), frame.ObjectAddr());
+  std::unique_ptr<TAtomValue> sameKey = TAtomValue::Clone(key);
+  DeleteCurrent(frame);
+  InsertElement(frame, sameKey.get(), sum.get());
+}
+
+void TListOutgoingFunc::ReplaceElement(TOutListFrame& frame, const TAtomValue* key, const TAtomValue* data) {
+  if (frame.List().GetList()->Find(0, key, nullptr)) DeleteCurrent(frame);
+  InsertElement(frame, key, data);
 }
 
 }  // namespace zn

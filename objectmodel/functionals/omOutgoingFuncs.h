@@ -9,6 +9,14 @@
 // classes: a prototype fills it (FillDecl, each class first calling its parent's) and
 // answers the class-level questions (GetShapes, GetResultTypeFor) without a new
 // instance.
+//
+// The list base writes a list back element by element through a list frame
+// (TOutListFrame): the reverse point, its impulse and list modifier, and the propagation
+// of each element change. The engine's frame wraps its reverse point; a test drives a
+// list functional through a frame of its own. Each element change marks the modifier
+// with its kind and copies of its key and data before it propagates, and an element is
+// taken away only once what replaces it is known, so a refused write leaves the list as
+// it was.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +30,9 @@
 #include "objectmodel/functionals/omFuncEx.h"
 
 namespace zn {
+
+class TAtomDataAddr;
+class TFullOutReverseExec;
 
 extern constinit TUnitLog gOutgoingFuncsLog;
 
@@ -67,6 +78,8 @@ class TOutFuncDeclImpl final : public TOutFuncDecl {
   bool RefusesSetEnd_ = false;
   bool AllowsMode1_ = false;
   bool ReverseToModified = false;
+  // A socket through the functional hands the source's list on as a list.
+  bool ListPassThrough = false;
   uint8_t TargetParam_ = 0;
   uint8_t SourceParam_ = 0;
   uint8_t SourceParam2 = 0;
@@ -135,6 +148,14 @@ class TOutgoingFuncBase : public TFuncExCore<TOutgoingFunc>, public TOutFuncClas
   // The ShapeSet of the point's attribute: complex 4 or base 8, list 16 or single 32,
   // array 64 or non-array 128.
   static uint8_t PointShapes(const TFuncPnt& point);
+  // The shapes of a single value after a key byte: non-array, single, base (0) or
+  // complex (1); another byte raises "CASE OUT OF RANGE: AComplex".
+  static uint8_t KeyShapes(uint8_t keyComplex);
+
+  // A result referring to the value (and the second), not owning them.
+  static std::unique_ptr<TOutResult> Refer(TCustomVal* value, TCustomVal* second = nullptr);
+  // A result owning the value.
+  static std::unique_ptr<TOutResult> Own(std::unique_ptr<TCustomVal> value);
 
   // Result values: NewValueFor with the atom set.
   std::unique_ptr<TOutResult> NewResultFloat(const TFuncPnt& point, long double value) const;
@@ -162,6 +183,45 @@ class TArrayAtomOutgoingFunc : public TOutgoingFuncBase {
   bool IsArrayFunc() const override { return true; }
 };
 
+// One write back into a list: the reverse point, the impulse it carries, the list
+// modifier of the written attribute and the propagation of each element change.
+class TOutListFrame {
+ public:
+  explicit TOutListFrame(TOutReverseExec& exec) : exec_(exec) {}
+  virtual ~TOutListFrame() = default;
+  TOutListFrame(const TOutListFrame&) = delete;
+  TOutListFrame& operator=(const TOutListFrame&) = delete;
+
+  TOutReverseExec& Exec() const { return exec_; }
+  const TReverseImpulse& Impulse() const { return exec_.Impulse(); }
+  // The point's list modifier; another raises "нет модификатора списка".
+  TListModifier& List() const;
+
+  // The list modifier changed one element: the engine propagates it.
+  virtual void PropagateListChange() = 0;
+  // The written attribute, its element and the object's address, for messages.
+  virtual TAttr* Attr() const = 0;
+  virtual int32_t Element() const = 0;
+  virtual std::unique_ptr<TAtomDataAddr> ObjectAddr() const = 0;
+
+ private:
+  TOutReverseExec& exec_;
+};
+
+// The frame of the engine's reverse point.
+class TEngineOutListFrame final : public TOutListFrame {
+ public:
+  explicit TEngineOutListFrame(TFullOutReverseExec& exec);
+
+  void PropagateListChange() override;
+  TAttr* Attr() const override;
+  int32_t Element() const override;
+  std::unique_ptr<TAtomDataAddr> ObjectAddr() const override;
+
+ private:
+  TFullOutReverseExec& full_;
+};
+
 // The base of functionals that read a list.
 class TListOutgoingFunc : public TOutgoingFuncBase {
   ZN_CLASS(TListOutgoingFunc, TOutgoingFunc)
@@ -174,6 +234,25 @@ class TListOutgoingFunc : public TOutgoingFuncBase {
   // modifier): the kind of its list change decides, any other (or a modifier that is not
   // a list's) raising "CASE OUT OF RANGE: Rec.ListModifier.Kind".
   std::unique_ptr<TInImpulseData> CreateListImpulse(const TModifier* modifier) const override;
+
+  // The engine's write back: ReverseList through the frame of its reverse point.
+  void Reverse(TOutReverseExec& exec) override;
+  // Writes the frame's impulse back into the list; "нет реализации" here.
+  virtual void ReverseList(TOutListFrame& frame);
+
+  // --- List operations of a write back; each element change propagates ---
+  // Deletes the list's current element (the modifier gets copies of its key and data).
+  void DeleteCurrent(TOutListFrame& frame);
+  // Inserts the element (the modifier gets copies); a uniqueness violation gets the
+  // attribute and the object's address and is raised again.
+  void InsertElement(TOutListFrame& frame, const TAtomValue* key, const TAtomValue* data);
+  // The element with the key gets the data added: texts appended, floats summed (the
+  // old element deleted, the sum inserted); stored data of another kind is refused with
+  // a transaction error (kind 1) and the element stays. Without the key, InsertElement.
+  void AccumulateElement(TOutListFrame& frame, const TAtomValue* key, const TAtomValue* data);
+  // The element with the key is deleted and (key, data) inserted; without the key,
+  // InsertElement.
+  void ReplaceElement(TOutListFrame& frame, const TAtomValue* key, const TAtomValue* data);
 };
 
 // The declaration of class T, filled by a prototype of it.

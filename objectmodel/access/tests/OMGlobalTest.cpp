@@ -16,6 +16,7 @@
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/omFormConf.h"
 #include "objectmodel/access/omGlobal.h"
+#include "objectmodel/access/tests/TestGlobal.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/declarations/tests/MetaConstructorTestSupport.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
@@ -26,33 +27,19 @@ namespace {
 using test::AddAttr;
 using test::AddSocket;
 using test::AddType;
+using test::TTestGlobal;
 using test::ErrorOf;
 using test::WriteBytes;
 
-// An access object over the fixture's constructor.
-class TTestGlobal : public TOMGlobal {
- public:
-  explicit TTestGlobal(TMetaConstructor& constructor) : constructor_(constructor) {}
-  TMetaConstructor* MetaConstructor() const override { return &constructor_; }
-  TDeclaration* GetDeclaration() const override { return constructor_.GetDeclaration(); }
-
- private:
-  TMetaConstructor& constructor_;
-};
-
-// A variable stand-in that counts its saves and keeps a number as its named value.
-class TStandInVar : public TOMCustomVar {
-  ZN_CLASS(TStandInVar, TOMCustomVar)
+// A local variable that counts its saves, to see how often the extension data is written.
+class TCountingVar : public TOMLocalVar {
+  ZN_CLASS(TCountingVar, TOMLocalVar)
 
  public:
   void SaveToMaker(TObjMaker& maker) override {
     ++Saves;
-    maker.WriteInt(1, Number);
+    TOMLocalVar::SaveToMaker(maker);
   }
-  void LoadFromMaker(TObjMaker& maker) override { Number = maker.ReadInt(1); }
-  std::string GetName() const override { return "v" + std::to_string(Number); }
-
-  int32_t Number = 0;
   static inline std::atomic<int32_t> Saves{0};
 };
 
@@ -93,12 +80,10 @@ class OMGlobalTest : public test::MetaConstructorTest {
     global_ = std::make_unique<TTestGlobal>(*ctor_);
     // A rollback reloads what the keeper holds: the model with K.
     keeper_.Put(Decl());
-    RegisterOMVarClass("TOMLocalVar", [] { return std::make_shared<TStandInVar>(); });
-    TStandInVar::Saves = 0;
+    TCountingVar::Saves = 0;
   }
   void TearDown() override {
     global_.reset();
-    RegisterOMVarClass("TOMLocalVar", {});
     SetCurrentDir(oldStart_);
     RememberStartDir();
     UnregisterAppConfig();
@@ -121,9 +106,10 @@ class OMGlobalTest : public test::MetaConstructorTest {
   bool Exists(const std::string& relative) const {
     return std::filesystem::exists(ToOsPath(dir_ + "/" + relative));
   }
-  std::shared_ptr<TStandInVar> Var(int32_t number) {
-    auto var = std::make_shared<TStandInVar>();
-    var->Number = number;
+  // A local variable named "v<number>".
+  static std::shared_ptr<TOMLocalVar> Var(int32_t number) {
+    auto var = std::make_shared<TOMLocalVar>();
+    var->SetName("v" + std::to_string(number));
     return var;
   }
 
@@ -316,7 +302,7 @@ TEST_F(OMGlobalTest, ThreadsShareEntitiesWhileTheCacheIsEmptied) {
 }
 
 TEST_F(OMGlobalTest, OnlyTheOutermostBracketCommitsAndWritesTheExtensionData) {
-  global_->AddVar(Var(5));
+  global_->AddVar(std::make_shared<TCountingVar>());
   const int32_t saves = keeper_.Saves;
   for (int i = 0; i < 3; ++i) global_->BeginMetaChange();
   EXPECT_EQ(ctor_->AlterationDeep(), 1);
@@ -324,7 +310,7 @@ TEST_F(OMGlobalTest, OnlyTheOutermostBracketCommitsAndWritesTheExtensionData) {
   EXPECT_EQ(global_->MetaChangeDepth(), 0);
   EXPECT_FALSE(ctor_->HoldsAlteration());
   EXPECT_EQ(keeper_.Saves, saves + 1);
-  EXPECT_EQ(TStandInVar::Saves, 1);
+  EXPECT_EQ(TCountingVar::Saves, 1);
   ASSERT_NE(Decl().ExtData(), nullptr);
   EXPECT_EQ(log_.Events, std::vector<std::string>{"recalculate"});
 
@@ -335,14 +321,14 @@ TEST_F(OMGlobalTest, OnlyTheOutermostBracketCommitsAndWritesTheExtensionData) {
   global_->CancelMetaChange();
   global_->EndMetaChange();
   EXPECT_EQ(keeper_.Saves, saves + 2);
-  EXPECT_EQ(TStandInVar::Saves, 2);
+  EXPECT_EQ(TCountingVar::Saves, 2);
   EXPECT_EQ(log_.Events, std::vector<std::string>{"recalculate"});
 
   // An outermost cancel rolls back and saves nothing.
   global_->BeginMetaChange();
   global_->CancelMetaChange();
   EXPECT_EQ(keeper_.Saves, saves + 2);
-  EXPECT_EQ(TStandInVar::Saves, 2);
+  EXPECT_EQ(TCountingVar::Saves, 2);
   EXPECT_FALSE(ctor_->HoldsAlteration());
 }
 
@@ -352,11 +338,10 @@ TEST_F(OMGlobalTest, VariablesRoundTripThroughTheExtensionData) {
   std::unique_ptr<TObjMaker> maker = TObjMaker::CreateNew();
   global_->WriteVars(*maker);
   maker->Enter(2);
-  EXPECT_EQ(maker->ReadStr(1), "TStandInVar");
+  EXPECT_EQ(maker->ReadStr(1), "TOMLocalVar");
   EXPECT_EQ(maker->ReadStr(3), "");
-  // The stand-in writes under its own class name; the stored names are the real ones.
-  maker->WriteStr(1, "TOMLocalVar");
-  maker->WriteStr(5, "TOMLocalVar");
+  EXPECT_EQ(maker->ReadStr(5), "TOMLocalVar");
+  // A class name that is none of the variable classes is skipped.
   maker->WriteStr(7, "TOMUnknownVar");
   maker->Enter(8);
   maker->WriteInt(1, 40);
@@ -370,16 +355,17 @@ TEST_F(OMGlobalTest, VariablesRoundTripThroughTheExtensionData) {
   EXPECT_EQ(global_->VarCount(), 0);
   global_->ReadVars(*maker);
   EXPECT_EQ(global_->VarCount(), 3);
-  auto first = std::dynamic_pointer_cast<TStandInVar>(global_->GetVarById(1));
-  auto third = std::dynamic_pointer_cast<TStandInVar>(global_->GetVarById(3));
+  auto first = std::dynamic_pointer_cast<TOMLocalVar>(global_->GetVarById(1));
+  auto third = std::dynamic_pointer_cast<TOMLocalVar>(global_->GetVarById(3));
   ASSERT_NE(first, nullptr);
   ASSERT_NE(third, nullptr);
-  EXPECT_EQ(first->Number, 10);
+  EXPECT_EQ(first->GetName(), "v10");
   EXPECT_EQ(first->Id, 1);
-  EXPECT_EQ(third->Number, 30);
+  EXPECT_EQ(third->GetName(), "v30");
   EXPECT_EQ(third->Id, 3);
   EXPECT_EQ(global_->GetVarById(2), nullptr);
   EXPECT_FALSE(first->IsNew);
+  EXPECT_EQ(first->Global, global_.get());
   EXPECT_EQ(global_->VarName(TOMVarAddr(3)), "v30");
 
   std::vector<int32_t> ids;

@@ -45,14 +45,13 @@ class TTracingAdditive : public TInFunc_NumAdditive {
   }
 };
 
-// The registry of these tests: the real one, with the counting sum at 90, the tracing
-// sum at 91 and, while the list equality is a placeholder, a stand-in at outgoing 2.
+// The registry of these tests: the real one, with the counting sum at 90 and the
+// tracing sum at 91.
 class TArithRegistry : public test::TRegistryOverlay {
  public:
   TArithRegistry() : TRegistryOverlay(test::RealRegistry()) {
     PutIn<TCountingAdditive>(90);
     PutIn<TTracingAdditive>(91);
-    PutOut<test::TStandInListEqual>(2);
   }
 };
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 
 namespace zn::test {
@@ -179,6 +181,17 @@ class FrameTest : public SysLogTest {
   std::unique_ptr<TTestExec> exec_;
   std::unique_ptr<TTestFrame> frame_;
 };
+
+// A bound instance of the registry's outgoing class T, seen as its base B.
+template <typename T, typename B = TOutgoingFunc>
+std::unique_ptr<B> MakeOut() {
+  const int32_t number = FunctionalRegistry()->IndexOfClass(&T::StaticClass(), fkOutgoing);
+  std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFunc(fkOutgoing, number);
+  auto* outgoing = dynamic_cast<B*>(func.get());
+  if (outgoing == nullptr) throw std::logic_error("not built");
+  func.release();
+  return std::unique_ptr<B>(outgoing);
+}
 
 // The message of what the call raises; empty when it raises nothing.
 template <typename F>

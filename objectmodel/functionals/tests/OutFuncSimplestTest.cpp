@@ -42,12 +42,7 @@ class OutFuncSimplestTest : public FrameTest {
   // A bound instance of the registry's outgoing class.
   template <typename T>
   std::unique_ptr<TOutgoingFunc> Make() {
-    const int32_t number = FunctionalRegistry()->IndexOfClass(&T::StaticClass(), fkOutgoing);
-    std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFunc(fkOutgoing, number);
-    auto* outgoing = dynamic_cast<TOutgoingFunc*>(func.get());
-    if (outgoing == nullptr) throw std::logic_error("not built");
-    func.release();
-    return std::unique_ptr<TOutgoingFunc>(outgoing);
+    return MakeOut<T>();
   }
   std::unique_ptr<TCustomVal> Logic(std::optional<bool> value) {
     TType* logic = decl_.GetType(4);

@@ -125,16 +125,6 @@ inline const TFuncManagerImpl& RealRegistry() {
   return *registry;
 }
 
-// A stand-in for the list equality while the registry holds it as a placeholder: the
-// list as it is; a write inserts or removes the element the impulse brings.
-class TStandInListEqual : public TListOutgoingFunc {
-  ZN_CLASS(TStandInListEqual, TListOutgoingFunc)
-
- public:
-  std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) override { return PassValueOn(call); }
-  void Reverse(TOutReverseExec& exec) override { WriteBackImpulse(exec); }
-};
-
 class RegistryWaveTest : public WaveTest {
  protected:
   void SetUp() override {
