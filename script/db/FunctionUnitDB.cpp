@@ -25,7 +25,7 @@
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "script/ScriptValuesOM.h"
-#include "script/db/DBReader.h"
+#include "script/omDataReader.h"
 #include "script/db/DBServices.h"
 #include "script/values/ScriptRun.h"
 #include "store/blobs/ZnImageServices.h"
@@ -149,8 +149,10 @@ TValue* AddressOfIdo(int64_t ido) {
 // is the only one.
 std::unique_ptr<TSharedObj> ReadShared(const TFuncGetParams& access, const TAtomDataAddr& address,
                                        const TAtomPath& path, int32_t funcId) {
-  if (auto* reader = dynamic_cast<TDBReader*>(access.Reader))
-    return TSharedObj::CreateShared(reader->Read(address, path, nullptr, nullptr, funcId));
+  if (auto* reader = dynamic_cast<TCachedReader*>(access.Reader)) {
+    TSharedObj* kept = reader->Read(address, path, nullptr, nullptr, funcId);
+    return kept != nullptr ? TSharedObj::CreateShared(*kept) : std::make_unique<TSharedObj>(nullptr);
+  }
   std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByAddr(address);
   return std::make_unique<TSharedObj>(
       ReadStructValueByPath(*object, path, funcId, nullptr, nullptr).release());
@@ -197,7 +199,7 @@ std::string ImageReportText(const TAtomValue& atom) {
 
 // The access parameters' reader is cleared (nothing without one).
 void ClearReader(const TFuncGetParams& access) {
-  if (auto* reader = dynamic_cast<TDBReader*>(access.Reader)) reader->Clear();
+  if (auto* reader = dynamic_cast<TCachedReader*>(access.Reader)) reader->Clear();
 }
 
 TDBImportServices& RequireImports(std::string_view routine) {

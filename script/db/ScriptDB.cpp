@@ -2,13 +2,14 @@
 
 #include <memory>
 
-#include "script/db/DBReader.h"
+#include "script/omDataReader.h"
 #include "script/values/ScriptRun.h"
 
 namespace zn {
 
 void InitializeScriptDB() {
-  SetCachedReaderFactory([]() -> std::unique_ptr<TObject> { return std::make_unique<TDBReader>(); });
+  SetCachedReaderFactory(
+      []() -> std::unique_ptr<TObject> { return std::make_unique<TCachedReader>(); });
 }
 
 void FinalizeScriptDB() {

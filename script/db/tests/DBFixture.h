@@ -40,7 +40,7 @@
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "script/FuncParser.h"
-#include "script/db/DBReader.h"
+#include "script/omDataReader.h"
 #include "script/db/FunctionUnitDB.h"
 #include "script/values/ScriptRun.h"
 
@@ -139,7 +139,7 @@ class DBTest : public TransactionTest {
       root.SetIdo(kRootObjectIdo);
       ASSERT_TRUE(Context().ExecuteAction(root));
     });
-    reader_ = std::make_unique<TDBReader>();
+    reader_ = std::make_unique<TCachedReader>();
   }
   void TearDown() override {
     if (CurrentSessionContext() != nullptr) Engine().EmergencyClose();
@@ -290,7 +290,7 @@ class DBTest : public TransactionTest {
   TType* number_ = nullptr;
   TType* super_ = nullptr;
   TType* thing_ = nullptr;
-  std::unique_ptr<TDBReader> reader_;
+  std::unique_ptr<TCachedReader> reader_;
   std::unique_ptr<TAtomDataAddr> current_;
 };
 

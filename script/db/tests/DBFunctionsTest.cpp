@@ -489,7 +489,7 @@ TEST_F(DBTest, TheReportImageIsTheLayeredImageCellAsHexText) {
     TCellPtr expected(CellCreate(kZnImageCellType, saved.data(), static_cast<int32_t>(saved.size())));
     EXPECT_EQ(RunAtomText(pic), CellToHex(expected.get()));
     // Without a reader the result holds the only share of what was read.
-    std::unique_ptr<TDBReader> reader = std::move(reader_);
+    std::unique_ptr<TCachedReader> reader = std::move(reader_);
     EXPECT_EQ(RunAtomText(pic), CellToHex(expected.get()));
     EXPECT_EQ(RunText("GET(PATH: %{9}, OBJADDR: " + Addr(empty) + ")"), "<nil>");
     reader_ = std::move(reader);
