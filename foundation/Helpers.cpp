@@ -196,6 +196,12 @@ void TextBeforeAfter(std::string_view text, std::string_view delimiter, bool aft
   result = after ? text.substr(p + delimiter.size()) : text.substr(0, p);
 }
 
+std::string DelimCopy(std::string_view text, std::string_view delimiter, bool after, bool last) {
+  std::string result;
+  if (!text.empty()) TextBeforeAfter(text, delimiter, after, result, last);
+  return result;
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText) {
   return StringReplace(text, oldText, newText, rfReplaceAll);
 }

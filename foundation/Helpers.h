@@ -96,6 +96,9 @@ int32_t FindWords(std::string_view text, std::span<const std::string> words, boo
 // delimiter; empty when the delimiter is missing or nothing lies on that side.
 void TextBeforeAfter(std::string_view text, std::string_view delimiter, bool after,
                      std::string& result, bool last = false);
+// TextBeforeAfter as a value: empty unless both texts are non-empty and the delimiter
+// occurs in the text.
+std::string DelimCopy(std::string_view text, std::string_view delimiter, bool after, bool last);
 
 std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText);
 std::string ReplaceHashMark(std::string_view text, std::string_view value);

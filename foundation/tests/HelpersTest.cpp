@@ -377,5 +377,23 @@ TEST(SystemQueries, UserErrorTextPriorityAndHooks) {
   EXPECT_FALSE(SameMethod(TMethod{&o1, &o2}, TMethod{&o1, &o1}));
 }
 
+TEST(TextSearch, DelimCopyTakesTheSideOfTheFirstOrLastDelimiter) {
+  const struct {
+    const char* text;
+    const char* delimiter;
+    bool after, last;
+    const char* result;
+  } cases[] = {
+      {"a;b;c", ";", false, false, "a"}, {"a;b;c", ";", true, false, "b;c"},
+      {"a;b;c", ";", true, true, "c"},   {"a;b;c", ";", false, true, "a;b"},
+      {";b", ";", false, false, ""},     {"a;", ";", true, false, ""},
+      {"a::b::c", "::", true, true, "c"}, {"abc", ";", false, false, ""},
+      {"", ";", true, false, ""},        {"a;b", "", false, false, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DelimCopy(c.text, c.delimiter, c.after, c.last), c.result)
+        << c.text << " / " << c.delimiter << " after=" << c.after << " last=" << c.last;
+}
+
 }  // namespace
 }  // namespace zn

@@ -598,6 +598,9 @@ class TAttr : public TDeclEntity {
   bool isPrimary = false;        // cached
   bool isUserDependent = false;  // cached
   bool isNC = false;             // cached
+  // Run-time only, never stored nor copied: the attribute's list functional reads every
+  // source before it clears the list on a rebuild.
+  bool ReadSourcesFirst = false;
 
  private:
   std::unique_ptr<TSockets> sockets_;

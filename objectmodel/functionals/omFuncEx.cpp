@@ -19,6 +19,10 @@ long double NumberOrZero(const TCustomVal* value) {
   return IsAbsentValue(value) ? 0 : ValAsFloat(value, 0);
 }
 
+bool LogicOrFalse(const TCustomVal* value) {
+  return !IsAbsentValue(value) && ValAsLogic(value, false);
+}
+
 void DeleteListCurrent(TListModifier& modifier) {
   TListVal& list = *modifier.GetList();
   modifier.Kind = lmkDelete;

@@ -42,6 +42,8 @@ class TListModifier;
 bool IsAbsentValue(const TCustomVal* value);
 // The value as a number; 0 when it is absent.
 long double NumberOrZero(const TCustomVal* value);
+// The value as a logic value; false when it is absent.
+bool LogicOrFalse(const TCustomVal* value);
 
 // --- Element changes of list functionals ---------------------------------------------
 

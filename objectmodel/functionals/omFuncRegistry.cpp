@@ -9,11 +9,16 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/functionals/omInFuncAssign.h"
+#include "objectmodel/functionals/omInFuncLists.h"
+#include "objectmodel/functionals/omInFuncLogic.h"
+#include "objectmodel/functionals/omInFuncMinMax.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
+#include "objectmodel/functionals/omInFuncStrings.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
+#include "objectmodel/functionals/omOutFuncTests.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 
 namespace zn {
@@ -213,6 +218,29 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_Div", InMaker<TInFunc_Div>()},
       {"TInFunc_Mod", InMaker<TInFunc_Mod>()},
       {"TIncomingFunc", InMaker<TBareIncomingFunc>()},
+      // Choice, comparison and logic.
+      {"TInFunc_Case", InMaker<TInFunc_Case>()},
+      {"TInFunc_OdnoIliDrugoe", InMaker<TInFunc_OdnoIliDrugoe>()},
+      {"TInFunc_AnyComparison", InMaker<TInFunc_AnyComparison>()},
+      {"TInFunc_LogicNot", InMaker<TInFunc_LogicNot>()},
+      {"TInFunc_LogicAND", InMaker<TInFunc_LogicAND>()},
+      {"TInFunc_LogicOR", InMaker<TInFunc_LogicOR>()},
+      // Extremes and the lower bound.
+      {"TInFunc_AtomMinimum", InMaker<TInFunc_AtomMinimum>()},
+      {"TInFunc_AtomMaximum", InMaker<TInFunc_AtomMaximum>()},
+      {"TInFunc_NotSmalle", InMaker<TInFunc_NotSmalle>()},
+      {"TInFunc_ListMaxValue", InMaker<TInFunc_ListMaxValue>()},
+      // Strings.
+      {"TInFunc_StrConcatenation", InMaker<TInFunc_StrConcatenation>()},
+      {"TInFunc_StrFormat", InMaker<TInFunc_StrFormat>()},
+      {"TInFunc_StringReduction", InMaker<TInFunc_StringReduction>()},
+      {"TInFunc_StringUnion", InMaker<TInFunc_StringUnion>()},
+      {"TInFunc_StrCopy", InMaker<TInFunc_StrCopy>()},
+      {"TInFunc_StrCopyByDelim", InMaker<TInFunc_StrCopyByDelim>()},
+      {"TInFunc_RegExpr", InMaker<TInFunc_RegExpr>()},
+      {"TInFunc_TextFromFile", InMaker<TInFunc_TextFromFile>()},
+      {"TInFunc_CRC", InMaker<TInFunc_CRC>()},
+      {"TInFunc_StringAutoInc", InMaker<TInFunc_StringAutoInc>()},
       {"TInFunc_AnySimpleEqualWithoutUnset", InMaker<TInFunc_AnySimpleEqualWithoutUnset>()},
       {"TInFunc_AnySimpleEqual", InMaker<TInFunc_AnySimpleEqual>()},
       {"TInFunc_AnyMultySimpleEqualWithClearing", InMaker<TInFunc_AnyMultySimpleEqualWithClearing>()},
@@ -221,6 +249,10 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_Sequence", InMaker<TInFunc_Sequence>()},
       {"TInFunc_BlinkLocker", InMaker<TInFunc_BlinkLocker>()},
       {"TInFunc_SignalEqual", InMaker<TInFunc_SignalEqual>()},
+      {"TInFunc_ListOfValues", InMaker<TInFunc_ListOfValues>()},
+      {"TInFunc_ListChainMaker", InMaker<TInFunc_ListChainMaker>()},
+      {"TInFunc_ListUnion", InMaker<TInFunc_ListUnion>()},
+      {"TInFunc_ListIntersection", InMaker<TInFunc_ListIntersection>()},
   };
 }
 
@@ -236,6 +268,22 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TListOutFunc_EqualWithLogicLocker", OutMaker<TListOutFunc_EqualWithLogicLocker>()},
       {"TOutFunc_OdnoIliDrugoe", OutMaker<TOutFunc_OdnoIliDrugoe>()},
       {"TOutFunc_ArrayGetValByIndex", OutMaker<TOutFunc_ArrayGetValByIndex>()},
+      // Value tests and conversions.
+      {"TOutFunc_HaveData", OutMaker<TOutFunc_HaveData>()},
+      {"TOutFunc_NotHaveData", OutMaker<TOutFunc_NotHaveData>()},
+      {"TOutFunc_LogicNot", OutMaker<TOutFunc_LogicNot>()},
+      {"TOutFunc_NumberEqualZero", OutMaker<TOutFunc_NumberEqualZero>()},
+      {"TOutFunc_NumberInc", OutMaker<TOutFunc_NumberInc>()},
+      {"TOutFunc_NumberDec", OutMaker<TOutFunc_NumberDec>()},
+      {"TOutFunc_HaveDataInList", OutMaker<TOutFunc_HaveDataInList>()},
+      {"TOutFunc_NotHaveDataInList", OutMaker<TOutFunc_NotHaveDataInList>()},
+      {"TOutFunc_AtomStoredValueInitialized", OutMaker<TOutFunc_AtomStoredValueInitialized>()},
+      {"TOutFunc_StrUpperCase", OutMaker<TOutFunc_StrUpperCase>()},
+      {"TOutFunc_StrLowerCase", OutMaker<TOutFunc_StrLowerCase>()},
+      {"TOutFunc_ToStr", OutMaker<TOutFunc_ToStr>()},
+      {"TOutFunc_StrAnsiToUtf8", OutMaker<TOutFunc_StrAnsiToUtf8>()},
+      {"TOutFunc_StrUtf8ToAnsi", OutMaker<TOutFunc_StrUtf8ToAnsi>()},
+      {"TOutFunc_ToSortingStr", OutMaker<TOutFunc_ToSortingStr>()},
       {"TOutFunc_ListEqual", OutMaker<TOutFunc_ListEqual>()},
       {"TOutFunc_ListElementCount", OutMaker<TOutFunc_ListElementCount>()},
       {"TOutFunc_ListElementCountMoreZero", OutMaker<TOutFunc_ListElementCountMoreZero>()},

@@ -13,6 +13,10 @@ namespace zn {
 
 constinit TUnitLog gInFuncSimplestLog("omInFuncSimplest");
 
+TUnitLog& InFuncSimplestLog() {
+  return gInFuncSimplestLog;
+}
+
 namespace {
 
 constexpr uint8_t kNumberIDT = 15;
@@ -100,12 +104,6 @@ void DivideBySource(TReversePassRec& rec) {
   SetReverseValue(rec, source == 0 ? 0 : NumberOrZero(rec.Value.get()) / source);
 }
 
-// Whether the target's precision is coarser than the source's (precision words are
-// signed).
-bool CoarserThan(const TFuncPnt& point, uint16_t sourcePrecision) {
-  return static_cast<int16_t>(point.Exactness()) < static_cast<int16_t>(sourcePrecision);
-}
-
 // Folds a source into a sum; skipNull also skips a present node whose atom is null.
 void AddToSum(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
               const TCustomVal* source, bool skipNull) {
@@ -138,7 +136,12 @@ void TSumFunc::ReverseSourcePass(TReversePassRec& rec) {
 }
 
 bool TSumFunc::LosesPrecision(const TFuncPnt& point, uint16_t sourcePrecision) const {
-  return CoarserThan(point, sourcePrecision);
+  return TargetCoarserThan(point, sourcePrecision);
+}
+
+// Precision words are signed.
+bool TargetCoarserThan(const TFuncPnt& point, uint16_t sourcePrecision) {
+  return static_cast<int16_t>(point.Exactness()) < static_cast<int16_t>(sourcePrecision);
 }
 
 // --- TInFunc_NumAdditive -------------------------------------------------------------

@@ -24,6 +24,11 @@ namespace zn {
 // The channel of the simple functionals, open between InitializeFunctionals and
 // FinalizeFunctionals.
 extern constinit TUnitLog gInFuncSimplestLog;
+// The same channel, for the units of functionals that share it.
+TUnitLog& InFuncSimplestLog();
+// Whether the point's precision is coarser than the source's: a delta would lose what
+// the target cannot hold, so such sockets recalculate in full.
+bool TargetCoarserThan(const TFuncPnt& point, uint16_t sourcePrecision);
 
 // A number functional whose parameters expect the attribute's own type.
 class TOwnTypeNumberFunc : public TAtomIncomingFunc {

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omDataAction.h"
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/dataengine/omModifyPoints.h"
@@ -83,6 +85,19 @@ std::string TInFrame::MetadataGUID() const {
   return declaration != nullptr ? declaration->GUID : std::string();
 }
 
+TAttr* TInFrame::ParamSourceAttr(int32_t, int32_t& element) const {
+  element = 0;
+  return nullptr;
+}
+
+void TInFrame::PostAction(std::unique_ptr<TOMDataAction>) {
+  RaiseError("нет исполняемого действия"_cp);
+}
+
+std::unique_ptr<TCustomVal> TInFrame::ObjectValue(const TAtomDataAddr&, const TAttr&, int32_t) const {
+  return nullptr;
+}
+
 // --- TEngineInFrame ------------------------------------------------------------------
 
 TEngineInFrame::TEngineInFrame(TFullInExec& exec) : TInFrame(exec), exec_(exec) {}
@@ -141,6 +156,25 @@ std::string TEngineInFrame::PointText() const {
                 {point.Object().Addr().GetAsString(), type != nullptr ? type->Name : std::string(),
                  attr.Name, point.Element(), exec_.GetParamIndex()}) +
          ModifierTraceText(exec_.GetModifier(), attr);
+}
+
+TAttr* TEngineInFrame::ParamSourceAttr(int32_t n, int32_t& element) const {
+  const TModifyCustom& point = exec_.Point();
+  return ThreadContextImpl().Engine().FindParamSourceAttr(n, exec_.GetKind(), point.Element(),
+                                                          point.Attribute(), element);
+}
+
+bool TEngineInFrame::IsReexecMode() const {
+  return ThreadContextImpl().IsReexecMode();
+}
+
+void TEngineInFrame::PostAction(std::unique_ptr<TOMDataAction> action) {
+  ThreadContextImpl().Engine().QueueAction(std::move(action));
+}
+
+std::unique_ptr<TCustomVal> TEngineInFrame::ObjectValue(const TAtomDataAddr& object, const TAttr& attr,
+                                                        int32_t element) const {
+  return TStructValImpl::CreateByAddr(object)->GetAttrVal(attr.IDA, element);
 }
 
 // --- TCalcFuncBase -------------------------------------------------------------------
@@ -217,8 +251,12 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::GetParamValue(TInFrame& frame, int32_
   return accumulated;
 }
 
+// A point of an array attribute computes one element: the value is the element's.
 std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetValue(const TAttr& target) {
-  return CreateValByPackedPhysics(target.AType, target.Physic);
+  const uint8_t physics = target.Physic;
+  return CreateValByPhysics(target.AType, 0, PhysicsListKind(physics),
+                            PhysicsIsOuter(physics) ? vmOutside : vmInside,
+                            PhysicsFourth(physics) ? vcInterval : vcSimple);
 }
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetAtom(const TAttr& target) {
@@ -230,6 +268,18 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetAtom(const TAttr& target)
 std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetFloat(const TAttr& target, long double value) {
   std::unique_ptr<TCustomVal> node = CreateTargetAtom(target);
   ValSetFloat(node.get(), value);
+  return node;
+}
+
+std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetLogic(const TInFrame& frame, bool value) {
+  std::unique_ptr<TCustomVal> node = CreateTargetAtom(frame.Attr());
+  ValSetLogic(node.get(), value);
+  return node;
+}
+
+std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetString(const TInFrame& frame, std::string_view value) {
+  std::unique_ptr<TCustomVal> node = CreateTargetAtom(frame.Attr());
+  ValSetString(node.get(), value);
   return node;
 }
 

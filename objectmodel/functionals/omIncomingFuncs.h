@@ -32,6 +32,7 @@ namespace zn {
 
 class TFullInExec;
 class TModifyCustom;
+class TOMDataAction;
 
 // The channel of the bases, open between InitializeFunctionals and FinalizeFunctionals.
 extern constinit TUnitLog gIncomingFuncsLog;
@@ -85,6 +86,17 @@ class TInFrame {
   virtual std::string ObjectPath() const;
   virtual std::unique_ptr<TAtomDataAddr> ObjectAddr() const;
   virtual std::string MetadataGUID() const;
+  // The attribute at the far end of parameter n's first source socket, and the element
+  // the chain names there; nil (element 0) when the parameter has no source attribute.
+  virtual TAttr* ParamSourceAttr(int32_t n, int32_t& element) const;
+  // The session re-executes recorded transactions.
+  virtual bool IsReexecMode() const { return false; }
+  // Appends the action to run after the transaction action now executing; without one
+  // it raises, and the action is freed.
+  virtual void PostAction(std::unique_ptr<TOMDataAction> action);
+  // The value of the element of the attribute at another object; nil when none.
+  virtual std::unique_ptr<TCustomVal> ObjectValue(const TAtomDataAddr& object, const TAttr& attr,
+                                                  int32_t element) const;
 
  private:
   TInExec& exec_;
@@ -108,6 +120,11 @@ class TEngineInFrame final : public TInFrame {
   void TraceLeave() override;
   std::string TraceIndent() const override;
   std::string PointText() const override;
+  TAttr* ParamSourceAttr(int32_t n, int32_t& element) const override;
+  bool IsReexecMode() const override;
+  void PostAction(std::unique_ptr<TOMDataAction> action) override;
+  std::unique_ptr<TCustomVal> ObjectValue(const TAtomDataAddr& object, const TAttr& attr,
+                                          int32_t element) const override;
 
  private:
   explicit TEngineInFrame(std::unique_ptr<TFullInExec> exec);
@@ -243,6 +260,8 @@ class TCalcFuncBase : public TIncomingFuncBase<TCalcIncomingFunc> {
   static std::unique_ptr<TCustomVal> NewTargetFloat(const TInFrame& frame, long double value) {
     return NewTargetFloat(frame.Attr(), value);
   }
+  static std::unique_ptr<TCustomVal> NewTargetLogic(const TInFrame& frame, bool value);
+  static std::unique_ptr<TCustomVal> NewTargetString(const TInFrame& frame, std::string_view value);
 };
 
 // The base of functionals whose target is an atom.
@@ -284,10 +303,10 @@ class TListIncomingFunc : public TCalcFuncBase {
   // --- List operations on the target ---
   // Deletes the list's current element (the modifier gets its key and data) and
   // propagates.
-  void DeleteCurrent(TInFrame& frame);
+  virtual void DeleteCurrent(TInFrame& frame);
   // Nothing when both atoms are nil or null; else inserts and propagates. A uniqueness
   // violation gets the attribute and the object's address.
-  void InsertElement(TInFrame& frame, const TAtomValue* key, const TAtomValue* data);
+  virtual void InsertElement(TInFrame& frame, const TAtomValue* key, const TAtomValue* data);
   // Deletes every element, propagating each deletion; then lets the list release its
   // storage.
   void ClearTarget(TInFrame& frame);

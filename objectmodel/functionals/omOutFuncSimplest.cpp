@@ -17,6 +17,10 @@ namespace zn {
 
 constinit TUnitLog gOutFuncSimplestLog("omOutFuncSimplest");
 
+TUnitLog& OutFuncSimplestLog() {
+  return gOutFuncSimplestLog;
+}
+
 namespace {
 
 constexpr int32_t kDataTypesIDT = 1;

@@ -21,6 +21,8 @@ namespace zn {
 
 // The channel of the unit, open between InitializeFunctionals and FinalizeFunctionals.
 extern constinit TUnitLog gOutFuncSimplestLog;
+// The same channel, for the units of functionals that share it.
+TUnitLog& OutFuncSimplestLog();
 
 // The reverse impulse of the point.
 const TReverseImpulse& ReverseImpulseOf(TOutReverseExec& exec);

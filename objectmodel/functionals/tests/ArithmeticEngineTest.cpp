@@ -68,13 +68,6 @@ class ArithmeticEngineTest : public test::RegistryWaveTest {
     attr.Exactness = precision;
     return attr;
   }
-  // An incoming socket of parameter n of the target fed by the source.
-  TSocket* Feed(TAttr& source, TAttr& target, int32_t n, bool reverse = false) {
-    auto [out, in] = Connect(source, target);
-    in->INParam = n;
-    if (reverse) in->SetOption(TSocket::REVERSE, true);
-    return in;
-  }
 
   TArithRegistry arith_;
 };

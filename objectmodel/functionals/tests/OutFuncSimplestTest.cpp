@@ -11,31 +11,10 @@
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/tests/FrameFixture.h"
+#include "objectmodel/functionals/tests/OutReverseFixture.h"
 
 namespace zn::test {
 namespace {
-
-// A reverse point holding a single value to write and the parameters of the write.
-class TTestReverse final : public TOutReverseExec {
- public:
-  explicit TTestReverse(TCustomVal* value) : impulse_(value) {}
-  TModifier* GetModifier() const override { return const_cast<TSingleModifier*>(&modifier); }
-  bool isReverseAllowed() const override { return true; }
-  const TReverseImpulse& Impulse() const override { return impulse_; }
-  bool HasSourceParam() const override { return hasSource; }
-  TCustomVal* SourceParamValue() const override { return source; }
-  bool HasTargetParam() const override { return hasTarget; }
-  TCustomVal* TargetParamValue() const override { return target; }
-
-  TSingleModifier modifier;
-  bool hasSource = false;
-  TCustomVal* source = nullptr;
-  bool hasTarget = false;
-  TCustomVal* target = nullptr;
-
- private:
-  TSingleReverseImpulse impulse_;
-};
 
 class OutFuncSimplestTest : public FrameTest {
  protected:

@@ -137,6 +137,13 @@ class RegistryWaveTest : public WaveTest {
   }
   // The registry the test runs over: the real one unless the test overlays it.
   virtual TFuncManager* Registry() { return FunctionalRegistry(); }
+  // An incoming socket of parameter n of the target fed by the source.
+  TSocket* Feed(TAttr& source, TAttr& target, int32_t n, bool reverse = false) {
+    auto [out, in] = Connect(source, target);
+    in->INParam = n;
+    if (reverse) in->SetOption(TSocket::REVERSE, true);
+    return in;
+  }
   // The cached properties of the declaration as the meta constructor computes them
   // (sockets without functional get the default outgoing one), then the declaration
   // goes to the engine.
