@@ -227,11 +227,14 @@ TEST_F(DBTest, SetWritesNowOrWhenTheBlockClosesWithApply) {
   });
   EXPECT_EQ(ValueText(thing, kNum), "7");
   EXPECT_EQ(ValueText(thing, kText), "now");
+  // A deferred write alone is a change: its transaction is stored.
+  Modify([&] { RunText("SET(PATH: %{5}, VALUE: 9, DEFER: TRUE" + at + ")"); });
+  EXPECT_EQ(ValueText(thing, kNum), "9");
   Engine().BeginModify(0, false, 0.0);
   EXPECT_EQ(RunText("SET(PATH: %{5}, VALUE: 8, DEFER: TRUE" + at + ")"), "8");
   RunText("SET(PATH: %{6}, VALUE: \"later\"" + at + ")");
   Engine().EndModify(false);
-  EXPECT_EQ(ValueText(thing, kNum), "7");
+  EXPECT_EQ(ValueText(thing, kNum), "9");
 
   // Without VALUE empty data goes in and the result is nil.
   EXPECT_EQ(RunText("TRANSWRITE(BODY: SET(PATH: %{5}" + at + "))"), "<nil>");
