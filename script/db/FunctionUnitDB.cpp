@@ -293,7 +293,9 @@ TValue* TFD_Set::Execute(TContext& context, TParams& params) {
   EngineErrorsAsScript([&] {
     if (defer) {
       // Runs when the current block closes with apply.
-      auto action = std::make_unique<TActionSetAtomValue2>();
+      // Recorded: the deferred write is a change of its own, stored with the transaction
+      // and replayed with it.
+      auto action = TCustomTransactionAction::CreateRecorded<TActionSetAtomValue2>();
       action->SetPath(std::move(path));
       action->SetData(TAtomValue::SafeData(atom), TAtomValue::SafeDataSize(atom));
       action->SetOutFunc(funcId);
