@@ -208,6 +208,10 @@ void TInLimit_ChangePermission::CalcParamValue(TParamAccumRec& record) const {
 
 bool TInLimit_ChangePermission::CheckValue(TInExec& exec, TModifier& modifier, std::string& text) {
   TEngineInFrame frame = ValueFrame(exec);
+  return CheckValue(frame, modifier, text);
+}
+
+bool TInLimit_ChangePermission::CheckValue(TInFrame& frame, TModifier& modifier, std::string& text) {
   const std::unique_ptr<TCustomVal> permission = ReadParam(frame, 1);
   if (IsAbsentValue(permission.get()) || ValAsLogic(permission.get(), false)) return true;
   const auto* newValue = dynamic_cast<const TAtomValImpl*>(modifier.GetNewValue());

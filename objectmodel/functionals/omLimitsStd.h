@@ -53,6 +53,7 @@ class TInLimit_ChangePermission final : public TLimitFuncBase {
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   void CalcParamValue(TParamAccumRec& record) const override;
   bool CheckValue(TInExec& exec, TModifier& modifier, std::string& text) override;
+  bool CheckValue(TInFrame& frame, TModifier& modifier, std::string& text);
 };
 
 // A (the limited attribute) Op B; parameter 2 is Op, parameter 3 B.

@@ -234,3 +234,46 @@ TEST_F(SourceValueTest, TheUserAndTheSuperObject) {
 
 }  // namespace
 }  // namespace zn
+
+namespace zn {
+namespace {
+
+// The permission's value check over a frame double: the engine never asks it for an
+// unchanged value, so writing the same value again is shown here.
+class ChangePermissionFrameTest : public test::FrameTest {};
+
+TEST_F(ChangePermissionFrameTest, TheSameValueAgainPassesWhateverThePermission) {
+  std::unique_ptr<TFuncEx> func = test::RealRegistry().CreateFunc(fkIncoming, 66);
+  auto& limit = dynamic_cast<TInLimit_ChangePermission&>(*func);
+  const auto logic = [&](bool value) {
+    return CreateAtomValOf(decl_.GetType(4), TAtomLogic::CreateValue(value), vcSimple);
+  };
+  const auto text = [&](std::string_view value) {
+    return TAtomValImpl::Create(TAtomString::CreateValue(value), nullptr);
+  };
+  const struct {
+    std::optional<bool> permission;  // nullopt: no source
+    test::TSrc oldValue;
+    test::TSrc newValue;
+    bool passes;
+  } cases[] = {
+      {false, 5, 5, true},  {false, 5, 6, false}, {false, std::nullopt, 6, false},
+      {true, 5, 6, true},   {std::nullopt, 5, 6, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.permission.value_or(-1) << " " << c.oldValue.value_or(-1) << " "
+                                    << c.newValue.value_or(-1));
+    test::TTestFrame& frame = NewFrame(c.oldValue);
+    exec_->single.SetNewValue(test::Number(number_, c.newValue));
+    if (c.permission) frame.sources[1].push_back(logic(*c.permission));
+    frame.sources[2].push_back(text("a"));
+    frame.sources[2].push_back(text("b"));
+    std::string message;
+    EXPECT_EQ(limit.CheckValue(frame, exec_->single, message), c.passes);
+    EXPECT_EQ(message, c.passes ? "" : "ab");
+  }
+  EXPECT_EQ(test::RaisedBy([&] { limit.GetParamType(3, Point()); }), "CASE OUT OF RANGE: Param");
+}
+
+}  // namespace
+}  // namespace zn
