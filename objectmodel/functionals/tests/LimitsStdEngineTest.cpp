@@ -23,15 +23,7 @@
 namespace zn {
 namespace {
 
-// The transaction error of the call; nullopt when there is none.
-std::optional<ETransactError> TransactErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ETransactError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
+using test::TransactErrorOf;
 
 const std::string kViolation = "Нарушение ограничения значения: ";
 
