@@ -441,6 +441,11 @@ PCell CellObjFind(PCell obj, PRoute route) {
   return obj && Walk(obj, route, place) ? place.target : nullptr;
 }
 
+PCell CellObjChild(PCell obj, PCell node, int32_t k) {
+  if (!obj || !IsNode(node) || k < 1 || NodeCount(node) < k) return nullptr;
+  return Resolve(obj, GetI32(ChildSlot(node, k)));
+}
+
 int32_t CellObjChildCount(PCell obj, PRoute route) {
   PCell cell = CellObjFind(obj, route);
   return IsNode(cell) ? NodeCount(cell) : 0;
@@ -545,8 +550,11 @@ int32_t CellObjSize(PCell obj) {
 }
 
 void CellObjPackTo(PCell obj, uint8_t* buffer) {
+  CellObjPackTo(obj, buffer, CellObjSize(obj));
+}
+
+void CellObjPackTo(PCell obj, uint8_t* buffer, int32_t size) {
   if (!obj) return;
-  int32_t size = CellObjSize(obj);
   int32_t pos = 8 + CellGetSize(obj + 8);
   std::memcpy(buffer, obj, static_cast<std::size_t>(pos));
   PutU8(buffer + 11, GetU8(buffer + 11) & ~1);
@@ -594,8 +602,40 @@ PCell CellObjCopy(PCell obj) {
     RaiseError("Размер копируемого объекта превышает максимальный для ячейки"_cp);
   }
   TCellPtr copy(CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE));
-  CellObjPackTo(obj, copy.get());
+  CellObjPackTo(obj, copy.get(), size);
   return copy.release();
+}
+
+PCell CellObjClone(PCell obj) {
+  if (!obj) return nullptr;
+  TCellPtr copy(CellCreate(CellGetType(obj), CellGetData(obj), CellGetDataSize(obj)));
+  CellObjSetProtected(copy.get(), false);
+  const TCellTable* table = GetTable(obj);
+  if (!table) return copy.release();
+  // The table is filled before it is attached, so a failed copy frees what it made.
+  auto cloned = std::make_unique<TCellTable>();
+  cloned->cells.reserve(table->cells.size());
+  try {
+    for (PCell cell : table->cells) cloned->cells.push_back(CellCopy(cell));
+  } catch (...) {
+    for (PCell cell : cloned->cells) CellFree(cell);
+    throw;
+  }
+  cloned->freeSlots = table->freeSlots;
+  cloned->live = table->live;
+  SetTable(copy.get(), cloned.release());
+  return copy.release();
+}
+
+bool CellObjHasLeafType(PCell obj, uint8_t mask, uint8_t value) {
+  if (!obj) return false;
+  bool found = false;
+  ForEachReachable(obj, [&](int32_t, PCell cell) {
+    const uint8_t type = CellGetType(cell);
+    found = type != CELL_NODE && (type & mask) == value;
+    return !found;
+  });
+  return found;
 }
 
 bool CellObjIsPacked(PCell obj) {

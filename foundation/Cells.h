@@ -115,6 +115,9 @@ PCell NodeCellCreate(int32_t count);
 // The cell at the route (the root for an empty route); nil for an empty place or a route
 // that leads nowhere.
 PCell CellObjFind(PCell obj, PRoute route);
+// Child k (from 1) of a NODE cell of the object, one step below it without a route; nil
+// for an empty child, for k outside the NODE and for a cell that is no NODE (nil too).
+PCell CellObjChild(PCell obj, PCell node, int32_t k);
 // The number of children of the NODE at the route; 0 when there is none.
 int32_t CellObjChildCount(PCell obj, PRoute route);
 void CellObjNewNode(PCell obj, PRoute route, int32_t count);
@@ -130,8 +133,19 @@ void CellObjSetCell(PCell obj, PRoute route, PCell cell);
 int32_t CellObjSize(PCell obj);
 // Writes the packed form into a buffer of CellObjSize bytes.
 void CellObjPackTo(PCell obj, uint8_t* buffer);
+// The same with the size that CellObjSize answered for the unchanged object, so that the
+// tree is not walked twice.
+void CellObjPackTo(PCell obj, uint8_t* buffer, int32_t packedSize);
+// Whether a cell reachable from the root that is not a NODE has a type byte whose bits
+// under the mask equal the value; the walk stops at the first.
+bool CellObjHasLeafType(PCell obj, uint8_t mask, uint8_t value);
 // A new block holding the packed form (not protected); nil for nil.
 PCell CellObjCopy(PCell obj);
+// A new block with the same bytes as the object's block and a copy of each separately
+// allocated cell in the same slot of a handle table of its own: the same tree under the
+// same references, made without walking it (bytes no longer reachable come along; the
+// copy is not protected). The object must be a heap block made here; nil for nil.
+PCell CellObjClone(PCell obj);
 bool CellObjIsPacked(PCell obj);
 // Replaces the object by its packed copy and answers false; true (no change) when it is
 // packed already.

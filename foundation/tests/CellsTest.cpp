@@ -367,16 +367,18 @@ TEST_F(CellBlocks, RefusalsOfBadRoutesAndPlaces) {
   EXPECT_EQ(CellObjCopy(nullptr), nullptr);
 }
 
+// The packed copy of an object whose root holds INT 7 and "x".
+PCell PackedTwoChildren(int32_t propSize) {
+  Obj source(CellObjCreate(propSize));
+  CellObjSetCell(source.p, R{1}, IntToCell(7));
+  CellObjSetCell(source.p, R{2}, StrToCell("x"));
+  return CellObjCopy(source.p);
+}
+
 // A packed object keeps its cells inside its block; changes to it put new cells outside,
 // grow NODEs by moving them out, and shrink them in place.
 TEST_F(CellBlocks, ChangingAPackedObject) {
-  Obj o(CellObjCopy(Obj([] {
-                      PCell p = CellObjCreate(0);
-                      CellObjSetCell(p, R{1}, IntToCell(7));
-                      CellObjSetCell(p, R{2}, StrToCell("x"));
-                      return p;
-                    }())
-                        .p));
+  Obj o(PackedTwoChildren(0));
   ASSERT_EQ(CellBytes(o.p), HexBytes(kTwoChildren));
   PCell inBlockInt = CellObjFind(o.p, R{1});
   EXPECT_EQ(inBlockInt, o.p + 24);
@@ -404,6 +406,77 @@ TEST_F(CellBlocks, ChangingAPackedObject) {
   EXPECT_EQ(CellObjChildCount(p.p, EmptyRoute), 0);
   EXPECT_TRUE(CellObjIsPacked(p.p));
   EXPECT_EQ(CellHeapBlockCount(), base_ + 4);  // the two objects' blocks, NODE, INT 5
+}
+
+TEST_F(CellBlocks, AClonedObjectIsTheSameTreeAndChangesApart) {
+  // An object changed after packing: cells in the block, cells outside it (a moved
+  // NODE, new leaves) and bytes no longer reachable (the replaced text).
+  Obj o(PackedTwoChildren(4));
+  CellObjSetCell(o.p, R{3, 1}, IntToCell(5));
+  CellObjSetCell(o.p, R{2}, StrToCell("y"));
+  CellObjSetProtected(o.p, true);
+  const std::vector<uint8_t> original = o.Packed();
+  const int64_t before = CellHeapBlockCount();
+
+  Obj clone(CellObjClone(o.p));
+  EXPECT_EQ(CellHeapBlockCount(), before + (before - base_));  // every block once more
+  EXPECT_EQ(CellGetSize(clone.p), CellGetSize(o.p));
+  EXPECT_FALSE(CellObjIsProtected(clone.p));
+  CellObjSetProtected(o.p, false);
+  EXPECT_EQ(clone.Packed(), original);
+
+  // Changes to either, in place or by moving cells, never show in the other.
+  CellObjSetCell(clone.p, R{3, 1}, IntToCell(6));  // a leaf outside the block
+  CellObjSetCell(clone.p, R{1}, IntToCell(8));     // a leaf inside the block
+  CellObjInsertAt(clone.p, R{3}, 0);               // the NODE outside grows
+  EXPECT_EQ(o.Packed(), original);
+  CellObjSetCell(o.p, R{2}, StrToCell("z"));
+  EXPECT_EQ(CellToInt(CellObjFind(clone.p, R{3, 1})), 6);
+  EXPECT_EQ(CellToInt(CellObjFind(clone.p, R{1})), 8);
+  EXPECT_EQ(CellToStr(CellObjFind(clone.p, R{2})), "y");
+  EXPECT_EQ(CellObjChildCount(clone.p, R{3}), 2);
+
+  Obj plain(CellObjCopy(o.p));  // a packed object: one block, no table
+  Obj plainClone(CellObjClone(plain.p));
+  EXPECT_EQ(CellBytes(plainClone.p), CellBytes(plain.p));
+  EXPECT_EQ(CellObjClone(nullptr), nullptr);
+}
+
+TEST_F(CellBlocks, LeafTypesAreFoundAnywhereInTheTree) {
+  Obj o;
+  CellObjSetCell(o.p, R{1}, CellCreate(0x11, nullptr, 2));
+  CellObjSetCell(o.p, R{2, 3}, CellCreate(0x22, nullptr, 0));
+  struct Case {
+    uint8_t mask, value;
+    bool found;
+  } cases[] = {
+      {0xFF, 0x11, true},  {0x0F, 0x02, true},
+      {0xFF, 0x33, false},
+      {0xFF, CELL_NODE, false},  // NODEs are not leaves
+      {0x03, 0x03, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CellObjHasLeafType(o.p, c.mask, c.value), c.found) << int{c.mask} << "/" << int{c.value};
+  Obj packed(CellObjCopy(o.p));
+  EXPECT_TRUE(CellObjHasLeafType(packed.p, 0xF0, 0x20));
+  EXPECT_FALSE(CellObjHasLeafType(nullptr, 0, 0));
+}
+
+TEST_F(CellBlocks, AChildIsFoundOneStepBelowItsNode) {
+  Obj o;
+  CellObjSetCell(o.p, R{2, 1}, IntToCell(4));
+  Obj packed(CellObjCopy(o.p));
+  for (PCell obj : {o.p, packed.p}) {
+    const PCell root = CellObjFind(obj, EmptyRoute);
+    const PCell node = CellObjChild(obj, root, 2);
+    EXPECT_EQ(node, CellObjFind(obj, R{2}));
+    EXPECT_EQ(CellToInt(CellObjChild(obj, node, 1)), 4);
+    EXPECT_EQ(CellObjChild(obj, root, 1), nullptr);  // empty
+    EXPECT_EQ(CellObjChild(obj, root, 3), nullptr);  // past the NODE
+    EXPECT_EQ(CellObjChild(obj, root, 0), nullptr);
+    EXPECT_EQ(CellObjChild(obj, CellObjChild(obj, node, 1), 1), nullptr);  // a leaf
+    EXPECT_EQ(CellObjChild(obj, nullptr, 1), nullptr);
+  }
 }
 
 TEST_F(CellBlocks, CopiesLargerThanACellAreRefused) {

@@ -698,10 +698,6 @@ void TSocket::Assign(const TDeclEntity& source) {
   Mst = socket.Mst;
 }
 
-bool TSocket::HasOption(int32_t bit) const {
-  return HasOptionBit(Options, bit);
-}
-
 void TSocket::SetOption(int32_t bit, bool value) {
   SetOptionBit(Options, bit, value);
 }

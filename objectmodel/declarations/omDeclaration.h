@@ -56,6 +56,8 @@ class TAttr;
 class TAttrs;
 class TDeclaration;
 class TFunctional;
+class TIncomingFunc;
+class TOutgoingFunc;
 class TResource;
 class TResources;
 class TRoleEntity;
@@ -417,6 +419,10 @@ class TFunctional : public TObject {
   virtual uint8_t GetCompareKind() const { return 0; }
   // True for functionals that compute from the attribute's own earlier value.
   virtual bool isSelfDependent() const { return false; }
+  // The functional as an incoming or an outgoing one, nil for every other kind: one
+  // virtual call where the wave asks it of every socket and target, in place of a cast.
+  virtual TIncomingFunc* AsIncomingFunc() { return nullptr; }
+  virtual TOutgoingFunc* AsOutgoingFunc() { return nullptr; }
 };
 
 // GetText, "[nil]" for nil.
@@ -649,8 +655,10 @@ class TSocket : public TDeclEntity {
   bool isConstant() const { return Kind == skConstant; }
   bool isIn() const { return Vector == svIn; }
   bool isOut() const { return Vector == svOut; }
-  // False for a bit above 15.
-  bool HasOption(int32_t bit) const;
+  // False for a bit above 15 (inline: the wave asks it of every socket in every pass).
+  bool HasOption(int32_t bit) const {
+    return bit >= 0 && bit <= 15 && (Options & (1u << bit)) != 0;
+  }
   // Nothing for a bit above 15.
   void SetOption(int32_t bit, bool value);
   // ide with option PackageAccess, else the socket's own Element.

@@ -141,10 +141,19 @@ struct TParamAccumRec {
   const TGetParamState* Source = nullptr;
 };
 
+// The functional as an incoming or an outgoing one; nil for nil and for other kinds.
+inline TIncomingFunc* IncomingOf(TFunctional* functional) {
+  return functional != nullptr ? functional->AsIncomingFunc() : nullptr;
+}
+inline TOutgoingFunc* OutgoingOf(TFunctional* functional) {
+  return functional != nullptr ? functional->AsOutgoingFunc() : nullptr;
+}
+
 class TIncomingFunc : public TFuncEx {
   ZN_CLASS(TIncomingFunc, TFuncEx)
 
  public:
+  TIncomingFunc* AsIncomingFunc() final { return this; }
   const TInFuncDecl* GetDecl() const override = 0;
   const TInFuncDecl* GetInDecl() const { return GetDecl(); }
   // The declaration of parameter n; nil without declaration.
@@ -322,6 +331,7 @@ class TOutgoingFunc : public TFuncEx {
   ZN_CLASS(TOutgoingFunc, TFuncEx)
 
  public:
+  TOutgoingFunc* AsOutgoingFunc() final { return this; }
   // A class-level test whether the functional accepts the modifier.
   virtual bool ClassAccepts(const TModifier&) const { return true; }
   // The value of the call; nil when there is none. The body here raises "нет

@@ -110,8 +110,8 @@ bool TSingleModifier::IsChanged() const {
   if (oldValue == nullptr && newValue == nullptr) return false;
   if (oldValue == nullptr || newValue == nullptr)
     return !IsNullAtomNode(oldValue != nullptr ? oldValue : newValue);
-  const auto* oldAtom = dynamic_cast<const TAtomVal*>(oldValue);
-  const auto* newAtom = dynamic_cast<const TAtomVal*>(newValue);
+  const TAtomVal* oldAtom = oldValue->AsAtomNode();
+  const TAtomVal* newAtom = newValue->AsAtomNode();
   if (oldAtom == nullptr || newAtom == nullptr) return true;
   switch (oldAtom->CompareEqual(*newAtom)) {
     case aeEqual:
@@ -123,7 +123,8 @@ bool TSingleModifier::IsChanged() const {
 }
 
 void TSingleModifier::ApplyPrecision(uint16_t digits) {
-  if (auto* atom = dynamic_cast<TAtomVal*>(newValue_.get())) atom->ApplyPrecision(digits);
+  if (TAtomVal* atom = newValue_ != nullptr ? newValue_->AsAtomNode() : nullptr)
+    atom->ApplyPrecision(digits);
 }
 
 // --- TValueStateModifier -----------------------------------------------------------

@@ -25,16 +25,21 @@ std::string AtomText(const TAtomValue* atom) {
   return atom != nullptr ? atom->GetAsString() : std::string("[nil]");
 }
 
-// Runs f(key, value) on every element from the first, the position restored afterwards.
+// Runs f(key, value) on every element from the first (backwards: from the last), the
+// position restored afterwards.
 template <typename F>
-void ForEachElement(TListVal& list, F f) {
+void ForEachElement(TListVal& list, F f, bool backwards = false) {
   if (list.Count() <= 0) return;
   list.PushPosition();
   try {
-    list.First();
+    if (backwards)
+      list.SetPosition(list.Count() - 1);
+    else
+      list.First();
+    const int32_t step = backwards ? -1 : 1;
     do {
       f(list.GetKeyAtom(), list.GetValueAtom());
-    } while (list.Move(1) == 1);
+    } while (list.Move(step) == step);
   } catch (...) {
     list.PopPosition();
     throw;
@@ -314,10 +319,17 @@ void TInnerListValImpl::DeleteCurrent() {
   point_->DeleteChildAt(position_ + 1);
 }
 
+// A copy keeps the source's order. Add puts an element with a key behind the keys already
+// there that are smaller or equal, so those go in from the first; it puts an element
+// without a key in front of all, so the elements of a list without keys go in from the
+// last. (Taken from the first, every copy of such a list, and so every modification and
+// every write of it, would turn it round.)
 void TInnerListValImpl::CopyElementsFrom(const TListVal& source) {
   auto& from = const_cast<TListVal&>(source);
   if (&from == this) return;
-  ForEachElement(from, [this](const TAtomValue* key, const TAtomValue* value) { Add(key, value); });
+  ForEachElement(
+      from, [this](const TAtomValue* key, const TAtomValue* value) { Add(key, value); },
+      !from.HasKey());
 }
 
 void TInnerListValImpl::ReadFromPoint(THDSPoint& point, std::unique_ptr<THDSPoint>* take) {

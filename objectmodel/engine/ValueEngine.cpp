@@ -207,7 +207,7 @@ TAtomValue* GetAtomOf(const TCustomVal* node) {
 }
 
 TAtomValue* GetAtomOfOrNil(const TCustomVal* node) {
-  const auto* atomNode = dynamic_cast<const TAtomVal*>(node);
+  const TAtomVal* atomNode = node != nullptr ? node->AsAtomNode() : nullptr;
   return atomNode != nullptr ? atomNode->GetAtom() : nullptr;
 }
 

@@ -387,7 +387,7 @@ void TUnitaryStore::SaveObject(uint32_t id, PCell obj) {
     RaiseError("Размер копируемого объекта превышает максимальный для ячейки"_cp);
   }
   if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(size);
-  CellObjPackTo(obj, buffer_.data());
+  CellObjPackTo(obj, buffer_.data(), size);
   Append(buffer_.data(), size, id);
 }
 

@@ -191,7 +191,7 @@ void TUnitaryTransactStore::AppendTransaction(uint32_t id, PCell obj, bool noFlu
     RaiseError("Размер копируемого объекта превышает максимальный для ячейки"_cp);
   }
   if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(size);
-  CellObjPackTo(obj, buffer_.data());
+  CellObjPackTo(obj, buffer_.data(), size);
   const int64_t at = File().Size();
   WriteAt(File(), at, buffer_.data(), size);
   // The record is on the disk before the header points at it.

@@ -221,8 +221,16 @@ PCell TCache::AllocCopy(bool& arena, PCell block, int32_t packedSize) {
   }
   arena = arena && packedSize <= largestArenaBlock_;
   uint8_t* memory = Alloc(packedSize, arena);
-  CellObjPackTo(block, memory);
+  CellObjPackTo(block, memory, packedSize);
   return memory;
+}
+
+PCell TCache::CopyForModify(PCell block) const {
+  if (!block) return nullptr;
+  if (!InArena(block)) return CellObjClone(block);
+  PCell copy = CellCopy(block);
+  CellObjSetProtected(copy, false);
+  return copy;
 }
 
 PCell TCache::Put(PCell block, bool& arena) {

@@ -88,6 +88,11 @@ class TCache {
   // A new block holding the packed copy of a cell object of that packed size; the wish for
   // the arena holds only for sizes up to the largest arena block. Nil for nil.
   PCell AllocCopy(bool& arena, PCell block, int32_t packedSize);
+  // A heap copy of a cell object for a modification, not protected: the same tree under
+  // the same references, made without walking it. An arena block is packed (only Put
+  // places objects there), so its bytes are the whole object; a heap block is cloned
+  // with its separately allocated cells. Nil for nil.
+  PCell CopyForModify(PCell block) const;
   // A packed copy of the cell object, the object itself freed in every case.
   PCell Put(PCell block, bool& arena);
   // Gives a block back: an arena block to the arena, any other block freed as a cell

@@ -104,9 +104,7 @@ void TObjAccess::GetObjForModify() {
     Dump(dump);
     RaiseServiceError("Модификация ячейки "_cp + dump, 92);
   }
-  bool arena = false;
-  PCell copy = GetControl().Cache().AllocCopy(arena, source, CellObjSize(source));
-  SetBlock(copy);
+  SetBlock(GetControl().Cache().CopyForModify(source));
   FMemory = camAccess;
   ReleasePrevious(false);
 }

@@ -573,7 +573,7 @@ void TZnCustomObjBank::WriteRecord(PCell cell, int64_t cluster, uint32_t expecte
   std::vector<uint8_t> bytes(static_cast<std::size_t>(kPrefixSize) + static_cast<std::size_t>(size));
   uint8_t* data = bytes.data() + kPrefixSize;
   if (CellGetSize(cell) != size) {
-    CellObjPackTo(cell, data);
+    CellObjPackTo(cell, data, size);
   } else {
     std::memcpy(data, cell, static_cast<std::size_t>(size));
   }

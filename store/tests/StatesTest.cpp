@@ -146,6 +146,93 @@ TEST_F(StatesTest, ANestedCommitIntoAParentThatHeldTheObjectKeepsItsCounts) {
             cells.Size() - 1);
 }
 
+// The texts at children 1 and 2 of an object's root NODE, "1/2" ("-" for an empty one).
+std::string ChildTexts(PCell block) {
+  std::string text;
+  for (int32_t k : {1, 2}) {
+    PRoute route = RouteMake({k});
+    const PCell cell = CellObjFind(block, route);
+    RouteFree(route);
+    text += (k == 1 ? "" : "/") + (cell != nullptr ? CellToStr(cell) : std::string("-"));
+  }
+  return text;
+}
+
+std::string ReadChildren(TState2& state, uint32_t id) {
+  TObjAccess2Ptr access = state.GetObj(id);
+  std::string text = ChildTexts(access->GetObj());
+  access->Release();
+  return text;
+}
+
+// Writes a text at a child of the root of the state's own copy of the object, in place.
+void WriteChild(TEnterpriseObjectService& service, TState2& state, uint32_t id, int32_t k,
+                std::string_view text) {
+  TObjAccess2Ptr access = service.ObjGet(state, id);
+  access->GetObjForModify();
+  PRoute route = RouteMake({k});
+  CellObjSetCell(access->GetObj(), route, StrToCell(text));
+  RouteFree(route);
+  access->Release();
+}
+
+TEST_F(StatesTest, ChangesInPlaceToACopyNeverReachOlderVersions) {
+  // A committed version is copied at the first write of a state; a nested state copies
+  // its parent's copy, whose changed cells lie outside its block. Small objects are
+  // committed into the cache's arena, large ones (a filler over the arena's largest
+  // block) onto the heap: both kinds of source.
+  for (const int32_t filler : {0, 40000}) {
+    SCOPED_TRACE(filler);
+    TEnterpriseObjectService& service = StartService();
+    {
+      std::unique_ptr<TWriteState2> first = service.CreateWriteState();
+      TCellPtr block(MakeBlock(1, ""));
+      CellObjNewNode(block.get(), EmptyRoute, 3);
+      for (int32_t k : {1, 2}) {
+        PRoute route = RouteMake({k});
+        CellObjSetCell(block.get(), route, StrToCell(k == 1 ? "A1" : "A2"));
+        RouteFree(route);
+      }
+      PRoute route = RouteMake({3});
+      CellObjSetCell(block.get(), route, CellCreate(0, nullptr, filler));
+      RouteFree(route);
+      first->ReserveObjIds(1);
+      first->ObjPut(1, block.get());
+      first->Commit();
+    }
+    std::unique_ptr<TReadState2> reader = service.CreateReadState();
+    std::unique_ptr<TWriteState2> writer = service.CreateWriteState();
+    WriteChild(service, *writer, 1, 1, "B1");
+    EXPECT_EQ(ReadChildren(*writer, 1), "B1/A2");
+    EXPECT_EQ(ReadChildren(*reader, 1), "A1/A2");
+    {
+      std::unique_ptr<TCustomWriteState2> nested = service.CreateNestedState(*writer);
+      EXPECT_EQ(ReadChildren(*nested, 1), "B1/A2");
+      WriteChild(service, *nested, 1, 1, "C1");
+      WriteChild(service, *nested, 1, 2, "C2");
+      EXPECT_EQ(ReadChildren(*nested, 1), "C1/C2");
+      EXPECT_EQ(ReadChildren(*writer, 1), "B1/A2");
+      nested->Rollback();
+    }
+    EXPECT_EQ(ReadChildren(*writer, 1), "B1/A2");
+    {
+      std::unique_ptr<TCustomWriteState2> nested = service.CreateNestedState(*writer);
+      WriteChild(service, *nested, 1, 2, "D2");
+      EXPECT_EQ(ReadChildren(*writer, 1), "B1/A2");
+      nested->Commit();
+    }
+    EXPECT_EQ(ReadChildren(*writer, 1), "B1/D2");
+    writer->Commit();
+    writer.reset();
+    EXPECT_EQ(ReadChildren(*reader, 1), "A1/A2");
+    reader.reset();
+    std::unique_ptr<TReadState2> later = service.CreateReadState();
+    EXPECT_EQ(ReadChildren(*later, 1), "B1/D2");
+    later.reset();
+    service.Stop(0);
+  }
+}
+
 TEST_F(StatesTest, ACommitWithAnAccessHeldIsRefusedAndRollsBackCleanly) {
   TEnterpriseObjectService& service = StartService();
   CommitTexts({{1, "A"}, {2, "A2"}});

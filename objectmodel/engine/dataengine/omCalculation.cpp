@@ -109,7 +109,7 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
     return;
   }
   const bool needs = NeedsCalc(object, attr, socket.INParam, socket.InFuncKind, element);
-  auto* functional = dynamic_cast<TIncomingFunc*>(attr.GetInFunc(socket.InFuncKind));
+  TIncomingFunc* functional = IncomingOf(attr.GetInFunc(socket.InFuncKind));
   if (socket.InFuncKind == ifkInit) {
     if (needs) InitAttrElem(object, attr, false, &impulse, element);
     return;

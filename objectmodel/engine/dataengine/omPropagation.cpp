@@ -59,7 +59,7 @@ bool PassesFilter(const TSocket& socket, const TPass& pass, bool listIterate,
   if (socket.Element != 0 && socket.Element != point.Element()) return false;
   if (isState && !socket.isTransport()) return false;
   if (socket.isSkipBug1) return false;
-  if (const auto* functional = dynamic_cast<const TOutgoingFunc*>(socket.Func())) {
+  if (const TOutgoingFunc* functional = OutgoingOf(socket.Func())) {
     if (!functional->ClassAccepts(modifier)) return false;
   } else if (modifier.Restricted) {
     return false;
@@ -205,7 +205,7 @@ void TDataEngineImpl::EmitParam(TModifyCustom& point, const TSocket& socket, uin
                                 TCustomVal* value) {
   TStructValImpl& object = point.Object();
   TAttr& attr = point.Attribute();
-  auto* functional = dynamic_cast<TOutgoingFunc*>(socket.Func());
+  TOutgoingFunc* functional = OutgoingOf(socket.Func());
   for (int32_t element : WaveElements(socket, point.Element())) {
     std::unique_ptr<TOutResult> result =
         OutResult(functional, object, attr, socket, element, value, nullptr, nullptr);
@@ -305,7 +305,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
                                const TSocket& socket, uint8_t phase, TCustomVal* context1,
                                TCustomVal* context2, const TSkipSource* skip, int32_t element,
                                int32_t pointElement) {
-  auto* functional = dynamic_cast<TOutgoingFunc*>(socket.Func());
+  TOutgoingFunc* functional = OutgoingOf(socket.Func());
   const TOutFuncDecl* declaration = functional != nullptr ? functional->GetDecl() : nullptr;
   const bool iterative = declaration != nullptr && declaration->IterativeMemory();
   const TElementRun elements =

@@ -259,7 +259,7 @@ bool TGetIterator::TakeItem() {
       std::unique_ptr<TCustomVal> read =
           TDataEngineImpl::ReadValue(*current_, *currentAttr_, &notWorked, socket, StartElem());
       notWorked_ = notWorked_ || notWorked;
-      auto* function = socket != nullptr ? dynamic_cast<TOutgoingFunc*>(socket->Func()) : nullptr;
+      TOutgoingFunc* function = socket != nullptr ? OutgoingOf(socket->Func()) : nullptr;
       if (function == nullptr) {
         value_ = OwningRef(std::move(read));
         itemContext_.reset();

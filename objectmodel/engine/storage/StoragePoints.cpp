@@ -79,7 +79,21 @@ void THDSPoint::WriteRaw(const void* data, int32_t size) {
 
 void THDSPoint::WriteRawState(const void* data, int32_t size, uint8_t fill) {
   PCell block = GetData();
-  const uint8_t state = StateWithFill(StateOfCell(CellObjFind(block, route_)), fill);
+  PCell cell = CellObjFind(block, route_);
+  const uint8_t state = StateWithFill(StateOfCell(cell), fill);
+  // A leaf of the same size is overwritten where it is (the block is the writer's own,
+  // as for every write), which spares a new cell and the old one's garbage; a container
+  // is replaced as a whole. The data may lie in the cell itself; nil data is zeros, as
+  // in a new cell.
+  if (cell != nullptr && CellGetType(cell) != CELL_NODE && CellGetDataSize(cell) == size) {
+    CellObjCheckWritable(block);
+    if (size > 0 && data != nullptr)
+      std::memmove(CellGetData(cell), data, static_cast<std::size_t>(size));
+    else if (size > 0)
+      std::memset(CellGetData(cell), 0, static_cast<std::size_t>(size));
+    CellSetType(cell, state);
+    return;
+  }
   PutCell(block, route_, CellCreate(state, data, size));
 }
 
@@ -161,12 +175,18 @@ void THDSPoint::TakeRoute(PRoute& route) {
 
 // --- Reading -------------------------------------------------------------------------
 
+// The steps are taken from the cell at the route, so a read leaves the route alone.
 PCell THDSPoint::FindCellAt(int32_t step1, int32_t step2) const {
-  return AtSteps(step1, step2, [this] { return CellObjFind(GetData(), route_); });
+  PCell block = GetData();
+  PCell cell = CellObjFind(block, route_);
+  if (step1 != 0) cell = CellObjChild(block, cell, step1);
+  if (step2 != 0) cell = CellObjChild(block, cell, step2);
+  return cell;
 }
 
 int32_t THDSPoint::ChildCountAt(int32_t step1, int32_t step2) const {
-  return AtSteps(step1, step2, [this] { return CellObjChildCount(GetData(), route_); });
+  PCell cell = FindCellAt(step1, step2);
+  return cell != nullptr && CellGetType(cell) == CELL_NODE ? CellGetDataSize(cell) / 4 : 0;
 }
 
 uint8_t THDSPoint::GetStateAt(int32_t step1, int32_t step2) const {
@@ -190,8 +210,15 @@ bool THDSPoint::GetRecalcFlagAt(int32_t step1, int32_t step2) const {
 }
 
 const void* THDSPoint::ReadRawAt(int32_t step1, int32_t step2, int32_t& size) const {
+  uint8_t fill;
+  return ReadRawFillAt(step1, step2, size, fill);
+}
+
+const void* THDSPoint::ReadRawFillAt(int32_t step1, int32_t step2, int32_t& size,
+                                     uint8_t& fill) const {
   PCell cell = FindCellAt(step1, step2);
-  if (cell == nullptr || (StateOfCell(cell) & vsFillMask) == vsEmpty) {
+  fill = StateOfCell(cell) & vsFillMask;
+  if (cell == nullptr || fill == vsEmpty) {
     size = 0;
     return nullptr;
   }

@@ -191,6 +191,8 @@ class THDSPoint {
   const void* ReadRaw(int32_t& size) const { return ReadRawAt(0, 0, size); }
   const void* ReadRawAt(int32_t step1, int32_t& size) const { return ReadRawAt(step1, 0, size); }
   const void* ReadRawAt(int32_t step1, int32_t step2, int32_t& size) const;
+  // ReadRawAt and GetFillAt of the same cell, found once.
+  const void* ReadRawFillAt(int32_t step1, int32_t step2, int32_t& size, uint8_t& fill) const;
   // The cell at the route, borrowed; nil when there is none.
   PCell FindCellAt(int32_t step1, int32_t step2 = 0) const;
 

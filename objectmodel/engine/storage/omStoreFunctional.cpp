@@ -70,18 +70,10 @@ class TRecalcInExec final : public TInExec {
   int32_t element_;
 };
 
-// Whether any cell of the subtree at the point's route is pending; the depth is bounded
-// so that a damaged block cannot run the walk away.
-bool HasPendingCell(THDSPoint& point, int32_t depth) {
-  if (depth > 256) RaiseError("слишком глубокое дерево блока"_cp);
-  if (point.GetFill() == vsPending) return true;
-  const int32_t count = point.ChildCount();
-  for (int32_t i = 1; i <= count; ++i) {
-    point.Push(i);
-    TScopeExit pop([&point] { point.Pop(); });
-    if (HasPendingCell(point, depth + 1)) return true;
-  }
-  return false;
+// Whether any cell of the object's block is pending: a leaf whose state byte (its type
+// byte) has the pending fill; a NODE counts as filled. The walk keeps its own stack.
+bool HasPendingCell(const THDSPoint& object) {
+  return CellObjHasLeafType(object.GetData(), vsFillMask, vsPending);
 }
 
 }  // namespace
@@ -116,7 +108,7 @@ void CheckNoPendingCells(const TPendingModifiers& table) {
   for (uint32_t ido : table.Objects()) {
     if (!context.IsObjectAlive(ido)) continue;
     std::unique_ptr<HDSPServiceImpl> object = HDSPServiceImpl::CreateByIdo(ido);
-    if (HasPendingCell(*object, 0))
+    if (HasPendingCell(*object))
       RaiseError(
           Format("Применение сессии данных отменено: объект %d содержит незавершённое "
                  "значение"_cp,
@@ -198,9 +190,10 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
       (refType == nullptr || !refType->isStruct())) {
     // A plain atom is read where it lies, without a point of its own.
     int32_t size = 0;
-    const void* data = point.ReadRawAt(position, item, size);
+    uint8_t fill = 0;
+    const void* data = point.ReadRawFillAt(position, item, size, fill);
     return TDataEngineImpl::CreatePlainElementValue(refType, attr.isInterval() ? 1 : 0, data, size,
-                                                    point.GetFillAt(position, item));
+                                                    fill);
   }
   if (!attr.isArray() || element != 0) {
     std::unique_ptr<THDSPoint> at = point.CloneAt(position, item);

@@ -21,6 +21,7 @@
 namespace zn {
 
 class TAtomDataAddr;
+class TAtomVal;
 class THDSPoint;
 class TType;
 
@@ -41,6 +42,10 @@ class TCustomVal : public TObject {
   // The value's type in the current declaration; not owned, nil allowed.
   virtual TType* GetType() const { return type_; }
   void SetType(TType* type) { type_ = type; }
+  // The node as an atom node, nil for every other kind: one virtual call where the wave
+  // asks it of every value, in place of a cast.
+  virtual TAtomVal* AsAtomNode() { return nullptr; }
+  const TAtomVal* AsAtomNode() const { return const_cast<TCustomVal*>(this)->AsAtomNode(); }
   TValMethod GetMethod() const { return method_; }
   void SetMethod(TValMethod method) { method_ = method; }
   TValComplex GetComplex() const { return complex_; }
@@ -106,6 +111,8 @@ class TAtomVal : public TSingleVal {
   ZN_CLASS(TAtomVal, TSingleVal)
 
  public:
+  using TCustomVal::AsAtomNode;
+  TAtomVal* AsAtomNode() final { return this; }
   // The node's atom, owned by the node; nil when it has none.
   virtual TAtomValue* GetAtom() const = 0;
   // Frees the held atom and takes over the new one.

@@ -31,9 +31,12 @@ class ListEngineTest : public test::RegistryWaveTest {
     RegistryWaveTest::TearDown();
   }
   TAttr& Ref(std::string_view name) { return *test::AddAttr(*type_, name, type_, PhysOuter); }
-  // A list calculated by the functional of that number from the sources, parameter 1.
-  TAttr& ListOf(TAttr& valueType, std::string_view name, int32_t calc, std::initializer_list<TAttr*> sources) {
-    TAttr& list = *test::AddAttr(*type_, name, valueType.AType, MakePhysics(false, 1, false, false));
+  // A list (inner, or with outer set kept as a stored list) calculated by the functional
+  // of that number from the sources, parameter 1.
+  TAttr& ListOf(TAttr& valueType, std::string_view name, int32_t calc, std::initializer_list<TAttr*> sources,
+                bool outer = false) {
+    const uint8_t physics = outer ? MakePhysics(false, 2, true, false) : MakePhysics(false, 1, false, false);
+    TAttr& list = *test::AddAttr(*type_, name, valueType.AType, physics);
     list.SetCalcFunc(FuncManager().CreateFunc(fkIncoming, calc));
     for (TAttr* source : sources) Connect(*source, list);
     return list;
@@ -110,7 +113,9 @@ class ChainEngineTest : public ListEngineTest {
     prev_ = &Ref("Prev");
     next_ = &Ref("Next");
     for (const char* name : {"A", "B", "C"}) refs_.push_back(&Ref(name));
-    chain_ = &ListOf(*refs_[0], "L", 76, {refs_[0], refs_[1], refs_[2]});
+    // A stored list, sorted by object: its last element is the object made last, the
+    // end of the chain the maker links a new object to.
+    chain_ = &ListOf(*refs_[0], "L", 76, {refs_[0], refs_[1], refs_[2]}, true);
     // Parameter 2 names the link; its socket passes no changes on.
     auto [out, in] = Connect(*prev_, *chain_, skMain, {});
     in->INParam = 2;
