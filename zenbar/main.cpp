@@ -15,6 +15,8 @@
 #include "objectmodel/functionals/Functionals.h"
 #include "objectmodel/engine/values/EngineValues.h"
 #include "script/Script.h"
+#include "script/db/FunctionUnitDB.h"
+#include "script/db/ScriptDB.h"
 #include "script/library/FunctionRootContext.h"
 #include "script/values/ScriptRun.h"
 #include "session/transport/SessionTransport.h"
@@ -44,6 +46,8 @@ int main() {
     zn::InitializeFunctionals();
     zn::InitializeStoreBlobs();
     zn::InitializeScript();
+    zn::InitializeScriptDB();
+    zn::SetRootUnitSlot(zn::TRootUnitSlot::DB, &zn::CreateFuncUnitDB);
     zn::InitializeAccess();
     // After every subsystem's start-up and before data start-up, whose scripts run in it.
     zn::InitRootScriptContext();
@@ -61,6 +65,7 @@ int main() {
     // The shutdowns do nothing when their start-up did not run.
     zn::FreeRootContext();
     zn::FinalizeAccess();
+    zn::FinalizeScriptDB();
     zn::FinalizeScript();
     zn::FinalizeStoreBlobs();
     zn::FinalizeFunctionals();

@@ -8,6 +8,7 @@
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
+#include "objectmodel/access/omScriptDBServices.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/access/omVars.h"
 
@@ -31,6 +32,7 @@ void InitializeAccess() {
   RegisterOMVars();
   RegisterAddrs();
   RegisterFormConf();
+  RegisterScriptDBServices();
   SetAccessLayerServices(&gServices);
   gStarted = true;
 }
@@ -39,6 +41,7 @@ void FinalizeAccess() {
   if (!gStarted) return;
   gStarted = false;
   SetAccessLayerServices(nullptr);
+  UnregisterScriptDBServices();
   UnregisterFormConf();
   UnregisterOMVars();
   UnregisterOMGlobal();

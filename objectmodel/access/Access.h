@@ -4,9 +4,10 @@
 // "DP_DataVersionAlteration", the task list and TSysUserPasswVAlt), the access object
 // (with its channel "ExtObjectModel"), the variable classes, the entity address
 // classes (joining the value-class registry), the form configurations' channel
-// "FormResMan", and last the services the data layer calls (omAccessLayer.h of the
-// engine). Programs call InitializeAccess after the engine's start-up and FinalizeAccess
-// before its shutdown; the shutdown does nothing for a start-up that did not run.
+// "FormResMan", the services of the DB script unit (omScriptDBServices.h), and last the
+// services the data layer calls (omAccessLayer.h of the engine). Programs call
+// InitializeAccess after the engine's start-up and FinalizeAccess before its shutdown;
+// the shutdown does nothing for a start-up that did not run.
 #pragma once
 
 namespace zn {

@@ -17,10 +17,12 @@
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
+#include "objectmodel/functionals/omLimitsStd.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
+#include "objectmodel/functionals/omSourceFuncs.h"
 
 namespace zn {
 
@@ -256,6 +258,13 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_ListChainMaker", InMaker<TInFunc_ListChainMaker>()},
       {"TInFunc_ListUnion", InMaker<TInFunc_ListUnion>()},
       {"TInFunc_ListIntersection", InMaker<TInFunc_ListIntersection>()},
+      // Limits.
+      {"TInLimit_NumMoreEqualZero", InMaker<TInLimit_NumMoreEqualZero>()},
+      {"TInLimit_NumInterval", InMaker<TInLimit_NumInterval>()},
+      {"TInLimit_ChangePermission", InMaker<TInLimit_ChangePermission>()},
+      {"TInLimit_RelativeControl", InMaker<TInLimit_RelativeControl>()},
+      {"TInLimit_ListCount", InMaker<TInLimit_ListCount>()},
+      {"TInLimit_FixObjectModify", InMaker<TInLimit_FixObjectModify>()},
   };
 }
 
@@ -302,6 +311,24 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
   };
 }
 
+template <typename T>
+TDeclMaker SourceMaker() {
+  return [](int32_t n) -> std::unique_ptr<TFuncDecl> {
+    std::unique_ptr<TSourceFuncDecl> decl = CreateSourceDecl<T>();
+    decl->Fields.Index = n;
+    return decl;
+  };
+}
+
+std::map<std::string_view, TDeclMaker> BuiltSourceClasses() {
+  return {
+      {"TAtomConstSourceFunc", SourceMaker<TAtomConstSourceFunc>()},
+      {"TAttrIDASourceFunc", SourceMaker<TAttrIDASourceFunc>()},
+      {"TSourceFunc_CurrentUserAddr", SourceMaker<TSourceFunc_CurrentUserAddr>()},
+      {"TSourceFunc_SuperObjectAddr", SourceMaker<TSourceFunc_SuperObjectAddr>()},
+  };
+}
+
 template <typename Placeholder, size_t N>
 void FillList(TRegistryDeclList& list, const std::array<const char*, N>& names,
               const std::map<std::string_view, TDeclMaker>& built, const TClassInfo& base) {
@@ -338,10 +365,13 @@ TFuncManagerImpl::~TFuncManagerImpl() = default;
 void TFuncManagerImpl::RegisterFunctionals() {
   FillList<TPlaceholderInDecl>(lists_[fkIncoming], kInNames, BuiltInClasses(), TIncomingFunc::StaticClass());
   FillList<TPlaceholderOutDecl>(lists_[fkOutgoing], kOutNames, BuiltOutClasses(), TOutgoingFunc::StaticClass());
+  const std::map<std::string_view, TDeclMaker> sources = BuiltSourceClasses();
   for (const char* name : kSourceNames) {
     const int32_t n = lists_[fkSource].Count() + 1;
     if (std::string_view(name) == "TSourceFunc")
       lists_[fkSource].Add(std::make_unique<TBareSourceDecl>(n));
+    else if (const auto found = sources.find(name); found != sources.end())
+      lists_[fkSource].Add(found->second(n));
     else
       lists_[fkSource].Add(
           std::make_unique<TPlaceholderSourceDecl>(name, TSourceFunc::StaticClass(), nullptr, n));
@@ -388,6 +418,7 @@ std::unique_ptr<TFuncEx> TFuncManagerImpl::CreateFunc(int32_t kind, int32_t numb
   if (const auto* in = dynamic_cast<const TInFuncDeclImpl*>(decl)) return in->CreateFunc();
   if (const auto* out = dynamic_cast<const TOutFuncDeclImpl*>(decl)) return out->CreateFunc();
   if (const auto* source = dynamic_cast<const TBareSourceDecl*>(decl)) return source->CreateFunc();
+  if (const auto* source = dynamic_cast<const TSourceFuncDecl*>(decl)) return source->CreateFunc();
   return nullptr;
 }
 

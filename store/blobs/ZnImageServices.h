@@ -1,11 +1,14 @@
-// What image import and export need of the control set: its pictures, its layered
-// images and the read of a stored picture.
+// What the layers below the control set need of it: its pictures, its layered images,
+// the read of a stored picture, named images, and the few questions and notices that
+// non-visual code shows the user.
 //
 // The control set implements these classes and installs one object of
 // `TZnImageServices` as the declarations' image source (SetImageSource): it is one
-// interface, whose base part the declarations use to build icons by name and whose
-// picture part the import and export use. Until the control set is installed, and in
-// programs without it, there is no picture factory and import and export refuse.
+// interface, whose base part the declarations use to build icons by name, whose picture
+// part the import and export use, and whose layered images the script functions use.
+// Until the control set is installed, and in programs without it, there is no picture
+// factory: import and export refuse, there are no layered or named images, a question is
+// answered No and notices and error messages go to the log (channel "ControlSet").
 //
 // Pixels everywhere are 32 bits: blue, green, red, alpha bytes, rows from the top down.
 #pragma once
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Cells.h"
@@ -70,7 +74,20 @@ struct TPixelSurface {
   }
 };
 
-// A layered image.
+// One layer of a layered image: a picture source and the rectangle the layer covers, in
+// thousandths of the image's drawn size (0 to 1000 on both axes).
+class TImagePart {
+ public:
+  virtual ~TImagePart() = default;
+  virtual TRect GetRect() const = 0;
+  virtual void SetRect(const TRect& rect) = 0;
+  // The layer's picture becomes the picture of the data cell, copied (the cell stays the
+  // caller's).
+  virtual void SetSourceCell(PCell cell) = 0;
+};
+
+// A layered image. The layer operations are the control set's; an image that has none
+// refuses them with "нет реализации".
 class TZnImage {
  public:
   virtual ~TZnImage() = default;
@@ -80,7 +97,27 @@ class TZnImage {
   virtual TSize GetSize() = 0;
   // The picture source of the first layer.
   virtual TZnPictureSource BasePartSource() = 0;
+
+  // The first layer, which every image has.
+  virtual TImagePart& BasePart() { Unimplemented(); }
+  // A new layer after the last, or in front of the 0-based index; it covers 0, 0, 1000,
+  // 1000. The image owns it.
+  virtual TImagePart& AddPart() { Unimplemented(); }
+  virtual TImagePart& InsertPart(int32_t) { Unimplemented(); }
+  virtual int32_t PartCount() const { Unimplemented(); }
+  // The 0-based layer; outside the list the list index error.
+  virtual TImagePart& Part(int32_t) { Unimplemented(); }
+  // The layers become those of a cell that SaveToCell wrote.
+  virtual void LoadFromCell(PCell) { Unimplemented(); }
+  // A new cell of type 13 (the caller's) holding the layers.
+  virtual PCell SaveToCell() { Unimplemented(); }
+
+ private:
+  [[noreturn]] static void Unimplemented();
 };
+
+// The cell type of a serialised layered image.
+inline constexpr uint8_t kZnImageCellType = 13;
 
 // The control set's services: the image source of the declarations, the picture
 // factory and the image manager's read of stored pictures.
@@ -91,11 +128,35 @@ class TZnImageServices : public TImageSource {
   // A new cell (owned by the caller) holding the stored picture cell of the source, as
   // its store keeps it; nil when the source names no picture.
   virtual PCell ReadStoredPicture(const TZnPictureSource& source) = 0;
+
+  // The layered images and the user's questions and notices; each base body is what a
+  // program without the control set's windows does.
+  // A new image of one base layer without picture; nil in the base.
+  virtual std::unique_ptr<TZnImage> CreateImage() { return nullptr; }
+  // A new image loaded from a cell that SaveToCell wrote; nil in the base.
+  virtual std::unique_ptr<TZnImage> CreateImageFromCell(PCell) { return nullptr; }
+  // A new image of an image name text (layers separated by ":", each a store prefix, ">"
+  // and a picture name, or a bare name of the default store); nil for an empty name or
+  // a name that cannot be loaded, and in the base.
+  virtual std::unique_ptr<TZnImage> LoadNamedImage(std::string_view) { return nullptr; }
+  // A modal Yes/No question; true for Yes. The base logs it and answers No.
+  virtual bool AskConfirmation(std::string_view caption, std::string_view question);
+  // A non-modal notice; the base logs it.
+  virtual void ShowInfoNotice(std::string_view text, std::string_view caption);
+  // An error box; the base logs it.
+  virtual void ShowErrorMessage(std::string_view text);
 };
 
 // The installed services: the installed image source when it is one; nil otherwise.
 inline TZnImageServices* ImageServices() {
   return dynamic_cast<TZnImageServices*>(ImageSource());
 }
+
+// The same through the installed services, and without them as the base bodies above:
+// no image, No, the log.
+std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name);
+bool AskConfirmation(std::string_view caption, std::string_view question);
+void ShowInfoNotice(std::string_view text, std::string_view caption = {});
+void ShowErrorMessage(std::string_view text);
 
 }  // namespace zn

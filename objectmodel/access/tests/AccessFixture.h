@@ -191,29 +191,6 @@ class AccessTest : public TransactionTest {
     engine.SetMetadataFromDeclaration(std::move(decl), false);
   }
 
-  // The body in a modify transaction, committed when it recorded anything.
-  void Modify(const std::function<void()>& body) {
-    Engine().BeginModify(0, false, 0.0);
-    try {
-      body();
-    } catch (...) {
-      Engine().EndModify(false);
-      throw;
-    }
-    Engine().EndModify(true);
-  }
-  // The body in a read transaction.
-  void Read(const std::function<void()>& body) {
-    Engine().BeginRead(0, 0);
-    try {
-      body();
-    } catch (...) {
-      Engine().EndRead();
-      throw;
-    }
-    Engine().EndRead();
-  }
-
   // A new T object written straight into the thread's write state; the body fills it.
   uint32_t NewThing(const std::function<void(TStructValImpl&)>& fill = {}, uint32_t ido = 0) {
     std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateNewObject(*thing_, ido);

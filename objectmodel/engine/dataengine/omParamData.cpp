@@ -177,7 +177,11 @@ bool TDataEngineImpl::NextParamData(TGetParamDataRec& record) {
               record.modify_.Attribute().GetInFunc(record.kind_));
           const TInParam* param =
               functional != nullptr ? functional->GetParamDecl(record.paramIndex_) : nullptr;
-          record.value_ = std::make_unique<TValRef>(source->GetValue(&record.modify_.Object(), param));
+          const TFuncPnt at(record.modify_.GetType(), &record.modify_.Attribute(), record.kind_,
+                            record.modify_.Element());
+          TType* paramType = SourceParamType(functional, record.paramIndex_, at);
+          record.value_ =
+              std::make_unique<TValRef>(source->GetValue(&record.modify_.Object(), param, paramType));
           record.context_.reset();
           ++record.ordinal_;
           return true;

@@ -331,8 +331,9 @@ std::unique_ptr<TCustomVal> TStoreDynamic::Compute(TStructValImpl& value, TAttr&
     if (socket->Element != 0 && (element > 255 || socket->Element != element)) continue;
     const auto* source = dynamic_cast<const TSourceFunc*>(socket->SourceFunc());
     if (source == nullptr) continue;
-    std::unique_ptr<TCustomVal> parameter =
-        source->GetValue(&value, calc.GetParamDecl(socket->INParam));
+    const TFuncPnt at(value.GetType(), &attr, ifkCalculate, element);
+    std::unique_ptr<TCustomVal> parameter = source->GetValue(
+        &value, calc.GetParamDecl(socket->INParam), SourceParamType(&calc, socket->INParam, at));
     context.ValueStack().Push(OpenParamKey(socket->GetCtxA), std::move(parameter));
     ++pushed;
   }

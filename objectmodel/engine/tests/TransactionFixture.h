@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,29 @@ class TransactionTest : public SysLogTest {
     for (const std::string& line : LogLines(channel))
       if (line == utf8Line) return true;
     return false;
+  }
+
+  // The body in a modify transaction, committed when it recorded anything.
+  void Modify(const std::function<void()>& body) {
+    Engine().BeginModify(0, false, 0.0);
+    try {
+      body();
+    } catch (...) {
+      Engine().EndModify(false);
+      throw;
+    }
+    Engine().EndModify(true);
+  }
+  // The body in a read transaction.
+  void Read(const std::function<void()>& body) {
+    Engine().BeginRead(0, 0);
+    try {
+      body();
+    } catch (...) {
+      Engine().EndRead();
+      throw;
+    }
+    Engine().EndRead();
   }
 
   // A committed transaction that creates the object with its first value.

@@ -360,11 +360,16 @@ bool TTransactionEngineImpl::CommitContext(TSessionContextImpl& context, bool co
   }
   std::lock_guard<std::recursive_mutex> lock(CommitLock());
   const bool reexec = context.IsReexecMode();
-  TTransaction* record = context.Transaction();
-  if (!reexec && (record == nullptr ||
-                  (record->MainList().Count() == 0 && record->DeferredList().Count() == 0)))
-    commit = false;
   try {
+    // The queued post actions are changes the block asked for: they run before the
+    // record is judged empty, so that a transaction whose only change is one of them is
+    // stored, and what they record counts.
+    if (commit) context.RunPostActions();
+    TTransaction* record = context.Transaction();
+    if (!reexec && (record == nullptr || (record->MainList().Count() == 0 &&
+                                          record->DeferredList().Count() == 0 &&
+                                          block.RecordedList().Count() == 0)))
+      commit = false;
     // The deferred actions join the record before the state commits: a record that
     // cannot take them leaves the data as they were.
     // A block that still refers to a modifier in memory never reaches the store.

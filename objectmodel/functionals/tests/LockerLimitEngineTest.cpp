@@ -22,15 +22,7 @@ namespace {
 
 constexpr int32_t kNumAdditive = 5;
 
-// The transaction error of the call; a failure when there is none.
-std::optional<ETransactError> TransactErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ETransactError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
+using test::TransactErrorOf;
 
 class LockerLimitEngineTest : public test::RegistryWaveTest {
  protected:

@@ -14,13 +14,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/tests/FuncTestRegistry.h"
 #include "objectmodel/engine/tests/WaveFixture.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
@@ -117,6 +120,16 @@ class TRegistryOverlay : public TFuncManager {
   const TFuncManagerImpl& real_;
   TOverlayDeclList lists_[3];
 };
+
+// The transaction error of the call; nullopt when there is none.
+inline std::optional<ETransactError> TransactErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ETransactError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
 
 // The process's registry; the functionals' test environment makes it.
 inline const TFuncManagerImpl& RealRegistry() {

@@ -1,0 +1,61 @@
+// The DB unit's tests run with the layers below started as a program starts them, the
+// parser joined to the run entry, the unit's reader installed and a root context with the
+// SYSTEM and DB units, as the program's root set-up builds it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "foundation/Foundation.h"
+#include "objectmodel/declarations/Declarations.h"
+#include "objectmodel/engine/Engine.h"
+#include "objectmodel/engine/values/EngineValues.h"
+#include "script/FuncDecl.h"
+#include "script/FuncUnitSystem.h"
+#include "script/Script.h"
+#include "script/db/FunctionUnitDB.h"
+#include "script/db/ScriptDB.h"
+#include "script/values/ScriptRun.h"
+#include "store/Store.h"
+
+namespace zn {
+namespace {
+
+class DBEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    InitializeFoundation();
+    InitializeEngineValues();
+    InitializeDeclarations();
+    InitializeStore();
+    InitializeEngine();
+    InitializeScript();
+    InitializeScriptDB();
+    auto root = std::make_unique<TContext>(nullptr);
+    auto manager = std::make_unique<TFuncUnitMan>();
+    manager->SetThreadSafe(true);
+    manager->Add(std::make_unique<TFuncUnitSystem>());
+    manager->Add(CreateFuncUnitDB());
+    TFuncUnitMan* units = manager.get();
+    SetUnitManager(*root, std::move(manager));
+    root->AddParent(&units->Find("SYSTEM")->GetContext());
+    root->SetReadOnly(true);
+    SetRootContext(std::move(root));
+  }
+  void TearDown() override {
+    FreeRootContext();
+    FreeCompiledScripts();
+    FinalizeScriptDB();
+    FinalizeScript();
+    FinalizeEngine();
+    FinalizeStore();
+    FinalizeDeclarations();
+    FinalizeEngineValues();
+    FinalizeFoundation();
+  }
+};
+
+::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DBEnvironment);
+
+}  // namespace
+}  // namespace zn
