@@ -3,6 +3,7 @@
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
+#include "objectmodel/functionals/omLimitFunc_TextFormula.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 
@@ -13,12 +14,14 @@ void InitializeFunctionals() {
   gInFuncSimplestLog.Open();
   gOutgoingFuncsLog.Open();
   gOutFuncSimplestLog.Open();
+  gLimitFuncTextFormulaLog.Open();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
 }
 
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
+  gLimitFuncTextFormulaLog.Close();
   gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();
   gInFuncSimplestLog.Close();

@@ -16,6 +16,7 @@
 #include "objectmodel/functionals/omInFuncStrings.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
+#include "objectmodel/functionals/omLimitFunc_TextFormula.h"
 #include "objectmodel/functionals/omLimitsStd.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
@@ -220,6 +221,8 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_Div", InMaker<TInFunc_Div>()},
       {"TInFunc_Mod", InMaker<TInFunc_Mod>()},
       {"TIncomingFunc", InMaker<TBareIncomingFunc>()},
+      // The text formula limit.
+      {"TInLimit_TextFormula", InMaker<TInLimit_TextFormula>()},
       // Choice, comparison and logic.
       {"TInFunc_Case", InMaker<TInFunc_Case>()},
       {"TInFunc_OdnoIliDrugoe", InMaker<TInFunc_OdnoIliDrugoe>()},
