@@ -63,9 +63,7 @@ TType* TInLimit_TextFormula::GetParamType(int32_t n, const TFuncPnt& point) cons
 }
 
 bool TInLimit_TextFormula::CheckValue(TInExec& exec, TModifier& modifier, std::string& text) {
-  auto* full = dynamic_cast<TFullInExec*>(&exec);
-  if (full == nullptr) throw EAbstractError();
-  TEngineInFrame frame(*full);
+  TEngineInFrame frame = LimitValueFrame(exec);
   return CheckValue(frame, modifier, text);
 }
 

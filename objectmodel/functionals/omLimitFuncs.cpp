@@ -46,6 +46,28 @@ std::string TStdLimitIncomingFunc::ErrorText(TInFrame& frame) {
   return text;
 }
 
+TEngineInFrame LimitValueFrame(TInExec& exec) {
+  auto* full = dynamic_cast<TFullInExec*>(&exec);
+  if (full == nullptr) throw EAbstractError();
+  return TEngineInFrame(*full);
+}
+
+namespace {
+
+TModifyCustom& ModifyPointOf(TWavePnt& point) {
+  auto* modify = dynamic_cast<TModifyCustom*>(&point);
+  if (modify == nullptr) throw EAbstractError();
+  return *modify;
+}
+
+}  // namespace
+
+// The engine's impulse, which the engine holds as a variable: through it the sources
+// read take the triggering value from the impulse.
+TLimitConditionExec::TLimitConditionExec(TWavePnt& point, const TIncomingImpulse* impulse)
+    : exec(ModifyPointOf(point), ifkLimit,
+           const_cast<TFullIncomingImpulse*>(dynamic_cast<const TFullIncomingImpulse*>(impulse))) {}
+
 bool TStdLimitIncomingFunc::CheckValue(TInFrame& frame, TModifier& modifier, std::string& text) {
   const bool passes = DoCheckValue(frame, modifier);
   text = ErrorText(frame);
@@ -53,22 +75,15 @@ bool TStdLimitIncomingFunc::CheckValue(TInFrame& frame, TModifier& modifier, std
 }
 
 bool TStdLimitIncomingFunc::CheckValue(TInExec& exec, TModifier& modifier, std::string& text) {
-  auto* full = dynamic_cast<TFullInExec*>(&exec);
-  if (full == nullptr) throw EAbstractError();
-  TEngineInFrame frame(*full);
+  TEngineInFrame frame = LimitValueFrame(exec);
   return CheckValue(frame, modifier, text);
 }
 
 bool TStdLimitIncomingFunc::CheckCondition(TWavePnt& point, const TIncomingImpulse* impulse,
                                            const TCustomVal* value, std::string& text) {
   const bool passes = DoCheckCondition(point, impulse, value);
-  auto* modify = dynamic_cast<TModifyCustom*>(&point);
-  if (modify == nullptr) throw EAbstractError();
-  // The engine's impulse, which the engine holds as a variable: through it the sources
-  // read take the triggering value from the impulse.
-  auto* full = const_cast<TFullIncomingImpulse*>(dynamic_cast<const TFullIncomingImpulse*>(impulse));
-  TFullInExec exec(*modify, ifkLimit, full);
-  TEngineInFrame frame(exec);
+  TLimitConditionExec condition(point, impulse);
+  TEngineInFrame frame(condition.exec);
   text = ErrorText(frame);
   return passes;
 }

@@ -12,9 +12,22 @@
 #include <memory>
 #include <string>
 
+#include "objectmodel/engine/dataengine/omModifyPoints.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 
 namespace zn {
+
+// The frame of a value check: over the engine's point being modified; the abstract-call
+// error for an execution point of another kind.
+TEngineInFrame LimitValueFrame(TInExec& exec);
+
+// The execution point of a condition check: the limited attribute's point at ifkLimit,
+// whose triggering source reads the impulse's value; the abstract-call error for a point
+// that is not the engine's.
+struct TLimitConditionExec {
+  TLimitConditionExec(TWavePnt& point, const TIncomingImpulse* impulse);
+  TFullInExec exec;
+};
 
 // The base of every limit of the library.
 class TLimitFuncBase : public TIncomingFuncBase<TLimitIncomingFunc> {

@@ -67,27 +67,6 @@ std::unique_ptr<TCustomVal> ReadParam(TInFrame& frame, int32_t n, TFold fold = F
   return accumulated;
 }
 
-// The frame of a value check: the engine's point being modified.
-TEngineInFrame ValueFrame(TInExec& exec) {
-  auto* full = dynamic_cast<TFullInExec*>(&exec);
-  if (full == nullptr) throw EAbstractError();
-  return TEngineInFrame(*full);
-}
-
-// The exec of a condition check: a point of the limited attribute whose triggering
-// source reads the impulse's value.
-struct TConditionExec {
-  TConditionExec(TWavePnt& point, const TIncomingImpulse* impulse)
-      : exec(ModifyOf(point), ifkLimit,
-             const_cast<TFullIncomingImpulse*>(dynamic_cast<const TFullIncomingImpulse*>(impulse))) {}
-  static TModifyCustom& ModifyOf(TWavePnt& point) {
-    auto* modify = dynamic_cast<TModifyCustom*>(&point);
-    if (modify == nullptr) throw EAbstractError();
-    return *modify;
-  }
-  TFullInExec exec;
-};
-
 TInParamRec& AddFlaggedParam(TInFuncDeclImpl& decl, std::string_view caption, std::string_view hint,
                              bool multiSource, bool handlesReset) {
   TInParamRec& param = decl.Params_.AddParam(caption, hint, multiSource, false);
@@ -156,7 +135,7 @@ TType* TInLimit_NumInterval::GetParamType(int32_t n, const TFuncPnt& point) cons
 }
 
 bool TInLimit_NumInterval::CheckValue(TInExec& exec, TModifier& modifier, std::string& text) {
-  TEngineInFrame frame = ValueFrame(exec);
+  TEngineInFrame frame = LimitValueFrame(exec);
   const std::unique_ptr<TCustomVal> low = ReadParam(frame, 1);
   const std::unique_ptr<TCustomVal> high = ReadParam(frame, 2);
   const long double lo = NumberOrZero(low.get());
@@ -207,7 +186,7 @@ void TInLimit_ChangePermission::CalcParamValue(TParamAccumRec& record) const {
 }
 
 bool TInLimit_ChangePermission::CheckValue(TInExec& exec, TModifier& modifier, std::string& text) {
-  TEngineInFrame frame = ValueFrame(exec);
+  TEngineInFrame frame = LimitValueFrame(exec);
   return CheckValue(frame, modifier, text);
 }
 
@@ -277,7 +256,7 @@ bool TInLimit_RelativeControl::DoCheckValue(TInFrame& frame, TModifier& modifier
 // A is the engine's read of the attribute's current value at the point's element.
 bool TInLimit_RelativeControl::DoCheckCondition(TWavePnt& point, const TIncomingImpulse* impulse,
                                                 const TCustomVal* value) {
-  TConditionExec condition(point, impulse);
+  TLimitConditionExec condition(point, impulse);
   TEngineInFrame frame(condition.exec);
   uint8_t operation = coEqual;
   if (!ReadOperation(frame, operation)) return true;
@@ -326,7 +305,7 @@ bool TInLimit_ListCount::DoCheckValue(TInFrame& frame, TModifier& modifier) {
 
 bool TInLimit_ListCount::DoCheckCondition(TWavePnt& point, const TIncomingImpulse* impulse,
                                           const TCustomVal* value) {
-  TConditionExec condition(point, impulse);
+  TLimitConditionExec condition(point, impulse);
   TEngineInFrame frame(condition.exec);
   return CountPasses(frame, ListCountOf(value));
 }
