@@ -30,10 +30,6 @@ constexpr uint8_t kSingleBase = 40;           // single, base
 constexpr uint8_t kSingleBaseOrComplex = 44;  // single, base, complex
 constexpr uint8_t kLockerSourceShapes = 232;  // non-array or array, single, base
 
-bool IsTrue(const TCustomVal* value) {
-  return !IsAbsentValue(value) && ValAsLogic(value, false);
-}
-
 // A result owning an emptied copy of the value.
 std::unique_ptr<TOutResult> Emptied(const TCustomVal* value) {
   std::unique_ptr<TCustomVal> copy = TCustomVal::Clone(value, true);
@@ -206,7 +202,7 @@ std::unique_ptr<TOutResult> TOutFunc_ObjHierTopVal::Calculate(const TOutCallRec&
 
 bool TOutFunc_EqualWithLogicLocker::Blocks(bool hasSource, const TCustomVal* source, bool hasTarget,
                                            const TCustomVal* target) {
-  return (hasSource && !IsTrue(source)) || (hasTarget && !IsTrue(target));
+  return (hasSource && !LogicOrFalse(source)) || (hasTarget && !LogicOrFalse(target));
 }
 
 namespace {
@@ -275,7 +271,7 @@ void TOutFunc_EqualWithKeyAndLogicLocker::FillDecl(TOutFuncDeclImpl& decl) const
 }
 
 std::unique_ptr<TOutResult> TOutFunc_EqualWithKeyAndLogicLocker::Calculate(const TOutCallRec& call) {
-  if (HasSource2(call) && !IsTrue(call.SourceValue2)) return nullptr;
+  if (HasSource2(call) && !LogicOrFalse(call.SourceValue2)) return nullptr;
   return Refer(call.Value, HasSource(*this, call) ? call.SourceValue : nullptr);
 }
 
@@ -328,7 +324,7 @@ void TOutFunc_OdnoIliDrugoe::FillDecl(TOutFuncDeclImpl& decl) const {
 }
 
 std::unique_ptr<TOutResult> TOutFunc_OdnoIliDrugoe::Calculate(const TOutCallRec& call) {
-  return Refer(IsTrue(call.TargetValue) ? call.Value : call.SourceValue);
+  return Refer(LogicOrFalse(call.TargetValue) ? call.Value : call.SourceValue);
 }
 
 void TOutFunc_OdnoIliDrugoe::GetSourceParamSpec(const TFuncPnt& point, TOutParamSpec& spec,
