@@ -14,6 +14,7 @@
 
 #include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/storage/StoragePoints.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
@@ -226,6 +227,7 @@ TEST_F(AdditiveFrameTest, TheViewReadsTotalsAsAmountsAndRefusesWrites) {
   EXPECT_EQ(view->GetKeyAtom(), nullptr);
   EXPECT_EQ(RaisedBy([&] { view->SetPosition(view->Count() + 1); }), "невозможно установить заданную позицию");
   std::unique_ptr<TAtomValue> key = TAtomFloat::CreateValue(2);
+  std::unique_ptr<HDSPPtrImpl> point = HDSPPtrImpl::Create(true);
   EXPECT_TRUE(view->Find(0, key.get(), nullptr));
   EXPECT_EQ(view->GetPosition(), 1);
   EXPECT_EQ(view->GetValueAtom()->GetAsFloat(), 3);
@@ -241,6 +243,8 @@ TEST_F(AdditiveFrameTest, TheViewReadsTotalsAsAmountsAndRefusesWrites) {
       {"add", [&] { view->Add(key.get(), key.get()); }, "недопустимый вызов"},
       {"delete", [&] { view->DeleteCurrent(); }, "недопустимый вызов"},
       {"reset", [&] { view->Clear(); }, "Недопустимый вызов"},
+      {"load", [&] { view->ReadFromPoint(*point, nullptr); }, "Недопустимый вызов"},
+      {"save", [&] { view->WriteToPoint(*point); }, "Недопустимый вызов"},
       {"deep copy of another list", [&] { view->Assign(*analytic->exec.list->GetList(), true); }, "недопустимый вызов"},
   };
   for (const auto& r : refusals) {
