@@ -218,6 +218,7 @@ class DatePartsEngineTest : public RegistryWaveTest {
     declaration_->GetType(12)->SetAtomClass(&TAtomTime::StaticClass());
     declaration_->GetType(13)->SetAtomClass(&TAtomEvent::StaticClass());
     event_ = AddAttr(*type_, "E", declaration_->GetType(13));
+    event_->Exactness = 6;  // to the second
   }
   static int32_t Number(const TClassInfo& funcClass) {
     return RealRegistry().IndexOfClass(&funcClass, fkOutgoing);
