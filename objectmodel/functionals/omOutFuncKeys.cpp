@@ -261,6 +261,7 @@ void TOutFunc_ValBySmalleEqualKeyYear::GetTargetParamSpec(const TFuncPnt& point,
 void TOutFunc_FAR::FillDecl(TOutFuncDeclImpl& decl) const {
   TOutFunc_ValByKeyCustom::FillDecl(decl);
   KeyTexts(decl, StaticClass(), "FAR (значение с равным ключом)"_cp);
+  decl.ComparisonKind = 1;
 }
 
 std::unique_ptr<TOutResult> TOutFunc_FAR::Calculate(const TOutCallRec& call) {

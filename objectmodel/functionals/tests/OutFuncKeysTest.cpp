@@ -193,6 +193,7 @@ TEST_F(OutFuncKeysTest, FarPicksTheRelationAmongEqualKeys) {
   EXPECT_EQ(ops.GetParamDomain(1), "0 OR 1 OR 2");
   EXPECT_EQ(far->CreateDefaultParam(1)->GetAsFloat(), 0);
   EXPECT_EQ(far->GetCompareKind(), 1);
+  EXPECT_EQ(dynamic_cast<const TOutFuncDeclImpl*>(far->GetDecl())->ComparisonKind, 1);
   for (const auto& call : std::vector<std::function<void()>>{
            [&] { ops.GetParamCaption(2); }, [&] { far->GetParam(0); }, [&] { far->CreateDefaultParam(2); }})
     EXPECT_EQ(RaisedBy(call), "CASE OUT OF RANGE: index");
