@@ -14,10 +14,12 @@
 #include "foundation/TimeEngine.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/engine/ListValues.h"
+#include "objectmodel/engine/OuterListValues.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/functionals/omOutFuncDateParts.h"
 #include "objectmodel/functionals/omOutFuncKeys.h"
 #include "objectmodel/functionals/tests/FrameFixture.h"
+#include "objectmodel/functionals/tests/RegistryWaveFixture.h"
 
 namespace zn::test {
 namespace {
@@ -30,6 +32,22 @@ std::unique_ptr<TAtomDataAddr> Addr(uint32_t ido, int32_t layer = 0) {
   return addr;
 }
 
+// What the functional gives for the list with the key node as the target parameter;
+// nullopt when the result holds no value. The element's value as its text, or "#ido"
+// for an object address.
+TRead ReadWith(TOutgoingFunc& func, TListVal* list, TCustomVal* key, TAttr* attr, TType* type) {
+  TWavePnt point(nullptr, ifkNone, 0, attr->IDA);
+  point.Init(type, attr, ifkNone, 0);
+  TOutCallRec call;
+  call.Point = &point;
+  call.Value = list;
+  call.TargetValue = key;
+  std::unique_ptr<TOutResult> result = func.Calculate(call);
+  const TAtomValue* atom = GetAtomOfOrNil(TValRef::GetVal(result->Value.get()));
+  if (atom == nullptr) return std::nullopt;
+  if (const auto* addr = dynamic_cast<const TAtomDataAddr*>(atom)) return "#" + std::to_string(addr->GetIdo());
+  return atom->GetAsString();
+}
 class OutFuncKeysTest : public FrameTest {
  protected:
   void SetUp() override {
@@ -56,22 +74,6 @@ class OutFuncKeysTest : public FrameTest {
     return list;
   }
 
-  // What the functional gives for the list with the key node as the target parameter;
-  // nullopt when the result holds no value. The element's value as its text, or "#ido"
-  // for an object address.
-  static TRead ReadWith(TOutgoingFunc& func, TListVal* list, TCustomVal* key, TAttr* attr, TType* type) {
-    TWavePnt point(nullptr, ifkNone, 0, attr->IDA);
-    point.Init(type, attr, ifkNone, 0);
-    TOutCallRec call;
-    call.Point = &point;
-    call.Value = list;
-    call.TargetValue = key;
-    std::unique_ptr<TOutResult> result = func.Calculate(call);
-    const TAtomValue* atom = GetAtomOfOrNil(TValRef::GetVal(result->Value.get()));
-    if (atom == nullptr) return std::nullopt;
-    if (const auto* addr = dynamic_cast<const TAtomDataAddr*>(atom)) return "#" + std::to_string(addr->GetIdo());
-    return atom->GetAsString();
-  }
   // With a date key (nil: none) over the dates list.
   TRead Read(TOutgoingFunc& func, const char* key) {
     std::unique_ptr<TCustomVal> node =
@@ -314,6 +316,43 @@ TEST_F(OutFuncKeysTest, Declarations) {
     EXPECT_EQ(target.TypeIDT, 29);
     EXPECT_EQ(target.Shapes, 24);
   }
+}
+
+// The stored lists of the data engine find the nearest smaller key the same way.
+class StoredListKeysTest : public RegistryWaveTest {};
+
+TEST_F(StoredListKeysTest, LookupsOverASortedStoredList) {
+  TType* text = declaration_->GetType(10);
+  text->SetAtomClass(&TAtomString::StaticClass());
+  TAttr* attr = AddAttr(*type_, "L", text, PhysExternalList);
+  attr->KeyType = number_;
+  std::unique_ptr<TOutgoingFunc> smaller = MakeOut<TOutFunc_ValBySmalleKey>();
+  std::unique_ptr<TOutgoingFunc> equalOrSmaller = MakeOut<TOutFunc_ValByEqualOrSmalleKey>();
+  std::unique_ptr<TOutgoingFunc> equal = MakeOut<TOutFunc_ValByEqualKey>();
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TOuterListValImpl> list = TOuterListValImpl::CreateOfId(0);
+    list->SetType(text);
+    list->SetKeyType(number_);
+    for (const auto& [key, data] : {std::pair{5, "C"}, std::pair{1, "A"}, std::pair{3, "B"}})
+      list->Add(TAtomFloat::CreateValue(key).get(), TAtomString::CreateValue(data).get());
+    const std::nullopt_t none = std::nullopt;
+    const struct {
+      long double key;
+      TRead smaller, equalOrSmaller, equal;
+    } cases[] = {
+        {0, none, none, none}, {1, none, "A", "A"}, {2, "A", "A", none}, {3, "A", "B", "B"},
+        {4, "B", "B", none},   {5, "B", "C", "C"},  {6, "C", "C", none},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<double>(c.key));
+      std::unique_ptr<TCustomVal> key = Number(number_, c.key);
+      EXPECT_EQ(ReadWith(*smaller, list.get(), key.get(), attr, type_), c.smaller);
+      EXPECT_EQ(ReadWith(*equalOrSmaller, list.get(), key.get(), attr, type_), c.equalOrSmaller);
+      EXPECT_EQ(ReadWith(*equal, list.get(), key.get(), attr, type_), c.equal);
+    }
+  }
+  Engine().EndModify(false);
 }
 
 TEST(KeyAndDatePartRegistryTest, RegistryNumbersGiveTheRealClasses) {
