@@ -206,6 +206,24 @@ TEST_F(OutFuncDatePartsTest, Declarations) {
     EXPECT_EQ(IDTOf(dynamic_cast<const TOutgoingFuncBase&>(*c.func).GetResultTypeFor(point)), c.resultType);
     EXPECT_EQ(c.func->GetShapes(point), 168) << "the attribute's own shapes";
   }
+  // The three bases: no caption, a number or any numeric type as the result.
+  const struct {
+    std::unique_ptr<TOutFuncDeclImpl> decl;
+    TAttr* attr;
+    int32_t resultType;
+  } bases[] = {
+      {CreateOutDecl<TOutFunc_CustomDateSource>(), date_, 15},
+      {CreateOutDecl<TOutFunc_CustomTimeSource>(), time_, 15},
+      {CreateOutDecl<TOutFunc_CustomEventSource>(), event_, 14},
+  };
+  for (const auto& b : bases) {
+    SCOPED_TRACE(b.decl->GetFuncClass().Name);
+    EXPECT_EQ(b.decl->Caption(), "");
+    EXPECT_EQ(b.decl->SourceType(), IDTOf(b.attr->AType));
+    const TFuncPnt point(type_, b.attr, ifkNone, 0);
+    EXPECT_EQ(IDTOf(dynamic_cast<const TOutgoingFuncBase&>(b.decl->Prototype()).GetResultTypeFor(point)),
+              b.resultType);
+  }
 }
 
 // The data engine reads an event through the two event parts and writes a date and a
