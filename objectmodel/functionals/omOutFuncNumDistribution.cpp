@@ -32,7 +32,7 @@ TNumDistributionSafe& StateOf(TMemIterateParams& params) {
 }  // namespace
 
 void TOutFunc_NumDistribution::FillDecl(TOutFuncDeclImpl& decl) const {
-  TAtomOutgoingFunc::FillDecl(decl);
+  TOutFunc_CustomEventSource::FillDecl(decl);
   decl.Fields.FuncClass = &StaticClass();
   decl.Fields.Caption = "распределение"_cp;
   decl.Fields.Description = decl.Fields.Caption;
@@ -48,19 +48,14 @@ void TOutFunc_NumDistribution::FillDecl(TOutFuncDeclImpl& decl) const {
   decl.TargetParamCaption = "База итогового значения"_cp;
 }
 
-TType* TOutFunc_NumDistribution::GetResultTypeFor(const TFuncPnt& point) const {
-  const TDeclaration* declaration = point.Declaration();
-  return declaration != nullptr ? declaration->GetType(kNumericTypesIDT) : nullptr;
-}
-
 void TOutFunc_NumDistribution::GetSourceParamSpec(const TFuncPnt& point, TOutParamSpec& spec, bool second) const {
-  TAtomOutgoingFunc::GetSourceParamSpec(point, spec, second);
+  TOutFunc_CustomEventSource::GetSourceParamSpec(point, spec, second);
   spec.TypeIDT = kNumericTypesIDT;
   spec.Shapes = kSingleBase;
 }
 
 void TOutFunc_NumDistribution::GetTargetParamSpec(const TFuncPnt& point, TOutParamSpec& spec) const {
-  TAtomOutgoingFunc::GetTargetParamSpec(point, spec);
+  TOutFunc_CustomEventSource::GetTargetParamSpec(point, spec);
   spec.TypeIDT = kNumericTypesIDT;
   spec.Shapes = kSingleBase;
 }
@@ -93,7 +88,7 @@ bool TOutFunc_NumDistribution::DistributionNext(TMemIterateParams& params) {
   if (state.ValueRemainder < 0) {
     // The rounding handed out more than was left.
     state.ValueRemainder = 0;
-    share -= Power10Inverse(precision);
+    share -= PrecisionUnit(precision);
   }
   TAtomValue* atom = GetAtomOfOrNil(params.Value1.get());
   if (atom == nullptr) RaiseError("TOutFunc_NumDistribution: нет значения результата"_cp);

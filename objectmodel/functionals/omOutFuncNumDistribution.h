@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "objectmodel/functionals/omOutFuncDateParts.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 
 namespace zn {
@@ -28,13 +29,13 @@ class TNumDistributionSafe : public TObject {
   bool Negative = false;
 };
 
-class TOutFunc_NumDistribution : public TAtomOutgoingFunc {
-  ZN_CLASS(TOutFunc_NumDistribution, TAtomOutgoingFunc)
+// Of the event part base it keeps the place in the tree and the result type, the
+// category of numeric types; the engine never asks it for a single value.
+class TOutFunc_NumDistribution : public TOutFunc_CustomEventSource {
+  ZN_CLASS(TOutFunc_NumDistribution, TOutFunc_CustomEventSource)
 
  public:
   void FillDecl(TOutFuncDeclImpl& decl) const override;
-  // The category of numeric types.
-  TType* GetResultTypeFor(const TFuncPnt& point) const override;
   void GetSourceParamSpec(const TFuncPnt& point, TOutParamSpec& spec, bool second) const override;
   void GetTargetParamSpec(const TFuncPnt& point, TOutParamSpec& spec) const override;
 

@@ -57,6 +57,29 @@ const TClassInfo* const kCases[] = {
     &TOutFunc_StrPadegFIOGenitive::StaticClass(), &TOutFunc_StrPadegFIODative::StaticClass(),
     &TOutFunc_StrPadegFIOAccusative::StaticClass(), &TOutFunc_StrPadegFIOAblative::StaticClass()};
 
+TEST_F(PadegTest, RegistersTheFiveClassesWithTheirTexts) {
+  const struct {
+    const TClassInfo* funcClass;
+    int32_t number;
+    std::string caption, symbol;
+  } classes[] = {
+      {kCases[0], 72, "ФИО в родительном падеже (Кого? Чего?)", "FIO_Genetive"},
+      {kCases[1], 73, "ФИО в дательном падеже (Кому? Чему?)", "FIO_Dative"},
+      {kCases[3], 74, "ФИО в творительном падеже (Кем? Чем?)", "FIO_Ablative"},
+      {&TOutFunc_StrFIOGetSex::StaticClass(), 75, "ФИО или Отчество мужское?", "FIO_Sex"},
+      {kCases[2], 79, "ФИО в винительном падеже (Кого? Что?)", "FIO_Accusative"},
+  };
+  for (const auto& c : classes) {
+    EXPECT_EQ(FunctionalRegistry()->IndexOfClass(c.funcClass, fkOutgoing), c.number) << c.funcClass->Name;
+    const auto* decl = dynamic_cast<const TOutFuncDeclImpl*>(FunctionalRegistry()->OutDecls().GetItem(c.number));
+    ASSERT_NE(decl, nullptr);
+    EXPECT_EQ(Cp1251ToUtf8(decl->Fields.Caption), c.caption);
+    EXPECT_EQ(decl->Fields.Symbol, c.symbol);
+    EXPECT_EQ(decl->SourceType(), 10);
+    EXPECT_TRUE(decl->NotActive());
+  }
+}
+
 TEST_F(PadegTest, DeclinesRegularFullNamesByThePatronymicsSex) {
   const struct {
     std::string name;
