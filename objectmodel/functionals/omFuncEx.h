@@ -150,6 +150,7 @@ class TInFuncDeclImpl final : public TInFuncDecl {
   // ResultType other than 0: the attribute's value type is that standard type or
   // inherits it; else the class's AcceptsTarget.
   bool FitsTarget(const TFuncPnt& point) const override;
+  bool WantsReverseNotice() const override { return NotifyAfterReverse; }
 
   // A new bound instance of the class: its declaration set and every parameter set to
   // its default.
