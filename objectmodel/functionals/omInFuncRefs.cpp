@@ -33,18 +33,6 @@ constexpr uint8_t kAnyListShapes = 184;
 // The relation kind of the attributes whose bound values forbid a deletion.
 constexpr uint8_t kAccordanceRelation = 3;
 
-void DeclareClass(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_view caption,
-                  std::string_view symbol, std::string_view image, std::string_view description,
-                  uint8_t resultType) {
-  decl.Fields.FuncClass = &funcClass;
-  decl.Fields.Caption = caption;
-  decl.Fields.Symbol = symbol;
-  decl.Fields.ImageName = image;
-  decl.Fields.Description = description;
-  decl.ResultType = resultType;
-  decl.TargetShapes_ = kPlainShapes;
-}
-
 // A parameter with its flags: S AllowsSetSource, U HandlesUnset, R HandlesReset, B
 // AllowsReverseSource.
 TInParamRec& AddParam(TInFuncDeclImpl& decl, std::string_view caption, std::string_view hint,
@@ -163,8 +151,8 @@ struct TDirectCall {
 
 void TInFunc_Direct::FillDecl(TInFuncDeclImpl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  DeclareClass(decl, StaticClass(), "Ссылка"_cp, "Direct", "ref16", "Функция прямой ссылки (Direct)"_cp,
-               kStructureIDT);
+  decl.Declare(StaticClass(), "Ссылка"_cp, "Direct", "ref16", "Функция прямой ссылки (Direct)"_cp, kStructureIDT,
+               kPlainShapes);
   AddParam(decl, "=*", "мульти равно"_cp, true, "S");
   AddParam(decl, "зависисмость(direct)"_cp, "direct", true, "S");
   AddParam(decl, "back", "инициализация"_cp, true, "SUB");
@@ -435,8 +423,8 @@ void TInFunc_Direct::CalcIncremental(TInFrame& frame, int32_t k, uint8_t phase, 
 
 void TInFunc_Deleted::FillDecl(TInFuncDeclImpl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  DeclareClass(decl, StaticClass(), "Инициирование и запрет удаления"_cp, "Deleted", "trash",
-               "Инициирование и запрет удаления (Deleted)"_cp, kLogicIDT);
+  decl.Declare(StaticClass(), "Инициирование и запрет удаления"_cp, "Deleted", "trash",
+               "Инициирование и запрет удаления (Deleted)"_cp, kLogicIDT, kPlainShapes);
   decl.NotifyAfterReverse = true;
   AddParam(decl, "автоудаление"_cp, "автоудаление"_cp, true, "S");
   AddParam(decl, "запрет удаления"_cp, "запрет удаления"_cp, true, "SUR");
@@ -523,9 +511,9 @@ void TInFunc_Deleted::AfterReverse(TWavePnt& point, const TCustomVal* value) {
 
 void TInFunc_RefAutoFill::FillDecl(TInFuncDeclImpl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  DeclareClass(decl, StaticClass(), "Заполнение ссылочного значения по флагу"_cp, "[ ] -> Val", "list:new",
+  decl.Declare(StaticClass(), "Заполнение ссылочного значения по флагу"_cp, "[ ] -> Val", "list:new",
                "Когда значение управляющей логики становится равным True, то создается новый объект и ссылка на енго помещается в целевой атрибут."_cp,
-               kNumberIDT);
+               kNumberIDT, kPlainShapes);
   AddParam(decl, "Целевой атрибут"_cp, "Целевой атрибут"_cp, false, "URS");
   AddParam(decl, "Флаг управления"_cp, "Флаг управления"_cp, false, "");
   AddParam(decl, "Блокировать отработку"_cp, "Блокировать отработку"_cp, false, "");

@@ -421,6 +421,38 @@ TEST_F(DeletedEngineTest, AnAutomaticallyDeletedObjectIsNotRestored) {
   EXPECT_TRUE(Obj(holder)->IsDeleted()) << "nested: the value went back to true";
 }
 
+// A structure embedded in a deleted object is deleted whatever its own sources say.
+TEST_F(DeletedEngineTest, ANestedObjectOfADeletedOwnerIsDeleted) {
+  TType* part = test::AddType(*declaration_, "P", tkStruct, {28});
+  test::AddAttr(*part, "Тип"_cp, number_);
+  TAttr& partDeleted = *test::AddAttr(*part, "Удален"_cp, logic_);
+  test::AddAttr(*part, "Сам"_cp, part, PhysOuter);
+  TAttr& demand = *test::AddAttr(*part, "Q", logic_);
+  partDeleted.SetCalcFunc(FuncManager().CreateFunc(fkIncoming, kDeleted));
+  Feed(demand, partDeleted, 1);
+  TAttr& embedding = *test::AddAttr(*type_, "Pos", part, PhysPlain);
+  type_->Attrs()->SetIDV(embedding.IDA, 1);
+  InstallLogged();
+  for (bool ownerDeleted : {false, true}) {
+    SCOPED_TRACE(ownerDeleted);
+    const uint32_t holder = Begin().GetIdo();
+    std::unique_ptr<TAtomDataAddr> inner = TAtomDataAddr::CreateIdo(holder);
+    inner->AddStepOf(static_cast<uint16_t>(embedding.IDA), 0, 0);
+    std::unique_ptr<TStructValImpl> made = TStructValImpl::CreateEmpty(std::move(inner), part);
+    made->WriteValue(1, 0, test::NumberNode(number_, part->IDT).get());
+    Obj(holder)->WriteValue(embedding.IDA, 0, made.get());
+    if (ownerDeleted) InAction([&] { SetLogic(holder, *deleted_, true); });
+    InAction([&] {
+      std::unique_ptr<TStructValImpl> nested = Obj(holder)->CreateStepInto(embedding.IDA, 0);
+      ASSERT_EQ(nested->GetType(), part);
+      std::unique_ptr<TAtomValue> no = TAtomLogic::CreateValue(false);
+      Data().SetValue(*nested, demand, nullptr, 0, 0, nullptr, no.get(), 0);
+    });
+    EXPECT_EQ(Obj(holder)->CreateStepInto(embedding.IDA, 0)->IsDeleted(), ownerDeleted);
+    Engine().EndModify(false);
+  }
+}
+
 // --- The reference filled by a flag ----------------------------------------------------
 
 class RefAutoFillEngineTest : public RefEngineTest {
