@@ -5,6 +5,11 @@
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
+#include "objectmodel/functionals/omOutFunc_AutoInc.h"
+#include "objectmodel/functionals/omOutFunc_Interleaving.h"
+#include "objectmodel/functionals/omOutFunc_NumInWords.h"
+#include "objectmodel/functionals/omOutFunc_Recalc.h"
+#include "objectmodel/functionals/omOutFunc_StrTemplate.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 
 namespace zn {
@@ -15,12 +20,22 @@ void InitializeFunctionals() {
   gOutgoingFuncsLog.Open();
   gOutFuncSimplestLog.Open();
   gLimitFuncTextFormulaLog.Open();
+  RegisterOutFuncAutoInc();
+  RegisterOutFuncRecalc();
+  RegisterOutFuncInterleaving();
+  RegisterOutFuncStrTemplate();
+  RegisterOutFuncNumInWords();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
 }
 
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
+  UnregisterOutFuncNumInWords();
+  UnregisterOutFuncStrTemplate();
+  UnregisterOutFuncInterleaving();
+  UnregisterOutFuncRecalc();
+  UnregisterOutFuncAutoInc();
   gLimitFuncTextFormulaLog.Close();
   gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();

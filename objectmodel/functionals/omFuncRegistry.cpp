@@ -14,6 +14,7 @@
 #include "objectmodel/functionals/omInFuncMinMax.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omInFuncStrings.h"
+#include "objectmodel/functionals/omInFuncSystem.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
@@ -21,7 +22,13 @@
 #include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
+#include "objectmodel/functionals/omOutFunc_AutoInc.h"
+#include "objectmodel/functionals/omOutFunc_Interleaving.h"
+#include "objectmodel/functionals/omOutFunc_NumInWords.h"
+#include "objectmodel/functionals/omOutFunc_Recalc.h"
+#include "objectmodel/functionals/omOutFunc_StrTemplate.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
+#include "objectmodel/functionals/omSessionNumInc.h"
 #include "objectmodel/functionals/omSourceFuncs.h"
 
 namespace zn {
@@ -265,6 +272,13 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInLimit_RelativeControl", InMaker<TInLimit_RelativeControl>()},
       {"TInLimit_ListCount", InMaker<TInLimit_ListCount>()},
       {"TInLimit_FixObjectModify", InMaker<TInLimit_FixObjectModify>()},
+      // Configuration, system and modification stamps.
+      {"TInFunc_IniValue", InMaker<TInFunc_IniValue>()},
+      {"TInFunc_BIOSInfo", InMaker<TInFunc_BIOSInfo>()},
+      {"TInFunc_Info", InMaker<TInFunc_Info>()},
+      {"TInFunc_CurrentUserLogin", InMaker<TInFunc_CurrentUserLogin>()},
+      {"TInFunc_LastModifyUser", InMaker<TInFunc_LastModifyUser>()},
+      {"TInFunc_LastModifyEvent", InMaker<TInFunc_LastModifyEvent>()},
   };
 }
 
@@ -308,6 +322,23 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
       {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
       {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
+      // Session numbers, counters, recalculation, interleaving and texts.
+      {"TSessionNumInc", OutMaker<TSessionNumInc>()},
+      {"TSessionNumIncRelative", OutMaker<TSessionNumIncRelative>()},
+      {"TSessionNumIncInWords", OutMaker<TSessionNumIncInWords>()},
+      {"TOutFunc_NumberAutoInc", OutMaker<TOutFunc_NumberAutoInc>()},
+      {"TOutFunc_NumberAutoInc2", OutMaker<TOutFunc_NumberAutoInc2>()},
+      {"TOutFunc_Recalc", OutMaker<TOutFunc_Recalc>()},
+      {"TOutFunc_InterleavingSignum", OutMaker<TOutFunc_InterleavingSignum>()},
+      {"TOutFunc_InterleavingOnlyComing", OutMaker<TOutFunc_InterleavingOnlyComing>()},
+      {"TOutFunc_InterleavingOnlyExpense", OutMaker<TOutFunc_InterleavingOnlyExpense>()},
+      {"TOutFunc_StrTemplate", OutMaker<TOutFunc_StrTemplate>()},
+      {"TOutFunc_StrFileNameWOExt", OutMaker<TOutFunc_StrFileNameWOExt>()},
+      {"TOutFunc_StrFileNameExt", OutMaker<TOutFunc_StrFileNameExt>()},
+      {"TOutFunc_NumInWords", OutMaker<TOutFunc_NumInWords>()},
+      {"TOutFunc_NumInWordsValuta", OutMaker<TOutFunc_NumInWordsValuta>()},
+      {"TOutFunc_DateInWords", OutMaker<TOutFunc_DateInWords>()},
+      {"TOutFunc_DateInWordsGenitive", OutMaker<TOutFunc_DateInWordsGenitive>()},
   };
 }
 
