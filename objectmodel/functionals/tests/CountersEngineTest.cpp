@@ -66,6 +66,10 @@ TEST_F(CountersEngineTest, SessionNumbersCountPerSelectionPerObjectAndPerDeclari
   test::AddAttr(*other, "Удален"_cp, declaration_->GetType(4));
   test::AddAttr(*other, "Сам"_cp, number_);
   TAttr& sameName = *test::AddAttr(*other, "N", number_);
+  // A descendant of W holding W's attributes: they stay W's.
+  TType* child = test::AddType(*declaration_, "W2", tkClass, {type_->IDT});
+  for (const char* name : {"Тип", "Удален", "Сам", "N"}) test::AddAttr(*child, Utf8ToCp1251(name), number_);
+  EXPECT_EQ(TSessionNumInc::CounterNameOf(TFuncPnt(child, child->Attrs()->GetAttr(n.IDA), ifkNone, 0)), "W.N");
   Install();
   TStructValImpl& a = Begin();
   std::unique_ptr<TStructValImpl> b = TStructValImpl::CreateNewObject(*type_, 0);

@@ -154,3 +154,72 @@ TEST_F(TextOutFuncsTest, TheTemplateFormatsTheStoredText) {
 
 }  // namespace
 }  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+// The classes of this group at their registry numbers, with the declaration fields the
+// designer and the meta constructor read.
+TEST(CounterAndTextDeclsTest, EachClassSitsAtItsNumberWithItsDeclaration) {
+  const TFuncManagerImpl& registry = *FunctionalRegistry();
+  const struct {
+    int32_t kind;
+    int32_t number;
+    const char* name;
+    const char* caption;
+    int32_t sourceType;  // outgoing: the source type; incoming: the result type
+    uint8_t shapes;      // outgoing: the source shapes; incoming: the target shapes
+    bool reversible;
+    bool notActive;
+  } cases[] = {
+      {fkOutgoing, 14, "TOutFunc_NumberAutoInc", "Автоинкремент отсроченный", 15, 168, false, false},
+      {fkOutgoing, 78, "TOutFunc_NumberAutoInc2", "Автоинкремент", 15, 168, false, false},
+      {fkOutgoing, 30, "TOutFunc_Recalc", "Пересчет", 1, 188, false, true},
+      {fkOutgoing, 38, "TOutFunc_InterleavingSignum", "расслоение: +/-", 15, 168, false, true},
+      {fkOutgoing, 39, "TOutFunc_InterleavingOnlyComing", "расслоение: только приход", 15, 168, false, true},
+      {fkOutgoing, 40, "TOutFunc_InterleavingOnlyExpense", "расслоение: только расход", 15, 168, false, true},
+      {fkOutgoing, 50, "TOutFunc_StrTemplate", "По шаблону", 2, 188, false, true},
+      {fkOutgoing, 51, "TOutFunc_NumInWords", "Прописью", 14, 168, false, false},
+      {fkOutgoing, 52, "TOutFunc_NumInWordsValuta", "Прописью + рубли/копейки", 14, 168, false, false},
+      {fkOutgoing, 53, "TOutFunc_DateInWords", "Прописью / именительный падеж", 11, 168, false, false},
+      {fkOutgoing, 54, "TOutFunc_DateInWordsGenitive", "Прописью / родительный падеж", 11, 168, false, false},
+      {fkOutgoing, 55, "TSessionNumInc", "Сессионный инкремент", 1, 172, false, false},
+      {fkOutgoing, 56, "TSessionNumIncRelative", "Сессионный инкремент относительный", 1, 172, false, false},
+      {fkOutgoing, 60, "TSessionNumIncInWords", "Сессионный инкремент прописью", 2, 172, false, false},
+      {fkOutgoing, 92, "TOutFunc_StrFileNameWOExt", "Имя файла без расширения", 2, 188, true, false},
+      {fkOutgoing, 93, "TOutFunc_StrFileNameExt", "Расширение имени файла", 2, 188, true, true},
+      {fkIncoming, 73, "TInFunc_IniValue", "Значение из ini-файла", 2, 168, false, false},
+      {fkIncoming, 78, "TInFunc_BIOSInfo", "Информация о BIOS", 10, 168, false, false},
+      {fkIncoming, 83, "TInFunc_Info", "Информация о системе", 10, 168, false, false},
+      {fkIncoming, 85, "TInFunc_CurrentUserLogin", "Login текущего пользователя", 10, 168, false, false},
+      {fkIncoming, 86, "TInFunc_LastModifyUser", "Пользователь последней модификации объекта", 0, 168, false, false},
+      {fkIncoming, 87, "TInFunc_LastModifyEvent", "Дата и время (событие) последней модификации объекта", 13, 168,
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(registry.IndexOfClassName(c.kind, c.name), c.number);
+    std::unique_ptr<TFuncEx> func = registry.CreateFunc(c.kind, c.number);
+    ASSERT_NE(func, nullptr);
+    EXPECT_EQ(func->ClassType().Name, std::string_view(c.name));
+    EXPECT_EQ(registry.IndexOfClass(&func->ClassType(), c.kind), c.number);
+    const TFuncDecl* decl = registry.GetDecls(c.kind).GetItem(c.number);
+    EXPECT_EQ(Cp1251ToUtf8(decl->Caption()), c.caption);
+    if (const auto* out = dynamic_cast<const TOutFuncDeclImpl*>(decl)) {
+      EXPECT_EQ(out->SourceType(), c.sourceType);
+      EXPECT_EQ(out->SourceShapes(), c.shapes);
+      EXPECT_EQ(out->Reversible(), c.reversible);
+      EXPECT_EQ(out->NotActive(), c.notActive);
+    } else {
+      const auto& in = dynamic_cast<const TInFuncDeclImpl&>(*decl);
+      EXPECT_EQ(in.ResultType, c.sourceType);
+      EXPECT_EQ(in.TargetShapes(), c.shapes);
+    }
+  }
+  const auto& ini = dynamic_cast<const TInFuncDeclImpl&>(*registry.InDecls().GetItem(73));
+  ASSERT_EQ(ini.Params().Count(), 3);
+  EXPECT_EQ(Cp1251ToUtf8(ini.Params().GetParam(1)->Caption()), "Файл(можно не указывать)");
+}
+
+}  // namespace
+}  // namespace zn::test
