@@ -104,8 +104,7 @@ void TOutFunc_InWordsCustom::FillWordsDecl(TOutFuncDeclImpl& decl, const TClassI
 }
 
 TType* TOutFunc_InWordsCustom::GetResultTypeFor(const TFuncPnt& point) const {
-  const TDeclaration* declaration = point.Declaration();
-  return declaration != nullptr ? declaration->GetType(kStringIDT) : nullptr;
+  return StandardTypeAtPoint(point, kStringIDT);
 }
 
 std::unique_ptr<TOutResult> TOutFunc_InWordsCustom::Calculate(const TOutCallRec& call) {

@@ -36,8 +36,7 @@ void TOutFunc_Recalc::FillDecl(TOutFuncDeclImpl& decl) const {
 }
 
 TType* TOutFunc_Recalc::GetResultTypeFor(const TFuncPnt& point) const {
-  const TDeclaration* declaration = point.Declaration();
-  return declaration != nullptr ? declaration->GetType(kDataTypesIDT) : nullptr;
+  return StandardTypeAtPoint(point, kDataTypesIDT);
 }
 
 std::unique_ptr<TOutResult> TOutFunc_Recalc::Calculate(const TOutCallRec& call) {

@@ -48,8 +48,7 @@ std::string ExtensionOf(std::string_view text) {
 // --- The shared base -----------------------------------------------------------------
 
 TType* TOutFuncTextBase::GetResultTypeFor(const TFuncPnt& point) const {
-  const TDeclaration* declaration = point.Declaration();
-  return declaration != nullptr ? declaration->GetType(kStringIDT) : nullptr;
+  return StandardTypeAtPoint(point, kStringIDT);
 }
 
 void TOutFuncTextBase::FillTextDecl(TOutFuncDeclImpl& decl, const TClassInfo& funcClass,

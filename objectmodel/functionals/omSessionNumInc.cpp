@@ -79,8 +79,7 @@ void TSessionNumIncInWords::FillDecl(TOutFuncDeclImpl& decl) const {
 }
 
 TType* TSessionNumIncInWords::GetResultTypeFor(const TFuncPnt& point) const {
-  const TDeclaration* declaration = point.Declaration();
-  return declaration != nullptr ? declaration->GetType(kStringIDT) : nullptr;
+  return StandardTypeAtPoint(point, kStringIDT);
 }
 
 std::unique_ptr<TOutResult> TSessionNumIncInWords::Calculate(const TOutCallRec& call) {

@@ -19,13 +19,7 @@ namespace {
 
 class TextOutFuncsTest : public NodeTest {
  protected:
-  std::unique_ptr<TOutgoingFunc> Make(std::string_view name) {
-    std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFuncByName(fkOutgoing, name);
-    auto* outgoing = dynamic_cast<TOutgoingFunc*>(func.get());
-    if (outgoing == nullptr) throw std::logic_error("not built");
-    func.release();
-    return std::unique_ptr<TOutgoingFunc>(outgoing);
-  }
+  static std::unique_ptr<TOutgoingFunc> Make(std::string_view name) { return MakeOutgoing(name); }
   // The text the functional gives for the stored value, read at S of the type IDT with
   // the precision; "<none>" for no value.
   std::string ReadText(std::string_view name, const TCustomVal* stored, int32_t idt, uint16_t precision = 0) {
