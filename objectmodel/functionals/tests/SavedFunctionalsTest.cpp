@@ -113,7 +113,7 @@ TEST_F(SavedFunctionalsTest, ClassesTheLibraryDoesNotBuildAreKeptAndWrittenBackU
   // outgoing functional; each with its parameter lines, an empty line among them.
   attr_->SetCalcFunc(Stored("TInFunc_Unknown1", "a\r\nb"));
   attr_->SetLimitFunc(Stored("TInFunc_ScriptSource", "1\r\n\r\n3"));
-  test::AddSocket(*attr_)->SetFunc(Stored("TOutFunc_FAR", "x", fkOutgoing));
+  test::AddSocket(*attr_)->SetFunc(Stored("TOutFunc_NumDistribution", "x", fkOutgoing));
   const std::vector<std::vector<uint8_t>> first = FuncRecords(decl_);
   // The empty init slot, then each name followed by its lines.
   ASSERT_EQ(first.size(), 1u + 3 + 4 + 2);
@@ -128,7 +128,7 @@ TEST_F(SavedFunctionalsTest, ClassesTheLibraryDoesNotBuildAreKeptAndWrittenBackU
   const TKept kept[] = {
       {a.CalcFunc(), "TInFunc_Unknown1", "a\r\nb"},
       {a.LimitFunc(), "TInFunc_ScriptSource", "1\r\n\r\n3"},
-      {a.Sockets()->GetSocket(1)->Func(), "TOutFunc_FAR", "x"},
+      {a.Sockets()->GetSocket(1)->Func(), "TOutFunc_NumDistribution", "x"},
   };
   for (const TKept& k : kept) {
     SCOPED_TRACE(k.name);
