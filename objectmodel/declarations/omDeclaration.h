@@ -1326,6 +1326,9 @@ std::string NameOf(const TDeclEntity* entity);
 std::string ClassNameOf(const TObject* object);
 // nil for a nil type or IDA 0.
 TAttr* AttrOfType(const TType* type, int32_t ida);
+// The type that introduces the attribute: from the type up through the first ancestor
+// that still holds it, until none does; nil for a nil type.
+TType* DeclaringTypeOf(const TType* type, int32_t ida);
 // nil for a nil attribute or IDS 0.
 TSocket* SocketOfAttr(const TAttr* attr, int32_t ids);
 // The type IDT of the declaration, or the given type itself when IDT is 0.
