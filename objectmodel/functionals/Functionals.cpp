@@ -1,6 +1,7 @@
 #include "objectmodel/functionals/Functionals.h"
 
 #include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/omInFunc_Blob.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
@@ -11,7 +12,8 @@ namespace zn {
 
 void InitializeFunctionals() {
   gIncomingFuncsLog.Open();
-  gInFuncSimplestLog.Open();
+  RegisterInFuncSimplest();
+  gInFuncBlobLog.Open();
   gOutgoingFuncsLog.Open();
   gOutFuncSimplestLog.Open();
   gLimitFuncTextFormulaLog.Open();
@@ -24,7 +26,8 @@ void FinalizeFunctionals() {
   gLimitFuncTextFormulaLog.Close();
   gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();
-  gInFuncSimplestLog.Close();
+  gInFuncBlobLog.Close();
+  UnregisterInFuncSimplest();
   gIncomingFuncsLog.Close();
 }
 

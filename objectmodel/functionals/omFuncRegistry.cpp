@@ -9,6 +9,8 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/functionals/omInFuncAssign.h"
+#include "objectmodel/functionals/omInFuncScript.h"
+#include "objectmodel/functionals/omInFunc_Blob.h"
 #include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
@@ -21,6 +23,8 @@
 #include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
+#include "objectmodel/functionals/omOutFunc_Blob.h"
+#include "objectmodel/functionals/omOutFunc_Integral.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 #include "objectmodel/functionals/omSourceFuncs.h"
 
@@ -265,6 +269,10 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInLimit_RelativeControl", InMaker<TInLimit_RelativeControl>()},
       {"TInLimit_ListCount", InMaker<TInLimit_ListCount>()},
       {"TInLimit_FixObjectModify", InMaker<TInLimit_FixObjectModify>()},
+      // Blobs and scripts.
+      {"TInFunc_Blob_Make", InMaker<TInFunc_Blob_Make>()},
+      {"TInFunc_Script", InMaker<TInFunc_Script>()},
+      {"TInFunc_ScriptSource", InMaker<TInFunc_ScriptSource>()},
   };
 }
 
@@ -308,6 +316,15 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
       {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
       {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
+      // Blobs and integrals.
+      {"TOutFunc_BlobCaption", OutMaker<TOutFunc_BlobCaption>()},
+      {"TOutFunc_BlobLastVersionValue", OutMaker<TOutFunc_BlobLastVersionValue>()},
+      {"TOutFunc_IntegralWeightByInterval", OutMaker<TOutFunc_IntegralWeightByInterval>()},
+      {"TOutFunc_IntegralWeightByDates", OutMaker<TOutFunc_IntegralWeightByDates>()},
+      {"TOutFunc_IntegralWeightUntil", OutMaker<TOutFunc_IntegralWeightUntil>()},
+      {"TOutFunc_IntegralGetSecondDate", OutMaker<TOutFunc_IntegralGetSecondDate>()},
+      {"TOutFunc_IntegralGetSecondDate2", OutMaker<TOutFunc_IntegralGetSecondDate2>()},
+      {"TOutFunc_IntegralGetDays", OutMaker<TOutFunc_IntegralGetDays>()},
   };
 }
 
