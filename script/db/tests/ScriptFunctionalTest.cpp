@@ -75,7 +75,7 @@ TEST_F(ScriptFunctionalTest, TheScriptComputesTheAttributeFromItsParameters) {
 }
 
 TEST_F(ScriptFunctionalTest, TheScriptSeesItsObject) {
-  TAttr& reference = *test::AddAttr(*type_, "R", type_);
+  TAttr& reference = *test::AddAttr(*type_, "R", type_, 0x08);  // a reference, kept outside
   reference.SetCalcFunc(FuncManager().CreateFunc(fkIncoming, kScript));
   TAttr& text = *test::AddAttr(*type_, "RT", text_);
   Feed(text, reference, 1);
