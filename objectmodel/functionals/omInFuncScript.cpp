@@ -17,6 +17,7 @@
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
+#include "objectmodel/functionals/omInFuncStrings.h"
 #include "script/values/ScriptRun.h"
 #include "script/values/ScriptTree.h"
 #include "script/values/ScriptValues.h"
@@ -36,11 +37,6 @@ constexpr int32_t kKindParams = 5;
 constexpr int32_t kScriptParams = 1 + 4 * kKindParams;
 
 std::atomic<TScriptUnitsBuilder> gUnitsBuilder{nullptr};
-
-std::string TextOf(const TCustomVal* value) {
-  const TAtomValue* atom = GetAtomOfOrNil(value);
-  return atom != nullptr && !atom->IsNull() ? atom->GetAsString() : std::string();
-}
 
 TType* StandardType(const TFuncPnt& point, int32_t idt) {
   const TDeclaration* declaration = point.Declaration();
@@ -138,7 +134,7 @@ void TInFunc_Script::CalcResult(TInFrame& frame, int32_t) {
   std::string text;
   {
     std::unique_ptr<TCustomVal> source = GetParamValueAt(frame, 1);
-    text = TextOf(source.get());
+    text = TStringFuncBase::TextOf(source.get());
   }
   if (text.empty()) {
     Keep(frame);

@@ -10,6 +10,7 @@
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "objectmodel/functionals/omInFuncStrings.h"
 #include "objectmodel/functionals/omOutFunc_Blob.h"
 #include "store/blobs/ZnBlobStore.h"
 
@@ -22,11 +23,6 @@ namespace {
 constexpr int32_t kLogicIDT = 4;
 constexpr int32_t kStringIDT = 10;
 constexpr uint8_t kAtomShapes = 168;
-
-std::string TextOf(const TCustomVal* value) {
-  const TAtomValue* atom = GetAtomOfOrNil(value);
-  return atom != nullptr && !atom->IsNull() ? atom->GetAsString() : std::string();
-}
 
 }  // namespace
 
@@ -82,8 +78,8 @@ void TInFunc_Blob_Make::CalcResult(TInFrame& frame, int32_t) {
   std::unique_ptr<TCustomVal> nameValue = GetParamValueAt(frame, 1);
   std::unique_ptr<TCustomVal> bodyValue = GetParamValueAt(frame, 2);
   std::unique_ptr<TCustomVal> alwaysNewValue = GetParamValueAt(frame, 3);
-  const std::string name = ValidFileName(TextOf(nameValue.get()), '_');
-  const std::string body = TextOf(bodyValue.get());
+  const std::string name = ValidFileName(TStringFuncBase::TextOf(nameValue.get()), '_');
+  const std::string body = TStringFuncBase::TextOf(bodyValue.get());
   const bool alwaysNew = LogicOrFalse(alwaysNewValue.get());
   uint32_t current = BlobIdOfValue(modifier.GetOldValue());
 
