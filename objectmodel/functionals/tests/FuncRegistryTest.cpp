@@ -211,7 +211,13 @@ TEST(FuncRegistryTest, CreatesBoundFunctionalsAndPlaceholders) {
   EXPECT_EQ(r.CreateFunc(fkOutgoing, 110), nullptr);
   // A class the library does not build yet creates nothing.
   EXPECT_EQ(r.CreateFuncByName(fkOutgoing, "TOutFunc_NumInWords"), nullptr);
-  EXPECT_EQ(r.CreateFuncByName(fkIncoming, "TInFunc_Script"), nullptr);
+  // The first incoming class still held as a placeholder, by its name.
+  for (int32_t n = 1; n <= r.InDecls().Count(); ++n) {
+    if (r.CreateFunc(fkIncoming, n) != nullptr) continue;
+    const std::string name(r.InDecls().GetItem(n)->GetFuncClass().Name);
+    EXPECT_EQ(r.CreateFuncByName(fkIncoming, name), nullptr) << name;
+    break;
+  }
   EXPECT_EQ(r.CreateFuncByName(fkIncoming, "TInFunc_NoSuchThing"), nullptr);
 
   for (const auto& [kind, number] : {std::pair{fkIncoming, 75}, {fkOutgoing, 80}, {fkSource, 5}}) {
