@@ -9,11 +9,13 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/functionals/omInFuncAssign.h"
+#include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
 #include "objectmodel/functionals/omInFuncScript.h"
 #include "objectmodel/functionals/omInFunc_Blob.h"
 #include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
+#include "objectmodel/functionals/omInFuncRefs.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omInFuncStrings.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
@@ -23,6 +25,8 @@
 #include "objectmodel/functionals/omOutFuncDateParts.h"
 #include "objectmodel/functionals/omOutFuncKeys.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
+#include "objectmodel/functionals/omOutFuncNumDistribution.h"
+#include "objectmodel/functionals/omOutFuncPadeg.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
 #include "objectmodel/functionals/omOutFunc_Blob.h"
@@ -264,6 +268,10 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_ListChainMaker", InMaker<TInFunc_ListChainMaker>()},
       {"TInFunc_ListUnion", InMaker<TInFunc_ListUnion>()},
       {"TInFunc_ListIntersection", InMaker<TInFunc_ListIntersection>()},
+      // References, deletion and auto-creation.
+      {"TInFunc_Direct", InMaker<TInFunc_Direct>()},
+      {"TInFunc_Deleted", InMaker<TInFunc_Deleted>()},
+      {"TInFunc_RefAutoFill", InMaker<TInFunc_RefAutoFill>()},
       // Limits.
       {"TInLimit_NumMoreEqualZero", InMaker<TInLimit_NumMoreEqualZero>()},
       {"TInLimit_NumInterval", InMaker<TInLimit_NumInterval>()},
@@ -271,6 +279,8 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInLimit_RelativeControl", InMaker<TInLimit_RelativeControl>()},
       {"TInLimit_ListCount", InMaker<TInLimit_ListCount>()},
       {"TInLimit_FixObjectModify", InMaker<TInLimit_FixObjectModify>()},
+      // Additive analytics.
+      {"TInFunc_AdditiveAnalytic", InMaker<TInFunc_AdditiveAnalytic>()},
       // Blobs and scripts.
       {"TInFunc_Blob_Make", InMaker<TInFunc_Blob_Make>()},
       {"TInFunc_Script", InMaker<TInFunc_Script>()},
@@ -318,6 +328,16 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
       {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
       {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
+      // Additive analytics.
+      {"TOutFunc_AdditiveAnalytic", OutMaker<TOutFunc_AdditiveAnalytic>()},
+      // Number distribution.
+      {"TOutFunc_NumDistribution", OutMaker<TOutFunc_NumDistribution>()},
+      // Name declension.
+      {"TOutFunc_StrPadegFIOGenitive", OutMaker<TOutFunc_StrPadegFIOGenitive>()},
+      {"TOutFunc_StrPadegFIODative", OutMaker<TOutFunc_StrPadegFIODative>()},
+      {"TOutFunc_StrPadegFIOAccusative", OutMaker<TOutFunc_StrPadegFIOAccusative>()},
+      {"TOutFunc_StrPadegFIOAblative", OutMaker<TOutFunc_StrPadegFIOAblative>()},
+      {"TOutFunc_StrFIOGetSex", OutMaker<TOutFunc_StrFIOGetSex>()},
       // Blobs and integrals.
       {"TOutFunc_BlobCaption", OutMaker<TOutFunc_BlobCaption>()},
       {"TOutFunc_BlobLastVersionValue", OutMaker<TOutFunc_BlobLastVersionValue>()},
