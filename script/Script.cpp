@@ -1,6 +1,9 @@
 #include "script/Script.h"
 
+#include "objectmodel/functionals/omInFuncScript.h"
 #include "script/FuncParser.h"
+#include "script/FuncUnitSystem.h"
+#include "script/ScriptFuncUnits.h"
 #include "script/omDataReader.h"
 #include "script/values/ScriptRun.h"
 
@@ -9,9 +12,16 @@ namespace zn {
 void InitializeScript() {
   SetScriptParser(&ParseScriptText);
   RegisterDataReader();
+  SetScriptFuncUnit("TFuncUnitSystem", [] { return std::unique_ptr<TFuncUnitCustom>(new TFuncUnitSystem()); });
+  SetScriptFuncUnit("TFuncUnitOMParamsString",
+                    [] { return std::unique_ptr<TFuncUnitCustom>(new TFuncUnitOMParamsString()); });
+  SetScriptUnitsBuilder(&BuildScriptFuncUnits);
 }
 
 void FinalizeScript() {
+  SetScriptUnitsBuilder(nullptr);
+  SetScriptFuncUnit("TFuncUnitOMParamsString", nullptr);
+  SetScriptFuncUnit("TFuncUnitSystem", nullptr);
   UnregisterDataReader();
   SetScriptParser(nullptr);
 }

@@ -4,8 +4,9 @@
 
 namespace zn {
 
-// Installs the parser hook and opens the readers' log channel "omDataReader"; run once
-// by the program's start-up.
+// Installs the parser hook, opens the readers' log channel "omDataReader" and installs
+// the units of script functionals' runs (SYSTEM, OMPARAMS and the builder of their unit
+// managers); run once by the program's start-up.
 void InitializeScript();
 // Removes it again.
 void FinalizeScript();

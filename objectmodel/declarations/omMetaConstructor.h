@@ -166,6 +166,8 @@ enum TTypesCacheSlot : int32_t {
   tcsPluginSlot3,
 };
 static_assert(tcsPluginSlot3 + 1 == kTypesCacheSlots);
+// The slot where the blob type plug-in records the metadata's document (blob) type.
+inline constexpr TTypesCacheSlot tcsDocumentType = tcsPluginSlot2;
 
 // The GUID of the external-data type, the ancestor of the plug-in types.
 inline constexpr std::string_view kExternalDataTypeGUID = "{C5EC180E-A956-44DC-B9FE-FF3EDA9DEF60}";

@@ -3,6 +3,7 @@
 #include "objectmodel/functionals/Padeg.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
+#include "objectmodel/functionals/omInFunc_Blob.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
@@ -18,7 +19,8 @@ namespace zn {
 
 void InitializeFunctionals() {
   gIncomingFuncsLog.Open();
-  gInFuncSimplestLog.Open();
+  RegisterInFuncSimplest();
+  gInFuncBlobLog.Open();
   gOutgoingFuncsLog.Open();
   gOutFuncSimplestLog.Open();
   gLimitFuncTextFormulaLog.Open();
@@ -45,7 +47,8 @@ void FinalizeFunctionals() {
   gLimitFuncTextFormulaLog.Close();
   gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();
-  gInFuncSimplestLog.Close();
+  gInFuncBlobLog.Close();
+  UnregisterInFuncSimplest();
   gIncomingFuncsLog.Close();
 }
 

@@ -10,6 +10,8 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/functionals/omInFuncAssign.h"
 #include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
+#include "objectmodel/functionals/omInFuncScript.h"
+#include "objectmodel/functionals/omInFunc_Blob.h"
 #include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
@@ -33,6 +35,8 @@
 #include "objectmodel/functionals/omOutFunc_NumInWords.h"
 #include "objectmodel/functionals/omOutFunc_Recalc.h"
 #include "objectmodel/functionals/omOutFunc_StrTemplate.h"
+#include "objectmodel/functionals/omOutFunc_Blob.h"
+#include "objectmodel/functionals/omOutFunc_Integral.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 #include "objectmodel/functionals/omSessionNumInc.h"
 #include "objectmodel/functionals/omSourceFuncs.h"
@@ -291,6 +295,10 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_CurrentUserLogin", InMaker<TInFunc_CurrentUserLogin>()},
       {"TInFunc_LastModifyUser", InMaker<TInFunc_LastModifyUser>()},
       {"TInFunc_LastModifyEvent", InMaker<TInFunc_LastModifyEvent>()},
+      // Blobs and scripts.
+      {"TInFunc_Blob_Make", InMaker<TInFunc_Blob_Make>()},
+      {"TInFunc_Script", InMaker<TInFunc_Script>()},
+      {"TInFunc_ScriptSource", InMaker<TInFunc_ScriptSource>()},
   };
 }
 
@@ -361,6 +369,15 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_NumInWordsValuta", OutMaker<TOutFunc_NumInWordsValuta>()},
       {"TOutFunc_DateInWords", OutMaker<TOutFunc_DateInWords>()},
       {"TOutFunc_DateInWordsGenitive", OutMaker<TOutFunc_DateInWordsGenitive>()},
+      // Blobs and integrals.
+      {"TOutFunc_BlobCaption", OutMaker<TOutFunc_BlobCaption>()},
+      {"TOutFunc_BlobLastVersionValue", OutMaker<TOutFunc_BlobLastVersionValue>()},
+      {"TOutFunc_IntegralWeightByInterval", OutMaker<TOutFunc_IntegralWeightByInterval>()},
+      {"TOutFunc_IntegralWeightByDates", OutMaker<TOutFunc_IntegralWeightByDates>()},
+      {"TOutFunc_IntegralWeightUntil", OutMaker<TOutFunc_IntegralWeightUntil>()},
+      {"TOutFunc_IntegralGetSecondDate", OutMaker<TOutFunc_IntegralGetSecondDate>()},
+      {"TOutFunc_IntegralGetSecondDate2", OutMaker<TOutFunc_IntegralGetSecondDate2>()},
+      {"TOutFunc_IntegralGetDays", OutMaker<TOutFunc_IntegralGetDays>()},
       // Parts of dates, times and events.
       {"TOutFunc_DataYear", OutMaker<TOutFunc_DataYear>()},
       {"TOutFunc_DataMonth", OutMaker<TOutFunc_DataMonth>()},

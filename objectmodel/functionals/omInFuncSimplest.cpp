@@ -8,6 +8,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/vfs/VFS.h"
 
 namespace zn {
 
@@ -15,6 +16,26 @@ constinit TUnitLog gInFuncSimplestLog("omInFuncSimplest");
 
 TUnitLog& InFuncSimplestLog() {
   return gInFuncSimplestLog;
+}
+
+namespace {
+
+std::unique_ptr<TVFSFile> gFiles;
+
+}  // namespace
+
+void RegisterInFuncSimplest() {
+  gInFuncSimplestLog.Open();
+  gFiles = std::make_unique<TVFSFile>();
+}
+
+void UnregisterInFuncSimplest() {
+  gFiles.reset();
+  gInFuncSimplestLog.Close();
+}
+
+TVFSFile* InFuncSimplestFiles() {
+  return gFiles.get();
 }
 
 namespace {

@@ -21,11 +21,19 @@
 
 namespace zn {
 
+class TVFSFile;
+
 // The channel of the simple functionals, open between InitializeFunctionals and
 // FinalizeFunctionals.
 extern constinit TUnitLog gInFuncSimplestLog;
 // The same channel, for the units of functionals that share it.
 TUnitLog& InFuncSimplestLog();
+// The unit's start-up: the channel, then the disk file system that script functionals
+// mount as "file"; the shutdown frees them in reverse.
+void RegisterInFuncSimplest();
+void UnregisterInFuncSimplest();
+// The unit's disk file system (guarding itself); nil outside the unit's life.
+TVFSFile* InFuncSimplestFiles();
 // Whether the point's precision is coarser than the source's: a delta would lose what
 // the target cannot hold, so such sockets recalculate in full.
 bool TargetCoarserThan(const TFuncPnt& point, uint16_t sourcePrecision);

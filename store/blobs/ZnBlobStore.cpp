@@ -240,6 +240,15 @@ void TZnBlobStoreCustom::LastVersionText(uint32_t id, std::string& text) {
   TZnBlobVersion::AsString(last.get(), text);
 }
 
+void TZnBlobStoreCustom::ReadVersionText(uint32_t id, int32_t version, std::string& text) {
+  const std::unique_ptr<TZnBlobValue> value = GetVersionValue(id, version);
+  if (value == nullptr) {
+    text.clear();
+    return;
+  }
+  value->AsString(text);
+}
+
 bool TZnBlobStoreCustom::IsCheckedOut(uint32_t id) {
   return GetCheckOutUser(id) != 0;
 }

@@ -207,6 +207,8 @@ class TZnBlobStoreCustom : public TObject {
   // Nil when the blob has no version.
   std::unique_ptr<TZnBlobVersion> LastVersion(uint32_t id);
   void LastVersionText(uint32_t id, std::string& text);
+  // The content of the version, its bytes taken as text unchanged; "" when it has none.
+  void ReadVersionText(uint32_t id, int32_t version, std::string& text);
   bool IsCheckedOut(uint32_t id);
   void Caption(uint32_t id, std::string& text) { GetCaption(id, text); }
   uint32_t AddBlob(const TZnBlobValue& value, int32_t user, TDateTime time, uint32_t requestedId);

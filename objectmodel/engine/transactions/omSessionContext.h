@@ -348,6 +348,9 @@ class TSessionContextImpl : public TSessionContext {
   void SetStateNumber(int32_t number) { stateNumber_ = number; }
   uint32_t User() const { return user_; }
   void SetUser(uint32_t user) { user_ = user; }
+  // The engine's blob store (of the blob stores' layer above; nil: none), not owned.
+  TObject* BlobStore() const { return blobStore_; }
+  void SetBlobStore(TObject* store) { blobStore_ = store; }
   bool TolerateErrors() const { return tolerateErrors_; }
   bool RollingBack() const { return rollingBack_; }
   int32_t FailedActions() const { return failedActions_; }
@@ -408,6 +411,7 @@ class TSessionContextImpl : public TSessionContext {
   bool metadataChanged_ = false;
   TPendingModifiers pending_;
   std::unique_ptr<TDObjTrashState> trashState_;
+  TObject* blobStore_ = nullptr;  // the engine's
 };
 
 // Saves a copy of the context's current object and puts it back when it goes, so that

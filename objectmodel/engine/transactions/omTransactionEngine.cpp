@@ -150,6 +150,7 @@ TSessionContextImpl* TTransactionEngineImpl::OwnContextOfThread() const {
 void TTransactionEngineImpl::AttachContext(TSessionContextImpl& context) {
   if (!service_) RaiseError("нет сервиса объектов"_cp);
   context.AttachEngine(identity_, *dataEngine_, *service_, reexec_.load());
+  context.SetBlobStore(blobStore_.get());
 }
 
 void TTransactionEngineImpl::OpenContext(TSessionContextImpl& context, bool read) {

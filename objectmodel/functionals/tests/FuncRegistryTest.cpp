@@ -210,8 +210,17 @@ TEST(FuncRegistryTest, CreatesBoundFunctionalsAndPlaceholders) {
   EXPECT_EQ(r.CreateFunc(fkOutgoing, 0), nullptr);
   EXPECT_EQ(r.CreateFunc(fkOutgoing, 110), nullptr);
   // A class the library does not build yet creates nothing.
-  EXPECT_EQ(r.CreateFuncByName(fkOutgoing, "TOutFunc_BlobCaption"), nullptr);
-  EXPECT_EQ(r.CreateFuncByName(fkIncoming, "TInFunc_Script"), nullptr);
+  // A class the library does not build yet creates nothing: the first of each kind still held
+  // as a placeholder, by its name (none once every class is built).
+  for (const int32_t kind : {int32_t{fkIncoming}, int32_t{fkOutgoing}}) {
+    const auto& decls = r.GetDecls(kind);
+    for (int32_t n = 1; n <= decls.Count(); ++n) {
+      if (r.CreateFunc(kind, n) != nullptr) continue;
+      const std::string name(decls.GetItem(n)->GetFuncClass().Name);
+      EXPECT_EQ(r.CreateFuncByName(kind, name), nullptr) << name;
+      break;
+    }
+  }
   EXPECT_EQ(r.CreateFuncByName(fkIncoming, "TInFunc_NoSuchThing"), nullptr);
 
   for (const auto& [kind, number] : {std::pair{fkIncoming, 75}, {fkOutgoing, 80}, {fkSource, 5}}) {

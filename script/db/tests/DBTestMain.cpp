@@ -1,6 +1,6 @@
-// The DB unit's tests run with the layers below started as a program starts them, the
-// parser joined to the run entry, the unit's reader installed and a root context with the
-// SYSTEM and DB units, as the program's root set-up builds it.
+// The DB unit's tests (and the script functionals') run with the layers below started as
+// a program starts them, the parser joined to the run entry, the unit's reader installed
+// and a root context with the SYSTEM and DB units, as the program's root set-up builds it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
+#include "objectmodel/functionals/Functionals.h"
 #include "script/FuncDecl.h"
 #include "script/FuncUnitSystem.h"
 #include "script/Script.h"
@@ -28,6 +29,7 @@ class DBEnvironment : public ::testing::Environment {
     InitializeDeclarations();
     InitializeStore();
     InitializeEngine();
+    InitializeFunctionals();
     InitializeScript();
     InitializeScriptDB();
     auto root = std::make_unique<TContext>(nullptr);
@@ -46,6 +48,7 @@ class DBEnvironment : public ::testing::Environment {
     FreeCompiledScripts();
     FinalizeScriptDB();
     FinalizeScript();
+    FinalizeFunctionals();
     FinalizeEngine();
     FinalizeStore();
     FinalizeDeclarations();
