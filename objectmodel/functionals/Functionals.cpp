@@ -3,6 +3,7 @@
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
+#include "objectmodel/functionals/omIncomingTimeFunctionals.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
@@ -15,12 +16,14 @@ void InitializeFunctionals() {
   gOutgoingFuncsLog.Open();
   gOutFuncSimplestLog.Open();
   gLimitFuncTextFormulaLog.Open();
+  RegisterIncomingTimeFunctionals();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
 }
 
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
+  UnregisterIncomingTimeFunctionals();
   gLimitFuncTextFormulaLog.Close();
   gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();
