@@ -1,6 +1,8 @@
 #include "objectmodel/functionals/Functionals.h"
 
+#include "objectmodel/functionals/Padeg.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omIncomingTimeFunctionals.h"
@@ -16,6 +18,8 @@ void InitializeFunctionals() {
   gOutgoingFuncsLog.Open();
   gOutFuncSimplestLog.Open();
   gLimitFuncTextFormulaLog.Open();
+  gAdditiveAnalyticLog.Open();
+  RegisterPadeg();
   RegisterIncomingTimeFunctionals();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
@@ -24,6 +28,8 @@ void InitializeFunctionals() {
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
   UnregisterIncomingTimeFunctionals();
+  UnregisterPadeg();
+  gAdditiveAnalyticLog.Close();
   gLimitFuncTextFormulaLog.Close();
   gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();
