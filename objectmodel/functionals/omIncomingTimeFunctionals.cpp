@@ -68,13 +68,7 @@ bool TargetIs(const TFuncPnt& point, int32_t idt) {
 void FillTexts(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_view caption,
                std::string_view symbol, std::string_view image, std::string_view description,
                uint8_t resultType) {
-  decl.Fields.FuncClass = &funcClass;
-  decl.Fields.Caption = caption;
-  decl.Fields.Symbol = symbol;
-  decl.Fields.ImageName = image;
-  decl.Fields.Description = description;
-  decl.ResultType = resultType;
-  decl.TargetShapes_ = kAtomShapes;
+  decl.Declare(funcClass, caption, symbol, image, description, resultType, kAtomShapes);
 }
 
 // One single-source parameter per caption, its hint the caption.
