@@ -1802,6 +1802,11 @@ std::string ClassNameOf(const TObject* object) {
   return object != nullptr ? std::string(object->ClassName()) : std::string();
 }
 
+uint8_t TimeUnitOfType(const TType* type) {
+  if (type == nullptr || type->Declaration() == nullptr) IfElseOutOfRange("AType.ISA[...");
+  return static_cast<uint8_t>(type->Declaration()->Types().TimeDiscreteIndex(type));
+}
+
 TAttr* AttrOfType(const TType* type, int32_t ida) {
   return type != nullptr && ida != 0 ? type->Attrs()->GetAttr(ida) : nullptr;
 }

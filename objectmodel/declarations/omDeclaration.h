@@ -1333,6 +1333,10 @@ TType* DeclaringTypeOf(const TType* type, int32_t ida);
 TSocket* SocketOfAttr(const TAttr* attr, int32_t ids);
 // The type IDT of the declaration, or the given type itself when IDT is 0.
 TType* TypeByIDTOr(const TDeclaration& declaration, int32_t idt, TType* type);
+// The time unit (0 centuries .. 6 seconds) of a type that is or inherits one of the
+// time discretes "Века" .. "Секунды"; any other type, and nil, raise IfElseOutOfRange
+// "AType.ISA[...".
+uint8_t TimeUnitOfType(const TType* type);
 // The first of the two that is not nil.
 template <typename T>
 T* FirstAssigned(T* a, T* b) {

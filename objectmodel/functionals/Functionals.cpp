@@ -6,6 +6,7 @@
 #include "objectmodel/functionals/omInFunc_Blob.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
+#include "objectmodel/functionals/omIncomingTimeFunctionals.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFunc_AutoInc.h"
@@ -31,12 +32,14 @@ void InitializeFunctionals() {
   RegisterOutFuncInterleaving();
   RegisterOutFuncStrTemplate();
   RegisterOutFuncNumInWords();
+  RegisterIncomingTimeFunctionals();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
 }
 
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
+  UnregisterIncomingTimeFunctionals();
   UnregisterOutFuncNumInWords();
   UnregisterOutFuncStrTemplate();
   UnregisterOutFuncInterleaving();

@@ -20,6 +20,7 @@
 #include "objectmodel/functionals/omInFuncStrings.h"
 #include "objectmodel/functionals/omInFuncSystem.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
+#include "objectmodel/functionals/omIncomingTimeFunctionals.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
 #include "objectmodel/functionals/omLimitsStd.h"
@@ -299,6 +300,25 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_Blob_Make", InMaker<TInFunc_Blob_Make>()},
       {"TInFunc_Script", InMaker<TInFunc_Script>()},
       {"TInFunc_ScriptSource", InMaker<TInFunc_ScriptSource>()},
+      // Dates, times and events: shift, assembly, distance, discrete limits, date loop.
+      {"TInFunc_EventShiftCustom", InMaker<TInFunc_EventShiftCustom>()},
+      {"TInFunc_DataShift", InMaker<TInFunc_DataShift>()},
+      {"TInFunc_TimeShift", InMaker<TInFunc_TimeShift>()},
+      {"TInFunc_EventShift", InMaker<TInFunc_EventShift>()},
+      {"TInFunc_EventAssemblyCustom", InMaker<TInFunc_EventAssemblyCustom>()},
+      {"TInFunc_DataAssembly", InMaker<TInFunc_DataAssembly>()},
+      {"TInFunc_TimeAssembly", InMaker<TInFunc_TimeAssembly>()},
+      {"TInFunc_EventAssembly", InMaker<TInFunc_EventAssembly>()},
+      {"TInFunc_DataRange", InMaker<TInFunc_DataRange>()},
+      {"TInFunc_TimeRange", InMaker<TInFunc_TimeRange>()},
+      {"TInFunc_EventRange", InMaker<TInFunc_EventRange>()},
+      {"TInFunc_DateDiscreteLimitLow", InMaker<TInFunc_DateDiscreteLimitLow>()},
+      {"TInFunc_DateDiscreteLimitHigh", InMaker<TInFunc_DateDiscreteLimitHigh>()},
+      {"TInFunc_TimeDiscreteLimitLow", InMaker<TInFunc_TimeDiscreteLimitLow>()},
+      {"TInFunc_TimeDiscreteLimitHigh", InMaker<TInFunc_TimeDiscreteLimitHigh>()},
+      {"TInFunc_EventDiscreteLimitLow", InMaker<TInFunc_EventDiscreteLimitLow>()},
+      {"TInFunc_EventDiscreteLimitHigh", InMaker<TInFunc_EventDiscreteLimitHigh>()},
+      {"TInFunc_DateLoop", InMaker<TInFunc_DateLoop>()},
   };
 }
 

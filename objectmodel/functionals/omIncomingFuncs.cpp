@@ -95,6 +95,10 @@ void TInFrame::PostAction(std::unique_ptr<TOMDataAction>) {
   RaiseError("нет исполняемого действия"_cp);
 }
 
+void TInFrame::ExecuteAction(TOMDataAction&) {
+  RaiseError("нет исполняемого действия"_cp);
+}
+
 std::unique_ptr<TCustomVal> TInFrame::ObjectValue(const TAtomDataAddr&, const TAttr&, int32_t) const {
   return nullptr;
 }
@@ -171,6 +175,15 @@ bool TEngineInFrame::IsReexecMode() const {
 
 void TEngineInFrame::PostAction(std::unique_ptr<TOMDataAction> action) {
   ThreadContextImpl().Engine().QueueAction(std::move(action));
+}
+
+void TEngineInFrame::ExecuteAction(TOMDataAction& action) {
+  ThreadContextImpl().Engine().ExecuteAction(action, deCollect);
+}
+
+void TEngineInFrame::KeepingCurrentObject(const std::function<void()>& steps) {
+  TCurrentObjectKeeper keeper(ThreadContextImpl());
+  steps();
 }
 
 std::unique_ptr<TCustomVal> TEngineInFrame::ObjectValue(const TAtomDataAddr& object, const TAttr& attr,

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,12 @@ class TInFrame {
   // Appends the action to run after the transaction action now executing; without one
   // it raises, and the action is freed.
   virtual void PostAction(std::unique_ptr<TOMDataAction> action);
+  // Executes the action at once through the data engine; the actions it records become
+  // its children. Without a data engine it raises, as PostAction does.
+  virtual void ExecuteAction(TOMDataAction& action);
+  // Runs the steps and gives the session back the current object it had before them,
+  // also when a step fails.
+  virtual void KeepingCurrentObject(const std::function<void()>& steps) { steps(); }
   // The value of the element of the attribute at another object; nil when none.
   virtual std::unique_ptr<TCustomVal> ObjectValue(const TAtomDataAddr& object, const TAttr& attr,
                                                   int32_t element) const;
@@ -125,6 +132,8 @@ class TEngineInFrame final : public TInFrame {
   TAttr* ParamSourceAttr(int32_t n, int32_t& element) const override;
   bool IsReexecMode() const override;
   void PostAction(std::unique_ptr<TOMDataAction> action) override;
+  void ExecuteAction(TOMDataAction& action) override;
+  void KeepingCurrentObject(const std::function<void()>& steps) override;
   std::unique_ptr<TCustomVal> ObjectValue(const TAtomDataAddr& object, const TAttr& attr,
                                           int32_t element) const override;
 

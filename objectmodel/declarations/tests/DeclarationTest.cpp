@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,16 @@ TEST(StandardTypesTest, TimeDiscreteIndexFollowsTheDiscreteKinds) {
   } cases[] = {
       {decl.GetType(21), 0}, {decl.GetType(22), 1}, {decl.GetType(23), 2}, {decl.GetType(24), 3},
       {decl.GetType(25), 4}, {decl.GetType(26), 5}, {decl.GetType(27), 6}, {hourly, 4}};
-  for (const auto& c : cases) EXPECT_EQ(decl.Types().TimeDiscreteIndex(c.type), c.index);
+  for (const auto& c : cases) {
+    EXPECT_EQ(decl.Types().TimeDiscreteIndex(c.type), c.index);
+    EXPECT_EQ(TimeUnitOfType(c.type), c.index) << c.index;
+  }
   EXPECT_EQ(ErrorOf([&] { decl.Types().TimeDiscreteIndex(decl.GetType(20)); }),
             "IF ... ELSE ...: AType.ISA[...");
   EXPECT_EQ(ErrorOf([&] { decl.Types().TimeDiscreteIndex(nullptr); }),
             "IF ... ELSE ...: AType.ISA[...");
+  for (const TType* other : std::initializer_list<const TType*>{decl.GetType(20), decl.GetType(11), nullptr})
+    EXPECT_EQ(ErrorOf([&] { TimeUnitOfType(other); }), "IF ... ELSE ...: AType.ISA[...");
 }
 
 // --- Inheritance -------------------------------------------------------------------

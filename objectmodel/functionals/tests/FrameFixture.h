@@ -72,7 +72,7 @@ class TTestParamCursor final : public TParamCursor {
   TCustomVal* current_ = nullptr;
 };
 
-class TTestFrame final : public TInFrame {
+class TTestFrame : public TInFrame {
  public:
   explicit TTestFrame(TTestExec& exec) : TInFrame(exec) {}
 
