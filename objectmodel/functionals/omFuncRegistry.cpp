@@ -12,6 +12,7 @@
 #include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
+#include "objectmodel/functionals/omInFuncRanges.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omInFuncStrings.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
@@ -19,6 +20,7 @@
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
 #include "objectmodel/functionals/omLimitsStd.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
+#include "objectmodel/functionals/omOutFuncRanges.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
@@ -265,6 +267,14 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInLimit_RelativeControl", InMaker<TInLimit_RelativeControl>()},
       {"TInLimit_ListCount", InMaker<TInLimit_ListCount>()},
       {"TInLimit_FixObjectModify", InMaker<TInLimit_FixObjectModify>()},
+      // Ranges.
+      {"TInFunc_RangeAssembly", InMaker<TInFunc_RangeAssembly>()},
+      {"TInFunc_RangeIntersection", InMaker<TInFunc_RangeIntersection>()},
+      {"TInFunc_RangeUnion", InMaker<TInFunc_RangeUnion>()},
+      {"TInFunc_RangeSubtraction", InMaker<TInFunc_RangeSubtraction>()},
+      {"TInFunc_RangeSubvalues", InMaker<TInFunc_RangeSubvalues>()},
+      {"TInFunc_ListOfNonIntersectionRange", InMaker<TInFunc_ListOfNonIntersectionRange>()},
+      {"TInFunc_RangeAnySubvalues", InMaker<TInFunc_RangeAnySubvalues>()},
   };
 }
 
@@ -308,6 +318,21 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
       {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
       {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
+      // Ranges.
+      {"TOutFunc_RangeLen", OutMaker<TOutFunc_RangeLen>()},
+      {"TOutFunc_RangeFirstVal", OutMaker<TOutFunc_RangeFirstVal>()},
+      {"TOutFunc_RangeSecondVal", OutMaker<TOutFunc_RangeSecondVal>()},
+      {"TOutFunc_RangesIntersection", OutMaker<TOutFunc_RangesIntersection>()},
+      {"TOutFunc_RangesUnion", OutMaker<TOutFunc_RangesUnion>()},
+      {"TOutFunc_RangesSubtraction", OutMaker<TOutFunc_RangesSubtraction>()},
+      {"TOutFunc_RangesMake1", OutMaker<TOutFunc_RangesMake1>()},
+      {"TOutFunc_RangesMake2", OutMaker<TOutFunc_RangesMake2>()},
+      {"TOutFunc_RangesMake3", OutMaker<TOutFunc_RangesMake3>()},
+      {"TOutFunc_RangesOffset", OutMaker<TOutFunc_RangesOffset>()},
+      {"TOutFunc_RangesChangeV1", OutMaker<TOutFunc_RangesChangeV1>()},
+      {"TOutFunc_RangesChangeV2", OutMaker<TOutFunc_RangesChangeV2>()},
+      {"TOutFunc_RangesChangeLen", OutMaker<TOutFunc_RangesChangeLen>()},
+      {"TOutFunc_RangesChangeAddLen", OutMaker<TOutFunc_RangesChangeAddLen>()},
   };
 }
 
