@@ -543,7 +543,7 @@ void TInFunc_ListOfNonIntersectionRange::CheckOverlap(TInFrame& frame, const TAt
   if (!overlaps) return;
   std::unique_ptr<TCustomVal> text = GetParamValueAt(frame, 2);
   const std::string message = !IsAbsentValue(text.get())
-                                  ? ValAsString(text.get(), "")
+                                  ? GetAtomOf(text.get())->GetAsString()
                                   : Format("Атрибут %s: интервалы пересекаются"_cp, {frame.Attr().GetFullName()});
   throw ETransactError(message, 1, frame.Exec().GetElem(), &frame.Attr(), frame.ObjectAddr());
 }

@@ -91,14 +91,6 @@ std::unique_ptr<TOutResult> NoValue() {
   return std::make_unique<TOutResult>();
 }
 
-// The single value written back, and the modifier that takes it.
-const TCustomVal* WrittenValue(TOutReverseExec& exec, TSingleModifier*& modifier) {
-  const auto* single = dynamic_cast<const TSingleReverseImpulse*>(&exec.Impulse());
-  modifier = dynamic_cast<TSingleModifier*>(exec.GetModifier());
-  if (single == nullptr || modifier == nullptr) AlgorithmicError("not (Impulse is TSingleReverseImpulse)");
-  return single->GetValue();
-}
-
 uint16_t WrittenPrecision(const TOutReverseExec& exec) {
   const TAttr* attr = exec.WrittenAttr();
   return attr != nullptr ? attr->Exactness : 0;
