@@ -24,17 +24,6 @@ constexpr int32_t kDate = 11;
 constexpr int32_t kNumber = 15;
 constexpr uint16_t kMonths = 2;
 
-// A bound instance of the registry's incoming class T.
-template <typename T>
-std::unique_ptr<T> MakeIn() {
-  const int32_t number = FunctionalRegistry()->IndexOfClass(&T::StaticClass(), fkIncoming);
-  std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFunc(fkIncoming, number);
-  auto* made = dynamic_cast<T*>(func.get());
-  if (made == nullptr) throw std::logic_error("not built");
-  func.release();
-  return std::unique_ptr<T>(made);
-}
-
 class RangeInFuncsTest : public RangeTest {
  protected:
   template <typename T>

@@ -24,13 +24,7 @@ constexpr uint16_t kMonths = 2;
 
 class RangeOutFuncsTest : public RangeTest {
  protected:
-  std::unique_ptr<TOutgoingFunc> Make(std::string_view name) {
-    std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFuncByName(fkOutgoing, name);
-    auto* outgoing = dynamic_cast<TOutgoingFunc*>(func.get());
-    if (outgoing == nullptr) throw std::logic_error("not built");
-    func.release();
-    return std::unique_ptr<TOutgoingFunc>(outgoing);
-  }
+  static std::unique_ptr<TOutgoingFunc> Make(std::string_view name) { return MakeOutNamed(name); }
   // What the functional gives for the stored value: the text of the result, "<no
   // result>" without one. A parameter is connected when given (nil: connected, empty).
   std::string Read(std::string_view name, const TCustomVal* stored, const TCustomVal* const* source = nullptr,
