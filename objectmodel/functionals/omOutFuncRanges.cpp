@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/FloatEngine.h"
 #include "foundation/TimeEngine.h"
 #include "foundation/ValueExactness.h"
 #include "foundation/platform/Cp1251.h"
@@ -31,23 +32,14 @@ TValueExactness UnitOf(uint16_t precision) {
   return static_cast<TValueExactness>(static_cast<uint8_t>(precision));
 }
 
-// 10 to the power of |digits|; exact in the 64-bit mantissa up to 27 digits.
-long double PowerOfTen(int32_t digits) {
-  long double power = 1;
-  for (int32_t i = std::abs(digits); i > 0; --i) power *= 10;
-  return power;
-}
-
-// A number difference in units of 10^-p, and x units as a number difference. Scaling
-// by the exact power of ten (not by its inexact reciprocal) keeps 0.75 at p = 2 at 75.
+// A number difference in units of 10^-p, and x units as a number difference, each
+// scaled by the exact power of ten (not by its inexact reciprocal): 0.75 at p = 2 is 75.
 long double NumberUnits(long double difference, uint16_t precision) {
-  const int32_t digits = static_cast<int16_t>(precision);
-  return digits >= 0 ? difference * PowerOfTen(digits) : difference / PowerOfTen(digits);
+  return ScaleByPower10(difference, static_cast<int16_t>(-static_cast<int16_t>(precision)));
 }
 
 long double UnitsAsNumber(long double units, uint16_t precision) {
-  const int32_t digits = static_cast<int16_t>(precision);
-  return digits >= 0 ? units / PowerOfTen(digits) : units * PowerOfTen(digits);
+  return ScaleByPower10(units, static_cast<int16_t>(precision));
 }
 
 [[noreturn]] void RaiseNotImplemented() {
