@@ -1,6 +1,8 @@
 #include "objectmodel/functionals/Functionals.h"
 
+#include "objectmodel/functionals/Padeg.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
@@ -15,12 +17,16 @@ void InitializeFunctionals() {
   gOutgoingFuncsLog.Open();
   gOutFuncSimplestLog.Open();
   gLimitFuncTextFormulaLog.Open();
+  gAdditiveAnalyticLog.Open();
+  RegisterPadeg();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
 }
 
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
+  UnregisterPadeg();
+  gAdditiveAnalyticLog.Close();
   gLimitFuncTextFormulaLog.Close();
   gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();

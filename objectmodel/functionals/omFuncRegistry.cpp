@@ -9,6 +9,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/functionals/omInFuncAssign.h"
+#include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
 #include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
@@ -23,6 +24,8 @@
 #include "objectmodel/functionals/omOutFuncKeys.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncRanges.h"
+#include "objectmodel/functionals/omOutFuncNumDistribution.h"
+#include "objectmodel/functionals/omOutFuncPadeg.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
@@ -277,6 +280,8 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_RangeSubvalues", InMaker<TInFunc_RangeSubvalues>()},
       {"TInFunc_ListOfNonIntersectionRange", InMaker<TInFunc_ListOfNonIntersectionRange>()},
       {"TInFunc_RangeAnySubvalues", InMaker<TInFunc_RangeAnySubvalues>()},
+      // Additive analytics.
+      {"TInFunc_AdditiveAnalytic", InMaker<TInFunc_AdditiveAnalytic>()},
   };
 }
 
@@ -335,6 +340,16 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_RangesChangeV2", OutMaker<TOutFunc_RangesChangeV2>()},
       {"TOutFunc_RangesChangeLen", OutMaker<TOutFunc_RangesChangeLen>()},
       {"TOutFunc_RangesChangeAddLen", OutMaker<TOutFunc_RangesChangeAddLen>()},
+      // Additive analytics.
+      {"TOutFunc_AdditiveAnalytic", OutMaker<TOutFunc_AdditiveAnalytic>()},
+      // Number distribution.
+      {"TOutFunc_NumDistribution", OutMaker<TOutFunc_NumDistribution>()},
+      // Name declension.
+      {"TOutFunc_StrPadegFIOGenitive", OutMaker<TOutFunc_StrPadegFIOGenitive>()},
+      {"TOutFunc_StrPadegFIODative", OutMaker<TOutFunc_StrPadegFIODative>()},
+      {"TOutFunc_StrPadegFIOAccusative", OutMaker<TOutFunc_StrPadegFIOAccusative>()},
+      {"TOutFunc_StrPadegFIOAblative", OutMaker<TOutFunc_StrPadegFIOAblative>()},
+      {"TOutFunc_StrFIOGetSex", OutMaker<TOutFunc_StrFIOGetSex>()},
       // Parts of dates, times and events.
       {"TOutFunc_DataYear", OutMaker<TOutFunc_DataYear>()},
       {"TOutFunc_DataMonth", OutMaker<TOutFunc_DataMonth>()},
