@@ -947,6 +947,9 @@ class TType : public TDeclEntity {
   bool GetISA(const TType* aType) const;
   // a when a ISA b, else b when b ISA a, else nil.
   static TType* Narrower(TType* a, TType* b);
+  // The more specific of two types, as the functionals that choose a type to create ask
+  // it: Narrower.
+  static TType* MoreSpecific(TType* a, TType* b) { return Narrower(a, b); }
   static bool isRelated(const TType* a, const TType* b);
   // deflt for a nil or empty list; otherwise ISA any type of the list.
   bool ISAAny(const TTypeList* list, bool deflt) const;
@@ -1052,6 +1055,9 @@ class TType : public TDeclEntity {
   std::string GUID;
   TAttr* PrimaryAttr = nullptr;
   TAttr* MountAttr = nullptr;  // cached
+  // Run-time only, never stored nor copied: the metadata's grouping mark of the type;
+  // the direct reference functional walks its grouping attribute only when it is not 0.
+  int32_t GroupingMark = 0;
 
  private:
   TType* TypeAt(int32_t idt) const;

@@ -14,6 +14,7 @@
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
 #include "objectmodel/functionals/omInFuncRanges.h"
+#include "objectmodel/functionals/omInFuncRefs.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omInFuncStrings.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
@@ -265,6 +266,10 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_ListChainMaker", InMaker<TInFunc_ListChainMaker>()},
       {"TInFunc_ListUnion", InMaker<TInFunc_ListUnion>()},
       {"TInFunc_ListIntersection", InMaker<TInFunc_ListIntersection>()},
+      // References, deletion and auto-creation.
+      {"TInFunc_Direct", InMaker<TInFunc_Direct>()},
+      {"TInFunc_Deleted", InMaker<TInFunc_Deleted>()},
+      {"TInFunc_RefAutoFill", InMaker<TInFunc_RefAutoFill>()},
       // Limits.
       {"TInLimit_NumMoreEqualZero", InMaker<TInLimit_NumMoreEqualZero>()},
       {"TInLimit_NumInterval", InMaker<TInLimit_NumInterval>()},
