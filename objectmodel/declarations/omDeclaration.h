@@ -607,6 +607,10 @@ class TAttr : public TDeclEntity {
   // Run-time only, never stored nor copied: the attribute's list functional reads every
   // source before it clears the list on a rebuild.
   bool ReadSourcesFirst = false;
+  // Run-time only, never stored nor copied, clear when the attribute is made: while set
+  // (by a data-version step around its changes), the list of non-intersecting ranges
+  // takes elements without its overlap check.
+  std::atomic<uint8_t> SuspendOverlapCheck{0};
 
  private:
   std::unique_ptr<TSockets> sockets_;

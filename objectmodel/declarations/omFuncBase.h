@@ -321,6 +321,8 @@ class TOutReverseExec {
   virtual bool HasTargetParam() const { return false; }
   virtual TCustomVal* SourceParamValue() const { return nullptr; }
   virtual TCustomVal* TargetParamValue() const { return nullptr; }
+  // The attribute written to; nil when the point does not tell.
+  virtual TAttr* WrittenAttr() const { return nullptr; }
 };
 
 // The state of a functional with iterative memory while list elements are iterated.

@@ -15,6 +15,7 @@
 #include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
+#include "objectmodel/functionals/omInFuncRanges.h"
 #include "objectmodel/functionals/omInFuncRefs.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omInFuncStrings.h"
@@ -27,6 +28,7 @@
 #include "objectmodel/functionals/omOutFuncDateParts.h"
 #include "objectmodel/functionals/omOutFuncKeys.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
+#include "objectmodel/functionals/omOutFuncRanges.h"
 #include "objectmodel/functionals/omOutFuncNumDistribution.h"
 #include "objectmodel/functionals/omOutFuncPadeg.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
@@ -287,6 +289,14 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInLimit_RelativeControl", InMaker<TInLimit_RelativeControl>()},
       {"TInLimit_ListCount", InMaker<TInLimit_ListCount>()},
       {"TInLimit_FixObjectModify", InMaker<TInLimit_FixObjectModify>()},
+      // Ranges.
+      {"TInFunc_RangeAssembly", InMaker<TInFunc_RangeAssembly>()},
+      {"TInFunc_RangeIntersection", InMaker<TInFunc_RangeIntersection>()},
+      {"TInFunc_RangeUnion", InMaker<TInFunc_RangeUnion>()},
+      {"TInFunc_RangeSubtraction", InMaker<TInFunc_RangeSubtraction>()},
+      {"TInFunc_RangeSubvalues", InMaker<TInFunc_RangeSubvalues>()},
+      {"TInFunc_ListOfNonIntersectionRange", InMaker<TInFunc_ListOfNonIntersectionRange>()},
+      {"TInFunc_RangeAnySubvalues", InMaker<TInFunc_RangeAnySubvalues>()},
       // Additive analytics.
       {"TInFunc_AdditiveAnalytic", InMaker<TInFunc_AdditiveAnalytic>()},
       // Configuration, system and modification stamps.
@@ -362,6 +372,21 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
       {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
       {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
+      // Ranges.
+      {"TOutFunc_RangeLen", OutMaker<TOutFunc_RangeLen>()},
+      {"TOutFunc_RangeFirstVal", OutMaker<TOutFunc_RangeFirstVal>()},
+      {"TOutFunc_RangeSecondVal", OutMaker<TOutFunc_RangeSecondVal>()},
+      {"TOutFunc_RangesIntersection", OutMaker<TOutFunc_RangesIntersection>()},
+      {"TOutFunc_RangesUnion", OutMaker<TOutFunc_RangesUnion>()},
+      {"TOutFunc_RangesSubtraction", OutMaker<TOutFunc_RangesSubtraction>()},
+      {"TOutFunc_RangesMake1", OutMaker<TOutFunc_RangesMake1>()},
+      {"TOutFunc_RangesMake2", OutMaker<TOutFunc_RangesMake2>()},
+      {"TOutFunc_RangesMake3", OutMaker<TOutFunc_RangesMake3>()},
+      {"TOutFunc_RangesOffset", OutMaker<TOutFunc_RangesOffset>()},
+      {"TOutFunc_RangesChangeV1", OutMaker<TOutFunc_RangesChangeV1>()},
+      {"TOutFunc_RangesChangeV2", OutMaker<TOutFunc_RangesChangeV2>()},
+      {"TOutFunc_RangesChangeLen", OutMaker<TOutFunc_RangesChangeLen>()},
+      {"TOutFunc_RangesChangeAddLen", OutMaker<TOutFunc_RangesChangeAddLen>()},
       // Additive analytics.
       {"TOutFunc_AdditiveAnalytic", OutMaker<TOutFunc_AdditiveAnalytic>()},
       // Number distribution.

@@ -29,14 +29,6 @@ TType* AttrType(const TOutCallRec& call) {
   return call.Point != nullptr ? call.Point->AType() : nullptr;
 }
 
-// The written single value of a reverse, and the modifier that takes it.
-const TCustomVal* WrittenValue(TOutReverseExec& exec, TSingleModifier*& modifier) {
-  const auto* single = dynamic_cast<const TSingleReverseImpulse*>(&ReverseImpulseOf(exec));
-  modifier = dynamic_cast<TSingleModifier*>(exec.GetModifier());
-  if (single == nullptr || modifier == nullptr) AlgorithmicError("not (Impulse is TSingleReverseImpulse)");
-  return single->GetValue();
-}
-
 }  // namespace
 
 // --- The shared base -----------------------------------------------------------------

@@ -58,6 +58,13 @@ std::unique_ptr<TOutFuncDeclImpl> CreateBareOutDecl() {
   return CreateOutDecl<TBareOutgoingFunc>();
 }
 
+const TCustomVal* WrittenValue(TOutReverseExec& exec, TSingleModifier*& modifier) {
+  const auto* single = dynamic_cast<const TSingleReverseImpulse*>(&exec.Impulse());
+  modifier = dynamic_cast<TSingleModifier*>(exec.GetModifier());
+  if (single == nullptr || modifier == nullptr) AlgorithmicError("not (Impulse is TSingleReverseImpulse)");
+  return single->GetValue();
+}
+
 // --- TOutgoingFuncBase ---------------------------------------------------------------
 
 void TOutgoingFuncBase::FillDecl(TOutFuncDeclImpl& decl) const {

@@ -260,6 +260,10 @@ class TListOutgoingFunc : public TOutgoingFuncBase {
   void ReplaceElement(TOutListFrame& frame, const TAtomValue* key, const TAtomValue* data);
 };
 
+// The single value a reverse writes (not owned), and the modifier that takes it; a
+// point of another kind raises.
+const TCustomVal* WrittenValue(TOutReverseExec& exec, TSingleModifier*& modifier);
+
 // The declaration of class T, filled by a prototype of it.
 template <typename T>
 std::unique_ptr<TOutFuncDeclImpl> CreateOutDecl() {

@@ -198,6 +198,7 @@ class TFullOutReverseExec final : public TOutReverseExec {
   bool HasTargetParam() const override { return params_.HasTarget; }
   TCustomVal* SourceParamValue() const override { return params_.Source; }
   TCustomVal* TargetParamValue() const override { return params_.Target; }
+  TAttr* WrittenAttr() const override { return &point_.Attribute(); }
   TModifyCustom& Point() const { return point_; }
 
  private:

@@ -193,6 +193,26 @@ std::unique_ptr<B> MakeOut() {
   return std::unique_ptr<B>(outgoing);
 }
 
+// A bound instance of the registry's outgoing class of that name.
+inline std::unique_ptr<TOutgoingFunc> MakeOutNamed(std::string_view name) {
+  std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFuncByName(fkOutgoing, name);
+  auto* outgoing = dynamic_cast<TOutgoingFunc*>(func.get());
+  if (outgoing == nullptr) throw std::logic_error("not built");
+  func.release();
+  return std::unique_ptr<TOutgoingFunc>(outgoing);
+}
+
+// A bound instance of the registry's incoming class T.
+template <typename T>
+std::unique_ptr<T> MakeIn() {
+  const int32_t number = FunctionalRegistry()->IndexOfClass(&T::StaticClass(), fkIncoming);
+  std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFunc(fkIncoming, number);
+  auto* made = dynamic_cast<T*>(func.get());
+  if (made == nullptr) throw std::logic_error("not built");
+  func.release();
+  return std::unique_ptr<T>(made);
+}
+
 // The message of what the call raises; empty when it raises nothing.
 template <typename F>
 std::string RaisedBy(F&& call) {

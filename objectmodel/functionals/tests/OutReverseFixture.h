@@ -19,12 +19,14 @@ class TTestReverse final : public TOutReverseExec {
   TCustomVal* SourceParamValue() const override { return source; }
   bool HasTargetParam() const override { return hasTarget; }
   TCustomVal* TargetParamValue() const override { return target; }
+  TAttr* WrittenAttr() const override { return attr; }
 
   TSingleModifier modifier;
   bool hasSource = false;
   TCustomVal* source = nullptr;
   bool hasTarget = false;
   TCustomVal* target = nullptr;
+  TAttr* attr = nullptr;
 
  private:
   TSingleReverseImpulse impulse_;
