@@ -1,6 +1,7 @@
 #include "objectmodel/functionals/Functionals.h"
 
 #include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/omInFuncDetalization.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
@@ -15,12 +16,14 @@ void InitializeFunctionals() {
   gOutgoingFuncsLog.Open();
   gOutFuncSimplestLog.Open();
   gLimitFuncTextFormulaLog.Open();
+  RegisterInFuncDetalization();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
 }
 
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
+  UnregisterInFuncDetalization();
   gLimitFuncTextFormulaLog.Close();
   gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();

@@ -9,6 +9,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/functionals/omInFuncAssign.h"
+#include "objectmodel/functionals/omInFuncDetalization.h"
 #include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
@@ -258,6 +259,11 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_ListChainMaker", InMaker<TInFunc_ListChainMaker>()},
       {"TInFunc_ListUnion", InMaker<TInFunc_ListUnion>()},
       {"TInFunc_ListIntersection", InMaker<TInFunc_ListIntersection>()},
+      // Detalization.
+      {"TInFunc_DetalizationSimple", InMaker<TInFunc_DetalizationSimple>()},
+      {"TInFunc_DetalizationEx", InMaker<TInFunc_DetalizationEx>()},
+      {"TInFunc_DetalizationExActive", InMaker<TInFunc_DetalizationExActive>()},
+      {"TInFunc_DetalizationExActive2", InMaker<TInFunc_DetalizationExActive2>()},
       // Limits.
       {"TInLimit_NumMoreEqualZero", InMaker<TInLimit_NumMoreEqualZero>()},
       {"TInLimit_NumInterval", InMaker<TInLimit_NumInterval>()},
