@@ -99,12 +99,12 @@ const TAtomDataAddr& ElementAddr(TListVal& list) {
   return *address;
 }
 
-// Whether the sorted list holds the object: as the key of a keyed list, as the element
-// of a simple one.
+// Whether the sorted list holds the object: as the key of a list with keys, as the
+// element of a list without (an outer list of objects is sorted by their addresses).
 bool SortedHolds(TCustomVal* sorted, const TAtomDataAddr& object) {
   TListVal* list = AsList(sorted);
   if (list == nullptr || list->Count() == 0) return false;
-  return list->IsSimple() ? list->Find(0, nullptr, &object) : list->Find(0, &object, nullptr);
+  return list->HasKey() ? list->Find(0, &object, nullptr) : list->Find(0, nullptr, &object);
 }
 
 // The value of parameter n read at the point when it is a list; else the value is freed,
@@ -283,7 +283,7 @@ bool EmptyOrUncalculated(TStructVal& object, const TAttr& attr, int32_t element)
   if (state == 1) {
     std::unique_ptr<TCustomVal> stored = impl->GetAttrVal(attr.IDA, element);
     TListVal* list = AsList(stored.get());
-    return list == nullptr || list->Count() == 0;
+      return list == nullptr || list->Count() == 0;
   }
   return false;
 }

@@ -14,6 +14,7 @@
 #include "objectmodel/engine/transactions/omLateTransactions.h"
 #include "objectmodel/engine/transactions/omTrActionRealization.h"
 #include "objectmodel/functionals/omInFuncDetalization.h"
+#include "objectmodel/functionals/tests/FrameFixture.h"
 #include "objectmodel/functionals/tests/RegistryWaveFixture.h"
 
 namespace zn {
@@ -346,34 +347,57 @@ TEST_F(DetalizationEngineTest, TheActiveVariantSkipsSourcesAlreadyInItsSortedLis
   EXPECT_TRUE(LogLines("omInFuncDetalization").empty());
 }
 
-// A change inside the source list creates nothing by itself and removing a source keeps
-// its detail; only an empty target list makes the impulse a full detalization.
-class DetalizationImpulseTest : public DetalizationEngineTest, public ::testing::WithParamInterface<bool> {};
+// A target list that was never calculated, or is stored empty, is calculated in full for
+// any impulse; one that holds an element is not.
+TEST_F(DetalizationEngineTest, AnEmptyTargetListAsksForAFullDetalization) {
+  Detalizer(kEx);
+  InstallPair();
+  const std::vector<uint32_t> goods = OwnerAndGoods(1);
+  const auto& calc = dynamic_cast<const TCalcIncomingFunc&>(*lines_->CalcFunc());
+  auto needs = [&] { return calc.NeedsRecalculation(*Obj(owner_ido_), *lines_, 0, 1); };
+  EXPECT_TRUE(needs()) << "never written";
+  WriteList(*lines_, {TStructValImpl::CreateNewObject(*line_, 0)->GetIdo()});
+  EXPECT_FALSE(needs()) << "holding an element";
+  // The element removed: a stored list without elements.
+  std::unique_ptr<TStructValImpl> owner = Obj(owner_ido_);
+  std::unique_ptr<TCustomVal> node = owner->GetAttrVal(lines_->IDA, 0);
+  auto& list = dynamic_cast<TListVal&>(*node);
+  list.First();
+  list.DeleteCurrent();
+  owner->WriteValue(lines_->IDA, 0, &list);
+  EXPECT_EQ(owner->GetState(lines_->IDA, 0), 1);
+  EXPECT_TRUE(needs()) << "stored without elements";
+  EXPECT_EQ(goods.size(), 1u);
+}
 
-TEST_P(DetalizationImpulseTest, ListChangesDetalizeOnlyAnEmptyTargetList) {
-  const bool empty = GetParam();
+TEST_F(DetalizationEngineTest, AnInsertionReachingTheEmptyTargetDetalizesTheWholeSourceList) {
   Detalizer(kEx);
   Names(*source_, 2);
   InstallPair();
   const std::vector<uint32_t> goods = OwnerAndGoods(3);
-  const uint32_t held = TStructValImpl::CreateNewObject(*line_, 0)->GetIdo();
-  if (!empty) WriteList(*lines_, {held});
   WriteList(*goodsList_, {goods[0], goods[1]});
   InsertInto(*goodsList_, goods[2]);
-  if (empty) {
-    EXPECT_EQ(RefsOf(Created(), *source_), goods) << "the whole source list, the new element with it";
-    return;
-  }
-  EXPECT_TRUE(Created().empty());
+  EXPECT_EQ(RefsOf(Created(), *source_), goods);
+}
+
+// Removing a source object leaves the detail made for it as it is.
+TEST_F(DetalizationEngineTest, RemovingASourceKeepsItsDetail) {
+  Detalizer(kEx);
+  Names(*source_, 2);
+  InstallPair();
+  const std::vector<uint32_t> goods = OwnerAndGoods(2);
+  WriteList(*goodsList_, goods);
+  RecalcLines();
+  ASSERT_EQ(Created().size(), 2u);
+  const uint32_t detail = Created()[0];
   std::unique_ptr<TAtomDataAddr> removed = TAtomDataAddr::CreateIdo(goods[0]);
   Data().ListDelete(*TAtomPath::CreateSteps({static_cast<uint16_t>(goodsList_->IDA)}, {0}), nullptr, 0,
                     TAtomValue::SafeData(removed.get()), TAtomValue::SafeDataSize(removed.get()), 0);
-  EXPECT_TRUE(Created().empty());
-  EXPECT_TRUE(Context().IsObjectAlive(held));
+  EXPECT_TRUE(Context().IsObjectAlive(detail));
+  EXPECT_FALSE(Obj(detail)->IsDeleted());
+  EXPECT_EQ(RefOf(detail, *owner_), owner_ido_);
+  EXPECT_EQ(RefOf(detail, *source_), goods[0]);
 }
-
-INSTANTIATE_TEST_SUITE_P(Targets, DetalizationImpulseTest, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "Empty" : "Held"); });
 
 // The second generation: parameter 2 is the source list, 3 the fill attribute, 5 the
 // sorted list; parameter 1 collects its values as the list of values does.
@@ -403,15 +427,40 @@ TEST_F(DetalizationEngineTest, TheSecondGenerationDetailsTheSourceListAndSingleI
   EXPECT_EQ(dynamic_cast<const TAtomDataAddr&>(*list.GetValueAtom()).GetIdo(), details[0]);
   EXPECT_EQ(Created().size(), 3u);
 
-  // With the target list holding an element, an insertion details only the new object,
-  // and nothing when the sorted list already holds it.
+  // A change of the source list skips the objects already in the sorted list.
+  WriteList(*done_, {goods[0], goods[1], goods[2]});
   InsertInto(*goodsList_, goods[3]);
   ASSERT_EQ(Created().size(), 4u);
   EXPECT_EQ(RefOf(Created()[3], *source_), goods[3]);
-  WriteList(*done_, {goods[4]});
-  InsertInto(*goodsList_, goods[4]);
-  EXPECT_EQ(Created().size(), 4u);
   EXPECT_TRUE(LogLines("omInFuncDetalization").empty());
+}
+
+// A single insertion through the source list details the inserted object alone, and
+// nothing when the sorted list holds it. The frame double stands for the engine's point;
+// the actions run in the engine's session.
+TEST_F(DetalizationEngineTest, TheActiveSecondGenerationDetailsASingleInsertion) {
+  Detalizer(kExActive2);
+  InstallPair();
+  const std::vector<uint32_t> goods = OwnerAndGoods(2);
+  TStructValImpl::CreateNewObject(*type_, 7);  // the frame's object
+  WriteList(*done_, {goods[1]});
+  TInFunc_DetalizationExActive2 func;
+  for (const uint32_t inserted : goods) {
+    SCOPED_TRACE(inserted);
+    test::TTestExec exec(type_, lines_);
+    test::TTestFrame frame(exec);
+    frame.sources[5].push_back(Obj(owner_ido_)->GetAttrVal(done_->IDA, 0));
+    std::unique_ptr<TAtomDataAddr> object = TAtomDataAddr::CreateIdo(inserted);
+    auto insert = std::make_unique<TListInsertIID>();
+    insert->SetData(object.get());
+    frame.impulse = std::move(insert);
+    frame.impulseParam = 2;
+    func.CalcResult(frame, 0);
+  }
+  ASSERT_EQ(Created().size(), 1u);
+  EXPECT_EQ(CreatedTypes(), std::vector<int32_t>{line_->IDT});
+  EXPECT_EQ(Actions(), Triples(*line_, 1, false));
+  EXPECT_EQ(RefOf(Created()[0], *owner_), 7u) << "the frame's object";
 }
 
 }  // namespace
