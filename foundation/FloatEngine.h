@@ -25,6 +25,11 @@ bool SameFloat(long double a, long double b);
 // EZnException "Power10: exponent must be in -27 to +27 range.".
 long double Power10Inverse(int16_t n);
 long double ScaleByPower10(long double value, int16_t n);
+// One unit of a number precision of p decimal digits: 1 for p = 0, else 10^-p (p = 2
+// gives 0.01, p = -3 gives 1000); the range of Power10Inverse.
+inline long double PrecisionUnit(int16_t precision) {
+  return Power10Inverse(precision);
+}
 
 // "%0.10f" without trailing zeros and without a trailing separator: 1.5 -> "1,5".
 std::string FloatToShortText(long double value);

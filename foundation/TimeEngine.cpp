@@ -394,7 +394,7 @@ int32_t DayOfWeek(const TEvent& event) {
 }
 
 bool IsAfternoon(const TPackedTime& time) {
-  return TimeOfDayToSeconds(time) > 43200;
+  return TimeIsAfterNoon(TimeOfDayToSeconds(time));
 }
 
 // ---------------------------------------------------------------------------

@@ -150,6 +150,10 @@ int32_t DayOfWeek(const TPackedDate& date);
 int32_t DayOfWeek(const TEvent& event);
 // After 12:00:00 (noon itself is not).
 bool IsAfternoon(const TPackedTime& time);
+// The same for a time of day given as its seconds since midnight: above 43200.
+inline bool TimeIsAfterNoon(int64_t secondsSinceMidnight) {
+  return secondsSinceMidnight > 43200;
+}
 
 // ---------------------------------------------------------------------------
 // Day numbers and second counts

@@ -89,6 +89,9 @@ TEST(Power10, ExactBeyondThirtyTwoBitsAndRangeChecked) {
   EXPECT_EQ(Power10Inverse(0), 1.0L);
   EXPECT_EQ(Power10Inverse(-27), 1e27L);
   EXPECT_EQ(ScaleByPower10(1234, 2), 12.34L);
+  EXPECT_EQ(PrecisionUnit(0), 1.0L);
+  EXPECT_EQ(PrecisionUnit(2), 0.01L);
+  EXPECT_EQ(PrecisionUnit(-3), 1000.0L);
   try {
     Power10Inverse(28);
     FAIL();

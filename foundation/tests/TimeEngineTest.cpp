@@ -133,6 +133,8 @@ TEST(Calendar, DaysWeeksAndYears) {
   EXPECT_EQ(MonthNumberOf(E(2004, 3, 5)), 2004 * 12 + 3);
   EXPECT_FALSE(IsAfternoon(TPackedTime{12, 0, 0}));
   EXPECT_TRUE(IsAfternoon(TPackedTime{12, 0, 1}));
+  EXPECT_FALSE(TimeIsAfterNoon(43200));
+  EXPECT_TRUE(TimeIsAfterNoon(43201));
   EXPECT_EQ(MessageOf([] { DaysInMonth(2004, 13); }).rfind("CASE OUT OF RANGE: ", 0), 0u);
 
   // The day numbers agree with the runtime's calendar over a long stretch.

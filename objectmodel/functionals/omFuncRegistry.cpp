@@ -19,6 +19,8 @@
 #include "objectmodel/functionals/omLimitFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
 #include "objectmodel/functionals/omLimitsStd.h"
+#include "objectmodel/functionals/omOutFuncDateParts.h"
+#include "objectmodel/functionals/omOutFuncKeys.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
@@ -314,6 +316,34 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
       {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
       {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
+      // Parts of dates, times and events.
+      {"TOutFunc_DataYear", OutMaker<TOutFunc_DataYear>()},
+      {"TOutFunc_DataMonth", OutMaker<TOutFunc_DataMonth>()},
+      {"TOutFunc_DataKvartal", OutMaker<TOutFunc_DataKvartal>()},
+      {"TOutFunc_DataDay", OutMaker<TOutFunc_DataDay>()},
+      {"TOutFunc_DataMonthFirstDate", OutMaker<TOutFunc_DataMonthFirstDate>()},
+      {"TOutFunc_DataMonthLastDate", OutMaker<TOutFunc_DataMonthLastDate>()},
+      {"TOutFunc_DataYearFirstDate", OutMaker<TOutFunc_DataYearFirstDate>()},
+      {"TOutFunc_DataYearLastDate", OutMaker<TOutFunc_DataYearLastDate>()},
+      {"TOutFunc_TimeHour", OutMaker<TOutFunc_TimeHour>()},
+      {"TOutFunc_TimeMinute", OutMaker<TOutFunc_TimeMinute>()},
+      {"TOutFunc_TimeSecond", OutMaker<TOutFunc_TimeSecond>()},
+      {"TOutFunc_TimeIsAfterNoon", OutMaker<TOutFunc_TimeIsAfterNoon>()},
+      {"TOutFunc_EventDate", OutMaker<TOutFunc_EventDate>()},
+      {"TOutFunc_EventTime", OutMaker<TOutFunc_EventTime>()},
+      // Key lookups and list selectors.
+      {"TOutFunc_ValBySmalleKey", OutMaker<TOutFunc_ValBySmalleKey>()},
+      {"TOutFunc_ValByEqualOrSmalleKey", OutMaker<TOutFunc_ValByEqualOrSmalleKey>()},
+      {"TOutFunc_ValBySmalleKey_LastByNil", OutMaker<TOutFunc_ValBySmalleKey_LastByNil>()},
+      {"TOutFunc_ValByEqualOrSmalleKey_LastByNil", OutMaker<TOutFunc_ValByEqualOrSmalleKey_LastByNil>()},
+      {"TOutFunc_ValByEqualKey", OutMaker<TOutFunc_ValByEqualKey>()},
+      {"TOutFunc_ValBySmalleKeyMonth", OutMaker<TOutFunc_ValBySmalleKeyMonth>()},
+      {"TOutFunc_ValBySmalleEqualKeyMonth", OutMaker<TOutFunc_ValBySmalleEqualKeyMonth>()},
+      {"TOutFunc_ValBySmalleKeyYear", OutMaker<TOutFunc_ValBySmalleKeyYear>()},
+      {"TOutFunc_ValBySmalleEqualKeyYear", OutMaker<TOutFunc_ValBySmalleEqualKeyYear>()},
+      {"TOutFunc_FAR", OutMaker<TOutFunc_FAR>()},
+      {"TOutFunc_SelByListLast", OutMaker<TOutFunc_SelByListLast>()},
+      {"TOutFunc_SelByListFirst", OutMaker<TOutFunc_SelByListFirst>()},
   };
 }
 

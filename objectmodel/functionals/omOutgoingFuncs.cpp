@@ -12,6 +12,7 @@
 #include "objectmodel/engine/dataengine/omModifyPoints.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 
@@ -166,6 +167,30 @@ std::unique_ptr<TOutResult> TOutgoingFuncBase::NewResultString(const TFuncPnt& p
                                                                std::string_view value) const {
   std::unique_ptr<TCustomVal> node = NewValueFor(point);
   ValSetString(node.get(), value);
+  return Own(std::move(node));
+}
+
+namespace {
+
+// The result node's atom as an atom of kind A; "Несоответствие типов" for another.
+template <typename A>
+A& ResultAtomOf(TCustomVal* node) {
+  auto* atom = dynamic_cast<A*>(GetAtomOfOrNil(node));
+  if (atom == nullptr) RaiseError("Несоответствие типов"_cp);
+  return *atom;
+}
+
+}  // namespace
+
+std::unique_ptr<TOutResult> TOutgoingFuncBase::NewResultDate(const TFuncPnt& point, int32_t dayNumber) const {
+  std::unique_ptr<TCustomVal> node = NewValueFor(point);
+  ResultAtomOf<TAtomDate>(node.get()).SetValue(static_cast<uint32_t>(dayNumber));
+  return Own(std::move(node));
+}
+
+std::unique_ptr<TOutResult> TOutgoingFuncBase::NewResultTime(const TFuncPnt& point, int32_t seconds) const {
+  std::unique_ptr<TCustomVal> node = NewValueFor(point);
+  ResultAtomOf<TAtomTime>(node.get()).SetValue(static_cast<uint32_t>(seconds));
   return Own(std::move(node));
 }
 

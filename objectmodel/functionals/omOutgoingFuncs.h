@@ -161,6 +161,10 @@ class TOutgoingFuncBase : public TFuncExCore<TOutgoingFunc>, public TOutFuncClas
   std::unique_ptr<TOutResult> NewResultFloat(const TFuncPnt& point, long double value) const;
   std::unique_ptr<TOutResult> NewResultLogic(const TFuncPnt& point, bool value) const;
   std::unique_ptr<TOutResult> NewResultString(const TFuncPnt& point, std::string_view value) const;
+  // A date of the day number, a time of day of the seconds since midnight; the result
+  // type's atom must be of that kind ("Несоответствие типов" otherwise).
+  std::unique_ptr<TOutResult> NewResultDate(const TFuncPnt& point, int32_t dayNumber) const;
+  std::unique_ptr<TOutResult> NewResultTime(const TFuncPnt& point, int32_t seconds) const;
 };
 
 // The bare outgoing functional: instantiable, answering the base's class.
