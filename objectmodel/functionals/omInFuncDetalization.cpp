@@ -81,6 +81,24 @@ TInParamRec& AddTypeAttrParam(TInFuncDeclImpl& decl) {
                   true);
 }
 
+// The texts of the variants with a fill attribute, and their class.
+void SetFillTexts(TInFuncDeclImpl& decl, const TClassInfo& funcClass) {
+  decl.Fields.Caption = "Детализация расширенная"_cp;
+  decl.Fields.Description = "Создание списка объектов по исходному списку с указанием атрибута заполнения"_cp;
+  decl.Fields.FuncClass = &funcClass;
+}
+
+// The fill attribute is parameter first, the type attribute the next one: IDT and shapes,
+// 0 for another parameter.
+uint8_t FillParamTypeId(int32_t n, int32_t first) {
+  return n == first || n == first + 1 ? kClassIDT : 0;
+}
+
+uint8_t FillParamShapes(int32_t n, int32_t first) {
+  if (n == first) return kAtomShapes;
+  return n == first + 1 ? kAnyShapes : 0;
+}
+
 TType* StandardType(const TFuncPnt& point, uint8_t idt) {
   const TDeclaration* declaration = point.Declaration();
   return declaration != nullptr ? declaration->GetType(idt) : nullptr;
@@ -268,6 +286,20 @@ void Detalize(TInFrame& frame, TDetalizationRules& rules, TCustomVal* value, con
   detalization.Run();
 }
 
+// An unset or reset impulse: the reset detalizes, the unset leaves everything as it is.
+template <typename F>
+void OnReset(uint8_t phase, F detalize) {
+  switch (phase) {
+    case wpReset:
+      detalize();
+      return;
+    case wpUnset:
+      return;
+    default:
+      CaseOutOfRange("D.Phase");
+  }
+}
+
 // A value state that asks for the calculation (never written, emptied), or a list that
 // is empty: in its pending modifier, or stored.
 bool EmptyOrUncalculated(TStructVal& object, const TAttr& attr, int32_t element) {
@@ -347,27 +379,11 @@ void TInFunc_DetalizationCustom::Calc_Direct(TInFrame& frame, const TDirectIID& 
 }
 
 void TInFunc_DetalizationCustom::Calc_UREvent(TInFrame& frame, const TUREventIID& data) {
-  switch (data.GetPhase()) {
-    case wpReset:
-      Calc_Again(frame);
-      return;
-    case wpUnset:
-      return;
-    default:
-      CaseOutOfRange("D.Phase");
-  }
+  OnReset(data.GetPhase(), [&] { Calc_Again(frame); });
 }
 
 void TInFunc_DetalizationCustom::Calc_URData(TInFrame& frame, const TURDataIID& data) {
-  switch (data.GetPhase()) {
-    case wpReset:
-      Detalize(frame, *this, TValRef::GetVal(data.GetValue()), nullptr);
-      return;
-    case wpUnset:
-      return;
-    default:
-      CaseOutOfRange("D.Phase");
-  }
+  OnReset(data.GetPhase(), [&] { Detalize(frame, *this, TValRef::GetVal(data.GetValue()), nullptr); });
 }
 
 // --- TInFunc_DetalizationSimple ------------------------------------------------------
@@ -409,20 +425,18 @@ int32_t TInFunc_DetalizationSimple::GetAutoFillAttr(TInFrame& frame, TType* elem
 
 void TInFunc_DetalizationEx::FillDecl(TInFuncDeclImpl& decl) const {
   TInFunc_DetalizationCustom::FillDecl(decl);
-  decl.Fields.Caption = "Детализация расширенная"_cp;
-  decl.Fields.Description = "Создание списка объектов по исходному списку с указанием атрибута заполнения"_cp;
-  decl.Fields.FuncClass = &StaticClass();
+  SetFillTexts(decl, StaticClass());
   AddFillParams(decl);
 }
 
 uint8_t TInFunc_DetalizationEx::ParamTypeId(int32_t n) const {
-  return n == 2 || n == 3 ? kClassIDT : TInFunc_DetalizationCustom::ParamTypeId(n);
+  const uint8_t idt = FillParamTypeId(n, 2);
+  return idt != 0 ? idt : TInFunc_DetalizationCustom::ParamTypeId(n);
 }
 
 uint8_t TInFunc_DetalizationEx::ParamShapes(int32_t n) const {
-  if (n == 2) return kAtomShapes;
-  if (n == 3) return kAnyShapes;
-  return TInFunc_DetalizationCustom::ParamShapes(n);
+  const uint8_t shapes = FillParamShapes(n, 2);
+  return shapes != 0 ? shapes : TInFunc_DetalizationCustom::ParamShapes(n);
 }
 
 int32_t TInFunc_DetalizationEx::GetAutoFillAttr(TInFrame& frame, TType*, int32_t& element, TType*) {
@@ -511,15 +525,7 @@ void TInFunc_DetalizationCustom2::Calc_URData(TInFrame& frame, const TURDataIID&
     TInFunc_ListOfValues::Calc_URData(frame, data);
     return;
   }
-  switch (data.GetPhase()) {
-    case wpReset:
-      Detalize(frame, *this, TValRef::GetVal(data.GetValue()), nullptr);
-      return;
-    case wpUnset:
-      return;
-    default:
-      CaseOutOfRange("D.Phase");
-  }
+  OnReset(data.GetPhase(), [&] { Detalize(frame, *this, TValRef::GetVal(data.GetValue()), nullptr); });
 }
 
 void TInFunc_DetalizationCustom2::Calc_UREvent(TInFrame& frame, const TUREventIID& data) {
@@ -527,17 +533,10 @@ void TInFunc_DetalizationCustom2::Calc_UREvent(TInFrame& frame, const TUREventII
     TInFunc_ListOfValues::Calc_UREvent(frame, data);
     return;
   }
-  switch (data.GetPhase()) {
-    case wpReset: {
-      std::unique_ptr<TCustomVal> source = GetParamValueAt(frame, 2);
-      Detalize(frame, *this, source.get(), nullptr);
-      return;
-    }
-    case wpUnset:
-      return;
-    default:
-      CaseOutOfRange("D.Phase");
-  }
+  OnReset(data.GetPhase(), [&] {
+    std::unique_ptr<TCustomVal> source = GetParamValueAt(frame, 2);
+    Detalize(frame, *this, source.get(), nullptr);
+  });
 }
 
 void TInFunc_DetalizationCustom2::Calc_ListInsert(TInFrame& frame, const TListInsertIID& data) {
@@ -555,21 +554,19 @@ void TInFunc_DetalizationCustom2::Calc_ListDelete(TInFrame& frame, const TListDe
 
 void TInFunc_DetalizationEx2::FillDecl(TInFuncDeclImpl& decl) const {
   TInFunc_DetalizationCustom2::FillDecl(decl);
-  decl.Fields.Caption = "Детализация расширенная"_cp;
-  decl.Fields.Description = "Создание списка объектов по исходному списку с указанием атрибута заполнения"_cp;
-  decl.Fields.FuncClass = &StaticClass();
+  SetFillTexts(decl, StaticClass());
   AddParam(decl, "атриубт для автозаполнения"_cp, "", true);
   AddTypeAttrParam(decl);
 }
 
 uint8_t TInFunc_DetalizationEx2::ParamTypeId(int32_t n) const {
-  return n == 3 || n == 4 ? kClassIDT : TInFunc_DetalizationCustom2::ParamTypeId(n);
+  const uint8_t idt = FillParamTypeId(n, 3);
+  return idt != 0 ? idt : TInFunc_DetalizationCustom2::ParamTypeId(n);
 }
 
 uint8_t TInFunc_DetalizationEx2::ParamShapes(int32_t n) const {
-  if (n == 3) return kAtomShapes;
-  if (n == 4) return kAnyShapes;
-  return TInFunc_DetalizationCustom2::ParamShapes(n);
+  const uint8_t shapes = FillParamShapes(n, 3);
+  return shapes != 0 ? shapes : TInFunc_DetalizationCustom2::ParamShapes(n);
 }
 
 int32_t TInFunc_DetalizationEx2::GetAutoFillAttr(TInFrame& frame, TType*, int32_t& element, TType*) {
