@@ -136,6 +136,21 @@ std::string GetExeDir() {
   return ExtractFileDir(ExeFileName());
 }
 
+std::vector<std::string> OptionalLibraryFolders() {
+  std::vector<std::string> folders;
+  try {
+    folders.push_back(ToOsPath(GetExeDir()));
+  } catch (const Exception&) {
+    // The program's folder is unknown: only the system folders remain.
+  }
+  const std::string arch = ZN_LIBRARY_ARCH;
+  for (const char* base : {"/usr/local/lib", "/usr/lib", "/lib"}) {
+    if (!arch.empty()) folders.push_back(std::string(base) + "/" + arch);
+    folders.push_back(base);
+  }
+  return folders;
+}
+
 std::string GetTempFolder() {
   return ConcatPath(GetStartDir(), "temp");
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zn {
 
@@ -43,6 +44,10 @@ std::string ExpandExePath(std::string_view path);
 std::string ExpandTempPath(std::string_view path);
 // The folder of the running program's file, without a trailing delimiter.
 std::string GetExeDir();
+// The folders an optional library of the system is looked for in, in order, as paths of
+// the file system: the program's own folder (when it is known), then the system's
+// library folders. Absolute paths only, so the working folder never counts.
+std::vector<std::string> OptionalLibraryFolders();
 // The folder "temp" inside the start folder.
 std::string GetTempFolder();
 // The system's temporary folder: $TMPDIR, else /tmp.

@@ -38,27 +38,10 @@ std::string gCollectorAddress;
 int32_t gLogFlags = 0;
 std::string gLibraryForTests;
 
-// The folders searched for the library, in order: the program's own folder, then the
-// system's library folders (absolute paths only, so the working folder never counts).
-std::vector<std::string> LibraryFolders() {
-  std::vector<std::string> folders;
-  try {
-    folders.push_back(ToOsPath(GetExeDir()));
-  } catch (const Exception&) {
-    // The program's folder is unknown: only the system folders remain.
-  }
-  const std::string arch = ZN_LIBRARY_ARCH;
-  for (const char* base : {"/usr/local/lib", "/usr/lib", "/lib"}) {
-    if (!arch.empty()) folders.push_back(std::string(base) + "/" + arch);
-    folders.push_back(base);
-  }
-  return folders;
-}
-
 void* OpenLogLibrary() {
   if (!gLibraryForTests.empty())
     return ::dlopen(ToOsPath(gLibraryForTests).c_str(), RTLD_NOW | RTLD_LOCAL);
-  for (const std::string& folder : LibraryFolders()) {
+  for (const std::string& folder : OptionalLibraryFolders()) {
     std::string file = folder + "/" + kLogLibraryName;
     if (::access(file.c_str(), R_OK) != 0) continue;
     if (void* h = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;

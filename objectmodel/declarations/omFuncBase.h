@@ -325,6 +325,12 @@ struct TMemIterateParams {
   int32_t Ordinal = 0;
   uint16_t FarPrecision = 0;
   TWavePnt* Point = nullptr;
+  // The socket's source parameter value, and the target parameter value for the current
+  // target (nil: none); not owned.
+  TCustomVal* SourceParam = nullptr;
+  TCustomVal* TargetParam = nullptr;
+  // What the functional keeps from target to target of one walk; owned.
+  std::unique_ptr<TObject> State;
 };
 
 class TOutgoingFunc : public TFuncEx {

@@ -1,7 +1,9 @@
 #include "objectmodel/functionals/Functionals.h"
 
+#include "objectmodel/functionals/Padeg.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omInFuncDetalization.h"
+#include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
@@ -16,6 +18,8 @@ void InitializeFunctionals() {
   gOutgoingFuncsLog.Open();
   gOutFuncSimplestLog.Open();
   gLimitFuncTextFormulaLog.Open();
+  gAdditiveAnalyticLog.Open();
+  RegisterPadeg();
   RegisterInFuncDetalization();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
@@ -24,6 +28,8 @@ void InitializeFunctionals() {
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
   UnregisterInFuncDetalization();
+  UnregisterPadeg();
+  gAdditiveAnalyticLog.Close();
   gLimitFuncTextFormulaLog.Close();
   gOutFuncSimplestLog.Close();
   gOutgoingFuncsLog.Close();

@@ -10,6 +10,7 @@
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/functionals/omInFuncAssign.h"
 #include "objectmodel/functionals/omInFuncDetalization.h"
+#include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
 #include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
@@ -22,6 +23,8 @@
 #include "objectmodel/functionals/omOutFuncDateParts.h"
 #include "objectmodel/functionals/omOutFuncKeys.h"
 #include "objectmodel/functionals/omOutFuncLists.h"
+#include "objectmodel/functionals/omOutFuncNumDistribution.h"
+#include "objectmodel/functionals/omOutFuncPadeg.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
@@ -273,6 +276,8 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInLimit_RelativeControl", InMaker<TInLimit_RelativeControl>()},
       {"TInLimit_ListCount", InMaker<TInLimit_ListCount>()},
       {"TInLimit_FixObjectModify", InMaker<TInLimit_FixObjectModify>()},
+      // Additive analytics.
+      {"TInFunc_AdditiveAnalytic", InMaker<TInFunc_AdditiveAnalytic>()},
   };
 }
 
@@ -316,6 +321,16 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_ListElementPosByKey", OutMaker<TOutFunc_ListElementPosByKey>()},
       {"TOutFunc_ListElementPosByMoreEqualKey", OutMaker<TOutFunc_ListElementPosByMoreEqualKey>()},
       {"TOutFunc_ListElementPosByMoreKey", OutMaker<TOutFunc_ListElementPosByMoreKey>()},
+      // Additive analytics.
+      {"TOutFunc_AdditiveAnalytic", OutMaker<TOutFunc_AdditiveAnalytic>()},
+      // Number distribution.
+      {"TOutFunc_NumDistribution", OutMaker<TOutFunc_NumDistribution>()},
+      // Name declension.
+      {"TOutFunc_StrPadegFIOGenitive", OutMaker<TOutFunc_StrPadegFIOGenitive>()},
+      {"TOutFunc_StrPadegFIODative", OutMaker<TOutFunc_StrPadegFIODative>()},
+      {"TOutFunc_StrPadegFIOAccusative", OutMaker<TOutFunc_StrPadegFIOAccusative>()},
+      {"TOutFunc_StrPadegFIOAblative", OutMaker<TOutFunc_StrPadegFIOAblative>()},
+      {"TOutFunc_StrFIOGetSex", OutMaker<TOutFunc_StrFIOGetSex>()},
       // Parts of dates, times and events.
       {"TOutFunc_DataYear", OutMaker<TOutFunc_DataYear>()},
       {"TOutFunc_DataMonth", OutMaker<TOutFunc_DataMonth>()},

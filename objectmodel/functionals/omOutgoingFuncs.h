@@ -139,10 +139,11 @@ class TOutgoingFuncBase : public TFuncExCore<TOutgoingFunc>, public TOutFuncClas
   // параметра" unless the declaration has one.
   virtual void GetTargetParamSpec(const TFuncPnt&, TOutParamSpec&) const;
   uint16_t GetPrecision(const TFuncPnt& point) const { return point.Exactness(); }
-  // Whether the modifier's change may leave through a socket with this functional; the
-  // modifiers carry no suppress mark, so every change passes.
+  // Whether the modifier's change may leave through a socket with this functional: every
+  // change but the raw amounts an additive analytic emits (the suppress flag,
+  // TModifier::Restricted), which only the additive sockets pass.
   bool ClassAccepts(const TModifier& modifier) const override { return PassesModifier(modifier); }
-  virtual bool PassesModifier(const TModifier&) const { return true; }
+  virtual bool PassesModifier(const TModifier& modifier) const { return !modifier.Restricted; }
   virtual bool IsArrayFunc() const { return false; }
 
   // The ShapeSet of the point's attribute: complex 4 or base 8, list 16 or single 32,

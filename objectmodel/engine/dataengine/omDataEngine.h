@@ -417,7 +417,7 @@ class TDataEngineImpl : public TDataEngine {
   bool FindParamSocket(const TModifyCustom& point, int32_t paramIndex, uint8_t kind,
                        const TSocket*& socket, int32_t skipIds = 0);
   // The far end of the socket's get chain: its attribute and element.
-  TAttr* GetSocketSourceEnd(const TSocket& socket, int32_t& element);
+  static TAttr* GetSocketSourceEnd(const TSocket& socket, int32_t& element);
   // The far end of the first incoming main socket of the attribute for the parameter,
   // kind and element; nil when there is none.
   TAttr* FindParamSourceAttr(int32_t paramIndex, uint8_t kind, int32_t element, const TAttr& attr,
