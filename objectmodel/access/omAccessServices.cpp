@@ -79,6 +79,10 @@ bool TAccessServices::IsValueEmpty(TStructVal& object, int32_t ida, int32_t elem
   return atom == nullptr || TAtomValue::IsNullOrEmpty(atom->GetAtom());
 }
 
+std::string TAccessServices::UserLogin(uint32_t ido) {
+  return TOMUser(ido).Login;
+}
+
 uint32_t TAccessServices::SystemUserIdo() {
   return BuiltinUserObject(0);
 }

@@ -25,6 +25,7 @@ class TAccessServices final : public TAccessLayerServices {
   std::unique_ptr<TCustomVal> GetObjValueByPath(uint32_t ido, const TAtomPath& path) override;
   // An atom value by its null-or-empty test, a list by having no element.
   bool IsValueEmpty(TStructVal& object, int32_t ida, int32_t element) override;
+  std::string UserLogin(uint32_t ido) override;
   uint32_t SystemUserIdo() override;
   // On the data starter's transaction engine.
   void EnsureDefaultUsers() override;

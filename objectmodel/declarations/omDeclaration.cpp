@@ -1806,6 +1806,10 @@ TAttr* AttrOfType(const TType* type, int32_t ida) {
   return type != nullptr && ida != 0 ? type->Attrs()->GetAttr(ida) : nullptr;
 }
 
+TType* DeclaringTypeOf(const TType* type, int32_t ida) {
+  return type != nullptr ? type->AttrOrigin(ida) : nullptr;
+}
+
 TSocket* SocketOfAttr(const TAttr* attr, int32_t ids) {
   return attr != nullptr && ids != 0 ? attr->Sockets()->GetSocket(ids) : nullptr;
 }

@@ -943,6 +943,9 @@ class TType : public TDeclEntity {
   bool GetISA(const TType* aType) const;
   // a when a ISA b, else b when b ISA a, else nil.
   static TType* Narrower(TType* a, TType* b);
+  // The more specific of two types, as the functionals that choose a type to create ask
+  // it: Narrower.
+  static TType* MoreSpecific(TType* a, TType* b) { return Narrower(a, b); }
   static bool isRelated(const TType* a, const TType* b);
   // deflt for a nil or empty list; otherwise ISA any type of the list.
   bool ISAAny(const TTypeList* list, bool deflt) const;
@@ -1048,6 +1051,9 @@ class TType : public TDeclEntity {
   std::string GUID;
   TAttr* PrimaryAttr = nullptr;
   TAttr* MountAttr = nullptr;  // cached
+  // Run-time only, never stored nor copied: the metadata's grouping mark of the type;
+  // the direct reference functional walks its grouping attribute only when it is not 0.
+  int32_t GroupingMark = 0;
 
  private:
   TType* TypeAt(int32_t idt) const;
@@ -1320,6 +1326,9 @@ std::string NameOf(const TDeclEntity* entity);
 std::string ClassNameOf(const TObject* object);
 // nil for a nil type or IDA 0.
 TAttr* AttrOfType(const TType* type, int32_t ida);
+// The type that introduces the attribute: from the type up through the first ancestor
+// that still holds it, until none does; nil for a nil type.
+TType* DeclaringTypeOf(const TType* type, int32_t ida);
 // nil for a nil attribute or IDS 0.
 TSocket* SocketOfAttr(const TAttr* attr, int32_t ids);
 // The type IDT of the declaration, or the given type itself when IDT is 0.

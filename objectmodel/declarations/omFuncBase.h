@@ -203,6 +203,12 @@ struct TDirectGroupingData {
   int32_t OppositeIDA = 0;    // the opposite attribute of the grouped reference
   bool AutoCreateConst = false;
   bool AutoCreate = false;
+  // From the socket at the end of the grouping's chain: the element of LastAttr it
+  // names; whether it takes an array's elements as a whole (element 0), and then whether
+  // only the point's own element (the socket reads the element of the point).
+  int32_t GroupElem = 0;
+  bool GroupAllElems = false;
+  bool GroupByPointElem = false;
 };
 
 class TCalcIncomingFunc : public TIncomingFunc {

@@ -477,6 +477,12 @@ class TCachedPropsCalc {
       data.OppositeIDA = attr.OppositeAttr != nullptr ? attr.OppositeAttr->IDA : 0;
       data.AutoCreateConst = grouping->AutoCreateConst;
       data.AutoCreate = grouping->AutoCreate;
+      if (data.LastIDS != 0) {
+        const TSocket& last = *end.Socket;
+        data.GroupElem = last.Element;
+        data.GroupAllElems = last.Element == 0 && list->isArray();
+        data.GroupByPointElem = data.GroupAllElems && last.HasOption(TSocket::PackageAccess);
+      }
     });
   }
 

@@ -8,6 +8,11 @@
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
+#include "objectmodel/functionals/omOutFunc_AutoInc.h"
+#include "objectmodel/functionals/omOutFunc_Interleaving.h"
+#include "objectmodel/functionals/omOutFunc_NumInWords.h"
+#include "objectmodel/functionals/omOutFunc_Recalc.h"
+#include "objectmodel/functionals/omOutFunc_StrTemplate.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 
 namespace zn {
@@ -20,6 +25,11 @@ void InitializeFunctionals() {
   gLimitFuncTextFormulaLog.Open();
   gAdditiveAnalyticLog.Open();
   RegisterPadeg();
+  RegisterOutFuncAutoInc();
+  RegisterOutFuncRecalc();
+  RegisterOutFuncInterleaving();
+  RegisterOutFuncStrTemplate();
+  RegisterOutFuncNumInWords();
   RegisterInFuncDetalization();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
@@ -28,6 +38,11 @@ void InitializeFunctionals() {
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
   UnregisterInFuncDetalization();
+  UnregisterOutFuncNumInWords();
+  UnregisterOutFuncStrTemplate();
+  UnregisterOutFuncInterleaving();
+  UnregisterOutFuncRecalc();
+  UnregisterOutFuncAutoInc();
   UnregisterPadeg();
   gAdditiveAnalyticLog.Close();
   gLimitFuncTextFormulaLog.Close();

@@ -150,6 +150,20 @@ class TInFuncDeclImpl final : public TInFuncDecl {
   // ResultType other than 0: the attribute's value type is that standard type or
   // inherits it; else the class's AcceptsTarget.
   bool FitsTarget(const TFuncPnt& point) const override;
+  bool WantsReverseNotice() const override { return NotifyAfterReverse; }
+  // The class, its texts and image, and what it computes for: the fields a class's
+  // FillDecl sets after its parent's.
+  void Declare(const TClassInfo& funcClass, std::string_view caption, std::string_view symbol,
+               std::string_view image, std::string_view description, uint8_t resultType,
+               uint8_t targetShapes) {
+    Fields.FuncClass = &funcClass;
+    Fields.Caption = caption;
+    Fields.Symbol = symbol;
+    Fields.ImageName = image;
+    Fields.Description = description;
+    ResultType = resultType;
+    TargetShapes_ = targetShapes;
+  }
 
   // A new bound instance of the class: its declaration set and every parameter set to
   // its default.

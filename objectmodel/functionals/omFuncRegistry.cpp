@@ -14,8 +14,10 @@
 #include "objectmodel/functionals/omInFuncLists.h"
 #include "objectmodel/functionals/omInFuncLogic.h"
 #include "objectmodel/functionals/omInFuncMinMax.h"
+#include "objectmodel/functionals/omInFuncRefs.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/functionals/omInFuncStrings.h"
+#include "objectmodel/functionals/omInFuncSystem.h"
 #include "objectmodel/functionals/omIncomingFuncs.h"
 #include "objectmodel/functionals/omLimitFuncs.h"
 #include "objectmodel/functionals/omLimitFunc_TextFormula.h"
@@ -27,7 +29,13 @@
 #include "objectmodel/functionals/omOutFuncPadeg.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "objectmodel/functionals/omOutFuncTests.h"
+#include "objectmodel/functionals/omOutFunc_AutoInc.h"
+#include "objectmodel/functionals/omOutFunc_Interleaving.h"
+#include "objectmodel/functionals/omOutFunc_NumInWords.h"
+#include "objectmodel/functionals/omOutFunc_Recalc.h"
+#include "objectmodel/functionals/omOutFunc_StrTemplate.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
+#include "objectmodel/functionals/omSessionNumInc.h"
 #include "objectmodel/functionals/omSourceFuncs.h"
 
 namespace zn {
@@ -269,6 +277,10 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_DetalizationEx", InMaker<TInFunc_DetalizationEx>()},
       {"TInFunc_DetalizationExActive", InMaker<TInFunc_DetalizationExActive>()},
       {"TInFunc_DetalizationExActive2", InMaker<TInFunc_DetalizationExActive2>()},
+      // References, deletion and auto-creation.
+      {"TInFunc_Direct", InMaker<TInFunc_Direct>()},
+      {"TInFunc_Deleted", InMaker<TInFunc_Deleted>()},
+      {"TInFunc_RefAutoFill", InMaker<TInFunc_RefAutoFill>()},
       // Limits.
       {"TInLimit_NumMoreEqualZero", InMaker<TInLimit_NumMoreEqualZero>()},
       {"TInLimit_NumInterval", InMaker<TInLimit_NumInterval>()},
@@ -278,6 +290,13 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInLimit_FixObjectModify", InMaker<TInLimit_FixObjectModify>()},
       // Additive analytics.
       {"TInFunc_AdditiveAnalytic", InMaker<TInFunc_AdditiveAnalytic>()},
+      // Configuration, system and modification stamps.
+      {"TInFunc_IniValue", InMaker<TInFunc_IniValue>()},
+      {"TInFunc_BIOSInfo", InMaker<TInFunc_BIOSInfo>()},
+      {"TInFunc_Info", InMaker<TInFunc_Info>()},
+      {"TInFunc_CurrentUserLogin", InMaker<TInFunc_CurrentUserLogin>()},
+      {"TInFunc_LastModifyUser", InMaker<TInFunc_LastModifyUser>()},
+      {"TInFunc_LastModifyEvent", InMaker<TInFunc_LastModifyEvent>()},
   };
 }
 
@@ -331,6 +350,23 @@ std::map<std::string_view, TDeclMaker> BuiltOutClasses() {
       {"TOutFunc_StrPadegFIOAccusative", OutMaker<TOutFunc_StrPadegFIOAccusative>()},
       {"TOutFunc_StrPadegFIOAblative", OutMaker<TOutFunc_StrPadegFIOAblative>()},
       {"TOutFunc_StrFIOGetSex", OutMaker<TOutFunc_StrFIOGetSex>()},
+      // Session numbers, counters, recalculation, interleaving and texts.
+      {"TSessionNumInc", OutMaker<TSessionNumInc>()},
+      {"TSessionNumIncRelative", OutMaker<TSessionNumIncRelative>()},
+      {"TSessionNumIncInWords", OutMaker<TSessionNumIncInWords>()},
+      {"TOutFunc_NumberAutoInc", OutMaker<TOutFunc_NumberAutoInc>()},
+      {"TOutFunc_NumberAutoInc2", OutMaker<TOutFunc_NumberAutoInc2>()},
+      {"TOutFunc_Recalc", OutMaker<TOutFunc_Recalc>()},
+      {"TOutFunc_InterleavingSignum", OutMaker<TOutFunc_InterleavingSignum>()},
+      {"TOutFunc_InterleavingOnlyComing", OutMaker<TOutFunc_InterleavingOnlyComing>()},
+      {"TOutFunc_InterleavingOnlyExpense", OutMaker<TOutFunc_InterleavingOnlyExpense>()},
+      {"TOutFunc_StrTemplate", OutMaker<TOutFunc_StrTemplate>()},
+      {"TOutFunc_StrFileNameWOExt", OutMaker<TOutFunc_StrFileNameWOExt>()},
+      {"TOutFunc_StrFileNameExt", OutMaker<TOutFunc_StrFileNameExt>()},
+      {"TOutFunc_NumInWords", OutMaker<TOutFunc_NumInWords>()},
+      {"TOutFunc_NumInWordsValuta", OutMaker<TOutFunc_NumInWordsValuta>()},
+      {"TOutFunc_DateInWords", OutMaker<TOutFunc_DateInWords>()},
+      {"TOutFunc_DateInWordsGenitive", OutMaker<TOutFunc_DateInWordsGenitive>()},
       // Parts of dates, times and events.
       {"TOutFunc_DataYear", OutMaker<TOutFunc_DataYear>()},
       {"TOutFunc_DataMonth", OutMaker<TOutFunc_DataMonth>()},

@@ -36,10 +36,7 @@ void FillTexts(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_v
 void DeclareClass(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_view caption,
                   std::string_view symbol, std::string_view image, std::string_view description,
                   uint8_t resultType, uint8_t targetShapes) {
-  FillTexts(decl, funcClass, caption, symbol, description);
-  decl.Fields.ImageName = image;
-  decl.ResultType = resultType;
-  decl.TargetShapes_ = targetShapes;
+  decl.Declare(funcClass, caption, symbol, image, description, resultType, targetShapes);
 }
 
 // A value that exists and whose atom, if it has one, is not null.

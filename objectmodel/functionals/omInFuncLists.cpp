@@ -25,13 +25,7 @@ constexpr int32_t kProgressStep = 500;
 void FillListDecl(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_view caption,
                   std::string_view symbol, std::string_view image, std::string_view description,
                   uint8_t resultType) {
-  decl.Fields.FuncClass = &funcClass;
-  decl.Fields.Caption = caption;
-  decl.Fields.Symbol = symbol;
-  decl.Fields.ImageName = image;
-  decl.Fields.Description = description;
-  decl.ResultType = resultType;
-  decl.TargetShapes_ = kListShapes;
+  decl.Declare(funcClass, caption, symbol, image, description, resultType, kListShapes);
 }
 
 TListVal* AsList(TCustomVal* value) {

@@ -30,13 +30,7 @@ TType* StandardType(const TFuncPnt& point, int32_t idt) {
 void Texts(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::string_view caption,
            std::string_view symbol, std::string_view image, std::string_view description,
            uint8_t resultType, uint8_t shapes) {
-  decl.Fields.FuncClass = &funcClass;
-  decl.Fields.Caption = caption;
-  decl.Fields.Symbol = symbol;
-  decl.Fields.ImageName = image;
-  decl.Fields.Description = description;
-  decl.ResultType = resultType;
-  decl.TargetShapes_ = shapes;
+  decl.Declare(funcClass, caption, symbol, image, description, resultType, shapes);
 }
 
 TInParamRec& Param(TInFuncDeclImpl& decl, std::string_view caption, std::string_view hint,

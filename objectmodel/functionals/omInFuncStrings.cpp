@@ -74,13 +74,7 @@ void TStringFuncBase::FillStringDecl(TInFuncDeclImpl& decl, const TClassInfo& fu
                                      std::string_view image, std::string_view description,
                                      uint8_t resultType) const {
   TAtomIncomingFunc::FillDecl(decl);
-  decl.Fields.FuncClass = &funcClass;
-  decl.Fields.Caption = caption;
-  decl.Fields.Symbol = symbol;
-  decl.Fields.ImageName = image;
-  decl.Fields.Description = description;
-  decl.ResultType = resultType;
-  decl.TargetShapes_ = kAtomShapes;
+  decl.Declare(funcClass, caption, symbol, image, description, resultType, kAtomShapes);
 }
 
 long double TStringFuncBase::ParamNumber(TInFrame& frame, int32_t n) {

@@ -41,6 +41,7 @@ class TEngineParamCursor final : public TParamCursor {
   bool Next() override { return ThreadContextImpl().Engine().NextParamData(*record_); }
   TCustomVal* Value() const override { return record_->Value(); }
   TCustomVal* Key() const override { return record_->Context(); }
+  bool SourceActive() const override { return record_->isSourceActive(); }
 
  private:
   std::unique_ptr<TGetParamDataRec> record_;

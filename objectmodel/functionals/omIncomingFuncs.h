@@ -47,6 +47,8 @@ class TParamCursor {
   virtual bool Next() = 0;
   virtual TCustomVal* Value() const = 0;
   virtual TCustomVal* Key() const = 0;
+  // Whether the current source's socket is marked active.
+  virtual bool SourceActive() const { return false; }
 };
 
 // One call of an incoming functional.

@@ -49,6 +49,11 @@ std::unique_ptr<TFuncEx> TOutFuncDeclImpl::CreateFunc() const {
   return func;
 }
 
+TType* StandardTypeAtPoint(const TFuncPnt& point, int32_t idt) {
+  const TDeclaration* declaration = point.Declaration();
+  return declaration != nullptr ? declaration->GetType(idt) : nullptr;
+}
+
 std::unique_ptr<TOutFuncDeclImpl> CreateBareOutDecl() {
   return CreateOutDecl<TBareOutgoingFunc>();
 }

@@ -271,4 +271,7 @@ std::unique_ptr<TOutFuncDeclImpl> CreateOutDecl() {
 
 std::unique_ptr<TOutFuncDeclImpl> CreateBareOutDecl();
 
+// The standard type IDT of the point's declaration; nil without one.
+TType* StandardTypeAtPoint(const TFuncPnt& point, int32_t idt);
+
 }  // namespace zn

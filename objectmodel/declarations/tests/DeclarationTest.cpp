@@ -123,6 +123,10 @@ TEST_F(HierarchyTest, ISAFollowsEveryAncestorListAtAnyDepth) {
   EXPECT_EQ(TType::Narrower(a, d), d);
   EXPECT_EQ(TType::Narrower(a, b), nullptr);
   EXPECT_EQ(TType::Narrower(nullptr, a), nullptr);
+  // The more specific of two types is the narrower one; unrelated types have none.
+  EXPECT_EQ(TType::MoreSpecific(a, d), d);
+  EXPECT_EQ(TType::MoreSpecific(d, a), d);
+  EXPECT_EQ(TType::MoreSpecific(a, b), nullptr);
   EXPECT_TRUE(TType::isRelated(a, e));
   EXPECT_FALSE(TType::isRelated(a, b));
   EXPECT_FALSE(TType::isRelated(nullptr, nullptr));

@@ -169,6 +169,46 @@ TEST_F(GroupingTest, TheDirectFunctionalLearnsAGroupingKeyedByAList) {
   }
 }
 
+// The socket at the end of the grouping's chain tells which elements of the sorting the
+// functional reads: the one it names, an array's elements as a whole, or then only the
+// point's own element.
+TEST_F(GroupingTest, TheDirectFunctionalLearnsWhichElementsTheGroupingReads) {
+  auto grouping = NewGrouping();
+  grouping->Apply();
+  TSocket* final = grouping->GetSocket()->GetS->GetS;
+  ASSERT_NE(final, nullptr);
+  auto* direct = dynamic_cast<TCalcIncomingFunc*>(toClient_->CalcFunc());
+  ASSERT_NE(direct, nullptr);
+  name_->Physic = PhysInnerList;
+  const uint8_t listPhysic = sorted_->Physic;
+  const struct {
+    bool array;
+    int32_t element;
+    bool pointElement;
+    int32_t groupElem;
+    bool allElems;
+    bool byPointElem;
+  } rows[] = {
+      {false, 0, false, 0, false, false},
+      {true, 2, false, 2, false, false},
+      {true, 0, false, 0, true, false},
+      {true, 0, true, 0, true, true},
+      {false, 0, true, 0, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.array << row.element << row.pointElement);
+    sorted_->Physic = row.array ? static_cast<uint8_t>(listPhysic | MakePhysics(true, 0, false, false)) : listPhysic;
+    final->Element = row.element;
+    final->SetOption(TSocket::PackageAccess, row.pointElement);
+    constructor_->CalcCachedProps(false);
+    const TDirectGroupingData& data = direct->DirectGrouping;
+    ASSERT_EQ(data.LastAttr, sorted_);
+    EXPECT_EQ(data.GroupElem, row.groupElem);
+    EXPECT_EQ(data.GroupAllElems, row.allElems);
+    EXPECT_EQ(data.GroupByPointElem, row.byPointElem);
+  }
+}
+
 TEST_F(GroupingTest, APermissionGivenAsFalseIsAConstantAndCreatesNothing) {
   auto grouping = NewGrouping();
   grouping->AutoCreate = false;

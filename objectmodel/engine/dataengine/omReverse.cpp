@@ -66,8 +66,9 @@ void TDataEngineImpl::NotifyReverseWrite(TModifyCustom& point) {
   const TInFuncDecl* declaration = calc->GetInDecl();
   if (declaration == nullptr || !declaration->WantsReverseNotice()) return;
   if (!point.IsChanged()) return;
-  TWavePnt wavePoint(&point.Object(), ifkCalculate, point.Element(), point.Attribute().IDA);
-  calc->AfterReverse(wavePoint, point.Modifier()->GetNewValue());
+  // The point itself: a functional may read its sources through it or change the value
+  // that is about to be written.
+  calc->AfterReverse(point, point.Modifier()->GetNewValue());
 }
 
 void TDataEngineImpl::SetValue(TStructValImpl& object, TAttr& attr, bool* changed,

@@ -26,6 +26,10 @@ TAccessLayerServices& RequireAccessLayerServices() {
   return *services;
 }
 
+std::string TAccessLayerServices::UserLogin(uint32_t) {
+  RaiseError("Сервисы слоя доступа к объектной модели не установлены"_cp);
+}
+
 uint32_t SystemUserIdo() {
   TAccessLayerServices* services = gServices.load();
   return services != nullptr ? services->SystemUserIdo() : 0;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace zn {
 
@@ -51,6 +52,9 @@ class TAccessLayerServices {
   virtual std::unique_ptr<TCustomVal> GetObjValueByPath(uint32_t ido, const TAtomPath& path) = 0;
   virtual bool IsValueEmpty(TStructVal& object, int32_t ida, int32_t element) = 0;
 
+  // The login of the user object (IDO 0: the built-in "system"), read in the caller's
+  // transaction; without the access layer the refusal above.
+  virtual std::string UserLogin(uint32_t ido);
   // The IDO of the built-in user "system"; 0 when there is none. Called inside a read
   // transaction.
   virtual uint32_t SystemUserIdo() = 0;

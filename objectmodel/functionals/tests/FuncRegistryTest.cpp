@@ -210,7 +210,7 @@ TEST(FuncRegistryTest, CreatesBoundFunctionalsAndPlaceholders) {
   EXPECT_EQ(r.CreateFunc(fkOutgoing, 0), nullptr);
   EXPECT_EQ(r.CreateFunc(fkOutgoing, 110), nullptr);
   // A class the library does not build yet creates nothing.
-  EXPECT_EQ(r.CreateFuncByName(fkOutgoing, "TOutFunc_NumInWords"), nullptr);
+  EXPECT_EQ(r.CreateFuncByName(fkOutgoing, "TOutFunc_BlobCaption"), nullptr);
   EXPECT_EQ(r.CreateFuncByName(fkIncoming, "TInFunc_Script"), nullptr);
   EXPECT_EQ(r.CreateFuncByName(fkIncoming, "TInFunc_NoSuchThing"), nullptr);
 

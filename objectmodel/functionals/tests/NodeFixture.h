@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,16 @@
 #include "objectmodel/functionals/tests/FrameFixture.h"
 
 namespace zn::test {
+
+// A bound instance of the registry's outgoing class of that name; "not built" when the
+// registry holds none.
+inline std::unique_ptr<TOutgoingFunc> MakeOutgoing(std::string_view name) {
+  std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFuncByName(fkOutgoing, name);
+  auto* outgoing = dynamic_cast<TOutgoingFunc*>(func.get());
+  if (outgoing == nullptr) throw std::logic_error("not built");
+  func.release();
+  return std::unique_ptr<TOutgoingFunc>(outgoing);
+}
 
 class NodeTest : public FrameTest {
  protected:

@@ -20,14 +20,7 @@ namespace {
 
 class OutFuncTestsTest : public NodeTest {
  protected:
-  // A bound instance of the registry's outgoing class at its number.
-  std::unique_ptr<TOutgoingFunc> Make(std::string_view name) {
-    std::unique_ptr<TFuncEx> func = FunctionalRegistry()->CreateFuncByName(fkOutgoing, name);
-    auto* outgoing = dynamic_cast<TOutgoingFunc*>(func.get());
-    if (outgoing == nullptr) throw std::logic_error("not built");
-    func.release();
-    return std::unique_ptr<TOutgoingFunc>(outgoing);
-  }
+  static std::unique_ptr<TOutgoingFunc> Make(std::string_view name) { return MakeOutgoing(name); }
   static const TCustomVal* ResultOf(const std::unique_ptr<TOutResult>& result) {
     return result != nullptr && result->Value != nullptr ? result->Value->GetVal() : nullptr;
   }

@@ -112,8 +112,8 @@ TEST_F(SavedFunctionalsTest, ClassesTheLibraryDoesNotBuildAreKeptAndWrittenBackU
   // An unknown name, a number the registry holds without a class, and the same for an
   // outgoing functional; each with its parameter lines, an empty line among them.
   attr_->SetCalcFunc(Stored("TInFunc_Unknown1", "a\r\nb"));
-  attr_->SetLimitFunc(Stored("TInFunc_BIOSInfo", "1\r\n\r\n3"));
-  test::AddSocket(*attr_)->SetFunc(Stored("TOutFunc_NumInWords", "x", fkOutgoing));
+  attr_->SetLimitFunc(Stored("TInFunc_ScriptSource", "1\r\n\r\n3"));
+  test::AddSocket(*attr_)->SetFunc(Stored("TOutFunc_BlobCaption", "x", fkOutgoing));
   const std::vector<std::vector<uint8_t>> first = FuncRecords(decl_);
   // The empty init slot, then each name followed by its lines.
   ASSERT_EQ(first.size(), 1u + 3 + 4 + 2);
@@ -127,8 +127,8 @@ TEST_F(SavedFunctionalsTest, ClassesTheLibraryDoesNotBuildAreKeptAndWrittenBackU
   };
   const TKept kept[] = {
       {a.CalcFunc(), "TInFunc_Unknown1", "a\r\nb"},
-      {a.LimitFunc(), "TInFunc_BIOSInfo", "1\r\n\r\n3"},
-      {a.Sockets()->GetSocket(1)->Func(), "TOutFunc_NumInWords", "x"},
+      {a.LimitFunc(), "TInFunc_ScriptSource", "1\r\n\r\n3"},
+      {a.Sockets()->GetSocket(1)->Func(), "TOutFunc_BlobCaption", "x"},
   };
   for (const TKept& k : kept) {
     SCOPED_TRACE(k.name);
@@ -140,7 +140,7 @@ TEST_F(SavedFunctionalsTest, ClassesTheLibraryDoesNotBuildAreKeptAndWrittenBackU
     EXPECT_TRUE(KeeperLogged(std::string("Функционал [") + k.name + "] для атрибута [Товар] не найден."));
   }
   // The placeholders' number stays with them: the incoming ones count as the bare base.
-  EXPECT_EQ(FunctionalRegistry()->IndexOfClassName(fkIncoming, "TInFunc_BIOSInfo"), 78);
+  EXPECT_EQ(FunctionalRegistry()->IndexOfClassName(fkIncoming, "TInFunc_ScriptSource"), 81);
 
   EXPECT_EQ(FuncRecords(*loaded), first) << "written back byte for byte";
   // A copy made by assignment writes the same.
