@@ -2,6 +2,7 @@
 
 #include "objectmodel/functionals/Padeg.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/omInFuncDetalization.h"
 #include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
 #include "objectmodel/functionals/omInFunc_Blob.h"
 #include "objectmodel/functionals/omInFuncSimplest.h"
@@ -33,12 +34,14 @@ void InitializeFunctionals() {
   RegisterOutFuncStrTemplate();
   RegisterOutFuncNumInWords();
   RegisterIncomingTimeFunctionals();
+  RegisterInFuncDetalization();
   // Before any metadata is read: the metadata creates its functionals here.
   detail::CreateFunctionalRegistry();
 }
 
 void FinalizeFunctionals() {
   detail::FreeFunctionalRegistry();
+  UnregisterInFuncDetalization();
   UnregisterIncomingTimeFunctionals();
   UnregisterOutFuncNumInWords();
   UnregisterOutFuncStrTemplate();

@@ -9,6 +9,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/functionals/omInFuncAssign.h"
+#include "objectmodel/functionals/omInFuncDetalization.h"
 #include "objectmodel/functionals/omInFunc_AdditiveAnalytic.h"
 #include "objectmodel/functionals/omInFuncScript.h"
 #include "objectmodel/functionals/omInFunc_Blob.h"
@@ -278,6 +279,11 @@ std::map<std::string_view, TDeclMaker> BuiltInClasses() {
       {"TInFunc_ListChainMaker", InMaker<TInFunc_ListChainMaker>()},
       {"TInFunc_ListUnion", InMaker<TInFunc_ListUnion>()},
       {"TInFunc_ListIntersection", InMaker<TInFunc_ListIntersection>()},
+      // Detalization.
+      {"TInFunc_DetalizationSimple", InMaker<TInFunc_DetalizationSimple>()},
+      {"TInFunc_DetalizationEx", InMaker<TInFunc_DetalizationEx>()},
+      {"TInFunc_DetalizationExActive", InMaker<TInFunc_DetalizationExActive>()},
+      {"TInFunc_DetalizationExActive2", InMaker<TInFunc_DetalizationExActive2>()},
       // References, deletion and auto-creation.
       {"TInFunc_Direct", InMaker<TInFunc_Direct>()},
       {"TInFunc_Deleted", InMaker<TInFunc_Deleted>()},
