@@ -113,8 +113,9 @@ TEST_F(CurrentObjectTest, AReplacedCurrentObjectLivesUntilItsBlockIsResetOrEnds)
     ASSERT_EQ(Context().GetCurrentObject()->GetIdo(), 43u);
 
     // Both replaced objects still read and write their own records.
-    for (auto [object, ido, value] : std::initializer_list<std::tuple<TStructValImpl*, uint32_t, int>>{
-             {borrowed, 10, 5}, {second, 42, 6}}) {
+    const std::tuple<TStructValImpl*, uint32_t, int> replaced[] = {{borrowed, 10, 5},
+                                                                   {second, 42, 6}};
+    for (auto [object, ido, value] : replaced) {
       EXPECT_EQ(object->GetIdo(), ido);
       EXPECT_EQ(object->GetType(), item_);
       object->WriteValue(3, 0, Number(value).get());

@@ -75,7 +75,8 @@ void TSessionBlock::SetCurrentObject(std::unique_ptr<TStructValImpl> object) {
     object.release();  // already held
     return;
   }
-  if (std::unique_ptr<TStructValImpl> old = currentObject_.Take()) retired_.push_back(std::move(old));
+  if (std::unique_ptr<TStructValImpl> old = currentObject_.Take())
+    retired_.push_back(std::move(old));
   currentObject_.SetVal(object.release());
   currentObject_.SetOwns(true);
 }

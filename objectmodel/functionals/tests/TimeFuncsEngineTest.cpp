@@ -130,7 +130,8 @@ class DateLoopEngineTest : public test::RegistryWaveTest {
     Set(holder, *step_, 1);
     SetDate(holder, *first_, MakePackedDate(2020, 1, 1));
     // Two objects listed before the loop runs in full.
-    std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list_->IDA)}, {});
+    std::unique_ptr<TAtomPath> path =
+        TAtomPath::CreateSteps({static_cast<uint16_t>(list_->IDA)}, {});
     std::vector<uint32_t> before;
     for (int32_t i = 0; i < 2; ++i) {
       before.push_back(TStructValImpl::CreateNewObject(*item_, 0)->GetIdo());
@@ -154,9 +155,11 @@ class DateLoopEngineTest : public test::RegistryWaveTest {
       EXPECT_TRUE(ValAsLogic(deleted.get(), false)) << ido;
     }
     const std::string from = std::to_string(holderIdo) + " ";
-    EXPECT_EQ(MadeAfter(std::max(before[0], before[1])),
-              (std::vector<std::string>{from + "01.01.2020", from + "02.01.2020", from + "03.01.2020"}));
-    EXPECT_EQ(Context().GetCurrentObject()->GetIdo(), holderIdo) << "the current object is given back";
+    EXPECT_EQ(
+        MadeAfter(std::max(before[0], before[1])),
+        (std::vector<std::string>{from + "01.01.2020", from + "02.01.2020", from + "03.01.2020"}));
+    EXPECT_EQ(Context().GetCurrentObject()->GetIdo(), holderIdo)
+        << "the current object is given back";
     EXPECT_TRUE(LogLines("omIncomingTimeFunctionals").empty());
   }
 
