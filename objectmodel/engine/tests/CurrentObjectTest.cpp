@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
@@ -83,6 +84,65 @@ TEST_F(CurrentObjectTest, QueuedActionsLeaveTheCurrentObjectAsTheyFoundIt) {
     Context().CloseBlock(false);
     EXPECT_EQ(Context().TakeCurrentObject()->GetIdo(), 10u);
     EXPECT_EQ(Context().GetCurrentObject(), nullptr);
+  }
+  Engine().EndModify(false);
+}
+
+TEST_F(CurrentObjectTest, AReplacedCurrentObjectLivesUntilItsBlockIsResetOrEnds) {
+  // What runs on the current object borrows it while an action it reaches makes another
+  // object current; the borrowed one must stay usable to the end of the block.
+  const int32_t accesses = gOpenObjectAccessCount.load();
+  Engine().BeginModify(0, false, 0.0);
+  {
+    NewObject(*item_, 10);
+    NewObject(*item_, 42);
+    NewObject(*item_, 43);
+    Context().SetCurrentObject(TStructValImpl::CreateByIdo(10));
+    TStructValImpl* borrowed = Context().GetCurrentObject();
+    uint32_t next = 42;
+    TTestAction::OnExecute = [&](TTestAction&) {
+      ASSERT_TRUE(Context().Engine().SetCurrentByAddr(*TAtomDataAddr::CreateIdo(next)));
+    };
+    TTestAction first("first", 0, 1);
+    ASSERT_TRUE(Context().ExecuteAction(first));
+    ASSERT_EQ(Context().GetCurrentObject()->GetIdo(), 42u);
+    TStructValImpl* second = Context().GetCurrentObject();
+    next = 43;
+    TTestAction again("again", 0, 2);
+    ASSERT_TRUE(Context().ExecuteAction(again));
+    ASSERT_EQ(Context().GetCurrentObject()->GetIdo(), 43u);
+
+    // Both replaced objects still read and write their own records.
+    const std::tuple<TStructValImpl*, uint32_t, int> replaced[] = {{borrowed, 10, 5},
+                                                                   {second, 42, 6}};
+    for (auto [object, ido, value] : replaced) {
+      EXPECT_EQ(object->GetIdo(), ido);
+      EXPECT_EQ(object->GetType(), item_);
+      object->WriteValue(3, 0, Number(value).get());
+      std::unique_ptr<TCustomVal> read = TStructValImpl::CreateByIdo(ido)->GetAttrVal(3, 0);
+      EXPECT_EQ(ValAsFloat(read.get(), 0), value) << ido;
+    }
+    // Handing the current object over still gives the caller the one that is current.
+    std::unique_ptr<TStructValImpl> taken = Context().TakeCurrentObject();
+    EXPECT_EQ(taken->GetIdo(), 43u);
+    EXPECT_EQ(Context().GetCurrentObject(), nullptr);
+    Context().SetCurrentObject(std::move(taken));
+  }
+  Engine().EndModify(false);
+  EXPECT_EQ(gOpenObjectAccessCount.load(), accesses) << "the block's end lets the retired go";
+
+  // A reset lets the retired objects' accesses go with the current one's, before the
+  // changes they were opened on are discarded.
+  Engine().BeginModify(0, false, 0.0);
+  {
+    NewObject(*item_, 50);
+    NewObject(*item_, 51);
+    Context().SetCurrentObject(TStructValImpl::CreateByIdo(50));
+    Context().SetCurrentObject(TStructValImpl::CreateByIdo(51));
+    Context().CurrentBlock().Reset();
+    EXPECT_EQ(Context().GetCurrentObject(), nullptr);
+    EXPECT_EQ(gOpenObjectAccessCount.load(), accesses) << "nothing retired is left open";
+    EXPECT_FALSE(Context().IsObjectAlive(50)) << "the changes were discarded";
   }
   Engine().EndModify(false);
 }

@@ -70,7 +70,19 @@ TOMDataActionList& TSessionBlock::RecordedList() {
   return *recorded_;
 }
 
+void TSessionBlock::SetCurrentObject(std::unique_ptr<TStructValImpl> object) {
+  if (object != nullptr && object.get() == currentObject_.GetVal()) {
+    object.release();  // already held
+    return;
+  }
+  if (std::unique_ptr<TStructValImpl> old = currentObject_.Take())
+    retired_.push_back(std::move(old));
+  currentObject_.SetVal(object.release());
+  currentObject_.SetOwns(true);
+}
+
 void TSessionBlock::Reset() {
+  retired_.clear();
   currentObject_.SetVal(nullptr);
   if (auto* write = dynamic_cast<TCustomWriteState2*>(state_.get())) write->Rollback();
   actionStack_.Clear();

@@ -87,15 +87,17 @@ class TSessionBlock {
   void SetModifyWaveCount(int32_t count) { modifyWaveCount_ = count; }
 
   // The object that actions without an explicit target work on (owned); nil for none.
+  // Callers borrow the pointer across what they run (a wave on the current object may
+  // reach a functional that makes another object current), so an object replaced here is
+  // retired, not freed: it stays alive until the block is reset or goes.
   TStructValImpl* CurrentObject() const { return currentObject_.GetVal(); }
-  void SetCurrentObject(std::unique_ptr<TStructValImpl> object) {
-    currentObject_.SetOwns(true);
-    currentObject_.SetVal(object.release());
-  }
+  void SetCurrentObject(std::unique_ptr<TStructValImpl> object);
+  // Hands the current object over to the caller; the block keeps none.
   std::unique_ptr<TStructValImpl> TakeCurrentObject() { return currentObject_.Take(); }
 
-  // Forgets the current object, discards the write state's uncommitted changes, clears
-  // the data-action stack and the post actions and zeroes the wave count.
+  // Frees the retired objects and forgets the current one, discards the write state's
+  // uncommitted changes, clears the data-action stack and the post actions and zeroes the
+  // wave count.
   void Reset();
 
   // An action failed in a context that does not tolerate errors.
@@ -106,6 +108,13 @@ class TSessionBlock {
   bool temp_;
   // After the state: the object's access goes before the state it was opened in.
   TDObjRef currentObject_{nullptr, true};
+  // The objects that were current before, kept until Reset or the block's end; after the
+  // state too, so they go before it. One is retired per change of the current object: a
+  // detalization that makes many objects in one block retires about two per object made.
+  // Each is a small handle (the object's address and an open access to a record the
+  // block's state already holds), so the list is left unbounded: no earlier point is known
+  // at which no caller still borrows one (waves run outside actions as well).
+  std::vector<std::unique_ptr<TStructValImpl>> retired_;
   bool nested_;
   TDataActionStack actionStack_;
   TOMDataActionList postActions_;

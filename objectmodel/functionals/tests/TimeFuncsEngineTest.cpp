@@ -121,6 +121,48 @@ class DateLoopEngineTest : public test::RegistryWaveTest {
     return made;
   }
 
+  // Lists two objects on the holder, then runs the loop over three days and checks that
+  // they were deleted in list order and replaced by one object per day.
+  void RunLoopOn(TStructValImpl& holder) {
+    const uint32_t holderIdo = holder.GetIdo();
+    Set(holder, *listUid_, 501);
+    Set(holder, *dayUid_, 502);
+    Set(holder, *step_, 1);
+    SetDate(holder, *first_, MakePackedDate(2020, 1, 1));
+    // Two objects listed before the loop runs in full.
+    std::unique_ptr<TAtomPath> path =
+        TAtomPath::CreateSteps({static_cast<uint16_t>(list_->IDA)}, {});
+    std::vector<uint32_t> before;
+    for (int32_t i = 0; i < 2; ++i) {
+      before.push_back(TStructValImpl::CreateNewObject(*item_, 0)->GetIdo());
+      std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateIdo(before.back());
+      Data().ListInsert(*path, nullptr, 0, address->GetData(), address->GetDataSize(), 0);
+    }
+    std::unique_ptr<TCustomVal> listed = holder.GetAttrVal(list_->IDA, 0);
+    auto& elements = dynamic_cast<TListVal&>(*listed);
+    std::vector<uint32_t> listOrder;
+    for (int32_t i = 0; i < elements.Count(); ++i) {
+      elements.SetPosition(i);
+      listOrder.push_back(dynamic_cast<const TAtomDataAddr&>(*elements.GetValueAtom()).GetIdo());
+    }
+    ASSERT_EQ(listOrder.size(), 2u);
+    noting_->Deletes.clear();
+
+    SetDate(holder, *last_, MakePackedDate(2020, 1, 4));
+    EXPECT_EQ(noting_->Deletes, listOrder) << "in list order";
+    for (uint32_t ido : before) {
+      std::unique_ptr<TCustomVal> deleted = TStructValImpl::CreateByIdo(ido)->GetAttrVal(2, 0);
+      EXPECT_TRUE(ValAsLogic(deleted.get(), false)) << ido;
+    }
+    const std::string from = std::to_string(holderIdo) + " ";
+    EXPECT_EQ(
+        MadeAfter(std::max(before[0], before[1])),
+        (std::vector<std::string>{from + "01.01.2020", from + "02.01.2020", from + "03.01.2020"}));
+    EXPECT_EQ(Context().GetCurrentObject()->GetIdo(), holderIdo)
+        << "the current object is given back";
+    EXPECT_TRUE(LogLines("omIncomingTimeFunctionals").empty());
+  }
+
   TNotingDataEngine* noting_ = nullptr;
   TType* date_ = nullptr;
   TType* item_ = nullptr;
@@ -135,43 +177,16 @@ class DateLoopEngineTest : public test::RegistryWaveTest {
 };
 
 TEST_F(DateLoopEngineTest, TheLoopReplacesTheListedObjectsByOnePerStep) {
-  // The holder is changed through a value of its own: the loop makes each new object the
-  // current one for a moment, which frees the object that was current.
+  // The holder is changed through a value of its own.
   const uint32_t holderIdo = Begin().GetIdo();
   std::unique_ptr<TStructValImpl> holder = TStructValImpl::CreateByIdo(holderIdo);
-  Set(*holder, *listUid_, 501);
-  Set(*holder, *dayUid_, 502);
-  Set(*holder, *step_, 1);
-  SetDate(*holder, *first_, MakePackedDate(2020, 1, 1));
-  // Two objects listed before the loop runs in full.
-  std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list_->IDA)}, {});
-  std::vector<uint32_t> before;
-  for (int32_t i = 0; i < 2; ++i) {
-    before.push_back(TStructValImpl::CreateNewObject(*item_, 0)->GetIdo());
-    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateIdo(before.back());
-    Data().ListInsert(*path, nullptr, 0, address->GetData(), address->GetDataSize(), 0);
-  }
-  std::unique_ptr<TCustomVal> listed = holder->GetAttrVal(list_->IDA, 0);
-  auto& elements = dynamic_cast<TListVal&>(*listed);
-  std::vector<uint32_t> listOrder;
-  for (int32_t i = 0; i < elements.Count(); ++i) {
-    elements.SetPosition(i);
-    listOrder.push_back(dynamic_cast<const TAtomDataAddr&>(*elements.GetValueAtom()).GetIdo());
-  }
-  ASSERT_EQ(listOrder.size(), 2u);
-  noting_->Deletes.clear();
+  RunLoopOn(*holder);
+}
 
-  SetDate(*holder, *last_, MakePackedDate(2020, 1, 4));
-  EXPECT_EQ(noting_->Deletes, listOrder) << "in list order";
-  for (uint32_t ido : before) {
-    std::unique_ptr<TCustomVal> deleted = TStructValImpl::CreateByIdo(ido)->GetAttrVal(2, 0);
-    EXPECT_TRUE(ValAsLogic(deleted.get(), false)) << ido;
-  }
-  const std::string from = std::to_string(holderIdo) + " ";
-  EXPECT_EQ(MadeAfter(std::max(before[0], before[1])),
-            (std::vector<std::string>{from + "01.01.2020", from + "02.01.2020", from + "03.01.2020"}));
-  EXPECT_EQ(Context().GetCurrentObject()->GetIdo(), holderIdo) << "the current object is given back";
-  EXPECT_TRUE(LogLines("omIncomingTimeFunctionals").empty());
+TEST_F(DateLoopEngineTest, TheLoopRunsOnTheSessionsCurrentObjectItself) {
+  // The wave runs on the object the session holds as current while the loop makes each
+  // new object current for a moment; the wave goes on with the object it began on.
+  RunLoopOn(Begin());
 }
 
 }  // namespace
