@@ -19,6 +19,7 @@
 #include "script/db/ScriptDB.h"
 #include "script/library/FunctionRootContext.h"
 #include "script/values/ScriptRun.h"
+#include "session/core/Session.h"
 #include "session/transport/SessionTransport.h"
 #include "store/Store.h"
 #include "store/blobs/StoreBlobs.h"
@@ -49,6 +50,7 @@ int main() {
     zn::InitializeScriptDB();
     zn::SetRootUnitSlot(zn::TRootUnitSlot::DB, &zn::CreateFuncUnitDB);
     zn::InitializeAccess();
+    zn::InitializeSession();
     // After every subsystem's start-up and before data start-up, whose scripts run in it.
     zn::InitRootScriptContext();
     std::printf("%s\n",
@@ -64,6 +66,7 @@ int main() {
   try {
     // The shutdowns do nothing when their start-up did not run.
     zn::FreeRootContext();
+    zn::FinalizeSession();
     zn::FinalizeAccess();
     zn::FinalizeScriptDB();
     zn::FinalizeScript();
