@@ -283,6 +283,10 @@ TEST_F(AttrAddrTextsTest, AnAddressMovesToATypeThatHasTheSamePath) {
   EXPECT_TRUE(SameAttrInType(*global_, s1_->IDT, 3, s1_->IDT));
   EXPECT_FALSE(SameAttrInType(*global_, s1_->IDT, 3, base_->IDT));
   EXPECT_FALSE(SameAttrInType(*global_, s1_->IDT, 1, 999));
+  TOMTypeAddr textType(s2_->IDT);
+  textType.IsText = true;
+  EXPECT_EQ(ErrorOf([&] { SamePathInType(*global_, *Addr(s1_, {}, 1), textType); }), "TA.IsText !");
+  EXPECT_EQ(RetargetAttrAddr(*global_, *Addr(s1_, {}, 1), textType), nullptr);
   // Nothing for the same type and for addresses that are not valid.
   EXPECT_EQ(RetargetAttrAddr(*global_, *Addr(s1_, {}, 1), TOMTypeAddr(s1_->IDT)), nullptr);
   EXPECT_EQ(RetargetAttrAddr(*global_, *Addr(s1_, {}, 0), TOMTypeAddr(s2_->IDT)), nullptr);
