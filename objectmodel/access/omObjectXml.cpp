@@ -109,7 +109,9 @@ bool TextToBool(std::string_view text) {
   throw EConvertError(Format("'%s' is not a valid boolean value", {text}));
 }
 
-std::string Utf8Text(const char* text) { return Utf8ToCp1251(text); }
+std::string Utf8Text(const char* text) {
+  return Utf8ToCp1251(text);
+}
 
 PCell ValueCell(pugi::xml_node value) {
   const int32_t type = StrToInt(Utf8Text(value.attribute("Type").value()));

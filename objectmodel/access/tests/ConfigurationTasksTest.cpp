@@ -102,7 +102,8 @@ class ConfigurationTasksTest : public AccessTest {
   std::vector<std::unique_ptr<TTaskDVAlt>> tasks_;
 };
 
-TEST_F(ConfigurationTasksTest, PostSendingSkipsThePasswordStepThatEveryConfigurationRanAndRebuilds) {
+TEST_F(ConfigurationTasksTest,
+       PostSendingSkipsThePasswordStepThatEveryConfigurationRanAndRebuilds) {
   decl_->GUID = kPostSendingKey;
   StoreUsers({"admin", "designer", "system"});
   Task<TSysUserPasswVAlt>();
@@ -111,15 +112,16 @@ TEST_F(ConfigurationTasksTest, PostSendingSkipsThePasswordStepThatEveryConfigura
 
   EXPECT_EQ(StepLines("Подготовка к работе с пользователями"), 1) << "only the first task's";
   EXPECT_EQ(StepLines("Пересборка списков 2"), 1);
-  for (const char* login : {"admin", "designer", "system"}) EXPECT_TRUE(Accepts(login, "s3")) << login;
+  for (const char* login : {"admin", "designer", "system"})
+    EXPECT_TRUE(Accepts(login, "s3")) << login;
   EXPECT_EQ(StoredVersion(), 4);
   EXPECT_EQ(LinesOf("DP_DataVersionAlteration", "Версия данных переведена в 1"), 1);
   EXPECT_EQ(LinesOf("DP_DataVersionAlteration", "Версия данных переведена в 4"), 1);
 
   EXPECT_EQ(task.Recalcs,
             (std::vector<std::string>{"12>11", "12>12", "12>14", "12>15", "12>16", "12>25", "16",
-                                      "38", "37", "41", "14>17", "14>19", "14>15", "14>16",
-                                      "30>14", "30>15", "30>17", "4>15", "43>9"}));
+                                      "38", "37", "41", "14>17", "14>19", "14>15", "14>16", "30>14",
+                                      "30>15", "30>17", "4>15", "43>9"}));
   EXPECT_FALSE(task.InTransaction) << "each recalculation opens its own transactions";
 
   task.Recalcs.clear();
@@ -165,14 +167,16 @@ TEST_P(ConfigurationTaskAloneTest, ResetsThePasswordsAndLogsAMissingUserOnItsOwn
 
 INSTANTIATE_TEST_SUITE_P(
     Tasks, ConfigurationTaskAloneTest,
-    ::testing::Values(
-        TAloneCase{kERPKey, []() -> std::unique_ptr<TTaskDVAlt> { return std::make_unique<TERPTaskDVAlt>(); },
-                   "ERPTaskDVAlt", 1},
-        TAloneCase{kPostSendingKey,
-                   []() -> std::unique_ptr<TTaskDVAlt> {
-                     return std::make_unique<TRecording<TPostSendingTaskDVAlt>>();
-                   },
-                   "PostSendingTaskDVAlt", 4}),
+    ::testing::Values(TAloneCase{kERPKey,
+                                 []() -> std::unique_ptr<TTaskDVAlt> {
+                                   return std::make_unique<TERPTaskDVAlt>();
+                                 },
+                                 "ERPTaskDVAlt", 1},
+                      TAloneCase{kPostSendingKey,
+                                 []() -> std::unique_ptr<TTaskDVAlt> {
+                                   return std::make_unique<TRecording<TPostSendingTaskDVAlt>>();
+                                 },
+                                 "PostSendingTaskDVAlt", 4}),
     [](const ::testing::TestParamInfo<TAloneCase>& info) { return info.param.Channel; });
 
 }  // namespace

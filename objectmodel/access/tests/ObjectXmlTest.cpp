@@ -81,8 +81,7 @@ const std::string kSampleXml =
 TEST_F(ObjectXmlTest, WritesEachKindOfChildAsItsElement) {
   std::unique_ptr<TObjMaker> tree = SampleTree(true);
   EXPECT_EQ(ObjectToXml(tree->Obj()), kSampleXml);
-  EXPECT_EQ(ObjectToXml(nullptr),
-            "<?xml version=\"1.0\"?>\n<ZnObject Version=\"1,0\" />\n");
+  EXPECT_EQ(ObjectToXml(nullptr), "<?xml version=\"1.0\"?>\n<ZnObject Version=\"1,0\" />\n");
 }
 
 TEST_F(ObjectXmlTest, ReadsTheWrittenTextBackToTheSameCells) {
@@ -100,7 +99,8 @@ TEST_F(ObjectXmlTest, ReadsTheWrittenTextBackToTheSameCells) {
 
 TEST_F(ObjectXmlTest, ValuesReadBackExactly) {
   const std::vector<std::string> texts = {
-      "   ", "Привет, мир: «ё»"_cp, std::string("\x01\x1f\x7f\x98\xff", 5), "", "a\\b\"c"};
+      "   ",     "Привет, мир: «ё»"_cp, std::string("\x01\x1f\x7f\x98\xff", 5), "",
+      "a\\b\"c", "<a &amp; b>"};
   const std::vector<long double> floats = {0.1L, -3.25L, 1e300L, 1.0L / 3, 123456789.000001L, 0};
   std::unique_ptr<TObjMaker> maker = TObjMaker::CreateNew();
   int32_t index = 0;
@@ -153,12 +153,15 @@ TEST_F(ObjectXmlTest, RefusesWhatItDoesNotDescribe) {
       {Wrap("<Value Type=\"254\">080000fe10000000</Value>"), "Недопустимая ячейка в XML"_cp},
       {Wrap(deep), "Слишком большая вложенность XML"_cp},
   };
-  for (const TCase& c : cases) EXPECT_EQ(ErrorOf([&] { ObjectFromXml(c.Text); }), c.Message) << c.Text;
+  for (const TCase& c : cases)
+    EXPECT_EQ(ErrorOf([&] { ObjectFromXml(c.Text); }), c.Message) << c.Text;
 
-  EXPECT_EQ(ErrorOfClass<EConvertError>([&] { ObjectFromXml(Wrap("<Value Type=\"6\">abc</Value>")); }),
-            "'abc' is not a valid integer value");
-  EXPECT_EQ(ErrorOf([] { ObjectFromXml("<ZnObject Version=\"1,0\"><Value>"); }).rfind(
-                "Ошибка разбора XML: "_cp, 0),
+  EXPECT_EQ(
+      ErrorOfClass<EConvertError>([&] { ObjectFromXml(Wrap("<Value Type=\"6\">abc</Value>")); }),
+      "'abc' is not a valid integer value");
+  EXPECT_EQ(ErrorOf([] {
+              ObjectFromXml("<ZnObject Version=\"1,0\"><Value>");
+            }).rfind("Ошибка разбора XML: "_cp, 0),
             0u);
 }
 
@@ -175,7 +178,9 @@ TEST_F(ObjectXmlTest, ADoctypeReachesNothingOutside) {
   const std::string text =
       "<?xml version=\"1.0\"?>\n"
       "<!DOCTYPE ZnObject [\n"
-      "  <!ENTITY ext SYSTEM \"file://" + secret + "\">\n"
+      "  <!ENTITY ext SYSTEM \"file://" +
+      secret +
+      "\">\n"
       "  <!ENTITY in \"expanded\">\n"
       "  <!ENTITY lol \"&in;&in;&in;&in;&in;&in;&in;&in;\">\n"
       "]>\n"
