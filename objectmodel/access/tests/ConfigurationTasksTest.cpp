@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,11 @@ struct TAloneCase {
   std::string Channel;
   int32_t Version;
 };
+
+// Names the case in the test's listing.
+void PrintTo(const TAloneCase& c, std::ostream* os) {
+  *os << c.Channel;
+}
 
 class ConfigurationTaskAloneTest : public ConfigurationTasksTest,
                                    public ::testing::WithParamInterface<TAloneCase> {};
