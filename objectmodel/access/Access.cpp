@@ -2,6 +2,8 @@
 
 #include "objectmodel/access/DataStoreConvertor.h"
 #include "objectmodel/access/DataVersionAlteration.h"
+#include "objectmodel/access/ERPTaskDVAlt.h"
+#include "objectmodel/access/PostSendingTaskDVAlt.h"
 #include "objectmodel/access/omAccessServices.h"
 #include "objectmodel/access/omAddrs.h"
 #include "objectmodel/access/omFormConf.h"
@@ -33,6 +35,8 @@ void InitializeAccess() {
   RegisterAddrs();
   RegisterFormConf();
   RegisterScriptDBServices();
+  RegisterERPTaskDVAlt();
+  RegisterPostSendingTaskDVAlt();
   SetAccessLayerServices(&gServices);
   gStarted = true;
 }
@@ -41,6 +45,8 @@ void FinalizeAccess() {
   if (!gStarted) return;
   gStarted = false;
   SetAccessLayerServices(nullptr);
+  UnregisterPostSendingTaskDVAlt();
+  UnregisterERPTaskDVAlt();
   UnregisterScriptDBServices();
   UnregisterFormConf();
   UnregisterOMVars();
