@@ -32,14 +32,14 @@ struct TClientSlot {
   static constexpr std::size_t kIPMax = 16;
 
   bool Used = false;
-  double ConnectTime = 0;       // when the client connected (days since 1899-12-30)
-  TObject* Thread = nullptr;    // the connection's client thread; not owned
-  int32_t ReceivedFrames = 0;   // frames read from the client
-  int32_t ReceivedBytes = 0;    // their bytes
-  int32_t SentFrames = 0;       // frames sent to the client
-  int32_t SentBytes = 0;        // their bytes
-  int32_t LoopErrors = 0;       // failures that escaped the dispatch of a frame
-  int32_t HandlerErrors = 0;    // failing handlers and client error snapshots
+  double ConnectTime = 0;      // when the client connected (days since 1899-12-30)
+  TObject* Thread = nullptr;   // the connection's client thread; not owned
+  int32_t ReceivedFrames = 0;  // frames read from the client
+  int32_t ReceivedBytes = 0;   // their bytes
+  int32_t SentFrames = 0;      // frames sent to the client
+  int32_t SentBytes = 0;       // their bytes
+  int32_t LoopErrors = 0;      // failures that escaped the dispatch of a frame
+  int32_t HandlerErrors = 0;   // failing handlers and client error snapshots
 
   const std::string& HostName() const { return hostName_; }
   void SetHostName(std::string_view name) { hostName_ = name.substr(0, kHostNameMax); }

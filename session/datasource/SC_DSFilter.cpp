@@ -35,9 +35,15 @@ int32_t TCellReadStream::Write(const void*, int32_t) {
 int64_t TCellReadStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = 0;
   switch (origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = position_; break;
-    case TSeekOrigin::soEnd: base = size_; break;
+    case TSeekOrigin::soBeginning:
+      base = 0;
+      break;
+    case TSeekOrigin::soCurrent:
+      base = position_;
+      break;
+    case TSeekOrigin::soEnd:
+      base = size_;
+      break;
   }
   const int64_t target = base + offset;
   if (target < 0) throw EStreamError("Stream seek error");
@@ -78,8 +84,7 @@ TCellPtr TCellReadStream::ReadCell() {
   // The header is checked where it lies, before the cell is made.
   const uint32_t header = GetU32(data_ + position_);
   if (static_cast<int32_t>(header & 0xFFFFFF) != size) {
-    RaiseErrorFmt("Размер в заголовке ячейки не совпадает с её размером в потоке: %d"_cp,
-                  {size});
+    RaiseErrorFmt("Размер в заголовке ячейки не совпадает с её размером в потоке: %d"_cp, {size});
   }
   TCellPtr cell(CellCreate(static_cast<uint8_t>(header >> 24), data_ + position_ + CELL_HEADER_SIZE,
                            size - CELL_HEADER_SIZE));

@@ -14,8 +14,7 @@ namespace zn {
 namespace {
 
 [[noreturn]] void RaiseTooDeep() {
-  RaiseErrorFmt("Превышена допустимая глубина вложенности значения: %d"_cp,
-                {kScriptValueMaxDepth});
+  RaiseErrorFmt("Превышена допустимая глубина вложенности значения: %d"_cp, {kScriptValueMaxDepth});
 }
 
 // level: the number of lists that enclose the value.

@@ -11,20 +11,14 @@
 #include "foundation/platform/Exceptions.h"
 #include "foundation/tests/TestSupport.h"
 #include "session/datasource/SC_DSFilter.h"
+#include "session/datasource/tests/StreamTestSupport.h"
 
 namespace zn {
 namespace {
 
+using test::DataOf;
 using test::HexBytes;
-
-std::vector<uint8_t> DataOf(PCell cell) {
-  return std::vector<uint8_t>(CellGetData(cell), CellGetData(cell) + CellGetDataSize(cell));
-}
-
-// A raw cell holding the bytes, for a read stream.
-TCellPtr RawCell(const std::vector<uint8_t>& bytes) {
-  return TCellPtr(CellCreate(CELL_NONE, bytes.data(), static_cast<int32_t>(bytes.size())));
-}
+using test::RawCell;
 
 class CellStreamsTest : public ::testing::Test {
  protected:
@@ -116,7 +110,8 @@ TEST_F(CellStreamsTest, AShortStreamRaisesTheReadError) {
       {"int32", "0102", [](TCellReadStream& s) { s.ReadInt32(); }},
       {"bool", "", [](TCellReadStream& s) { s.ReadBool(); }},
       {"word", "01", [](TCellReadStream& s) { ReadWord(s); }},
-      {"bytes", "0102", [](TCellReadStream& s) {
+      {"bytes", "0102",
+       [](TCellReadStream& s) {
          uint8_t b[3];
          s.ReadBytes(b, 3);
        }},
@@ -142,7 +137,8 @@ TEST_F(CellStreamsTest, DamagedSizesLengthsAndCountsAreRefused) {
       {"cell size 3", "03000000 000000", [](TCellReadStream& s) { s.ReadCell(); }},
       {"cell above 8 MiB", "01008000", [](TCellReadStream& s) { s.ReadCell(); }},
       {"cell beyond the data", "08000000 08000006", [](TCellReadStream& s) { s.ReadCell(); }},
-      {"header not the size", "08000000 0C000006 07000000", [](TCellReadStream& s) { s.ReadCell(); }},
+      {"header not the size", "08000000 0C000006 07000000",
+       [](TCellReadStream& s) { s.ReadCell(); }},
       {"negative text length", "FFFFFFFF", [](TCellReadStream& s) { s.ReadStr(); }},
       {"text beyond the data", "FFFFFF7F 61", [](TCellReadStream& s) { s.ReadStr(); }},
       {"negative count", "FFFFFFFF", [](TCellReadStream& s) { s.ReadCount(1); }},

@@ -14,19 +14,14 @@
 #include "script/values/ScriptTree.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/StrTree.h"
+#include "session/datasource/tests/StreamTestSupport.h"
 
 namespace zn {
 namespace {
 
+using test::DataOf;
 using test::HexBytes;
-
-std::vector<uint8_t> DataOf(PCell cell) {
-  return std::vector<uint8_t>(CellGetData(cell), CellGetData(cell) + CellGetDataSize(cell));
-}
-
-TCellPtr RawCell(const std::vector<uint8_t>& bytes) {
-  return TCellPtr(CellCreate(CELL_NONE, bytes.data(), static_cast<int32_t>(bytes.size())));
-}
+using test::RawCell;
 
 TValue* StrValue(std::string_view text) {
   return new TValueAtom(TAtomString::CreateValue(text));

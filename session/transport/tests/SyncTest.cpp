@@ -85,9 +85,9 @@ TEST_F(SyncTest, EnterAndLeaveTraceOnlyWhileTheGroupTraces) {
   GroupOf("TraceG")->SetTrace(false);
 
   const std::string p = Prefix(CurrentThreadId(), "TraceG", "N");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         p + "входим..."_cp, p + "вошли"_cp, p + "входим..."_cp, p + "вошли"_cp,
-                         p + "выходим"_cp, p + "выходим"_cp}))
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{p + "входим..."_cp, p + "вошли"_cp, p + "входим..."_cp,
+                                      p + "вошли"_cp, p + "выходим"_cp, p + "выходим"_cp}))
       << "the holder enters again without a warning; a quiet lock writes nothing";
 }
 
@@ -182,8 +182,9 @@ TEST_F(SyncTest, ALockAliveWhenTheTableIsFreedIsReportedOnce) {
             "Таблица объектов синхронизации не создана"_cp);
   RegisterZnSync();
 
-  EXPECT_EQ(Lines(), std::vector<std::string>{
-                         "Не освобожден объект синхронизации \"ZnLeft.Obj\" до закрытия таблицы"_cp})
+  EXPECT_EQ(Lines(),
+            std::vector<std::string>{
+                "Не освобожден объект синхронизации \"ZnLeft.Obj\" до закрытия таблицы"_cp})
       << "one line for the lock alive then, none when it is destroyed after the table";
 }
 
