@@ -94,7 +94,9 @@ TCellPtr TCellReadStream::ReadCell() {
 
 int32_t TCellReadStream::ReadCount(int32_t minItemSize) {
   const int32_t count = ReadInt32();
-  if (count < 0 || static_cast<int64_t>(count) * minItemSize > Left()) {
+  // Every item takes at least a byte, so the bytes left always bound the count.
+  const int64_t itemSize = std::max(minItemSize, 1);
+  if (count < 0 || count * itemSize > Left()) {
     RaiseErrorFmt("Неверное число элементов в потоке: %d"_cp, {count});
   }
   return count;

@@ -40,8 +40,8 @@ class TCellReadStream : public TStream {
   void ReadBytes(void* buffer, int32_t count);
   // A new cell, or nil for the size 0.
   TCellPtr ReadCell();
-  // A count of items of at least minItemSize bytes each, all of which must fit in the
-  // bytes left.
+  // A count of items of at least minItemSize bytes each (1 when less is given), all of
+  // which must fit in the bytes left.
   int32_t ReadCount(int32_t minItemSize);
 
  private:

@@ -150,6 +150,30 @@ TEST_F(SyncTest, IsFreeIsTrueForTheHolderAndFalseForOthers) {
   EXPECT_FALSE(lock.IsLocked());
 }
 
+TEST_F(SyncTest, ThreadsRegisterAndRenameLocksAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kLocks = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < kLocks; ++i) {
+        TZnCriticalSection lock;
+        lock.SetGroupName("ParA");
+        lock.SetName(std::to_string(i));
+        lock.SetGroupName("ParB");
+        lock.Enter();
+        lock.Leave();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(GroupOf("ParA"), nullptr);
+  ASSERT_NE(GroupOf("ParB"), nullptr);
+  EXPECT_EQ(GroupOf("ParA")->Count(), 0);
+  EXPECT_EQ(GroupOf("ParB")->Count(), 0);
+  EXPECT_TRUE(Lines().empty()) << "every lock was found in its group";
+}
+
 TEST_F(SyncTest, AnUnregisteredLockIsRefusedByTheTableAndOnlyLoggedByItsDestructor) {
   auto lock = std::make_unique<TZnCriticalSection>();
   lock->SetGroupName("Gone");
