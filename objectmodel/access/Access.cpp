@@ -6,8 +6,10 @@
 #include "objectmodel/access/PostSendingTaskDVAlt.h"
 #include "objectmodel/access/omAccessServices.h"
 #include "objectmodel/access/omAddrs.h"
+#include "objectmodel/access/omAtomCodes.h"
 #include "objectmodel/access/omFormConf.h"
 #include "objectmodel/access/omGlobal.h"
+#include "objectmodel/access/omImageTypePlugin.h"
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/omScriptDBServices.h"
@@ -37,6 +39,8 @@ void InitializeAccess() {
   RegisterScriptDBServices();
   RegisterERPTaskDVAlt();
   RegisterPostSendingTaskDVAlt();
+  RegisterAtomCodes();
+  RegisterImageTypePlugin();
   SetAccessLayerServices(&gServices);
   gStarted = true;
 }
@@ -45,6 +49,7 @@ void FinalizeAccess() {
   if (!gStarted) return;
   gStarted = false;
   SetAccessLayerServices(nullptr);
+  UnregisterAtomCodes();
   UnregisterPostSendingTaskDVAlt();
   UnregisterERPTaskDVAlt();
   UnregisterScriptDBServices();
