@@ -24,6 +24,10 @@ void LogShown(std::string_view kind, std::string_view caption, std::string_view 
 
 }  // namespace
 
+void TImagePart::SetSourceName(std::string_view) {
+  RaiseError("нет реализации"_cp);
+}
+
 void TZnImage::Unimplemented() {
   RaiseError("нет реализации"_cp);
 }
