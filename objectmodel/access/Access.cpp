@@ -4,8 +4,10 @@
 #include "objectmodel/access/DataVersionAlteration.h"
 #include "objectmodel/access/omAccessServices.h"
 #include "objectmodel/access/omAddrs.h"
+#include "objectmodel/access/omAtomCodes.h"
 #include "objectmodel/access/omFormConf.h"
 #include "objectmodel/access/omGlobal.h"
+#include "objectmodel/access/omImageTypePlugin.h"
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/omScriptDBServices.h"
@@ -33,6 +35,8 @@ void InitializeAccess() {
   RegisterAddrs();
   RegisterFormConf();
   RegisterScriptDBServices();
+  RegisterAtomCodes();
+  RegisterImageTypePlugin();
   SetAccessLayerServices(&gServices);
   gStarted = true;
 }
@@ -41,6 +45,7 @@ void FinalizeAccess() {
   if (!gStarted) return;
   gStarted = false;
   SetAccessLayerServices(nullptr);
+  UnregisterAtomCodes();
   UnregisterScriptDBServices();
   UnregisterFormConf();
   UnregisterOMVars();
