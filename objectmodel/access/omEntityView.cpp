@@ -9,7 +9,9 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/access/omDataSource.h"
+#include "objectmodel/access/omAttrAddrTexts.h"
 #include "objectmodel/access/omGlobal.h"
+#include "objectmodel/access/omImageTypePlugin.h"
 #include "objectmodel/access/omVars.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omFuncBase.h"
@@ -18,6 +20,7 @@
 #include "objectmodel/declarations/omVirtualSources.h"
 #include "objectmodel/engine/values/ValueEngine.h"
 #include "objectmodel/engine/values/omAtomValues.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
 
 namespace zn {
 
@@ -57,6 +60,12 @@ bool IsClass(const TObject& object, const TClassInfo& classInfo) {
   return &object.ClassType() == &classInfo;
 }
 
+TOMGlobal& RequireAccessObject(TOMGlobal* global) {
+  TOMGlobal* access = AccessObject(global);
+  if (access == nullptr) RaiseError("OMGlobal = nil");
+  return *access;
+}
+
 TMetaConstructor& RequireMetaConstructor(TOMGlobal* global) {
   TMetaConstructor* constructor = global != nullptr ? global->MetaConstructor() : nullptr;
   if (constructor == nullptr) RaiseError("GetMetaConstructor = nil");
@@ -65,11 +74,16 @@ TMetaConstructor& RequireMetaConstructor(TOMGlobal* global) {
 
 // The value type of a constant socket is the declaration's image type or one of its
 // descendants; a socket without a value type is no image.
+TType* ImageTypeOf(TOMGlobal* global) {
+  TOMGlobal* access = AccessObject(global);
+  TDeclaration* declaration = access != nullptr ? access->GetDeclaration() : nullptr;
+  return declaration != nullptr ? GetImageType(declaration->Types()) : nullptr;
+}
+
 bool IsImageConstSocket(const TOMSocket& socket, TOMGlobal* global) {
-  // TODO image type
-  (void)socket;
-  (void)global;
-  return false;
+  std::shared_ptr<TOMType> valueType = ConstSocketValueType(socket, global);
+  TType* imageType = valueType != nullptr ? ImageTypeOf(global) : nullptr;
+  return imageType != nullptr && valueType->Decl()->GetISA(imageType);
 }
 
 // --- Captions ---
@@ -110,9 +124,10 @@ std::string SocketCaption(const TOMSocket& socket, TOMGlobal* global) {
 
 std::string EntityCaption(TOMEntity& entity, TOMAddr* givenAddr, TOMGlobal* global) {
   if (IsClass(entity, TOMAttr::StaticClass())) {
-    // TODO attribute path text
-    (void)givenAddr;
-    return {};
+    // A given attribute address shows its path steps too.
+    auto* addr = dynamic_cast<TOMAttrAddr*>(givenAddr);
+    if (addr == nullptr) addr = &static_cast<TOMAttrAddr&>(entity.CreateAddr());
+    return GetAttrPathText(RequireAccessObject(global), *addr);
   }
   if (IsClass(entity, TOMType::StaticClass())) return static_cast<TOMType&>(entity).Decl()->Name;
   if (IsClass(entity, TOMSocket::StaticClass()))
@@ -178,10 +193,18 @@ std::unique_ptr<TZnImage> AttrImage(const TOMAttr& attr) {
 
 // A constant socket of the image type shows the picture of its constant.
 std::unique_ptr<TZnImage> ImageConstSocketImage(const TOMSocket& socket, TOMGlobal* global) {
-  // TODO image type
-  (void)socket;
-  (void)global;
-  return nullptr;
+  std::unique_ptr<TZnImage> image = NewEmptyImage();
+  const auto* constant = dynamic_cast<const TSourceFunc*>(socket.Decl()->SourceFunc());
+  if (image == nullptr || constant == nullptr) return image;
+  std::unique_ptr<TCustomVal> value = constant->GetValue(nullptr, nullptr, ImageTypeOf(global));
+  const auto* node = dynamic_cast<const TAtomVal*>(value.get());
+  const auto* picture = dynamic_cast<const TAtomExternal*>(node != nullptr ? node->GetAtom() : nullptr);
+  const auto* data = static_cast<const uint8_t*>(TAtomValue::SafeData(picture));
+  const int32_t size = TAtomValue::SafeDataSize(picture);
+  // The picture cell must fill the atom's data exactly: its header tells its size.
+  if (data != nullptr && size >= 4 && CellGetSize(const_cast<uint8_t*>(data)) == size)
+    image->BasePart().SetSourceCell(const_cast<uint8_t*>(data));
+  return image;
 }
 
 std::unique_ptr<TZnImage> SocketImage(const TOMSocket& socket, TOMGlobal* global) {

@@ -14,11 +14,13 @@
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/omDataSource.h"
 #include "objectmodel/access/omEntityView.h"
+#include "objectmodel/access/omImageTypePlugin.h"
 #include "objectmodel/access/omVars.h"
 #include "objectmodel/access/tests/TestGlobal.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/declarations/omVirtualSources.h"
 #include "objectmodel/declarations/tests/VirtualSourceFixture.h"
+#include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "objectmodel/functionals/omSourceFuncs.h"
 #include "store/blobs/ZnControls.h"
@@ -133,13 +135,27 @@ class TOtherEntity : public TOMEntity {
   }
 };
 
+// A constant whose value is a picture: a string cell "картинка" in an external atom.
+class TPictureConst : public test::sources::TConstFunc {
+  ZN_CLASS(TPictureConst, TSourceFunc)
+
+ public:
+  std::unique_ptr<TCustomVal> CreateValue(TStructVal*, const TInParam*) const override {
+    TCellPtr cell(StrToCell("картинка"_cp));
+    auto atom = std::make_unique<TAtomExternal>();
+    atom->LoadData(cell.get(), CellGetSize(cell.get()));
+    return TAtomValImpl::Create(std::move(atom), nullptr);
+  }
+};
+
 // --- The model -----------------------------------------------------------------------
 
-// "Товар" (32): 5 "Цена" (number, calculated); "Заказ" (33): 5 "->Товар" (a single
-// reference), 6 "Цена" (number), 7 "Товары" (a list of goods); classes "K34" .. "K40".
+// "Товар" (32): 5 "Цена" (number, calculated), 6 "Фото" (an image, calculated); "Заказ"
+// (33): 5 "->Товар" (a single reference), 6 "Цена" (number), 7 "Товары" (a list of
+// goods); the external-data type and the image type (34, 35); classes up to "K40".
 // "Заказ"."Цена" takes its value from "Товар"."Цена" through "->Товар", over a
 // transport that resets (a half-active chain); "Товар"."Цена" has a constant socket and
-// a parameter socket.
+// a parameter socket, "Товар"."Фото" a constant picture.
 class EntityViewTest : public test::sources::SourcesTest {
  protected:
   void SetUp() override {
@@ -156,6 +172,13 @@ class EntityViewTest : public test::sources::SourcesTest {
     goodsList_ = AddRef(*order_, "Товары"_cp, *goods_, PhysExternalListOuter);
     goodsList_->RefDescr.RefRole = rrBase;
     goodsList_->RefDescr.RefInverse = 1;
+    TType* external = test::AddType(decl_, "Внешние данные"_cp, tkExternal, {2});
+    external->GUID = std::string(kExternalDataTypeGUID);
+    image_ = test::AddType(decl_, "Изображение"_cp, tkExternal, {external->IDT});
+    image_->GUID = std::string(kImageTypeGUID);
+    TImageTypePlugin().EnsureType(*constructor_, true);
+    photo_ = test::AddAttr(*goods_, "Фото"_cp, image_);
+    SetCalc(*photo_, test::sources::kInDefault);
     while (decl_.Types().Count() < 40) NewClass("K" + std::to_string(decl_.Types().Count() + 1));
 
     source_ = test::AddSocket(*price_);
@@ -181,6 +204,12 @@ class EntityViewTest : public test::sources::SourcesTest {
     auto seven = std::make_unique<zn::TAtomConstSourceFunc>();
     seven->SetConst(TAtomString::CreateValue("7"));
     constant_->SetSourceFunc(std::move(seven));
+    picture_ = test::AddSocket(*photo_);
+    picture_->Kind = skConstant;
+    picture_->Vector = svIn;
+    picture_->InFuncKind = ifkCalculate;
+    picture_->INParam = 1;
+    picture_->SetSourceFunc(std::make_unique<TPictureConst>());
     param_ = test::AddSocket(*price_);
     param_->Kind = skParam;
 
@@ -221,6 +250,9 @@ class EntityViewTest : public test::sources::SourcesTest {
   TSocket* main_ = nullptr;
   TSocket* constant_ = nullptr;
   TSocket* param_ = nullptr;
+  TType* image_ = nullptr;
+  TAttr* photo_ = nullptr;
+  TSocket* picture_ = nullptr;
 };
 
 // --- Captions ------------------------------------------------------------------------
@@ -272,6 +304,8 @@ TEST_F(EntityViewTest, CaptionsOfEntitiesAddressesAndDataSources) {
   auto var = std::make_shared<TOMGlobalVar>();
   var->SetName("Курс"_cp);
   TZnCustomPanel stranger;
+  TOMAttrAddr pricePath(order_->IDT, 0, price_->IDA);
+  pricePath.AddStep(toGoods_->IDA, 0);
   struct Case {
     const char* Name;
     TObject* Object;
@@ -289,6 +323,10 @@ TEST_F(EntityViewTest, CaptionsOfEntitiesAddressesAndDataSources) {
       {"another object", &stranger, "<Ошибка>"_cp},
       {"a constant socket", Socket(goods_, price_, constant_).get(), "7"},
       {"a parameter socket", Socket(goods_, price_, param_).get(), ""},
+      {"a constant picture", Socket(goods_, photo_, picture_).get(), ""},
+      {"an attribute", Attr(goods_, price_).get(), "Цена"_cp},
+      {"an attribute address with its path", &pricePath, "Товар (->Товар).Цена"_cp},
+      {"an object attribute", Attr(order_, toGoods_).get(), "Товар (->Товар)"_cp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -317,6 +355,8 @@ TEST_F(EntityViewTest, AMainSocketShowsItsRouteBehindTheActivityOfItsChain) {
 TEST_F(EntityViewTest, TheValueTypeOfAConstantSocketIsTheTypeItsParameterExpects) {
   EXPECT_EQ(ConstSocketValueType(*Socket(goods_, price_, constant_), global_.get()),
             global_->GetType(test::sources::kNumberIDT));
+  EXPECT_EQ(ConstSocketValueType(*Socket(goods_, photo_, picture_), global_.get()),
+            global_->GetType(image_->IDT));
   EXPECT_EQ(ConstSocketValueType(*Socket(goods_, price_, param_), global_.get()), nullptr);
   price_->Sockets()->SetPassive(constant_->IDS, 1);
   EXPECT_EQ(ConstSocketValueType(*Socket(goods_, price_, constant_), global_.get()), nullptr)
@@ -359,6 +399,8 @@ TEST_F(EntityViewTest, IconsAreComposedOfNamedPictures) {
        "cell:" + "товар"_cp + " 0,0,1000,1000; scroll 400,400,1000,1000"},
       {"a main socket", Socket(order_, orderPrice_, main_).get(), "move_left 0,0,1000,1000"},
       {"a constant socket", Socket(goods_, price_, constant_).get(), "const 0,0,1000,1000"},
+      {"a constant picture", Socket(goods_, photo_, picture_).get(),
+       "cell:" + "картинка"_cp + " 0,0,1000,1000"},
       {"a parameter socket", Socket(goods_, price_, param_).get(), "-"},
       {"a global variable", global.get(), "globalvar 0,0,1000,1000"},
       {"a local variable", local.get(), "localvar 0,0,1000,1000"},
