@@ -8,8 +8,9 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
-#include "objectmodel/access/omDataSource.h"
 #include "objectmodel/access/omAttrAddrTexts.h"
+#include "objectmodel/access/omDataSource.h"
+#include "objectmodel/access/omForms.h"
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/access/omImageTypePlugin.h"
 #include "objectmodel/access/omVars.h"
@@ -130,6 +131,11 @@ std::string EntityCaption(TOMEntity& entity, TOMAddr* givenAddr, TOMGlobal* glob
     return GetAttrPathText(RequireAccessObject(global), *addr);
   }
   if (IsClass(entity, TOMType::StaticClass())) return static_cast<TOMType&>(entity).Decl()->Name;
+  if (IsClass(entity, TOMForm::StaticClass())) {
+    const auto& form = static_cast<TOMForm&>(entity);
+    std::shared_ptr<const TFormDecl> decl = form.GetDecl();
+    return decl != nullptr ? FormCaption(form.OwnerType().Id, *decl, global) : std::string();
+  }
   if (IsClass(entity, TOMSocket::StaticClass()))
     return SocketCaption(static_cast<TOMSocket&>(entity), global);
   if (entity.InheritsFrom(TOMCustomVar::StaticClass()))
@@ -221,6 +227,10 @@ std::unique_ptr<TZnImage> SocketImage(const TOMSocket& socket, TOMGlobal* global
 
 std::unique_ptr<TZnImage> EntityImage(TOMEntity& entity, TOMGlobal* global) {
   if (IsClass(entity, TOMType::StaticClass())) return TypeImage(static_cast<TOMType&>(entity));
+  if (IsClass(entity, TOMForm::StaticClass())) {
+    std::shared_ptr<const TFormDecl> decl = static_cast<TOMForm&>(entity).GetDecl();
+    return decl != nullptr ? FormKindImage(*decl) : nullptr;
+  }
   if (IsClass(entity, TOMAttr::StaticClass())) return AttrImage(static_cast<TOMAttr&>(entity));
   if (IsClass(entity, TOMSocket::StaticClass()))
     return SocketImage(static_cast<TOMSocket&>(entity), global);
