@@ -350,6 +350,9 @@ TEST_F(EntityViewTest, AMainSocketShowsItsRouteBehindTheActivityOfItsChain) {
   EXPECT_EQ(Caption(socket.get()), "неактивный| "_cp + routeText);
   source_->SetOption(TSocket::SET, true);
   EXPECT_EQ(Caption(socket.get()), "активный| "_cp + routeText);
+  // A main socket that takes its value from nowhere has no route.
+  source_->SetOption(TSocket::SET, false);
+  EXPECT_EQ(Caption(Socket(goods_, price_, source_).get()), "неактивный| [nil]"_cp);
 }
 
 TEST_F(EntityViewTest, TheValueTypeOfAConstantSocketIsTheTypeItsParameterExpects) {
