@@ -9,30 +9,10 @@
 #include "objectmodel/access/omEntityView.h"
 #include "objectmodel/access/omForms.h"
 #include "objectmodel/access/tests/FormsFixture.h"
-#include "store/blobs/ZnImageServices.h"
+#include "objectmodel/access/tests/ShownImages.h"
 
 namespace zn {
 namespace {
-
-// Named pictures load as images whose natural width tells them apart: the length of
-// the name.
-class TNamedImage : public TZnImage {
- public:
-  explicit TNamedImage(std::string_view name) : Name(name) {}
-  void Draw(TPixelSurface&, const TRect&) override {}
-  TSize GetSize() override { return {static_cast<int32_t>(Name.size()), 1}; }
-  TZnPictureSource BasePartSource() override { return {0, Name, nullptr}; }
-  std::string Name;
-};
-class TNamedImages : public TZnImageServices {
- public:
-  PCell ImageCellByName(std::string_view, int32_t) override { return nullptr; }
-  std::unique_ptr<TZnBitmap> NewBitmap() override { return nullptr; }
-  PCell ReadStoredPicture(const TZnPictureSource&) override { return nullptr; }
-  std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name) override {
-    return std::make_unique<TNamedImage>(name);
-  }
-};
 
 class EntityViewFormsTest : public test::FormsFixture {
  protected:
@@ -45,10 +25,9 @@ class EntityViewFormsTest : public test::FormsFixture {
     FormsFixture::TearDown();
   }
   std::string Picture(TObject* entity) {
-    std::unique_ptr<TZnImage> image = CreateEntityImage(entity, global_.get());
-    return image != nullptr ? image->BasePartSource().Path : "-";
+    return test::Describe(CreateEntityImage(entity, global_.get()));
   }
-  TNamedImages images_;
+  test::TShownImages images_;
 };
 
 TEST_F(EntityViewFormsTest, FormsShowTheirCaptionsAndPictures) {
@@ -60,11 +39,11 @@ TEST_F(EntityViewFormsTest, FormsShowTheirCaptionsAndPictures) {
     const char* Picture;
   };
   const Case cases[] = {
-      {"", ftClass, fkObject, "Объект класса \"P\"", "form:object"},
-      {"", ftClass, fkList, "Список класса \"P\"", "form:list2"},
-      {"Карточка", ftClass, fkObject, "Карточка", "form:object"},
-      {"", ftDesktop, fkNone, "", "desktop:"},
-      {"", ftReport, fkList, "Списковый отчет класса \"P\"", "list:list2"},
+      {"", ftClass, fkObject, "Объект класса \"P\"", "form:object 0,0,1000,1000"},
+      {"", ftClass, fkList, "Список класса \"P\"", "form:list2 0,0,1000,1000"},
+      {"Карточка", ftClass, fkObject, "Карточка", "form:object 0,0,1000,1000"},
+      {"", ftDesktop, fkNone, "", "desktop: 0,0,1000,1000"},
+      {"", ftReport, fkList, "Списковый отчет класса \"P\"", "list:list2 0,0,1000,1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Expected);
@@ -82,7 +61,7 @@ TEST_F(EntityViewFormsTest, FormsShowTheirCaptionsAndPictures) {
   std::shared_ptr<TOMForm> inherited = Type(*child_)->FindFormByGUID(guid);
   ASSERT_NE(inherited, nullptr);
   EXPECT_EQ(GetEntityCaption(inherited.get(), global_.get()), "Объектная папка класса \"C\""_cp);
-  EXPECT_EQ(Picture(inherited.get()), "folder:");
+  EXPECT_EQ(Picture(inherited.get()), "folder: 0,0,1000,1000");
   // A form address that names no form of the type.
   TOMFormAddr nowhere(parent_->IDT, test::Guid(99));
   EXPECT_EQ(GetEntityCaption(&nowhere, global_.get()), "<Ошибка>"_cp);
