@@ -68,19 +68,20 @@ TOMGlobal& RequireAccessObject(TOMGlobal* global) {
 }
 
 TMetaConstructor& RequireMetaConstructor(TOMGlobal* global) {
-  TMetaConstructor* constructor = global != nullptr ? global->MetaConstructor() : nullptr;
+  TMetaConstructor* constructor = RequireAccessObject(global).MetaConstructor();
   if (constructor == nullptr) RaiseError("GetMetaConstructor = nil");
   return *constructor;
 }
 
-// The value type of a constant socket is the declaration's image type or one of its
-// descendants; a socket without a value type is no image.
+// The image type of the current declaration; nil when it has none.
 TType* ImageTypeOf(TOMGlobal* global) {
   TOMGlobal* access = AccessObject(global);
   TDeclaration* declaration = access != nullptr ? access->GetDeclaration() : nullptr;
   return declaration != nullptr ? GetImageType(declaration->Types()) : nullptr;
 }
 
+// The value type of a constant socket is the image type or one of its descendants; a
+// socket without a value type is no image.
 bool IsImageConstSocket(const TOMSocket& socket, TOMGlobal* global) {
   std::shared_ptr<TOMType> valueType = ConstSocketValueType(socket, global);
   TType* imageType = valueType != nullptr ? ImageTypeOf(global) : nullptr;
