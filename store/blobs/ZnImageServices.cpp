@@ -77,6 +77,10 @@ void ResetPrompts() {
   gShownPrompts.clear();
 }
 
+void TImagePart::SetSourceName(std::string_view) {
+  RaiseError("нет реализации"_cp);
+}
+
 void TZnImage::Unimplemented() {
   RaiseError("нет реализации"_cp);
 }

@@ -86,6 +86,9 @@ class TImagePart {
   // The layer's picture becomes the picture of the data cell, copied (the cell stays the
   // caller's).
   virtual void SetSourceCell(PCell cell) = 0;
+  // The layer's picture becomes the picture of that name in the default image store; a
+  // part without the control set's implementation refuses it with "нет реализации".
+  virtual void SetSourceName(std::string_view name);
 };
 
 // A layered image. The layer operations are the control set's; an image that has none
