@@ -1,5 +1,8 @@
 #include "session/core/Session.h"
 
+#include "session/datasource/CommonDS.h"
+#include "session/datasource/DistributedMaker.h"
+
 namespace zn {
 
 namespace {
@@ -10,12 +13,16 @@ bool gStarted = false;
 }  // namespace
 
 void InitializeSession() {
+  RegisterDistributedMaker();
+  RegisterCommonDS();
   gStarted = true;
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterCommonDS();
+  UnregisterDistributedMaker();
 }
 
 }  // namespace zn
