@@ -1,5 +1,6 @@
 #include "session/core/Session.h"
 
+#include "session/core/ClientTable.h"
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DistributedMaker.h"
 
@@ -16,10 +17,12 @@ void InitializeSession() {
   RegisterDistributedMaker();
   RegisterCommonDS();
   gStarted = true;
+  RegisterClientTable();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterClientTable();
   gStarted = false;
   UnregisterCommonDS();
   UnregisterDistributedMaker();
