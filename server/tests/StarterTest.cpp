@@ -19,6 +19,7 @@
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
+#include "server/ServerHost.h"
 #include "server/tests/ServerFixture.h"
 
 namespace zn::test {
@@ -236,6 +237,29 @@ TEST_F(StarterTest, AFailedDataStartInsideRestartRefusesRequestsUntilARestartSuc
   Starter().EndRequest();
   Starter().Stop();
   EXPECT_FALSE(DataStarter()->IsStarted());
+}
+
+}  // namespace
+}  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+using ServerTitleSettingsTest = ServerFolderTest;
+
+TEST_F(ServerTitleSettingsTest, TheTitleFollowsTheCaptionAndTheApplicationTitleSettings) {
+  struct TCase {
+    const char* ini;
+    const char* title;
+  } cases[] = {
+      {"", "ZnHost"},
+      {"[common]\nAppTitle=X\n", "ZnHost / X"},
+      {"[common]\nAppTitle=X\nServerCaption=S\n", "S / X"},
+  };
+  for (const TCase& c : cases) {
+    WriteSettings(c.ini);
+    EXPECT_EQ(ServerTitleFromSettings(), c.title) << c.ini;
+  }
 }
 
 }  // namespace

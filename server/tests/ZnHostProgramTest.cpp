@@ -104,24 +104,28 @@ TEST_F(ZnHostProgramTest, AForeignRegistryEndsWithOneAndItsTextAndNoLog) {
   EXPECT_EQ(Text("zn.znr"), foreign);
 }
 
-TEST_F(ZnHostProgramTest, ARunLogsItsStepsInOrderAndStopsCleanlyOnSigterm) {
+TEST_F(ZnHostProgramTest, ARunLogsItsStepsInOrderAndStopsCleanlyOnAStopSignal) {
   PrepareFolderForChild(true);
-  WriteBytes(Path("stop.command"), {'x'});
-  Spawn();
-  ASSERT_TRUE(Eventually([&] { return Logged("znhost", " - ZnSrv.Start started"); },
-                         std::chrono::seconds(60)))
-      << Text("znhost.log") << Text("err");
-  EXPECT_FALSE(FileExists(Path("stop.command")));
-  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-  EXPECT_EQ(ExitCode(), 0) << Text("err");
   const std::vector<std::string> expected = {
       "starting...",          " - application initialized", " - application title",
       " - main form created", " - debug form created",       " - web server inited",
       " - ZnSrv.Start started", " - befor stopped",          " - stopped"};
-  EXPECT_EQ(LogLines("znhost"), expected);
-  EXPECT_TRUE(LogLines("ZnHost").empty());
-  // A missing registry was created.
-  EXPECT_TRUE(FileExists(Path("zn.znr")));
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    DeleteFile(Path("znhost.log"));
+    WriteBytes(Path("stop.command"), {'x'});
+    Spawn();
+    ASSERT_TRUE(Eventually([&] { return Logged("znhost", " - ZnSrv.Start started"); },
+                           std::chrono::seconds(60)))
+        << Text("znhost.log") << Text("err");
+    EXPECT_FALSE(FileExists(Path("stop.command")));
+    ASSERT_EQ(::kill(pid_, signal), 0);
+    EXPECT_EQ(ExitCode(), 0) << Text("err");
+    EXPECT_EQ(LogLines("znhost"), expected);
+    EXPECT_TRUE(LogLines("ZnHost").empty());
+    // A missing registry was created; the next run opens it.
+    EXPECT_TRUE(FileExists(Path("zn.znr")));
+  }
 }
 
 TEST_F(ZnHostProgramTest, AFailedStartIsLoggedAndEndsWithOne) {
