@@ -169,6 +169,36 @@ void StartUp() {
   Step(" - ZnSrv.Start started");
 }
 
+// The restart check on the main loop every 30 seconds: off while it runs (a long check
+// is not started again meanwhile), on again after it.
+class TCheckTimer {
+ public:
+  explicit TCheckTimer(std::function<void()> check) : check_(std::move(check)) {
+    if (check_) Arm();
+  }
+  ~TCheckTimer() {
+    if (id_ != 0) MainLoop().KillTimer(id_);
+  }
+  TCheckTimer(const TCheckTimer&) = delete;
+  TCheckTimer& operator=(const TCheckTimer&) = delete;
+
+ private:
+  void Arm() { id_ = MainLoop().SetTimer(kCheckIntervalMs, [this] { Tick(); }); }
+  void Tick() {
+    MainLoop().KillTimer(id_);
+    id_ = 0;
+    try {
+      check_();
+    } catch (const std::exception& e) {
+      TSysLog::WriteTo(kErrorChannel, e.what());
+    }
+    Arm();
+  }
+
+  std::function<void()> check_;
+  uint32_t id_ = 0;  // the loop's thread only
+};
+
 int RunSequence() {
   StartUp();
   std::function<void()> check;
@@ -176,15 +206,16 @@ int RunSequence() {
     std::lock_guard<std::mutex> guard(gHooksLock);
     check = gCheckHook;
   }
-  uint32_t timer = 0;
-  if (check) {
-    timer = MainLoop().SetTimer(kCheckIntervalMs, [check, &timer] {
-      // Off while it runs, so that a long check is not run again meanwhile.
-      MainLoop().KillTimer(timer);
-      check();
-      timer = 0;
-    });
-  }
+  TCheckTimer timer(std::move(check));
+  MainLoop().SetExceptionHook([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      TSysLog::WriteTo(kErrorChannel, e.what());
+    } catch (...) {
+      TSysLog::WriteTo(kErrorChannel, "unknown exception");
+    }
+  });
   int code = 0;
   try {
     MainLoop().Run();

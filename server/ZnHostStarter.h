@@ -33,7 +33,7 @@ namespace zn {
 
 // The listening side of the server as the starter drives it: made before it listens,
 // then Start (listen and serve), Stop (end every client and console connection, close the
-// listening socket, end its thread), then freed.
+// listening socket, end its thread; nothing more on one that never started), then freed.
 class TServerListener {
  public:
   virtual ~TServerListener() = default;
