@@ -1,5 +1,8 @@
 #include "session/core/Session.h"
 
+#include "session/core/SC_Core.h"
+#include "session/core/SC_Plugins.h"
+
 namespace zn {
 
 namespace {
@@ -10,12 +13,16 @@ bool gStarted = false;
 }  // namespace
 
 void InitializeSession() {
+  RegisterCore();
+  RegisterPluginRegistries();
   gStarted = true;
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterPluginRegistries();
+  UnregisterCore();
 }
 
 }  // namespace zn
