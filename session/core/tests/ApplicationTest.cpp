@@ -32,6 +32,28 @@ class TSignalCounter : public TComponent {
   TObject* LastSender = nullptr;
 };
 
+// A component whose method listens to a signal through its connections.
+class TListener : public TCoreComponent {
+ public:
+  void OnFired(TObject*, intptr_t) { ++Count; }
+  int32_t Count = 0;
+};
+
+TEST(CoreComponent, ItsConnectionsAreMadeOnceAndLetGoOfEverySignalWithIt) {
+  TSignal signal;
+  auto listener = std::make_unique<TListener>();
+  TSignalConnections* connections = listener->GetConnections();
+  ASSERT_NE(connections, nullptr);
+  EXPECT_EQ(listener->GetConnections(), connections);
+  connections->Connect(signal, SignalMethod<&TListener::OnFired>(listener.get()));
+  signal.Fire();
+  EXPECT_EQ(listener->Count, 1);
+
+  listener.reset();
+  EXPECT_FALSE(signal.HasHandlers());
+  EXPECT_NO_THROW(signal.Fire());
+}
+
 TEST_F(ApplicationTest, StartSetsTheFlagOnceAndAFailedStartLeavesItClear) {
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail ? "DoStarted fails" : "DoStarted succeeds");
