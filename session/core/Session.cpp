@@ -2,6 +2,8 @@
 
 #include "session/core/SC_Core.h"
 #include "session/core/SC_Plugins.h"
+#include "session/datasource/CommonDS.h"
+#include "session/datasource/DistributedMaker.h"
 
 namespace zn {
 
@@ -15,12 +17,16 @@ bool gStarted = false;
 void InitializeSession() {
   RegisterCore();
   RegisterPluginRegistries();
+  RegisterDistributedMaker();
+  RegisterCommonDS();
   gStarted = true;
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterCommonDS();
+  UnregisterDistributedMaker();
   UnregisterPluginRegistries();
   UnregisterCore();
 }
