@@ -5,6 +5,7 @@
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "session/core/SC_Plugins.h"
+#include "session/datasource/Variables.h"
 
 namespace zn {
 
@@ -161,7 +162,7 @@ void TCustomApplication::DoStarted() {
 // --- TCustomSession ------------------------------------------------------------------
 
 TCustomSession::TCustomSession(TComponent* owner)
-    : TCoreComponent(owner), opened_(new TSignal(this)) {}
+    : TCoreComponent(owner), opened_(new TSignal(this)), vars_(new TSCVarList(this)) {}
 
 TCustomSession::~TCustomSession() {
   CloseForDestruction();

@@ -39,6 +39,7 @@ namespace zn {
 class TCustomApplication;
 class TCustomPlugin;
 class TCustomSession;
+class TSCVarList;
 
 // The unit's channel "SC_Core".
 extern constinit TUnitLog gCoreLog;
@@ -192,7 +193,8 @@ class TCustomSession : public TCoreComponent {
   ZN_CLASS(TCustomSession, TCoreComponent)
 
  public:
-  // The opened signal. The owner is its application as component owner (or none).
+  // The opened signal and the variable list. The owner is its application as component
+  // owner (or none).
   explicit TCustomSession(TComponent* owner = nullptr);
   // An open session is closed as far as this class goes (CloseForDestruction).
   ~TCustomSession() override;
@@ -214,6 +216,8 @@ class TCustomSession : public TCoreComponent {
   // Set by the application right after creation (not owned).
   void SetApplication(TCustomApplication* application) { application_ = application; }
   TSignal& OpenedSignal() const { return *opened_; }
+  // The session's global variables, replicated between the halves.
+  TSCVarList& Vars() const { return *vars_; }
   // The session's data-source group, made and owned by the subclass; nil: none.
   TSessionDSGroup* DSGroup() const { return dsGroup_; }
 
@@ -230,7 +234,8 @@ class TCustomSession : public TCoreComponent {
 
  private:
   TCustomApplication* application_ = nullptr;
-  TSignal* opened_;  // a component of the session
+  TSignal* opened_;    // a component of the session
+  TSCVarList* vars_;  // a component of the session
   uint32_t flags_ = 0;
   TSessionDSGroup* dsGroup_ = nullptr;
 };

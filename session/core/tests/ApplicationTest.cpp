@@ -11,6 +11,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/MainLoop.h"
 #include "session/core/tests/CoreTestSupport.h"
+#include "session/datasource/Variables.h"
 
 namespace zn::test {
 namespace {
@@ -170,6 +171,8 @@ TEST_F(SessionTest, OpenBindsTheGroupSetsTheFlagAndSignals) {
   EXPECT_EQ(opened.Count, 1);
   EXPECT_EQ(opened.LastSender, session);
   EXPECT_EQ(gCoreEvents, (Strings{"bind", "open S"}));
+
+  EXPECT_EQ(session->Vars().Owner(), session) << "made with the session";
 
   session->Close();
   EXPECT_FALSE(session->IsOpen());
