@@ -117,12 +117,7 @@ TEST_F(ApplicationTest, SetSessionFreesTheOldSessionAndSignalsOnlyAReplacement) 
 TEST_F(ApplicationTest, DestructionFreesTheSessionThePluginsInListOrderThenTheTransport) {
   {
     TTestApp app;
-    app.SetTransport(std::make_unique<TRecordingTransport>());
-    app.CreatePlugins(TCoreCustomPlugin::StaticClass());
-    auto* session = new TTestSession("S", &app);
-    app.SetSession(session);
-    session->Open();
-    gCoreEvents.clear();
+    OpenClientSession(app);
   }
   EXPECT_EQ(gCoreEvents, (Strings{"close S", "free S", "free TPlugA", "free TPlugB",
                                   "free TPlugC", "free transport"}));

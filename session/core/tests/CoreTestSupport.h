@@ -168,6 +168,18 @@ class CoreTest : public ::testing::Test {
   }
 };
 
+// Gives the client application a recording transport, every registered plug-in and an
+// open session "S", then clears the event list.
+inline TTestSession& OpenClientSession(TTestApp& app) {
+  app.SetTransport(std::make_unique<TRecordingTransport>());
+  app.CreatePlugins(TCoreCustomPlugin::StaticClass());
+  auto* session = new TTestSession("S", &app);
+  app.SetSession(session);
+  session->Open();
+  gCoreEvents.clear();
+  return *session;
+}
+
 // The application's plug-in names in creation order.
 inline std::vector<std::string> PluginNames(const TCustomApplication& app) {
   std::vector<std::string> names;

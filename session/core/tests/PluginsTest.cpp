@@ -77,12 +77,7 @@ TEST_F(PluginsTest, FindPluginWantsTheExactClassFindPluginByBaseTheFirstDescenda
 
 TEST_F(PluginsTest, SessionSignalsReachThePluginsInReverseCreationOrder) {
   TTestApp app;
-  app.SetTransport(std::make_unique<TRecordingTransport>());
-  app.CreatePlugins(TCoreCustomPlugin::StaticClass());
-  auto* session = new TTestSession("S", &app);
-  app.SetSession(session);
-  session->Open();
-  gCoreEvents.clear();
+  OpenClientSession(app);
 
   app.DoSessionStarted();
   EXPECT_EQ(gCoreEvents, (Strings{"started TPlugC", "started TPlugB", "started TPlugA"}));
