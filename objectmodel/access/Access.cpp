@@ -2,10 +2,14 @@
 
 #include "objectmodel/access/DataStoreConvertor.h"
 #include "objectmodel/access/DataVersionAlteration.h"
+#include "objectmodel/access/ERPTaskDVAlt.h"
+#include "objectmodel/access/PostSendingTaskDVAlt.h"
 #include "objectmodel/access/omAccessServices.h"
 #include "objectmodel/access/omAddrs.h"
+#include "objectmodel/access/omAtomCodes.h"
 #include "objectmodel/access/omFormConf.h"
 #include "objectmodel/access/omGlobal.h"
+#include "objectmodel/access/omImageTypePlugin.h"
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/omScriptDBServices.h"
@@ -33,6 +37,10 @@ void InitializeAccess() {
   RegisterAddrs();
   RegisterFormConf();
   RegisterScriptDBServices();
+  RegisterERPTaskDVAlt();
+  RegisterPostSendingTaskDVAlt();
+  RegisterAtomCodes();
+  RegisterImageTypePlugin();
   SetAccessLayerServices(&gServices);
   gStarted = true;
 }
@@ -41,6 +49,9 @@ void FinalizeAccess() {
   if (!gStarted) return;
   gStarted = false;
   SetAccessLayerServices(nullptr);
+  UnregisterAtomCodes();
+  UnregisterPostSendingTaskDVAlt();
+  UnregisterERPTaskDVAlt();
   UnregisterScriptDBServices();
   UnregisterFormConf();
   UnregisterOMVars();

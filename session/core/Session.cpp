@@ -1,5 +1,6 @@
 #include "session/core/Session.h"
 
+#include "session/core/ClientTable.h"
 #include "session/core/SC_Core.h"
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/CommonDS.h"
@@ -15,6 +16,7 @@ bool gStarted = false;
 }  // namespace
 
 void InitializeSession() {
+  RegisterClientTable();
   RegisterCore();
   RegisterPluginRegistries();
   RegisterDistributedMaker();
@@ -29,6 +31,7 @@ void FinalizeSession() {
   UnregisterDistributedMaker();
   UnregisterPluginRegistries();
   UnregisterCore();
+  UnregisterClientTable();
 }
 
 }  // namespace zn
