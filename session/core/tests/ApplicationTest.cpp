@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "foundation/Signals.h"
+#include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/MainLoop.h"
+#include "foundation/tests/RecordingLogFixture.h"
 #include "session/core/tests/CoreTestSupport.h"
 #include "session/datasource/Variables.h"
 
@@ -17,7 +19,17 @@ namespace zn::test {
 namespace {
 
 using ApplicationTest = CoreTest;
-using SessionTest = CoreTest;
+// Sessions, with the lines the session layer logs read back.
+class SessionTest : public SysLogTest {
+ protected:
+  void SetUp() override {
+    SysLogTest::SetUp();
+    InitSysLog(0, "/tmp/session-tests.log", "");
+    RegisterTestPlugins();
+    gCoreEvents.clear();
+  }
+  std::vector<std::string> CoreLines() { return rec_.Lines("SC_Core"); }
+};
 using Strings = std::vector<std::string>;
 
 // Counts the firings of the signals it is connected to.
@@ -186,6 +198,7 @@ TEST_F(SessionTest, AFailingOpenClosesTheSessionAgain) {
   EXPECT_FALSE(session->IsOpen());
   EXPECT_EQ(opened.Count, 0);
   EXPECT_EQ(gCoreEvents, (Strings{"open S", "close S"}));
+  EXPECT_EQ(CoreLines(), (Strings{"close failed"})) << "the close's failure is logged";
 }
 
 TEST_F(SessionTest, AnOpenSessionWhoseCloseFailsIsFreedAllTheSame) {
@@ -198,6 +211,7 @@ TEST_F(SessionTest, AnOpenSessionWhoseCloseFailsIsFreedAllTheSame) {
 
   EXPECT_NO_THROW(app.SetSession(nullptr));
   EXPECT_EQ(gCoreEvents, (Strings{"close S", "free S"}));
+  EXPECT_EQ(CoreLines(), (Strings{"close failed"}));
   EXPECT_EQ(app.ComponentCount(), 5);
 }
 
