@@ -126,9 +126,8 @@ std::string TAddrConverter::TypeAddrText(const TOMTypeAddr& addr) {
   return WalkTypeText(global_, addr, text) ? text : "";
 }
 
-std::string TAddrConverter::AttrAddrText(const TOMTypeAddr& addr) {
-  if (!TOMAddr::IsValid(&addr) || addr.ValueKind() != kindAttr) return "";
-  const auto& attrAddr = static_cast<const TOMAttrAddr&>(addr);
+std::string TAddrConverter::AttrAddrText(const TOMAttrAddr& attrAddr) {
+  if (!TOMAddr::IsValid(&attrAddr)) return "";
   std::string text;
   std::shared_ptr<TOMType> type = WalkTypeText(global_, attrAddr, text);
   std::shared_ptr<TOMAttr> attr = type ? type->GetAttr(attrAddr.IDA) : nullptr;
@@ -165,7 +164,8 @@ std::unique_ptr<TOMAddr> TAddrConverter::ToUIDAddr(const TOMAddr& addr) {
     form.IDT = declaration.GetType(form.IDT)->UID;
   } else {
     auto& type = static_cast<TOMTypeAddr&>(*copy);
-    text = addr.ValueKind() == kindType ? TypeAddrText(type) : AttrAddrText(type);
+    text = addr.ValueKind() == kindType ? TypeAddrText(type)
+                                        : AttrAddrText(static_cast<TOMAttrAddr&>(type));
     if (text.empty()) RaiseNamesNothing();
     TType* end = TypePartToUIDs(declaration, type);
     if (addr.ValueKind() == kindAttr) {

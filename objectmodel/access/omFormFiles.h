@@ -34,6 +34,7 @@
 namespace zn {
 
 class TOMAddr;
+class TOMAttrAddr;
 class TOMFormAddr;
 class TOMGlobal;
 class TOMTypeAddr;
@@ -53,7 +54,7 @@ class TAddrConverter {
 
   // The readable texts; empty for an address that is not valid.
   std::string TypeAddrText(const TOMTypeAddr& addr);
-  std::string AttrAddrText(const TOMTypeAddr& addr);
+  std::string AttrAddrText(const TOMAttrAddr& addr);
   std::string FormAddrText(const TOMFormAddr& addr);
 
  private:

@@ -287,6 +287,7 @@ PCell TOMForm::ReadResource() {
 
 void TOMForm::WriteResource(PCell cell) {
   TCellPtr resource(cell);
+  if (!resource) RaiseError("Передан пустой указатель"_cp);
   if (IsInherited()) {
     std::shared_ptr<TOMForm> owner = GetOwnerForm();
     if (!owner) RaiseError("Форма не найдена"_cp);

@@ -14,11 +14,13 @@
 // configuration and a base form on an ancestor.
 //
 // Forms exist only while the access object holds a form-configuration manager (the
-// designer's and the client's modes); the manager is used by the thread that opened the
-// access object. A type's list and default-form record are swapped in and out under the
-// access object's cache lock, so a list handed out stays whole while another thread
-// resets it; declarations are handed out as shared, immutable snapshots (a re-read
-// replaces the snapshot), so a held declaration never changes under its reader.
+// designer's and the client's modes), and they are read and changed by the thread that
+// opened it, as the manager is. A type's list and default-form record are still swapped
+// in and out under the access object's cache lock, since emptying the type cache may
+// come from any thread; a list handed out is a snapshot that stays whole when the list
+// is reset. Declarations are handed out as shared, immutable snapshots (a re-read
+// replaces the snapshot), so a held declaration outlives a reset and never changes
+// under its holder.
 //
 // Modifiers are short-lived: made, used once and freed inside a metadata change. Every
 // refusal of a modifier is raised before anything is written.

@@ -16,22 +16,22 @@ bool gStarted = false;
 }  // namespace
 
 void InitializeSession() {
-  RegisterClientTable();
   RegisterCore();
   RegisterPluginRegistries();
   RegisterDistributedMaker();
   RegisterCommonDS();
   gStarted = true;
+  RegisterClientTable();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterClientTable();
   gStarted = false;
   UnregisterCommonDS();
   UnregisterDistributedMaker();
   UnregisterPluginRegistries();
   UnregisterCore();
-  UnregisterClientTable();
 }
 
 }  // namespace zn

@@ -161,6 +161,37 @@ TEST_F(FormFilesTest, UnresolvableUIDsAreRefused) {
   }
 }
 
+TEST_F(FormFilesTest, BlockConversionKeepsWhatItCannotConvert) {
+  TAddrConverter converter(*global_);
+  std::unique_ptr<TOMAddr> uid = converter.ToUIDAddr(*AttrAddr({}, 1));
+  TOMTypeAddr unresolvable(99999);
+  unresolvable.IsText = true;
+  unresolvable.Text = "lost";
+  auto maker = TObjMaker::CreateNew();
+  PutValue(*maker, 1, *uid);
+  PutValue(*maker, 2, unresolvable);
+  PutValue(*maker, 3, TOMTypeAddr(place_->IDT));
+  TCellPtr block{maker->ExtractObj(true)};
+  const std::vector<uint8_t> given = CellBytes(block.get());
+
+  struct Case {
+    int32_t mode;
+    bool text1, text3;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{1, false, false}, Case{2, true, false}}) {
+    TCellPtr converted{ConvertCellAddrs(*global_, block.get(), c.mode)};
+    auto read = TObjMaker::CreateOn(converted.get(), false);
+    EXPECT_EQ(AddrAt(*read, 1)->IsText, c.text1) << c.mode;
+    // A text address that cannot be resolved stays as it was, whatever the mode.
+    EXPECT_TRUE(SameAs(AddrAt(*read, 2).get(), &unresolvable)) << c.mode;
+    EXPECT_EQ(AddrAt(*read, 2)->Text, "lost") << c.mode;
+    EXPECT_EQ(AddrAt(*read, 3)->IsText, c.text3) << c.mode;
+  }
+  EXPECT_EQ(CellBytes(block.get()), given);
+  EXPECT_EQ(ErrorOf([&] { AddrsFromUIDs(*global_, block.get(), 0); }),
+            "CASE OUT OF RANGE: Mode");
+}
+
 TEST_F(FormFilesTest, ExportWritesTheFormFileWithUIDAddresses) {
   const TGUID form = NewForm(*contract_, "Cap", ftClass, fkList, 1);
   global_->GetForm(TOMFormAddr(contract_->IDT, form))->WriteResource(Resource(form));

@@ -38,17 +38,26 @@ TEST_F(FormsTest, FormsAreListedByOrderWithTheirPositionsAsIds) {
   EXPECT_EQ(type->GetFormByIndex(2)->GetText(), "Form=P(33).A(2) T=ftClass K=fkObject");
   EXPECT_EQ(global_->GetForm(TOMFormAddr(parent_->IDT, a)), type->GetFormByIndex(2));
 
+  // The designer's way of adding a form: created now, so listed last.
+  global_->BeginMetaChange();
+  std::unique_ptr<TOMFormAddr> added = AddTypeForm(*global_, *type, "N", ftDesktop, fkNone);
+  global_->EndMetaChange();
+  type = Type(*parent_);
+  ASSERT_EQ(type->FormCount(), 3);
+  EXPECT_EQ(type->GetFormByIndex(3), global_->GetForm(*added));
+  EXPECT_EQ(type->GetFormByIndex(3)->GetText(), "Form=P(33).N(3) T=ftDesktop K=fkNone");
+
   // A deleted form keeps its place and is found by GUID, but iteration skips it.
   global_->BeginMetaChange();
   TFormModifier(*global_, TOMFormAddr(parent_->IDT, b)).Delete();
   global_->EndMetaChange();
   type = Type(*parent_);
-  EXPECT_EQ(type->FormCount(), 2);
+  EXPECT_EQ(type->FormCount(), 3);
   EXPECT_TRUE(type->FindFormByGUID(b)->IsDeleted());
   std::vector<std::string> live;
   for (std::shared_ptr<TOMForm> form; type->NextForm(form);)
     live.push_back(form->GetDecl()->Caption);
-  EXPECT_EQ(live, (std::vector<std::string>{"A"}));
+  EXPECT_EQ(live, (std::vector<std::string>{"A", "N"}));
 }
 
 TEST_F(FormsTest, AParentsFormIsInheritedByTheChild) {

@@ -59,6 +59,13 @@ TEST_F(OMValueTest, ItsCellHoldsKindTypePhysicsAndOnePackedBlockFillingTheRest) 
   TCellPtr again(SaveToCell(copy));
   EXPECT_EQ(CellBytes(again.get()), CellBytes(cell.get()));
 
+  // The unit's shutdown takes the class out of the registry, its start-up puts it back.
+  UnregisterCommonDS();
+  EXPECT_EQ(ErrorOf([&] { CreateValueFromCell(cell.get()); }),
+            "Не зарегистрирован класс значения с типом 8"_cp);
+  RegisterCommonDS();
+  EXPECT_NE(dynamic_cast<TOMValue*>(CreateValueFromCell(cell.get()).get()), nullptr);
+
   // A copy made by the value registry's Clone carries the type and the tree.
   std::unique_ptr<TCustomValue> cloned = Clone(copy);
   EXPECT_EQ(ValAsFloat(static_cast<TOMValue&>(*cloned).GetVal(), 0), 12.5L);
@@ -67,7 +74,7 @@ TEST_F(OMValueTest, ItsCellHoldsKindTypePhysicsAndOnePackedBlockFillingTheRest) 
 
 TEST_F(OMValueTest, TextEmptinessComparisonAndPhysics) {
   std::unique_ptr<TOMValue> value = Number();
-  EXPECT_EQ(value->GetText(), std::string(value->Val()->ClassName()) + " = \"12,5\"");
+  EXPECT_EQ(value->GetText(), "TAtomVal = \"12,5\"");
   EXPECT_FALSE(value->IsEmpty());
   EXPECT_TRUE(TOMValue(kStringIdt, 0).IsEmpty());
   std::unique_ptr<TOMValue> other = Number();
