@@ -30,6 +30,37 @@
 //                                             bytes
 //   tag 2 (byte), count, that many values     a list, items in order
 // Lists nest at most kScriptValueMaxDepth levels deep (an outermost list is level 1).
+//
+// Selection block: one selection, written by the server half, read by the client half.
+//   int32   stamp, from the process-wide counter of the server
+//   bool    filters narrow the list
+//   int32   index of the current row within the rows below, from 0
+//   int32   number of rows in the block
+//   int32   position of the current object in the whole list, from 0
+//   int32   length of the whole list
+//   byte    allowed operations (kDSAccess*)
+//   int32   modification mode (kDSModify*); only the low byte is kept
+//   byte    edge flags (kDSEdge*)
+//   cell    key attribute of the list: an attribute address value cell, or nil
+//   int32   active master link, from 1; 0 none
+//   bool    a scroll map follows
+//           scroll map, only when present: int32 start, int32 shift, count n, n bools
+//           (true: the row is built anew; false: the client keeps its previous row)
+//   count   n rows, then the n rows
+//   cell    column marks: a value block holding BOOL true where a column's value may
+//           be chosen, or nil
+// Row:
+//   cell    the row object's value tuple: a value block, or nil
+//   cell    the row object's address: a data-object address value cell, or nil
+//   count   extra object entries (key cell, address cell each; the server sends none)
+//   count   m column values, then m cells: cell i is the packed atom value of the
+//           column numbered i (an atom's transfer block), or nil
+//
+// Group reply (the answer to a re-query of several sources):
+//   int32   the state number of the store state that the server read
+//   then up to the end of the data, pairs: int32 source number, selection block
+//
+// Report row: one selection block holding exactly one row, and nothing after it.
 #pragma once
 
 #include <cstdint>
@@ -58,5 +89,29 @@ inline constexpr int32_t kScriptValueMinSize = 1;
 inline constexpr int32_t kScriptValueMaxDepth = 1024;
 // The data of an atom's transfer block starts with its int32 class code.
 inline constexpr int32_t kAtomBlockMinDataSize = 4;
+
+// Bits of a selection's allowed operations.
+inline constexpr uint8_t kDSAccessCreate = 0x01;
+inline constexpr uint8_t kDSAccessEdit = 0x02;
+inline constexpr uint8_t kDSAccessDelete = 0x04;
+
+// Modification modes of the server half.
+inline constexpr uint8_t kDSModifyNone = 0;
+inline constexpr uint8_t kDSModifyEdit = 1;
+inline constexpr uint8_t kDSModifyCreate = 2;
+
+// Bits of a selection's edge flags.
+inline constexpr uint8_t kDSEdgeObjectsBefore = 0x01;
+inline constexpr uint8_t kDSEdgeObjectsAfter = 0x02;
+inline constexpr uint8_t kDSEdgeCanMoveUp = 0x04;
+inline constexpr uint8_t kDSEdgeCanMoveDown = 0x08;
+
+// Smallest encoded sizes of the items of a selection block, for the count checks.
+inline constexpr int32_t kWireNilCellSize = kWireInt32Size;
+// A key cell and an address cell.
+inline constexpr int32_t kDSSelectionObjMinSize = 2 * kWireNilCellSize;
+// The row object, the extra count and the value count.
+inline constexpr int32_t kDSSelectionRowMinSize = kDSSelectionObjMinSize + 2 * kWireInt32Size;
+inline constexpr int32_t kDSScrollFlagSize = kWireBoolSize;
 
 }  // namespace zn
