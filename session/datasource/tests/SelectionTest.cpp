@@ -172,11 +172,20 @@ TEST_F(SelectionTest, AFullSelectionWritesReadsAndWritesTheSameBytes) {
   const std::unique_ptr<TOMAttrAddr> choice = ChoiceAttr();
   EXPECT_TRUE(read.GetMark(choice.get(), 4));
 
-  // The marks object is kept across reads that bring marks.
+  // Marks that came in a block take further marks.
+  read.SetMark(choice.get(), 6, true);
+  EXPECT_TRUE(read.GetMark(choice.get(), 6));
+  EXPECT_TRUE(read.GetMark(choice.get(), 4));
+
+  // The marks object is kept across reads that bring marks; a block without marks
+  // drops them.
   TObjMaker* marks = read.Marks();
   ReadInto(read, first);
   EXPECT_EQ(read.Marks(), marks);
   EXPECT_TRUE(read.GetMark(choice.get(), 4));
+  EXPECT_FALSE(read.GetMark(choice.get(), 6));
+  ReadInto(read, HexBytes(kEmptyBlock));
+  EXPECT_EQ(read.Marks(), nullptr);
 }
 
 TEST_F(SelectionTest, RowsEndWithTheirExtraCountAndColumnValues) {
