@@ -68,6 +68,14 @@ TDSSelectionObj::TDSSelectionObj() = default;
 TDSSelectionObj::~TDSSelectionObj() = default;
 
 void TDSSelectionObj::SetKey(TCellPtr key) {
+  // A block is written to the stream as its bytes alone, so one that still has cells
+  // apart from its block is packed now.
+  if (key && CellGetType(key.get()) == CELL_OBJECT && !CellObjIsPacked(key.get())) {
+    PCell block = key.get();
+    CellObjPack(block);  // frees the unpacked object once the copy is made
+    key.release();
+    key.reset(block);
+  }
   key_ = std::move(key);
 }
 

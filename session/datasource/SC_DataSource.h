@@ -37,7 +37,7 @@ class TDSSelectionObj : public TObject {
 
   PCell Key() const { return key_.get(); }
   TOMDObjAddr* ObjAddr() const { return objAddr_.get(); }
-  // Replace and free the old one.
+  // Replace and free the old one; a value block is packed.
   void SetKey(TCellPtr key);
   void SetObjAddr(std::unique_ptr<TOMDObjAddr> addr);
 

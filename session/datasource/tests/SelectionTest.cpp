@@ -49,11 +49,11 @@ TBytes AddrField(const TCustomValue& addr) {
   return CellField(cell.get());
 }
 
-// A packed value block with one INT child.
-TCellPtr SmallBlock(int32_t value) {
+// A value block with one INT child.
+TCellPtr SmallBlock(int32_t value, bool pack = true) {
   auto maker = TObjMaker::CreateNew();
   maker->WriteInt(1, value);
-  return TCellPtr(maker->ExtractObj(true));
+  return TCellPtr(maker->ExtractObj(pack));
 }
 
 TBytes WriteOf(TDSSelection& selection) {
@@ -98,7 +98,8 @@ std::unique_ptr<TDSSelection> FullSelection() {
   selection->SetScrollMap(std::move(map));
   for (int32_t i = 0; i < 2; ++i) {
     TDSSelectionRow& row = selection->GetRow(i);
-    row.Main().SetKey(SmallBlock(100 + i));
+    // The first key is a block as a reader builds it, not packed yet.
+    row.Main().SetKey(SmallBlock(100 + i, i != 0));
     row.Main().SetObjAddr(TOMDObjAddr::CreateByID(static_cast<uint32_t>(50 + i)));
     row.SetCell(2, RawCell(HexBytes("04000000 78")));
   }
@@ -169,6 +170,10 @@ TEST_F(SelectionTest, AFullSelectionWritesReadsAndWritesTheSameBytes) {
   EXPECT_EQ(read.CurrentRow()->Main().ObjAddr()->GetDataAddr().GetIdo(), 51u);
   EXPECT_EQ(DataOf(read.CurrentRow()->GetCell(2)), HexBytes("04000000 78"));
   EXPECT_EQ(read.CurrentRow()->GetCell(1), nullptr);
+  for (int32_t i = 0; i < 2; ++i) {
+    auto key = TObjMaker::CreateOn(read.GetRow(i).Main().Key(), false);
+    EXPECT_EQ(key->ReadInt(1), 100 + i) << "row " << i;
+  }
   const std::unique_ptr<TOMAttrAddr> choice = ChoiceAttr();
   EXPECT_TRUE(read.GetMark(choice.get(), 4));
 
