@@ -2,6 +2,8 @@
 
 #include "objectmodel/access/DataStoreConvertor.h"
 #include "objectmodel/access/DataVersionAlteration.h"
+#include "objectmodel/access/ERPTaskDVAlt.h"
+#include "objectmodel/access/PostSendingTaskDVAlt.h"
 #include "objectmodel/access/omAccessServices.h"
 #include "objectmodel/access/omAddrs.h"
 #include "objectmodel/access/omAtomCodes.h"
@@ -35,6 +37,8 @@ void InitializeAccess() {
   RegisterAddrs();
   RegisterFormConf();
   RegisterScriptDBServices();
+  RegisterERPTaskDVAlt();
+  RegisterPostSendingTaskDVAlt();
   RegisterAtomCodes();
   RegisterImageTypePlugin();
   SetAccessLayerServices(&gServices);
@@ -46,6 +50,8 @@ void FinalizeAccess() {
   gStarted = false;
   SetAccessLayerServices(nullptr);
   UnregisterAtomCodes();
+  UnregisterPostSendingTaskDVAlt();
+  UnregisterERPTaskDVAlt();
   UnregisterScriptDBServices();
   UnregisterFormConf();
   UnregisterOMVars();
