@@ -2,6 +2,7 @@
 
 #include "objectmodel/access/DataStoreConvertor.h"
 #include "objectmodel/access/DataVersionAlteration.h"
+#include "objectmodel/access/StallgateTaskDVAlt.h"
 #include "objectmodel/access/omAccessServices.h"
 #include "objectmodel/access/omAddrs.h"
 #include "objectmodel/access/omFormConf.h"
@@ -28,6 +29,7 @@ void InitializeAccess() {
   RegisterUsers();
   RegisterDataStoreConvertor();
   RegisterDataVersionAlteration();
+  RegisterStallgateTaskDVAlt();
   RegisterOMGlobal();
   RegisterOMVars();
   RegisterAddrs();
@@ -45,6 +47,7 @@ void FinalizeAccess() {
   UnregisterFormConf();
   UnregisterOMVars();
   UnregisterOMGlobal();
+  UnregisterStallgateTaskDVAlt();
   UnregisterDataVersionAlteration();
   UnregisterDataStoreConvertor();
   UnregisterUsers();

@@ -80,9 +80,9 @@ class TTaskDVAlt {
   TTransactionEngineImpl* Engine() const { return engine_; }
   TDeclaration* Declaration() const;
   // RecalcList from the super-object along (attribute, 0) then (next attribute, 0), and
-  // along (attribute, 0).
-  bool RecalcSuperList(int32_t ida, int32_t nextIda);
-  bool RecalcSuperAttr(int32_t ida);
+  // along (attribute, 0). Virtual so that a test can see the paths a step asks for.
+  virtual bool RecalcSuperList(int32_t ida, int32_t nextIda);
+  virtual bool RecalcSuperAttr(int32_t ida);
 
  protected:
   // Appends the task to DataVersionTasks: the last step of a task's construction.
