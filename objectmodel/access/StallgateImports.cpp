@@ -170,14 +170,6 @@ void SetDateTextAt(const std::vector<int32_t>& idas, const std::vector<int32_t>&
   if (TryDay(text, day)) SetDayAt(idas, elements, day);
 }
 
-TType& StallgateType(int32_t idt) {
-  TDeclaration* declaration = ThreadDeclaration();
-  if (declaration == nullptr) RaiseError("Нет метаданных"_cp);
-  TType* type = declaration->Types().HasIDT(idt) ? declaration->GetType(idt) : nullptr;
-  if (type == nullptr) RaiseErrorFmt("В метаданных нет типа IDT=%d"_cp, {idt});
-  return *type;
-}
-
 // A new object of the type (current); its IDO.
 uint32_t NewObject(int32_t idt) {
   return CreateObjectValue(StallgateType(idt))->GetIdo();
@@ -186,18 +178,6 @@ uint32_t NewObject(int32_t idt) {
 // The IDO under the text key in the super-object's keyed list; 0 when none.
 uint32_t FindByKey(int32_t ida, std::string_view key) {
   return FindListIdoByKey(kRootObjectIdo, ida, 0, *TAtomString::CreateValue(key));
-}
-
-// The IDOs of a list of references, in order.
-std::vector<uint32_t> ListIdos(TCustomVal* node) {
-  std::vector<uint32_t> idos;
-  auto* list = dynamic_cast<TListVal*>(node);
-  if (list == nullptr || list->Count() == 0) return idos;
-  list->First();
-  do {
-    idos.push_back(AtomIdoOrNil(list->GetValueAtom()));
-  } while (ListValNext(*list, true));
-  return idos;
 }
 
 // The text at (ida, element) -> sub of the object.
@@ -255,7 +235,7 @@ bool IsPlainFileNumber(std::string_view number) {
 
 // The person of the list of all persons whose document names are these; 0 when none.
 uint32_t FindPersonByNames(std::string_view last, std::string_view first, std::string_view patronymic) {
-  for (uint32_t person : ListIdos(TypeObjectList(StallgateType(kPersonIdt)).get())) {
+  for (uint32_t person : ListObjectIdos(TypeObjectList(StallgateType(kPersonIdt)).get())) {
     if (person == 0) continue;
     if (TextAt(person, kDocument, 1, kDocLastName) == last &&
         TextAt(person, kDocument, 1, kDocFirstName) == first &&
@@ -362,6 +342,25 @@ uint32_t PersonTenant(uint32_t person, bool entrepreneur, std::string_view text)
 }
 
 }  // namespace
+
+TType& StallgateType(int32_t idt) {
+  TDeclaration* declaration = ThreadDeclaration();
+  if (declaration == nullptr) RaiseError("Нет метаданных"_cp);
+  TType* type = declaration->Types().HasIDT(idt) ? declaration->GetType(idt) : nullptr;
+  if (type == nullptr) RaiseErrorFmt("В метаданных нет типа IDT=%d"_cp, {idt});
+  return *type;
+}
+
+std::vector<uint32_t> ListObjectIdos(TCustomVal* node) {
+  std::vector<uint32_t> idos;
+  auto* list = dynamic_cast<TListVal*>(node);
+  if (list == nullptr || list->Count() == 0) return idos;
+  list->First();
+  do {
+    idos.push_back(AtomIdoOrNil(list->GetValueAtom()));
+  } while (ListValNext(*list, true));
+  return idos;
+}
 
 // --- Rules ---------------------------------------------------------------------------------
 
@@ -542,7 +541,7 @@ uint32_t LinkContractPlace(uint32_t contract, uint32_t place) {
 
 uint32_t EnsureSellerOf(uint32_t person, uint32_t tenant) {
   if (tenant != 0) {
-    for (uint32_t seller : ListIdos(GetObjAttrValue(tenant, kTenantSellers, 0).get())) {
+    for (uint32_t seller : ListObjectIdos(GetObjAttrValue(tenant, kTenantSellers, 0).get())) {
       if (seller != 0 && GetObjRefIdoOrNil(seller, kSellerPerson, 0) == person) {
         SetCurrentObject(seller);
         return seller;

@@ -24,10 +24,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zn {
 
+class TCustomVal;
 class TTransactionEngineImpl;
+class TType;
+
+// The type of the IDT in the thread's declaration; a missing one raises.
+TType& StallgateType(int32_t idt);
+// The IDOs of a list of object references, in list order; none for nil or another node.
+std::vector<uint32_t> ListObjectIdos(TCustomVal* list);
 
 // --- Rules ---
 // "UL" when the lower-cased name contains "ооо", "зао", "оао" or "муп "; otherwise "IP"

@@ -43,27 +43,6 @@ constexpr int32_t kGoodsGroupFlagIda = 30;
 constexpr int32_t kOverlapTypeIdt = 98;
 constexpr int32_t kOverlapAttrIda = 19;
 
-// The type of the IDT in the declaration the task runs on; a missing one raises.
-TType& TaskType(const TTaskDVAlt& task, int32_t idt) {
-  TDeclaration* declaration = task.Declaration();
-  if (declaration == nullptr) RaiseError("задача версии данных не запущена"_cp);
-  TType* type = declaration->Types().HasIDT(idt) ? declaration->GetType(idt) : nullptr;
-  if (type == nullptr) RaiseErrorFmt("В метаданных нет типа IDT=%d"_cp, {idt});
-  return *type;
-}
-
-// The IDOs of a list of object references, in list order.
-std::vector<uint32_t> ListIdos(TCustomVal* node) {
-  std::vector<uint32_t> idos;
-  auto* list = dynamic_cast<TListVal*>(node);
-  if (list == nullptr || list->Count() == 0) return idos;
-  list->First();
-  do {
-    idos.push_back(AtomIdoOrNil(list->GetValueAtom()));
-  } while (ListValNext(*list, true));
-  return idos;
-}
-
 // Makes the object of that number (in the number attribute, element 0) carry the name in
 // IDA 5: the first object of the list with the number, or a new one; its name is set
 // only when it differs.
@@ -89,7 +68,7 @@ void EnsureNumberedObject(TType& type, const std::vector<uint32_t>& objects, int
 // when the step began.
 void EnsureNumberedObjects(TType& type, int32_t numberIda,
                            const std::vector<std::pair<int32_t, std::string>>& pairs) {
-  const std::vector<uint32_t> objects = ListIdos(TypeObjectList(type).get());
+  const std::vector<uint32_t> objects = ListObjectIdos(TypeObjectList(type).get());
   for (const auto& [number, name] : pairs) EnsureNumberedObject(type, objects, numberIda, number, name);
 }
 
@@ -193,7 +172,7 @@ TStallgateTaskDVAlt::TStallgateTaskDVAlt() {
 
 void TStallgateTaskDVAlt::ContractVariables() {
   EnsureNumberedObjects(
-      TaskType(*this, kVariableIdt), kVariableNumberIda,
+      StallgateType(kVariableIdt), kVariableNumberIda,
       Numbered(1, {"Договор.Номер"_cp,
                    "Договор.Дата Заключения"_cp,
                    "Договор.Оплата.Срок Заключения (год, месяц, день)"_cp,
@@ -271,7 +250,7 @@ void TStallgateTaskDVAlt::ContractVariables() {
 
 void TStallgateTaskDVAlt::GoodsGroups() {
   EnsureNumberedObjects(
-      TaskType(*this, kGoodsGroupIdt), kGoodsGroupNumberIda,
+      StallgateType(kGoodsGroupIdt), kGoodsGroupNumberIda,
       Numbered(12, {"мясо и птица"_cp,
                     "в том числе мясо птицы"_cp,
                     "изделия колбасные и копчености"_cp,
@@ -359,8 +338,14 @@ void TStallgateTaskDVAlt::Pointer38() {
 }
 
 void TStallgateTaskDVAlt::RecalcWithOverlapCheckSuspended() {
-  TType& type = TaskType(*this, kOverlapTypeIdt);
-  TAttr* attr = type.Attrs()->HasIDA(kOverlapAttrIda) ? type.Attrs()->GetAttr(kOverlapAttrIda) : nullptr;
+  // The step runs outside a transaction: the declaration is the task's.
+  TDeclaration* declaration = Declaration();
+  TType* type = declaration != nullptr && declaration->Types().HasIDT(kOverlapTypeIdt)
+                    ? declaration->GetType(kOverlapTypeIdt)
+                    : nullptr;
+  TAttr* attr = type != nullptr && type->Attrs()->HasIDA(kOverlapAttrIda)
+                    ? type->Attrs()->GetAttr(kOverlapAttrIda)
+                    : nullptr;
   if (attr == nullptr) RaiseError("В метаданных нет атрибута IDA=19 типа IDT=98"_cp);
   const uint8_t remembered = attr->SuspendOverlapCheck.load();
   attr->SuspendOverlapCheck = 1;

@@ -292,3 +292,88 @@ TEST_F(StallgatePhotosTest, AMatchingPersonGetsThePictureAndOthersAreSkipped) {
 
 }  // namespace
 }  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+TEST_F(StallgateImportsTest, ContractsByLineMakeTenantsPlacesContractsAndTheirLinks) {
+  StallgateImportContracts2(Engine(), Lines({";1;ООО Ромашка ;12 Боксы Б;Д-1 01.02.2024 31.12.2024;;ИНН 7;ОГРН 8"_cp,
+                                             ";2;;12"_cp, ";3;Иванов Иван Иванович"_cp}));
+  EXPECT_EQ(StallgateLines(),
+            (std::vector<std::string>{"num=1", "num=2", "Арендатор не задан", "num=3",
+                                      "Торговое место не задано", "Номер договора не задан",
+                                      "Импорт: 2   из 3"}));
+  const std::vector<uint32_t> legal = Objects(51);
+  ASSERT_EQ(legal.size(), 1u);
+  EXPECT_EQ(Text(legal[0], 5), "ООО Ромашка"_cp);
+  EXPECT_EQ(Text(legal[0], 8), "ОГРН 8"_cp);
+  EXPECT_EQ(SubText(legal[0], 21, 5), "ИНН 7"_cp);
+  EXPECT_EQ(Objects(58).size(), 1u) << "the citizen of line 3";
+  const std::vector<uint32_t> places = Objects(44);
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(Text(places[0], 5), "12");
+  EXPECT_EQ(Text(RefOf(places[0], 6), 5), "Боксы"_cp);
+  EXPECT_EQ(Text(RefOf(places[0], 29), 5), "Б"_cp);
+  const std::vector<uint32_t> contracts = Objects(47);
+  ASSERT_EQ(contracts.size(), 1u);
+  EXPECT_EQ(Text(contracts[0], 10), "Д-1"_cp);
+  EXPECT_EQ(RefOf(contracts[0], 11), legal[0]);
+  EXPECT_EQ(AtomText(contracts[0], {13}, {0}), "01.02.2024");
+  EXPECT_EQ(AtomText(contracts[0], {7}, {0}), "31.12.2024");
+  const std::vector<uint32_t> links = Objects(48);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(RefOf(links[0], 7), contracts[0]);
+  EXPECT_EQ(RefOf(links[0], 6), places[0]);
+
+  // The sellers of that place: its contract-place link names the contract and tenant.
+  Modify([&] {
+    SetCurrentObject(places[0]);
+    SetObjRefValue(7, 0, links[0]);
+  });
+  PutKeyed(128, "12", places[0]);
+  rec_.Reset();
+  StallgateImportSellers(Engine(), Lines({"#1#Петров Петр Петрович#12;13#справка#серия 1 номер 2 выдан#01.03.2024"_cp,
+                                          "#2#Сидоров#99"_cp, "#3"}));
+  EXPECT_EQ(StallgateLines(),
+            (std::vector<std::string>{"num=1", ".... торговое место 12", "num=2", ".... торговое место 99",
+                                      ".... ТОРГОВОЕ МЕСТО НЕ НАЙДЕНО ", "num=3", "ФИО продавца не задано",
+                                      "Импорт: 2   из 3"}));
+  const std::vector<uint32_t> sellers = Objects(116);
+  ASSERT_EQ(sellers.size(), 1u);
+  EXPECT_EQ(RefOf(sellers[0], 7), legal[0]);
+  const uint32_t person = RefOf(sellers[0], 6);
+  EXPECT_EQ(SubText(person, 6, 9), "Петров"_cp);
+  EXPECT_EQ(SubText(person, 6, 5), "2");
+  EXPECT_EQ(SubText(person, 6, 13), "справка"_cp);
+  const std::vector<uint32_t> cards = Objects(89);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(RefOf(cards[0], 54), sellers[0]);
+  EXPECT_EQ(AtomText(cards[0], {6}, {0}), "01.03.2024");
+  const std::vector<uint32_t> sellerPlaces = Objects(138);
+  ASSERT_EQ(sellerPlaces.size(), 1u);
+  EXPECT_EQ(RefOf(sellerPlaces[0], 6), contracts[0]);
+  EXPECT_EQ(RefOf(sellerPlaces[0], 9), links[0]);
+  EXPECT_EQ(RefOf(sellerPlaces[0], 61), sellers[0]);
+  EXPECT_EQ(RefOf(sellerPlaces[0], 62), cards[0]);
+}
+
+TEST_F(StallgateImportsTest, APlacesLineMakesAnEntrepreneurItsPavilionAndItsContract) {
+  StallgateImportPlaces(Engine(), ";5;Кузнецов Кузьма Кузьмич;7 Павильон Север;П-5 01.01.2024;ОГРНИП 5"_cp);
+  EXPECT_EQ(StallgateLines(), (std::vector<std::string>{"num=5", "Импорт: 0   из 1"}));
+  const std::vector<uint32_t> entrepreneurs = Objects(50);
+  ASSERT_EQ(entrepreneurs.size(), 1u);
+  EXPECT_EQ(SubText(entrepreneurs[0], 19, 5), "ОГРНИП 5"_cp);
+  EXPECT_EQ(SubText(RefOf(entrepreneurs[0], 21), 6, 10), "Кузьма"_cp);
+  const std::vector<uint32_t> places = Objects(44);
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(Text(places[0], 5), "7");
+  EXPECT_EQ(Text(RefOf(places[0], 6), 5), "Павильон"_cp);
+  EXPECT_EQ(Text(RefOf(places[0], 29), 5), "Север"_cp);
+  const std::vector<uint32_t> contracts = Objects(47);
+  ASSERT_EQ(contracts.size(), 1u);
+  EXPECT_EQ(RefOf(contracts[0], 11), entrepreneurs[0]);
+  EXPECT_EQ(Objects(48).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zn::test
