@@ -3,10 +3,14 @@
 #include "objectmodel/access/DataStoreConvertor.h"
 #include "objectmodel/access/DataVersionAlteration.h"
 #include "objectmodel/access/StallgateTaskDVAlt.h"
+#include "objectmodel/access/ERPTaskDVAlt.h"
+#include "objectmodel/access/PostSendingTaskDVAlt.h"
 #include "objectmodel/access/omAccessServices.h"
 #include "objectmodel/access/omAddrs.h"
+#include "objectmodel/access/omAtomCodes.h"
 #include "objectmodel/access/omFormConf.h"
 #include "objectmodel/access/omGlobal.h"
+#include "objectmodel/access/omImageTypePlugin.h"
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/omScriptDBServices.h"
@@ -35,6 +39,10 @@ void InitializeAccess() {
   RegisterAddrs();
   RegisterFormConf();
   RegisterScriptDBServices();
+  RegisterERPTaskDVAlt();
+  RegisterPostSendingTaskDVAlt();
+  RegisterAtomCodes();
+  RegisterImageTypePlugin();
   SetAccessLayerServices(&gServices);
   gStarted = true;
 }
@@ -43,6 +51,9 @@ void FinalizeAccess() {
   if (!gStarted) return;
   gStarted = false;
   SetAccessLayerServices(nullptr);
+  UnregisterAtomCodes();
+  UnregisterPostSendingTaskDVAlt();
+  UnregisterERPTaskDVAlt();
   UnregisterScriptDBServices();
   UnregisterFormConf();
   UnregisterOMVars();

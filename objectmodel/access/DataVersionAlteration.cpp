@@ -146,24 +146,22 @@ const std::vector<TTaskDVAlt*>& DataVersionTasks() {
 TSysUserPasswVAlt::TSysUserPasswVAlt() {
   AddStep(std::make_unique<TTaskDVAltFunc>(
       "Подготовка к работе с пользователями"_cp, 0, 1,
-      [](TTaskDVAlt& task) { static_cast<TSysUserPasswVAlt&>(task).PrepareUsers(); }, true, true));
+      [](TTaskDVAlt& task) { PrepareBuiltinUsers(*task.Engine(), gDataVersionLog); }, true, true));
   RegisterTask();
 }
 
-void TSysUserPasswVAlt::PrepareUsers() {
-  for (std::string_view login : {"admin", "designer", "system"}) ClearUserPassword(login);
-}
-
-void TSysUserPasswVAlt::ClearUserPassword(std::string_view login) {
-  const uint32_t user = FindUserByName(*Engine(), login);
-  if (user == 0) {
-    gDataVersionLog.Write(Format("Внимание! Пользователь \"%s\" не найден в базе."_cp, {login}));
-    return;
+void PrepareBuiltinUsers(TTransactionEngineImpl& engine, const TUnitLog& log) {
+  for (std::string_view login : {"admin", "designer", "system"}) {
+    const uint32_t user = FindUserByName(engine, login);
+    if (user == 0) {
+      log.Write(Format("Внимание! Пользователь \"%s\" не найден в базе."_cp, {login}));
+      continue;
+    }
+    // The initial password, not an empty one: the built-in user then still matches what
+    // the login check of the system user expects.
+    SetCurrentObject(user);
+    SetUserPassword(BuiltinUserPassword(BuiltinUserIndex(login)));
   }
-  // The initial password, not an empty one: the built-in user then still matches what
-  // the login check of the system user expects.
-  SetCurrentObject(user);
-  SetUserPassword(BuiltinUserPassword(BuiltinUserIndex(login)));
 }
 
 // --- Runner and unit --------------------------------------------------------------------

@@ -96,16 +96,17 @@ class TTaskDVAlt {
 // The tasks in registration order; not owned.
 const std::vector<TTaskDVAlt*>& DataVersionTasks();
 
+// Resets the passwords of "admin", "designer" and "system", in this order, to their
+// initial password (stored hashed); a login no user has is logged on the channel. Runs in
+// the caller's modify transaction on the engine.
+void PrepareBuiltinUsers(TTransactionEngineImpl& engine, const TUnitLog& log);
+
 // The task that serves every configuration: at data version 1 it resets the passwords of
 // "admin", "designer" and "system" to the initial password.
 class TSysUserPasswVAlt : public TTaskDVAlt {
  public:
   TSysUserPasswVAlt();
   std::string GetMetaKey() const override { return "ForAll"; }
-
- private:
-  void PrepareUsers();
-  void ClearUserPassword(std::string_view login);
 };
 
 // Runs every task of the current configuration in list order; a failure ends the walk

@@ -1,5 +1,7 @@
 #include "session/core/Session.h"
 
+#include "session/core/ClientTable.h"
+
 namespace zn {
 
 namespace {
@@ -11,10 +13,12 @@ bool gStarted = false;
 
 void InitializeSession() {
   gStarted = true;
+  RegisterClientTable();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterClientTable();
   gStarted = false;
 }
 

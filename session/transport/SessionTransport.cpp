@@ -3,6 +3,7 @@
 #include "session/transport/AppSignals.h"
 #include "session/transport/SockTransport.h"
 #include "session/transport/Transport.h"
+#include "session/transport/ZnSync.h"
 
 namespace zn {
 
@@ -10,9 +11,11 @@ void InitializeSessionTransport() {
   RegisterSockTransport();
   RegisterTransport();
   RegisterAppSignals();
+  RegisterZnSync();
 }
 
 void FinalizeSessionTransport() {
+  UnregisterZnSync();
   UnregisterAppSignals();
   UnregisterTransport();
   UnregisterSockTransport();
