@@ -10,6 +10,7 @@
 #include "foundation/Cells.h"
 #include "foundation/Errors.h"
 #include "foundation/TimeEngine.h"
+#include "foundation/platform/Classes.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/SysUtils.h"
@@ -82,18 +83,12 @@ constexpr int32_t kBatchLines = 10;
 
 // --- Texts ---
 
-// The lines of the text; a final line break does not start another line.
+// The lines of the text, as the runtime's string list splits them.
 std::vector<std::string> SplitLines(std::string_view text) {
+  TStringList list;
+  list.SetText(text);
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    start = end + 1;
-  }
+  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
   return lines;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "objectmodel/access/DataVersionAlteration.h"
+#include "objectmodel/access/StallgateImports.h"
 #include "objectmodel/access/StallgateTaskDVAlt.h"
 #include "objectmodel/access/tests/AccessFixture.h"
 
@@ -188,15 +189,7 @@ class StallgateTest : public AccessTest {
   // The IDOs of the objects of the type, in list order.
   std::vector<uint32_t> Objects(int32_t idt) {
     std::vector<uint32_t> idos;
-    Read([&] {
-      std::unique_ptr<TCustomVal> node = TypeObjectList(Type(idt));
-      auto* list = dynamic_cast<TListVal*>(node.get());
-      if (list == nullptr || list->Count() == 0) return;
-      list->First();
-      do {
-        idos.push_back(AtomIdoOrNil(list->GetValueAtom()));
-      } while (ListValNext(*list, true));
-    });
+    Read([&] { idos = ListObjectIdos(TypeObjectList(Type(idt)).get()); });
     return idos;
   }
   // A new object of the type, committed; the body fills it through editing operations.

@@ -60,15 +60,10 @@ class StallgateTaskTest : public StallgateTest {
   // Number -> name of the objects of a numbered type.
   std::map<int32_t, std::string> Numbered(int32_t idt, int32_t numberIda) {
     std::map<int32_t, std::string> named;
+    const std::vector<uint32_t> objects = Objects(idt);
     Read([&] {
-      std::unique_ptr<TCustomVal> node = TypeObjectList(Type(idt));
-      auto* list = dynamic_cast<TListVal*>(node.get());
-      if (list == nullptr || list->Count() == 0) return;
-      list->First();
-      do {
-        const uint32_t ido = AtomIdoOrNil(list->GetValueAtom());
+      for (uint32_t ido : objects)
         named[static_cast<int32_t>(GetObjFloat(ido, numberIda, 0))] = GetObjString(ido, 5, 0);
-      } while (ListValNext(*list, true));
     });
     return named;
   }
