@@ -1,5 +1,7 @@
 #include "foundation/Values.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <typeinfo>
 #include <vector>
@@ -16,7 +18,7 @@ constexpr int32_t kKindSize = 1;
 
 std::mutex gRegistryLock;
 
-// Lives until the program ends: classes are never unregistered.
+// Lives until the program ends; a unit that registered a class may take it out again.
 std::vector<const TValueClassInfo*>& Registry() {
   static std::vector<const TValueClassInfo*> registry;
   return registry;
@@ -106,6 +108,15 @@ void RegisterValueClasses(std::span<const TValueClassInfo* const> classes) {
   std::lock_guard<std::mutex> guard(gRegistryLock);
   for (const TValueClassInfo* c : classes)
     if (c) Registry().push_back(c);
+}
+
+void UnregisterValueClasses(std::span<const TValueClassInfo* const> classes) {
+  std::lock_guard<std::mutex> guard(gRegistryLock);
+  std::vector<const TValueClassInfo*>& registry = Registry();
+  for (const TValueClassInfo* c : classes) {
+    auto last = std::find(registry.rbegin(), registry.rend(), c);
+    if (last != registry.rend()) registry.erase(std::next(last).base());
+  }
 }
 
 const TValueClassInfo* FindValueClass(uint8_t kind) {

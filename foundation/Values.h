@@ -11,7 +11,8 @@
 //
 // A process-wide registry of value classes, in registration order, turns a kind byte
 // back into a class; the first class registered with a kind answers for it. Classes are
-// registered by their subsystem's start-up and stay registered until the program ends.
+// registered by their subsystem's start-up; a unit whose shutdown frees what its start-up
+// made takes its classes out again.
 //
 //     class TMyValue : public TCustomValue {
 //       ZN_VALUE_CLASS(TMyValue, TCustomValue, 42)
@@ -131,6 +132,12 @@ std::string GetTextNilSafe(const TCustomValue* value);
 void RegisterValueClasses(std::span<const TValueClassInfo* const> classes);
 inline void RegisterValueClasses(std::initializer_list<const TValueClassInfo*> classes) {
   RegisterValueClasses(std::span<const TValueClassInfo* const>(classes.begin(), classes.size()));
+}
+// Takes out the last registration of each class (from any thread); nothing for a class
+// that is not registered.
+void UnregisterValueClasses(std::span<const TValueClassInfo* const> classes);
+inline void UnregisterValueClasses(std::initializer_list<const TValueClassInfo*> classes) {
+  UnregisterValueClasses(std::span<const TValueClassInfo* const>(classes.begin(), classes.size()));
 }
 // The first registered class of that kind; nullptr when none.
 const TValueClassInfo* FindValueClass(uint8_t kind);

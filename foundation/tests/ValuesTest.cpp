@@ -131,6 +131,22 @@ TEST_F(StoredValues, CellsRecreateTheirRegisteredClass) {
   EXPECT_EQ(TSubNumberValue().ValueKind(), kNumberKind);
 }
 
+// A class that a unit registers at its start and takes out at its end.
+class TUnitValue : public TMarkValue {
+  ZN_VALUE_CLASS(TUnitValue, TMarkValue, 251)
+};
+
+TEST_F(StoredValues, AClassTakenOutAgainIsFoundOnlyWhileARegistrationRemains) {
+  RegisterValueClasses({&TUnitValue::StaticClass()});
+  RegisterValueClasses({&TUnitValue::StaticClass()});
+  UnregisterValueClasses({&TUnitValue::StaticClass()});
+  EXPECT_EQ(FindValueClass(251), &TUnitValue::StaticClass());
+  UnregisterValueClasses({&TUnitValue::StaticClass()});
+  EXPECT_EQ(FindValueClass(251), nullptr);
+  UnregisterValueClasses({&TUnitValue::StaticClass()});  // nothing left to take out
+  EXPECT_EQ(FindValueClass(kNumberKind), &TNumberValue::StaticClass());
+}
+
 TEST_F(StoredValues, ComparingCloningAndTexts) {
   TNumberValue a(5), b(5), c(6);
   TTwinValue twin(5);

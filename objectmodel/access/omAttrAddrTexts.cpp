@@ -12,6 +12,7 @@
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/access/omAddrs.h"
 #include "objectmodel/access/omEntities.h"
+#include "objectmodel/access/omFormFiles.h"
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/engine/StructValues.h"
@@ -314,8 +315,8 @@ std::unique_ptr<TOMAttrAddr> RetargetAttrAddr(TOMGlobal& global, const TOMAttrAd
     copy->IDT = targetIdt;
     return copy;
   }
-  // The UID text form of the address comes with the UID addresses.
-  return nullptr;
+  std::unique_ptr<TOMAddr> text = TAddrConverter(global).ToUIDAddr(addr);
+  return std::unique_ptr<TOMAttrAddr>(static_cast<TOMAttrAddr*>(text.release()));
 }
 
 void ClearNonArrayElems(TOMGlobal& global, TOMAttrAddr& addr) {

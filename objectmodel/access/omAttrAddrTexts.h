@@ -138,7 +138,9 @@ bool SameAttrInType(TOMGlobal& global, int32_t idt1, int32_t ida, int32_t idt2);
 bool SamePathInType(TOMGlobal& global, const TOMAttrAddr& addr, const TOMTypeAddr& typeAddr);
 // Nil unless both addresses are valid, and when the address lies in the type already;
 // a copy in the new type when the path exists there; otherwise the address's UID text
-// form, which lookups refuse. The caller owns the result.
+// form (omFormFiles.h), which shows the old path and which lookups refuse; an address
+// that names nothing in the model raises the converter's error. The caller owns the
+// result.
 std::unique_ptr<TOMAttrAddr> RetargetAttrAddr(TOMGlobal& global, const TOMAttrAddr& addr,
                                               const TOMTypeAddr& typeAddr);
 // Every step, and the attribute, with an element but whose attribute is no array gets

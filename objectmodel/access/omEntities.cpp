@@ -7,6 +7,8 @@
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/access/omAddrs.h"
+#include "objectmodel/access/omFormDecl.h"
+#include "objectmodel/access/omForms.h"
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/declarations/omDeclEntityAddr.h"
 #include "objectmodel/declarations/omDeclaration.h"
@@ -75,7 +77,7 @@ void TOMType::Refresh() {
   decl_ = declaration->GetType(Id);
   for (int32_t ida = 1; ida <= AttrCount(); ++ida)
     if (std::shared_ptr<TOMAttr> attr = GetAttr(ida)) attr->Refresh();
-  // The forms of the type are refreshed here once the type has a form list.
+  // Forms keep the entity's Refresh, which does nothing: their list stays as it is.
 }
 
 void TOMType::Delete() {
@@ -161,6 +163,9 @@ void TOMType::DropCachesLocked() {
   for (std::shared_ptr<TOMAttr>& attr : attrCache_)
     if (attr) attr->DropCachesLocked();
   attrCache_.clear();
+  // The forms hold their owner type: letting them go breaks the cycle.
+  forms_.reset();
+  formTypeDecl_.reset();
 }
 
 // --- TOMAttr ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/platform/Guid.h"
 #include "foundation/platform/Rtti.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 
@@ -70,7 +71,9 @@ std::string EntityText(const TOMEntity* entity);
 inline bool SameOMEntity(const TOMEntity* a, const TOMEntity* b) { return a == b; }
 
 class TOMAttr;
+class TOMForm;
 class TOMSocket;
+class TFormTypeDecl;
 
 class TOMType : public TOMEntity {
   ZN_CLASS(TOMType, TOMEntity)
@@ -113,18 +116,50 @@ class TOMType : public TOMEntity {
   // An unbounded scalar that is not the string type nor one of its descendants.
   bool IsNonStringScalar() const;
 
+  // --- Forms (omForms.h); none without the access object's form configurations ---
+  // The sorted form list, built on first use; a snapshot that stays whole while the
+  // list is reset.
+  std::vector<std::shared_ptr<TOMForm>> Forms();
+  int32_t FormCount();
+  // From 1; nothing outside the list.
+  std::shared_ptr<TOMForm> GetFormByIndex(int32_t index);
+  // The forms after the current one that are not deleted; nil starts, false (the
+  // variable nil) at the end.
+  bool NextForm(std::shared_ptr<TOMForm>& form);
+  // The first form whose declaration has the GUID, deleted forms included.
+  std::shared_ptr<TOMForm> FindFormByGUID(const TGUID& guid);
+  // Drops the form list and the default-form record; both are read again on next use.
+  void ResetForms();
+  // A copy of the default-form record of the current configuration chain, read on
+  // first use.
+  TFormTypeDecl LoadFormTypeDecl();
+  // The default forms: nothing when the record's GUID is empty, names no form or a
+  // deleted one.
+  std::shared_ptr<TOMForm> CreateObjectForm();
+  std::shared_ptr<TOMForm> ModifyObjectForm();
+  std::shared_ptr<TOMForm> ObjectListForm();
+  std::shared_ptr<TOMForm> SelectObjectForm();
+  TOMGlobal& Global() const { return global_; }
+
  private:
   friend class TOMGlobal;
   friend class TOMAttr;
   friend class TOMSocket;
-  // Lets go of the cached attributes (and their sockets); the access object's lock is
-  // held.
+  // Lets go of the cached attributes (and their sockets) and the forms; the access
+  // object's lock is held.
   void DropCachesLocked();
+  // Appends the forms declared for type idt (its configuration chain, then its direct
+  // ancestors) that the list does not hold yet, as forms of this type.
+  void CollectForms(int32_t idt, std::vector<std::shared_ptr<TOMForm>>& list);
+  // The default form of purpose 0 create, 1 modify, 2 list, 3 select.
+  std::shared_ptr<TOMForm> DefaultForm(int32_t purpose);
 
   TOMGlobal& global_;
   TType* decl_;  // not owned
   // Guarded by the access object's lock:
   std::vector<std::shared_ptr<TOMAttr>> attrCache_;  // slot IDA-1
+  std::shared_ptr<const std::vector<std::shared_ptr<TOMForm>>> forms_;  // nil until built
+  std::shared_ptr<const TFormTypeDecl> formTypeDecl_;                   // nil until read
 };
 
 class TOMAttr : public TOMEntity {

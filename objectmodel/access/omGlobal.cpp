@@ -10,6 +10,7 @@
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/omFormConf.h"
+#include "objectmodel/access/omForms.h"
 #include "objectmodel/declarations/omDeclEntityAddr.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
@@ -91,9 +92,10 @@ std::shared_ptr<TOMSocket> TOMGlobal::GetSocket(const TOMSocketAddr& addr) {
   return attr ? attr->GetSocket(addr.IDS) : nullptr;
 }
 
-std::shared_ptr<TOMEntity> TOMGlobal::GetForm(const TOMFormAddr& addr) {
+std::shared_ptr<TOMForm> TOMGlobal::GetForm(const TOMFormAddr& addr) {
   if (addr.IsText) RaiseError("FA.IsText !");
-  return nullptr;
+  std::shared_ptr<TOMType> type = GetType(addr.IDT);
+  return type ? type->FindFormByGUID(addr.GUID) : nullptr;
 }
 
 std::shared_ptr<TOMCustomVar> TOMGlobal::GetVar(const TOMVarAddr& addr) {
@@ -393,7 +395,14 @@ void TOMGlobal::ReadVars(TObjMaker& maker) {
 }
 
 void TOMGlobal::ReloadForms() {
-  // The form lists of the types come with the forms; there is nothing to drop yet.
+  // Only a type entity that exists can hold a form list.
+  std::vector<std::shared_ptr<TOMType>> types;
+  {
+    std::lock_guard guard(lock_);
+    types = typeCache_;
+  }
+  for (const std::shared_ptr<TOMType>& type : types)
+    if (type) type->ResetForms();
 }
 
 void TOMGlobal::RefreshTypes() {

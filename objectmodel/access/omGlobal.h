@@ -66,9 +66,8 @@ class TOMGlobal : public TObject, public TAddrTextSource {
   std::shared_ptr<TOMType> GetTypeByAddr(const TOMTypeAddr& addr);
   std::shared_ptr<TOMAttr> GetAttr(const TOMAttrAddr& addr);
   std::shared_ptr<TOMSocket> GetSocket(const TOMSocketAddr& addr);
-  // Forms of types come with the form lists; until then this refuses text addresses
-  // and gives nothing.
-  std::shared_ptr<TOMEntity> GetForm(const TOMFormAddr& addr);
+  // The form of type IDT whose declaration has the GUID; nothing when none.
+  std::shared_ptr<TOMForm> GetForm(const TOMFormAddr& addr);
   std::shared_ptr<TOMCustomVar> GetVar(const TOMVarAddr& addr);
   // By the address's kind masked with 127: 1 type, 2 attribute, 3 socket, 6 variable,
   // 10 form; nothing for the others.
@@ -133,6 +132,7 @@ class TOMGlobal : public TObject, public TAddrTextSource {
   void ReadVars(TObjMaker& maker);
   void WriteVars(TObjMaker& maker);
 
+  // Every type reads its forms and default forms again on next use.
   void ReloadForms();
   void RefreshTypes();
   // Empties the type cache and the variables.

@@ -1,6 +1,8 @@
 #include "session/core/Session.h"
 
 #include "session/core/ClientTable.h"
+#include "session/datasource/CommonDS.h"
+#include "session/datasource/DistributedMaker.h"
 
 namespace zn {
 
@@ -12,6 +14,8 @@ bool gStarted = false;
 }  // namespace
 
 void InitializeSession() {
+  RegisterDistributedMaker();
+  RegisterCommonDS();
   gStarted = true;
   RegisterClientTable();
 }
@@ -20,6 +24,8 @@ void FinalizeSession() {
   if (!gStarted) return;
   UnregisterClientTable();
   gStarted = false;
+  UnregisterCommonDS();
+  UnregisterDistributedMaker();
 }
 
 }  // namespace zn

@@ -1,6 +1,8 @@
 #include "store/blobs/ZnImageServices.h"
 
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "foundation/Errors.h"
@@ -22,24 +24,76 @@ void LogShown(std::string_view kind, std::string_view caption, std::string_view 
   TSysLog::WriteTo(kControlSetChannel, line);
 }
 
+std::mutex gPromptsLock;
+// Guarded by gPromptsLock:
+std::deque<bool> gScriptedAnswers;
+std::deque<TShownPrompt> gShownPrompts;
+
+void Record(TShownPrompt prompt) {
+  std::lock_guard guard(gPromptsLock);
+  gShownPrompts.push_back(std::move(prompt));
+  while (gShownPrompts.size() > kMaxShownPrompts) gShownPrompts.pop_front();
+}
+
+bool StandInQuestion(std::string_view caption, std::string_view question) {
+  bool answer = false;
+  {
+    std::lock_guard guard(gPromptsLock);
+    if (!gScriptedAnswers.empty()) {
+      answer = gScriptedAnswers.front();
+      gScriptedAnswers.pop_front();
+    }
+  }
+  LogShown(answer ? "question, answered Yes" : "question, answered No", caption, question);
+  Record({TShownPrompt::pkQuestion, std::string(caption), std::string(question), answer});
+  return answer;
+}
+
+void StandInNotice(std::string_view text, std::string_view caption) {
+  LogShown("notice", caption, text);
+  Record({TShownPrompt::pkNotice, std::string(caption), std::string(text), false});
+}
+
+void StandInError(std::string_view text) {
+  LogShown("error", {}, text);
+  Record({TShownPrompt::pkError, {}, std::string(text), false});
+}
+
 }  // namespace
+
+void ScriptPromptAnswers(std::initializer_list<bool> answers) {
+  std::lock_guard guard(gPromptsLock);
+  gScriptedAnswers.insert(gScriptedAnswers.end(), answers.begin(), answers.end());
+}
+
+std::vector<TShownPrompt> ShownPrompts() {
+  std::lock_guard guard(gPromptsLock);
+  return {gShownPrompts.begin(), gShownPrompts.end()};
+}
+
+void ResetPrompts() {
+  std::lock_guard guard(gPromptsLock);
+  gScriptedAnswers.clear();
+  gShownPrompts.clear();
+}
+
+void TImagePart::SetSourceName(std::string_view) {
+  RaiseError("нет реализации"_cp);
+}
 
 void TZnImage::Unimplemented() {
   RaiseError("нет реализации"_cp);
 }
 
 bool TZnImageServices::AskConfirmation(std::string_view caption, std::string_view question) {
-  LogShown("question, answered No", caption, question);
-  return false;
+  return StandInQuestion(caption, question);
 }
 
 void TZnImageServices::ShowInfoNotice(std::string_view text, std::string_view caption) {
-  LogShown("notice", caption, text);
+  StandInNotice(text, caption);
 }
 
-void TZnImageServices::ShowErrorMessage(std::string_view text) {
-  LogShown("error", {}, text);
-}
+void TZnImageServices::ShowErrorMessage(std::string_view text) { StandInError(text); }
 
 std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name) {
   TZnImageServices* services = ImageServices();
@@ -55,8 +109,7 @@ std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name) {
 bool AskConfirmation(std::string_view caption, std::string_view question) {
   if (TZnImageServices* services = ImageServices())
     return services->AskConfirmation(caption, question);
-  LogShown("question, answered No", caption, question);
-  return false;
+  return StandInQuestion(caption, question);
 }
 
 void ShowInfoNotice(std::string_view text, std::string_view caption) {
@@ -64,7 +117,7 @@ void ShowInfoNotice(std::string_view text, std::string_view caption) {
     services->ShowInfoNotice(text, caption);
     return;
   }
-  LogShown("notice", caption, text);
+  StandInNotice(text, caption);
 }
 
 void ShowErrorMessage(std::string_view text) {
@@ -72,7 +125,7 @@ void ShowErrorMessage(std::string_view text) {
     services->ShowErrorMessage(text);
     return;
   }
-  LogShown("error", {}, text);
+  StandInError(text);
 }
 
 }  // namespace zn

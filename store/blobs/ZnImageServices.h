@@ -13,7 +13,9 @@
 // Pixels everywhere are 32 bits: blue, green, red, alpha bytes, rows from the top down.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,6 +86,9 @@ class TImagePart {
   // The layer's picture becomes the picture of the data cell, copied (the cell stays the
   // caller's).
   virtual void SetSourceCell(PCell cell) = 0;
+  // The layer's picture becomes the picture of that name in the default image store; a
+  // part without the control set's implementation refuses it with "нет реализации".
+  virtual void SetSourceName(std::string_view name);
 };
 
 // A layered image. The layer operations are the control set's; an image that has none
@@ -139,11 +144,12 @@ class TZnImageServices : public TImageSource {
   // and a picture name, or a bare name of the default store); nil for an empty name or
   // a name that cannot be loaded, and in the base.
   virtual std::unique_ptr<TZnImage> LoadNamedImage(std::string_view) { return nullptr; }
-  // A modal Yes/No question; true for Yes. The base logs it and answers No.
+  // A modal Yes/No question; true for Yes. The base logs it, records it and gives the
+  // next scripted answer (No when none is left).
   virtual bool AskConfirmation(std::string_view caption, std::string_view question);
-  // A non-modal notice; the base logs it.
+  // A non-modal notice; the base logs and records it.
   virtual void ShowInfoNotice(std::string_view text, std::string_view caption);
-  // An error box; the base logs it.
+  // An error box; the base logs and records it.
   virtual void ShowErrorMessage(std::string_view text);
 };
 
@@ -158,5 +164,23 @@ std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name);
 bool AskConfirmation(std::string_view caption, std::string_view question);
 void ShowInfoNotice(std::string_view text, std::string_view caption = {});
 void ShowErrorMessage(std::string_view text);
+
+// The prompts of a program without the control set's windows (the base bodies above),
+// which tests drive: the answers of the coming questions may be scripted in advance,
+// taken in order and No once they run out, and every question, notice and error message
+// is recorded with its texts (the latest kMaxShownPrompts).
+struct TShownPrompt {
+  enum TKind : uint8_t { pkQuestion, pkNotice, pkError };
+  TKind Kind = pkNotice;
+  std::string Caption;
+  std::string Text;
+  bool Answer = false;  // the answer given to a question
+};
+inline constexpr std::size_t kMaxShownPrompts = 1000;
+// Appends answers for the coming questions.
+void ScriptPromptAnswers(std::initializer_list<bool> answers);
+std::vector<TShownPrompt> ShownPrompts();
+// Drops the scripted answers and the record.
+void ResetPrompts();
 
 }  // namespace zn

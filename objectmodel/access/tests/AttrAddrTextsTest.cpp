@@ -254,35 +254,46 @@ TEST_F(AttrAddrTextsTest, ElementsOfAttributesThatAreNoArraysAreCleared) {
   EXPECT_TRUE(dotted->IsEqual(*Addr(deal_, {{kEmb, 0}}, kDotted, 0)));
 }
 
-TEST_F(AttrAddrTextsTest, AnAddressMovesToATypeThatHasTheSamePath) {
+TEST_F(AttrAddrTextsTest, AnAddressMovesToATypeThatHasTheSamePathOrBecomesItsText) {
   struct TCase {
     const char* name;
     std::unique_ptr<TOMAttrAddr> addr;
     const TType* to;
-    bool same;
+    std::string text;  // empty: moved with the same path
   } cases[] = {
-      {"inherited by the sibling", Addr(s1_, {}, 1), s2_, true},
-      {"path through an inherited reference", Addr(s1_, {{2, 0}}, kPlaceName), s2_, true},
-      {"to the common ancestor", Addr(s1_, {}, 1), base_, true},
-      {"own attribute", Addr(s1_, {}, 3), s2_, false},
-      {"unrelated type", Addr(s1_, {}, 1), other_, false},
-      {"own reference of the type", Addr(deal_, {{kWhere, 0}}, kPlaceName), s1_, false},
+      {"inherited by the sibling", Addr(s1_, {}, 1), s2_, ""},
+      {"path through an inherited reference", Addr(s1_, {{2, 0}}, kPlaceName), s2_, ""},
+      {"to the common ancestor", Addr(s1_, {}, 1), base_, ""},
+      {"own attribute", Addr(s1_, {}, 3), s2_, "\"S1\".\"Свой\""_cp},
+      {"unrelated type", Addr(s1_, {}, 1), other_, "\"S1\".\"Общий\""_cp},
+      {"own reference of the type", Addr(deal_, {{kWhere, 0}}, kPlaceName), s1_,
+       "\"Договор\"-\"Место\".\"Имя\""_cp},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const TOMTypeAddr to(c.to->IDT);
-    EXPECT_EQ(SamePathInType(*global_, *c.addr, to), c.same);
+    EXPECT_EQ(SamePathInType(*global_, *c.addr, to), c.text.empty());
     std::unique_ptr<TOMAttrAddr> moved = RetargetAttrAddr(*global_, *c.addr, to);
-    if (!c.same) continue;
     ASSERT_NE(moved, nullptr);
+    if (!c.text.empty()) {
+      EXPECT_TRUE(moved->IsText);
+      EXPECT_EQ(moved->Text, c.text);
+      EXPECT_EQ(AttrAddrToText(*global_, *moved), c.text);
+      EXPECT_EQ(ErrorOf([&] { global_->GetAttr(*moved); }), "AA.IsText !");
+      continue;
+    }
+    EXPECT_FALSE(moved->IsText);
     EXPECT_EQ(moved->IDT, c.to->IDT);
     moved->IDT = c.addr->IDT;
     EXPECT_TRUE(moved->IsEqual(*c.addr));
-    EXPECT_FALSE(moved->IsText);
   }
   EXPECT_TRUE(SameAttrInType(*global_, s1_->IDT, 3, s1_->IDT));
   EXPECT_FALSE(SameAttrInType(*global_, s1_->IDT, 3, base_->IDT));
   EXPECT_FALSE(SameAttrInType(*global_, s1_->IDT, 1, 999));
+  TOMTypeAddr textType(s2_->IDT);
+  textType.IsText = true;
+  EXPECT_EQ(ErrorOf([&] { SamePathInType(*global_, *Addr(s1_, {}, 1), textType); }), "TA.IsText !");
+  EXPECT_EQ(RetargetAttrAddr(*global_, *Addr(s1_, {}, 1), textType), nullptr);
   // Nothing for the same type and for addresses that are not valid.
   EXPECT_EQ(RetargetAttrAddr(*global_, *Addr(s1_, {}, 1), TOMTypeAddr(s1_->IDT)), nullptr);
   EXPECT_EQ(RetargetAttrAddr(*global_, *Addr(s1_, {}, 0), TOMTypeAddr(s2_->IDT)), nullptr);
