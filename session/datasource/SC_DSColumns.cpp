@@ -221,13 +221,11 @@ void TASCList::ReleaseColumns() {
   for (TAttrSelectionContext*& column : slots_) {
     TAttrSelectionContext* held = std::exchange(column, nullptr);
     if (held == nullptr) continue;
-    // The slot is empty already, so the column's own leaving finds nothing to do.
-    if (ownsColumns_) {
-      delete held;
-    } else {
-      held->number_ = 0;
-      held->source_ = nullptr;
-    }
+    // Detached first, so that a column freed here does not call back into its source,
+    // which may be going itself.
+    held->number_ = 0;
+    held->source_ = nullptr;
+    if (ownsColumns_) delete held;
   }
 }
 
