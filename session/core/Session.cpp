@@ -1,6 +1,8 @@
 #include "session/core/Session.h"
 
 #include "session/core/ClientTable.h"
+#include "session/core/SC_Core.h"
+#include "session/core/SC_Plugins.h"
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DistributedMaker.h"
 
@@ -14,6 +16,8 @@ bool gStarted = false;
 }  // namespace
 
 void InitializeSession() {
+  RegisterCore();
+  RegisterPluginRegistries();
   RegisterDistributedMaker();
   RegisterCommonDS();
   gStarted = true;
@@ -26,6 +30,8 @@ void FinalizeSession() {
   gStarted = false;
   UnregisterCommonDS();
   UnregisterDistributedMaker();
+  UnregisterPluginRegistries();
+  UnregisterCore();
 }
 
 }  // namespace zn
