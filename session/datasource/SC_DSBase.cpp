@@ -6,6 +6,9 @@
 #include "foundation/Values.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
+#include "foundation/ExtCells.h"
+#include "foundation/platform/PublishedProps.h"
+#include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/access/omAttrAddrTexts.h"
 #include "objectmodel/access/omEntities.h"
 #include "objectmodel/access/omGlobal.h"
@@ -278,6 +281,65 @@ void TCustomDataSource::SetDirectoryIndex(int32_t index) {
   SetDirectory(directory);
 }
 
+void TCustomDataSource::SaveTo(TObjMaker& maker) {
+  maker.Enter(1);
+  SaveSettings(maker);
+  TComponentSaver::SaveObject(*this, maker);
+  maker.Leave();
+}
+
+void TCustomDataSource::LoadFrom(TObjMaker& maker) {
+  tree_->BeginUpdate();
+  try {
+    maker.Enter(1);
+    LoadSettings(maker);
+    propsLoading_ = true;
+    TComponentSaver::LoadObject(*this, maker);
+    propsLoading_ = false;
+    maker.Leave();
+  } catch (...) {
+    propsLoading_ = false;
+    tree_->EndUpdate();
+    throw;
+  }
+  tree_->EndUpdate();
+}
+
+void TCustomDataSource::SaveSettings(TObjMaker& maker) {
+  TComponentSaver::StoreValue(maker, "Vars", vars_->SaveTo());
+  TComponentSaver::StoreValue(maker, "DirectoryIndex", IntToCell(directoryIndex_));
+}
+
+void TCustomDataSource::LoadSettings(TObjMaker& maker) {
+  if (PCell vars = TComponentSaver::FindValue(maker, "Vars")) vars_->LoadFrom(vars);
+  PCell index = TComponentSaver::FindValue(maker, "DirectoryIndex");
+  SetDirectoryIndex(index != nullptr ? CellToInt(index) : 0);
+}
+
+void TCustomDataSource::Assign(const TObject& source) {
+  const auto* other = dynamic_cast<const TCustomDataSource*>(&source);
+  if (other == nullptr) return;
+  tree_->BeginUpdate();
+  try {
+    SetName(other->GetName());
+    std::unique_ptr<TOMTypeAddr> classAddr;
+    if (const TOMTypeAddr* from = other->GetClassAddr()) {
+      classAddr = std::make_unique<TOMTypeAddr>();
+      classAddr->Assign(*from);
+    }
+    SetClassAddr(std::move(classAddr));
+    DeleteProtect = other->DeleteProtect;
+    SetIsList(other->GetIsList());
+    SetUserFilterUsed(other->GetUserFilterUsed());
+    SetDependModify(other->GetDependModify());
+    SetForceMasterModifyApply(other->GetForceMasterModifyApply());
+  } catch (...) {
+    tree_->EndUpdate();
+    throw;
+  }
+  tree_->EndUpdate();
+}
+
 std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery() const {
   return std::make_unique<TCQuery>();
 }
@@ -326,6 +388,58 @@ void TCustomDataSource::Connect() {
       },
       this, Format("%s%d", {remote, n}), Format("%s%d", {own, n}));
 }
+
+// --- Published properties ---------------------------------------------------------
+
+void RegisterDSBase() {
+  using DS = TCustomDataSource;
+  auto boolProp = [](const char* name, std::optional<int32_t> def, bool (DS::*get)() const,
+                     void (DS::*set)(bool)) {
+    return OrdinalProp<DS>(
+        name, TPropKind::Boolean, def, [get](const DS& o) { return (o.*get)() ? 1 : 0; },
+        [set](DS& o, int32_t v) { (o.*set)(v != 0); });
+  };
+  RegisterPublishedProps(
+      DS::StaticClass(),
+      {
+          TextProp<DS>(
+              "Name", [](const DS& o) { return o.GetName(); },
+              [](DS& o, std::string_view v) { o.SetName(v); }),
+          ObjectProp<DS>(
+              "ClassAddr", TOMTypeAddr::StaticClass(),
+              [](const DS& o) -> TObject* {
+                return o.propsLoading_ ? nullptr : const_cast<TOMTypeAddr*>(o.GetClassAddr());
+              },
+              [](DS& o, std::unique_ptr<TObject> v) {
+                o.SetClassAddr(std::unique_ptr<TOMTypeAddr>(
+                    &dynamic_cast<TOMTypeAddr&>(*v.release())));
+              }),
+          OrdinalProp<DS>(
+              "DeleteProtect", TPropKind::Boolean, 0,
+              [](const DS& o) { return o.DeleteProtect ? 1 : 0; },
+              [](DS& o, int32_t v) { o.DeleteProtect = v != 0; }),
+          boolProp("IsList", 0, &DS::GetIsList, &DS::SetIsList),
+          boolProp("UserFilterUsed", std::nullopt, &DS::GetUserFilterUsed,
+                   &DS::SetUserFilterUsed),
+          boolProp("DependModify", std::nullopt, &DS::GetDependModify, &DS::SetDependModify),
+          boolProp("ForceMasterModifyApply", std::nullopt, &DS::GetForceMasterModifyApply,
+                   &DS::SetForceMasterModifyApply),
+          ObjectProp<DS>(
+              "RecursiveRef", TOMAttrAddr::StaticClass(),
+              [](const DS& o) -> TObject* {
+                return o.propsLoading_ ? nullptr : const_cast<TOMAttrAddr*>(o.GetRecursiveRef());
+              },
+              [](DS& o, std::unique_ptr<TObject> v) {
+                o.SetRecursiveRef(std::unique_ptr<TOMAttrAddr>(
+                    &dynamic_cast<TOMAttrAddr&>(*v.release())));
+              }),
+          TextProp<DS>(
+              "ScriptFilter", [](const DS& o) { return o.GetScriptFilter(); },
+              [](DS& o, std::string_view v) { o.SetScriptFilter(v); }),
+      });
+}
+
+void UnregisterDSBase() { UnregisterPublishedProps(TCustomDataSource::StaticClass()); }
 
 // --- TDSGroup ----------------------------------------------------------------------
 

@@ -212,6 +212,21 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   // below 0 or above kMaxDSNumber raises EZnException, nothing changed.
   void SetDirectoryIndex(int32_t index);
 
+  // --- Stored form and copy --------------------------------------------------------
+
+  // The stored form at the maker's current node: child 1 the settings (SaveSettings,
+  // then the published properties). The links to the masters are not kept here yet, so
+  // child 2 stays empty.
+  void SaveTo(TObjMaker& maker);
+  // Reads child 1 back (LoadSettings, then the published properties) inside one update
+  // block of the settings tree.
+  void LoadFrom(TObjMaker& maker);
+  // From another data source, inside one update block: Name, ClassAddr (through
+  // SetClassAddr), DeleteProtect, IsList, UserFilterUsed, DependModify and
+  // ForceMasterModifyApply. RecursiveRef and ScriptFilter are not copied; nothing for an
+  // object that is no data source.
+  void Assign(const TObject& source);
+
   // --- The access layer's view -----------------------------------------------------
 
   // A query without columns: the columns of a source are not kept here yet.
@@ -238,6 +253,10 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   // Nothing in the base.
   virtual void Open() {}
   virtual TOMDObjAddr* GetCurrentObject() const { return currentObject_.get(); }
+  // The named entries "Vars" and "DirectoryIndex" of the settings node.
+  virtual void SaveSettings(TObjMaker& maker);
+  // Reads them back: "Vars" when present, "DirectoryIndex" (0 when missing).
+  virtual void LoadSettings(TObjMaker& maker);
 
   // --- State -----------------------------------------------------------------------
 
@@ -255,6 +274,7 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
  private:
   friend class TDSGroup;
   friend class TDSDirectory;
+  friend void RegisterDSBase();
 
   TOMAddr* NodeAddr(int32_t node) const { return tree_->GetAddr(node); }
 
@@ -267,6 +287,10 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   TSCVarList* globalVars_ = nullptr;   // not owned
   std::unique_ptr<TTransportConnection> commandChannel_;
   TDSGroup* group_ = nullptr;  // not owned
+  // While the published properties load, the address properties answer nil, so that the
+  // saver hands them new addresses through their setters instead of changing the
+  // cached ones in place.
+  bool propsLoading_ = false;
 };
 
 // --- TDSGroup ----------------------------------------------------------------------
@@ -315,5 +339,9 @@ class TDSGroup : public TCoreComponent, public TSessionDSGroup {
   TSCVarList* globalVars_ = nullptr;  // not owned
   bool destroying_ = false;
 };
+
+// Start-up of the unit: the published properties of the data sources.
+void RegisterDSBase();
+void UnregisterDSBase();
 
 }  // namespace zn

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/Errors.h"
+#include "foundation/ExtCells.h"
+#include "foundation/Values.h"
+#include "objectmodel/access/ComponentSaver.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/omVars.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
@@ -421,6 +425,114 @@ TEST_F(DSBaseTest, ADefaultSortingAttributeFollowsTheClass) {
   source.AdaptToClass();
   EXPECT_EQ(source.GetDefSortingAttrAddr()->IDT, vip_);
   EXPECT_EQ(source.GetDebugCaption(), " (" + TOMTypeAddr(vip_).GetText() + ")");
+}
+
+// --- Stored form and copy ---------------------------------------------------------
+
+class DSStoredFormTest : public DSBaseTest {
+ protected:
+  // A source with every published setting away from its default.
+  void Fill(TTestDSBase& source) {
+    source.SetName("Orders");
+    source.SetClassAddr(std::make_unique<TOMTypeAddr>(customer_));
+    source.DeleteProtect = true;
+    source.SetIsList(true);
+    source.SetUserFilterUsed(true);
+    source.SetDependModify(true);
+    source.SetForceMasterModifyApply(false);
+    source.SetRecursiveRef(std::make_unique<TOMAttrAddr>(customer_, 0, 8));
+    source.SetScriptFilter("x > 1");
+    source.SetDirectoryIndex(4);
+  }
+  static std::unique_ptr<TObjMaker> Saved(TTestDSBase& source) {
+    std::unique_ptr<TObjMaker> maker = TObjMaker::CreateNew<TObjMaker>();
+    source.SaveTo(*maker);
+    return maker;
+  }
+};
+
+TEST_F(DSStoredFormTest, TheStoredFormLoadsBackTheSame) {
+  TTestDSBase& source = AddPair(1);
+  Fill(source);
+  std::unique_ptr<TObjMaker> stored = Saved(source);
+  stored->Enter(1);
+  for (const char* key : {"Vars", "DirectoryIndex", "Name", "ClassAddr", "DeleteProtect",
+                          "IsList", "RecursiveRef", "ScriptFilter"}) {
+    EXPECT_NE(TComponentSaver::FindValue(*stored, key), nullptr) << key;
+  }
+  stored->Leave();
+  EXPECT_EQ(stored->GetCell(2), nullptr);
+
+  TTestDSBase& copy = AddPair(2);
+  Deliver();
+  transport_.Sent.clear();
+  copy.LoadFrom(*stored);
+  // One batch carries the loaded settings to the peer.
+  EXPECT_EQ(transport_.Sent.size(), 1u);
+  EXPECT_EQ(copy.GetName(), "Orders");
+  EXPECT_EQ(copy.GetClassAddr()->IDT, customer_);
+  EXPECT_TRUE(copy.DeleteProtect);
+  EXPECT_TRUE(copy.GetIsList());
+  EXPECT_FALSE(copy.GetForceMasterModifyApply());
+  EXPECT_EQ(copy.GetRecursiveRef()->IDA, 8);
+  EXPECT_EQ(copy.GetScriptFilter(), "x > 1");
+  EXPECT_EQ(copy.DirectoryIndex(), 4);
+  EXPECT_EQ(copy.ClassChanges, 1);
+  Deliver();
+  EXPECT_EQ(Server(2).GetClassAddr()->IDT, customer_);
+  EXPECT_EQ(test::PackedBytes(Saved(copy)->Obj()), test::PackedBytes(stored->Obj()));
+}
+
+TEST_F(DSStoredFormTest, AStoredFormOutsideTheRulesIsRefused) {
+  TTestDSBase source;
+  Fill(source);
+  struct TCase {
+    const char* Key;
+    std::function<PCell()> Cell;
+  } cases[] = {
+      {"DirectoryIndex", [] { return IntToCell(-1); }},
+      {"DirectoryIndex", [] { return IntToCell(2000000000); }},
+      {"ClassAddr", [] {
+         TOMTypeAddr withPath(5);
+         withPath.AddStep(3, 0);
+         return SaveToCell(&withPath);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Key);
+    std::unique_ptr<TObjMaker> stored = Saved(source);
+    stored->Enter(1);
+    TComponentSaver::StoreValue(*stored, c.Key, c.Cell());
+    stored->Leave();
+    TTestDSBase target;
+    target.SetClassAddr(std::make_unique<TOMTypeAddr>(vip_));
+    EXPECT_NE(ErrorOf([&] { target.LoadFrom(*stored); }), "<no error>");
+    EXPECT_EQ(target.GetClassAddr()->IDT, vip_);
+    EXPECT_FALSE(target.Tree().IsUpdating());
+  }
+}
+
+TEST_F(DSStoredFormTest, AssignCopiesAllButRecursiveRefAndScriptFilter) {
+  TTestDSBase source, target;
+  Fill(source);
+  target.Assign(source);
+  EXPECT_EQ(target.GetName(), "Orders");
+  EXPECT_EQ(target.GetClassAddr()->IDT, customer_);
+  EXPECT_EQ(target.ClassChanges, 1);
+  EXPECT_TRUE(target.DeleteProtect);
+  EXPECT_TRUE(target.GetIsList());
+  EXPECT_TRUE(target.GetUserFilterUsed());
+  EXPECT_TRUE(target.GetDependModify());
+  EXPECT_FALSE(target.GetForceMasterModifyApply());
+  EXPECT_EQ(target.GetRecursiveRef(), nullptr);
+  EXPECT_EQ(target.GetScriptFilter(), "");
+  EXPECT_EQ(target.DirectoryIndex(), 0);
+  // The copy owns its address.
+  source.SetClassAddr(std::make_unique<TOMTypeAddr>(other_));
+  EXPECT_EQ(target.GetClassAddr()->IDT, customer_);
+  TDSArray notASource;
+  target.Assign(notASource);
+  EXPECT_EQ(target.GetName(), "Orders");
 }
 
 }  // namespace
