@@ -237,24 +237,24 @@ void TCustomDataSource::SetCurrentObject(std::unique_ptr<TOMDObjAddr> addr) {
   if (IdoOf(currentObject_.get()) != before) CurrentChanged();
 }
 
-TOMValue& TCustomDataSource::GetVarValue(const TOMVarAddr& addr) {
+TSCVarList& TCustomDataSource::VarListOf(const TOMVarAddr& addr) const {
   TOMGlobal* global = AccessObject();
   const bool isGlobal =
       global != nullptr && dynamic_cast<TOMGlobalVar*>(global->GetEntity(addr).get()) != nullptr;
-  if (!isGlobal) return vars_->GetValue(addr);
+  if (!isGlobal) return *vars_;
   if (globalVars_ == nullptr)
     RaiseError("Источнику данных не передан список глобальных переменных"_cp);
-  return globalVars_->GetValue(addr);
+  return *globalVars_;
+}
+
+TOMValue& TCustomDataSource::GetVarValue(const TOMVarAddr& addr) {
+  return VarListOf(addr).GetValue(addr);
 }
 
 void TCustomDataSource::SetVarValue(const TOMVarAddr& addr, const TOMValue& value) {
-  TOMGlobal* global = AccessObject();
-  const bool isGlobal =
-      global != nullptr && dynamic_cast<TOMGlobalVar*>(global->GetEntity(addr).get()) != nullptr;
-  TSCVarList* list = isGlobal ? globalVars_ : vars_;
-  if (list == nullptr) RaiseError("Источнику данных не передан список глобальных переменных"_cp);
-  list->GetValue(addr).Assign(value);
-  list->ValueChanged(addr);
+  TSCVarList& list = VarListOf(addr);
+  list.GetValue(addr).Assign(value);
+  list.ValueChanged(addr);
 }
 
 void TCustomDataSource::SetDirectory(TDSDirectory* directory) {

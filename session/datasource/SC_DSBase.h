@@ -277,6 +277,8 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   friend void RegisterDSBase();
 
   TOMAddr* NodeAddr(int32_t node) const { return tree_->GetAddr(node); }
+  // GlobalVars for a global variable (none bound raises), else Vars.
+  TSCVarList& VarListOf(const TOMVarAddr& addr) const;
 
   int32_t number_ = 0;
   std::unique_ptr<TDistributedMaker> tree_;

@@ -12,6 +12,7 @@
 
 #include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
+#include "foundation/Signals.h"
 #include "foundation/Values.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "foundation/platform/Cp1251.h"
@@ -69,6 +70,15 @@ class TFailingDS : public TTestDSBase {
 
  public:
   void Connect() override { RaiseError("connect failed"); }
+};
+
+// Hears the variables whose values changed.
+class TVarHeard : public TObject {
+ public:
+  void Changed(TObject*, intptr_t param) {
+    VarIds.push_back(reinterpret_cast<const TOMVarAddr*>(param)->VarId);
+  }
+  std::vector<int32_t> VarIds;
 };
 
 class DSBaseTest : public test::LoopBackPairTest {
@@ -277,8 +287,10 @@ TEST_F(DSBaseTest, GlobalVariablesComeFromTheListTheGroupBinds) {
   TTestDSBase& early = AddPair(1);
   EXPECT_NE(ErrorOf([&] { early.GetVarValue(addr); }), "<no error>");
 
+  TVarHeard heard;
   TSCVarList globals;
   globals.Global = global_.get();
+  globals.OnChange().Connect(SignalMethod<&TVarHeard::Changed>(&heard));
   globals.AddVar(std::make_unique<TOMVarAddr>(1));
   client_.SetGlobalVars(&globals);
   TTestDSBase& late = static_cast<TTestDSBase&>(*client_.AddSource(TTestClDS::StaticClass(), 0));
@@ -286,10 +298,13 @@ TEST_F(DSBaseTest, GlobalVariablesComeFromTheListTheGroupBinds) {
     EXPECT_EQ(source->GlobalVars(), &globals);
     EXPECT_EQ(&source->GetVarValue(addr), &globals.GetValue(addr));
   }
+  late.SetVarValue(addr, TOMValue());
+  EXPECT_EQ(heard.VarIds, std::vector<int32_t>{1});
   // A variable of the source's own list is no global one: it is looked up there.
   EXPECT_NE(ErrorOf([&] { early.GetVarValue(TOMVarAddr(7)); }), "<no error>");
   client_.SetGlobalVars(nullptr);
   EXPECT_NE(ErrorOf([&] { late.GetVarValue(addr); }), "<no error>");
+  EXPECT_NE(ErrorOf([&] { late.SetVarValue(addr, TOMValue()); }), "<no error>");
 }
 
 // --- Settings tree -----------------------------------------------------------------
