@@ -5,6 +5,7 @@
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DistributedMaker.h"
+#include "session/datasource/SC_DSBase.h"
 
 namespace zn {
 
@@ -22,10 +23,12 @@ void InitializeSession() {
   RegisterCommonDS();
   gStarted = true;
   RegisterClientTable();
+  RegisterDSBase();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterDSBase();
   UnregisterClientTable();
   gStarted = false;
   UnregisterCommonDS();
