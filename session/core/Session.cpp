@@ -24,10 +24,12 @@ void InitializeSession() {
   gStarted = true;
   RegisterClientTable();
   RegisterDSBase();
+  RegisterDSLinks();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterDSLinks();
   UnregisterDSBase();
   UnregisterClientTable();
   gStarted = false;

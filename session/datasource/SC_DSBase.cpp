@@ -1,5 +1,6 @@
 #include "session/datasource/SC_DSBase.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -27,7 +28,16 @@ class TDSSettingsTree : public TDistributedMaker {
 
  protected:
   void CheckReceived(PRoute path, PCell cell) override {
-    if (cell == nullptr || RouteLength(path) != 1) return;
+    if (cell == nullptr) return;
+    if (RouteLength(path) == 3 && RouteAt(path, 0) == kDSNodeLinks) {
+      // A link's attribute addresses; the empty leaf that makes a link's node passes.
+      const int32_t linkNode = RouteAt(path, 2);
+      const bool empty = CellGetType(cell) == CELL_NONE && CellGetDataSize(cell) == 0;
+      if ((linkNode == kLinkNodeMasterRefAddr || linkNode == kLinkNodeSlaveRefAddr) && !empty)
+        DecodeAddr(cell, TOMAttrAddr::StaticClass());
+      return;
+    }
+    if (RouteLength(path) != 1) return;
     const int32_t node = RouteAt(path, 0);
     if (node == kDSNodeClassAddr) {
       std::unique_ptr<TOMAddr> addr = DecodeAddr(cell, TOMTypeAddr::StaticClass());
@@ -142,6 +152,10 @@ TCustomDataSource::TCustomDataSource(TComponent* owner)
 }
 
 TCustomDataSource::~TCustomDataSource() {
+  // The links that use this source lose their master; the links to its masters go, before
+  // the settings tree their trees are linked into.
+  while (!slaveLinks_.empty()) slaveLinks_.back()->SetMaster(nullptr);
+  while (!masterLinks_.empty()) delete masterLinks_.back();
   currentObject_.reset();
   if (directory_ != nullptr && directoryIndex_ != 0 &&
       directory_->GetSource(directoryIndex_) == this) {
@@ -215,6 +229,19 @@ std::string TCustomDataSource::GetScriptFilter() const {
 }
 void TCustomDataSource::SetScriptFilter(std::string_view text) {
   tree_->WriteStr(kDSNodeScriptFilter, text);
+}
+
+TDSLink* TCustomDataSource::GetActiveLink() const {
+  return DSLinkAt(masterLinks_, tree_->ReadInt(kDSNodeActiveLink) - 1);
+}
+
+void TCustomDataSource::SetActiveLink(TDSLink* link) {
+  const auto found = std::find(masterLinks_.begin(), masterLinks_.end(), link);
+  const int32_t index =
+      link != nullptr && found != masterLinks_.end()
+          ? static_cast<int32_t>(found - masterLinks_.begin()) + 1
+          : 0;
+  tree_->WriteInt(kDSNodeActiveLink, index);
 }
 
 std::shared_ptr<TOMType> TCustomDataSource::GetClassType() const {
