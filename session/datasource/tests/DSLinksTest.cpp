@@ -25,6 +25,9 @@ namespace {
 using test::ErrorOf;
 
 TOMGlobal* gLinkGlobal = nullptr;
+class TLinkDS;
+// The slaves in the order they heard of their master's current object.
+std::vector<TLinkDS*> gHeardBy;
 
 // The test halves; each records the links whose master's object changed.
 class TLinkDS : public TCustomDataSource {
@@ -33,12 +36,13 @@ class TLinkDS : public TCustomDataSource {
  public:
   TOMGlobal* AccessObject() const override { return gLinkGlobal; }
   void MasterObjectChanged(TDSLink& link) override {
-    Heard.push_back(&link);
-    ContextSeen = CurrentSessionContext();
+    gHeardBy.push_back(this);
+    Kept = link.GetMasterObject();
+    // A slave may leave another session context in the thread.
+    SetCurrentSessionContext(nullptr);
     if (Raise) RaiseError("slave failed");
   }
-  std::vector<TDSLink*> Heard;
-  TSessionContext* ContextSeen = nullptr;
+  TOMDObjAddr* Kept = nullptr;
   bool Raise = false;
 };
 
@@ -336,6 +340,57 @@ TEST_F(DSLinksTest, LinkToMasterThroughAnAttributeOfAnotherClassUsesTheInverse) 
   TOMAttrAddr inverse(customer_->IDT, 0, InverseOf(toCustomer_));
   EXPECT_TRUE(SameAs(orders.MasterLinks().front()->GetMasterRefAddr(), &inverse));
   EXPECT_EQ(orders.MasterLinks().size(), 6u) << "the reference itself is not linked twice";
+}
+
+// --- The active link and the current object ------------------------------------------
+
+TEST_F(DSLinksTest, TheActiveLinkIsStoredAsItsPlaceInTheList) {
+  TLinkDS& customers = Pair(customer_);
+  TLinkDS& vips = Pair(vip_);
+  for (int i = 0; i < 3; ++i) vips.AddLink(&customers, nullptr, false);
+  vips.Tree().WriteInt(kDSNodeActiveLink, 5);
+  EXPECT_EQ(vips.GetActiveLink(), nullptr) << "beyond the list";
+  vips.SetActiveLink(vips.MasterLinks()[1]);
+  EXPECT_EQ(vips.Tree().ReadInt(kDSNodeActiveLink), 2);
+  EXPECT_EQ(vips.GetActiveLink(), vips.MasterLinks()[1]);
+  vips.SetActiveLink(nullptr);
+  EXPECT_EQ(vips.Tree().ReadInt(kDSNodeActiveLink), 0);
+  EXPECT_EQ(vips.GetActiveLink(), nullptr);
+}
+
+TEST_F(DSLinksTest, SlavesHearTheCurrentObjectLastFirstWithTheContextRestored) {
+  TLinkDS& customers = Pair(customer_);
+  std::vector<TLinkDS*> slaves;
+  for (int i = 0; i < 3; ++i) {
+    slaves.push_back(&Pair(vip_));
+    slaves.back()->AddLink(&customers, nullptr, false);
+  }
+  // Only the pointer is kept and compared: it stands for the thread's session context.
+  alignas(16) static char marker[64];
+  auto* context = reinterpret_cast<TSessionContext*>(marker);
+  SetCurrentSessionContext(context);
+  gHeardBy.clear();
+  customers.SetCurrentObject(TOMDObjAddr::CreateByID(7));
+  EXPECT_EQ(gHeardBy, (std::vector<TLinkDS*>{slaves[2], slaves[1], slaves[0]}));
+  EXPECT_EQ(CurrentSessionContext(), context);
+  for (TLinkDS* slave : slaves) {
+    ASSERT_NE(slave->Kept, nullptr);
+    EXPECT_EQ(slave->Kept->GetDataAddr().GetIdo(), 7u) << "a copy of the master's object";
+  }
+
+  // A slave that raises: the context is restored and the error goes on.
+  slaves[2]->Raise = true;
+  gHeardBy.clear();
+  EXPECT_EQ(ErrorOf([&] { customers.SetCurrentObject(TOMDObjAddr::CreateByID(8)); }),
+            "slave failed");
+  EXPECT_EQ(gHeardBy, std::vector<TLinkDS*>{slaves[2]});
+  EXPECT_EQ(CurrentSessionContext(), context);
+
+  customers.QuietCurrentChange = true;
+  gHeardBy.clear();
+  customers.SetCurrentObject(TOMDObjAddr::CreateByID(9));
+  EXPECT_TRUE(gHeardBy.empty());
+  SetCurrentSessionContext(nullptr);
 }
 
 // --- Reading through a link ----------------------------------------------------------
