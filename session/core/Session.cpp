@@ -3,6 +3,7 @@
 #include "session/core/ClientTable.h"
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DistributedMaker.h"
+#include "session/datasource/SC_DSServerFrame.h"
 
 namespace zn {
 
@@ -18,10 +19,12 @@ void InitializeSession() {
   RegisterCommonDS();
   gStarted = true;
   RegisterClientTable();
+  RegisterDSServerFrame();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterDSServerFrame();
   UnregisterClientTable();
   gStarted = false;
   UnregisterCommonDS();
