@@ -2,6 +2,7 @@
 
 #include "session/core/ClientTable.h"
 #include "session/datasource/CommonDS.h"
+#include "session/datasource/DataValueFormula.h"
 #include "session/datasource/DistributedMaker.h"
 
 namespace zn {
@@ -18,10 +19,12 @@ void InitializeSession() {
   RegisterCommonDS();
   gStarted = true;
   RegisterClientTable();
+  RegisterDataValueFormula();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterDataValueFormula();
   UnregisterClientTable();
   gStarted = false;
   UnregisterCommonDS();
