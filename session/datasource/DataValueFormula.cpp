@@ -301,7 +301,8 @@ void TDataValueFormula::LoadItem(TCustomFormulaItem& item, TObjMaker& maker) con
   }
 }
 
-void TDataValueFormula::SaveNode(const TCustomFormulaItem& item, TObjMaker& maker) const {
+void TDataValueFormula::SaveNode(const TCustomFormulaItem& item, TObjMaker& maker, int32_t depth) const {
+  if (depth >= kMaxBlockDepth) RaiseError("Слишком сложная формула"_cp);
   maker.Enter(kEntriesNode);
   SaveItem(item, maker);
   maker.Leave();
@@ -309,7 +310,7 @@ void TDataValueFormula::SaveNode(const TCustomFormulaItem& item, TObjMaker& make
   for (int32_t k = kLeftChild; k <= kRightChild; ++k) {
     if (children[k - 1] == nullptr) continue;
     maker.EnterRoute({kChildrenNode, k}, true);
-    SaveNode(*children[k - 1], maker);
+    SaveNode(*children[k - 1], maker, depth + 1);
     maker.Leave();
   }
 }
@@ -317,7 +318,7 @@ void TDataValueFormula::SaveNode(const TCustomFormulaItem& item, TObjMaker& make
 TCellPtr TDataValueFormula::SaveToBlock() const {
   if (Root == nullptr) return nullptr;
   std::unique_ptr<TObjMaker> maker = TObjMaker::CreateNew<TObjMaker>();
-  SaveNode(*Root, *maker);
+  SaveNode(*Root, *maker, 0);
   return TCellPtr(maker->ExtractObj(true));
 }
 
@@ -328,6 +329,7 @@ std::unique_ptr<TCustomFormulaItem> TDataValueFormula::LoadNode(TObjMaker& maker
   maker.Enter(kEntriesNode);
   LoadItem(*item, maker);
   maker.Leave();
+  if (maker.GetCell(kChildrenNode) != nullptr && !maker.IsNode(kChildrenNode)) DamagedBlock();
   maker.Enter(kChildrenNode);
   for (int32_t k = kLeftChild; k <= kRightChild; ++k) {
     if (maker.GetCell(k) == nullptr) continue;
@@ -341,15 +343,19 @@ std::unique_ptr<TCustomFormulaItem> TDataValueFormula::LoadNode(TObjMaker& maker
       item->SetRight(std::move(child));
   }
   maker.Leave();
+  // An operation has the operands its kind needs.
+  if (item->AType == fiOperation &&
+      (item->Right == nullptr || (item->Operation->Kind == foBinary && item->Left == nullptr)))
+    DamagedBlock();
   return item;
 }
 
 void TDataValueFormula::LoadFromBlock(PCell block) {
   std::unique_ptr<TCustomFormulaItem> root;
   if (block != nullptr) {
-    // A packed block may come from the peer or a file: its structure is checked before
-    // anything is read from it.
-    if (CellObjIsPacked(block)) CellObjValidate(block);
+    // Formula blocks are stored and sent packed and may come from the peer or a file:
+    // the structure is checked before anything is read from it.
+    CellObjValidate(block);
     std::unique_ptr<TObjMaker> maker = TObjMaker::CreateOn<TObjMaker>(block, false);
     if (maker->GetCell(0) != nullptr) {
       if (!maker->IsNode(0)) DamagedBlock();

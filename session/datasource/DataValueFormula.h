@@ -71,9 +71,10 @@ const TDataFormulaItem& AsDataItem(const TCustomFormulaItem& item);
 
 class TDataValueFormula : public TAtomValueFormula {
  public:
-  // A formula block whose tree is deeper than this is refused. Compiling a text bounds
-  // its tree by the same number, so every tree a text gives can be stored and loaded.
-  static constexpr int32_t kMaxBlockDepth = TTextFormula::MaxTokens;
+  // A tree deeper than this many items is neither stored nor loaded, so every block
+  // written reads back and a block from the peer costs bounded work (reading an item
+  // walks its route from the block's root).
+  static constexpr int32_t kMaxBlockDepth = 1024;
 
   TDataValueFormula();
   ~TDataValueFormula() override;
@@ -97,10 +98,11 @@ class TDataValueFormula : public TAtomValueFormula {
   // Reads the entries into a new item (not yet in any tree); refuses what the header
   // lists.
   virtual void LoadItem(TCustomFormulaItem& item, TObjMaker& maker) const;
-  // A new formula block, owned by the caller; nil without a root.
+  // A new packed formula block, owned by the caller; nil without a root. A tree deeper
+  // than kMaxBlockDepth raises "Слишком сложная формула".
   TCellPtr SaveToBlock() const;
-  // Builds the tree of the block (nil: no root) and, once it is whole, replaces the old
-  // one and prepares it. A preparation failure is logged and swallowed, so that a block
+  // Checks the packed block (CellObjValidate), builds its tree (nil: no root) and, once
+  // it is whole, replaces the old one and prepares it. A preparation failure is logged and swallowed, so that a block
   // whose result type is wrong still loads. A refused block raises and changes nothing.
   void LoadFromBlock(PCell block);
 
@@ -130,7 +132,7 @@ class TDataValueFormula : public TAtomValueFormula {
   void ResolveAttrRef(TDataFormulaItem& item, std::string_view inner);
   void ResolveVarRef(TDataFormulaItem& item, std::string_view inner);
   const TAtomClass* OperandClass(const TDataFormulaItem& item) const;
-  void SaveNode(const TCustomFormulaItem& item, TObjMaker& maker) const;
+  void SaveNode(const TCustomFormulaItem& item, TObjMaker& maker, int32_t depth) const;
   std::unique_ptr<TCustomFormulaItem> LoadNode(TObjMaker& maker, int32_t depth) const;
 };
 
