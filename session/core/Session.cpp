@@ -1,6 +1,8 @@
 #include "session/core/Session.h"
 
 #include "session/core/ClientTable.h"
+#include "session/core/SC_Core.h"
+#include "session/core/SC_Plugins.h"
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DataValueFormula.h"
 #include "session/datasource/DistributedMaker.h"
@@ -15,6 +17,8 @@ bool gStarted = false;
 }  // namespace
 
 void InitializeSession() {
+  RegisterCore();
+  RegisterPluginRegistries();
   RegisterDistributedMaker();
   RegisterCommonDS();
   gStarted = true;
@@ -29,6 +33,8 @@ void FinalizeSession() {
   gStarted = false;
   UnregisterCommonDS();
   UnregisterDistributedMaker();
+  UnregisterPluginRegistries();
+  UnregisterCore();
 }
 
 }  // namespace zn

@@ -147,14 +147,14 @@ TSessionContextImpl* TTransactionEngineImpl::OwnContextOfThread() const {
   return OwnsContext(context) ? static_cast<TSessionContextImpl*>(context) : nullptr;
 }
 
-void TTransactionEngineImpl::AttachContext(TSessionContextImpl& context) {
+void TTransactionEngineImpl::PrepareContext(TSessionContextImpl& context) {
   if (!service_) RaiseError("нет сервиса объектов"_cp);
   context.AttachEngine(identity_, *dataEngine_, *service_, reexec_.load());
   context.SetBlobStore(blobStore_.get());
 }
 
 void TTransactionEngineImpl::OpenContext(TSessionContextImpl& context, bool read) {
-  AttachContext(context);
+  PrepareContext(context);
   context.OpenState(read);
   int32_t last = 0;
   if (read) {

@@ -117,7 +117,11 @@ class TTransactionEngineImpl : public TTransactionEngine {
   // Ends the read context and frees it.
   void FreeReadContext(std::unique_ptr<TSessionContextImpl> context);
   bool OwnsContext(const TSessionContext* context) const;
-  void AttachContext(TSessionContextImpl& context);
+  // Gives the context this engine's identity, data engine, object service, re-execution
+  // flag and blob store: what every context of the engine gets before its first block
+  // opens, also one that a caller keeps and opens blocks in itself. Raises "нет сервиса
+  // объектов" without an object service.
+  void PrepareContext(TSessionContextImpl& context);
 
   // --- Start and stop ---
 
