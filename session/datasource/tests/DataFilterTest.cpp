@@ -50,12 +50,7 @@ using test::PackedBytes;
 
 // The message of the system's error that f raises (the formula's parse errors included).
 std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
+  return test::ErrorOfClass<Exception>(f);
 }
 
 // The test registry with outgoing functional 2 answering numbers.
