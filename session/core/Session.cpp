@@ -6,6 +6,7 @@
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DataValueFormula.h"
 #include "session/datasource/DistributedMaker.h"
+#include "session/datasource/SC_DSBase.h"
 
 namespace zn {
 
@@ -23,12 +24,14 @@ void InitializeSession() {
   RegisterCommonDS();
   gStarted = true;
   RegisterClientTable();
+  RegisterDSBase();
   RegisterDataValueFormula();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   UnregisterDataValueFormula();
+  UnregisterDSBase();
   UnregisterClientTable();
   gStarted = false;
   UnregisterCommonDS();
