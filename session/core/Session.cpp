@@ -4,6 +4,7 @@
 #include "session/core/SC_Core.h"
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/CommonDS.h"
+#include "session/datasource/DataValueFormula.h"
 #include "session/datasource/DistributedMaker.h"
 #include "session/datasource/SC_DSBase.h"
 
@@ -24,10 +25,12 @@ void InitializeSession() {
   gStarted = true;
   RegisterClientTable();
   RegisterDSBase();
+  RegisterDataValueFormula();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterDataValueFormula();
   UnregisterDSBase();
   UnregisterClientTable();
   gStarted = false;
