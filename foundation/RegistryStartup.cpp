@@ -9,11 +9,11 @@
 
 namespace zn {
 
-void RunRegistryStartup() {
+void RunRegistryStartup(uint8_t logModes) {
   if (!ZnRegOpenFile(ExpandStartPath(kRegistryFileName), 0))
     throw EAbort("реестр не инициализирован"_cp);
   std::string address = GlobalInfo().GetLogInitAddr();
-  InitSysLog(slmMode0 | slmMode1, "", address);
+  InitSysLog(logModes, "", address);
 }
 
 }  // namespace zn

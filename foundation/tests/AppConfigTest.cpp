@@ -378,6 +378,11 @@ TEST_F(RegistryStartupTest, AMissingRegistryIsCreatedAndTheLogGetsTheConfiguredA
   EXPECT_EQ(SysLogFileName(), InStart(ExtractFileNameNoExt(ExeFileName()) + ".log"));
 }
 
+TEST_F(RegistryStartupTest, TheLogStartsWithTheModesTheProgramAsks) {
+  RunRegistryStartup(slmMode0 | slmMode1 | slmMode2);
+  EXPECT_EQ(log_.LastInit(), 1 | 2 | 16) << "all three modes, as the server asks";
+}
+
 TEST_F(RegistryStartupTest, TheRegistryTextIsSeenByTheFirstLookup) {
   SetRegistryText("[common]\r\nLogInitAddr=reg:1");
   ZnRegCloseFile();

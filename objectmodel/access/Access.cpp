@@ -2,6 +2,7 @@
 
 #include "objectmodel/access/DataStoreConvertor.h"
 #include "objectmodel/access/DataVersionAlteration.h"
+#include "objectmodel/access/StallgateTaskDVAlt.h"
 #include "objectmodel/access/ERPTaskDVAlt.h"
 #include "objectmodel/access/PostSendingTaskDVAlt.h"
 #include "objectmodel/access/omAccessServices.h"
@@ -32,6 +33,7 @@ void InitializeAccess() {
   RegisterUsers();
   RegisterDataStoreConvertor();
   RegisterDataVersionAlteration();
+  RegisterStallgateTaskDVAlt();
   RegisterOMGlobal();
   RegisterOMVars();
   RegisterAddrs();
@@ -56,6 +58,7 @@ void FinalizeAccess() {
   UnregisterFormConf();
   UnregisterOMVars();
   UnregisterOMGlobal();
+  UnregisterStallgateTaskDVAlt();
   UnregisterDataVersionAlteration();
   UnregisterDataStoreConvertor();
   UnregisterUsers();

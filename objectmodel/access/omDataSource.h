@@ -2,8 +2,9 @@
 // works on, its caption and picture, whether it selects a list, and the query its
 // columns make for the cortege reader (script/omDataReader.h).
 //
-// The sessions' data sources derive from TCustomDataSource. TColumnsDataSource stands in
-// for them over a fixed list of columns: each column adds its functional to the query
+// TOMDataSource is what every data source answers here: the sessions' data sources
+// (session/datasource/) implement it, and TColumnsDataSource stands in for them over a
+// fixed list of columns: each column adds its functional to the query
 // with copies of its source and target parameter values and a tag that is 0 when both
 // are empty, else its column number, so that two columns of one functional with
 // different values stay apart; the reference path of a transfer link is marked as read
@@ -27,10 +28,14 @@
 
 namespace zn {
 
-class TCustomDataSource : public TObject {
-  ZN_CLASS(TCustomDataSource, TObject)
-
+// Not an object of its own: the classes that implement it derive from TObject through
+// their own bases, and callers holding a TObject find it with dynamic_cast.
+class TOMDataSource {
  public:
+  virtual ~TOMDataSource() = default;
+
+  // The source's own name; empty when none.
+  virtual std::string GetName() const = 0;
   // The class the source selects from; nil when none.
   virtual const TOMTypeAddr* GetClassAddr() const = 0;
   // The source selects a list rather than one object.
@@ -49,7 +54,8 @@ class TCustomDataSource : public TObject {
   }
   // The name, else the name of the class; empty when neither.
   std::string GetCaption() const {
-    if (!Name.empty()) return Name;
+    std::string name = GetName();
+    if (!name.empty()) return name;
     std::shared_ptr<TOMType> type = GetClassType();
     return type ? type->Decl()->Name : std::string();
   }
@@ -59,8 +65,6 @@ class TCustomDataSource : public TObject {
     std::shared_ptr<TOMType> type = GetClassType();
     return type && type->Decl()->Icon() != nullptr ? CellCopy(type->Decl()->Icon()) : nullptr;
   }
-
-  std::string Name;
 };
 
 // One column: an attribute path, its outgoing functional (0: the attribute's default) and
@@ -72,14 +76,15 @@ struct TDataSourceColumn {
   std::unique_ptr<TCustomVal> TargetValue;
 };
 
-class TColumnsDataSource : public TCustomDataSource {
-  ZN_CLASS(TColumnsDataSource, TCustomDataSource)
+class TColumnsDataSource : public TObject, public TOMDataSource {
+  ZN_CLASS(TColumnsDataSource, TObject)
 
  public:
+  std::string GetName() const override { return Name; }
   const TOMTypeAddr* GetClassAddr() const override { return ClassAddr.get(); }
   bool GetIsList() const override { return IsList; }
   TOMGlobal* AccessObject() const override {
-    return Global != nullptr ? Global : TCustomDataSource::AccessObject();
+    return Global != nullptr ? Global : TOMDataSource::AccessObject();
   }
 
   std::unique_ptr<TCQuery> BuildQuery() const override {
@@ -97,6 +102,7 @@ class TColumnsDataSource : public TCustomDataSource {
     return query;
   }
 
+  std::string Name;
   std::unique_ptr<TOMTypeAddr> ClassAddr;
   bool IsList = false;
   std::vector<TDataSourceColumn> Columns;

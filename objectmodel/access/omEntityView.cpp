@@ -34,7 +34,7 @@ TOMGlobal* AccessObject(TOMGlobal* global) { return global != nullptr ? global :
 struct TShownEntity {
   TOMAddr* Addr = nullptr;                 // the object, when it is an address
   TOMEntity* Entity = nullptr;             // the entity, given or resolved
-  TCustomDataSource* DataSource = nullptr;  // the object, when it is a data source
+  TOMDataSource* DataSource = nullptr;  // the object, when it is a data source
   std::shared_ptr<TOMEntity> Held;
 };
 
@@ -52,7 +52,7 @@ TShownEntity Resolve(TObject* object, TOMGlobal* global) {
   } else if (auto* entity = dynamic_cast<TOMEntity*>(object)) {
     shown.Entity = entity;
   } else {
-    shown.DataSource = dynamic_cast<TCustomDataSource*>(object);
+    shown.DataSource = dynamic_cast<TOMDataSource*>(object);
   }
   return shown;
 }
@@ -160,7 +160,7 @@ void AddCornerMark(TZnImage& image, std::string_view pictureName) {
   part.SetRect({400, 400, 1000, 1000});
 }
 
-std::unique_ptr<TZnImage> DataSourceImage(const TCustomDataSource& source) {
+std::unique_ptr<TZnImage> DataSourceImage(const TOMDataSource& source) {
   std::unique_ptr<TZnImage> image;
   TCellPtr picture(source.GetClassImage());
   if (picture != nullptr) {
@@ -293,13 +293,13 @@ void ShowCaption(TObject& control, TObject* entity, bool withNumber, TOMGlobal* 
 
 void Attach(TObject& control, TObject* entity) {
   TOMAddr* addr = nullptr;
-  TCustomDataSource* source = nullptr;
+  TOMDataSource* source = nullptr;
   if (entity != nullptr) {
     if (auto* given = dynamic_cast<TOMAddr*>(entity)) {
       addr = given;
     } else if (auto* shown = dynamic_cast<TOMEntity*>(entity)) {
       addr = &shown->CreateAddr();
-    } else if ((source = dynamic_cast<TCustomDataSource*>(entity)) == nullptr) {
+    } else if ((source = dynamic_cast<TOMDataSource*>(entity)) == nullptr) {
       RaiseError("Недопустимый тип сущности Ent"_cp);
     }
   }

@@ -4,7 +4,9 @@
 #include "session/core/SC_Core.h"
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/CommonDS.h"
+#include "session/datasource/DataValueFormula.h"
 #include "session/datasource/DistributedMaker.h"
+#include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSServerFrame.h"
 
 namespace zn {
@@ -23,12 +25,16 @@ void InitializeSession() {
   RegisterCommonDS();
   gStarted = true;
   RegisterClientTable();
+  RegisterDSBase();
+  RegisterDataValueFormula();
   RegisterDSServerFrame();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   UnregisterDSServerFrame();
+  UnregisterDataValueFormula();
+  UnregisterDSBase();
   UnregisterClientTable();
   gStarted = false;
   UnregisterCommonDS();

@@ -27,7 +27,7 @@
 namespace zn {
 
 // The sessions' data sources; the controls only point at one.
-class TCustomDataSource;
+class TOMDataSource;
 
 class TZnImageContainer {
  public:
@@ -51,11 +51,11 @@ class TZnTextContainer {
 // What panels and tree items share: the data-source reference (not owned).
 class TZnDataSourceLink {
  public:
-  void SetDataSource(TCustomDataSource* source) { dataSource_ = source; }
-  TCustomDataSource* GetDataSource() const { return dataSource_; }
+  void SetDataSource(TOMDataSource* source) { dataSource_ = source; }
+  TOMDataSource* GetDataSource() const { return dataSource_; }
 
  private:
-  TCustomDataSource* dataSource_ = nullptr;
+  TOMDataSource* dataSource_ = nullptr;
 };
 
 // The base of every control. It owns one attached object; shared objects (entities) are

@@ -1,5 +1,5 @@
-// The data-version tasks of the ERP and mail-sending configurations: their place in the
-// task list, which of their steps run after the task of every configuration, the
+// The data-version tasks of the ERP and mail-sending configurations: the task list of all
+// configurations, which of their steps run after the task of every configuration, the
 // passwords they reset and the recalculations they ask for.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "objectmodel/access/DataVersionAlteration.h"
 #include "objectmodel/access/ERPTaskDVAlt.h"
 #include "objectmodel/access/PostSendingTaskDVAlt.h"
+#include "objectmodel/access/StallgateTaskDVAlt.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/access/tests/AccessFixture.h"
 
@@ -27,12 +28,13 @@ TEST(ConfigurationTaskListTest, TheConfigurationTasksFollowTheTaskOfEveryConfigu
   InitializeAccess();
   std::vector<std::string> keys;
   for (const TTaskDVAlt* task : DataVersionTasks()) keys.push_back(task->GetMetaKey());
-  ASSERT_GE(keys.size(), 3u);
-  EXPECT_EQ(keys.front(), "ForAll");
-  EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()),
-            (std::vector<std::string>{kERPKey, kPostSendingKey}));
-  EXPECT_NE(dynamic_cast<const TERPTaskDVAlt*>(DataVersionTasks()[keys.size() - 2]), nullptr);
-  EXPECT_NE(dynamic_cast<const TPostSendingTaskDVAlt*>(DataVersionTasks().back()), nullptr);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ForAll", std::string(kStallgateMetaKey), kERPKey,
+                                            kPostSendingKey}));
+  ASSERT_EQ(DataVersionTasks().size(), 4u);
+  EXPECT_NE(dynamic_cast<const TSysUserPasswVAlt*>(DataVersionTasks()[0]), nullptr);
+  EXPECT_NE(dynamic_cast<const TStallgateTaskDVAlt*>(DataVersionTasks()[1]), nullptr);
+  EXPECT_NE(dynamic_cast<const TERPTaskDVAlt*>(DataVersionTasks()[2]), nullptr);
+  EXPECT_NE(dynamic_cast<const TPostSendingTaskDVAlt*>(DataVersionTasks()[3]), nullptr);
 }
 
 // A task whose list recalculations are only noted: "a>b" for a list, "a" for one

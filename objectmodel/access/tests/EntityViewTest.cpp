@@ -37,8 +37,9 @@ using test::TShownImages;
 using test::TTestGlobal;
 
 // A data source with a fixed class and shape.
-class TTestDataSource : public TCustomDataSource {
+class TTestDataSource : public TObject, public TOMDataSource {
  public:
+  std::string GetName() const override { return Name; }
   const TOMTypeAddr* GetClassAddr() const override { return ClassAddr.get(); }
   bool GetIsList() const override { return IsList; }
   std::unique_ptr<TCQuery> BuildQuery() const override { return nullptr; }
@@ -47,6 +48,7 @@ class TTestDataSource : public TCustomDataSource {
   std::unique_ptr<TOMTypeAddr> ClassAddr;
   bool IsList = false;
   TOMGlobal* Global = nullptr;
+  std::string Name;
 };
 
 // An entity class that the rules do not name.

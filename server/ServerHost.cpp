@@ -1,0 +1,293 @@
+#include "server/ServerHost.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "foundation/AppConfig.h"
+#include "foundation/Errors.h"
+#include "foundation/Foundation.h"
+#include "foundation/Helpers.h"
+#include "foundation/RegistryStartup.h"
+#include "foundation/SysLog.h"
+#include "foundation/ZnGlobal.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/MainLoop.h"
+#include "objectmodel/access/Access.h"
+#include "objectmodel/declarations/Declarations.h"
+#include "objectmodel/engine/Engine.h"
+#include "objectmodel/engine/values/EngineValues.h"
+#include "objectmodel/functionals/Functionals.h"
+#include "script/Script.h"
+#include "script/db/FunctionUnitDB.h"
+#include "script/db/ScriptDB.h"
+#include "script/library/FunctionRootContext.h"
+#include "script/values/ScriptRun.h"
+#include "server/Server.h"
+#include "server/ZnHostStarter.h"
+#include "session/core/Session.h"
+#include "session/transport/SessionTransport.h"
+#include "store/Store.h"
+#include "store/blobs/StoreBlobs.h"
+
+namespace zn {
+
+namespace {
+
+constexpr std::string_view kSequenceChannel = "znhost";
+constexpr std::string_view kErrorChannel = "ZnHost";
+constexpr uint32_t kCheckIntervalMs = 30000;
+
+std::mutex gHooksLock;
+// Guarded by gHooksLock:
+TServerWindowHooks gWindowHooks;
+std::function<void()> gCheckHook;
+
+TServerWindowHooks WindowHooks() {
+  std::lock_guard<std::mutex> guard(gHooksLock);
+  return gWindowHooks;
+}
+
+void Step(std::string_view text) { TSysLog::WriteTo(kSequenceChannel, text); }
+
+// Runs a window's creation; one that raises is logged and left out (false).
+bool CreateWindowLogged(const std::function<void()>& create, std::string_view failureLine) {
+  try {
+    create();
+    return true;
+  } catch (const std::exception& e) {
+    Step(std::string("EXCEPTION: ") + e.what());
+    Step(failureLine);
+  }
+  return false;
+}
+
+// Waits for SIGTERM or SIGINT (blocked in every thread) and ends the main loop; joined
+// at the end, woken by a signal of its own when none came.
+class TStopSignalWaiter {
+ public:
+  static void BlockSignals() {
+    sigset_t set = Signals();
+    if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
+      RaiseError(Format("pthread_sigmask: %d", {error}));
+  }
+  TStopSignalWaiter() : thread_([this] { Wait(); }) {}
+  ~TStopSignalWaiter() {
+    if (!done_.load()) pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+  }
+
+ private:
+  static sigset_t Signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+  }
+  void Wait() {
+    sigset_t set = Signals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    done_ = true;
+    MainLoop().Terminate();
+  }
+
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+void InitializeServerHostLayers() {
+  InitializeEngineValues();
+  InitializeDeclarations();
+  InitializeStore();
+  InitializeSessionTransport();
+  InitializeEngine();
+  InitializeFunctionals();
+  InitializeStoreBlobs();
+  InitializeScript();
+  InitializeScriptDB();
+  SetRootUnitSlot(TRootUnitSlot::DB, &CreateFuncUnitDB);
+  InitializeAccess();
+  InitializeSession();
+  InitializeServer();
+  // After every subsystem's start-up and before data start-up, whose scripts run in it.
+  InitRootScriptContext();
+}
+
+void FinalizeServerHostLayers() {
+  // The shutdowns do nothing when their start-up did not run.
+  FinalizeServer();
+  FreeRootContext();
+  FinalizeSession();
+  FinalizeAccess();
+  FinalizeScriptDB();
+  FinalizeScript();
+  FinalizeStoreBlobs();
+  FinalizeFunctionals();
+  FinalizeEngine();
+  FinalizeSessionTransport();
+  FinalizeStore();
+  FinalizeDeclarations();
+  FinalizeEngineValues();
+}
+
+namespace {
+
+// Steps 3 to 11 of the sequence.
+void StartUp() {
+  Step("starting...");
+  SetProcessPriority(GlobalInfo().GetPriority());
+  const TServerWindowHooks hooks = WindowHooks();
+  if (hooks.InitApplication) hooks.InitApplication();
+  Step(" - application initialized");
+  if (hooks.SetTitle) hooks.SetTitle(ServerTitleFromSettings());
+  Step(" - application title");
+  bool mainWindow = false, trayVisible = false;
+  if (hooks.CreateMainWindow)
+    mainWindow = CreateWindowLogged([&] { trayVisible = hooks.CreateMainWindow(); },
+                                    "Can-t create main form");
+  Step(" - main form created");
+  if (hooks.CreateDebugWindow)
+    CreateWindowLogged(hooks.CreateDebugWindow, "Can-t create debug form");
+  Step(" - debug form created");
+  if (mainWindow && !trayVisible)
+    Step(" WARNING: tray icon not visible (Скорее всего, запущено под системным пользователем)"_cp);
+  if (mainWindow && hooks.HideMainWindow) hooks.HideMainWindow();
+  // The HTTP query gateway is made by the session layer when it is built; the data start
+  // starts it when it is configured.
+  Step(" - web server inited");
+  ZnHostStarter()->Start();
+  Step(" - ZnSrv.Start started");
+}
+
+// The restart check on the main loop every 30 seconds: off while it runs (a long check
+// is not started again meanwhile), on again after it.
+class TCheckTimer {
+ public:
+  explicit TCheckTimer(std::function<void()> check) : check_(std::move(check)) {
+    if (check_) Arm();
+  }
+  ~TCheckTimer() {
+    if (id_ != 0) MainLoop().KillTimer(id_);
+  }
+  TCheckTimer(const TCheckTimer&) = delete;
+  TCheckTimer& operator=(const TCheckTimer&) = delete;
+
+ private:
+  void Arm() { id_ = MainLoop().SetTimer(kCheckIntervalMs, [this] { Tick(); }); }
+  void Tick() {
+    MainLoop().KillTimer(id_);
+    id_ = 0;
+    try {
+      check_();
+    } catch (const std::exception& e) {
+      TSysLog::WriteTo(kErrorChannel, e.what());
+    }
+    Arm();
+  }
+
+  std::function<void()> check_;
+  uint32_t id_ = 0;  // the loop's thread only
+};
+
+int RunSequence() {
+  StartUp();
+  std::function<void()> check;
+  {
+    std::lock_guard<std::mutex> guard(gHooksLock);
+    check = gCheckHook;
+  }
+  TCheckTimer timer(std::move(check));
+  MainLoop().SetExceptionHook([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      TSysLog::WriteTo(kErrorChannel, e.what());
+    } catch (...) {
+      TSysLog::WriteTo(kErrorChannel, "unknown exception");
+    }
+  });
+  int code = 0;
+  try {
+    MainLoop().Run();
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kErrorChannel, e.what());
+    code = 1;
+  }
+  Step(" - befor stopped");
+  ZnHostStarter()->Stop();
+  Step(" - stopped");
+  return code;
+}
+
+void ShowStartError(const std::exception& e) {
+  std::fprintf(stderr, "%s\n", Cp1251ToUtf8(e.what()).c_str());
+}
+
+}  // namespace
+
+void SetServerWindowHooks(TServerWindowHooks hooks) {
+  std::lock_guard<std::mutex> guard(gHooksLock);
+  gWindowHooks = std::move(hooks);
+}
+
+void SetServerCheckHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(gHooksLock);
+  gCheckHook = std::move(hook);
+}
+
+std::string MakeServerTitle(std::string_view serverCaption, std::string_view appTitle) {
+  std::string title = serverCaption.empty() ? "ZnHost" : std::string(serverCaption);
+  if (!appTitle.empty()) title += " / " + std::string(appTitle);
+  return title;
+}
+
+std::string ServerTitleFromSettings() {
+  return MakeServerTitle(AppConfigValue("common", "ServerCaption").ReadString(""),
+                         GlobalInfo().GetAppTitle());
+}
+
+int ZnHostMain() {
+  try {
+    TStopSignalWaiter::BlockSignals();
+    InitializeFoundation();
+    RunRegistryStartup(slmMode0 | slmMode1 | slmMode2);
+  } catch (const std::exception& e) {
+    ShowStartError(e);
+    try {
+      FinalizeFoundation();
+    } catch (const std::exception& again) {
+      ShowStartError(again);
+    }
+    return 1;
+  }
+  int code = 1;
+  try {
+    TStopSignalWaiter waiter;
+    InitializeServerHostLayers();
+    code = RunSequence();
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kErrorChannel, e.what());
+    code = 1;
+  }
+  try {
+    FinalizeServerHostLayers();
+    // Closes the registry and the log.
+    FinalizeFoundation();
+  } catch (const std::exception& e) {
+    ShowStartError(e);
+    code = 1;
+  }
+  return code;
+}
+
+}  // namespace zn

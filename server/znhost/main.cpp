@@ -1,0 +1,4 @@
+// The server host program.
+#include "server/ServerHost.h"
+
+int main() { return zn::ZnHostMain(); }
