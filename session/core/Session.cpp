@@ -7,6 +7,7 @@
 #include "session/datasource/DataValueFormula.h"
 #include "session/datasource/DistributedMaker.h"
 #include "session/datasource/SC_DSBase.h"
+#include "session/datasource/SC_DSServerFrame.h"
 
 namespace zn {
 
@@ -26,10 +27,12 @@ void InitializeSession() {
   RegisterClientTable();
   RegisterDSBase();
   RegisterDataValueFormula();
+  RegisterDSServerFrame();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterDSServerFrame();
   UnregisterDataValueFormula();
   UnregisterDSBase();
   UnregisterClientTable();
