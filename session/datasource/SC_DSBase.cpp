@@ -373,11 +373,17 @@ std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery() const {
 
 void TCustomDataSource::AdaptToClass() {
   const TOMTypeAddr* classAddr = GetClassAddr();
-  const TOMAttrAddr* sorting = GetDefSortingAttrAddr();
   TOMGlobal* global = AccessObject();
-  if (classAddr == nullptr || sorting == nullptr || global == nullptr) return;
-  std::unique_ptr<TOMAttrAddr> moved = RetargetAttrAddr(*global, *sorting, *classAddr);
-  if (moved != nullptr) SetDefSortingAttrAddr(std::move(moved));
+  if (classAddr == nullptr || global == nullptr) return;
+  // Each address on this class is carried over; nil from the re-targeting keeps it.
+  auto retarget = [&](const TOMAttrAddr* addr) -> std::unique_ptr<TOMAttrAddr> {
+    return addr != nullptr ? RetargetAttrAddr(*global, *addr, *classAddr) : nullptr;
+  };
+  for (TDSLink* link : masterLinks_)
+    if (auto moved = retarget(link->GetSlaveRefAddr())) link->SetSlaveRefAddr(std::move(moved));
+  for (TDSLink* link : slaveLinks_)
+    if (auto moved = retarget(link->GetMasterRefAddr())) link->SetMasterRefAddr(std::move(moved));
+  if (auto moved = retarget(GetDefSortingAttrAddr())) SetDefSortingAttrAddr(std::move(moved));
 }
 
 void TCustomDataSource::ClassChanged() {

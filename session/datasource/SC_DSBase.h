@@ -272,7 +272,8 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
 
   // --- Virtual operations ----------------------------------------------------------
 
-  // Carries the default sorting attribute over to the current class.
+  // Carries the SlaveRefAddr of the master links, the MasterRefAddr of the slave links
+  // and the default sorting attribute over to the current class.
   virtual void AdaptToClass();
   // Refuses a class address with a path ("Недопустим адрес класса с путем").
   virtual void ClassChanged();

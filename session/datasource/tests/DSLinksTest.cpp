@@ -393,6 +393,23 @@ TEST_F(DSLinksTest, SlavesHearTheCurrentObjectLastFirstWithTheContextRestored) {
   SetCurrentSessionContext(nullptr);
 }
 
+TEST_F(DSLinksTest, LinkAddressesFollowTheClass) {
+  TType* vipOrder = test::AddClass(model_.Decl(), "VipOrder", order_->IDT);
+  TLinkDS& customers = Pair(customer_);
+  TLinkDS& orders = Pair(order_);
+  TOMAttrAddr through(customer_->IDT, 0, InverseOf(toCustomer_));
+  TDSLink* link = orders.AddLink(&customers, &through, false);
+  orders.SetClassAddr(std::make_unique<TOMTypeAddr>(vipOrder->IDT));
+  orders.AdaptToClass();
+  TOMAttrAddr moved(vipOrder->IDT, 0, toCustomer_);
+  EXPECT_TRUE(SameAs(link->GetSlaveRefAddr(), &moved)) << link->GetSlaveRefAddr()->GetText();
+  // The master's side follows the master's class.
+  customers.SetClassAddr(std::make_unique<TOMTypeAddr>(vip_->IDT));
+  customers.AdaptToClass();
+  EXPECT_EQ(link->GetMasterRefAddr()->IDT, vip_->IDT);
+  EXPECT_EQ(link->GetMasterRefAddr()->IDA, through.IDA);
+}
+
 // --- Reading through a link ----------------------------------------------------------
 
 TEST_F(DSLinksTest, LinkedAttrAddrPicksTheOtherSideOfATransfer) {
