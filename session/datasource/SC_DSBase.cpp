@@ -313,6 +313,11 @@ void TCustomDataSource::SaveTo(TObjMaker& maker) {
   SaveSettings(maker);
   TComponentSaver::SaveObject(*this, maker);
   maker.Leave();
+  if (!HasNoStaticLink()) {
+    maker.Enter(2);
+    SaveLinks(maker);
+    maker.Leave();
+  }
 }
 
 void TCustomDataSource::LoadFrom(TObjMaker& maker) {
@@ -324,6 +329,11 @@ void TCustomDataSource::LoadFrom(TObjMaker& maker) {
     TComponentSaver::LoadObject(*this, maker);
     propsLoading_ = false;
     maker.Leave();
+    if (maker.GetCell(2) != nullptr) {
+      maker.Enter(2);
+      LoadLinks(maker);
+      maker.Leave();
+    }
   } catch (...) {
     propsLoading_ = false;
     tree_->EndUpdate();

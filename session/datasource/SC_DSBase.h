@@ -253,11 +253,11 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   // --- Stored form and copy --------------------------------------------------------
 
   // The stored form at the maker's current node: child 1 the settings (SaveSettings,
-  // then the published properties). The links to the masters are not kept here yet, so
-  // child 2 stays empty.
+  // then the published properties), child 2 the static master links as children 1..k
+  // in list order, each with the link's published properties.
   void SaveTo(TObjMaker& maker);
-  // Reads child 1 back (LoadSettings, then the published properties) inside one update
-  // block of the settings tree.
+  // Reads child 1 back (LoadSettings, then the published properties), then makes a link
+  // for each child of child 2, inside one update block of the settings tree.
   void LoadFrom(TObjMaker& maker);
   // From another data source, inside one update block: Name, ClassAddr (through
   // SetClassAddr), DeleteProtect, IsList, UserFilterUsed, DependModify and
@@ -328,6 +328,9 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   void LinkThroughMasters(TCustomDataSource& master, TOMType& own);
   // The step of LinkToMaster through this class's single references.
   void LinkThroughReferences(TCustomDataSource& master, TOMType& own);
+  // Child 2 of the stored form.
+  void SaveLinks(TObjMaker& maker);
+  void LoadLinks(TObjMaker& maker);
   // GlobalVars for a global variable (none bound raises), else Vars.
   TSCVarList& VarListOf(const TOMVarAddr& addr) const;
 

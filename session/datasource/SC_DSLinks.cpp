@@ -8,6 +8,8 @@
 #include "foundation/Signals.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/PublishedProps.h"
+#include "objectmodel/access/ComponentSaver.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/access/omEntities.h"
 #include "objectmodel/access/omGlobal.h"
@@ -40,8 +42,46 @@ bool Related(const TOMType* a, const TOMType* b) {
 
 }  // namespace
 
-void RegisterDSLinks() { gLog.Open(); }
-void UnregisterDSLinks() { gLog.Close(); }
+void RegisterDSLinks() {
+  gLog.Open();
+  using L = TDSLink;
+  auto addrProp = [](const char* name, const TOMAttrAddr* (L::*get)() const,
+                     void (L::*set)(std::unique_ptr<TOMAttrAddr>)) {
+    return ObjectProp<L>(
+        name, TOMAttrAddr::StaticClass(),
+        [get](const L& o) -> TObject* {
+          return o.propsLoading_ ? nullptr : const_cast<TOMAttrAddr*>((o.*get)());
+        },
+        [set](L& o, std::unique_ptr<TObject> v) {
+          (o.*set)(std::unique_ptr<TOMAttrAddr>(&dynamic_cast<TOMAttrAddr&>(*v.release())));
+        });
+  };
+  auto boolProp = [](const char* name, bool (L::*get)() const, void (L::*set)(bool)) {
+    return OrdinalProp<L>(
+        name, TPropKind::Boolean, std::nullopt, [get](const L& o) { return (o.*get)() ? 1 : 0; },
+        [set](L& o, int32_t v) { (o.*set)(v != 0); });
+  };
+  RegisterPublishedProps(
+      L::StaticClass(),
+      {
+          OrdinalProp<L>(
+              "StaticMasterIndex", TPropKind::Integer, std::nullopt,
+              [](const L& o) { return o.StaticMasterIndex(); },
+              [](L& o, int32_t v) {
+                if (v != 0) CheckDSNumber(v);
+                o.SetStaticMasterIndex(v);
+              }),
+          addrProp("MasterRefAddr", &L::GetMasterRefAddr, &L::SetMasterRefAddr),
+          addrProp("SlaveRefAddr", &L::GetSlaveRefAddr, &L::SetSlaveRefAddr),
+          boolProp("Blocked", &L::GetBlocked, &L::SetBlocked),
+          boolProp("Owner", &L::GetOwner, &L::SetOwner),
+      });
+}
+
+void UnregisterDSLinks() {
+  UnregisterPublishedProps(TDSLink::StaticClass());
+  gLog.Close();
+}
 void DSLinksLog(std::string_view text) { gLog.WriteOrByName(text); }
 
 int32_t FindDSLink(const TDSLinkList& list, const TCustomDataSource* source) {
@@ -392,6 +432,35 @@ void TCustomDataSource::LinkThroughReferences(TCustomDataSource& master, TOMType
       through->SetElem(elem);
       if (TDSLink* added = AddLink(found, through.get(), false)) added->SetDynamicLevel(steps - 1);
     }
+  }
+}
+
+void TCustomDataSource::SaveLinks(TObjMaker& maker) {
+  int32_t k = 0;
+  for (TDSLink* link : masterLinks_) {
+    if (!link->HasStaticMaster()) continue;
+    maker.Enter(++k);
+    TComponentSaver::SaveObject(*link, maker);
+    maker.Leave();
+  }
+}
+
+void TCustomDataSource::LoadLinks(TObjMaker& maker) {
+  const int32_t count = maker.ChildCount(0);
+  for (int32_t i = 1; i <= count; ++i) {
+    if (maker.GetCell(i) == nullptr) continue;
+    TDSLink* link = CreateLink();
+    maker.Enter(i);
+    link->propsLoading_ = true;
+    try {
+      TComponentSaver::LoadObject(*link, maker);
+    } catch (...) {
+      maker.Leave();
+      delete link;
+      throw;
+    }
+    link->propsLoading_ = false;
+    maker.Leave();
   }
 }
 

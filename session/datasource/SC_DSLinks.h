@@ -125,6 +125,7 @@ class TDSLink : public TObject {
 
  private:
   friend class TCustomDataSource;
+  friend void RegisterDSLinks();
 
   void TreeChanged(PRoute path);
 
@@ -134,6 +135,9 @@ class TDSLink : public TObject {
   int32_t staticMasterIndex_ = 0;
   std::unique_ptr<TOMDObjAddr> keptMasterObject_;
   bool masterObjectTaken_ = false;
+  // While the published properties load, the address properties answer nil, so that the
+  // saver hands them new addresses through their setters.
+  bool propsLoading_ = false;
 };
 
 // A plain list of links (not owned).
@@ -145,7 +149,8 @@ int32_t FindDSLink(const TDSLinkList& list, const TCustomDataSource* source);
 // The link at a 0-based index; nil outside the list.
 TDSLink* DSLinkAt(const TDSLinkList& list, int32_t index);
 
-// Start-up of the unit: its log channel "SC_DataSource".
+// Start-up of the unit: its log channel "SC_DataSource" and the published properties of
+// the links (StaticMasterIndex, MasterRefAddr, SlaveRefAddr, Blocked, Owner).
 void RegisterDSLinks();
 void UnregisterDSLinks();
 // Writes a line to the channel "SC_DataSource".

@@ -281,6 +281,40 @@ TEST_F(DSLinksTest, FreeingEitherEndLeavesTheListsConsistent) {
   EXPECT_EQ(more->MasterLinks(), TDSLinkList{kept});
 }
 
+TEST_F(DSLinksTest, OnlyStaticLinksAreStoredAndLoadBackTheSame) {
+  TLinkDS& customers = Pair(customer_);
+  TLinkDS& orders = Pair(order_);
+  customers.SetDirectoryIndex(4);
+  TOMAttrAddr through(customer_->IDT, 0, InverseOf(toCustomer_));
+  orders.AddLink(&customers, &through, false);
+  TDSLink* stored = orders.AddLink(&customers, &through, true);
+  stored->SetBlocked(true);
+  orders.AddLink(&customers, nullptr, false);
+  ASSERT_EQ(orders.MasterLinks().size(), 3u);
+
+  auto save = [](TCustomDataSource& source) {
+    std::unique_ptr<TObjMaker> maker = TObjMaker::CreateNew<TObjMaker>();
+    source.SaveTo(*maker);
+    return maker;
+  };
+  std::unique_ptr<TObjMaker> form = save(orders);
+  form->Enter(2);
+  EXPECT_EQ(form->ChildCount(0), 1) << "exactly the static link";
+  form->Leave();
+
+  TLinkDS& copy = Pair(order_);
+  copy.LoadFrom(*form);
+  ASSERT_EQ(copy.MasterLinks().size(), 1u);
+  TDSLink* loaded = copy.MasterLinks()[0];
+  EXPECT_EQ(loaded->StaticMasterIndex(), 4);
+  EXPECT_TRUE(loaded->GetBlocked());
+  EXPECT_TRUE(SameAs(loaded->GetMasterRefAddr(), &through));
+  EXPECT_TRUE(SameAs(loaded->GetSlaveRefAddr(), stored->GetSlaveRefAddr()));
+  EXPECT_EQ(loaded->Master(), nullptr) << "found through the directory on Open";
+  std::unique_ptr<TObjMaker> again = save(copy);
+  EXPECT_EQ(test::PackedBytes(again->Obj()), test::PackedBytes(form->Obj()));
+}
+
 // --- Linking to a master when a form opens -------------------------------------------
 
 TEST_F(DSLinksTest, LinkToMasterLinksEveryReferenceOnce) {
