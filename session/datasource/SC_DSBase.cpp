@@ -390,8 +390,16 @@ void TCustomDataSource::Assign(const TObject& source) {
   tree_->EndUpdate();
 }
 
+std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery(TColumnKinds kinds,
+                                                       const TDSLink* link) const {
+  TOMGlobal* global = AccessObject();
+  if (global == nullptr) RaiseError("Источнику данных не задан объект доступа"_cp);
+  return BuildColumnsQuery(*global, columns_, kinds,
+                           link != nullptr ? link->GetSlaveRefAddr() : nullptr);
+}
+
 std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery() const {
-  return std::make_unique<TCQuery>();
+  return BuildQuery(kAllRowKinds, nullptr);
 }
 
 void TCustomDataSource::AdaptToClass() {

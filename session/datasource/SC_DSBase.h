@@ -142,7 +142,7 @@ class TDSDirectory : public TDSArray {
 
 // --- TCustomDataSource -------------------------------------------------------------
 
-class TCustomDataSource : public TCoreComponent, public TOMDataSource {
+class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TDSColumnsOwner {
   ZN_CLASS(TCustomDataSource, TCoreComponent)
 
  public:
@@ -281,7 +281,15 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
 
   // --- The access layer's view -----------------------------------------------------
 
-  // A query without columns: the columns of a source are not kept here yet.
+  // The selection columns (owned, owning their columns); a column made for this source
+  // joins them.
+  TASCList& GetColumns() override { return columns_; }
+  const TASCList& Columns() const { return columns_; }
+  // The cortege query of the columns of the kinds (BuildColumnsQuery) in the access
+  // object, with the link's SlaveRefAddr (none without a link). No access object raises
+  // EZnException.
+  std::unique_ptr<TCQuery> BuildQuery(TColumnKinds kinds, const TDSLink* link) const;
+  // The query of the columns of kinds 0 and 1, without a link.
   std::unique_ptr<TCQuery> BuildQuery() const override;
 
   // --- Virtual operations ----------------------------------------------------------
@@ -360,6 +368,8 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   TSCVarList* vars_;                   // a component of the source
   TSCVarList* globalVars_ = nullptr;   // not owned
   std::unique_ptr<TDSAttrOptions> attrOptions_;
+  // Freed after the destructor's body: the list detaches its columns before freeing them.
+  TASCList columns_{true};
   std::unique_ptr<TTransportConnection> commandChannel_;
   TDSGroup* group_ = nullptr;  // not owned
   TDSLinkList masterLinks_;     // owned links

@@ -13,6 +13,7 @@
 #include "foundation/ObjectMaker.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "session/datasource/SC_DSBase.h"
+#include "script/omDataReader.h"
 #include "session/datasource/SC_DSColumns.h"
 #include "session/datasource/tests/DataSourceTestSupport.h"
 
@@ -27,6 +28,8 @@ using test::PackedBytes;
 
 // IDAs of Customer.
 enum : int32_t { kName = 1, kPhone };
+// IDAs of Order.
+enum : int32_t { kMove = 1, kNote };
 
 TOMGlobal* gJoinGlobal = nullptr;
 
@@ -54,7 +57,7 @@ class TJoinSrvDS : public TJoinDS {
 const TClassInfo* TJoinClDS::GetPeerClass() const { return &TJoinSrvDS::StaticClass(); }
 
 // The model: Customer (1 "Name", 2 "Phone", text); its subclass VIP; the unrelated
-// Other.
+// Other; Order with 1 "Move", a transfer relation to Customer, and 2 "Note" text.
 class DSJoinTest : public test::LoopBackPairTest {
  protected:
   void SetUp() override {
@@ -67,6 +70,12 @@ class DSJoinTest : public test::LoopBackPairTest {
     InheritAttr(*vip_, *customer_, kName);
     InheritAttr(*vip_, *customer_, kPhone);
     other_ = AddType(decl, "Other", tkClass, {31});
+    order_ = AddType(decl, "Order", tkClass, {31});
+    TAttr* move = AddAttr(*order_, "Move", customer_, 0x08);
+    move->RefDescr.RefCount = 1;
+    move->RefDescr.RefKind = rkTransfer;
+    move->RefDescr.RefRole = rrBase;
+    AddAttr(*order_, "Note", text);
     global_ = std::make_unique<test::TModelGlobal>(decl);
     gJoinGlobal = global_.get();
     client_.SetTransport(&transport_);
@@ -98,6 +107,7 @@ class DSJoinTest : public test::LoopBackPairTest {
   TType* customer_ = nullptr;
   TType* vip_ = nullptr;
   TType* other_ = nullptr;
+  TType* order_ = nullptr;
   std::unique_ptr<test::TModelGlobal> global_;
   TDSGroup client_;
   TDSGroup server_;
@@ -207,6 +217,49 @@ TEST_F(DSJoinTest, OptionsGoWithTheStoredFormAndTheCopyMarkedToBeSent) {
   // The copy's options are its own.
   copy.AttrOptions().Remove(copy.AttrOptions().GetItem(0));
   EXPECT_EQ(source.AttrOptions().Count(), 2);
+}
+
+TEST_F(DSJoinTest, TheSourcesColumnsMakeItsQueryWithTheLinksReference) {
+  TCustomDataSource& source = AddPair();
+  source.SetClassAddr(std::make_unique<TOMTypeAddr>(order_->IDT));
+  auto moved = std::make_unique<TOMAttrAddr>(order_->IDT, 0, kName);
+  moved->AddStep(kMove, 0);
+  // Made for the source, the columns join its list; the list frees those left in it.
+  auto* note = new TAttrSelectionContext(&source,
+                                         std::make_unique<TOMAttrAddr>(order_->IDT, 0, kNote));
+  auto* other = new TAttrSelectionContext(&source, std::move(moved));
+  other->SetKind(1);
+  ASSERT_EQ(source.Columns().Count(), 2);
+  EXPECT_EQ(source.Columns().GetItem(0), note);
+  EXPECT_EQ(other->Number(), 2);
+
+  TDSLink& link = *source.CreateLink();
+  link.SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(order_->IDT, 0, kMove));
+  struct TCase {
+    TColumnKinds kinds;
+    const TDSLink* link;
+    bool note;
+    bool currentElement;
+  } cases[] = {
+      {kAllRowKinds, nullptr, true, false},
+      {kOtherRowKinds, nullptr, false, false},
+      {kAllRowKinds, &link, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.kinds} << (c.link ? " link" : ""));
+    std::unique_ptr<TCQuery> query = source.BuildQuery(c.kinds, c.link);
+    EXPECT_EQ(query->Root().Get(kNote) != nullptr, c.note);
+    ASSERT_NE(query->Root().Get(kMove), nullptr);
+    EXPECT_EQ(query->Root().Get(kMove)->CurrentElement, c.currentElement);
+  }
+  // The access layer's view: kinds 0 and 1, no link.
+  std::unique_ptr<TCQuery> plain = static_cast<const TOMDataSource&>(source).BuildQuery();
+  EXPECT_NE(plain->Root().Get(kNote), nullptr);
+
+  // A column freed by its maker leaves its slot; the others go with the source.
+  delete note;
+  EXPECT_EQ(source.Columns().GetItem(0), nullptr);
+  EXPECT_EQ(source.Columns().GetItem(1), other);
 }
 
 }  // namespace
