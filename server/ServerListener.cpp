@@ -120,6 +120,13 @@ void TTransportServer::Close() {
                                                   LastSocketError()}));
 }
 
+void TTransportServer::Release() {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  if (HasSocket() && !CloseHeldSocket())
+    gServerLog.Write(Format("CloseSocket: %s (%d)", {SocketErrorText(LastSocketError()),
+                                                     LastSocketError()}));
+}
+
 // --- Connection threads ----------------------------------------------------------------
 
 TClientThreadCustom::~TClientThreadCustom() {
@@ -242,11 +249,24 @@ TServerThread::TServerThread(int32_t port, int32_t frameTimeoutMs)
 TServerThread::~TServerThread() { Stop(); }
 
 void TServerThread::Start() {
-  if (thread_.joinable()) return;
+  if (thread_.joinable() || stopping_.load()) return;
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) RaiseErrorFmt("eventfd: %s", {std::string(std::strerror(errno))});
   helloThread_ = std::thread(&TServerThread::HelloLoop, this);
-  thread_ = std::thread(&TServerThread::Execute, this);
+  try {
+    thread_ = std::thread(&TServerThread::Execute, this);
+  } catch (...) {
+    stopping_.store(true);
+    WakeHelloThread();
+    helloThread_.join();
+    throw;
+  }
+}
+
+void TServerThread::WakeHelloThread() {
+  const uint64_t one = 1;
+  if (::write(wakeFd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one))
+    gServerLog.Write(Format("eventfd: %s", {std::string(std::strerror(errno))}));
 }
 
 void TServerThread::Stop() {
@@ -257,9 +277,7 @@ void TServerThread::Stop() {
   }
   pauseWake_.notify_all();
   TClientThreads::Instance().StopAll();
-  const uint64_t one = 1;
-  if (::write(wakeFd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one))
-    gServerLog.Write(Format("eventfd: %s", {std::string(std::strerror(errno))}));
+  WakeHelloThread();
   helloThread_.join();
   transport_->Close();
   thread_.join();
@@ -267,8 +285,7 @@ void TServerThread::Stop() {
     gServerLog.Write(Format("close: %s", {std::string(std::strerror(errno))}));
   wakeFd_ = -1;
   connectPlugins_.clear();
-  transport_.reset();  // closes the listening socket
-  transport_ = std::make_unique<TTransportServer>();
+  transport_->Release();
   listening_.store(false);
 }
 
@@ -351,9 +368,7 @@ void TServerThread::Enqueue(std::unique_ptr<TTransportClient> connection) {
     ++waitingCount_;
     incoming_.push_back(std::move(waiting));
   }
-  const uint64_t one = 1;
-  if (::write(wakeFd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one))
-    gServerLog.Write(Format("eventfd: %s", {std::string(std::strerror(errno))}));
+  WakeHelloThread();
 }
 
 bool TServerThread::ReadHello(TWaiting& waiting) {

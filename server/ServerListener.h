@@ -56,9 +56,11 @@ class TTransportServer : public TCustomSockTransport {
   // адрес") and listens ("listen()"); a socket that failed either is dropped, so the next
   // call binds again. A failed wait raises "accept".
   std::unique_ptr<TTransportClient> Accept();
-  // Sets closing and wakes a blocked Accept; the socket itself is closed when the
-  // transport is freed, after the accepting thread has left it.
+  // Sets closing and wakes a blocked Accept; the socket itself is closed by Release (or
+  // when the transport is freed), after the accepting thread has left it.
   void Close();
+  // Closes the listening socket; only after the accepting thread has left Accept.
+  void Release();
   bool Closing() const { return closing_.load(); }
   bool Listening() const { return listening_.load(); }
 
@@ -163,6 +165,7 @@ class TServerThread : public TServerListener {
   TServerThread(int32_t port, int32_t frameTimeoutMs);
   ~TServerThread() override;
 
+  // Once per listener: a Start after Stop does nothing.
   void Start() override;
   void Stop() override;
   bool IsBound() const override { return transport_->Listening(); }
@@ -183,7 +186,7 @@ class TServerThread : public TServerListener {
   // Reads what is there of one waiting hello; true when it is finished (done or failed).
   bool ReadHello(TWaiting& waiting);
   void Dispatch(TWaiting& waiting);
-  void CloseWaiting();
+  void WakeHelloThread();
 
   const int32_t port_;
   const int32_t frameTimeoutMs_;

@@ -350,5 +350,29 @@ TEST_F(ListenerTest, StopEndsEveryConnectionBeforeTheListeningSocket) {
   }
 }
 
+// The starter with the listener of the settings: it listens on "common\NetworkPort" while
+// started; a start that fails on data without metadata leaves the port free.
+TEST_F(ListenerTest, TheStarterListensOnTheConfiguredPortWhileStarted) {
+  SetServerListenerFactory(MakeConfiguredListener);
+  WriteSettings("[common]\nNetworkPort=" + std::to_string(port_) + "\n");
+  auto portIsFree = [&] {
+    TSocketHandle probe = ListenSocket(LoopbackAddress(AF_INET, port_), 1);
+    return probe != kNoSocket && CloseSocket(probe);
+  };
+  EXPECT_THROW(ZnHostStarter()->Start(), std::exception);
+  EXPECT_FALSE(ZnHostStarter()->IsStarted());
+  EXPECT_TRUE(portIsFree());
+
+  PrepareStore();
+  ZnHostStarter()->Start();
+  ASSERT_TRUE(Eventually([] { return ZnHostStarter()->Listener()->IsBound(); }));
+  auto client = Dial();
+  SendText(*client, "client");
+  EXPECT_TRUE(Echoes(*client, "through the starter"));
+  ZnHostStarter()->Stop();
+  EXPECT_TRUE(Dropped(*client));
+  EXPECT_TRUE(portIsFree());
+}
+
 }  // namespace
 }  // namespace zn::test
