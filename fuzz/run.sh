@@ -17,10 +17,14 @@ build="${ZN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
 all=(cellobj_buffer cellobj_file cell_stream hex_cell decompress route registry container ini
-  store_bank store_journal transport_frames)
+  store_bank store_journal transport_frames ds_primitives ds_str_tree ds_script_values
+  ds_selection ds_group_reply ds_report_row)
 # Targets whose allocations are bounded tighter than the default: a frame of the
-# transport is at most 8 MB.
-declare -A malloc_limit=([transport_frames]=16)
+# transport is at most 8 MB, and so is every block of the data-source protocol.
+declare -A malloc_limit=([transport_frames]=16 [ds_primitives]=64 [ds_str_tree]=64
+  [ds_script_values]=64 [ds_selection]=64 [ds_group_reply]=64 [ds_report_row]=64)
+declare -A rss_limit=([ds_primitives]=512 [ds_str_tree]=512 [ds_script_values]=512
+  [ds_selection]=512 [ds_group_reply]=512 [ds_report_row]=512)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 parallel="${ZN_FUZZ_PARALLEL:-4}"
@@ -62,7 +66,7 @@ run_one() {
   # -timeout: an input that takes longer is an endless loop; -malloc_limit_mb: a single
   # allocation that large is an unbounded size taken from the input.
   "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -max_len=16384 \
-    -malloc_limit_mb="${malloc_limit[$t]:-512}" -rss_limit_mb=2048 -print_final_stats=1 \
+    -malloc_limit_mb="${malloc_limit[$t]:-512}" -rss_limit_mb="${rss_limit[$t]:-2048}" -print_final_stats=1 \
     -artifact_prefix="$findings/" "$corpus" "$root/fuzz/corpus/$t" >"$log" 2>&1 || true
 }
 

@@ -4,8 +4,10 @@
 #include "session/core/SC_Core.h"
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/CommonDS.h"
+#include "session/datasource/DataValueFormula.h"
 #include "session/datasource/DistributedMaker.h"
 #include "session/datasource/SC_DSBase.h"
+#include "session/datasource/SC_DSServerFrame.h"
 
 namespace zn {
 
@@ -24,10 +26,14 @@ void InitializeSession() {
   gStarted = true;
   RegisterClientTable();
   RegisterDSBase();
+  RegisterDataValueFormula();
+  RegisterDSServerFrame();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterDSServerFrame();
+  UnregisterDataValueFormula();
   UnregisterDSBase();
   UnregisterClientTable();
   gStarted = false;

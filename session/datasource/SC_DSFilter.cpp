@@ -8,6 +8,8 @@
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "objectmodel/access/omAttrAddrTexts.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
 #include "session/datasource/DSWireFormat.h"
 
 namespace zn {
@@ -175,6 +177,56 @@ uint16_t ReadWord(TStream& stream) {
   uint8_t bytes[kWireWordSize];
   stream.ReadBuffer(bytes, kWireWordSize);
   return GetU16(bytes);
+}
+
+// --- TDSFilter -------------------------------------------------------------------------
+
+void TDSFilter::CalcItem(TCustomFormulaItem& item) {
+  auto* data = dynamic_cast<TDataFormulaItem*>(&item);
+  if (data != nullptr && !data->Active) {
+    if (item.AType != fiOperation) return;
+    const auto* logic = dynamic_cast<const TAtomLogic*>(data->Value.get());
+    if (logic == nullptr || logic->IsNull() || !logic->GetValue()) data->SetValue(TAtomLogic::CreateValue(true));
+    data->ValueClass = &TAtomLogic::StaticClass();
+    return;
+  }
+  TDataValueFormula::CalcItem(item);
+  if (data == nullptr || item.AType != fiOperand || data->Addr == nullptr) return;
+  if (!OnGetValue) RaiseError("Не задан источник значений фильтра"_cp);
+  data->SetValue(OnGetValue(*data));
+}
+
+void TDSFilter::Prepare() {
+  TDataValueFormula::Prepare();
+  if (Root == nullptr) return;
+  CompiledOk = false;
+  if (GetResultClass() != &TAtomLogic::StaticClass()) RaiseError("Результат фильтра не логика"_cp);
+  CompiledOk = true;
+}
+
+bool TDSFilter::IsTrue() {
+  if (Root == nullptr || !CompiledOk) return true;
+  try {
+    const auto* logic = dynamic_cast<const TAtomLogic*>(GetValue());
+    return logic != nullptr && !logic->IsNull() && logic->GetValue();
+  } catch (const Exception&) {
+    // An object whose values cannot be read or compared does not pass.
+    return false;
+  }
+}
+
+bool TDSFilter::RetargetToClass() {
+  if (ClassAddr == nullptr) return false;
+  bool replaced = false;
+  VisitItems(Root.get(), [&](TDataFormulaItem& item) {
+    const auto* attr = dynamic_cast<const TOMAttrAddr*>(item.Addr.get());
+    if (attr == nullptr) return;
+    std::unique_ptr<TOMAttrAddr> carried = RetargetAttrAddr(Access(), *attr, *ClassAddr);
+    if (carried == nullptr) return;
+    item.SetAddr(std::move(carried));
+    replaced = true;
+  });
+  return replaced;
 }
 
 }  // namespace zn

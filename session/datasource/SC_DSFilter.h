@@ -6,14 +6,22 @@
 // allocated, and damage raises EZnException. A stream that simply ends too soon raises
 // the stream's read error (EReadError). `TCellWriteStream` collects bytes and hands them
 // over as one new raw cell, emptying itself; it cannot be read.
+//
+// The data-source filter `TDSFilter`: a data value formula whose result must be a
+// logical value and whose operands with an address are read, object by object, through
+// OnGetValue. A filter that has no tree, or whose tree did not prepare to a logical
+// result (a block loaded from elsewhere), lets every object pass.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "foundation/Cells.h"
 #include "foundation/platform/Streams.h"
+#include "session/datasource/DataValueFormula.h"
 
 namespace zn {
 
@@ -74,5 +82,32 @@ void WriteCellAndFree(TStream& stream, TCellPtr cell);
 // Readers on any stream; a short stream raises EReadError.
 uint8_t ReadByte(TStream& stream);
 uint16_t ReadWord(TStream& stream);
+
+// --- The filter ---------------------------------------------------------------------
+
+class TDSFilter : public TDataValueFormula {
+ public:
+  // The value of an operand with an address for the object being filtered; the filter
+  // owns what it answers.
+  using TGetValue = std::function<std::unique_ptr<TAtomValue>(TDataFormulaItem& item)>;
+
+  // An inactive operation answers the logical True (a deactivated condition lets every
+  // object pass), an inactive operand keeps its value; otherwise the operation is
+  // computed and an operand with an address takes its value from OnGetValue.
+  void CalcItem(TCustomFormulaItem& item) override;
+  // Resolves the items; then, with a tree, CompiledOk tells whether the result class is
+  // logic, and a result of another class raises "Результат фильтра не логика".
+  void Prepare() override;
+
+  // True without a tree or when CompiledOk is false; otherwise the value of the formula
+  // for the current object, false when evaluating raises or gives no logical atom.
+  bool IsTrue();
+  // Every attribute operand's address carried over to ClassAddr; true when any address
+  // was replaced.
+  bool RetargetToClass();
+
+  bool CompiledOk = false;
+  TGetValue OnGetValue;
+};
 
 }  // namespace zn

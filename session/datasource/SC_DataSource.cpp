@@ -340,7 +340,9 @@ void TDSSelection::WriteTo(TStream& stream) {
   const TDSSelectionRow emptyRow;
   for (const auto& row : rows_) (row ? *row : emptyRow).WriteTo(stream);
   if (marks_ && marks_->Obj()) {
-    marks_->Pack();
+    // A block read from a peer is packed already and may carry its sender's write
+    // protection, under which packing would refuse.
+    if (!CellObjIsPacked(marks_->Obj())) marks_->Pack();
     WriteCell(stream, marks_->Obj());
   } else {
     WriteCell(stream, nullptr);

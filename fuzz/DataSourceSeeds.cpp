@@ -1,0 +1,166 @@
+// Writes the seed corpora of the data-source reader targets into <folder>/ds_*/: the
+// blocks of the protocol's own examples, the larger ones made by the system's writers.
+// Run once by hand (zn_fuzz_ds_seeds fuzz/corpus) when a layout gains something new; the
+// files it writes are the committed seeds.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/FileUtils.h"
+#include "foundation/ObjectMaker.h"
+#include "foundation/Values.h"
+#include "foundation/platform/FileSystem.h"
+#include "fuzz/DataSourceSupport.h"
+#include "objectmodel/access/omAddrs.h"
+#include "session/datasource/SC_DataSource.h"
+#include "session/datasource/StrTree.h"
+
+using namespace zn;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+std::string gRoot;
+
+TBytes Hex(std::string_view text) {
+  TBytes bytes;
+  for (std::size_t i = 0; i + 1 < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return bytes;
+}
+
+void Write(const std::string& target, const std::string& name, const TBytes& bytes) {
+  ForceDirectories(gRoot + "/" + target);
+  WriteFileAtomic(gRoot + "/" + target + "/" + name, bytes.data(), bytes.size());
+}
+
+TBytes Written(TDSSelection& selection) {
+  TCellWriteStream stream;
+  selection.WriteTo(stream);
+  TCellPtr cell = stream.TakeCell();
+  return fuzz::DataOf(cell.get());
+}
+
+// Each step is a byte naming the primitive (0 int32, 1 bool, 2 text, 3 cell, 4 count,
+// 5 word, 6 bytes), then its bytes.
+void Primitives() {
+  Write("ds_primitives", "int32", Hex("00 FEFFFFFF"));
+  Write("ds_primitives", "bool", Hex("01 01"));
+  Write("ds_primitives", "text", Hex("02 02000000 6162"));
+  Write("ds_primitives", "nil_cell", Hex("03 00000000"));
+  Write("ds_primitives", "int_cell", Hex("03 08000000 08000006 07000000"));
+  Write("ds_primitives", "mixed",
+        Hex("00 FEFFFFFF 01 01 02 02000000 6162 03 00000000 03 08000000 08000006 07000000 "
+            "04 01000000 05 3412 06 AA"));
+}
+
+void StrTrees() {
+  Write("ds_str_tree", "tree",
+        Hex("01 01000000 41 00000000 02 01 01000000 42 01000000 31 03 01 01000000 43 00000000"));
+  Write("ds_str_tree", "empty", {});
+}
+
+void ScriptValues() {
+  Write("ds_script_values", "nil", Hex("00"));
+  Write("ds_script_values", "empty_list", Hex("02 00000000"));
+  Write("ds_script_values", "list",
+        Hex("02 02000000 00 01 0B000000 0B000000 04000000 616263"));
+}
+
+// A key attribute, a scroll map, two rows (one with the packed "x" in column 2) and marks.
+std::unique_ptr<TDSSelection> FullSelection() {
+  auto selection = std::make_unique<TDSSelection>();
+  selection->Stamp = 9;
+  selection->Filtered = true;
+  selection->CurrentIndex = 1;
+  selection->BlockRowCount = 2;
+  selection->ListPosition = 40;
+  selection->ListLength = 100;
+  selection->Access = 7;
+  selection->ModifyMode = 1;
+  selection->EdgeFlags = 0x0F;
+  selection->ActiveLink = 2;
+  selection->SetKeyAttr(std::make_unique<TOMAttrAddr>(5, 0, 11));
+  auto map = std::make_unique<TDSScrollMap>();
+  map->SetCount(2);
+  map->SetShift(0, 1);
+  selection->SetScrollMap(std::move(map));
+  for (int32_t i = 0; i < 2; ++i) {
+    TDSSelectionRow& row = selection->GetRow(i);
+    auto key = TObjMaker::CreateNew();
+    key->WriteInt(1, 100 + i);
+    row.Main().SetKey(TCellPtr(key->ExtractObj(true)));
+    row.Main().SetObjAddr(TOMDObjAddr::CreateByID(static_cast<uint32_t>(50 + i)));
+    TBytes x = Hex("04000000 78");
+    row.SetCell(2, TCellPtr(CellCreate(CELL_NONE, x.data(), static_cast<int32_t>(x.size()))));
+  }
+  TOMAttrAddr choice(1, 2, 7);
+  choice.AddStep(3, 0);
+  selection->SetMark(&choice, 4, true);
+  return selection;
+}
+
+// One row: a nil key, an object address and the packed "x" in column 2.
+std::unique_ptr<TDSSelection> OneRowSelection() {
+  auto selection = std::make_unique<TDSSelection>();
+  selection->Stamp = 3;
+  selection->BlockRowCount = 1;
+  selection->ListLength = 1;
+  TDSSelectionRow& row = selection->GetRow(0);
+  row.Main().SetObjAddr(TOMDObjAddr::CreateByID(77));
+  TBytes x = Hex("04000000 78");
+  row.SetCell(2, TCellPtr(CellCreate(CELL_NONE, x.data(), static_cast<int32_t>(x.size()))));
+  return selection;
+}
+
+const char* const kEmptySelection =
+    "01000000 00 00000000 00000000 00000000 00000000 06 00000000 00 00000000 00000000 00 "
+    "00000000 00000000";
+
+void Selections() {
+  Write("ds_selection", "empty", Hex(kEmptySelection));
+  Write("ds_selection", "modify_mode", Hex("01000000 00 00000000 00000000 00000000 00000000 06 "
+                                           "02010000 00 00000000 00000000 00 00000000 00000000"));
+  Write("ds_selection", "full", Written(*FullSelection()));
+  Write("ds_selection", "one_row", Written(*OneRowSelection()));
+}
+
+void GroupReplies() {
+  Write("ds_group_reply", "state_only", Hex("07000000"));
+  TDSGroupReplyWriter writer(7);
+  writer.Add(2, *FullSelection());
+  writer.Add(5, *OneRowSelection());
+  TCellPtr cell = writer.TakeCell();
+  Write("ds_group_reply", "two_sources", fuzz::DataOf(cell.get()));
+}
+
+void ReportRows() {
+  TCellPtr cell = WriteReportRow(*OneRowSelection());
+  Write("ds_report_row", "row", fuzz::DataOf(cell.get()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  gRoot = argv[1];
+  fuzz::StartLayers();
+  Primitives();
+  StrTrees();
+  ScriptValues();
+  Selections();
+  GroupReplies();
+  ReportRows();
+  return 0;
+}
