@@ -170,6 +170,11 @@ class TServerThread : public TServerListener {
   void Stop() override;
   bool IsBound() const override { return transport_->Listening(); }
   bool IsListening() const { return listening_.load(); }
+  // Connections whose hello is awaited.
+  size_t WaitingCount() {
+    std::lock_guard<std::mutex> guard(dispatchLock_);
+    return waitingCount_;
+  }
 
   // The pause after a failed accept pass; tests shorten it.
   int32_t RetryPauseMs = 1000;

@@ -236,7 +236,7 @@ TEST_F(ListenerTest, ServerPluginsActivateInListOrderBeforeTheListeningLine) {
     StartListener();
     if (!tc.raising) {
       WaitListening();
-      EXPECT_EQ(Count("ServerThread", line), before + 1);
+      EXPECT_TRUE(Eventually([&] { return Count("ServerThread", line) == before + 1; }));
       EXPECT_EQ(activated, (std::vector<std::string>{"TListenTestPluginA", "TListenTestPluginB"}));
       EXPECT_EQ(linesBefore, (std::vector<size_t>{before, before}));
     } else {
@@ -291,9 +291,10 @@ TEST_F(ListenerTest, HellosThatDoNotComeHoldOnlyTheirOwnConnection) {
   const std::string timedOut =
       Format("Клиент не прислал приветствие за %d мс - отключаем"_cp, {300});
   EXPECT_TRUE(Eventually([&] { return Count("TServerThread", timedOut) == 2; }));
-  EXPECT_EQ(Count("TServerThread",
-                  Format("Неверная длина приветствия клиента (%d) - отключаем"_cp, {2000})),
-            1u);
+  EXPECT_TRUE(Eventually([&] {
+    return Count("TServerThread",
+                 Format("Неверная длина приветствия клиента (%d) - отключаем"_cp, {2000})) == 1;
+  }));
   EXPECT_TRUE(Echoes(*good, "still"));
 }
 
@@ -303,11 +304,14 @@ TEST_F(ListenerTest, AtMostSixtyFourConnectionsAwaitTheirHello) {
   std::vector<std::unique_ptr<TTransportClient>> silent;
   for (size_t i = 0; i < kMaxWaitingConnections; ++i) silent.push_back(Dial());
   const std::string full = "Слишком много соединений ожидают приветствия - отключаем"_cp;
-  // Connections are taken in order, so the next one is the first over the bound.
+  // A connect can complete before the server takes it from its queue, so wait until all
+  // are taken; the next one is then over the bound.
+  ASSERT_TRUE(Eventually([&] { return listener_->WaitingCount() == kMaxWaitingConnections; }));
   auto extra = Dial();
   SendText(*extra, "client");
   EXPECT_TRUE(Dropped(*extra));
-  EXPECT_EQ(Count("TServerThread", full), 1u);
+  // Log lines are written by the channel's own thread: read them back by polling.
+  EXPECT_TRUE(Eventually([&] { return Count("TServerThread", full) == 1; }));
   // One waiting connection leaves: its slot is free again.
   silent.front()->Disconnect();
   EXPECT_TRUE(Eventually([&] { return Count("TServerThread", kUnknown) == 1; }));
