@@ -308,7 +308,10 @@ TEST_F(ListenerTest, AtMostSixtyFourConnectionsAwaitTheirHello) {
   // are taken; the next one is then over the bound.
   ASSERT_TRUE(Eventually([&] { return listener_->WaitingCount() == kMaxWaitingConnections; }));
   auto extra = Dial();
-  SendText(*extra, "client");
+  // The server may have closed it already, so the hello may not go out at all.
+  const uint8_t hello[] = {11, 0, 0, 8, 'c', 'l', 'i', 'e', 'n', 't', 0};
+  const bool sent = extra->SendBuffer(hello, sizeof hello);
+  SCOPED_TRACE(sent ? "hello sent" : "hello refused");
   EXPECT_TRUE(Dropped(*extra));
   // Log lines are written by the channel's own thread: read them back by polling.
   EXPECT_TRUE(Eventually([&] { return Count("TServerThread", full) == 1; }));
