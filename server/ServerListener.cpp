@@ -105,7 +105,8 @@ std::unique_ptr<TTransportClient> TTransportServer::Accept() {
   }
   auto client = std::make_unique<TTransportClient>();
   client->Attach(accepted);
-  client->GetPeerInfo();
+  // The peer's name (a reverse lookup that may wait on the network) is looked up when
+  // first asked, on the connection's own thread, not here on the accept loop.
   return client;
 }
 

@@ -51,7 +51,8 @@ class TTransportServer : public TCustomSockTransport {
  public:
   TTransportServer() = default;
 
-  // The next accepted connection, connected and with its peer known; nil once closing.
+  // The next accepted connection, connected; nil once closing. Its peer's name is looked
+  // up when first asked (TTransportClient::GetPeerInfo), off the accept loop.
   // The first call binds every local address on Port ("Не удалось занять локальный
   // адрес") and listens ("listen()"); a socket that failed either is dropped, so the next
   // call binds again. A failed wait raises "accept".
