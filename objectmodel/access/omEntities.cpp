@@ -148,6 +148,14 @@ std::shared_ptr<TOMAttr> TOMType::FindHolderAttr(const TOMType& type) {
   return nullptr;
 }
 
+std::shared_ptr<TOMAttr> TOMType::FindAttrReferringTo(const TOMType& type) {
+  for (std::shared_ptr<TOMAttr> attr; NextAttr(attr);) {
+    if (!attr->IsObjectAttr() || attr->IsDeleted() || attr->Target() == nullptr) continue;
+    if (attr->Target()->Decl()->GetISA(type.Decl())) return attr;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<TOMAttr> TOMType::GetSuperObjectAttr() {
   return decl_->SuperObjectAttr() != nullptr ? GetAttr(4) : nullptr;
 }

@@ -111,6 +111,9 @@ class TOMType : public TOMEntity {
   // The first live object attribute (no sorting) whose target the given type is or
   // inherits from: the attribute through which this type's objects hold such objects.
   std::shared_ptr<TOMAttr> FindHolderAttr(const TOMType& type);
+  // The first live object attribute (reference or list, no sorting) whose target type is
+  // the given type or inherits from it; nil when none.
+  std::shared_ptr<TOMAttr> FindAttrReferringTo(const TOMType& type);
   // The super-object attribute (IDA 4); nil for the superclass and types without one.
   std::shared_ptr<TOMAttr> GetSuperObjectAttr();
   // An unbounded scalar that is not the string type nor one of its descendants.

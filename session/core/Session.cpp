@@ -28,10 +28,12 @@ void InitializeSession() {
   RegisterDSBase();
   RegisterDataValueFormula();
   RegisterDSServerFrame();
+  RegisterDSLinks();
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  UnregisterDSLinks();
   UnregisterDSServerFrame();
   UnregisterDataValueFormula();
   UnregisterDSBase();

@@ -1,5 +1,6 @@
 #include "session/datasource/SC_DSBase.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -27,7 +28,16 @@ class TDSSettingsTree : public TDistributedMaker {
 
  protected:
   void CheckReceived(PRoute path, PCell cell) override {
-    if (cell == nullptr || RouteLength(path) != 1) return;
+    if (cell == nullptr) return;
+    if (RouteLength(path) == 3 && RouteAt(path, 0) == kDSNodeLinks) {
+      // A link's attribute addresses; the empty leaf that makes a link's node passes.
+      const int32_t linkNode = RouteAt(path, 2);
+      const bool empty = CellGetType(cell) == CELL_NONE && CellGetDataSize(cell) == 0;
+      if ((linkNode == kLinkNodeMasterRefAddr || linkNode == kLinkNodeSlaveRefAddr) && !empty)
+        DecodeAddr(cell, TOMAttrAddr::StaticClass());
+      return;
+    }
+    if (RouteLength(path) != 1) return;
     const int32_t node = RouteAt(path, 0);
     if (node == kDSNodeClassAddr) {
       std::unique_ptr<TOMAddr> addr = DecodeAddr(cell, TOMTypeAddr::StaticClass());
@@ -142,6 +152,10 @@ TCustomDataSource::TCustomDataSource(TComponent* owner)
 }
 
 TCustomDataSource::~TCustomDataSource() {
+  // The links that use this source lose their master; the links to its masters go, before
+  // the settings tree their trees are linked into.
+  while (!slaveLinks_.empty()) slaveLinks_.back()->SetMaster(nullptr);
+  while (!masterLinks_.empty()) delete masterLinks_.back();
   currentObject_.reset();
   if (directory_ != nullptr && directoryIndex_ != 0 &&
       directory_->GetSource(directoryIndex_) == this) {
@@ -217,6 +231,19 @@ void TCustomDataSource::SetScriptFilter(std::string_view text) {
   tree_->WriteStr(kDSNodeScriptFilter, text);
 }
 
+TDSLink* TCustomDataSource::GetActiveLink() const {
+  return DSLinkAt(masterLinks_, tree_->ReadInt(kDSNodeActiveLink) - 1);
+}
+
+void TCustomDataSource::SetActiveLink(TDSLink* link) {
+  const auto found = std::find(masterLinks_.begin(), masterLinks_.end(), link);
+  const int32_t index =
+      link != nullptr && found != masterLinks_.end()
+          ? static_cast<int32_t>(found - masterLinks_.begin()) + 1
+          : 0;
+  tree_->WriteInt(kDSNodeActiveLink, index);
+}
+
 std::shared_ptr<TOMType> TCustomDataSource::GetClassType() const {
   const int32_t fixedType = GetFixedType();
   if (fixedType == 0) return TOMDataSource::GetClassType();
@@ -286,6 +313,11 @@ void TCustomDataSource::SaveTo(TObjMaker& maker) {
   SaveSettings(maker);
   TComponentSaver::SaveObject(*this, maker);
   maker.Leave();
+  if (!HasNoStaticLink()) {
+    maker.Enter(2);
+    SaveLinks(maker);
+    maker.Leave();
+  }
 }
 
 void TCustomDataSource::LoadFrom(TObjMaker& maker) {
@@ -297,6 +329,11 @@ void TCustomDataSource::LoadFrom(TObjMaker& maker) {
     TComponentSaver::LoadObject(*this, maker);
     propsLoading_ = false;
     maker.Leave();
+    if (maker.GetCell(2) != nullptr) {
+      maker.Enter(2);
+      LoadLinks(maker);
+      maker.Leave();
+    }
   } catch (...) {
     propsLoading_ = false;
     tree_->EndUpdate();
@@ -346,11 +383,17 @@ std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery() const {
 
 void TCustomDataSource::AdaptToClass() {
   const TOMTypeAddr* classAddr = GetClassAddr();
-  const TOMAttrAddr* sorting = GetDefSortingAttrAddr();
   TOMGlobal* global = AccessObject();
-  if (classAddr == nullptr || sorting == nullptr || global == nullptr) return;
-  std::unique_ptr<TOMAttrAddr> moved = RetargetAttrAddr(*global, *sorting, *classAddr);
-  if (moved != nullptr) SetDefSortingAttrAddr(std::move(moved));
+  if (classAddr == nullptr || global == nullptr) return;
+  // Each address on this class is carried over; nil from the re-targeting keeps it.
+  auto retarget = [&](const TOMAttrAddr* addr) -> std::unique_ptr<TOMAttrAddr> {
+    return addr != nullptr ? RetargetAttrAddr(*global, *addr, *classAddr) : nullptr;
+  };
+  for (TDSLink* link : masterLinks_)
+    if (auto moved = retarget(link->GetSlaveRefAddr())) link->SetSlaveRefAddr(std::move(moved));
+  for (TDSLink* link : slaveLinks_)
+    if (auto moved = retarget(link->GetMasterRefAddr())) link->SetMasterRefAddr(std::move(moved));
+  if (auto moved = retarget(GetDefSortingAttrAddr())) SetDefSortingAttrAddr(std::move(moved));
 }
 
 void TCustomDataSource::ClassChanged() {

@@ -15,8 +15,10 @@
 //   4 RowCount (INT)         7 Closing (BOOL)               9 UserFilterUsed (BOOL)
 //   10 DependModify (BOOL)   11 ForceMasterModifyApply (BOOL)
 //   12 DefSortingAttrAddr (attribute address)              17 InvertList (BOOL)
+//   14 ActiveLink (INT: 1-based index in MasterLinks, 0 none)
 //   18 FixedType (INT, an IDT)                              20 RecursiveRef (attribute
 //   address)                 21 ScriptFilter (STR)
+//   5 holds the trees of the links to the masters (SC_DSLinks.h).
 //
 // A missing node reads as '', False, 0 or nil. Nodes 6 and 19 are never written.
 //
@@ -49,6 +51,7 @@
 #include "session/core/SC_Core.h"
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DistributedMaker.h"
+#include "session/datasource/SC_DSLinks.h"
 #include "session/datasource/Variables.h"
 #include "session/transport/Transport.h"
 
@@ -71,6 +74,7 @@ inline constexpr int32_t kDSNodeUserFilterUsed = 9;
 inline constexpr int32_t kDSNodeDependModify = 10;
 inline constexpr int32_t kDSNodeForceMasterModifyApply = 11;
 inline constexpr int32_t kDSNodeDefSortingAttrAddr = 12;
+inline constexpr int32_t kDSNodeActiveLink = 14;
 inline constexpr int32_t kDSNodeInvertList = 17;
 inline constexpr int32_t kDSNodeFixedType = 18;
 inline constexpr int32_t kDSNodeRecursiveRef = 20;
@@ -176,6 +180,10 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   void SetRecursiveRef(std::unique_ptr<TOMAttrAddr> addr);
   std::string GetScriptFilter() const;
   void SetScriptFilter(std::string_view text);
+  // The master link at node 14's 1-based index; nil for 0 or beyond the list.
+  TDSLink* GetActiveLink() const;
+  // The link's index + 1, 0 for nil or a link not in MasterLinks.
+  void SetActiveLink(TDSLink* link);
 
   // --- Class and current object ----------------------------------------------------
 
@@ -188,6 +196,36 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   void SetCurrentObject(std::unique_ptr<TOMDObjAddr> addr);
   // Drops the current object without notification.
   void ClearCurrentObject() { currentObject_.reset(); }
+
+  // --- Links -----------------------------------------------------------------------
+
+  // The links to this source's masters (owned) and the links that use it as master.
+  const TDSLinkList& MasterLinks() const { return masterLinks_; }
+  const TDSLinkList& SlaveLinks() const { return slaveLinks_; }
+  // Frees a link of MasterLinks; nothing for another one.
+  void RemoveMasterLink(TDSLink* link);
+  // A new link to master (nil raises "MasterDS = nil"). With addr: MasterRefAddr a copy
+  // of it and, for an object attribute, SlaveRefAddr its inverse (with addr's element
+  // when the inverse is an array or an embedding). A deleted attribute logs and answers
+  // nil; without addr, unrelated classes log and answer the link without master. With
+  // isStatic the master is found through the directory, else by its number.
+  TDSLink* AddLink(TCustomDataSource* master, const TOMAttrAddr* addr, bool isStatic);
+  // Links this source to master when a form is opened for it: through addr, by class,
+  // through master's own masters, and through each single reference of this class whose
+  // target is found among master and its masters. Links already there are not repeated.
+  void LinkToMaster(TCustomDataSource& master, const TOMAttrAddr* addr);
+  // No master link is static.
+  bool HasNoStaticLink() const;
+  // Copies of the SlaveRefAddr of every transfer link among MasterLinks.
+  std::vector<std::unique_ptr<TOMAttrAddr>> GetTransferRefAddrs() const;
+  // The address to read through link: a copy of addr, on a transfer link with the side
+  // of the current object's layer put into the step of the link's attribute; nil when
+  // the side cannot be told.
+  std::unique_ptr<TOMAttrAddr> GetLinkedAttrAddr(const TDSLink* link,
+                                                 const TOMAttrAddr& addr) const;
+  // Inserts source so that masters come before their slaves: after the last of its
+  // masters, else before the first of its slaves, else at the end; nothing when listed.
+  static void InsertOrdered(std::vector<TCustomDataSource*>& list, TCustomDataSource& source);
 
   // --- Variables -------------------------------------------------------------------
 
@@ -215,11 +253,11 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   // --- Stored form and copy --------------------------------------------------------
 
   // The stored form at the maker's current node: child 1 the settings (SaveSettings,
-  // then the published properties). The links to the masters are not kept here yet, so
-  // child 2 stays empty.
+  // then the published properties), child 2 the static master links as children 1..k
+  // in list order, each with the link's published properties.
   void SaveTo(TObjMaker& maker);
-  // Reads child 1 back (LoadSettings, then the published properties) inside one update
-  // block of the settings tree.
+  // Reads child 1 back (LoadSettings, then the published properties), then makes a link
+  // for each child of child 2, inside one update block of the settings tree.
   void LoadFrom(TObjMaker& maker);
   // From another data source, inside one update block: Name, ClassAddr (through
   // SetClassAddr), DeleteProtect, IsList, UserFilterUsed, DependModify and
@@ -234,7 +272,8 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
 
   // --- Virtual operations ----------------------------------------------------------
 
-  // Carries the default sorting attribute over to the current class.
+  // Carries the SlaveRefAddr of the master links, the MasterRefAddr of the slave links
+  // and the default sorting attribute over to the current class.
   virtual void AdaptToClass();
   // Refuses a class address with a path ("Недопустим адрес класса с путем").
   virtual void ClassChanged();
@@ -244,14 +283,21 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   virtual void NodeChanged(PRoute path);
   // The command channel's handler; nothing in the base.
   virtual void HandleCommand(int32_t command, TObjMaker& params, TObjMaker* result);
-  // After the current object changed; nothing in the base.
-  virtual void CurrentChanged() {}
+  // After the current object changed: unless QuietCurrentChange, every slave link from
+  // the last to the first hears that its master's current object changed.
+  virtual void CurrentChanged();
+  // A link's master changed its current object; nothing in the base.
+  virtual void MasterObjectChanged(TDSLink& link);
+  // A link was given another master; nothing in the base.
+  virtual void LinkMasterChanged(TDSLink& link);
+  // A new link whose slave is this source.
+  virtual TDSLink* CreateLink();
   // Names the three channels after this class, the peer class and Number and opens
   // them on the group's transport. Without a group, a transport or a peer class it
   // raises EZnException.
   virtual void Connect();
-  // Nothing in the base.
-  virtual void Open() {}
+  // Opens the master links.
+  virtual void Open();
   virtual TOMDObjAddr* GetCurrentObject() const { return currentObject_.get(); }
   // The named entries "Vars" and "DirectoryIndex" of the settings node.
   virtual void SaveSettings(TObjMaker& maker);
@@ -274,9 +320,17 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
  private:
   friend class TDSGroup;
   friend class TDSDirectory;
+  friend class TDSLink;
   friend void RegisterDSBase();
 
   TOMAddr* NodeAddr(int32_t node) const { return tree_->GetAddr(node); }
+  // The link-by-class step and the steps through master's own masters of LinkToMaster.
+  void LinkThroughMasters(TCustomDataSource& master, TOMType& own);
+  // The step of LinkToMaster through this class's single references.
+  void LinkThroughReferences(TCustomDataSource& master, TOMType& own);
+  // Child 2 of the stored form.
+  void SaveLinks(TObjMaker& maker);
+  void LoadLinks(TObjMaker& maker);
   // GlobalVars for a global variable (none bound raises), else Vars.
   TSCVarList& VarListOf(const TOMVarAddr& addr) const;
 
@@ -289,6 +343,8 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   TSCVarList* globalVars_ = nullptr;   // not owned
   std::unique_ptr<TTransportConnection> commandChannel_;
   TDSGroup* group_ = nullptr;  // not owned
+  TDSLinkList masterLinks_;     // owned links
+  TDSLinkList slaveLinks_;      // links owned by their slaves
   // While the published properties load, the address properties answer nil, so that the
   // saver hands them new addresses through their setters instead of changing the
   // cached ones in place.

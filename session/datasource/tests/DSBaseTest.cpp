@@ -42,7 +42,10 @@ class TTestDSBase : public TCustomDataSource {
     ++ClassChanges;
     TCustomDataSource::ClassChanged();
   }
-  void CurrentChanged() override { ++CurrentChanges; }
+  void CurrentChanged() override {
+    ++CurrentChanges;
+    TCustomDataSource::CurrentChanged();
+  }
 
   int ClassChanges = 0;
   int CurrentChanges = 0;
