@@ -1,11 +1,18 @@
 #include "server/Server.h"
 
+#include "server/ServerListener.h"
 #include "server/ZnHostStarter.h"
 
 namespace zn {
 
-void InitializeServer() { RegisterZnHostStarter(); }
+void InitializeServer() {
+  RegisterZnHostStarter();
+  RegisterServerListener();
+}
 
-void FinalizeServer() { UnregisterZnHostStarter(); }
+void FinalizeServer() {
+  UnregisterServerListener();
+  UnregisterZnHostStarter();
+}
 
 }  // namespace zn
