@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/Cells.h"
 #include "foundation/Errors.h"
 #include "foundation/Values.h"
 #include "foundation/platform/Cp1251.h"
@@ -45,6 +46,10 @@ class TDSSettingsTree : public TDistributedMaker {
         RaiseError("Недопустим адрес класса с путем"_cp);
     } else if (node == kDSNodeDefSortingAttrAddr || node == kDSNodeRecursiveRef) {
       DecodeAddr(cell, TOMAttrAddr::StaticClass());
+    } else if (node == kDSNodeAttrOptions) {
+      // Read once without a class: a damaged block raises before it is written.
+      TDSAttrOptions probe;
+      probe.LoadFromBlock(cell);
     }
   }
 
@@ -146,7 +151,8 @@ TCustomDataSource* TDSDirectory::FindByClass(const TOMTypeAddr& typeAddr, bool c
 TCustomDataSource::TCustomDataSource(TComponent* owner)
     : TCoreComponent(owner),
       tree_(TObjMaker::CreateNew<TDSSettingsTree>()),
-      vars_(new TSCVarList(this)) {
+      vars_(new TSCVarList(this)),
+      attrOptions_(std::make_unique<TDSAttrOptions>()) {
   tree_->OnNodeChange = [this](TDistributedMaker&, PRoute path) { NodeChanged(path); };
   SetForceMasterModifyApply(true);
 }
@@ -345,12 +351,17 @@ void TCustomDataSource::LoadFrom(TObjMaker& maker) {
 void TCustomDataSource::SaveSettings(TObjMaker& maker) {
   TComponentSaver::StoreValue(maker, "Vars", vars_->SaveTo());
   TComponentSaver::StoreValue(maker, "DirectoryIndex", IntToCell(directoryIndex_));
+  TComponentSaver::StoreValue(maker, "AttrOptions", AttrOptions().SaveToBlock().release());
 }
 
 void TCustomDataSource::LoadSettings(TObjMaker& maker) {
   if (PCell vars = TComponentSaver::FindValue(maker, "Vars")) vars_->LoadFrom(vars);
   PCell index = TComponentSaver::FindValue(maker, "DirectoryIndex");
   SetDirectoryIndex(index != nullptr ? CellToInt(index) : 0);
+  if (PCell options = TComponentSaver::FindValue(maker, "AttrOptions")) {
+    AttrOptions().LoadFromBlock(options);
+    attrOptions_->Changed = true;
+  }
 }
 
 void TCustomDataSource::Assign(const TObject& source) {
@@ -370,6 +381,8 @@ void TCustomDataSource::Assign(const TObject& source) {
     SetUserFilterUsed(other->GetUserFilterUsed());
     SetDependModify(other->GetDependModify());
     SetForceMasterModifyApply(other->GetForceMasterModifyApply());
+    AttrOptions().Assign(*other->attrOptions_);
+    attrOptions_->Changed = true;
   } catch (...) {
     tree_->EndUpdate();
     throw;
@@ -377,8 +390,16 @@ void TCustomDataSource::Assign(const TObject& source) {
   tree_->EndUpdate();
 }
 
+std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery(TColumnKinds kinds,
+                                                       const TDSLink* link) const {
+  TOMGlobal* global = AccessObject();
+  if (global == nullptr) RaiseError("Источнику данных не задан объект доступа"_cp);
+  return BuildColumnsQuery(*global, columns_, kinds,
+                           link != nullptr ? link->GetSlaveRefAddr() : nullptr);
+}
+
 std::unique_ptr<TCQuery> TCustomDataSource::BuildQuery() const {
-  return std::make_unique<TCQuery>();
+  return BuildQuery(kAllRowKinds, nullptr);
 }
 
 void TCustomDataSource::AdaptToClass() {
@@ -400,10 +421,42 @@ void TCustomDataSource::ClassChanged() {
   const TOMTypeAddr* classAddr = GetClassAddr();
   if (classAddr != nullptr && classAddr->StepCount() > 0)
     RaiseError("Недопустим адрес класса с путем"_cp);
+  AttrOptions().SetClass(TOMAddr::IsValid(classAddr) ? classAddr->IDT : 0);
 }
 
 void TCustomDataSource::NodeChanged(PRoute path) {
-  if (RouteLength(path) == 1 && RouteAt(path, 0) == kDSNodeClassAddr) ClassChanged();
+  if (RouteLength(path) != 1) return;
+  const int32_t node = RouteAt(path, 0);
+  if (node == kDSNodeClassAddr) {
+    ClassChanged();
+  } else if (node == kDSNodeAttrOptions) {
+    // The peer's options: loaded as they are, nothing left to send back.
+    PCell block = tree_->GetCell(kDSNodeAttrOptions);
+    if (block == nullptr) return;
+    AttrOptions().LoadFromBlock(block);
+    attrOptions_->Changed = false;
+  }
+}
+
+TDSAttrOptions& TCustomDataSource::AttrOptions() const {
+  // The access object may be replaced by a derived class, so it is bound on each use.
+  attrOptions_->SetGlobal(AccessObject());
+  return *attrOptions_;
+}
+
+void TCustomDataSource::SetAttrOptions(std::unique_ptr<TDSAttrOptions> options) {
+  if (options == nullptr) return;
+  attrOptions_ = std::move(options);
+  attrOptions_->Changed = true;
+}
+
+void TCustomDataSource::FlushAttrOptions() {
+  if (!attrOptions_->Changed) return;
+  // Packed, so that the node is one self-contained cell that copies byte for byte.
+  PCell block = AttrOptions().SaveToBlock().release();
+  CellObjPack(block);
+  tree_->WriteNode(kDSNodeAttrOptions, block);
+  attrOptions_->Changed = false;
 }
 
 void TCustomDataSource::HandleCommand(int32_t, TObjMaker&, TObjMaker*) {}

@@ -19,6 +19,8 @@
 //   18 FixedType (INT, an IDT)                              20 RecursiveRef (attribute
 //   address)                 21 ScriptFilter (STR)
 //   5 holds the trees of the links to the masters (SC_DSLinks.h).
+//   15 AttrOptions (the attribute options block, SC_DSColumns.h): written by
+//   FlushAttrOptions only after a change, so that a setter need not send it each time.
 //
 // A missing node reads as '', False, 0 or nil. Nodes 6 and 19 are never written.
 //
@@ -51,6 +53,7 @@
 #include "session/core/SC_Core.h"
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DistributedMaker.h"
+#include "session/datasource/SC_DSColumns.h"
 #include "session/datasource/SC_DSLinks.h"
 #include "session/datasource/Variables.h"
 #include "session/transport/Transport.h"
@@ -75,6 +78,7 @@ inline constexpr int32_t kDSNodeDependModify = 10;
 inline constexpr int32_t kDSNodeForceMasterModifyApply = 11;
 inline constexpr int32_t kDSNodeDefSortingAttrAddr = 12;
 inline constexpr int32_t kDSNodeActiveLink = 14;
+inline constexpr int32_t kDSNodeAttrOptions = 15;
 inline constexpr int32_t kDSNodeInvertList = 17;
 inline constexpr int32_t kDSNodeFixedType = 18;
 inline constexpr int32_t kDSNodeRecursiveRef = 20;
@@ -138,7 +142,7 @@ class TDSDirectory : public TDSArray {
 
 // --- TCustomDataSource -------------------------------------------------------------
 
-class TCustomDataSource : public TCoreComponent, public TOMDataSource {
+class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TDSColumnsOwner {
   ZN_CLASS(TCustomDataSource, TCoreComponent)
 
  public:
@@ -184,6 +188,16 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   TDSLink* GetActiveLink() const;
   // The link's index + 1, 0 for nil or a link not in MasterLinks.
   void SetActiveLink(TDSLink* link);
+
+  // --- Attribute options ----------------------------------------------------------
+
+  // The options of this source's attributes (owned), for its class.
+  TDSAttrOptions& AttrOptions() const;
+  // Replaces the options (taken over; nil keeps the current ones) and marks them changed.
+  void SetAttrOptions(std::unique_ptr<TDSAttrOptions> options);
+  // Writes the options block into node 15 when the options are marked changed, then
+  // clears the mark.
+  void FlushAttrOptions();
 
   // --- Class and current object ----------------------------------------------------
 
@@ -260,14 +274,22 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   // for each child of child 2, inside one update block of the settings tree.
   void LoadFrom(TObjMaker& maker);
   // From another data source, inside one update block: Name, ClassAddr (through
-  // SetClassAddr), DeleteProtect, IsList, UserFilterUsed, DependModify and
-  // ForceMasterModifyApply. RecursiveRef and ScriptFilter are not copied; nothing for an
+  // SetClassAddr), DeleteProtect, IsList, UserFilterUsed, DependModify,
+  // ForceMasterModifyApply and a copy of the attribute options (marked changed). RecursiveRef and ScriptFilter are not copied; nothing for an
   // object that is no data source.
   void Assign(const TObject& source);
 
   // --- The access layer's view -----------------------------------------------------
 
-  // A query without columns: the columns of a source are not kept here yet.
+  // The selection columns (owned, owning their columns); a column made for this source
+  // joins them.
+  TASCList& GetColumns() override { return columns_; }
+  const TASCList& Columns() const { return columns_; }
+  // The cortege query of the columns of the kinds (BuildColumnsQuery) in the access
+  // object, with the link's SlaveRefAddr (none without a link). No access object raises
+  // EZnException.
+  std::unique_ptr<TCQuery> BuildQuery(TColumnKinds kinds, const TDSLink* link) const;
+  // The query of the columns of kinds 0 and 1, without a link.
   std::unique_ptr<TCQuery> BuildQuery() const override;
 
   // --- Virtual operations ----------------------------------------------------------
@@ -275,11 +297,14 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   // Carries the SlaveRefAddr of the master links, the MasterRefAddr of the slave links
   // and the default sorting attribute over to the current class.
   virtual void AdaptToClass();
-  // Refuses a class address with a path ("Недопустим адрес класса с путем").
+  // Refuses a class address with a path ("Недопустим адрес класса с путем"), then gives
+  // the attribute options the class (none without a valid address): options of
+  // attributes the class lacks are dropped, the others re-targeted.
   virtual void ClassChanged();
   // The class of the other half; nil in the base.
   virtual const TClassInfo* GetPeerClass() const { return nullptr; }
-  // A node of the settings tree that the peer changed: node 2 runs ClassChanged.
+  // A node of the settings tree that the peer changed: node 2 runs ClassChanged; node 15
+  // reloads the attribute options, unmarked (a damaged block raises, the options stay).
   virtual void NodeChanged(PRoute path);
   // The command channel's handler; nothing in the base.
   virtual void HandleCommand(int32_t command, TObjMaker& params, TObjMaker* result);
@@ -299,9 +324,10 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   // Opens the master links.
   virtual void Open();
   virtual TOMDObjAddr* GetCurrentObject() const { return currentObject_.get(); }
-  // The named entries "Vars" and "DirectoryIndex" of the settings node.
+  // The named entries "Vars", "DirectoryIndex" and "AttrOptions" of the settings node.
   virtual void SaveSettings(TObjMaker& maker);
-  // Reads them back: "Vars" when present, "DirectoryIndex" (0 when missing).
+  // Reads them back: "Vars" when present, "DirectoryIndex" (0 when missing),
+  // "AttrOptions" when present (then marked changed, so that the next flush sends them).
   virtual void LoadSettings(TObjMaker& maker);
 
   // --- State -----------------------------------------------------------------------
@@ -341,6 +367,9 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource {
   std::unique_ptr<TOMDObjAddr> currentObject_;
   TSCVarList* vars_;                   // a component of the source
   TSCVarList* globalVars_ = nullptr;   // not owned
+  std::unique_ptr<TDSAttrOptions> attrOptions_;
+  // Freed after the destructor's body: the list detaches its columns before freeing them.
+  TASCList columns_{true};
   std::unique_ptr<TTransportConnection> commandChannel_;
   TDSGroup* group_ = nullptr;  // not owned
   TDSLinkList masterLinks_;     // owned links

@@ -302,6 +302,8 @@ class TDSAttrOptions : public TObject {
   // For another class: stores it and carries the options over to it.
   void SetClass(int32_t classId);
   int32_t ClassId() const { return classId_; }
+  // The access object addresses are carried over in (nil: the process-wide one).
+  void SetGlobal(TOMGlobal* global) { global_ = global; }
 
   TCellPtr SaveToBlock() const;
   // Replaces the options by the block's, clears Changed and carries them over to the
