@@ -318,6 +318,9 @@ TEST_F(ListenerTest, AtMostSixtyFourConnectionsAwaitTheirHello) {
   // One waiting connection leaves: its slot is free again.
   silent.front()->Disconnect();
   EXPECT_TRUE(Eventually([&] { return Count("TServerThread", kUnknown) == 1; }));
+  // The line can be written before the slot is given back: wait for the slot itself.
+  ASSERT_TRUE(
+      Eventually([&] { return listener_->WaitingCount() == kMaxWaitingConnections - 1; }));
   auto good = Dial();
   SendText(*good, "client");
   EXPECT_TRUE(Echoes(*good, "in"));
