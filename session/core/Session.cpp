@@ -23,22 +23,22 @@ void InitializeSession() {
   RegisterPluginRegistries();
   RegisterDistributedMaker();
   RegisterCommonDS();
-  gStarted = true;
   RegisterClientTable();
   RegisterDSBase();
   RegisterDataValueFormula();
   RegisterDSServerFrame();
   RegisterDSLinks();
+  gStarted = true;
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
+  gStarted = false;
   UnregisterDSLinks();
   UnregisterDSServerFrame();
   UnregisterDataValueFormula();
   UnregisterDSBase();
   UnregisterClientTable();
-  gStarted = false;
   UnregisterCommonDS();
   UnregisterDistributedMaker();
   UnregisterPluginRegistries();
