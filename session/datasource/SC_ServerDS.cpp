@@ -58,7 +58,7 @@ std::unique_ptr<TAtomDataAddr> CopyDataAddr(const TOMDObjAddr& addr) {
 }
 
 // The IDA of the first full step: the path's first attribute, or the attribute itself.
-int32_t FirstIda(const TOMAttrAddr& addr) { return addr.GetFullStep(0).IDA; }
+int32_t FirstIda(const TOMAttrAddr& addr) { return addr.GetFullStep(1).IDA; }
 
 }  // namespace
 
@@ -546,6 +546,8 @@ void TSrvDataSource::BeginModify(TDSModifyType mode, const TOMTypeAddr* type, bo
   if (mode == TDSModifyType::dmtEdit && !TOMAddr::IsValid(TCustomDataSource::GetCurrentObject()))
     RaiseError("Нет объекта для модификации"_cp);
   if (mode == TDSModifyType::dmtNone) return;
+  // A new object is a change: a read-only seance is refused before anything opens.
+  if (mode == TDSModifyType::dmtNew && Seance().ReadOnly) RaiseError("user cant modify");
   modifyMode_ = mode;
   modifiedObject_.reset();
   try {
@@ -756,7 +758,8 @@ void TSrvDataSource::EndModify(bool apply, bool keepCurrent) {
     SetCurrentObject(std::move(copy));
     currentSet = true;
   }
-  if (discard) {
+  // A creation that failed discards nothing it made: the current object stays.
+  if (discard && TOMAddr::IsValid(modifiedObject_.get())) {
     currentSet = IdoOf(TCustomDataSource::GetCurrentObject()) != 0;
     SetCurrentObject(nullptr);
   }

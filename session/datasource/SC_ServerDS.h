@@ -296,6 +296,8 @@ class TDSSrvGroup : public TDSGroup {
   void CmdFreeSource(TObjMaker& params);
   void CmdRequery(TObjMaker& params, TObjMaker* result);
   void CmdCollectPending();
+  // The listed numbers (INT children of the list's current node) that name a source.
+  void AddListedPending(TObjMaker& list);
   // The state number of the store state a read of the seance sees.
   int32_t ReadStateNumber();
 
