@@ -196,6 +196,10 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
 
  private:
   // The command handlers by code.
+  void CmdSetColumns(TObjMaker& params, TObjMaker* result);
+  void CmdAddMasterLink(TObjMaker& params, TObjMaker* result);
+  void CmdDeleteMasterLink(TObjMaker& params, TObjMaker* result);
+  void CmdSetLinkObject(TObjMaker& params, TObjMaker* result);
   void CmdSetColumnValue(TObjMaker& params, TObjMaker* result);
   void CmdMove(TObjMaker& params, TObjMaker* result);
   void CmdBeginModify(TObjMaker& params, TObjMaker* result);
