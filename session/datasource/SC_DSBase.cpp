@@ -144,8 +144,9 @@ void DumpLinks(TKeeper& entry, const TDSLinkList& links) {
   std::unique_ptr<TKeeper> list = entry.AddChild("MasterLinks");
   for (size_t i = 0; i < links.size(); ++i) {
     const TDSLink& link = *links[i];
+    const int32_t position = static_cast<int32_t>(i + 1);
     std::unique_ptr<TKeeper> item =
-        list->AddChild(Format("%s%d", {std::string(link.ClassName()), static_cast<int32_t>(i + 1)}));
+        list->AddChild(Format("%s%d", {std::string(link.ClassName()), position}));
     item->SetChildValue("MasterDS", link.Master() != nullptr ? link.Master()->Number() : 0);
     item->SetChildValue("IsStatic", link.HasStaticMaster());
     const TOMAttrAddr* refAttr = link.GetMasterRefAddr();

@@ -427,7 +427,8 @@ TEST_F(DSBlockNodesTest, DamagedBlocksFromThePeerAreRefusedAndTheBlocksInForceSt
                    EditedFilterBlock({1}, "AType", IntToCell(2))});
   cases.push_back({"filter: no such operator", {kDSNodeUserFilter},
                    EditedFilterBlock({1}, "Operation", StrToCell("xor"))});
-  cases.push_back({"filter: a path into the block", {kDSNodeUserFilter, 1}, TCellPtr(IntToCell(5))});
+  cases.push_back(
+      {"filter: a path into the block", {kDSNodeUserFilter, 1}, TCellPtr(IntToCell(5))});
   cases.push_back({"dynamic filter: no such operator", {kDSNodeDynamicFilters, 2},
                    EditedFilterBlock({1}, "Operation", StrToCell("xor"))});
   cases.push_back({"dynamic filter: a block of the wrong kind", {kDSNodeDynamicFilters, 2},
