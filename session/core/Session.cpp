@@ -9,6 +9,7 @@
 #include "session/datasource/DistributedMaker.h"
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSServerFrame.h"
+#include "session/datasource/SC_ServerDS.h"
 
 namespace zn {
 
@@ -29,6 +30,7 @@ void InitializeSession() {
   RegisterDataValueFormula();
   RegisterDSServerFrame();
   RegisterDSLinks();
+  RegisterServerDS();
   RegisterServer();
   gStarted = true;
 }
@@ -37,6 +39,7 @@ void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
   UnregisterServer();
+  UnregisterServerDS();
   UnregisterDSLinks();
   UnregisterDSServerFrame();
   UnregisterDataValueFormula();
