@@ -303,6 +303,12 @@ bool TServerApplication::StoreErrorSnapshot(PCell block) {
   return true;
 }
 
+TTransactionEngineImpl& TServerApplication::GetEngine() const {
+  TTransactionEngineImpl* engine = Engine != nullptr ? Engine : GlobalTransactionEngine();
+  if (engine == nullptr) RaiseError("нет ядра транзакций"_cp);
+  return *engine;
+}
+
 std::string TServerApplication::GetLogFileName() {
   const std::string name = SysLogFileName();
   return name.empty() ? name : ExpandStartPath(name);

@@ -183,6 +183,8 @@ class TServerApplication : public TCustomApplication {
   std::function<void()> OnClientError;
   // The engine that the session logs in and reads through; nil: the global engine.
   TTransactionEngineImpl* Engine = nullptr;
+  // Engine, else the global engine; none raises "нет ядра транзакций".
+  TTransactionEngineImpl& GetEngine() const;
   // The peer's host name and IP; empty: asked of the connection. Tests set them.
   std::string PeerHostName;
   std::string PeerIP;
