@@ -26,6 +26,7 @@
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "session/core/SC_Seance.h"
 #include "session/datasource/DSWireFormat.h"
+#include "session/datasource/SC_SrvScripts.h"
 #include "session/datasource/StrTree.h"
 
 namespace zn {
@@ -127,6 +128,7 @@ void TSrvDataSource::NodeChanged(PRoute path) {
   const int32_t node = RouteAt(path, 0);
   if (node == kNodeUserFilter || node == kDSNodeUserFilterUsed ||
       node == kDSNodeScriptFilter) {
+    if (node == kDSNodeScriptFilter && scripts_ != nullptr) scripts_->FilterTree.Reset();
     ForgetFilterFlags();
   } else if (node == kNodeDynamicFilters && length == 2) {
     const int32_t slot = RouteAt(path, 1);
@@ -161,7 +163,10 @@ void TSrvDataSource::NodeChanged(PRoute path) {
 }
 
 void TSrvDataSource::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* result) {
+  // Nothing a command of a read-only session runs opens a modification.
+  TModifyRefusalScope refusal(RefusesModify());
   DispatchServerCommand(*this, command, params, result);
+  if (command == kDSCmdDeferScript) ScheduleDeferredRun();
 }
 
 void TSrvDataSource::MasterObjectChanged(TDSLink& link) {
@@ -201,6 +206,7 @@ void TSrvDataSource::Unlock() {
 }
 
 TDSCommandHandler TSrvDataSource::HandlerOf(int32_t code) {
+  if (TDSCommandHandler scripted = ScriptHandlerOf(code)) return scripted;
   using TMember = void (TSrvDataSource::*)(TObjMaker&, TObjMaker*);
   TMember member = nullptr;
   switch (code) {

@@ -6,17 +6,22 @@
 #include "foundation/platform/Cp1251.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ServerDS.h"
+#include "session/datasource/SC_SrvScripts.h"
 
 namespace zn {
 
 bool TSrvDataSource::BuildSelection(bool, bool) {
   if (lockCount_ > 0 || !TOMAddr::IsValid(GetClassAddr())) return false;
   auto selection = std::make_unique<TDSSelection>();
+  // The scripts of the build see the session's shared memory.
+  TSrvShMemScope shMem(*this);
   // The current object (the modified one while modifying) as the only row.
-  if (TOMDObjAddr* current = GetCurrentObject(); TOMAddr::IsValid(current)) {
+  if (TOMDObjAddr* current = GetCurrentObject();
+      TOMAddr::IsValid(current) && ScriptFilterPassesAt(*current)) {
     auto addr = std::make_unique<TOMDObjAddr>();
     addr->Assign(*current);
     selection->GetRow(0).Main().SetObjAddr(std::move(addr));
+    ComputeRowScripts(*current, selection->GetRow(0));
   }
   selection->BlockRowCount = selection->RowCount();
   selection->CurrentIndex = 0;
