@@ -141,6 +141,7 @@ std::unique_ptr<TContext> TSrvDataSource::MakeScriptContext(const TAtomDataAddr*
   params->Reader = reader;
   params->CurObject = params->Object.get();
   params->User = seance.UserAddr;
+  params->ClientNumber = seance.ClientNumber;
   std::unique_ptr<TAtomValue> current;
   if (object != nullptr) current = CloneAsDataAddr(object);
   context->SetValue("funcs/get/params", std::move(params), true);
