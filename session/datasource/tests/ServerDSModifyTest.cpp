@@ -330,6 +330,7 @@ TEST_F(ServerDSModifyTest, TheDescriptionNamesTheModeTheTypeAndEveryAttribute) {
   std::map<std::string, std::string> entries = Description(source);
   EXPECT_EQ(entries["ModifyType"], "dmtEdit");
   EXPECT_EQ(entries["CurObject/Type"], "W(" + std::to_string(type_->IDT) + ")");
+  EXPECT_GT(std::stoi(entries["CurObject/Size"]), 0);
   EXPECT_EQ(entries["CurObject/Attrs/" + std::to_string(text_->IDA) + ". Text"], "abc");
   EXPECT_EQ(entries["CurObject/Attrs/" + std::to_string(req_->IDA) + ". Req"], " ")
       << "an empty text shows as a blank";
