@@ -741,7 +741,9 @@ bool TRefValSelector::PlanUp(const TAtomDataAddr& object, int32_t position, TLev
   }
   std::unique_ptr<TAtomDataAddr> grand = next != nullptr ? RefOf(*ownerObj, *next, nextElem) : nullptr;
   if (grand == nullptr) {
+    // The owner has no owner of its own: it is found in the root list of its class.
     level.SetRootList(routeStep->GetRefType());
+    level.PosObject = std::move(owner);
     return true;
   }
   level.ListOwner = std::move(grand);

@@ -3,6 +3,7 @@
 // whether a choice is possible, the filters it builds, and its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +225,25 @@ TEST_F(RefValSelectorTest, FixedByCountCountsSetSourcesAndRefusesOtherCounts) {
                 TRefValSelector::FixedByCount(count, *object, computed, 0, ido, nullptr, ifkCalculate, 0);
               }),
               "not (AFixByCount in [1, 2])");
+}
+
+TEST_F(RefValSelectorTest, DirectSourcesAreCollectedOnceAlongTheirChains) {
+  // FixCity takes Order.Shop (through Shop.City) and FixSource; a cycle back from
+  // FixSource to FixCity is followed only once.
+  TAttr& fixSource = AttrOf(*order_, kOrderFixSource);
+  fixSource.SetCalcFunc(std::make_unique<TInFunc_Direct>());
+  Feed(AttrOf(*order_, kOrderFixCity), fixSource);
+  std::unique_ptr<TIndexList> sources =
+      TRefValSelector::CollectDirectSources(*decl_, order_, 0, kOrderFixCity);
+  std::vector<std::string> texts;
+  for (int32_t i = 1; i <= sources->Count(); ++i)
+    texts.push_back(ItemAs<TAtomPath>(sources->GetItem(i))->GetAsString());
+  std::sort(texts.begin(), texts.end());
+  std::vector<std::string> expected = {StepText(kOrderShop), StepText(kOrderFixCity),
+                                       StepText(kOrderFixSource)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(TRefValSelector::CollectDirectSources(*decl_, order_, 0, kOrderShop)->Count(), 0);
 }
 
 // --- Moves --------------------------------------------------------------------------------
