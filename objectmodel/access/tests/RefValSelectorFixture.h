@@ -13,6 +13,7 @@
 //   Order   the edited objects: references to the other classes (see the enum), each
 //           with the inverse its test needs
 //   Loose   a class without a root list
+//   BigShop a subclass of Shop
 // The route of Order.Shop is c1 = (Shop.City, 0), c2 = (City.Region, 0): level 1 lists
 // shops, level 2 cities, level 3 regions.
 #pragma once
@@ -68,6 +69,10 @@ enum : int32_t {
   kOrderFixCity,    // TInFunc_Direct of Shop.City through Shop, fixed by FixSource
   kOrderFixSource,
   kOrderLoose,      // to a class without a root list
+  kOrderNarrow,     // to shops, narrowed to BigShop
+  kOrderTied,       // feeds TiedCopy, which TiedSource fixes
+  kOrderTiedCopy,   // TInFunc_Direct of Tied, and calculated from TiedSource
+  kOrderTiedSource,
 };
 
 class RefValSelectorTest : public TransactionTest {
@@ -194,6 +199,15 @@ class RefValSelectorTest : public TransactionTest {
     Feed(*Ref(*order_, "FixSource", *city_), *fixCity);
 
     Ref(*order_, "Loose", *loose_);
+    bigShop_ = AddType(*decl_, "BigShop", tkClass, {shop_->IDT});
+    for (int32_t ida = 1; ida <= shop_->AttrCount(); ++ida) InheritAttr(*bigShop_, *shop_, ida);
+    Ref(*order_, "Narrow", *shop_)->VTL_LEGAL.Add(bigShop_);
+    TAttr* tiedCopy = nullptr;
+    TAttr* tied = Ref(*order_, "Tied", *shop_);
+    tiedCopy = Ref(*order_, "TiedCopy", *shop_);
+    tiedCopy->SetCalcFunc(std::make_unique<TInFunc_Direct>());
+    Feed(*tied, *tiedCopy);
+    Feed(*Ref(*order_, "TiedSource", *shop_), *tiedCopy);
     Engine().SetMetadataFromDeclaration(std::move(decl), false);
   }
 
@@ -277,6 +291,7 @@ class RefValSelectorTest : public TransactionTest {
   TType* node_ = nullptr;
   TType* order_ = nullptr;
   TType* loose_ = nullptr;
+  TType* bigShop_ = nullptr;
   uint32_t root_ = 0;
 };
 

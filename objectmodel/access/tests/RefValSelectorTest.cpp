@@ -175,6 +175,34 @@ TEST_F(RefValSelectorTest, AValueFixedThroughADirectFunctionalFiltersAndStartsAt
   EXPECT_EQ(free->CurCallPos, 3);
 }
 
+TEST_F(RefValSelectorTest, ANarrowedTargetAndATiedObjectRestrictTheCandidates) {
+  const uint32_t small = New(*shop_);
+  const uint32_t big = New(*bigShop_);
+  const uint32_t order = New(*order_);
+  auto narrow = Selector(order, kOrderNarrow, true);
+  narrow->Exec_Begin();
+  ASSERT_EQ(FilterClasses(narrow->Filters.get()), std::vector<std::string>{"TRVSFilterRedefinedReference"});
+  EXPECT_TRUE(Passes(*narrow, big));
+  EXPECT_FALSE(Passes(*narrow, small));
+
+  // TiedCopy takes Tied's object and TiedSource's: once TiedSource names a shop, Tied may
+  // only be that shop, and once Tied is set it is no choice any more.
+  SetRef(order, kOrderTiedSource, big);
+  auto tied = Selector(order, kOrderTied, true);
+  tied->Exec_Begin();
+  ASSERT_EQ(FilterClasses(tied->Filters.get()), std::vector<std::string>{"TRVSFilterConcreteObject"});
+  EXPECT_TRUE(Passes(*tied, big));
+  EXPECT_FALSE(Passes(*tied, small));
+  SetRef(order, kOrderTied, big);
+  tied->Exec_Begin();
+  EXPECT_EQ(FilterClasses(tied->Filters.get()),
+            (std::vector<std::string>{"TRVSFilterLocker", "TRVSFilterConcreteObject"}));
+  // Without TiedSource nothing ties it.
+  SetRef(order, kOrderTiedSource, 0);
+  tied->Exec_Begin();
+  EXPECT_EQ(FilterClasses(tied->Filters.get()), std::vector<std::string>{});
+}
+
 // --- Whether a choice is possible --------------------------------------------------------
 
 TEST_F(RefValSelectorTest, AComputedReferenceIsNoChoiceAndItsFiltersHoldALocker) {
