@@ -752,52 +752,33 @@ bool TRefValSelector::PlanUp(const TAtomDataAddr& object, int32_t position, TLev
   return true;
 }
 
+bool TRefValSelector::Move(std::string_view name, bool up, bool store, const TAtomDataAddr& object,
+                           int32_t position) {
+  try {
+    TLevel level;
+    const bool possible = up ? PlanUp(object, position, level) : PlanSelect(object, position, level);
+    if (!possible || !store) return possible;
+    Apply(level);
+    BuildFilters();
+    UpdateActivity();
+    return true;
+  } catch (...) {
+    DumpState(Format("%s ACurOA=%s ACurPos=%d", {name, object.GetAsString(), position}));
+    throw;
+  }
+}
+
 bool TRefValSelector::Select_Exec(const TAtomDataAddr& object, int32_t position) {
-  try {
-    TLevel level;
-    if (!PlanSelect(object, position, level)) return false;
-    Apply(level);
-    BuildFilters();
-    UpdateActivity();
-    return true;
-  } catch (...) {
-    DumpState(Format("Select_Exec ACurOA=%s ACurPos=%d", {object.GetAsString(), position}));
-    throw;
-  }
+  return Move("Select_Exec", false, true, object, position);
 }
-
 bool TRefValSelector::Select_Avail(const TAtomDataAddr& object, int32_t position) {
-  try {
-    TLevel level;
-    return PlanSelect(object, position, level);
-  } catch (...) {
-    DumpState(Format("Select_Avail ACurOA=%s ACurPos=%d", {object.GetAsString(), position}));
-    throw;
-  }
+  return Move("Select_Avail", false, false, object, position);
 }
-
 bool TRefValSelector::Up_Exec(const TAtomDataAddr& object, int32_t position) {
-  try {
-    TLevel level;
-    if (!PlanUp(object, position, level)) return false;
-    Apply(level);
-    BuildFilters();
-    UpdateActivity();
-    return true;
-  } catch (...) {
-    DumpState(Format("Up_Exec ACurOA=%s ACurPos=%d", {object.GetAsString(), position}));
-    throw;
-  }
+  return Move("Up_Exec", true, true, object, position);
 }
-
 bool TRefValSelector::Up_Avail(const TAtomDataAddr& object, int32_t position) {
-  try {
-    TLevel level;
-    return PlanUp(object, position, level);
-  } catch (...) {
-    DumpState(Format("Up_Avail ACurOA=%s ACurPos=%d", {object.GetAsString(), position}));
-    throw;
-  }
+  return Move("Up_Avail", true, false, object, position);
 }
 
 // --- TRefValSelector: availability ---------------------------------------------------

@@ -309,6 +309,9 @@ class TRefValSelector : public TObject {
   // The list of one level, as a step would set it, or false.
   bool PlanSelect(const TAtomDataAddr& object, int32_t position, TLevel& level);
   bool PlanUp(const TAtomDataAddr& object, int32_t position, TLevel& level);
+  // A move down or up: planned, and with store applied and its filters built; a failure
+  // logs the state under the step's name.
+  bool Move(std::string_view name, bool up, bool store, const TAtomDataAddr& object, int32_t position);
   // Stores the level into the fields.
   void Apply(TLevel& level);
   void AddDirectFilters(TPrime& prime, const TAttr& from, const TAtomPath& path, bool fixed,
