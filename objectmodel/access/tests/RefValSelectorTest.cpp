@@ -236,6 +236,37 @@ TEST_F(RefValSelectorTest, AComputedReferenceIsNoChoiceAndItsFiltersHoldALocker)
   EXPECT_FALSE(Passes(*selector, shop));
 }
 
+TEST_F(RefValSelectorTest, AClosedContextOfTheWrongTypeOrStillToComeIsNoChoice) {
+  const uint32_t town = New(*city_);
+  TSocket* partner = AttrOf(*order_, kOrderCtxShop).Sockets()->GetSocket(1)->GetS;
+  const struct {
+    const char* what;
+    TType* required;  // the type the context asks of the context object
+    bool withContext;
+    bool available;
+  } cases[] = {
+      {"no requirement", nullptr, true, true},
+      {"the context object is of the type", city_, true, true},
+      {"the context object is of another type", region_, true, false},
+      {"no context object: nothing wrong", region_, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    partner->Mst = c.required;
+    const uint32_t order = New(*order_, [&](TStructValImpl& o) {
+      if (c.withContext) o.WriteValue(kOrderCtxCity, 0, RefNode(town).get());
+    });
+    EXPECT_EQ(Selector(order, kOrderCtxShop, true)->IsChoiceAvailable(), c.available);
+  }
+  partner->Mst = nullptr;
+  // The empty context will be computed from FixSource: not known yet, no choice.
+  Feed(AttrOf(*order_, kOrderFixSource), AttrOf(*order_, kOrderCtxCity));
+  const uint32_t pending = New(*order_, [&](TStructValImpl& o) { o.WriteValue(kOrderFixSource, 0, RefNode(town).get()); });
+  const uint32_t unfed = New(*order_);
+  EXPECT_FALSE(Selector(pending, kOrderCtxShop, true)->IsChoiceAvailable());
+  EXPECT_TRUE(Selector(unfed, kOrderCtxShop, true)->IsChoiceAvailable());
+}
+
 TEST_F(RefValSelectorTest, FixedByCountCountsSetSourcesAndRefusesOtherCounts) {
   const uint32_t shop = New(*shop_);
   const uint32_t order = New(*order_, [&](TStructValImpl& o) { o.WriteValue(kOrderSource, 0, RefNode(shop).get()); });
