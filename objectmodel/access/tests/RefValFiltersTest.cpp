@@ -155,19 +155,26 @@ TEST_F(RefValFiltersTest, KeyRestrictionsRejectOnlyCandidatesHoldingTheKey) {
   EXPECT_FALSE(above->Item(1)->Active);
   EXPECT_TRUE(PassesAll(*above, keyed));
 
-  // The list of one object keyed by the candidate: a shop list of a city keyed by shops
-  // is not in the model, so the candidate is looked up in the city's shop list, which has
-  // no keys, and every candidate passes.
+  // The list of one object keyed by the candidate: the town's list keyed by shops.
+  std::unique_ptr<TStructValImpl> owner = TStructValImpl::CreateByIdo(town);
+  std::unique_ptr<TCustomVal> node = owner->GetAttrVal(kCityByShop, 0);
+  auto& byShop = dynamic_cast<TListVal&>(*node);
+  byShop.Add(Addr(keyed).get(), TAtomString::CreateValue("taken").get());
+  owner->WriteValue(kCityByShop, 0, &byShop);
   auto second = std::make_unique<TRVSFilterListKeyRestriction2>();
   second->SetListObj(Addr(town));
-  second->ListIDA = kCityShops;
+  second->ListIDA = kCityByShop;
   std::unique_ptr<TRVSFilters> byObject = At(1);
   byObject->Add(std::move(second));
   Activate(*byObject);
-  EXPECT_TRUE(PassesAll(*byObject, keyed));
+  EXPECT_FALSE(PassesAll(*byObject, keyed));
+  EXPECT_TRUE(PassesAll(*byObject, unkeyed));
   EXPECT_EQ(byObject->Item(1)->GetText(),
             Format("TRVSFilterListKeyRestriction2: ListObj=%s, ListIDA=%d, ListElem=0",
-                   {Addr(town)->GetAsString(), static_cast<int32_t>(kCityShops)}));
+                   {Addr(town)->GetAsString(), static_cast<int32_t>(kCityByShop)}));
+  byObject->CurCallPos = 2;
+  Activate(*byObject);
+  EXPECT_TRUE(PassesAll(*byObject, keyed));
 }
 
 TEST_F(RefValFiltersTest, ConcreteObjectsRelationNumbersAndRedefinedTypes) {

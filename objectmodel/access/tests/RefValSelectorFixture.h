@@ -6,7 +6,8 @@
 // "Объект" and the super-object reference whose opposite is the class's root list in the
 // superclass):
 //   Region  5 Cities (list of City, the inverse of City.Region)
-//   City    5 Region, 6 Shops (list of Shop, the inverse of Shop.City)
+//   City    5 Region, 6 Shops (list of Shop, the inverse of Shop.City), 7 ByShop (inner
+//           list of strings keyed by shops)
 //   Shop    5 City, 6 Orders (inverse of Order.Shop), 7 Partner (the inverse side of the
 //           one-to-one Order.Partner), 8 Keys (inner list of strings keyed by number)
 //   Node    5 Parent (the object hierarchy), 6 Children (its inverse)
@@ -51,7 +52,7 @@ inline constexpr uint8_t kRvsArrayRef = 0x88;   // an array of outer references
 // IDAs.
 enum : int32_t { kSuperObj = 4 };
 enum : int32_t { kRegionCities = 5 };
-enum : int32_t { kCityRegion = 5, kCityShops };
+enum : int32_t { kCityRegion = 5, kCityShops, kCityByShop };
 enum : int32_t { kShopCity = 5, kShopOrders, kShopPartner, kShopKeys };
 enum : int32_t { kNodeParent = 5, kNodeChildren };
 enum : int32_t {
@@ -146,6 +147,7 @@ class RefValSelectorTest : public TransactionTest {
 
     Pair(*Ref(*region_, "Cities", *city_, kRvsList), *Ref(*city_, "Region", *region_));
     Pair(*Ref(*city_, "Shops", *shop_, kRvsList), *Ref(*shop_, "City", *city_));
+    AddAttr(*city_, "ByShop", decl_->GetType(10), kRvsInnerList)->KeyType = shop_;
     TAttr* shopOrders = Ref(*shop_, "Orders", *order_, kRvsList);
     TAttr* shopPartner = Ref(*shop_, "Partner", *order_);
     AddAttr(*shop_, "Keys", decl_->GetType(10), kRvsInnerList)->KeyType = number_;
