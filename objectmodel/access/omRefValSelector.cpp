@@ -364,6 +364,9 @@ bool TRefValSelector::FixedByCount(int32_t count, TStructValImpl& object, const 
     if (socket == excluded || !IsInMain(*socket)) continue;
     if (socket->InFuncKind != ifkCalculate && socket->InFuncKind != ifkLimit) continue;
     if (socket->InFuncKind != funcKind || !Applies(*socket, element)) continue;
+    // A socket that names no upstream socket reads nothing (the walk would hand back the
+    // attribute's own value).
+    if (socket->GetS == nullptr) continue;
     TGetIterator sources(&object, nullptr, nullptr, &object, element, socket, &attr);
     while (sources.Next()) {
       const TCustomVal* value = sources.Value();
