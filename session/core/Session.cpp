@@ -9,6 +9,7 @@
 #include "session/datasource/DistributedMaker.h"
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSServerFrame.h"
+#include "session/datasource/SC_ServerDS.h"
 
 namespace zn {
 
@@ -30,12 +31,14 @@ void InitializeSession() {
   RegisterDSServerFrame();
   RegisterDSLinks();
   RegisterServer();
+  RegisterServerDS();
   gStarted = true;
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterServerDS();
   UnregisterServer();
   UnregisterDSLinks();
   UnregisterDSServerFrame();
