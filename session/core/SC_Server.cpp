@@ -22,6 +22,7 @@
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/SC_DSBase.h"
+#include "session/datasource/SC_ServerDS.h"
 #include "session/datasource/Variables.h"
 
 namespace zn {
@@ -32,11 +33,6 @@ namespace {
 
 thread_local TServerApplication* gCurrentApplication = nullptr;
 thread_local TServerSession* gCurrentSession = nullptr;
-
-TSrvDSGroupFactory& GroupFactory() {
-  static TSrvDSGroupFactory factory;
-  return factory;
-}
 
 // --- Snapshot helpers ----------------------------------------------------------------
 
@@ -223,6 +219,38 @@ void TServerApplication::StartSession(const TUserLoginInfo& login) {
   }
 }
 
+void TServerApplication::SetLoginGate(std::string_view channel, int32_t command) {
+  gateChannel_ = channel;
+  gateCommand_ = command;
+}
+
+bool TServerApplication::AdmittedBeforeLogin(TObjMaker& message) const {
+  // A reply answers a call of this side: the transport drops what no call awaits.
+  if (message.ReadInt(MSG_CALL_ID) != 0 && message.ReadBool(MSG_IS_REPLY)) return true;
+  return message.ReadStr(MSG_CHANNEL) == gateChannel_ && message.ReadInt(MSG_COMMAND) == gateCommand_;
+}
+
+bool TServerApplication::HandleFrame(PCell frame) {
+  TServCoreTransport* transport = GetServTransport();
+  if (transport == nullptr) RaiseError("Транспорт приложения не создан"_cp);
+  if (IsAuthorized() || !CheckMessageFrame(frame).empty()) return transport->HandleFrame(frame);
+  TObjMaker message;
+  message.SetObj(frame);
+  if (AdmittedBeforeLogin(message)) return transport->HandleFrame(frame);
+  const std::string channel = message.ReadStr(MSG_CHANNEL);
+  const int32_t command = message.ReadInt(MSG_COMMAND);
+  if (!refusalLogged_) {
+    refusalLogged_ = true;
+    gServerLog.WriteOrByName(Format("Запрос до авторизации отклонен: канал '%s', команда %d (%s)"_cp,
+                                    {channel, command, PeerText()}));
+  }
+  const auto callId = static_cast<uint32_t>(message.ReadInt(MSG_CALL_ID));
+  if (callId != 0)
+    transport->SendMessage(channel, command, TTransportArgs(), callId, true,
+                           "Ошибка авторизации"_cp, false);
+  return true;
+}
+
 void TServerApplication::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* result) {
   switch (command) {
     case kSrvAppErrorSnapshot:
@@ -275,6 +303,12 @@ bool TServerApplication::StoreErrorSnapshot(PCell block) {
   return true;
 }
 
+TTransactionEngineImpl& TServerApplication::GetEngine() const {
+  TTransactionEngineImpl* engine = Engine != nullptr ? Engine : GlobalTransactionEngine();
+  if (engine == nullptr) RaiseError("нет ядра транзакций"_cp);
+  return *engine;
+}
+
 std::string TServerApplication::GetLogFileName() {
   const std::string name = SysLogFileName();
   return name.empty() ? name : ExpandStartPath(name);
@@ -282,14 +316,11 @@ std::string TServerApplication::GetLogFileName() {
 
 // --- TServerSession ------------------------------------------------------------------
 
-void SetSrvDSGroupFactory(TSrvDSGroupFactory factory) { GroupFactory() = std::move(factory); }
-
 TServerSession::TServerSession(TComponent* owner, TTransactionEngineImpl* engine)
     : TCustomSession(owner), engine_(engine) {
   gCurrentSession = this;
   seance_ = std::make_unique<TSCSeance>(engine_);
-  const TSrvDSGroupFactory& factory = GroupFactory();
-  group_ = factory ? factory(*this) : new TDSGroup(this);
+  group_ = new TDSSrvGroup(this);
   SetDSGroup(group_);
 }
 
@@ -325,7 +356,8 @@ void TServerSession::DoOpen() {
   seance_->UserAddr = UserAddr;
   seance_->ReadOnly = IsReadOnlyLogin(LoginInfo.UserName);
   group_->SetGlobalVars(&Vars());
-  if (auto* link = dynamic_cast<TSrvSessionDSGroup*>(group_)) link->SetSeance(seance_.get());
+  group_->Seance = seance_.get();
+  group_->Engine = engine_;
   PublishGlobalVars();
 }
 

@@ -7,13 +7,21 @@
 // TServCoreTransport and the server-side network plug-ins), binds the connection to the
 // transport (GetServTransport()->SetClient) and hands every frame it reads to
 // GetServTransport()->HandleFrame, until the connection ends or a frame is refused; then
-// it frees the application and clears the thread's current application. In local mode the
+// it frees the application and clears the thread's current application. Frames go through
+// the application's HandleFrame, which keeps the login gate (below) before it hands them to
+// the transport; after each frame the thread asks TakeLoginPause and, when it answers true,
+// waits kLoginPauseMs before it reads the next frame, outside any lock it holds for
+// dispatching. In local mode the
 // client application makes a TServerSession itself, next to its client session, on its
 // own transport.
 //
 // Invariants:
 // - An application holds at most one session; a second StartSession is refused and
 //   changes nothing.
+// - With a login gate set (the login plug-in of the server sets it), no frame other than
+//   the gate's own command on the gate's channel reaches a handler until a login passed
+//   on the connection: calls get the error reply "Ошибка авторизации", one-way messages
+//   are dropped, and the first refusal is logged.
 // - The application channel ("SrvApp" to "ClApp") exists only while a session that opened
 //   is held: a peer that never logged in reaches no command of it, and a failed login
 //   leaves nothing behind, so the next attempt on the same connection starts clean.
@@ -34,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/Cells.h"
 #include "foundation/ObjectMaker.h"
@@ -48,7 +57,7 @@
 
 namespace zn {
 
-class TDSGroup;
+class TDSSrvGroup;
 class TServerSession;
 class TTransactionEngineImpl;
 
@@ -58,6 +67,9 @@ extern constinit TUnitLog gServerLog;
 // Messages of the application channel.
 inline constexpr int32_t kSrvAppErrorSnapshot = 2;  // one-way: argument 1 the snapshot block
 inline constexpr int32_t kSrvAppClock = 3;          // reply child 1: 8 raw bytes, a TDateTime
+
+// The pause before the next read of a connection whose login failed.
+inline constexpr int32_t kLoginPauseMs = 1000;
 
 // Error snapshots a connection may store; later ones are logged and dropped.
 inline constexpr int32_t kMaxStoredSnapshots = 20;
@@ -137,6 +149,20 @@ class TServerApplication : public TCustomApplication {
   // logged and dropped (answers false); a stored one answers true.
   bool StoreErrorSnapshot(PCell block);
 
+  // One frame read from the connection (it stays the caller's): refused by the login gate
+  // (see above), else handed to the transport's HandleFrame. False when the frame was no
+  // message and the connection was ended.
+  bool HandleFrame(PCell frame);
+  // Until LoginPassed only the command on the channel reaches a handler.
+  void SetLoginGate(std::string_view channel, int32_t command);
+  // A login passed on the connection: every frame reaches its handler from now on.
+  void LoginPassed() { authorized_ = true; }
+  // A login failed: the next TakeLoginPause answers true.
+  void LoginFailed() { loginPause_ = true; }
+  // True once after each LoginFailed: the server host pauses before its next read.
+  bool TakeLoginPause() { return std::exchange(loginPause_, false); }
+  bool IsAuthorized() const { return authorized_ || gateChannel_.empty(); }
+
   TCustomTransport* GetTransport() const { return Transport(); }
   // The transport as its own class; nil before Initialize.
   TServCoreTransport* GetServTransport() const;
@@ -157,6 +183,8 @@ class TServerApplication : public TCustomApplication {
   std::function<void()> OnClientError;
   // The engine that the session logs in and reads through; nil: the global engine.
   TTransactionEngineImpl* Engine = nullptr;
+  // Engine, else the global engine; none raises "нет ядра транзакций".
+  TTransactionEngineImpl& GetEngine() const;
   // The peer's host name and IP; empty: asked of the connection. Tests set them.
   std::string PeerHostName;
   std::string PeerIP;
@@ -167,36 +195,26 @@ class TServerApplication : public TCustomApplication {
 
  private:
   THostInfo Peer() const;
+  // Whether the frame (a checked message) may reach its handler before the login.
+  bool AdmittedBeforeLogin(TObjMaker& message) const;
 
+  std::string gateChannel_;  // empty: no gate
+  int32_t gateCommand_ = 0;
+  bool authorized_ = false;
+  bool loginPause_ = false;
+  bool refusalLogged_ = false;
   std::unique_ptr<TTransportConnection> appChannel_;
   int32_t storedSnapshots_ = 0;
 };
 
 // --- TServerSession ----------------------------------------------------------------
 
-// What the server session asks of its data-source group beyond TDSGroup: the seance that
-// the group and its sources read and modify through. The group class of the server data
-// sources implements it.
-class TSrvSessionDSGroup {
- public:
-  virtual void SetSeance(TSCSeance* seance) = 0;
-
- protected:
-  ~TSrvSessionDSGroup() = default;
-};
-
-// Makes a server session's data-source group with the session as its component owner
-// (the session frees it). The server data-source unit installs it at start-up; while
-// none is installed the session gets a plain TDSGroup. Empty removes it.
-using TSrvDSGroupFactory = std::function<TDSGroup*(TServerSession& session)>;
-void SetSrvDSGroupFactory(TSrvDSGroupFactory factory);
-
 class TServerSession : public TCustomSession {
   ZN_CLASS(TServerSession, TCustomSession)
 
  public:
   // The base, then the thread's current server session becomes this one, then the
-  // seance and the group. The engine (nil: the application's or the global one) is what
+  // seance and the data-source group. The engine (nil: the application's or the global one) is what
   // the login check and the seance use.
   explicit TServerSession(TComponent* owner = nullptr, TTransactionEngineImpl* engine = nullptr);
   // Clears the thread's current server session (when it is this one), closes an open
@@ -211,7 +229,7 @@ class TServerSession : public TCustomSession {
   // order) and flushes the values to the client.
   void PublishGlobalVars();
 
-  TDSGroup* GetDSGroup() const { return group_; }
+  TDSSrvGroup* GetDSGroup() const { return group_; }
   TSCSeance& GetSeance() const { return *seance_; }
   uint32_t GetUserAddr() const { return UserAddr; }
   // The engine of the login check and of the seance.
@@ -223,7 +241,7 @@ class TServerSession : public TCustomSession {
  protected:
   // The base (the group bound to the transport), the seance's client number, "SrvSession",
   // the login check (first opening only), the seance's user and read-only flag, the
-  // group's global variables and seance, PublishGlobalVars.
+  // group's global variables, seance and engine, PublishGlobalVars.
   void DoOpen() override;
   // BeforeClose, the base, then "SrvSession" goes.
   void DoClose() override;
@@ -238,7 +256,7 @@ class TServerSession : public TCustomSession {
 
   TTransactionEngineImpl* engine_;
   std::unique_ptr<TSCSeance> seance_;
-  TDSGroup* group_ = nullptr;  // a component of the session
+  TDSSrvGroup* group_ = nullptr;  // a component of the session
   std::unique_ptr<TTransportConnection> sessionChannel_;
 };
 

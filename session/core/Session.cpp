@@ -31,8 +31,8 @@ void InitializeSession() {
   RegisterDataValueFormula();
   RegisterDSServerFrame();
   RegisterDSLinks();
-  RegisterServer();
   RegisterServerDS();
+  RegisterServer();
   RegisterClientDS();
   gStarted = true;
 }
@@ -41,8 +41,8 @@ void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
   UnregisterClientDS();
-  UnregisterServerDS();
   UnregisterServer();
+  UnregisterServerDS();
   UnregisterDSLinks();
   UnregisterDSServerFrame();
   UnregisterDataValueFormula();

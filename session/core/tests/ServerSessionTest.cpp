@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "session/core/SC_Server.h"
 #include "session/core/tests/ServerTestHost.h"
 #include "session/datasource/SC_DSBase.h"
+#include "session/datasource/SC_ServerDS.h"
 #include "session/datasource/Variables.h"
 
 namespace zn::test {
@@ -177,6 +179,51 @@ TEST_F(ServerSessionTest, LoginOverTcpOpensTheUsersSeanceAndARefusalLeavesTheCon
   }));
   client.Transport->Disconnect();
   EXPECT_TRUE(Eventually([&] { return host->Finished() == 1; }));
+}
+
+TEST_F(ServerSessionTest, BehindALoginGateNothingButTheLoginRunsUntilALoginPassed) {
+  int32_t clockCalls = 0;
+  std::unique_ptr<TTestServerHost> host = MakeHost(1, [&clockCalls](TServerApplication& app) {
+    app.SetLoginGate("TestGate", 1);
+    TServerApplication* raw = &app;
+    app.Transport()->RegisterHandler(
+        "TestGate",
+        [raw](int32_t, TObjMaker& params, TObjMaker*) {
+          if (params.ReadStr(1) != "p") {
+            raw->LoginFailed();
+            RaiseError("Ошибка авторизации"_cp);
+          }
+          raw->LoginPassed();
+        },
+        nullptr);
+    app.Transport()->RegisterHandler(
+        "Counted", [&clockCalls](int32_t, TObjMaker&, TObjMaker*) { ++clockCalls; }, nullptr);
+  });
+  TTestClient client;
+  client.Transport->Connect(host->Address());
+  const std::string refused = "Ошибка авторизации"_cp;
+
+  EXPECT_EQ(Failure([&] { client.Transport->Call("Counted", 1, TTransportArgs()); }), refused);
+  EXPECT_EQ(Failure([&] { client.Transport->Call("TestGate", 2, TTransportArgs()); }), refused)
+      << "another command of the login's channel";
+  client.Transport->Post("Counted", 1, TTransportArgs());
+  EXPECT_EQ(Failure([&] { Login(client, "admin", "p"); }), refused) << "the session's login too";
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Failure([&] { client.Transport->Call("TestGate", 1, {"x"}); }), refused);
+  EXPECT_EQ(Failure([&] { client.Transport->Call("TestGate", 1, {"y"}); }), refused);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLoginPauseMs))
+      << "the second attempt is read a pause after the first failed";
+  EXPECT_EQ(Failure([&] { client.Transport->Call("TestGate", 1, {"p"}); }), "");
+  EXPECT_EQ(Failure([&] { client.Transport->Call("Counted", 1, TTransportArgs()); }), "");
+  Login(client, "admin", "p");
+  ASSERT_TRUE(host->WithApp(0, [&](TServerApplication& app) {
+    EXPECT_EQ(clockCalls, 1) << "nothing refused ran";
+    EXPECT_NE(app.GetSession(), nullptr);
+  }));
+  const Strings lines = LogLines("SC_Server");
+  ASSERT_EQ(lines.size(), 1u) << "the refusals are logged once";
+  EXPECT_NE(lines[0].find("Counted"), std::string::npos);
 }
 
 TEST_F(ServerSessionTest, OnlyTheReadonlyLoginInAnyCaseGivesAReadOnlySeance) {
@@ -474,36 +521,17 @@ TEST_F(ServerSessionTest, InLocalModeAVariableListedBeforeTheOpeningIsNotAddedAg
   EXPECT_EQ(session->Vars().GetAddr(1)->VarId, 1);
 }
 
-// A group that records the order of what the session gives it.
-class TRecordingGroup : public TDSGroup, public TSrvSessionDSGroup {
- public:
-  explicit TRecordingGroup(TComponent* owner) : TDSGroup(owner) {}
-  ~TRecordingGroup() override { Events().push_back("freed"); }
-  void SetSeance(TSCSeance* seance) override {
-    Events().push_back(GlobalVars() != nullptr ? "seance after vars" : "seance before vars");
-    Seance = seance;
-  }
-  static Strings& Events() {
-    static Strings events;
-    return events;
-  }
-  TSCSeance* Seance = nullptr;
-};
-
-TEST_F(ServerSessionTest, TheInstalledGroupGetsTheVariablesAndThenTheSeance) {
-  TRecordingGroup::Events().clear();
-  SetSrvDSGroupFactory([](TServerSession& session) { return new TRecordingGroup(&session); });
-  {
-    TTestClient client(true);
-    TLocalClientApp app(client);
-    std::unique_ptr<TServerSession> session = LocalSession(app, "admin", "p");
-    auto* group = dynamic_cast<TRecordingGroup*>(session->GetDSGroup());
-    ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->Seance, &session->GetSeance());
-    EXPECT_EQ(group->Owner(), session.get());
-  }
-  SetSrvDSGroupFactory(nullptr);
-  EXPECT_EQ(TRecordingGroup::Events(), (Strings{"seance after vars", "freed"}));
+TEST_F(ServerSessionTest, TheGroupReadsThroughTheSessionsSeanceAndVariables) {
+  TTestClient client(true);
+  TLocalClientApp app(client);
+  std::unique_ptr<TServerSession> session = LocalSession(app, "admin", "p");
+  TDSSrvGroup* group = session->GetDSGroup();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->Seance, &session->GetSeance());
+  EXPECT_EQ(group->Engine, &Engine());
+  EXPECT_EQ(group->GlobalVars(), &session->Vars());
+  EXPECT_EQ(group->Owner(), session.get());
+  EXPECT_EQ(group->Transport(), app.Transport());
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 // makes a TServerApplication with the next client number (from FirstClientNumber), makes
 // it the thread's current server application, initialises it, binds the connection to
 // its transport, runs the test's setup on it and then hands every frame to the
-// transport, each under the host's lock, until the connection ends or a frame is
-// refused; then it frees the application. A test reads or changes an application under
+// application, each under the host's lock, until the connection ends or a frame is
+// refused, pausing outside the lock after a failed login; then it frees the application. A test reads or changes an application under
 // the same lock (WithApp), so it never races a frame being dispatched.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,8 +138,13 @@ class TTestServerHost {
         throw;
       }
       if (!frame) break;
-      std::lock_guard guard(lock_);
-      if (!app->GetServTransport()->HandleFrame(frame.get())) break;
+      bool pause = false;
+      {
+        std::lock_guard guard(lock_);
+        if (!app->HandleFrame(frame.get())) break;
+        pause = app->TakeLoginPause();
+      }
+      if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPauseMs));
     }
     {
       std::lock_guard guard(lock_);
