@@ -415,7 +415,7 @@ void TClDataSource::PrepareRequery() {
     // Packed, so that the node is one self-contained cell; the tree takes it over.
     PCell block = sortingProps_->SaveToBlock().release();
     CellObjPack(block);
-    Tree().WriteNode(kNodeSortingProps, block);
+    Tree().WriteNode(kDSNodeSortingProps, block);
     sortingProps_->Changed = false;
   }
   const TOMAttrAddr* defaultSort = sortingProps_->DefaultSortAttr();
@@ -522,19 +522,8 @@ std::shared_ptr<TOMType> TClDataSource::GetRefObjectType(const TOMAttrAddr* attr
 
 // --- Filters -----------------------------------------------------------------------
 
-std::unique_ptr<TDSFilter> TClDataSource::MakeUserFilter(bool load) const {
-  auto filter = std::make_unique<TDSFilter>();
-  if (const TOMTypeAddr* classAddr = GetClassAddr()) {
-    auto copy = std::make_unique<TOMTypeAddr>();
-    copy->Assign(*classAddr);
-    filter->SetClassAddr(std::move(copy));
-  }
-  filter->Vars = &Vars();
-  filter->Global = AccessObject();
-  if (load) {
-    if (PCell block = Tree().GetCell(kNodeUserFilter)) filter->LoadFromBlock(block);
-  }
-  return filter;
+std::unique_ptr<TDSFilter> TClDataSource::MakeUserFilter(bool load) {
+  return CreateFilter(load ? Tree().GetCell(kDSNodeUserFilter) : nullptr);
 }
 
 std::string TClDataSource::GetUserFilterText() { return MakeUserFilter(true)->GetText(); }
@@ -543,7 +532,7 @@ void TClDataSource::SetUserFilterText(std::string_view text) {
   std::unique_ptr<TDSFilter> filter = MakeUserFilter(false);
   filter->SetText(text);
   TCellPtr block = filter->SaveToBlock();
-  Tree().WriteNode(kNodeUserFilter, block.get());
+  Tree().WriteNode(kDSNodeUserFilter, block.get());
   block.release();
 }
 
@@ -554,7 +543,7 @@ int32_t TClDataSource::DynamicSlot(const TDSFilter& filter) const {
 
 void TClDataSource::WriteDynamicSlot(int32_t slot, const TDSFilter* filter) {
   TCellPtr block = filter != nullptr ? filter->SaveToBlock() : nullptr;
-  Tree().Enter(kNodeDynamicFilters);
+  Tree().Enter(kDSNodeDynamicFilters);
   TScopeExit leave([this] { Tree().Leave(); });
   Tree().WriteNode(slot + 1, block.get());
   block.release();
@@ -707,11 +696,11 @@ void TClDataSource::AdaptToClass() {
   const TOMTypeAddr* classAddr = GetClassAddr();
   TOMGlobal* global = AccessObject();
   if (!TOMAddr::IsValid(classAddr) || global == nullptr) return;
-  if (Tree().GetCell(kNodeUserFilter) != nullptr) {
+  if (Tree().GetCell(kDSNodeUserFilter) != nullptr) {
     std::unique_ptr<TDSFilter> filter = MakeUserFilter(true);
     if (filter->RetargetToClass()) {
       TCellPtr block = filter->SaveToBlock();
-      Tree().WriteNode(kNodeUserFilter, block.get());
+      Tree().WriteNode(kDSNodeUserFilter, block.get());
       block.release();
     }
   }
@@ -725,7 +714,7 @@ void TClDataSource::Open() {
 
 void TClDataSource::SaveSettings(TObjMaker& maker) {
   TCustomDataSource::SaveSettings(maker);
-  if (PCell filter = Tree().GetCell(kNodeUserFilter))
+  if (PCell filter = Tree().GetCell(kDSNodeUserFilter))
     TComponentSaver::StoreValue(maker, "UserFilter", CellObjCopy(filter));
   TComponentSaver::StoreValue(maker, "SortingProps", sortingProps_->SaveToBlock().release());
 }
@@ -734,7 +723,7 @@ void TClDataSource::LoadSettings(TObjMaker& maker) {
   TCustomDataSource::LoadSettings(maker);
   if (PCell filter = TComponentSaver::FindValue(maker, "UserFilter")) {
     TCellPtr copy(CellObjCopy(filter));
-    Tree().WriteNode(kNodeUserFilter, copy.get());
+    Tree().WriteNode(kDSNodeUserFilter, copy.get());
     copy.release();
   }
   if (PCell sorting = TComponentSaver::FindValue(maker, "SortingProps"))
@@ -751,9 +740,9 @@ void TClDataSource::Assign(const TObject& source) {
   if (other == nullptr) return;
   AutoApplyMode = other->AutoApplyMode;
   DefInvertList = other->DefInvertList;
-  PCell filter = other->Tree().GetCell(kNodeUserFilter);
+  PCell filter = other->Tree().GetCell(kDSNodeUserFilter);
   TCellPtr copy(filter != nullptr ? CellObjCopy(filter) : nullptr);
-  Tree().WriteNode(kNodeUserFilter, copy.get());
+  Tree().WriteNode(kDSNodeUserFilter, copy.get());
   copy.release();
   sortingProps_->Assign(*other->sortingProps_);
 }

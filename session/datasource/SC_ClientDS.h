@@ -89,10 +89,6 @@ class TClDataSource : public TCustomDataSource {
   ZN_CLASS(TClDataSource, TCustomDataSource)
 
  public:
-  // Settings-tree nodes the client half writes beyond those of the base.
-  static constexpr int32_t kNodeUserFilter = 8;
-  static constexpr int32_t kNodeDynamicFilters = 13;
-  static constexpr int32_t kNodeSortingProps = 16;
   // Bits of ReportState.
   static constexpr uint8_t kReportDelivered = 0x01;
   static constexpr uint8_t kReportEnded = 0x02;
@@ -290,9 +286,8 @@ class TClDataSource : public TCustomDataSource {
   // The slot of the filter in DynamicFilters; -1 when it is in none.
   int32_t DynamicSlot(const TDSFilter& filter) const;
   void WriteDynamicSlot(int32_t slot, const TDSFilter* filter);
-  // A filter on a copy of ClassAddr with the source's variables, loaded from node 8
-  // when it holds a block.
-  std::unique_ptr<TDSFilter> MakeUserFilter(bool load) const;
+  // A filter of this source, loaded from node 8 when asked and it holds a block.
+  std::unique_ptr<TDSFilter> MakeUserFilter(bool load);
   void TakeReportRow(PCell block);
   void RequeryMasterOnDestruction();
   bool AnswerReport(bool delivered);

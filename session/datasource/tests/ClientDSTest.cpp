@@ -19,6 +19,7 @@
 #include "foundation/platform/MainLoop.h"
 #include "foundation/tests/RecordingLogFixture.h"
 #include "foundation/tests/TestSupport.h"
+#include "objectmodel/access/ComponentSaver.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ClientDS.h"
 #include "session/datasource/SC_DataSource.h"
@@ -432,7 +433,7 @@ TEST_F(ClientDSTest, ADynamicFilterReusesTheFreedSlotAndItsNode) {
   source.AddDynamicFilter(f2);
   source.RemoveDynamicFilter(f1);
   auto child = [&](int32_t k) {
-    source.Tree().Enter(TClDataSource::kNodeDynamicFilters);
+    source.Tree().Enter(kDSNodeDynamicFilters);
     PCell cell = source.Tree().GetCell(k);
     std::vector<uint8_t> bytes = cell != nullptr ? test::PackedBytes(cell) : std::vector<uint8_t>{};
     source.Tree().Leave();
@@ -446,6 +447,41 @@ TEST_F(ClientDSTest, ADynamicFilterReusesTheFreedSlotAndItsNode) {
   EXPECT_EQ(child(1), test::PackedBytes(f3Block.get()));
   EXPECT_EQ(child(2), test::PackedBytes(f2Block.get()));
   EXPECT_TRUE(child(3).empty());
+}
+
+// --- Settings ----------------------------------------------------------------------
+
+TEST_F(ClientDSTest, UserFilterTextAndSortingTravelWithTheStoredSettings) {
+  TClDataSource& source = Add("S");
+  source.SetUserFilterText("1 = 1");
+  EXPECT_EQ(source.GetUserFilterText(), "1 = 1");
+  const std::vector<uint8_t> before = test::PackedBytes(source.Tree().GetCell(kDSNodeUserFilter));
+  // A text that does not parse leaves the filter in force.
+  EXPECT_ANY_THROW(source.SetUserFilterText("%{1 = 1"));
+  EXPECT_EQ(test::PackedBytes(source.Tree().GetCell(kDSNodeUserFilter)), before);
+  source.SortingProps().SetDynamicSorting(false);
+  int classChanges = 0;
+  THeard heard;
+  heard.OnHeard = [&](TClDataSource*) { ++classChanges; };
+  source.OnClassChanged.Connect(SignalMethod<&THeard::Heard>(&heard));
+  source.SetClassAddr(std::make_unique<TOMTypeAddr>(30));
+  EXPECT_EQ(classChanges, 1);
+
+  auto stored = TObjMaker::CreateNew();
+  source.SaveSettings(*stored);
+  // An entry of older versions names the default sorting attribute.
+  TOMAttrAddr oldDefault(30, 0, 1);
+  TComponentSaver::StoreValue(*stored, "DefSortingAttrAddr", SaveToCell(&oldDefault));
+  TClDataSource& copy = Add("C");
+  copy.LoadSettings(*stored);
+  EXPECT_EQ(copy.GetUserFilterText(), "1 = 1");
+  EXPECT_FALSE(copy.SortingProps().DynamicSorting());
+  ASSERT_NE(copy.SortingProps().DefaultSortAttr(), nullptr);
+  EXPECT_TRUE(copy.SortingProps().DefaultSortAttr()->IsEqual(oldDefault));
+  // The next preparation stores the default sorting attribute, which node 12 lacked.
+  copy.PrepareRequery();
+  ASSERT_NE(copy.GetDefSortingAttrAddr(), nullptr);
+  EXPECT_TRUE(copy.GetDefSortingAttrAddr()->IsEqual(oldDefault));
 }
 
 // --- Report rows --------------------------------------------------------------------
