@@ -503,7 +503,11 @@ std::unique_ptr<TAtomValue> TClDataSource::GetCurrentColumnCell(
 
 std::shared_ptr<TOMType> TClDataSource::GetRefObjectType(const TOMAttrAddr* attr,
                                                          const TOMDObjAddr* objAddr) {
-  TOMAttrAddr typeAttr(kClassTypeIdt, 0, kTypeAttrIda);
+  // Every class inherits TYPE, so the source's class names it as well as "Класс" does,
+  // and the server resolves it on the object's own class.
+  const TOMTypeAddr* classAddr = GetClassAddr();
+  TOMAttrAddr typeAttr(TOMAddr::IsValid(classAddr) ? classAddr->IDT : kClassTypeIdt, 0,
+                       kTypeAttrIda);
   if (attr != nullptr) {
     // The attribute's path and the attribute itself as its last step.
     static_cast<TOMTypeAddr&>(typeAttr).Assign(static_cast<const TOMTypeAddr&>(*attr));

@@ -4,6 +4,7 @@
 // one-way messages go through a loop of the test's own.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -262,15 +263,41 @@ TEST_F(ClientDSTest, OperationsSendWhatTheirStateCallsFor) {
       {"move without one", nullptr, [](TClDataSource& s) { s.Move(0, 1); }, {"7:keep", "102"}},
       {"begin a creation", nullptr,
        [](TClDataSource& s) { s.BeginModify(kDSModifyCreate, nullptr, false); }, {"8", "102"}},
+      {"OK with a modification open",
+       [](TClDataSource& s) { s.BeginModify(kDSModifyEdit, nullptr, false); },
+       [](TClDataSource& s) {
+         s.Finish(dsfOk);
+         EXPECT_TRUE(s.GetClosingFlag());
+       },
+       {"17", "9", "102"}},
+      {"Cancel with a modification open",
+       [](TClDataSource& s) { s.BeginModify(kDSModifyEdit, nullptr, false); },
+       [](TClDataSource& s) {
+         s.Finish(dsfCancel);
+         EXPECT_TRUE(s.GetClosingFlag());
+       },
+       {"9", "102"}},
+      {"Apply with a modification open",
+       [](TClDataSource& s) { s.BeginModify(kDSModifyEdit, nullptr, false); },
+       [](TClDataSource& s) {
+         s.Finish(dsfApply);
+         EXPECT_FALSE(s.GetClosingFlag());
+       },
+       {"17", "9", "102"}},
+      {"OK without one", nullptr, [](TClDataSource& s) { s.Finish(dsfOk); }, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TClDataSource& source = Add("S", 5);
     source.Requery();
     if (c.Setup) c.Setup(source);
+    THeard finished;
+    source.OnFinish.Connect(SignalMethod<&THeard::Heard>(&finished));
     Take();
     c.Act(source);
     EXPECT_EQ(Take(), c.Sent);
+    // The cases named after a form button (capitalised) finish once.
+    EXPECT_EQ(finished.Names.size(), std::isupper(static_cast<unsigned char>(c.Name[0])) ? 1u : 0u);
     delete &source;
     Take();
   }
@@ -466,6 +493,13 @@ TEST_F(ClientDSTest, UserFilterTextAndSortingTravelWithTheStoredSettings) {
   source.OnClassChanged.Connect(SignalMethod<&THeard::Heard>(&heard));
   source.SetClassAddr(std::make_unique<TOMTypeAddr>(30));
   EXPECT_EQ(classChanges, 1);
+
+  // The published properties have no stored defaults: all four are always stored.
+  source.ObjCreateString = "Создать"_cp;
+  auto props = TObjMaker::CreateNew();
+  TComponentSaver::SaveObject(source, *props);
+  for (const char* name : {"AutoApplyMode", "DefInvertList", "ObjCreateString", "CreateAutoApply"})
+    EXPECT_NE(TComponentSaver::FindValue(*props, name), nullptr) << name;
 
   auto stored = TObjMaker::CreateNew();
   source.SaveSettings(*stored);
