@@ -249,5 +249,53 @@ TEST_F(LoginPluginTest, BeforeAnAuthorizationNothingElseRunsAndFailuresArePaced)
   EXPECT_EQ(LogLines("SC_Server").size(), 1u) << "the refusals of the gate, once";
 }
 
+// A client application of local mode on the client's transport.
+class TLocalClientApp : public TCustomApplication {
+ public:
+  explicit TLocalClientApp(TTestClient& client) : TCustomApplication(nullptr, &client.Loop) {
+    SetTransport(std::move(client.Owned));
+  }
+  bool IsClientSide() const override { return true; }
+};
+
+// Records the messages that reach it.
+class TRecordingClientHalf : public TLoginClientHalf {
+ public:
+  explicit TRecordingClientHalf(std::vector<int32_t>& codes) : codes_(codes) {}
+  void HandleCommand(int32_t command, TObjMaker&, TObjMaker*) override { codes_.push_back(command); }
+
+ private:
+  std::vector<int32_t>& codes_;
+};
+
+TEST(LoginClientHalf, IsMadeByTheFactoryOnlyOnTheClientSideAndGetsItsMessages) {
+  std::vector<int32_t> codes;
+  int32_t made = 0;
+  SetLoginClientFactory([&](TAppLoginPlugin&) {
+    ++made;
+    return std::make_unique<TRecordingClientHalf>(codes);
+  });
+  {
+    TTestClient client(true);
+    TLocalClientApp app(client);
+    app.CreatePlugins(TCoreNetworkPlugin::StaticClass());
+    auto* plugin = dynamic_cast<TAppLoginPlugin*>(app.FindPlugin(TAppLoginPlugin::StaticClass()));
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_NE(plugin->ClientHalf(), nullptr);
+    app.Transport()->Call("TAppLoginPlugin", 4, TTransportArgs());
+    EXPECT_EQ(codes, std::vector<int32_t>{4});
+
+    TServerApplication server;
+    server.Initialize();
+    auto* serverPlugin =
+        dynamic_cast<TAppLoginPlugin*>(server.FindPlugin(TAppLoginPlugin::StaticClass()));
+    ASSERT_NE(serverPlugin, nullptr);
+    EXPECT_EQ(serverPlugin->ClientHalf(), nullptr);
+    EXPECT_FALSE(server.IsAuthorized()) << "the server's plug-in sets the gate";
+  }
+  SetLoginClientFactory(nullptr);
+  EXPECT_EQ(made, 1);
+}
+
 }  // namespace
 }  // namespace zn::test
