@@ -126,7 +126,8 @@ void TClDataSource::RequeryMasterOnDestruction() {
   const bool cascade = GlobalInfo().GetUpdateParentCascadeForm();
   std::set<const TCustomDataSource*> visited{this};
   TClDataSource* master = AsClient(MasterLinks().front()->Master());
-  while (master != nullptr && Visit(visited, *master)) {
+  // Nothing to re-query once the group itself is going.
+  while (master != nullptr && master->ClGroup() != nullptr && Visit(visited, *master)) {
     master->Requery(false);
     if (!cascade || master->MasterLinks().empty() || !master->HasNoStaticLink()) break;
     master = AsClient(master->MasterLinks().front()->Master());
@@ -661,7 +662,13 @@ bool TClDataSource::WaitReport() {
   }
   PCell entry = reportQueue_.front().get();
   if (entry == nullptr) return AnswerReport(false);
-  TakeReportRow(entry);
+  try {
+    TakeReportRow(entry);
+  } catch (...) {
+    // A damaged row would stop every later read: it leaves the queue with its error.
+    reportQueue_.erase(reportQueue_.begin());
+    throw;
+  }
   SelectionChanged();
   return AnswerReport(true);
 }

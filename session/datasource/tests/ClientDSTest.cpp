@@ -572,6 +572,17 @@ TEST_F(ClientDSTest, AReportWaitPastTheTimeoutLogsAndTheNextWaitGetsTheLateRow) 
   EXPECT_EQ(source.ReportQueueCount(), 1);
   source.DropReport();
   EXPECT_EQ(source.ReportQueueCount(), 0);
+  // A damaged row fails its read and leaves the queue; the next row still comes.
+  TCellPtr row = ReportRow(8);
+  TCellWriteStream damaged;  // a row with a byte after its selection
+  WriteBytes(damaged, CellGetData(row.get()), CellGetDataSize(row.get()));
+  WriteByte(damaged, 0);
+  PostToClient(source, kDSMsgReportRow, damaged.TakeCell());
+  PostToClient(source, kDSMsgReportRow, ReportRow(9));
+  EXPECT_ANY_THROW(source.NextReport());
+  EXPECT_TRUE(source.NextReport());
+  EXPECT_EQ(CurrentIdo(source), 9u);
+  EXPECT_EQ(source.ReportQueueCount(), 0);
 }
 
 TEST_F(ClientDSTest, AServerErrorMessageBecomesANoticeWithTheServerCaption) {
