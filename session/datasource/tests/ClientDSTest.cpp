@@ -21,6 +21,8 @@
 #include "foundation/tests/RecordingLogFixture.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/ComponentSaver.h"
+#include "objectmodel/access/omAtomCodes.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ClientDS.h"
 #include "session/datasource/SC_DataSource.h"
@@ -516,6 +518,25 @@ TEST_F(ClientDSTest, UserFilterTextAndSortingTravelWithTheStoredSettings) {
   copy.PrepareRequery();
   ASSERT_NE(copy.GetDefSortingAttrAddr(), nullptr);
   EXPECT_TRUE(copy.GetDefSortingAttrAddr()->IsEqual(oldDefault));
+}
+
+TEST_F(ClientDSTest, ColumnCellsComeFromTheRowsAndTheColumnsStayTheDataParts) {
+  TClDataSource& source = Add("S");
+  TAttrSelectionContext column(&source, std::make_unique<TOMAttrAddr>(30, 0, 1));
+  ASSERT_EQ(column.Number(), 1);
+  EXPECT_EQ(source.GetCurrentColumnCell(column), nullptr);
+  source.Selection().GetRow(1).SetCell(column.Number(),
+                                       PackAtomValue(*TAtomFloat::CreateValue(42)));
+  source.Selection().CurrentIndex = 1;
+  std::unique_ptr<TAtomValue> value = source.GetCurrentColumnCell(column);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->GetAsFloat(), 42);
+  // Rows without the cell, and rows beyond the selection, give nothing.
+  for (int32_t row : {0, 2, -1}) EXPECT_EQ(source.GetColumnCell(column, row), nullptr) << row;
+  // The source goes first: the column it showed is left alone, outside any list.
+  delete &source;
+  EXPECT_EQ(column.Source(), nullptr);
+  EXPECT_EQ(column.Number(), 0);
 }
 
 // --- Report rows --------------------------------------------------------------------
