@@ -38,7 +38,9 @@ constexpr int32_t kClassTypeIdt = 29;
 constexpr int32_t kTypeAttrIda = 1;
 
 // A new cell of the address (nil for nil), for a call's argument.
-PCell AddrCell(const TOMAddr* addr) { return addr != nullptr ? SaveToCell(addr) : nullptr; }
+PCell AddrCell(const TOMAddr* addr) {
+  return addr != nullptr ? SaveToCell(addr) : nullptr;
+}
 
 // A copy of the reply's child (nil when it is empty), before the next call reuses the tree.
 TCellPtr ReplyCell(TObjMaker& reply, int32_t index) {
@@ -70,7 +72,9 @@ std::vector<TClDataSource*> SlavesOf(const TCustomDataSource& source, bool withB
 }
 
 // The error notice of a message from the server half.
-void ShowServerNotice(std::string_view text) { ShowErrorNotice(text, "Сервер :"_cp); }
+void ShowServerNotice(std::string_view text) {
+  ShowErrorNotice(text, "Сервер :"_cp);
+}
 
 }  // namespace
 
@@ -134,7 +138,9 @@ void TClDataSource::RequeryMasterOnDestruction() {
   }
 }
 
-TDSClGroup* TClDataSource::ClGroup() const { return dynamic_cast<TDSClGroup*>(Group()); }
+TDSClGroup* TClDataSource::ClGroup() const {
+  return dynamic_cast<TDSClGroup*>(Group());
+}
 
 const TClassInfo* TClDataSource::GetPeerClass() const {
   TClassList* registry = GlobalClassRegistry();
@@ -254,8 +260,8 @@ bool TClDataSource::Search(const TOMAttrAddr& attr, std::string_view text) {
   return ran;
 }
 
-void TClDataSource::SetAttrValue(const TOMAttrAddr& attr, TCellPtr valueBlock,
-                                 bool keepUnchanged, int32_t outFunc) {
+void TClDataSource::SetAttrValue(const TOMAttrAddr& attr, TCellPtr valueBlock, bool keepUnchanged,
+                                 int32_t outFunc) {
   ApplyOpenDetails();
   Call(kDSCmdSetAttrValue, {AddrCell(&attr), valueBlock.release(), keepUnchanged, outFunc});
   if (!keepUnchanged) Changed = true;
@@ -266,9 +272,10 @@ void TClDataSource::AsyncRequery(bool full) {
   asyncFull_ = asyncFull_ || full;
   if (asyncPending_) return;
   if (loopBackChannel_ == nullptr) {
-    gLog.Write(Format("Источнику данных %s не задан канал обратной связи: перезапрос не "
-                      "отправлен"_cp,
-                      {GetDebugCaption()}));
+    gLog.Write(
+        Format("Источнику данных %s не задан канал обратной связи: перезапрос не "
+               "отправлен"_cp,
+               {GetDebugCaption()}));
     return;
   }
   loopBackChannel_->PostNoArgs(kDSMsgRequery);
@@ -304,8 +311,8 @@ void TClDataSource::FlushAll() {
 
 std::unique_ptr<TCustomVal> TClDataSource::GetAttrValue(const TOMAttrAddr& attr, int32_t outFunc,
                                                         const TOMDObjAddr* objAddr) {
-  TCellPtr block =
-      ReplyCell(Call(kDSCmdGetValue, {AddrCell(&attr), outFunc, AddrCell(objAddr)}), kDSReplyResult);
+  TCellPtr block = ReplyCell(Call(kDSCmdGetValue, {AddrCell(&attr), outFunc, AddrCell(objAddr)}),
+                             kDSReplyResult);
   if (block == nullptr) return nullptr;
   TOMValue value;
   TOMValue::CheckCell(block.get());
@@ -363,7 +370,9 @@ void TClDataSource::SetObjectAttrValue(const TOMDObjAddr& obj, const TOMAttrAddr
   Call(kDSCmdSetObjectAttrValue, {AddrCell(&obj), AddrCell(&attr), valueBlock.release(), outFunc});
 }
 
-bool TClDataSource::HasItems() { return Call(kDSCmdHasObjects, {}).ReadBool(kDSReplyResult); }
+bool TClDataSource::HasItems() {
+  return Call(kDSCmdHasObjects, {}).ReadBool(kDSReplyResult);
+}
 
 // --- Re-query and modification -----------------------------------------------------
 
@@ -399,8 +408,7 @@ void TClDataSource::ApplyDetailsOf(std::set<const TCustomDataSource*>& visited) 
 void TClDataSource::ApplyOpenMasters() {
   for (TDSLink* link : std::vector<TDSLink*>(MasterLinks())) {
     TClDataSource* master = AsClient(link->Master());
-    if (master != nullptr && master != this && master->IsModifying())
-      master->EndModify(true, true);
+    if (master != nullptr && master != this && master->IsModifying()) master->EndModify(true, true);
   }
 }
 
@@ -441,7 +449,9 @@ void TClDataSource::SelectionChanged() {
   OnSelectionChanged.Fire();
 }
 
-bool TClDataSource::HasCurrentObject() const { return selection_->CurrentRow() != nullptr; }
+bool TClDataSource::HasCurrentObject() const {
+  return selection_->CurrentRow() != nullptr;
+}
 
 const TOMDObjAddr* TClDataSource::GetCurrentObjAddr() const {
   TDSSelectionRow* row = selection_->CurrentRow();
@@ -461,8 +471,8 @@ void TClDataSource::ReadColumnValue(const TAttrSelectionContext& column, int32_t
     return;
   }
   TDSSelectionRow& selRow = selection_->GetRow(row);
-  TDSSelectionObj& obj = column.FixedObject() != nullptr ? selRow.GetExtra(*column.FixedObject())
-                                                         : selRow.Main();
+  TDSSelectionObj& obj =
+      column.FixedObject() != nullptr ? selRow.GetExtra(*column.FixedObject()) : selRow.Main();
   const TAtomCustomPath* path = column.GetPath();
   TOMGlobal* global = AccessObject();
   if (obj.Key() == nullptr || obj.ObjAddr() == nullptr || path == nullptr || global == nullptr) {
@@ -479,8 +489,7 @@ void TClDataSource::ReadColumnValue(const TAttrSelectionContext& column, int32_t
   reader_->ReadValue(type->Decl(), value, column.QueryNumber(), column.OutFunc(), *path);
 }
 
-void TClDataSource::GetCurrentColumnValue(const TAttrSelectionContext& column,
-                                          TCustomVal& value) {
+void TClDataSource::GetCurrentColumnValue(const TAttrSelectionContext& column, TCustomVal& value) {
   if (!HasCurrentObject()) {
     value.Clear();
     return;
@@ -531,7 +540,9 @@ std::unique_ptr<TDSFilter> TClDataSource::MakeUserFilter(bool load) {
   return CreateFilter(load ? Tree().GetCell(kDSNodeUserFilter) : nullptr);
 }
 
-std::string TClDataSource::GetUserFilterText() { return MakeUserFilter(true)->GetText(); }
+std::string TClDataSource::GetUserFilterText() {
+  return MakeUserFilter(true)->GetText();
+}
 
 void TClDataSource::SetUserFilterText(std::string_view text) {
   std::unique_ptr<TDSFilter> filter = MakeUserFilter(false);
@@ -543,7 +554,8 @@ void TClDataSource::SetUserFilterText(std::string_view text) {
 
 int32_t TClDataSource::DynamicSlot(const TDSFilter& filter) const {
   const auto found = std::find(dynamicFilters_.begin(), dynamicFilters_.end(), &filter);
-  return found == dynamicFilters_.end() ? -1 : static_cast<int32_t>(found - dynamicFilters_.begin());
+  return found == dynamicFilters_.end() ? -1
+                                        : static_cast<int32_t>(found - dynamicFilters_.begin());
 }
 
 void TClDataSource::WriteDynamicSlot(int32_t slot, const TDSFilter* filter) {
@@ -609,7 +621,8 @@ void TClDataSource::HandleServerCommand(int32_t command, TObjMaker& params, TObj
     }
     case kDSMsgReportRow: {
       PCell row = params.GetCell(TDSReportRowParam::Row);
-      const bool empty = row == nullptr || (CellGetType(row) == CELL_NONE && CellGetDataSize(row) == 0);
+      const bool empty =
+          row == nullptr || (CellGetType(row) == CELL_NONE && CellGetDataSize(row) == 0);
       reportQueue_.emplace_back(empty ? nullptr : CellCopy(row));
       break;
     }
@@ -844,9 +857,9 @@ void TDSClGroup::RequeryList(const std::vector<TClDataSource*>& list, bool full,
   params->Leave();
   params->WriteBool(TDSGroupRequeryParam::Rederive, full);
   params->WriteBool(TDSGroupRequeryParam::PendingOnly, pendingOnly);
-  TCellPtr reply = ReplyCell(
-      GroupChannel()->SendCall(kDSGroupRequery, {static_cast<TObject*>(params.get())}),
-      kDSReplyResult);
+  TCellPtr reply =
+      ReplyCell(GroupChannel()->SendCall(kDSGroupRequery, {static_cast<TObject*>(params.get())}),
+                kDSReplyResult);
   TDSGroupReply read = ReadGroupReply(reply.get());
   LastStateNumber = read.StateNumber;
   TDSList arrived;
@@ -897,7 +910,9 @@ bool TDSClGroup::IsAnyModifying() const {
   return false;
 }
 
-TClDataSource* TDSClGroup::GetClSource(int32_t number) const { return AsClient(GetSource(number)); }
+TClDataSource* TDSClGroup::GetClSource(int32_t number) const {
+  return AsClient(GetSource(number));
+}
 
 void TDSClGroup::Connect() {
   SetConnection(nullptr);

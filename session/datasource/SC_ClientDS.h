@@ -339,8 +339,8 @@ class TDSClGroup : public TDSGroup {
 
  private:
   // Masters before slaves; with full (and not pendingOnly) their slaves too.
-  std::vector<TCustomDataSource*> OrderSources(const std::vector<TClDataSource*>& list,
-                                               bool full, bool pendingOnly) const;
+  std::vector<TCustomDataSource*> OrderSources(const std::vector<TClDataSource*>& list, bool full,
+                                               bool pendingOnly) const;
   // Hands the selections of the reply out in reply order.
   void HandOut(TDSList& list);
 

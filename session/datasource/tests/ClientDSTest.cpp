@@ -52,7 +52,7 @@ void EnsurePeerClass() {
 struct TTwin {
   uint32_t Current = 0;  // IDO of the current object, 0 none
   uint8_t Mode = 0;
-  bool Listed = true;     // answers 102 for it
+  bool Listed = true;  // answers 102 for it
 };
 
 // Hears signals: records the sender's name.
@@ -78,9 +78,9 @@ class ClientDSTest : public test::SysLogTest {
       if (!handled) loopBack_.HandleWindowMessage(m, handled);
     });
     transport_.LocalMode = true;
-    transport_.RegisterHandler(kServerGroupChannel,
-                               [this](int32_t c, TObjMaker& p, TObjMaker* r) { Group(c, p, r); },
-                               nullptr);
+    transport_.RegisterHandler(
+        kServerGroupChannel, [this](int32_t c, TObjMaker& p, TObjMaker* r) { Group(c, p, r); },
+        nullptr);
     group_.Sources().Owning = true;
     group_.SetTransport(&transport_);
     ResetPrompts();
@@ -186,8 +186,7 @@ class ClientDSTest : public test::SysLogTest {
     return WriteReportRow(*MakeSelection(twin));
   }
   void PostToClient(TClDataSource& source, int32_t code, TCellPtr cell) {
-    transport_.Post("TClDataSource" + std::to_string(source.Number()), code,
-                    {cell.release()});
+    transport_.Post("TClDataSource" + std::to_string(source.Number()), code, {cell.release()});
   }
   static uint32_t CurrentIdo(const TClDataSource& source) {
     const TOMDObjAddr* addr = source.GetCurrentObjAddr();
@@ -223,48 +222,60 @@ TEST_F(ClientDSTest, OperationsSendWhatTheirStateCallsFor) {
     std::vector<std::string> Sent;
   };
   const std::vector<TCase> cases = {
-      {"requery under an update lock", [](TClDataSource& s) { s.BeginUpdate(); },
-       [](TClDataSource& s) { s.Requery(); }, {}},
+      {"requery under an update lock",
+       [](TClDataSource& s) { s.BeginUpdate(); },
+       [](TClDataSource& s) { s.Requery(); },
+       {}},
       {"requery after the lock ended",
        [](TClDataSource& s) {
          s.BeginUpdate();
          s.Requery();
          s.EndUpdate();
        },
-       [](TClDataSource& s) { s.Requery(); }, {"102"}},
-      {"go to an invalid object", nullptr,
+       [](TClDataSource& s) { s.Requery(); },
+       {"102"}},
+      {"go to an invalid object",
+       nullptr,
        [](TClDataSource& s) {
          TOMDObjAddr invalid;
          s.GoToObject(&invalid);
          s.GoToObject(nullptr);
        },
        {"102", "102"}},
-      {"go to a valid object", nullptr,
-       [](TClDataSource& s) { s.GoToObject(TOMDObjAddr::CreateByID(9).get()); }, {"10", "102"}},
+      {"go to a valid object",
+       nullptr,
+       [](TClDataSource& s) { s.GoToObject(TOMDObjAddr::CreateByID(9).get()); },
+       {"10", "102"}},
       {"apply under apply-and-close",
        [](TClDataSource& s) {
          s.AutoApplyMode = aamApplyAndClose;
          s.BeginModify(kDSModifyEdit, nullptr, false);
        },
-       [](TClDataSource& s) { s.EndModify(true, false); }, {"17", "9"}},
+       [](TClDataSource& s) { s.EndModify(true, false); },
+       {"17", "9"}},
       {"apply under apply",
        [](TClDataSource& s) {
          s.AutoApplyMode = aamApply;
          s.BeginModify(kDSModifyEdit, nullptr, false);
        },
-       [](TClDataSource& s) { s.EndModify(true, false); }, {"17", "9", "102"}},
+       [](TClDataSource& s) { s.EndModify(true, false); },
+       {"17", "9", "102"}},
       {"discard under apply-and-close",
        [](TClDataSource& s) {
          s.AutoApplyMode = aamApplyAndClose;
          s.BeginModify(kDSModifyEdit, nullptr, false);
        },
-       [](TClDataSource& s) { s.EndModify(false, false); }, {"9", "102"}},
+       [](TClDataSource& s) { s.EndModify(false, false); },
+       {"9", "102"}},
       {"move with a modification open",
        [](TClDataSource& s) { s.BeginModify(kDSModifyEdit, nullptr, false); },
-       [](TClDataSource& s) { s.Move(0, 1); }, {"17", "9", "7:nokeep", "102"}},
+       [](TClDataSource& s) { s.Move(0, 1); },
+       {"17", "9", "7:nokeep", "102"}},
       {"move without one", nullptr, [](TClDataSource& s) { s.Move(0, 1); }, {"7:keep", "102"}},
-      {"begin a creation", nullptr,
-       [](TClDataSource& s) { s.BeginModify(kDSModifyCreate, nullptr, false); }, {"8", "102"}},
+      {"begin a creation",
+       nullptr,
+       [](TClDataSource& s) { s.BeginModify(kDSModifyCreate, nullptr, false); },
+       {"8", "102"}},
       {"OK with a modification open",
        [](TClDataSource& s) { s.BeginModify(kDSModifyEdit, nullptr, false); },
        [](TClDataSource& s) {

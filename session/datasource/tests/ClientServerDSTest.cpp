@@ -77,10 +77,9 @@ TEST_F(ClientServerDSTest, CreateRequeryEditAndApplyOverTheLoopBack) {
          EXPECT_EQ(source->SelectionCount, 1);
          EXPECT_FALSE(source->HasCurrentObject());
        }},
-      {"go to an object", [&] { source->GoToObject(TOMDObjAddr::CreateByID(existing).get()); },
-       0, [&] { EXPECT_EQ(ClientIdo(*source), existing); }},
-      {"begin editing", [&] { source->BeginModify(kDSModifyEdit, nullptr, false); },
-       kDSModifyEdit,
+      {"go to an object", [&] { source->GoToObject(TOMDObjAddr::CreateByID(existing).get()); }, 0,
+       [&] { EXPECT_EQ(ClientIdo(*source), existing); }},
+      {"begin editing", [&] { source->BeginModify(kDSModifyEdit, nullptr, false); }, kDSModifyEdit,
        [&] {
          EXPECT_EQ(group_->GetSource(source->Number())->ModifyMode(), TDSModifyType::dmtEdit);
        }},
