@@ -442,6 +442,45 @@ TEST_F(ClientDSTest, WalksOverCyclicLinksEndAndLogTheSourceMetAgain) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(ClientDSTest, OpenModificationsOfDetailsAndMastersAreAppliedFirst) {
+  struct TCase {
+    const char* Name;
+    bool Blocked;
+    bool DetailModifying;  // else the master is
+    bool MoveMaster;       // else the detail begins a modification
+    std::vector<std::string> Sent;
+    bool DetailStillModifying;
+  };
+  const std::vector<TCase> cases = {
+      {"the master moves past the detail's edit", false, true, true,
+       {"17", "9", "102", "7:keep", "102"}, false},
+      {"a blocked link keeps the detail's edit", true, true, true, {"7:keep", "102"}, true},
+      {"the detail begins after the master's edit", false, false, false,
+       {"17", "9", "102", "8", "102"}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TClDataSource& master = Add("M", 1);
+    TClDataSource& detail = Add("D", 2);
+    TDSLink* link = detail.CreateLink();
+    link->SetMaster(&master);
+    link->SetBlocked(c.Blocked);
+    group_.RequeryAll();
+    (c.DetailModifying ? detail : master).BeginModify(kDSModifyEdit, nullptr, false);
+    Take();
+    if (c.MoveMaster)
+      master.Move(0, 1);
+    else
+      detail.BeginModify(kDSModifyEdit, nullptr, false);
+    EXPECT_EQ(Take(), c.Sent);
+    EXPECT_EQ(detail.IsModifying(), c.DetailStillModifying);
+    EXPECT_FALSE(master.IsModifying());
+    delete &detail;
+    delete &master;
+    Take();
+  }
+}
+
 TEST_F(ClientDSTest, AsyncRequeryGoesThroughTheLoopBackChannelOnce) {
   TClDataSource& source = Add("S");
   source.SetLoopBack(&loopBack_);
