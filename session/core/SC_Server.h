@@ -265,6 +265,9 @@ void SetCurrentServerApplication(TServerApplication* application);
 // The server session of the calling thread: the latest one constructed and not yet freed.
 TServerSession* CurrentServerSession();
 
+// The engine given, else the global engine; none raises "нет ядра транзакций".
+TTransactionEngineImpl& EngineOrGlobal(TTransactionEngineImpl* engine);
+
 // The login name that makes a seance read-only.
 bool IsReadOnlyLogin(std::string_view login);
 
