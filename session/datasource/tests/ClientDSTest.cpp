@@ -452,11 +452,19 @@ TEST_F(ClientDSTest, OpenModificationsOfDetailsAndMastersAreAppliedFirst) {
     bool DetailStillModifying;
   };
   const std::vector<TCase> cases = {
-      {"the master moves past the detail's edit", false, true, true,
-       {"17", "9", "102", "7:keep", "102"}, false},
+      {"the master moves past the detail's edit",
+       false,
+       true,
+       true,
+       {"17", "9", "102", "7:keep", "102"},
+       false},
       {"a blocked link keeps the detail's edit", true, true, true, {"7:keep", "102"}, true},
-      {"the detail begins after the master's edit", false, false, false,
-       {"17", "9", "102", "8", "102"}, true},
+      {"the detail begins after the master's edit",
+       false,
+       false,
+       false,
+       {"17", "9", "102", "8", "102"},
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -568,6 +576,17 @@ TEST_F(ClientDSTest, UserFilterTextAndSortingTravelWithTheStoredSettings) {
   copy.PrepareRequery();
   ASSERT_NE(copy.GetDefSortingAttrAddr(), nullptr);
   EXPECT_TRUE(copy.GetDefSortingAttrAddr()->IsEqual(oldDefault));
+
+  // A copy from another client source takes the client's own settings too.
+  source.AutoApplyMode = aamApply;
+  source.DefInvertList = true;
+  TClDataSource& assigned = Add("A");
+  assigned.Assign(source);
+  EXPECT_EQ(assigned.AutoApplyMode, aamApply);
+  EXPECT_TRUE(assigned.DefInvertList);
+  EXPECT_EQ(assigned.GetUserFilterText(), "1 = 1");
+  EXPECT_FALSE(assigned.SortingProps().DynamicSorting());
+  EXPECT_EQ(assigned.GetName(), "S");
 }
 
 TEST_F(ClientDSTest, ColumnCellsComeFromTheRowsAndTheColumnsStayTheDataParts) {
