@@ -15,6 +15,7 @@
 #include "foundation/platform/FileSystem.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/access/tests/AccessFixture.h"
+#include "objectmodel/declarations/omMetaConstructorStdSupport.h"
 #include "session/core/SC_Server.h"
 #include "session/core/tests/ServerTestHost.h"
 #include "shell/login/DP_Login.h"
@@ -107,6 +108,26 @@ TEST_F(LoginPluginTest, AuthorizationAnswersTheUserTheKindOfItsNameAndTheBuild) 
   const TRaised wrong = Raised([&] { Authorize("admin", "P"); });
   EXPECT_EQ(wrong.Message, kRefused);
   EXPECT_FALSE(wrong.UserError);
+}
+
+TEST_F(LoginPluginTest, TheUsersDesktopsAndConfigurationAreAnsweredWhenTheModelHasThem) {
+  TType* text = decl_->GetType(10);
+  TAttr* desktops = AddAttr(*user_, "Рабочие столы"_cp, text);
+  desktops->GUID = std::string(metastd::kDesktopsGUID);
+  TAttr* configuration = AddAttr(*user_, "Конфигурация"_cp, text);
+  configuration->GUID = std::string(metastd::kConfigurationGUID);
+  uint32_t olga = 0;
+  Modify([&] {
+    CreateUserObject("olga", "o");
+    TStructValImpl* user = Context().GetCurrentObject();
+    olga = user->GetIdo();
+    user->WriteValue(desktops->IDA, 0, Text("A1,B2").get());
+    user->WriteValue(configuration->IDA, 0, Text("conf").get());
+  });
+  TObjMaker& reply = Authorize("olga", "o");
+  EXPECT_EQ(reply.ReadInt(1), static_cast<int32_t>(olga));
+  EXPECT_EQ(reply.ReadStr(4), "A1,B2");
+  EXPECT_EQ(reply.ReadStr(5), "conf");
 }
 
 TEST_F(LoginPluginTest, TheSessionTakesItsKindFromTheNameAndItsUserFromItsOwnCheck) {
