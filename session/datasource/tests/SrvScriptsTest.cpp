@@ -14,6 +14,7 @@
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransaction.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/FuncUnitSystem.h"
 #include "script/omDataReader.h"
 #include "session/datasource/SC_SrvScripts.h"
 #include "session/datasource/StrTree.h"
