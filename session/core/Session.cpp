@@ -8,6 +8,7 @@
 #include "session/datasource/DistributedMaker.h"
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSServerFrame.h"
+#include "session/datasource/SC_ServerDS.h"
 
 namespace zn {
 
@@ -28,12 +29,14 @@ void InitializeSession() {
   RegisterDataValueFormula();
   RegisterDSServerFrame();
   RegisterDSLinks();
+  RegisterServerDS();
   gStarted = true;
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterServerDS();
   UnregisterDSLinks();
   UnregisterDSServerFrame();
   UnregisterDataValueFormula();
