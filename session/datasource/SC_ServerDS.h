@@ -42,6 +42,7 @@
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSServerFrame.h"
 #include "session/datasource/SC_DataSource.h"
+#include "session/datasource/SC_SrvList.h"
 
 namespace zn {
 
@@ -50,6 +51,7 @@ class TDSAttrOption;
 class TDSSrvGroup;
 class TOMDataAction;
 class TSCSeance;
+class TSrvDSListHost;
 class TTransactionEngineImpl;
 
 // The modification a server source has open.
@@ -185,6 +187,10 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   // Command 10: a valid address becomes the current object.
   void GoTo(const TOMDObjAddr& object);
 
+  // The list, its cursor and its filters (SC_SrvList.h), made on first use.
+  TSrvList& ListAccess();
+  TSrvListHost& ListHost();
+
   // --- State ----------------------------------------------------------------------
 
   TDSModifyType ModifyMode() const { return modifyMode_; }
@@ -251,6 +257,10 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   std::unique_ptr<TDSSortingProps> sorting_;
   std::vector<std::unique_ptr<TDSFilter>> dynamicFilters_;
   std::unique_ptr<TDSSelection> selection_;
+  // The list access and what it sees of this source (SC_SrvListServer.cpp).
+  friend class TSrvDSListHost;
+  std::unique_ptr<TSrvListHost> listHost_;
+  std::unique_ptr<TSrvList> list_;
 };
 
 // --- TDSSrvGroup -------------------------------------------------------------------

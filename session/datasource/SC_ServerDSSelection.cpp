@@ -6,6 +6,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ServerDS.h"
+#include "session/datasource/SC_SrvList.h"
 
 namespace zn {
 
@@ -30,7 +31,9 @@ bool TSrvDataSource::BuildSelection(bool, bool) {
   return true;
 }
 
-bool TSrvDataSource::PassesFilters(const TOMDObjAddr&) { return true; }
+bool TSrvDataSource::PassesFilters(const TOMDObjAddr& object) {
+  return ListAccess().Filters().PassesFiltersAt(object);
+}
 
 void TSrvDataSource::CheckRequery() {
   if (modifyMode_ != TDSModifyType::dmtNone) return;
@@ -39,9 +42,15 @@ void TSrvDataSource::CheckRequery() {
 
 void TSrvDataSource::CheckOthersRequery() {}
 
-void TSrvDataSource::ForgetListState() { listOpen_ = false; }
+void TSrvDataSource::ForgetListState() {
+  listOpen_ = false;
+  ListAccess().ForgetListSource();
+}
 
-void TSrvDataSource::ForgetFilterFlags() { filterFlagsKnown_ = false; }
+void TSrvDataSource::ForgetFilterFlags() {
+  filterFlagsKnown_ = false;
+  ListAccess().ForgetFilters();
+}
 
 void TSrvDataSource::GoTo(const TOMDObjAddr& object) {
   if (!TOMAddr::IsValid(&object)) return;

@@ -59,16 +59,20 @@ void SrvListLog(std::string_view text) { gLog.WriteOrByName(text); }
 TSrvList::TSrvList(TSrvListHost& host)
     : host_(host),
       filters_(*this),
+      onCheckObject_(std::make_unique<TSignal>()),
+      onDescribeFilters_(std::make_unique<TSignal>()),
       currentReader_(std::make_unique<TCortegeReader>()),
       rowReader_(std::make_unique<TCortegeReader>()) {}
 
 TSrvList::~TSrvList() = default;
 
-TSrvListHost* TSrvList::HostOf(TCustomDataSource* source) {
-  return dynamic_cast<TSrvListHost*>(source);
-}
-
 TCustomDataSource& TSrvList::FilterSource() { return host_.ListSource(); }
+
+void TSrvList::CheckObject(TStructValImpl* object, bool& pass) {
+  TCheckObjectParam param{object, pass};
+  onCheckObject_->Fire(reinterpret_cast<intptr_t>(&param));
+  pass = param.Pass;
+}
 
 void TSrvList::CheckIsList() {
   if (!host_.ListSource().GetIsList()) NotAList();
@@ -165,7 +169,13 @@ void TSrvList::FindListSource(const TOMAttrAddr* sortingAttr) {
   listPath_ = std::move(listPath);
   keyPath_ = std::move(keyPath);
   listLink_ = link;
-  host_.SetSelectionKeyAttr(std::move(keyAttr));
+  keyAttr_ = std::move(keyAttr);
+  std::unique_ptr<TOMAttrAddr> selectionKey;
+  if (keyAttr_ != nullptr) {
+    selectionKey = std::make_unique<TOMAttrAddr>();
+    selectionKey->Assign(*keyAttr_);
+  }
+  host_.SetSelectionKeyAttr(std::move(selectionKey));
 }
 
 // --- Opening ----------------------------------------------------------------------------
@@ -276,6 +286,7 @@ void TSrvList::ForgetListSource() {
   ownerObject_.reset();
   listPath_.reset();
   keyPath_.reset();
+  keyAttr_.reset();
   ownerState_ = 0;
   listState_ = 0;
   columnsChanged_ = true;
@@ -289,6 +300,11 @@ TDSLink* TSrvList::ListLink() {
     ForgetListSource();
   }
   return listLink_;
+}
+
+void TSrvList::ForgetFilters() {
+  filters_.DropUserFilter();
+  filters_.InvalidateFilters();
 }
 
 void TSrvList::ForgetLink(const TDSLink* link) {

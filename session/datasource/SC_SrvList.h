@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Signals.h"
 #include "objectmodel/access/omAddrs.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "session/datasource/SC_SrvListFilters.h"
@@ -68,9 +69,7 @@ class TSrvListHost {
   // The dynamic filters, slots 1..n (nil: an empty slot).
   virtual int32_t DynamicFilterCount() = 0;
   virtual TDSFilter* DynamicFilter(int32_t k) = 0;
-  // The external filter (OnCheckObject) and the script filter.
-  virtual bool HasCheckObjectHandler() = 0;
-  virtual void CheckObject(TStructValImpl* object, bool& pass) = 0;
+  // The script filter.
   virtual bool HasScriptFilter() { return false; }
   virtual bool ScriptFilterPasses(TStructValImpl* /*object*/) { return true; }
   // Modification state, for deriving the object of a single-object source.
@@ -78,8 +77,14 @@ class TSrvListHost {
   virtual bool NewModificationOpen() = 0;
   virtual bool SingleNewApplied() = 0;
 
- protected:
-  ~TSrvListHost() = default;
+  virtual ~TSrvListHost() = default;
+};
+
+// The parameter of OnCheckObject: the object checked (nil for key-only filters) and the
+// result, which starts true and which any handler may clear to reject the object.
+struct TCheckObjectParam {
+  TStructValImpl* Object = nullptr;
+  bool Pass = true;
 };
 
 class TSrvList : private TSrvFilterHost {
@@ -89,7 +94,8 @@ class TSrvList : private TSrvFilterHost {
   TSrvList(const TSrvList&) = delete;
   TSrvList& operator=(const TSrvList&) = delete;
 
-  // The host of a data source that is a server data source with a list; nil otherwise.
+  // The host of a data source that is a server data source (or a host itself); nil
+  // otherwise. Defined with the server data source's side of the list.
   static TSrvListHost* HostOf(TCustomDataSource* source);
 
   // --- Finding the list ----------------------------------------------------------------
@@ -118,6 +124,9 @@ class TSrvList : private TSrvFilterHost {
   // Forgets the list source without the single-object check, for the notifications that
   // reach every source.
   void ForgetListSource();
+  // The filters changed: their flags are computed again and the user filter is built
+  // anew from the settings.
+  void ForgetFilters();
   // The link is going away: it is no longer the list link.
   void ForgetLink(const TDSLink* link);
 
@@ -154,6 +163,13 @@ class TSrvList : private TSrvFilterHost {
   // --- State ---------------------------------------------------------------------------
 
   TSrvListFilters& Filters() { return filters_; }
+  // The external filter: fired with a TCheckObjectParam* as its parameter.
+  TSignal& OnCheckObject() const { return *onCheckObject_; }
+  // The description of the external filters: each handler adds one text per filter to
+  // the std::vector<std::string>* of its parameter.
+  TSignal& OnDescribeFilters() const { return *onDescribeFilters_; }
+  // The key attribute found with the list source; nil when none.
+  const TOMAttrAddr* KeyAttr() const { return keyAttr_.get(); }
   TListVal* List() const { return list_; }
   TStructValImpl* OwnerValue() const { return ownerValue_.get(); }
   int32_t OpenCount() const { return openCount_; }
@@ -179,10 +195,8 @@ class TSrvList : private TSrvFilterHost {
   const TAtomPath* FilterKeyPath() override { return keyPath_.get(); }
   int32_t DynamicFilterCount() override { return host_.DynamicFilterCount(); }
   TDSFilter* DynamicFilter(int32_t k) override { return host_.DynamicFilter(k); }
-  bool HasCheckObjectHandler() override { return host_.HasCheckObjectHandler(); }
-  void CheckObject(TStructValImpl* object, bool& pass) override {
-    host_.CheckObject(object, pass);
-  }
+  bool HasCheckObjectHandler() override { return onCheckObject_->HasHandlers(); }
+  void CheckObject(TStructValImpl* object, bool& pass) override;
   bool HasScriptFilter() override { return host_.HasScriptFilter(); }
   bool ScriptFilterPasses(TStructValImpl* object) override {
     return host_.ScriptFilterPasses(object);
@@ -202,6 +216,9 @@ class TSrvList : private TSrvFilterHost {
   std::unique_ptr<TOMDObjAddr> ownerObject_;
   std::unique_ptr<TAtomPath> listPath_;
   std::unique_ptr<TAtomPath> keyPath_;
+  std::unique_ptr<TOMAttrAddr> keyAttr_;
+  std::unique_ptr<TSignal> onCheckObject_;
+  std::unique_ptr<TSignal> onDescribeFilters_;
   TDSLink* listLink_ = nullptr;  // not owned: checked against the master links before use
   std::unique_ptr<TStructValImpl> ownerValue_;
   std::unique_ptr<TCustomVal> listNode_;  // the list value read

@@ -67,8 +67,6 @@ class TListSource : public TCustomDataSource, public TSrvListHost {
   void EndListModify(bool commit) override { OnModify(false, commit); }
   int32_t DynamicFilterCount() override { return 0; }
   TDSFilter* DynamicFilter(int32_t) override { return nullptr; }
-  bool HasCheckObjectHandler() override { return false; }
-  void CheckObject(TStructValImpl*, bool&) override {}
   bool ModificationOpen() override { return Mode != 0; }
   bool NewModificationOpen() override { return Mode == 2; }
   bool SingleNewApplied() override { return NewApplied; }
