@@ -43,6 +43,7 @@
 #include "session/datasource/SC_DSServerFrame.h"
 #include "session/datasource/SC_DataSource.h"
 #include "session/datasource/SC_SrvList.h"
+#include "session/datasource/SC_SrvListWindow.h"
 
 namespace zn {
 
@@ -190,6 +191,8 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   // The list, its cursor and its filters (SC_SrvList.h), made on first use.
   TSrvList& ListAccess();
   TSrvListHost& ListHost();
+  // The window and the moves over the list, made on first use.
+  TSrvListWindow& ListWindow();
 
   // --- State ----------------------------------------------------------------------
 
@@ -261,6 +264,9 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   friend class TSrvDSListHost;
   std::unique_ptr<TSrvListHost> listHost_;
   std::unique_ptr<TSrvList> list_;
+  std::unique_ptr<TSrvListWindow> window_;
+  // Command 29.
+  void CmdHasObjects(TObjMaker& params, TObjMaker* result);
 };
 
 // --- TDSSrvGroup -------------------------------------------------------------------

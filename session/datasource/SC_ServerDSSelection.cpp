@@ -52,11 +52,6 @@ void TSrvDataSource::ForgetFilterFlags() {
   ListAccess().ForgetFilters();
 }
 
-void TSrvDataSource::GoTo(const TOMDObjAddr& object) {
-  if (!TOMAddr::IsValid(&object)) return;
-  auto addr = std::make_unique<TOMDObjAddr>();
-  addr->Assign(object);
-  SetCurrentObject(std::move(addr));
-}
+void TSrvDataSource::GoTo(const TOMDObjAddr& object) { ListWindow().GoTo(object); }
 
 }  // namespace zn

@@ -41,6 +41,7 @@ class TCortegeReader;
 class TCustomDataSource;
 class TCustomVal;
 class TDSLink;
+class TDSSelection;
 class TDSSortingProps;
 class TListVal;
 class TStructValImpl;
@@ -54,6 +55,13 @@ class TSrvListHost {
   virtual const TDSSortingProps* ListSortingProps() = 0;
   // The key attribute's address goes into the selection (nil: none).
   virtual void SetSelectionKeyAttr(std::unique_ptr<TOMAttrAddr> addr) = 0;
+  // The last selection built (nil before the first), and the selection the moves set up
+  // for the next build (made when there is none).
+  virtual TDSSelection* LastSelection() = 0;
+  virtual TDSSelection& WindowSelection() = 0;
+  // A read scope of the source's seance.
+  virtual void BeginListRead() = 0;
+  virtual void EndListRead() = 0;
   // The objects of the previous window's rows and the index of its current row.
   virtual int32_t PreviousRowCount() = 0;
   virtual const TOMDObjAddr* PreviousRow(int32_t index) = 0;

@@ -1,11 +1,14 @@
 // The server data source's side of its list: what the list access sees of the source
-// (its sorting properties, dynamic filters, last selection, lock, group and scopes).
+// (its sorting properties, dynamic filters, last selection, lock, group and scopes), and
+// the window and command 29 over it.
 #include <memory>
 #include <utility>
 
+#include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_DataSource.h"
 #include "session/datasource/SC_ServerDS.h"
 #include "session/datasource/SC_SrvList.h"
+#include "session/datasource/SC_SrvListWindow.h"
 
 namespace zn {
 
@@ -18,6 +21,13 @@ class TSrvDSListHost final : public TSrvListHost {
   void SetSelectionKeyAttr(std::unique_ptr<TOMAttrAddr> addr) override {
     if (source_.selection_ != nullptr) source_.selection_->SetKeyAttr(std::move(addr));
   }
+  TDSSelection* LastSelection() override { return source_.selection_.get(); }
+  TDSSelection& WindowSelection() override {
+    if (source_.selection_ == nullptr) source_.selection_ = std::make_unique<TDSSelection>();
+    return *source_.selection_;
+  }
+  void BeginListRead() override { source_.BeginRead(); }
+  void EndListRead() override { source_.EndRead(); }
   int32_t PreviousRowCount() override {
     return source_.selection_ != nullptr ? source_.selection_->RowCount() : 0;
   }
@@ -57,6 +67,17 @@ TSrvList& TSrvDataSource::ListAccess() {
   if (list_ == nullptr) list_ = std::make_unique<TSrvList>(ListHost());
   list_->SetDirection(direction_);
   return *list_;
+}
+
+TSrvListWindow& TSrvDataSource::ListWindow() {
+  TSrvList& list = ListAccess();
+  if (window_ == nullptr) window_ = std::make_unique<TSrvListWindow>(list, ListHost());
+  return *window_;
+}
+
+void TSrvDataSource::CmdHasObjects(TObjMaker&, TObjMaker* result) {
+  const bool any = ListWindow().HasItems();
+  if (result != nullptr) result->WriteBool(kDSReplyResult, any);
 }
 
 TSrvListHost* TSrvList::HostOf(TCustomDataSource* source) {

@@ -1,11 +1,7 @@
 // The list of a server list source over the real transaction engine and memory store: the
-// list found without links (every object of the class under the root object), openings
-// and their nesting, the cursor's first place, the refusals, the queued list builds and
-// the object a single-object source derives from its links.
-//
-// The model is the access layer's fixture's; the root's list "Things" of the T objects is
-// keyed by "Num" (its natural key), and the objects are made by the test inside the modify
-// transaction that the case runs in.
+// list found through a link to the root object, openings and their nesting, the cursor's
+// first place, the refusals, the queued list builds and the object a single-object source
+// derives from its links (the fixture is in SrvListTestSupport.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,142 +14,19 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/omAttrAddrTexts.h"
 #include "foundation/tests/TestSupport.h"
-#include "objectmodel/access/tests/AccessFixture.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSColumns.h"
 #include "session/datasource/SC_DSFilter.h"
 #include "session/datasource/SC_SrvList.h"
-#include "session/datasource/tests/SrvListTestSupport.h"
+#include "session/datasource/tests/SrvListStoreFixture.h"
 
 namespace zn {
 namespace {
 
-// An access object over the engine's declaration and a meta constructor over it.
-class TListGlobal : public TOMGlobal {
- public:
-  TListGlobal(TDeclaration& declaration, TMetaConstructor& constructor)
-      : declaration_(declaration), constructor_(constructor) {}
-  TDeclaration* GetDeclaration() const override { return &declaration_; }
-  TMetaConstructor* MetaConstructor() const override { return &constructor_; }
+using test::TListSource;
 
- private:
-  TDeclaration& declaration_;
-  TMetaConstructor& constructor_;
-};
-
-// A source of T objects with the list, standing in for the server data source.
-class TListSource : public TCustomDataSource, public TSrvListHost {
- public:
-  explicit TListSource(TOMGlobal& global) : global_(global), list_(*this) {}
-
-  TOMGlobal* AccessObject() const override { return &global_; }
-  TSrvList& List() { return list_; }
-
-  TCustomDataSource& ListSource() override { return *this; }
-  const TDSSortingProps* ListSortingProps() override { return Sorting.get(); }
-  void SetSelectionKeyAttr(std::unique_ptr<TOMAttrAddr> addr) override {
-    KeyAttr = std::move(addr);
-  }
-  int32_t PreviousRowCount() override { return static_cast<int32_t>(Rows.size()); }
-  const TOMDObjAddr* PreviousRow(int32_t index) override {
-    return Rows.at(static_cast<size_t>(index)).get();
-  }
-  int32_t PreviousCurrentIndex() override { return PreviousIndex; }
-  void LockSource() override { ++Locks; }
-  void UnlockSource() override { --Locks; }
-  void RequestRequery() override { ++Requeries; }
-  void BeginListModify() override { OnModify(true, false); }
-  void EndListModify(bool commit) override { OnModify(false, commit); }
-  int32_t DynamicFilterCount() override { return 0; }
-  TDSFilter* DynamicFilter(int32_t) override { return nullptr; }
-  bool ModificationOpen() override { return Mode != 0; }
-  bool NewModificationOpen() override { return Mode == 2; }
-  bool SingleNewApplied() override { return NewApplied; }
-
-  std::unique_ptr<TDSSortingProps> Sorting;
-  std::unique_ptr<TOMAttrAddr> KeyAttr;
-  std::vector<std::unique_ptr<TOMDObjAddr>> Rows;
-  int32_t PreviousIndex = 0;
-  int32_t Locks = 0;
-  int32_t Requeries = 0;
-  int32_t Mode = 0;  // 0 none, 1 edit, 2 new
-  bool NewApplied = false;
-  std::function<void(bool begin, bool commit)> OnModify = [](bool, bool) {};
-
- private:
-  TOMGlobal& global_;
-  TSrvList list_;
-};
-
-class SrvListAccessTest : public test::AccessTest {
- protected:
-  void SetUp() override {
-    AccessTest::SetUp();
-    things_ = super_->FindAttr("Things");
-    num_ = thing_->FindAttr("Num");
-    ASSERT_NE(things_, nullptr);
-    ASSERT_NE(num_, nullptr);
-    // The root's list of T objects, keyed by their number.
-    things_->KeyType = number_;
-    things_->RefDescr.RefRole = rrBase;
-    thing_->PrimaryAttr = num_;
-    // The constructor only answers questions about the model: bound without loading it.
-    constructor_ = std::make_unique<TMetaConstructor>();
-    constructor_->Alteration->SetMetaRef(TMetaObjectRef::CreateNew(decl_, false, false));
-    global_ = std::make_unique<TListGlobal>(*decl_, *constructor_);
-    source_ = MakeSource(true);
-  }
-  void TearDown() override {
-    source_.reset();
-    global_.reset();
-    constructor_.reset();
-    AccessTest::TearDown();
-  }
-
-  std::unique_ptr<TListSource> MakeSource(bool isList) {
-    auto source = std::make_unique<TListSource>(*global_);
-    source->SetClassAddr(std::make_unique<TOMTypeAddr>(thing_->IDT));
-    source->SetIsList(isList);
-    return source;
-  }
-  // New T objects numbered as given, each in the root's list under its number.
-  std::vector<uint32_t> MakeThings(const std::vector<int32_t>& numbers) {
-    std::vector<uint32_t> idos;
-    std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
-    std::unique_ptr<TCustomVal> node = root->GetAttrVal(things_->IDA, 0);
-    auto& list = dynamic_cast<TListVal&>(*node);
-    for (int32_t n : numbers) {
-      const uint32_t ido = NewThing([&](TStructValImpl& object) {
-        object.WriteValue(num_->IDA, 0, Number(n).get());
-      });
-      list.Add(TAtomFloat::CreateValue(n).get(), TAtomDataAddr::CreateIdo(ido).get());
-      idos.push_back(ido);
-    }
-    root->WriteValue(things_->IDA, 0, &list);
-    return idos;
-  }
-  // A master link of the source to the root's list of T objects.
-  TDSLink* LinkToRoot(TCustomDataSource& source) {
-    TDSLink* link = source.CreateLink();
-    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(super_->IDT, 0, things_->IDA));
-    link->SetKeptMasterObject(TOMDObjAddr::CreateByID(kRootObjectIdo));
-    return link;
-  }
-  static uint32_t IdoAt(TListVal& list, int32_t position) {
-    list.SetPosition(position);
-    return static_cast<TAtomDataAddr*>(list.GetValueAtom())->GetIdo();
-  }
-  void SetUserFilter(TCustomDataSource& source, const std::string& text) {
-    test::WriteUserFilter(source, *global_, thing_->IDT, text);
-  }
-
-  TAttr* things_ = nullptr;
-  TAttr* num_ = nullptr;
-  std::unique_ptr<TMetaConstructor> constructor_;
-  std::unique_ptr<TListGlobal> global_;
-  std::unique_ptr<TListSource> source_;
-};
+class SrvListAccessTest : public test::SrvListStoreTest {};
 
 TEST_F(SrvListAccessTest, TheListOfALinkToTheRootIsEveryObjectOfTheClassInKeyOrder) {
   Modify([&] {
