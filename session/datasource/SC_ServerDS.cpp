@@ -843,6 +843,7 @@ TCellPtr TSrvDataSource::Describe() {
     }
     tree.EndChildren();
   });
+  if (GetIsList()) InRead(*this, [&] { ListAccess().Describe(tree); });
   return tree.TakeCell();
 }
 

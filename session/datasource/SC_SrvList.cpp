@@ -23,6 +23,7 @@
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSColumns.h"
 #include "session/datasource/SC_SrvListCursor.h"
+#include "session/datasource/StrTree.h"
 
 namespace zn {
 
@@ -312,6 +313,44 @@ void TSrvList::ForgetLink(const TDSLink* link) {
     listLink_ = nullptr;
     ForgetListSource();
   }
+}
+
+void TSrvList::Describe(TStrTreeWrite& tree) {
+  OpenList(true);
+  try {
+    tree.Add("List", "");
+    tree.BeginChildren();
+    if (TOMAddr::IsValid(ownerObject_.get())) tree.Add("Object", ownerObject_->GetText());
+    TDSLink* link = ListLink();
+    if (link != nullptr && TOMAddr::IsValid(link->GetMasterRefAddr()))
+      tree.Add("RefAttrAddr", link->GetMasterRefAddr()->GetText());
+    if (listPath_ != nullptr && ownerValue_ != nullptr && ownerValue_->GetType() != nullptr)
+      tree.Add("RealListAttrAddr",
+               AtomPathToAttrAddr(ownerValue_->GetType()->IDT, *listPath_)->GetText());
+    if (list_ != nullptr) tree.Add("Count", std::to_string(list_->Count()));
+    tree.Add("Filters", "");
+    tree.BeginChildren();
+    const uint32_t flags = filters_.Flags();
+    TCustomDataSource& source = host_.ListSource();
+    if ((flags & kSrvFilterClass) != 0 && source.GetClassAddr() != nullptr)
+      tree.Add("Class", source.GetClassAddr()->GetText());
+    if ((flags & kSrvFilterUser) != 0)
+      if (TDSFilter* user = filters_.UserFilter()) tree.Add("User", user->GetText());
+    if ((flags & kSrvFilterDynamic) != 0)
+      for (int32_t k = 1; k <= host_.DynamicFilterCount(); ++k)
+        if (TDSFilter* filter = host_.DynamicFilter(k)) tree.Add("Dynamic", filter->GetText());
+    if ((flags & kSrvFilterExternal) != 0) {
+      std::vector<std::string> texts;
+      onDescribeFilters_->Fire(reinterpret_cast<intptr_t>(&texts));
+      for (const std::string& text : texts) tree.Add("External", text);
+    }
+    tree.EndChildren();
+    tree.EndChildren();
+  } catch (...) {
+    CloseList();
+    throw;
+  }
+  CloseList();
 }
 
 void TSrvList::PrepareReaders() {

@@ -44,6 +44,7 @@ class TDSLink;
 class TDSSelection;
 class TDSSortingProps;
 class TListVal;
+class TStrTreeWrite;
 class TStructValImpl;
 
 // What the list needs of its server data source beyond the data-source base.
@@ -137,6 +138,11 @@ class TSrvList : private TSrvFilterHost {
   void ForgetFilters();
   // The link is going away: it is no longer the list link.
   void ForgetLink(const TDSLink* link);
+
+  // The "List" entry of the description: the owner, the link's reference, the list
+  // attribute on the owner's type, the element count and the active filters, each only
+  // when known; the list is open with positioning meanwhile.
+  void Describe(TStrTreeWrite& tree);
 
   // The readers get the column queries when the columns changed.
   void PrepareReaders();

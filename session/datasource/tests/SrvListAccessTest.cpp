@@ -18,7 +18,9 @@
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSColumns.h"
 #include "session/datasource/SC_DSFilter.h"
+#include "foundation/Signals.h"
 #include "session/datasource/SC_SrvList.h"
+#include "session/datasource/StrTree.h"
 #include "session/datasource/tests/SrvListStoreFixture.h"
 
 namespace zn {
@@ -200,6 +202,49 @@ TEST_F(SrvListAccessTest, Refusals) {
   });
   EXPECT_EQ(source_->List().OpenCount(), 0);
   EXPECT_EQ(source_->List().OwnerObject(), nullptr) << "nothing of the list source is kept";
+}
+
+// Adds two texts to the description and lets every object pass.
+class TTwoExternalFilters : public TObject {
+ public:
+  void Describe(TObject*, intptr_t param) {
+    auto& texts = *reinterpret_cast<std::vector<std::string>*>(param);
+    texts.push_back("a");
+    texts.push_back("b");
+  }
+  void Check(TObject*, intptr_t) {}
+};
+
+TEST_F(SrvListAccessTest, TheDescriptionNamesTheListAndItsActiveFilters) {
+  TTwoExternalFilters external;
+  Modify([&] {
+    MakeThings({1, 2, 3});
+    LinkToRoot(*source_);
+    SetUserFilter(*source_, "%{Num} >= 2");
+    TSrvList& list = source_->List();
+    list.OnCheckObject().Connect(SignalMethod<&TTwoExternalFilters::Check>(&external));
+    list.OnDescribeFilters().Connect(SignalMethod<&TTwoExternalFilters::Describe>(&external));
+    TStrTreeWrite tree;
+    list.Describe(tree);
+    EXPECT_EQ(list.OpenCount(), 0);
+    TStrTreeRead read;
+    read.AttachCell(tree.TakeCell());
+    std::vector<std::string> entries;
+    for (int32_t kind = read.Next(); kind != strEnd; kind = read.Next()) {
+      if (kind == strChildrenBegin) entries.push_back("[");
+      if (kind == strChildrenEnd) entries.push_back("]");
+      if (kind == strNode)
+        entries.push_back(read.Value.empty() ? read.Name : read.Name + "=" + read.Value);
+    }
+    ASSERT_EQ(entries.size(), 13u);
+    EXPECT_EQ(entries[0], "List");
+    EXPECT_EQ(entries[2].rfind("Object=", 0), 0u);
+    EXPECT_EQ(entries[3].rfind("RefAttrAddr=", 0), 0u);
+    EXPECT_EQ(entries[4].rfind("RealListAttrAddr=", 0), 0u);
+    const std::vector<std::string> rest(entries.begin() + 5, entries.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{"Count=3", "Filters", "[", "User=%{Num} >= 2",
+                                              "External=a", "External=b", "]", "]"}));
+  });
 }
 
 TEST_F(SrvListAccessTest, AFailingQueuedBuildRollsBackAndKeepsTheQueue) {
