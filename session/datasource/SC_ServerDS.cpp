@@ -58,7 +58,7 @@ std::unique_ptr<TAtomDataAddr> CopyDataAddr(const TOMDObjAddr& addr) {
 }
 
 // The IDA of the first full step: the path's first attribute, or the attribute itself.
-int32_t FirstIda(const TOMAttrAddr& addr) { return addr.GetFullStep(0).IDA; }
+int32_t FirstIda(const TOMAttrAddr& addr) { return addr.GetFullStep(1).IDA; }
 
 }  // namespace
 
@@ -204,6 +204,10 @@ TDSCommandHandler TSrvDataSource::HandlerOf(int32_t code) {
   using TMember = void (TSrvDataSource::*)(TObjMaker&, TObjMaker*);
   TMember member = nullptr;
   switch (code) {
+    case kDSCmdSetColumns: member = &TSrvDataSource::CmdSetColumns; break;
+    case kDSCmdAddMasterLink: member = &TSrvDataSource::CmdAddMasterLink; break;
+    case kDSCmdDeleteMasterLink: member = &TSrvDataSource::CmdDeleteMasterLink; break;
+    case kDSCmdSetLinkObject: member = &TSrvDataSource::CmdSetLinkObject; break;
     case kDSCmdSetColumnValue: member = &TSrvDataSource::CmdSetColumnValue; break;
     case kDSCmdMove: member = &TSrvDataSource::CmdMove; break;
     case kDSCmdBeginModify: member = &TSrvDataSource::CmdBeginModify; break;
@@ -547,6 +551,8 @@ void TSrvDataSource::BeginModify(TDSModifyType mode, const TOMTypeAddr* type, bo
   if (mode == TDSModifyType::dmtEdit && !TOMAddr::IsValid(TCustomDataSource::GetCurrentObject()))
     RaiseError("Нет объекта для модификации"_cp);
   if (mode == TDSModifyType::dmtNone) return;
+  // A new object is a change: a read-only seance is refused before anything opens.
+  if (mode == TDSModifyType::dmtNew && Seance().ReadOnly) RaiseError("user cant modify");
   modifyMode_ = mode;
   modifiedObject_.reset();
   try {
@@ -757,7 +763,8 @@ void TSrvDataSource::EndModify(bool apply, bool keepCurrent) {
     SetCurrentObject(std::move(copy));
     currentSet = true;
   }
-  if (discard) {
+  // A creation that failed discards nothing it made: the current object stays.
+  if (discard && TOMAddr::IsValid(modifiedObject_.get())) {
     currentSet = IdoOf(TCustomDataSource::GetCurrentObject()) != 0;
     SetCurrentObject(nullptr);
   }
@@ -917,6 +924,33 @@ std::unique_ptr<TAddr> RequireAddrParam(TObjMaker& params, int32_t index) {
 
 }  // namespace
 
+void TSrvDataSource::CmdSetColumns(TObjMaker& params, TObjMaker*) {
+  // The list checks the block whole and keeps its columns when the block is damaged.
+  if (PCell block = params.GetCell(TDSSetColumnsParam::Columns)) GetColumns().LoadFromBlock(block);
+}
+
+void TSrvDataSource::CmdAddMasterLink(TObjMaker&, TObjMaker*) {
+  // Each message makes a link: their number is bounded like the sources'.
+  if (static_cast<int32_t>(MasterLinks().size()) >= kMaxDSNumber)
+    RaiseError("Слишком много связей источника данных"_cp);
+  CreateLink();
+}
+
+void TSrvDataSource::CmdDeleteMasterLink(TObjMaker& params, TObjMaker*) {
+  TDSLink* link = DSLinkAt(MasterLinks(), params.ReadInt(TDSDeleteMasterLinkParam::Index));
+  if (link == nullptr) return;
+  const bool listLink = link == GetActiveLink();
+  RemoveMasterLink(link);
+  if (listLink) ForgetListState();
+}
+
+void TSrvDataSource::CmdSetLinkObject(TObjMaker& params, TObjMaker*) {
+  if (!params.ReadBool(TDSSetLinkObjectParam::IsMaster)) return;
+  TDSLink* link = DSLinkAt(MasterLinks(), params.ReadInt(TDSSetLinkObjectParam::Index));
+  if (link == nullptr) return;
+  link->SetKeptMasterObject(ReadAddrParam<TOMDObjAddr>(params, TDSSetLinkObjectParam::ObjAddr));
+}
+
 void TSrvDataSource::CmdSetColumnValue(TObjMaker& params, TObjMaker*) {
   SetColumnValue(params.ReadInt(TDSSetColumnValueParam::Column),
                  params.GetCell(TDSSetColumnValueParam::Value),
@@ -983,7 +1017,7 @@ void TSrvDataSource::CmdDescribe(TObjMaker&, TObjMaker* result) {
 }
 
 void TSrvDataSource::CmdIsNewObject(TObjMaker&, TObjMaker* result) {
-  const bool isNew = newObject_ != nullptr && newObject_->GetIdo() == IdoOf(GetCurrentObject());
+  const bool isNew = modifyMode_ == TDSModifyType::dmtNew && newObject_ != nullptr;
   if (result != nullptr) result->WriteBool(kDSReplyResult, isNew);
 }
 

@@ -205,6 +205,10 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
 
  private:
   // The command handlers by code.
+  void CmdSetColumns(TObjMaker& params, TObjMaker* result);
+  void CmdAddMasterLink(TObjMaker& params, TObjMaker* result);
+  void CmdDeleteMasterLink(TObjMaker& params, TObjMaker* result);
+  void CmdSetLinkObject(TObjMaker& params, TObjMaker* result);
   void CmdSetColumnValue(TObjMaker& params, TObjMaker* result);
   void CmdMove(TObjMaker& params, TObjMaker* result);
   void CmdBeginModify(TObjMaker& params, TObjMaker* result);
@@ -312,6 +316,8 @@ class TDSSrvGroup : public TDSGroup {
   void CmdFreeSource(TObjMaker& params);
   void CmdRequery(TObjMaker& params, TObjMaker* result);
   void CmdCollectPending();
+  // The listed numbers (INT children of the list's current node) that name a source.
+  void AddListedPending(TObjMaker& list);
   // The state number of the store state a read of the seance sees.
   int32_t ReadStateNumber();
 

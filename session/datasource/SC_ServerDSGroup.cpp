@@ -51,16 +51,25 @@ void TDSSrvGroup::CmdRequery(TObjMaker& params, TObjMaker* result) {
   PCell list = params.GetCell(TDSGroupRequeryParam::Sources);
   if (list != nullptr && params.IsNode(TDSGroupRequeryParam::Sources)) {
     TMakerLevel level(params, TDSGroupRequeryParam::Sources);
-    const int32_t count = params.ChildCount(0);
-    for (int32_t i = 1; i <= count; ++i) {
-      PCell child = params.GetCell(i);
-      if (child == nullptr || CellGetType(child) != CELL_INT) continue;
-      if (TSrvDataSource* source = GetSource(params.ReadInt(i))) AddPending(*source);
-    }
+    AddListedPending(params);
+  } else if (list != nullptr && CellGetType(list) == CELL_OBJECT) {
+    // A packed block from the peer: checked whole, then read through a cursor of its own.
+    CellObjValidate(list);
+    std::unique_ptr<TObjMaker> block = TObjMaker::CreateOn(list, false);
+    AddListedPending(*block);
   }
   TCellPtr reply = BuildSelections(params.ReadBool(TDSGroupRequeryParam::Rederive),
                                    params.ReadBool(TDSGroupRequeryParam::PendingOnly));
   if (result != nullptr) result->WriteCell(kDSReplyResult, reply.release());
+}
+
+void TDSSrvGroup::AddListedPending(TObjMaker& list) {
+  const int32_t count = list.ChildCount(0);
+  for (int32_t i = 1; i <= count; ++i) {
+    PCell child = list.GetCell(i);
+    if (child == nullptr || CellGetType(child) != CELL_INT) continue;
+    if (TSrvDataSource* source = GetSource(list.ReadInt(i))) AddPending(*source);
+  }
 }
 
 void TDSSrvGroup::CmdCollectPending() {
