@@ -193,6 +193,8 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   TSrvListHost& ListHost();
   // The window and the moves over the list, made on first use.
   TSrvListWindow& ListWindow();
+  // The value provider of the source's filters: the list's filters answer it.
+  std::unique_ptr<TAtomValue> FilterValue(TDataFormulaItem& item) override;
 
   // --- State ----------------------------------------------------------------------
 

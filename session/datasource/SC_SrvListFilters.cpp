@@ -20,9 +20,6 @@ namespace zn {
 
 namespace {
 
-// The node of the settings tree holding the user filter's formula block.
-constexpr int32_t kDSNodeUserFilter = 8;
-
 // Restores the checked object when a check ends, also by an exception.
 class TCheckedScope {
  public:
@@ -240,17 +237,8 @@ std::unique_ptr<TAtomValue> TSrvListFilters::FilterValue(TDataFormulaItem& item)
 // --- Filters -------------------------------------------------------------------------
 
 std::unique_ptr<TDSFilter> TSrvListFilters::MakeFilter(PCell block) {
-  TCustomDataSource& source = host_.FilterSource();
-  auto filter = std::make_unique<TDSFilter>();
-  if (const TOMTypeAddr* classAddr = source.GetClassAddr()) {
-    auto copy = std::make_unique<TOMTypeAddr>();
-    copy->Assign(*classAddr);
-    filter->SetClassAddr(std::move(copy));
-  }
-  filter->Vars = &source.Vars();
-  filter->Global = source.AccessObject();
+  std::unique_ptr<TDSFilter> filter = host_.FilterSource().CreateFilter(block);
   filter->OnGetValue = [this](TDataFormulaItem& item) { return FilterValue(item); };
-  filter->LoadFromBlock(block);
   return filter;
 }
 

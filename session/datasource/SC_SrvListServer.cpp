@@ -75,6 +75,10 @@ TSrvListWindow& TSrvDataSource::ListWindow() {
   return *window_;
 }
 
+std::unique_ptr<TAtomValue> TSrvDataSource::FilterValue(TDataFormulaItem& item) {
+  return ListAccess().Filters().FilterValue(item);
+}
+
 void TSrvDataSource::CmdHasObjects(TObjMaker&, TObjMaker* result) {
   const bool any = ListWindow().HasItems();
   if (result != nullptr) result->WriteBool(kDSReplyResult, any);
