@@ -12,6 +12,8 @@ namespace zn {
 
 bool TSrvDataSource::BuildSelection(bool, bool) {
   if (lockCount_ > 0 || !TOMAddr::IsValid(GetClassAddr())) return false;
+  // Sorted lists the store has not built yet are built first, in a modify of their own.
+  if (GetIsList()) ListAccess().RunQueuedBuilds();
   auto selection = std::make_unique<TDSSelection>();
   // The current object (the modified one while modifying) as the only row.
   if (TOMDObjAddr* current = GetCurrentObject(); TOMAddr::IsValid(current)) {

@@ -257,8 +257,9 @@ void TSrvList::PositionCursor() {
     try {
       located = LocateCurrent();
       if (!located) ToFirstInDisplayOrder();
-    } catch (const std::exception&) {
-      // The cursor stays where the data engine left it.
+    } catch (const std::exception& e) {
+      // The cursor stays where the data engine left it; the list is shown all the same.
+      SrvListLog(e.what());
     }
   } catch (...) {
     host_.UnlockSource();
