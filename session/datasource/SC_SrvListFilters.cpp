@@ -40,6 +40,12 @@ std::unique_ptr<TAtomValue> AtomOf(const TCustomVal* node) {
   return atom != nullptr ? TAtomValue::Clone(atom->GetAtom()) : nullptr;
 }
 
+// The object's class as stored with it; the struct value's own type otherwise.
+const TType* ObjectType(TStructValImpl& object) {
+  if (const TType* stored = object.ReadStoredType()) return stored;
+  return object.GetType();
+}
+
 const std::string& OperationName(const TCustomFormulaItem& item) {
   static const std::string none;
   return item.AType == fiOperation && item.Operation != nullptr ? item.Operation->Name : none;
@@ -157,7 +163,7 @@ bool TSrvListFilters::PassesFilters(TStructValImpl* object) {
       TDSFilter* filter = BoundDynamicFilter(k);
       if (filter == nullptr) continue;
       if (!keyOnly_ && object != nullptr) {
-        const TType* type = object->GetType();
+        const TType* type = ObjectType(*object);
         std::shared_ptr<TOMType> filterClass =
             filter->ClassAddr != nullptr && global != nullptr
                 ? global->GetTypeByAddr(*filter->ClassAddr)
@@ -191,7 +197,7 @@ bool TSrvListFilters::PassesFiltersAt(const TOMDObjAddr& addr) {
 }
 
 bool TSrvListFilters::ClassPasses(TStructValImpl& object) const {
-  const TType* type = object.GetType();
+  const TType* type = ObjectType(object);
   return type != nullptr && classEntity_ != nullptr && type->GetISA(classEntity_);
 }
 

@@ -247,6 +247,55 @@ TEST_F(SrvListAccessTest, TheDescriptionNamesTheListAndItsActiveFilters) {
   });
 }
 
+TEST_F(SrvListAccessTest, FiltersReadTheObjectsAndDynamicFiltersTheirClass) {
+  Modify([&] {
+    MakeThings({0, 1, 2, 3});
+    LinkToRoot(*source_);
+    auto dynamic = [&](int32_t idt, const std::string& text) {
+      auto filter = std::make_unique<TDSFilter>();
+      filter->Global = global_.get();
+      filter->SetClassAddr(std::make_unique<TOMTypeAddr>(idt));
+      filter->SetText(text);
+      return filter;
+    };
+    struct TCase {
+      const char* name;
+      std::string user;  // empty: none
+      int32_t dynamicIdt;
+      std::string dynamic;
+      std::vector<int32_t> passing;  // list positions
+    };
+    const TCase cases[] = {
+        {"the user filter reads another attribute of each object", "%{Text} <> \"t1\"", 0, "",
+         {0, 2, 3}},
+        {"a dynamic filter of the class", "", thing_->IDT,
+         "%{Text} <> \"t0\" and %{Num} >= 2", {2, 3}},
+        {"a dynamic filter of another class rejects every object", "", user_->IDT,
+         "%{Password} = \"\"", {}},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      source_->SetUserFilterUsed(false);
+      if (!c.user.empty()) SetUserFilter(*source_, c.user);
+      source_->Dynamic.clear();
+      if (c.dynamicIdt != 0) source_->Dynamic.push_back(dynamic(c.dynamicIdt, c.dynamic));
+      TSrvList& list = source_->List();
+      list.ForgetFilters();
+      list.OpenList(false);
+      EXPECT_FALSE(list.Filters().KeyOnly());
+      std::vector<int32_t> passing;
+      for (int32_t i = 0; i < list.List()->Count(); ++i) {
+        list.List()->SetPosition(i);
+        std::unique_ptr<TOMDObjAddr> object =
+            TOMDObjAddr::CreateByAddr(CloneAsDataAddr(list.List()->GetValueAtom()));
+        if (list.Filters().PassesFiltersAt(*object)) passing.push_back(i);
+      }
+      EXPECT_EQ(passing, c.passing);
+      list.CloseList();
+    }
+  });
+}
+
 TEST_F(SrvListAccessTest, AFailingQueuedBuildRollsBackAndKeepsTheQueue) {
   std::vector<std::string> steps;
   source_->OnModify = [&](bool begin, bool commit) {

@@ -309,10 +309,15 @@ TEST_F(SrvListFiltersTest, TheValueProviderReadsTheKeyOfTheListsCurrentElement) 
 }
 
 TEST_F(SrvListFiltersTest, DynamicFiltersCheckTheirClassUnlessKeyOnly) {
-  // Slot 2 holds a filter of the key; slot 1 is empty.
+  // Slot 2 holds a filter of the key, over another class with the same attributes; slot 1
+  // is empty. Key-only, the filter's class is not asked of the element.
+  TDeclaration& decl = model_.Decl();
+  TType* other = test::AddType(decl, "Другая"_cp, tkClass, {31});
+  test::AddAttr(*other, "Имя"_cp, decl.GetType(test::kStringIdt));
+  test::AddAttr(*other, "N", decl.GetType(test::kNumberIdt));
   auto filter = std::make_unique<TDSFilter>();
   filter->Global = global_.get();
-  filter->SetClassAddr(std::make_unique<TOMTypeAddr>(class_->IDT));
+  filter->SetClassAddr(std::make_unique<TOMTypeAddr>(other->IDT));
   filter->SetText("%{N} < 3");
   host_->Dynamic.push_back(nullptr);
   host_->Dynamic.push_back(std::move(filter));

@@ -68,8 +68,10 @@ class TListSource : public TCustomDataSource, public TSrvListHost {
   void RequestRequery() override { ++Requeries; }
   void BeginListModify() override { OnModify(true, false); }
   void EndListModify(bool commit) override { OnModify(false, commit); }
-  int32_t DynamicFilterCount() override { return 0; }
-  TDSFilter* DynamicFilter(int32_t) override { return nullptr; }
+  int32_t DynamicFilterCount() override { return static_cast<int32_t>(Dynamic.size()); }
+  TDSFilter* DynamicFilter(int32_t k) override {
+    return Dynamic.at(static_cast<size_t>(k - 1)).get();
+  }
   bool ModificationOpen() override { return Mode != 0; }
   bool NewModificationOpen() override { return Mode == 2; }
   bool SingleNewApplied() override { return NewApplied; }
@@ -78,6 +80,7 @@ class TListSource : public TCustomDataSource, public TSrvListHost {
   std::unique_ptr<TOMAttrAddr> KeyAttr;
   std::vector<std::unique_ptr<TOMDObjAddr>> Rows;
   std::unique_ptr<TDSSelection> Selection;
+  std::vector<std::unique_ptr<TDSFilter>> Dynamic;
   int32_t Reads = 0;
   int32_t PreviousIndex = 0;
   int32_t Locks = 0;
@@ -97,6 +100,7 @@ class SrvListStoreTest : public AccessTest {
     AccessTest::SetUp();
     things_ = super_->FindAttr("Things");
     num_ = thing_->FindAttr("Num");
+    text_ = thing_->FindAttr("Text");
     ASSERT_NE(things_, nullptr);
     ASSERT_NE(num_, nullptr);
     // The root's list of T objects, keyed by their number.
@@ -122,7 +126,8 @@ class SrvListStoreTest : public AccessTest {
     source->SetIsList(isList);
     return source;
   }
-  // New T objects numbered as given, each in the root's list under its number.
+  // New T objects numbered as given ("Text" "t<n>"), each in the root's list under its
+  // number.
   std::vector<uint32_t> MakeThings(const std::vector<int32_t>& numbers) {
     std::vector<uint32_t> idos;
     std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
@@ -131,6 +136,7 @@ class SrvListStoreTest : public AccessTest {
     for (int32_t n : numbers) {
       const uint32_t ido = NewThing([&](TStructValImpl& object) {
         object.WriteValue(num_->IDA, 0, Number(n).get());
+        object.WriteValue(text_->IDA, 0, Text("t" + std::to_string(n)).get());
       });
       list.Add(TAtomFloat::CreateValue(n).get(), TAtomDataAddr::CreateIdo(ido).get());
       idos.push_back(ido);
@@ -155,6 +161,7 @@ class SrvListStoreTest : public AccessTest {
 
   TAttr* things_ = nullptr;
   TAttr* num_ = nullptr;
+  TAttr* text_ = nullptr;
   std::unique_ptr<TMetaConstructor> constructor_;
   std::unique_ptr<TListGlobal> global_;
   std::unique_ptr<TListSource> source_;
