@@ -283,7 +283,7 @@ class TDSSrvGroup : public TDSGroup {
  public:
   // The Sources array owns its sources.
   explicit TDSSrvGroup(TComponent* owner = nullptr);
-  // Frees the pending list, then the inherited state (and with it the sources).
+  // Frees the pending list and the sources, then the inherited state.
   ~TDSSrvGroup() override;
 
   // The group channel: 100 makes a source, 101 frees one, 102 builds the selections of

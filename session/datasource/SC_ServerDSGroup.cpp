@@ -17,7 +17,12 @@ namespace zn {
 
 TDSSrvGroup::TDSSrvGroup(TComponent* owner) : TDSGroup(owner) { Sources().Owning = true; }
 
-TDSSrvGroup::~TDSSrvGroup() { pending_.clear(); }
+TDSSrvGroup::~TDSSrvGroup() {
+  pending_.clear();
+  // Freed here, while the group still gives its seance and engine: a source that goes
+  // with a modification open discards it in the store.
+  for (int32_t n = 1; n <= Count(); ++n) delete TDSGroup::GetSource(n);
+}
 
 void TDSSrvGroup::HandleCommand(int32_t code, TObjMaker& params, TObjMaker* result) {
   switch (code) {

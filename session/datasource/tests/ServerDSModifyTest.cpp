@@ -151,6 +151,66 @@ TEST_F(ServerDSModifyTest, TheElementOfAValueIsFixedByTheAttributesArrayness) {
   }
 }
 
+TEST_F(ServerDSModifyTest, ValuesAreWrittenClearedAndReadBackThroughTheCommands) {
+  TSrvDataSource& source = NewSource(1);
+  const uint32_t object = NewW();
+  const uint32_t other = NewW();
+  MakeCurrent(source, object);
+  auto read = [&](std::initializer_list<TMakerArg> args) {
+    std::unique_ptr<TObjMaker> reply = Call(source, kDSCmdGetValue, args);
+    PCell cell = reply->GetCell(kDSReplyResult);
+    if (cell == nullptr) return std::string("<nothing>");
+    std::unique_ptr<TCustomValue> value = CreateValueFromCell(cell);
+    auto* node = dynamic_cast<TAtomVal*>(dynamic_cast<TOMValue&>(*value).Val());
+    return node != nullptr && node->GetAtom() != nullptr ? node->GetAtom()->GetAsString()
+                                                         : std::string("<no atom>");
+  };
+  Call(source, kDSCmdSetAttrValue, {AttrCell(*text_), TextCell("mine")});
+  Call(source, kDSCmdSetObjectAttrValue, {ObjCell(other), AttrCell(*text_), TextCell("theirs")});
+  EXPECT_EQ(TextOf(object, *text_), "mine");
+  EXPECT_EQ(TextOf(other, *text_), "theirs");
+  EXPECT_EQ(read({AttrCell(*text_)}), "mine") << "nil object: the current one";
+  EXPECT_EQ(read({AttrCell(*text_), int32_t{0}, ObjCell(other)}), "theirs");
+  Call(source, kDSCmdClearAttr, {AttrCell(*text_), true});
+  EXPECT_EQ(TextOf(object, *text_), "");
+  EXPECT_EQ(TextOf(other, *text_), "theirs");
+  source.ClearCurrentObject();
+  EXPECT_EQ(read({AttrCell(*text_)}), "<nothing>") << "no object, no value";
+}
+
+TEST_F(ServerDSModifyTest, RecalculationRunsOnTheCurrentObjectAndKindTwoOfASingleSourceIsKindOne) {
+  struct TCase {
+    int32_t kind;
+    bool isList;
+    bool current;
+    bool runs;
+  };
+  const TCase cases[] = {
+      {1, false, true, true},
+      {2, false, true, true},
+      {1, false, false, false},
+      {0, false, false, false},
+      {2, true, true, false},  // a list source without a list link has no master object
+  };
+  int32_t number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", list " << c.isList << ", current "
+                                    << c.current);
+    TSrvDataSource& source = NewSource(++number, c.isList);
+    if (c.current) MakeCurrent(source, NewW());
+    TRefusingCalc::Refuse = true;
+    bool ran = false;
+    try {
+      Call(source, kDSCmdRecalc, {c.kind, AttrCell(*limited_)});
+    } catch (const ETransactError&) {
+      ran = true;
+    }
+    TRefusingCalc::Refuse = false;
+    EXPECT_EQ(ran, c.runs);
+    EXPECT_EQ(CurrentSessionContext(), nullptr);
+  }
+}
+
 TEST_F(ServerDSModifyTest, ApplyingWithARequiredValueEmptyIsRefusedAndTheModificationStaysOpen) {
   TSrvDataSource& source = NewSource(1, true);
   RequireReq(source);
@@ -330,6 +390,7 @@ TEST_F(ServerDSModifyTest, TheDescriptionNamesTheModeTheTypeAndEveryAttribute) {
   std::map<std::string, std::string> entries = Description(source);
   EXPECT_EQ(entries["ModifyType"], "dmtEdit");
   EXPECT_EQ(entries["CurObject/Type"], "W(" + std::to_string(type_->IDT) + ")");
+  EXPECT_GT(std::stoi(entries["CurObject/Size"]), 0);
   EXPECT_EQ(entries["CurObject/Attrs/" + std::to_string(text_->IDA) + ". Text"], "abc");
   EXPECT_EQ(entries["CurObject/Attrs/" + std::to_string(req_->IDA) + ". Req"], " ")
       << "an empty text shows as a blank";

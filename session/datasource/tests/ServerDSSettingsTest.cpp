@@ -44,12 +44,19 @@ TEST_F(ServerDSSettingsTest, LinksAndColumnsFollowTheClientsCommands) {
 }
 
 TEST_F(ServerDSSettingsTest, RemovingASourceEndsItsModificationWithoutApplyingIt) {
-  TSrvDataSource& source = NewSource(1, true);
-  Call(source, kDSCmdBeginModify, {int32_t{kDSModifyCreate}});
-  const uint32_t made = CurrentIdo(source);
-  ASSERT_TRUE(Alive(made));
-  GroupCall(kDSGroupFreeSource, {1});
-  EXPECT_FALSE(Alive(made)) << "the created object is discarded";
+  for (bool wholeGroup : {false, true}) {
+    SCOPED_TRACE(wholeGroup ? "the group freed" : "command 101");
+    TSrvDataSource& source = NewSource(1, true);
+    Call(source, kDSCmdBeginModify, {int32_t{kDSModifyCreate}});
+    const uint32_t made = CurrentIdo(source);
+    ASSERT_TRUE(Alive(made));
+    if (wholeGroup) {
+      group_.reset();
+    } else {
+      GroupCall(kDSGroupFreeSource, {1});
+    }
+    EXPECT_FALSE(Alive(made)) << "the created object is discarded";
+  }
 }
 
 class ServerDSRefVarsTest : public ServerDSTest {
