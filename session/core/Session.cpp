@@ -3,6 +3,7 @@
 #include "session/core/ClientTable.h"
 #include "session/core/SC_Core.h"
 #include "session/core/SC_Plugins.h"
+#include "session/core/SC_Server.h"
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DataValueFormula.h"
 #include "session/datasource/DistributedMaker.h"
@@ -30,12 +31,14 @@ void InitializeSession() {
   RegisterDSServerFrame();
   RegisterDSLinks();
   RegisterServerDS();
+  RegisterServer();
   gStarted = true;
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterServer();
   UnregisterServerDS();
   UnregisterDSLinks();
   UnregisterDSServerFrame();
