@@ -1,0 +1,53 @@
+// The smallest forms of what the server source's list access, selection window and
+// selection build do: each is one function of its own, so that the list access can take
+// its place step by step.
+#include <memory>
+
+#include "foundation/platform/Cp1251.h"
+#include "session/datasource/DSWireFormat.h"
+#include "session/datasource/SC_ServerDS.h"
+
+namespace zn {
+
+bool TSrvDataSource::BuildSelection(bool, bool) {
+  if (lockCount_ > 0 || !TOMAddr::IsValid(GetClassAddr())) return false;
+  auto selection = std::make_unique<TDSSelection>();
+  // The current object (the modified one while modifying) as the only row.
+  if (TOMDObjAddr* current = GetCurrentObject(); TOMAddr::IsValid(current)) {
+    auto addr = std::make_unique<TOMDObjAddr>();
+    addr->Assign(*current);
+    selection->GetRow(0).Main().SetObjAddr(std::move(addr));
+  }
+  selection->BlockRowCount = selection->RowCount();
+  selection->CurrentIndex = 0;
+  selection->ListPosition = 0;
+  selection->ListLength = selection->RowCount();
+  selection->Access = kDSAccessCreate | kDSAccessEdit | kDSAccessDelete;
+  selection->ModifyMode = static_cast<uint8_t>(modifyMode_);
+  selection->ActiveLink = Tree().ReadInt(kDSNodeActiveLink);
+  selection->Stamp = NextSelectionStamp();
+  selection_ = std::move(selection);
+  return true;
+}
+
+bool TSrvDataSource::PassesFilters(const TOMDObjAddr&) { return true; }
+
+void TSrvDataSource::CheckRequery() {
+  if (modifyMode_ != TDSModifyType::dmtNone) return;
+  if (TDSSrvGroup* group = SrvGroup()) group->AddPending(*this);
+}
+
+void TSrvDataSource::CheckOthersRequery() {}
+
+void TSrvDataSource::ForgetListState() { listOpen_ = false; }
+
+void TSrvDataSource::ForgetFilterFlags() { filterFlagsKnown_ = false; }
+
+void TSrvDataSource::GoTo(const TOMDObjAddr& object) {
+  if (!TOMAddr::IsValid(&object)) return;
+  auto addr = std::make_unique<TOMDObjAddr>();
+  addr->Assign(object);
+  SetCurrentObject(std::move(addr));
+}
+
+}  // namespace zn
