@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
@@ -12,7 +14,12 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/SysUtils.h"
+#include "foundation/ObjectMaker.h"
+#include "foundation/platform/MainLoop.h"
+#include "server/ZnHostStarter.h"
 #include "session/core/ClientTable.h"
+#include "session/core/SC_Server.h"
+#include "session/transport/CoreTransport.h"
 #include "session/transport/Transport.h"
 
 namespace zn {
@@ -55,8 +62,71 @@ class TTableGuard {
   TClientTable* table_;
 };
 
-std::unique_ptr<TClientDispatcher> MakeServerAppDispatcher(TClientThread&) {
-  RaiseError("Серверное приложение не создано"_cp);
+// Answers a call that cannot be served with the error, as a failing handler is answered;
+// a one-way message is dropped.
+void AnswerRefused(TCustomTransport& transport, PCell frame, const EZnException& error) {
+  TObjMaker request;
+  request.SetObj(frame);
+  const uint32_t callId = static_cast<uint32_t>(request.ReadInt(MSG_CALL_ID));
+  if (callId == 0) return;
+  transport.SendMessage(request.ReadStr(MSG_CHANNEL), request.ReadInt(MSG_COMMAND),
+                        TTransportArgs(), callId, true, error.Message(), error.UserError);
+}
+
+// The connection's own server application, current on the thread while it lives, with a
+// loop of its own for its exception hook.
+class TServerAppDispatcher : public TClientDispatcher {
+ public:
+  explicit TServerAppDispatcher(TClientThread& thread)
+      : app_(std::make_unique<TServerApplication>(&loop_)) {
+    SetCurrentServerApplication(app_.get());
+    try {
+      app_->ClientNumber = thread.Slot();
+      app_->OnClientError = [&thread] { thread.ClientError(); };
+      app_->Initialize();
+      app_->Start();
+      TServCoreTransport* transport = app_->GetServTransport();
+      if (transport == nullptr) RaiseError("Транспорт приложения не создан"_cp);
+      transport->SetClient(thread.Connection());
+      transport->OnError = [&thread](const std::exception& e) { thread.ServerError(e); };
+    } catch (...) {
+      Free();
+      throw;
+    }
+  }
+  ~TServerAppDispatcher() override { Free(); }
+
+  // Between BeginRequest and EndRequest of the starter; while the data layer is not up the
+  // call is answered "Сервис не запущен" and nothing runs.
+  void Dispatch(PCell frame) override {
+    TZnHostStarter* starter = ZnHostStarter();
+    try {
+      if (starter == nullptr) RaiseError("Сервис не запущен"_cp, true);
+      starter->BeginRequest();
+    } catch (const EZnException& e) {
+      AnswerRefused(*app_->GetServTransport(), frame, e);
+      return;
+    }
+    struct TEnd {
+      TZnHostStarter* Starter;
+      ~TEnd() { Starter->EndRequest(); }
+    } end{starter};
+    app_->HandleFrame(frame);
+  }
+  int32_t PauseBeforeNextReadMs() override { return app_->TakeLoginPause() ? kLoginPauseMs : 0; }
+
+ private:
+  void Free() {
+    app_.reset();
+    SetCurrentServerApplication(nullptr);
+  }
+
+  TMainLoop loop_;
+  std::unique_ptr<TServerApplication> app_;
+};
+
+std::unique_ptr<TClientDispatcher> MakeServerAppDispatcher(TClientThread& thread) {
+  return std::make_unique<TServerAppDispatcher>(thread);
 }
 
 }  // namespace
@@ -202,6 +272,8 @@ void TClientThread::ReadLoop(TClientDispatcher& dispatcher) {
         break;
       }
       dispatcher.Dispatch(frame.get());
+      frame.reset();
+      Pause(dispatcher.PauseBeforeNextReadMs());
     } catch (const std::exception&) {
       LoopError();
       const int32_t limit = AppConfigValue("server", "client_thread_max_errors_persecond")
@@ -209,6 +281,13 @@ void TClientThread::ReadLoop(TClientDispatcher& dispatcher) {
       if (errorRate_.Note(clock ? clock() : SteadyMs(), limit)) autoOff_ = true;
     }
   }
+}
+
+void TClientThread::Pause(int32_t ms) {
+  // In short steps, so that a stop does not wait for the pause.
+  constexpr int32_t kStepMs = 20;
+  for (int32_t waited = 0; waited < ms && !Terminated(); waited += kStepMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kStepMs, ms - waited)));
 }
 
 void TClientThread::LoopError() {

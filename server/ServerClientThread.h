@@ -44,6 +44,9 @@ class TClientDispatcher {
   // Dispatches one sound message frame (the frame stays the caller's); replies go out on
   // the thread's connection. A failure that escapes is a loop error of the thread.
   virtual void Dispatch(PCell frame) = 0;
+  // How long the thread waits before it reads the next frame (after a failed login), outside
+  // every lock; asked after each dispatch.
+  virtual int32_t PauseBeforeNextReadMs() { return 0; }
 };
 
 class TClientThread;
@@ -105,6 +108,8 @@ class TClientThread : public TClientThreadCustom, public TObject {
   void FillSlot();
   void Serve();
   void ReadLoop(TClientDispatcher& dispatcher);
+  // Waits the time, or until the thread is stopped.
+  void Pause(int32_t ms);
   // A loop error: counted, logged, and (through the rule) maybe the cut-off.
   void LoopError();
   // The stream cannot go on: counted, logged with the reason, the connection ended.
