@@ -1,0 +1,242 @@
+// Engines served by the started server: the starter with the listener of the settings on a
+// free loopback port, each connection with its own server application, logging in through
+// the login plug-in as the built-in "admin". A test plug-in channel raises an expected user
+// error and reads through the session's seance.
+#include "server/ServerClientThread.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/Cells.h"
+#include "foundation/Errors.h"
+#include "foundation/ObjectMaker.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/access/omUsers.h"
+#include "objectmodel/engine/transactions/DataStarter.h"
+#include "objectmodel/engine/transactions/omTransactionEngine.h"
+#include "server/ZnHostStarter.h"
+#include "server/tests/ServerFixture.h"
+#include "session/core/ClientTable.h"
+#include "session/core/SC_Plugins.h"
+#include "session/core/SC_Server.h"
+#include "session/core/tests/ServerTestHost.h"
+#include "session/transport/platform/Sockets.h"
+#include "shell/login/DP_Login.h"
+
+namespace zn::test {
+namespace {
+
+// Commands of the probe's channel.
+constexpr int32_t kProbeUserError = 1;  // raises an expected user error
+constexpr int32_t kProbeSeance = 2;     // reads through the seance: 1 the admin's object,
+                                        // 2 whether it read on the current engine
+
+class TThreadProbePlugin : public TCoreNetworkPlugin {
+  ZN_CLASS(TThreadProbePlugin, TCoreNetworkPlugin)
+
+ public:
+  void HandleCommand(int32_t command, TObjMaker&, TObjMaker* result) override {
+    if (command == kProbeUserError) RaiseError("ожидаемая ошибка"_cp, true);
+    if (command != kProbeSeance) return;
+    auto* session = dynamic_cast<TServerSession*>(GetServerSession());
+    if (session == nullptr) RaiseError("нет сессии"_cp);
+    TSCSeance& seance = session->GetSeance();
+    seance.Enter(false);
+    seance.PushContext();
+    uint32_t ido = 0;
+    bool current = false;
+    try {
+      CheckUserLogin("admin", "", ido);
+      current = &seance.Context()->DataEngine() == &GlobalTransactionEngine()->DataEngine();
+    } catch (...) {
+      seance.PopContext();
+      seance.Leave();
+      throw;
+    }
+    seance.PopContext();
+    seance.Leave();
+    result->WriteInt(1, static_cast<int32_t>(ido));
+    result->WriteBool(2, current);
+  }
+};
+
+struct TRaised {
+  std::string Message;
+  bool UserError = false;
+};
+template <typename F>
+TRaised Raised(F&& body) {
+  try {
+    body();
+  } catch (const EZnException& e) {
+    return {e.what(), e.UserError};
+  } catch (const std::exception& e) {
+    return {e.what(), false};
+  }
+  return {};
+}
+
+class ServedClientTest : public ServerFolderTest {
+ protected:
+  void SetUp() override {
+    ServerFolderTest::SetUp();
+    static std::once_flag registered;
+    std::call_once(registered,
+                   [] { GetPluginClasses().RegisterClass(TThreadProbePlugin::StaticClass()); });
+    TSocketHandle s = ListenSocket(LoopbackAddress(AF_INET, 0), 1);
+    ASSERT_NE(s, kNoSocket);
+    port_ = LocalPort(s);
+    ASSERT_TRUE(CloseSocket(s));
+    WriteSettings("[common]\nNetworkPort=" + std::to_string(port_) + "\n");
+    PrepareStore();
+    SetServerListenerFactory(MakeConfiguredListener);
+    ZnHostStarter()->Start();
+    ASSERT_TRUE(Eventually([] { return ZnHostStarter()->Listener()->IsBound(); }));
+  }
+  void TearDown() override {
+    clients_.clear();
+    ZnHostStarter()->Stop();
+    SetServerListenerFactory(nullptr);
+    ServerFolderTest::TearDown();
+  }
+
+  TTestClient& Connect() {
+    clients_.push_back(std::make_unique<TTestClient>());
+    clients_.back()->Transport->Connect("127.0.0.1:" + std::to_string(port_));
+    return *clients_.back();
+  }
+  static TObjMaker& Call(TTestClient& client, std::string_view channel, int32_t command,
+                         std::initializer_list<TMakerArg> args) {
+    return client.Transport->Call(channel, command, args);
+  }
+  // Authorizes as the built-in "admin" (no password set) and starts its session.
+  static void LogIn(TTestClient& client) {
+    const int32_t ido = Call(client, "TAppLoginPlugin", kLoginAuthorize,
+                             {"admin", "", kLoginBuildStamp})
+                            .ReadInt(1);
+    Call(client, "TAppLoginPlugin", kLoginStartSession, {"admin", "", kLoginKindAdmin, ido});
+  }
+  TClientSlot Slot(int32_t number) {
+    ClientTable()->Lock();
+    TClientSlot copy = ClientTable()->GetSlot(number);
+    ClientTable()->Unlock();
+    return copy;
+  }
+  size_t Count(std::string_view line) {
+    size_t n = 0;
+    for (const std::string& l : Lines("ClientThread")) n += l == line;
+    return n;
+  }
+  static std::string PeerHost() {
+    std::vector<TSockAddress> to;
+    EXPECT_TRUE(ResolveHost("127.0.0.1", 1, to));
+    return TCustomSockTransport::GetHostInfo(to.at(0)).HostName;
+  }
+
+  uint16_t port_ = 0;
+  std::vector<std::unique_ptr<TTestClient>> clients_;
+};
+
+TEST_F(ServedClientTest, ALoggedInClientsErrorsAreCountedByKind) {
+  TTestClient& client = Connect();
+  // What the client sends after its hello, as the server should count it.
+  int32_t sentFrames = 0, sentBytes = 0;
+  client.Transport->Client()->OnSend = [&](PCell frame) {
+    ++sentFrames;
+    sentBytes += CellGetSize(frame);
+  };
+  LogIn(client);
+  const std::string host = PeerHost();
+  TErrorSnap snap;
+  snap.Caption = "Ошибка"_cp;
+  snap.Text = "client text";
+  snap.Time = Now();
+  struct TCase {
+    const char* name;
+    std::function<TRaised()> send;
+    bool counted;
+    std::string line;  // logged when counted
+  };
+  const std::vector<TCase> cases = {
+      {"error snapshot",
+       [&] {
+         client.Transport->Post("SrvApp", kSrvAppErrorSnapshot, {snap.ToBlock()});
+         // The post is handled before the reply of the next call.
+         return Raised([&] { Call(client, "SrvApp", kSrvAppClock, {}); });
+       },
+       true, "Клиентская ошибка "_cp + host + " 1"},
+      {"unflagged failing call",
+       [&] {
+         return Raised([&] {
+           Call(client, "TAppLoginPlugin", kLoginStartSession, {"admin", "", 3, 0});
+         });
+       },
+       true, "Серверная ошибка клиента "_cp + host + " 1"},
+      {"expected user error",
+       [&] { return Raised([&] { Call(client, "TThreadProbePlugin", kProbeUserError, {}); }); },
+       false, ""},
+  };
+  int32_t counted = 0;
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const TRaised raised = tc.send();
+    if (tc.counted) {
+      ++counted;
+      EXPECT_TRUE(Eventually([&] { return Count(tc.line) == 1; }));
+    } else {
+      EXPECT_TRUE(raised.UserError);
+      EXPECT_EQ(raised.Message, "ожидаемая ошибка"_cp);
+    }
+    EXPECT_EQ(Slot(1).HandlerErrors, counted);
+  }
+  EXPECT_EQ(Slot(1).LoopErrors, 0);
+  // Authorize, start, the post and three calls; a reply went back to each of the five calls.
+  EXPECT_EQ(sentFrames, 6);
+  EXPECT_EQ(Slot(1).ReceivedFrames, sentFrames);
+  EXPECT_EQ(Slot(1).ReceivedBytes, sentBytes);
+  EXPECT_TRUE(Eventually([&] { return Slot(1).SentFrames == 5; }));
+}
+
+TEST_F(ServedClientTest, ALoggedInClientStaysThroughADataRestartAndReadsOnTheNewEngine) {
+  TTestClient& client = Connect();
+  LogIn(client);
+  TObjMaker& before = Call(client, "TThreadProbePlugin", kProbeSeance, {});
+  const int32_t admin = before.ReadInt(1);
+  EXPECT_NE(admin, 0);
+  EXPECT_TRUE(before.ReadBool(2));
+  ZnHostStarter()->RestartData();
+  TObjMaker& after = Call(client, "TThreadProbePlugin", kProbeSeance, {});
+  EXPECT_EQ(after.ReadInt(1), admin);
+  EXPECT_TRUE(after.ReadBool(2));
+  EXPECT_EQ(Slot(1).LoopErrors, 0);
+  EXPECT_EQ(Slot(1).HandlerErrors, 0);
+}
+
+TEST_F(ServedClientTest, WithoutARunningDataLayerACallIsRefusedAndNothingCounted) {
+  TTestClient& client = Connect();
+  LogIn(client);
+  // A data start that fails inside the restart leaves the data layer down.
+  WriteSettings("SES_SESSIONCOUNT=201\n[common]\nNetworkPort=" + std::to_string(port_) + "\n");
+  EXPECT_THROW(ZnHostStarter()->RestartData(), std::exception);
+  ASSERT_FALSE(ZnHostStarter()->DataRunning());
+  for (int i = 0; i < 5; ++i) {
+    const TRaised refused = Raised([&] { Call(client, "TThreadProbePlugin", kProbeSeance, {}); });
+    EXPECT_EQ(refused.Message, "Сервис не запущен"_cp);
+    EXPECT_TRUE(refused.UserError);
+  }
+  EXPECT_EQ(Slot(1).LoopErrors, 0);
+  EXPECT_EQ(Slot(1).HandlerErrors, 0);
+  EXPECT_FALSE(Slot(1).Thread == nullptr);
+  // A restart that succeeds serves the same connection again.
+  WriteSettings("[common]\nNetworkPort=" + std::to_string(port_) + "\n");
+  ZnHostStarter()->RestartData();
+  EXPECT_TRUE(Call(client, "TThreadProbePlugin", kProbeSeance, {}).ReadBool(2));
+}
+
+}  // namespace
+}  // namespace zn::test
