@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <random>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/Cells.h"
 #include "foundation/Errors.h"
+#include "foundation/ExtCells.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
@@ -20,6 +23,7 @@
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "server/ZnHostStarter.h"
+#include "server/tests/EngineClients.h"
 #include "server/tests/ServerFixture.h"
 #include "session/core/ClientTable.h"
 #include "session/core/SC_Plugins.h"
@@ -65,22 +69,6 @@ class TThreadProbePlugin : public TCoreNetworkPlugin {
   }
 };
 
-struct TRaised {
-  std::string Message;
-  bool UserError = false;
-};
-template <typename F>
-TRaised Raised(F&& body) {
-  try {
-    body();
-  } catch (const EZnException& e) {
-    return {e.what(), e.UserError};
-  } catch (const std::exception& e) {
-    return {e.what(), false};
-  }
-  return {};
-}
-
 class ServedClientTest : public ServerFolderTest {
  protected:
   void SetUp() override {
@@ -92,7 +80,7 @@ class ServedClientTest : public ServerFolderTest {
     ASSERT_NE(s, kNoSocket);
     port_ = LocalPort(s);
     ASSERT_TRUE(CloseSocket(s));
-    WriteSettings("[common]\nNetworkPort=" + std::to_string(port_) + "\n");
+    WriteSettings("[common]\nNetworkPort=" + std::to_string(port_) + "\n" + extraSettings_);
     PrepareStore();
     SetServerListenerFactory(MakeConfiguredListener);
     ZnHostStarter()->Start();
@@ -109,17 +97,6 @@ class ServedClientTest : public ServerFolderTest {
     clients_.push_back(std::make_unique<TTestClient>());
     clients_.back()->Transport->Connect("127.0.0.1:" + std::to_string(port_));
     return *clients_.back();
-  }
-  static TObjMaker& Call(TTestClient& client, std::string_view channel, int32_t command,
-                         std::initializer_list<TMakerArg> args) {
-    return client.Transport->Call(channel, command, args);
-  }
-  // Authorizes as the built-in "admin" (no password set) and starts its session.
-  static void LogIn(TTestClient& client) {
-    const int32_t ido = Call(client, "TAppLoginPlugin", kLoginAuthorize,
-                             {"admin", "", kLoginBuildStamp})
-                            .ReadInt(1);
-    Call(client, "TAppLoginPlugin", kLoginStartSession, {"admin", "", kLoginKindAdmin, ido});
   }
   TClientSlot Slot(int32_t number) {
     ClientTable()->Lock();
@@ -138,7 +115,16 @@ class ServedClientTest : public ServerFolderTest {
     return TCustomSockTransport::GetHostInfo(to.at(0)).HostName;
   }
 
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int32_t UsedSlots() {
+    ClientTable()->Lock();
+    const int32_t used = ClientTable()->UsedCount();
+    ClientTable()->Unlock();
+    return used;
+  }
+
   uint16_t port_ = 0;
+  std::string extraSettings_;  // more lines of "config.ini", set before SetUp
   std::vector<std::unique_ptr<TTestClient>> clients_;
 };
 
@@ -236,6 +222,135 @@ TEST_F(ServedClientTest, WithoutARunningDataLayerACallIsRefusedAndNothingCounted
   WriteSettings("[common]\nNetworkPort=" + std::to_string(port_) + "\n");
   ZnHostStarter()->RestartData();
   EXPECT_TRUE(Call(client, "TThreadProbePlugin", kProbeSeance, {}).ReadBool(2));
+}
+
+// Peers that send what is no engine's talk, beside twenty engines at work: each is dropped
+// with a logged line, and the engines' calls go on without error.
+class BadPeerTest : public ServedClientTest {
+ protected:
+  void SetUp() override {
+    extraSettings_ = "[server]\nframe_timeout_ms=500\n";
+    ServedClientTest::SetUp();
+  }
+  std::unique_ptr<TTransportClient> Raw() {
+    auto client = std::make_unique<TTransportClient>();
+    client->StepMs = 50;
+    client->Connect(Address());
+    return client;
+  }
+  static void Send(TTransportClient& client, const std::vector<uint8_t>& bytes) {
+    // The server may have closed the connection already.
+    if (!bytes.empty()) client.SendBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  static std::vector<uint8_t> Hello() {
+    TCellPtr cell(StrToCell("client"));
+    const uint8_t* p = cell.get();
+    return std::vector<uint8_t>(p, p + CellGetSize(cell.get()));
+  }
+  // The server closed the connection: the next read finds its end.
+  static bool Dropped(TTransportClient& client) { return client.ReadFrame() == nullptr; }
+  std::vector<uint8_t> RandomBytes(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random_() & 0xFF);
+    bytes[0] |= 1;  // never a keep-alive
+    return bytes;
+  }
+  size_t LinesOn(std::string_view channel, std::string_view start) {
+    size_t n = 0;
+    for (const std::string& l : Lines(channel)) n += l.rfind(start, 0) == 0;
+    return n;
+  }
+
+  std::mt19937 random_{53};
+};
+
+TEST_F(BadPeerTest, BadPeersAreDroppedWithALineWhileTheEnginesGoOn) {
+  std::vector<std::unique_ptr<TMixClient>> engines;
+  for (int i = 0; i < TClientTable::kDefaultCount; ++i)
+    engines.push_back(std::make_unique<TMixClient>(Address(), 0, 5));
+  ASSERT_TRUE(Eventually([&] {
+    for (auto& e : engines)
+      if (e->Calls() == 0 && e->Errors() == 0) return false;
+    return true;
+  }));
+  std::vector<int64_t> callsBefore;
+  for (auto& e : engines) callsBefore.push_back(e->Calls());
+
+  // Before a hello: each leaves one line of the listener.
+  struct THelloCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const THelloCase helloCases[] = {
+      {"random bytes from the first byte", RandomBytes(64)},
+      {"a hello header announcing 11 bytes, 5 of them", {11, 0, 0, 8, 'c'}},
+      {"a connection that never speaks", {}},
+  };
+  for (const THelloCase& tc : helloCases) {
+    SCOPED_TRACE(tc.name);
+    const size_t before = Lines("TServerThread").size();
+    auto peer = Raw();
+    Send(*peer, tc.bytes);
+    EXPECT_TRUE(Dropped(*peer));
+    EXPECT_TRUE(Eventually([&] { return Lines("TServerThread").size() == before + 1; }));
+  }
+
+  // The table is full: two hundred more engines are each refused with their lines.
+  {
+    std::vector<std::unique_ptr<TTransportClient>> refused;
+    for (int i = 0; i < 200; ++i) {
+      refused.push_back(Raw());
+      Send(*refused.back(), Hello());
+    }
+    for (auto& peer : refused) EXPECT_TRUE(Dropped(*peer));
+    EXPECT_TRUE(Eventually([&] {
+      return LinesOn("ClientThread",
+                     "Превышено количество одновременных подключений"_cp) +
+                 LinesOn("TServerThread", "Слишком много соединений ожидают"_cp) ==
+             200;
+    }));
+  }
+  EXPECT_EQ(UsedSlots(), TClientTable::kDefaultCount);
+
+  // One engine goes; its slot takes each of the next peers in turn, and each ends with
+  // the thread's line.
+  engines.back()->Stop();
+  EXPECT_EQ(engines.back()->Errors(), 0) << engines.back()->FirstError();
+  engines.pop_back();
+  callsBefore.pop_back();
+  ASSERT_TRUE(Eventually([&] { return UsedSlots() == TClientTable::kDefaultCount - 1; }));
+  std::vector<uint8_t> halfFrame = {100, 0, 0, 100};
+  halfFrame.resize(50, 7);
+  struct TClientCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const TClientCase clientCases[] = {
+      {"random bytes", RandomBytes(1000)},
+      {"half a frame", halfFrame},
+      {"more hellos", Hello()},
+  };
+  const std::string line = "Client Thread: Серверная ошибка клиента "_cp;
+  for (const TClientCase& tc : clientCases) {
+    SCOPED_TRACE(tc.name);
+    const size_t before = LinesOn("ClientThread", line);
+    auto peer = Raw();
+    Send(*peer, Hello());
+    ASSERT_TRUE(Eventually([&] { return UsedSlots() == TClientTable::kDefaultCount; }));
+    Send(*peer, tc.bytes);
+    EXPECT_TRUE(Dropped(*peer));
+    EXPECT_TRUE(Eventually([&] { return LinesOn("ClientThread", line) == before + 1; }));
+    ASSERT_TRUE(Eventually([&] { return UsedSlots() == TClientTable::kDefaultCount - 1; }));
+  }
+
+  // The engines went on all the while.
+  for (size_t i = 0; i < engines.size(); ++i) {
+    const int64_t calls = engines[i]->Calls();
+    EXPECT_TRUE(Eventually([&] { return engines[i]->Calls() > calls; }));
+    EXPECT_GT(engines[i]->Calls(), callsBefore[i]);
+    engines[i]->Stop();
+    EXPECT_EQ(engines[i]->Errors(), 0) << engines[i]->FirstError();
+  }
 }
 
 }  // namespace
