@@ -99,6 +99,8 @@ class TMixClient {
   }
   ~TMixClient() { Stop(); }
 
+  // Tells the mix to end after its current call.
+  void RequestStop() { stop_ = true; }
   // Ends the mix, waits for the thread and closes the connection.
   void Stop() {
     stop_ = true;
