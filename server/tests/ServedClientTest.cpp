@@ -28,7 +28,6 @@
 #include "session/core/ClientTable.h"
 #include "session/core/SC_Plugins.h"
 #include "session/core/SC_Server.h"
-#include "session/core/tests/ServerTestHost.h"
 #include "session/transport/platform/Sockets.h"
 #include "shell/login/DP_Login.h"
 
@@ -93,9 +92,9 @@ class ServedClientTest : public ServerFolderTest {
     ServerFolderTest::TearDown();
   }
 
-  TTestClient& Connect() {
-    clients_.push_back(std::make_unique<TTestClient>());
-    clients_.back()->Transport->Connect("127.0.0.1:" + std::to_string(port_));
+  TEngineClient& Connect() {
+    clients_.push_back(std::make_unique<TEngineClient>());
+    clients_.back()->Transport.Connect("127.0.0.1:" + std::to_string(port_));
     return *clients_.back();
   }
   TClientSlot Slot(int32_t number) {
@@ -125,18 +124,18 @@ class ServedClientTest : public ServerFolderTest {
 
   uint16_t port_ = 0;
   std::string extraSettings_;  // more lines of "config.ini", set before SetUp
-  std::vector<std::unique_ptr<TTestClient>> clients_;
+  std::vector<std::unique_ptr<TEngineClient>> clients_;
 };
 
 TEST_F(ServedClientTest, ALoggedInClientsErrorsAreCountedByKind) {
-  TTestClient& client = Connect();
+  TEngineClient& client = Connect();
   // What the client sends after its hello, as the server should count it.
   int32_t sentFrames = 0, sentBytes = 0;
-  client.Transport->Client()->OnSend = [&](PCell frame) {
+  client.Transport.Client()->OnSend = [&](PCell frame) {
     ++sentFrames;
     sentBytes += CellGetSize(frame);
   };
-  LogIn(client);
+  client.LogIn();
   const std::string host = PeerHost();
   TErrorSnap snap;
   snap.Caption = "Ошибка"_cp;
@@ -151,20 +150,20 @@ TEST_F(ServedClientTest, ALoggedInClientsErrorsAreCountedByKind) {
   const std::vector<TCase> cases = {
       {"error snapshot",
        [&] {
-         client.Transport->Post("SrvApp", kSrvAppErrorSnapshot, {snap.ToBlock()});
+         client.Transport.Post("SrvApp", kSrvAppErrorSnapshot, {snap.ToBlock()});
          // The post is handled before the reply of the next call.
-         return Raised([&] { Call(client, "SrvApp", kSrvAppClock, {}); });
+         return Raised([&] { client.Call("SrvApp", kSrvAppClock, {}); });
        },
        true, "Клиентская ошибка "_cp + host + " 1"},
       {"unflagged failing call",
        [&] {
          return Raised([&] {
-           Call(client, "TAppLoginPlugin", kLoginStartSession, {"admin", "", 3, 0});
+           client.Call("TAppLoginPlugin", kLoginStartSession, {"admin", "", 3, 0});
          });
        },
        true, "Серверная ошибка клиента "_cp + host + " 1"},
       {"expected user error",
-       [&] { return Raised([&] { Call(client, "TThreadProbePlugin", kProbeUserError, {}); }); },
+       [&] { return Raised([&] { client.Call("TThreadProbePlugin", kProbeUserError, {}); }); },
        false, ""},
   };
   int32_t counted = 0;
@@ -189,14 +188,14 @@ TEST_F(ServedClientTest, ALoggedInClientsErrorsAreCountedByKind) {
 }
 
 TEST_F(ServedClientTest, ALoggedInClientStaysThroughADataRestartAndReadsOnTheNewEngine) {
-  TTestClient& client = Connect();
-  LogIn(client);
-  TObjMaker& before = Call(client, "TThreadProbePlugin", kProbeSeance, {});
+  TEngineClient& client = Connect();
+  client.LogIn();
+  TObjMaker& before = client.Call("TThreadProbePlugin", kProbeSeance, {});
   const int32_t admin = before.ReadInt(1);
   EXPECT_NE(admin, 0);
   EXPECT_TRUE(before.ReadBool(2));
   ZnHostStarter()->RestartData();
-  TObjMaker& after = Call(client, "TThreadProbePlugin", kProbeSeance, {});
+  TObjMaker& after = client.Call("TThreadProbePlugin", kProbeSeance, {});
   EXPECT_EQ(after.ReadInt(1), admin);
   EXPECT_TRUE(after.ReadBool(2));
   EXPECT_EQ(Slot(1).LoopErrors, 0);
@@ -204,14 +203,14 @@ TEST_F(ServedClientTest, ALoggedInClientStaysThroughADataRestartAndReadsOnTheNew
 }
 
 TEST_F(ServedClientTest, WithoutARunningDataLayerACallIsRefusedAndNothingCounted) {
-  TTestClient& client = Connect();
-  LogIn(client);
+  TEngineClient& client = Connect();
+  client.LogIn();
   // A data start that fails inside the restart leaves the data layer down.
   WriteSettings("SES_SESSIONCOUNT=201\n[common]\nNetworkPort=" + std::to_string(port_) + "\n");
   EXPECT_THROW(ZnHostStarter()->RestartData(), std::exception);
   ASSERT_FALSE(ZnHostStarter()->DataRunning());
   for (int i = 0; i < 5; ++i) {
-    const TRaised refused = Raised([&] { Call(client, "TThreadProbePlugin", kProbeSeance, {}); });
+    const TRaised refused = Raised([&] { client.Call("TThreadProbePlugin", kProbeSeance, {}); });
     EXPECT_EQ(refused.Message, "Сервис не запущен"_cp);
     EXPECT_TRUE(refused.UserError);
   }
@@ -221,7 +220,7 @@ TEST_F(ServedClientTest, WithoutARunningDataLayerACallIsRefusedAndNothingCounted
   // A restart that succeeds serves the same connection again.
   WriteSettings("[common]\nNetworkPort=" + std::to_string(port_) + "\n");
   ZnHostStarter()->RestartData();
-  EXPECT_TRUE(Call(client, "TThreadProbePlugin", kProbeSeance, {}).ReadBool(2));
+  EXPECT_TRUE(client.Call("TThreadProbePlugin", kProbeSeance, {}).ReadBool(2));
 }
 
 // Peers that send what is no engine's talk, beside twenty engines at work: each is dropped
