@@ -73,12 +73,30 @@ void AnswerRefused(TCustomTransport& transport, PCell frame, const EZnException&
                         TTransportArgs(), callId, true, error.Message(), error.UserError);
 }
 
+// The starter's request lock held shared for one scope (none without a starter).
+class TSharedRequest {
+ public:
+  TSharedRequest() : starter_(ZnHostStarter()) {
+    if (starter_) starter_->BeginShared();
+  }
+  ~TSharedRequest() {
+    if (starter_) starter_->EndShared();
+  }
+  TSharedRequest(const TSharedRequest&) = delete;
+  TSharedRequest& operator=(const TSharedRequest&) = delete;
+
+ private:
+  TZnHostStarter* starter_;
+};
+
 // The connection's own server application, current on the thread while it lives, with a
-// loop of its own for its exception hook.
+// loop of its own for its exception hook. It is made and freed under the request lock,
+// as its requests are, so neither happens while the data layer restarts.
 class TServerAppDispatcher : public TClientDispatcher {
  public:
-  explicit TServerAppDispatcher(TClientThread& thread)
-      : app_(std::make_unique<TServerApplication>(&loop_)) {
+  explicit TServerAppDispatcher(TClientThread& thread) {
+    TSharedRequest shared;
+    app_ = std::make_unique<TServerApplication>(&loop_);
     SetCurrentServerApplication(app_.get());
     try {
       app_->ClientNumber = thread.Slot();
@@ -94,7 +112,10 @@ class TServerAppDispatcher : public TClientDispatcher {
       throw;
     }
   }
-  ~TServerAppDispatcher() override { Free(); }
+  ~TServerAppDispatcher() override {
+    TSharedRequest shared;
+    Free();
+  }
 
   // Between BeginRequest and EndRequest of the starter; while the data layer is not up the
   // call is answered "Сервис не запущен" and nothing runs.
