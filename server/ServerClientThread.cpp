@@ -196,25 +196,20 @@ void TClientThread::CountSent(PCell frame) {
   record.SentBytes += CellGetSize(frame);
 }
 
-void TClientThread::ClientError() {
-  const int32_t slot = Slot();
-  if (slot == 0) return;
-  {
-    TTableGuard table;
-    ++table->GetSlot(slot).HandlerErrors;
-  }
-  gLog.Write("Клиентская ошибка "_cp + HostAndSlot());
-}
+void TClientThread::ClientError() { CountHandlerError("Клиентская ошибка "_cp); }
 
 void TClientThread::ServerError(const std::exception& error) {
-  if (IsFlaggedZnException(error)) return;
+  if (!IsFlaggedZnException(error)) CountHandlerError("Серверная ошибка клиента "_cp);
+}
+
+void TClientThread::CountHandlerError(std::string_view line) {
   const int32_t slot = Slot();
   if (slot == 0) return;
   {
     TTableGuard table;
     ++table->GetSlot(slot).HandlerErrors;
   }
-  gLog.Write("Серверная ошибка клиента "_cp + HostAndSlot());
+  gLog.Write(std::string(line) + HostAndSlot());
 }
 
 void TClientThread::Execute() {
@@ -240,6 +235,8 @@ void TClientThread::Execute() {
   if (Slot() != 0) {
     TTableGuard table;
     table->Release(Slot());
+    // The slot may go to the next connection at once: nothing counts into it from here.
+    slot_ = 0;
   }
 }
 

@@ -83,7 +83,7 @@ class TClientThread : public TClientThreadCustom, public TObject {
   // Stops the thread and waits for it first: Execute uses this object's members.
   ~TClientThread() override;
 
-  // Its client number; 0 before it has one or when the table was full.
+  // Its client number; 0 before it has one, when the table was full, and once given back.
   int32_t Slot() const { return slot_.load(); }
   // The base text, then " host/IP slot".
   std::string GetInfoText() const override;
@@ -110,7 +110,9 @@ class TClientThread : public TClientThreadCustom, public TObject {
   void ReadLoop(TClientDispatcher& dispatcher);
   // Waits the time, or until the thread is stopped.
   void Pause(int32_t ms);
-  // A loop error: counted, logged, and (through the rule) maybe the cut-off.
+  // A handler error: counted, logged as the line followed by host and slot.
+  void CountHandlerError(std::string_view line);
+  // A loop error: counted and logged.
   void LoopError();
   // The stream cannot go on: counted, logged with the reason, the connection ended.
   void Refuse(std::string_view reason);
