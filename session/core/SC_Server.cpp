@@ -303,11 +303,7 @@ bool TServerApplication::StoreErrorSnapshot(PCell block) {
   return true;
 }
 
-TTransactionEngineImpl& TServerApplication::GetEngine() const {
-  TTransactionEngineImpl* engine = Engine != nullptr ? Engine : GlobalTransactionEngine();
-  if (engine == nullptr) RaiseError("нет ядра транзакций"_cp);
-  return *engine;
-}
+TTransactionEngineImpl& TServerApplication::GetEngine() const { return EngineOrGlobal(Engine); }
 
 std::string TServerApplication::GetLogFileName() {
   const std::string name = SysLogFileName();
@@ -333,11 +329,7 @@ TServerSession::~TServerSession() {
   seance_.reset();
 }
 
-TTransactionEngineImpl& TServerSession::Engine() const {
-  TTransactionEngineImpl* engine = engine_ != nullptr ? engine_ : GlobalTransactionEngine();
-  if (engine == nullptr) RaiseError("нет ядра транзакций"_cp);
-  return *engine;
-}
+TTransactionEngineImpl& TServerSession::Engine() const { return EngineOrGlobal(engine_); }
 
 void TServerSession::HandleMessage(int32_t, TObjMaker&, TObjMaker*) {}
 
@@ -432,6 +424,12 @@ void SetCurrentServerApplication(TServerApplication* application) {
   gCurrentApplication = application;
 }
 TServerSession* CurrentServerSession() { return gCurrentSession; }
+
+TTransactionEngineImpl& EngineOrGlobal(TTransactionEngineImpl* engine) {
+  if (engine == nullptr) engine = GlobalTransactionEngine();
+  if (engine == nullptr) RaiseError("нет ядра транзакций"_cp);
+  return *engine;
+}
 
 bool IsReadOnlyLogin(std::string_view login) { return AnsiSameText(login, "readonly"); }
 

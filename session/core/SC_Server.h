@@ -5,15 +5,14 @@
 // makes one TServerApplication (no component owner), sets its ClientNumber, makes it the
 // thread's current server application, calls Initialize (which makes the connection's
 // TServCoreTransport and the server-side network plug-ins), binds the connection to the
-// transport (GetServTransport()->SetClient) and hands every frame it reads to
-// GetServTransport()->HandleFrame, until the connection ends or a frame is refused; then
-// it frees the application and clears the thread's current application. Frames go through
-// the application's HandleFrame, which keeps the login gate (below) before it hands them to
-// the transport; after each frame the thread asks TakeLoginPause and, when it answers true,
-// waits kLoginPauseMs before it reads the next frame, outside any lock it holds for
-// dispatching. In local mode the
-// client application makes a TServerSession itself, next to its client session, on its
-// own transport.
+// transport (GetServTransport()->SetClient) and hands every frame it reads to the
+// application's HandleFrame (which keeps the login gate, below, and then hands the frame
+// to the transport), until the connection ends or a frame is refused. After each frame it
+// asks TakeLoginPause and, when that answers true, waits kLoginPauseMs before it reads the
+// next frame, outside any lock it holds for dispatching. At the end it frees the
+// application and clears the thread's current application. In local mode the client
+// application makes a TServerSession itself, next to its client session, on its own
+// transport.
 //
 // Invariants:
 // - An application holds at most one session; a second StartSession is refused and
@@ -175,8 +174,6 @@ class TServerApplication : public TCustomApplication {
   // "Errors/" and PeerText.
   std::string SnapshotFolder() const;
 
-  bool IsClientSide() const override { return false; }
-
   // The connection's slot in the client table; set by the server host.
   int32_t ClientNumber = 0;
   // Called after a client's error snapshot was stored.
@@ -267,6 +264,9 @@ TServerApplication* CurrentServerApplication();
 void SetCurrentServerApplication(TServerApplication* application);
 // The server session of the calling thread: the latest one constructed and not yet freed.
 TServerSession* CurrentServerSession();
+
+// The engine given, else the global engine; none raises "нет ядра транзакций".
+TTransactionEngineImpl& EngineOrGlobal(TTransactionEngineImpl* engine);
 
 // The login name that makes a seance read-only.
 bool IsReadOnlyLogin(std::string_view login);

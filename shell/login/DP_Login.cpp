@@ -14,7 +14,6 @@
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructorStdSupport.h"
-#include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "session/core/SC_Server.h"
 #include "store/service/CustomObjService.h"
@@ -91,10 +90,8 @@ TServerApplication* TAppLoginPlugin::ServerApp() const {
 }
 
 TTransactionEngineImpl& TAppLoginPlugin::Engine() const {
-  if (TServerApplication* app = ServerApp()) return app->GetEngine();
-  TTransactionEngineImpl* engine = GlobalTransactionEngine();
-  if (engine == nullptr) RaiseError("нет ядра транзакций"_cp);
-  return *engine;
+  TServerApplication* app = ServerApp();
+  return app != nullptr ? app->GetEngine() : EngineOrGlobal(nullptr);
 }
 
 void TAppLoginPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* result) {

@@ -1,8 +1,8 @@
 // The stand-in for the server host in the session layer's tests, and a client on a loop of
 // its own.
 //
-// TTestServerHost listens on a free loopback port. Each accepted connection is served on
-// a thread of its own, as the server host does it: the thread reads the hello ("client"),
+// TTestServerHost listens on a free loopback port (TTestListener). Each accepted
+// connection is served on a thread of its own, as the server host does it: the thread reads the hello ("client"),
 // makes a TServerApplication with the next client number (from FirstClientNumber), makes
 // it the thread's current server application, initialises it, binds the connection to
 // its transport, runs the test's setup on it and then hands every frame to the
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +31,7 @@
 #include "session/core/SC_Server.h"
 #include "session/transport/CoreTransport.h"
 #include "session/transport/SockTransport.h"
-#include "session/transport/platform/Sockets.h"
+#include "session/transport/tests/TestListener.h"
 
 namespace zn::test {
 
@@ -39,82 +40,40 @@ class TTestServerHost {
   using TSetup = std::function<void(TServerApplication& app)>;
 
   explicit TTestServerHost(TSetup setup = {}, int32_t firstClientNumber = 1)
-      : setup_(std::move(setup)), nextNumber_(firstClientNumber) {
-    listener_ = ListenSocket(LoopbackAddress(AF_INET, 0), 16);
-    EXPECT_NE(listener_, kNoSocket);
-    port_ = LocalPort(listener_);
-    accept_ = std::thread([this] { AcceptLoop(); });
-  }
+      : setup_(std::move(setup)), nextNumber_(firstClientNumber) {}
   ~TTestServerHost() { Stop(); }
   TTestServerHost(const TTestServerHost&) = delete;
   TTestServerHost& operator=(const TTestServerHost&) = delete;
 
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-  // Connections whose application was freed.
-  int32_t Finished() const { return finished_.load(); }
+  std::string Address() const { return listener_.Address(); }
+  // Connections whose serving ended.
+  int32_t Finished() const { return listener_.Finished(); }
 
   // Runs the body under the host's lock on the application of the n-th connection (from
   // 0), waiting for it at most 10 s; false when it never came or has gone.
   bool WithApp(size_t n, const std::function<void(TServerApplication& app)>& body) {
+    auto app = [&]() -> TServerApplication* {
+      TTransportClient* client = listener_.Connection(n);
+      auto found = apps_.find(client);
+      return client != nullptr && found != apps_.end() ? found->second : nullptr;
+    };
     if (!Eventually([&] {
           std::lock_guard guard(lock_);
-          return n < conns_.size() && conns_[n]->App != nullptr;
+          return app() != nullptr;
         }))
       return false;
     std::lock_guard guard(lock_);
-    if (n >= conns_.size() || conns_[n]->App == nullptr) return false;
-    body(*conns_[n]->App);
+    TServerApplication* found = app();
+    if (found == nullptr) return false;
+    body(*found);
     return true;
   }
 
   // Ends every connection and joins every thread.
-  void Stop() {
-    if (listener_ == kNoSocket) return;
-    ShutdownSocket(listener_);
-    accept_.join();
-    CloseSocket(listener_);
-    listener_ = kNoSocket;
-    std::vector<std::unique_ptr<TConn>> conns;
-    {
-      std::lock_guard guard(lock_);
-      conns.swap(conns_);
-    }
-    for (auto& c : conns) c->Client->Disconnect();
-    for (auto& c : conns) c->Thread.join();
-  }
+  void Stop() { listener_.Stop(); }
 
  private:
-  struct TConn {
-    std::unique_ptr<TTransportClient> Client;
-    TServerApplication* App = nullptr;  // guarded by lock_; the serving thread's
-    std::thread Thread;
-  };
-
-  void AcceptLoop() {
-    for (;;) {
-      TSocketHandle s = AcceptSocket(listener_);
-      if (s == kNoSocket) return;
-      auto conn = std::make_unique<TConn>();
-      conn->Client = std::make_unique<TTransportClient>();
-      conn->Client->Attach(s);
-      TConn* raw = conn.get();
-      {
-        std::lock_guard guard(lock_);
-        conns_.push_back(std::move(conn));
-      }
-      raw->Thread = std::thread([this, raw] {
-        try {
-          Serve(*raw);
-        } catch (const std::exception& e) {
-          ADD_FAILURE() << "serving a connection: " << e.what();
-        }
-        ++finished_;
-      });
-    }
-  }
-
-  void Serve(TConn& conn) {
-    TTransportClient& client = *conn.Client;
+  void Serve(TTransportClient& client) {
     TCellPtr hello(client.ReadFrame());
     if (!hello) return;
     EXPECT_EQ(CellToStr(hello.get()), "client");
@@ -127,7 +86,7 @@ class TTestServerHost {
       app->Initialize();
       app->GetServTransport()->SetClient(&client);
       if (setup_) setup_(*app);
-      conn.App = app.get();
+      apps_[&client] = app.get();
     }
     while (client.Connected()) {
       TCellPtr frame;
@@ -148,7 +107,7 @@ class TTestServerHost {
     }
     {
       std::lock_guard guard(lock_);
-      conn.App = nullptr;
+      apps_.erase(&client);
       app.reset();
     }
     SetCurrentServerApplication(nullptr);
@@ -156,12 +115,10 @@ class TTestServerHost {
 
   TSetup setup_;
   std::atomic<int32_t> nextNumber_;
-  TSocketHandle listener_ = kNoSocket;
-  uint16_t port_ = 0;
-  std::thread accept_;
   std::mutex lock_;
-  std::vector<std::unique_ptr<TConn>> conns_;  // guarded by lock_
-  std::atomic<int32_t> finished_{0};
+  std::map<TTransportClient*, TServerApplication*> apps_;  // guarded by lock_
+  // Last: its threads start once everything above is made, and end before it goes.
+  TTestListener listener_{[this](TTransportClient& client) { Serve(client); }};
 };
 
 // A client transport over a loop of its own whose window procedure hands the network

@@ -15,6 +15,7 @@
 #include "foundation/platform/FileSystem.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/access/tests/AccessFixture.h"
+#include "objectmodel/declarations/omMetaConstructorStdSupport.h"
 #include "session/core/SC_Server.h"
 #include "session/core/tests/ServerTestHost.h"
 #include "shell/login/DP_Login.h"
@@ -107,6 +108,26 @@ TEST_F(LoginPluginTest, AuthorizationAnswersTheUserTheKindOfItsNameAndTheBuild) 
   const TRaised wrong = Raised([&] { Authorize("admin", "P"); });
   EXPECT_EQ(wrong.Message, kRefused);
   EXPECT_FALSE(wrong.UserError);
+}
+
+TEST_F(LoginPluginTest, TheUsersDesktopsAndConfigurationAreAnsweredWhenTheModelHasThem) {
+  TType* text = decl_->GetType(10);
+  TAttr* desktops = AddAttr(*user_, "Рабочие столы"_cp, text);
+  desktops->GUID = std::string(metastd::kDesktopsGUID);
+  TAttr* configuration = AddAttr(*user_, "Конфигурация"_cp, text);
+  configuration->GUID = std::string(metastd::kConfigurationGUID);
+  uint32_t olga = 0;
+  Modify([&] {
+    CreateUserObject("olga", "o");
+    TStructValImpl* user = Context().GetCurrentObject();
+    olga = user->GetIdo();
+    user->WriteValue(desktops->IDA, 0, Text("A1,B2").get());
+    user->WriteValue(configuration->IDA, 0, Text("conf").get());
+  });
+  TObjMaker& reply = Authorize("olga", "o");
+  EXPECT_EQ(reply.ReadInt(1), static_cast<int32_t>(olga));
+  EXPECT_EQ(reply.ReadStr(4), "A1,B2");
+  EXPECT_EQ(reply.ReadStr(5), "conf");
 }
 
 TEST_F(LoginPluginTest, TheSessionTakesItsKindFromTheNameAndItsUserFromItsOwnCheck) {
@@ -247,6 +268,54 @@ TEST_F(LoginPluginTest, BeforeAnAuthorizationNothingElseRunsAndFailuresArePaced)
   }
   EXPECT_EQ(LogLines("DP_Login").size(), 2u);
   EXPECT_EQ(LogLines("SC_Server").size(), 1u) << "the refusals of the gate, once";
+}
+
+// A client application of local mode on the client's transport.
+class TLocalClientApp : public TCustomApplication {
+ public:
+  explicit TLocalClientApp(TTestClient& client) : TCustomApplication(nullptr, &client.Loop) {
+    SetTransport(std::move(client.Owned));
+  }
+  bool IsClientSide() const override { return true; }
+};
+
+// Records the messages that reach it.
+class TRecordingClientHalf : public TLoginClientHalf {
+ public:
+  explicit TRecordingClientHalf(std::vector<int32_t>& codes) : codes_(codes) {}
+  void HandleCommand(int32_t command, TObjMaker&, TObjMaker*) override { codes_.push_back(command); }
+
+ private:
+  std::vector<int32_t>& codes_;
+};
+
+TEST(LoginClientHalf, IsMadeByTheFactoryOnlyOnTheClientSideAndGetsItsMessages) {
+  std::vector<int32_t> codes;
+  int32_t made = 0;
+  SetLoginClientFactory([&](TAppLoginPlugin&) {
+    ++made;
+    return std::make_unique<TRecordingClientHalf>(codes);
+  });
+  {
+    TTestClient client(true);
+    TLocalClientApp app(client);
+    app.CreatePlugins(TCoreNetworkPlugin::StaticClass());
+    auto* plugin = dynamic_cast<TAppLoginPlugin*>(app.FindPlugin(TAppLoginPlugin::StaticClass()));
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_NE(plugin->ClientHalf(), nullptr);
+    app.Transport()->Call("TAppLoginPlugin", 4, TTransportArgs());
+    EXPECT_EQ(codes, std::vector<int32_t>{4});
+
+    TServerApplication server;
+    server.Initialize();
+    auto* serverPlugin =
+        dynamic_cast<TAppLoginPlugin*>(server.FindPlugin(TAppLoginPlugin::StaticClass()));
+    ASSERT_NE(serverPlugin, nullptr);
+    EXPECT_EQ(serverPlugin->ClientHalf(), nullptr);
+    EXPECT_FALSE(server.IsAuthorized()) << "the server's plug-in sets the gate";
+  }
+  SetLoginClientFactory(nullptr);
+  EXPECT_EQ(made, 1);
 }
 
 }  // namespace
