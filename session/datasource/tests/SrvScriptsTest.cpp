@@ -359,6 +359,30 @@ TEST_F(SrvScriptsTest, AFilterThatGivesNoLogicOrRaisesFailsTheBuild) {
   }
 }
 
+TEST_F(SrvScriptsTest, TheListFiltersAskTheScriptFilterWhenANewObjectIsApplied) {
+  TSrvDataSource& source = NewSource(1, true);
+  struct Case {
+    const char* filter;
+    bool applies;
+  };
+  const Case cases[] = {{"TRUE", true}, {"FALSE", false}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    source.SetScriptFilter(c.filter);
+    source.ForgetFilterFlags();
+    source.BeginModify(TDSModifyType::dmtNew, nullptr, true);
+    std::string error;
+    try {
+      source.EndModify(true, false);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.applies ? std::string()
+                               : "Применяемая модификация не проходит по условиям фильтра"_cp);
+    if (!c.applies) source.EndModify(false, false);
+  }
+}
+
 // --- Commands 26, 30 and -1 -----------------------------------------------------------
 
 TEST_F(SrvScriptsTest, Command26RepliesTheResultStreamForTheCurrentOrModifiedObject) {
