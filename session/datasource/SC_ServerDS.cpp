@@ -18,6 +18,7 @@
 #include "objectmodel/access/omVars.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/storage/StoragePoints.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
@@ -33,11 +34,6 @@ namespace zn {
 namespace {
 
 constinit TUnitLog gLog("SC_ServerDS");
-
-// The nodes of the settings tree that only the server half acts on.
-constexpr int32_t kNodeUserFilter = 8;
-constexpr int32_t kNodeDynamicFilters = 13;
-constexpr int32_t kNodeSortingProps = 16;
 
 std::string TransactErrorChannel() { return "SC_ServerDS: транзакционная ошибка: "_cp; }
 
@@ -58,7 +54,7 @@ std::unique_ptr<TAtomDataAddr> CopyDataAddr(const TOMDObjAddr& addr) {
 }
 
 // The IDA of the first full step: the path's first attribute, or the attribute itself.
-int32_t FirstIda(const TOMAttrAddr& addr) { return addr.GetFullStep(0).IDA; }
+int32_t FirstIda(const TOMAttrAddr& addr) { return addr.GetFullStep(1).IDA; }
 
 }  // namespace
 
@@ -125,32 +121,22 @@ void TSrvDataSource::NodeChanged(PRoute path) {
   const int32_t length = RouteLength(path);
   if (length < 1) return;
   const int32_t node = RouteAt(path, 0);
-  if (node == kNodeUserFilter || node == kDSNodeUserFilterUsed ||
+  if (node == kDSNodeUserFilter || node == kDSNodeUserFilterUsed ||
       node == kDSNodeScriptFilter) {
     ForgetFilterFlags();
-  } else if (node == kNodeDynamicFilters && length == 2) {
+  } else if (node == kDSNodeDynamicFilters && length == 2) {
     const int32_t slot = RouteAt(path, 1);
     if (slot < 1 || slot > kMaxDSNumber) return;
     std::unique_ptr<TDSFilter> filter;
     PCell child = Tree().FindCell(path);
-    if (child != nullptr && CellGetDataSize(child) > 0) {
-      filter = std::make_unique<TDSFilter>();
-      if (const TOMTypeAddr* classAddr = GetClassAddr()) {
-        auto copy = std::make_unique<TOMTypeAddr>();
-        copy->Assign(*classAddr);
-        filter->SetClassAddr(std::move(copy));
-      }
-      filter->Vars = &Vars();
-      filter->Global = AccessObject();
-      filter->LoadFromBlock(child);
-    }
+    if (child != nullptr && CellGetDataSize(child) > 0) filter = CreateFilter(child);
     if (static_cast<int32_t>(dynamicFilters_.size()) < slot)
       dynamicFilters_.resize(static_cast<size_t>(slot));
     dynamicFilters_[static_cast<size_t>(slot - 1)] = std::move(filter);
     ForgetFilterFlags();
-  } else if (node == kNodeSortingProps && length == 1) {
+  } else if (node == kDSNodeSortingProps && length == 1) {
     auto sorting = std::make_unique<TDSSortingProps>();
-    if (PCell block = Tree().GetCell(kNodeSortingProps)) sorting->LoadFromBlock(block);
+    if (PCell block = Tree().GetCell(kDSNodeSortingProps)) sorting->LoadFromBlock(block);
     sorting_ = std::move(sorting);
     if (GetIsList()) ForgetListState();
   } else if ((node == kDSNodeDefSortingAttrAddr || node == kDSNodeActiveLink) && length == 1) {
@@ -168,7 +154,7 @@ void TSrvDataSource::MasterObjectChanged(TDSLink& link) {
   TCustomDataSource::MasterObjectChanged(link);
   if (link.GetBlocked()) return;
   if (&link == GetActiveLink()) ForgetListState();
-  if (!GetIsList() && !singleNewApplied_) ClearCurrentObject();
+  if (!GetIsList()) ClearCurrentObject();
   if (TDSSrvGroup* group = SrvGroup()) group->AddPending(*this);
 }
 
@@ -204,6 +190,10 @@ TDSCommandHandler TSrvDataSource::HandlerOf(int32_t code) {
   using TMember = void (TSrvDataSource::*)(TObjMaker&, TObjMaker*);
   TMember member = nullptr;
   switch (code) {
+    case kDSCmdSetColumns: member = &TSrvDataSource::CmdSetColumns; break;
+    case kDSCmdAddMasterLink: member = &TSrvDataSource::CmdAddMasterLink; break;
+    case kDSCmdDeleteMasterLink: member = &TSrvDataSource::CmdDeleteMasterLink; break;
+    case kDSCmdSetLinkObject: member = &TSrvDataSource::CmdSetLinkObject; break;
     case kDSCmdSetColumnValue: member = &TSrvDataSource::CmdSetColumnValue; break;
     case kDSCmdMove: member = &TSrvDataSource::CmdMove; break;
     case kDSCmdBeginModify: member = &TSrvDataSource::CmdBeginModify; break;
@@ -282,6 +272,26 @@ auto InRead(TSrvDataSource& source, TBody&& body) {
   }
 }
 
+// The body in a modify scope of the source: committed when it answers true, rolled back
+// when it answers false or raises. A transaction error is logged on its channel first.
+template <typename TBody>
+bool InModify(TSrvDataSource& source, TBody&& body) {
+  source.BeginModifyTx();
+  bool commit = false;
+  try {
+    commit = body();
+  } catch (const ETransactError& e) {
+    TSysLog::WriteTo(TransactErrorChannel(), e.what());
+    source.EndModifyTx(false);
+    throw;
+  } catch (...) {
+    source.EndModifyTx(false);
+    throw;
+  }
+  source.EndModifyTx(commit);
+  return commit;
+}
+
 }  // namespace
 
 // --- Locks and slaves --------------------------------------------------------------
@@ -342,25 +352,13 @@ void TSrvDataSource::RunChecked(TOMDataAction& action, const TOMDObjAddr* object
   if (object == nullptr) object = GetCurrentObject();
   TActionDObjSetCurrent setCurrent;
   if (object != nullptr) setCurrent.SetObjAddr(CopyDataAddr(*object));
-  BeginModifyTx();
-  bool done = false;
-  try {
+  const bool committed = InModify(*this, [&] {
     TSessionContext* context = CurrentSessionContext();
     context->ExecuteAction(setCurrent);
-    done = context->ExecuteAction(action);
-  } catch (const ETransactError& e) {
-    TSysLog::WriteTo(TransactErrorChannel(), e.what());
-    EndModifyTx(false);
-    throw;
-  } catch (...) {
-    EndModifyTx(false);
-    throw;
-  }
-  if (!done && !failure.empty()) {
-    EndModifyTx(false);
-    RaiseError(failure);
-  }
-  EndModifyTx(true);
+    // Only a failure that has a message of its own is the caller's error.
+    return context->ExecuteAction(action) || failure.empty();
+  });
+  if (!committed) RaiseError(failure);
 }
 
 std::unique_ptr<TAtomPath> TSrvDataSource::FixedPath(const TOMAttrAddr& attr) {
@@ -546,6 +544,8 @@ void TSrvDataSource::BeginModify(TDSModifyType mode, const TOMTypeAddr* type, bo
   if (mode == TDSModifyType::dmtEdit && !TOMAddr::IsValid(TCustomDataSource::GetCurrentObject()))
     RaiseError("Нет объекта для модификации"_cp);
   if (mode == TDSModifyType::dmtNone) return;
+  // A new object is a change: a read-only seance is refused before anything opens.
+  if (mode == TDSModifyType::dmtNew && Seance().ReadOnly) RaiseError("user cant modify");
   modifyMode_ = mode;
   modifiedObject_.reset();
   try {
@@ -616,19 +616,10 @@ void TSrvDataSource::CreateNewObject(const TOMTypeAddr* requested, bool skipLink
   TActionCreateNewObject action;
   action.SetTypeId(idt);
   action.NoLateFill = 1;
-  BeginModifyTx();
-  try {
-    TSessionContext* context = CurrentSessionContext();
-    context->ExecuteAction(action);
-  } catch (const ETransactError& e) {
-    TSysLog::WriteTo(TransactErrorChannel(), e.what());
-    EndModifyTx(false);
-    throw;
-  } catch (...) {
-    EndModifyTx(false);
-    throw;
-  }
-  EndModifyTx(true);
+  InModify(*this, [&] {
+    CurrentSessionContext()->ExecuteAction(action);
+    return true;
+  });
   modifiedObject_ = TOMDObjAddr::CreateByID(action.Ido());
   modifiedObject_->ObjTypeId = idt;
   if (!skipLinks) FillNewFromLinks();
@@ -756,7 +747,8 @@ void TSrvDataSource::EndModify(bool apply, bool keepCurrent) {
     SetCurrentObject(std::move(copy));
     currentSet = true;
   }
-  if (discard) {
+  // A creation that failed discards nothing it made: the current object stays.
+  if (discard && TOMAddr::IsValid(modifiedObject_.get())) {
     currentSet = IdoOf(TCustomDataSource::GetCurrentObject()) != 0;
     SetCurrentObject(nullptr);
   }
@@ -827,6 +819,9 @@ TCellPtr TSrvDataSource::Describe() {
     if (!TOMAddr::IsValid(object) || global == nullptr) return;
     std::shared_ptr<TOMType> type = global->GetObjectType(object->GetDataAddr());
     tree.BeginChildren();
+    std::unique_ptr<TStructValImpl> stored = TStructValImpl::CreateByIdo(IdoOf(object));
+    PCell cell = stored->HasPoint() ? stored->Point()->GetData() : nullptr;
+    if (cell != nullptr) tree.Add("Size", IntToStr(CellGetSize(cell)));
     tree.Add("Addr", NonEmpty(object->GetText()));
     if (type != nullptr) {
       tree.Add("Type", Format("%s(%d)", {type->Decl()->Name, type->Decl()->IDT}));
@@ -915,6 +910,33 @@ std::unique_ptr<TAddr> RequireAddrParam(TObjMaker& params, int32_t index) {
 
 }  // namespace
 
+void TSrvDataSource::CmdSetColumns(TObjMaker& params, TObjMaker*) {
+  // The list checks the block whole and keeps its columns when the block is damaged.
+  if (PCell block = params.GetCell(TDSSetColumnsParam::Columns)) GetColumns().LoadFromBlock(block);
+}
+
+void TSrvDataSource::CmdAddMasterLink(TObjMaker&, TObjMaker*) {
+  // Each message makes a link: their number is bounded like the sources'.
+  if (static_cast<int32_t>(MasterLinks().size()) >= kMaxDSNumber)
+    RaiseError("Слишком много связей источника данных"_cp);
+  CreateLink();
+}
+
+void TSrvDataSource::CmdDeleteMasterLink(TObjMaker& params, TObjMaker*) {
+  TDSLink* link = DSLinkAt(MasterLinks(), params.ReadInt(TDSDeleteMasterLinkParam::Index));
+  if (link == nullptr) return;
+  const bool listLink = link == GetActiveLink();
+  RemoveMasterLink(link);
+  if (listLink) ForgetListState();
+}
+
+void TSrvDataSource::CmdSetLinkObject(TObjMaker& params, TObjMaker*) {
+  if (!params.ReadBool(TDSSetLinkObjectParam::IsMaster)) return;
+  TDSLink* link = DSLinkAt(MasterLinks(), params.ReadInt(TDSSetLinkObjectParam::Index));
+  if (link == nullptr) return;
+  link->SetKeptMasterObject(ReadAddrParam<TOMDObjAddr>(params, TDSSetLinkObjectParam::ObjAddr));
+}
+
 void TSrvDataSource::CmdSetColumnValue(TObjMaker& params, TObjMaker*) {
   SetColumnValue(params.ReadInt(TDSSetColumnValueParam::Column),
                  params.GetCell(TDSSetColumnValueParam::Value),
@@ -981,7 +1003,7 @@ void TSrvDataSource::CmdDescribe(TObjMaker&, TObjMaker* result) {
 }
 
 void TSrvDataSource::CmdIsNewObject(TObjMaker&, TObjMaker* result) {
-  const bool isNew = newObject_ != nullptr && newObject_->GetIdo() == IdoOf(GetCurrentObject());
+  const bool isNew = modifyMode_ == TDSModifyType::dmtNew && newObject_ != nullptr;
   if (result != nullptr) result->WriteBool(kDSReplyResult, isNew);
 }
 

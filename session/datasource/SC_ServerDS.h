@@ -196,6 +196,10 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
 
  private:
   // The command handlers by code.
+  void CmdSetColumns(TObjMaker& params, TObjMaker* result);
+  void CmdAddMasterLink(TObjMaker& params, TObjMaker* result);
+  void CmdDeleteMasterLink(TObjMaker& params, TObjMaker* result);
+  void CmdSetLinkObject(TObjMaker& params, TObjMaker* result);
   void CmdSetColumnValue(TObjMaker& params, TObjMaker* result);
   void CmdMove(TObjMaker& params, TObjMaker* result);
   void CmdBeginModify(TObjMaker& params, TObjMaker* result);
@@ -261,7 +265,7 @@ class TDSSrvGroup : public TDSGroup {
  public:
   // The Sources array owns its sources.
   explicit TDSSrvGroup(TComponent* owner = nullptr);
-  // Frees the pending list, then the inherited state (and with it the sources).
+  // Frees the pending list and the sources, then the inherited state.
   ~TDSSrvGroup() override;
 
   // The group channel: 100 makes a source, 101 frees one, 102 builds the selections of
@@ -296,6 +300,8 @@ class TDSSrvGroup : public TDSGroup {
   void CmdFreeSource(TObjMaker& params);
   void CmdRequery(TObjMaker& params, TObjMaker* result);
   void CmdCollectPending();
+  // The listed numbers (INT children of the list's current node) that name a source.
+  void AddListedPending(TObjMaker& list);
   // The state number of the store state a read of the seance sees.
   int32_t ReadStateNumber();
 

@@ -17,7 +17,12 @@ namespace zn {
 
 TDSSrvGroup::TDSSrvGroup(TComponent* owner) : TDSGroup(owner) { Sources().Owning = true; }
 
-TDSSrvGroup::~TDSSrvGroup() { pending_.clear(); }
+TDSSrvGroup::~TDSSrvGroup() {
+  pending_.clear();
+  // Freed here, while the group still gives its seance and engine: a source that goes
+  // with a modification open discards it in the store.
+  for (int32_t n = 1; n <= Count(); ++n) delete TDSGroup::GetSource(n);
+}
 
 void TDSSrvGroup::HandleCommand(int32_t code, TObjMaker& params, TObjMaker* result) {
   switch (code) {
@@ -51,16 +56,25 @@ void TDSSrvGroup::CmdRequery(TObjMaker& params, TObjMaker* result) {
   PCell list = params.GetCell(TDSGroupRequeryParam::Sources);
   if (list != nullptr && params.IsNode(TDSGroupRequeryParam::Sources)) {
     TMakerLevel level(params, TDSGroupRequeryParam::Sources);
-    const int32_t count = params.ChildCount(0);
-    for (int32_t i = 1; i <= count; ++i) {
-      PCell child = params.GetCell(i);
-      if (child == nullptr || CellGetType(child) != CELL_INT) continue;
-      if (TSrvDataSource* source = GetSource(params.ReadInt(i))) AddPending(*source);
-    }
+    AddListedPending(params);
+  } else if (list != nullptr && CellGetType(list) == CELL_OBJECT) {
+    // A packed block from the peer: checked whole, then read through a cursor of its own.
+    CellObjValidate(list);
+    std::unique_ptr<TObjMaker> block = TObjMaker::CreateOn(list, false);
+    AddListedPending(*block);
   }
   TCellPtr reply = BuildSelections(params.ReadBool(TDSGroupRequeryParam::Rederive),
                                    params.ReadBool(TDSGroupRequeryParam::PendingOnly));
   if (result != nullptr) result->WriteCell(kDSReplyResult, reply.release());
+}
+
+void TDSSrvGroup::AddListedPending(TObjMaker& list) {
+  const int32_t count = list.ChildCount(0);
+  for (int32_t i = 1; i <= count; ++i) {
+    PCell child = list.GetCell(i);
+    if (child == nullptr || CellGetType(child) != CELL_INT) continue;
+    if (TSrvDataSource* source = GetSource(list.ReadInt(i))) AddPending(*source);
+  }
 }
 
 void TDSSrvGroup::CmdCollectPending() {
