@@ -27,6 +27,7 @@
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "session/core/SC_Seance.h"
 #include "session/datasource/DSWireFormat.h"
+#include "session/datasource/SC_SrvScripts.h"
 #include "session/datasource/StrTree.h"
 
 namespace zn {
@@ -123,6 +124,7 @@ void TSrvDataSource::NodeChanged(PRoute path) {
   const int32_t node = RouteAt(path, 0);
   if (node == kDSNodeUserFilter || node == kDSNodeUserFilterUsed ||
       node == kDSNodeScriptFilter) {
+    if (node == kDSNodeScriptFilter && scripts_ != nullptr) scripts_->FilterTree.Reset();
     ForgetFilterFlags();
   } else if (node == kDSNodeDynamicFilters && length == 2) {
     const int32_t slot = RouteAt(path, 1);
@@ -147,7 +149,10 @@ void TSrvDataSource::NodeChanged(PRoute path) {
 }
 
 void TSrvDataSource::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* result) {
+  // Nothing a command of a read-only session runs opens a modification.
+  TModifyRefusalScope refusal(RefusesModify());
   DispatchServerCommand(*this, command, params, result);
+  if (command == kDSCmdDeferScript) ScheduleDeferredRun();
 }
 
 void TSrvDataSource::MasterObjectChanged(TDSLink& link) {
@@ -187,6 +192,7 @@ void TSrvDataSource::Unlock() {
 }
 
 TDSCommandHandler TSrvDataSource::HandlerOf(int32_t code) {
+  if (TDSCommandHandler scripted = ScriptHandlerOf(code)) return scripted;
   using TMember = void (TSrvDataSource::*)(TObjMaker&, TObjMaker*);
   TMember member = nullptr;
   switch (code) {
@@ -207,6 +213,7 @@ TDSCommandHandler TSrvDataSource::HandlerOf(int32_t code) {
     case kDSCmdDescribe: member = &TSrvDataSource::CmdDescribe; break;
     case kDSCmdIsNewObject: member = &TSrvDataSource::CmdIsNewObject; break;
     case kDSCmdSetObjectAttrValue: member = &TSrvDataSource::CmdSetObjectAttrValue; break;
+    case kDSCmdHasObjects: member = &TSrvDataSource::CmdHasObjects; break;
     default: return {};
   }
   return [this, member](TObjMaker& params, TObjMaker* result) { (this->*member)(params, result); };
@@ -244,8 +251,9 @@ void TSrvDataSource::EndRead() { TransactionEngine().EndRead(); }
 
 void TSrvDataSource::BeginModifyTx() {
   TSCSeance& seance = Seance();
-  // Decided by the server from the login alone: nothing the client sends lifts it.
-  if (seance.ReadOnly) RaiseError("user cant modify");
+  // Decided by the server from the login alone: nothing the client sends lifts it. The
+  // engine refuses it as it refuses every modify of a read-only session's commands.
+  TModifyRefusalScope refusal(seance.ReadOnly);
   TransactionEngine().BeginModify(seance.UserAddr, false, 0.0);
 }
 
@@ -837,6 +845,7 @@ TCellPtr TSrvDataSource::Describe() {
     }
     tree.EndChildren();
   });
+  if (GetIsList()) InRead(*this, [&] { ListAccess().Describe(tree); });
   return tree.TakeCell();
 }
 
@@ -944,9 +953,9 @@ void TSrvDataSource::CmdSetColumnValue(TObjMaker& params, TObjMaker*) {
                  params.ReadBool(TDSSetColumnValueParam::RawValue));
 }
 
-void TSrvDataSource::CmdMove(TObjMaker&, TObjMaker*) {
-  if (modifyMode_ != TDSModifyType::dmtNone)
-    RaiseError("Перемещение при модификации недопустимо"_cp);
+void TSrvDataSource::CmdMove(TObjMaker& params, TObjMaker*) {
+  ListWindow().Move(params.ReadInt(TDSMoveParam::Kind), params.ReadInt(TDSMoveParam::Amount),
+                    params.ReadBool(TDSMoveParam::KeepRows));
 }
 
 void TSrvDataSource::CmdBeginModify(TObjMaker& params, TObjMaker*) {
