@@ -34,11 +34,6 @@ constinit TUnitLog gLog("SC_ServerDS");
 
 [[noreturn]] void NotAList() { RaiseError("DS должен быть списковым"_cp, false); }
 
-std::unique_ptr<TAtomValue> AtomOf(const TCustomVal* node) {
-  const TAtomVal* atom = node != nullptr ? node->AsAtomNode() : nullptr;
-  return atom != nullptr ? TAtomValue::Clone(atom->GetAtom()) : nullptr;
-}
-
 std::unique_ptr<TAtomPath> ClonePath(const TAtomPath& path) { return CloneAsPath(&path); }
 
 // The attribute of an address, nil for an invalid one or without the access object.
@@ -393,7 +388,7 @@ std::unique_ptr<TAtomValue> TSrvList::GetObjectKey(const TAtomDataAddr& object) 
   if (keyPath_ == nullptr) return nullptr;
   std::unique_ptr<TStructValImpl> value = TStructValImpl::CreateByAddr(object);
   std::unique_ptr<TCustomVal> node = ReadStructValueByPath(*value, *keyPath_, 0, nullptr, nullptr);
-  return AtomOf(node.get());
+  return AtomCopyOf(node.get());
 }
 
 bool TSrvList::LocateObject(const TOMDObjAddr* object) {
@@ -481,7 +476,7 @@ std::unique_ptr<TOMDObjAddr> TSrvList::DeriveFromLink(TDSLink& link) {
     return TOMDObjAddr::CreateByAddr(std::move(addr));
   }
   std::unique_ptr<TCustomVal> value = ReadObjValueByAddr(*master, *masterRef);
-  std::unique_ptr<TAtomValue> atom = AtomOf(value.get());
+  std::unique_ptr<TAtomValue> atom = AtomCopyOf(value.get());
   auto* held = dynamic_cast<TAtomDataAddr*>(atom.get());
   if (held == nullptr || held->GetIdo() == 0 || classType == nullptr) return nullptr;
   TType* type = StoredTypeOf(*held);

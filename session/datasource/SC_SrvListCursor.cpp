@@ -27,6 +27,11 @@ int32_t ScanForData(TListVal& list, int32_t start, const TAtomValue* data) {
 
 }  // namespace
 
+std::unique_ptr<TAtomValue> AtomCopyOf(const TCustomVal* node) {
+  const TAtomVal* atom = node != nullptr ? node->AsAtomNode() : nullptr;
+  return atom != nullptr ? TAtomValue::Clone(atom->GetAtom()) : nullptr;
+}
+
 int32_t ListKeyBound(TListVal& list, const TAtomValue* key, bool upper) {
   if (list.IsSimple()) return 0;
   int32_t low = 0;

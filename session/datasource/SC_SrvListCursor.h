@@ -1,4 +1,5 @@
-// Positioning a list value's cursor by key, as the server data sources need it.
+// Positioning a list value's cursor by key, as the server data sources need it, and the
+// copy of a value node's atom that their lists and filters read.
 //
 // A keyed list holds its elements in ascending key order. The searches here find a
 // place by binary search over positions (SetPosition, then the key atom), so they cost
@@ -16,15 +17,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace zn {
 
 class TAtomValue;
+class TCustomVal;
 class TListVal;
 
 // The first position whose key is not below (upper false) or above (upper true) the
 // key, in 0 .. Count; a list without keys answers 0.
 int32_t ListKeyBound(TListVal& list, const TAtomValue* key, bool upper);
+
+// A copy of the atom of an atom node; nil for nil or another kind of node.
+std::unique_ptr<TAtomValue> AtomCopyOf(const TCustomVal* node);
 
 // Puts the cursor by the mode (above) and answers whether an element was found. Mode
 // 0 with data on a list without keys walks the list for that data.

@@ -35,11 +35,6 @@ class TCheckedScope {
   TStructValImpl* saved_;
 };
 
-std::unique_ptr<TAtomValue> AtomOf(const TCustomVal* node) {
-  const TAtomVal* atom = node != nullptr ? node->AsAtomNode() : nullptr;
-  return atom != nullptr ? TAtomValue::Clone(atom->GetAtom()) : nullptr;
-}
-
 // The object's class as stored with it; the struct value's own type otherwise.
 const TType* ObjectType(TStructValImpl& object) {
   if (const TType* stored = object.ReadStoredType()) return stored;
@@ -231,11 +226,11 @@ std::unique_ptr<TAtomValue> TSrvListFilters::FilterValue(TDataFormulaItem& item)
     std::unique_ptr<TAtomPath> path = AttrAddrToAtomPath(*attr);
     std::unique_ptr<TCustomVal> value =
         ReadStructValueByPath(*checked_, *path, item.OutFunc, nullptr, nullptr);
-    return AtomOf(value.get());
+    return AtomCopyOf(value.get());
   }
   if (const auto* var = dynamic_cast<const TOMVarAddr*>(item.Addr.get())) {
     TOMValue& value = host_.FilterSource().Vars().GetValue(*var);
-    return AtomOf(value.Val());
+    return AtomCopyOf(value.Val());
   }
   return nullptr;
 }

@@ -199,6 +199,13 @@ TEST_F(SrvListWindowTest, MovesOfAFilteredWindow) {
     EXPECT_EQ(Selection().ScrollMap(), nullptr);
     EXPECT_EQ(Selection().CurrentIndex, 4);
 
+    // While modifying, the modified object is shown although it fails the filters.
+    source_->Mode = 1;
+    EXPECT_EQ(Build(51, 5), (std::vector<int32_t>{42, 44, 46, 48, 50, 51, 52, 54, 56, 58}));
+    EXPECT_EQ(Selection().CurrentIndex, 5);
+    source_->Mode = 0;
+    EXPECT_EQ(Build(51, 5), Series(42, 60, 2)) << "not once the modification ended";
+
     // Command 29 answers whether anything passes.
     EXPECT_TRUE(window_->HasItems());
     even_.RejectAll = true;
