@@ -705,7 +705,7 @@ TFD_TransRead::TFD_TransRead() {
 TValue* TFD_TransRead::Execute(TContext& context, TParams& params) {
   const TFuncGetParams& access = RequireDataAccess(context);
   TTransactionEngineImpl& engine = DBTransactionEngine();
-  engine.BeginRead(access.User, 0);
+  engine.BeginRead(access.User, access.ClientNumber);
   TValueRef body;
   try {
     body.Reset(EvaluateParam(params, "BODY", context));

@@ -253,8 +253,9 @@ void TSrvDataSource::EndRead() { TransactionEngine().EndRead(); }
 
 void TSrvDataSource::BeginModifyTx() {
   TSCSeance& seance = Seance();
-  // Decided by the server from the login alone: nothing the client sends lifts it.
-  if (seance.ReadOnly) RaiseError("user cant modify");
+  // Decided by the server from the login alone: nothing the client sends lifts it. The
+  // engine refuses it as it refuses every modify of a read-only session's commands.
+  TModifyRefusalScope refusal(seance.ReadOnly);
   TransactionEngine().BeginModify(seance.UserAddr, false, 0.0);
 }
 

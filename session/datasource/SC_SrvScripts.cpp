@@ -5,6 +5,7 @@
 
 #include "foundation/MD5.h"
 #include "foundation/ObjectMaker.h"
+#include "foundation/ScopeExit.h"
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/omAtomCodes.h"
@@ -36,20 +37,6 @@ class TSrvScriptParams : public TFuncGetParams {
 TValue* ParseInChild(TContext& context, std::string_view text) {
   TContext child(&context);
   return ParseScript(child, text);
-}
-
-// A read of the source's seance around the body, closed also when the body fails.
-template <typename TBody>
-auto InSourceRead(TSrvDataSource& source, TBody&& body) {
-  source.BeginRead();
-  try {
-    auto result = body();
-    source.EndRead();
-    return result;
-  } catch (...) {
-    source.EndRead();
-    throw;
-  }
 }
 
 // The script value of a command's parameter: nil for an empty child.
@@ -141,6 +128,7 @@ std::unique_ptr<TContext> TSrvDataSource::MakeScriptContext(const TAtomDataAddr*
   params->Reader = reader;
   params->CurObject = params->Object.get();
   params->User = seance.UserAddr;
+  params->ClientNumber = seance.ClientNumber;
   std::unique_ptr<TAtomValue> current;
   if (object != nullptr) current = CloneAsDataAddr(object);
   context->SetValue("funcs/get/params", std::move(params), true);
@@ -276,10 +264,10 @@ void TSrvDataSource::ScheduleDeferredRun() {
 bool TSrvDataSource::ScriptFilterPassesAt(const TOMDObjAddr& object) {
   if (!HasScriptFilter()) return true;
   const uint32_t ido = const_cast<TOMDObjAddr&>(object).GetDataAddr().GetIdo();
-  return InSourceRead(*this, [&] {
-    std::unique_ptr<TStructValImpl> value = TStructValImpl::CreateByIdo(ido);
-    return CheckScriptFilter(*value);
-  });
+  BeginRead();
+  TScopeExit end([this] { EndRead(); });
+  std::unique_ptr<TStructValImpl> value = TStructValImpl::CreateByIdo(ido);
+  return CheckScriptFilter(*value);
 }
 
 void TSrvDataSource::ComputeRowScripts(const TOMDObjAddr& object, TDSSelectionRow& row) {
@@ -289,11 +277,10 @@ void TSrvDataSource::ComputeRowScripts(const TOMDObjAddr& object, TDSSelectionRo
     any = column != nullptr && !column->Script().empty();
   }
   if (!any) return;
-  InSourceRead(*this, [&] {
-    TCachedReader reader;
-    ComputeColumnScripts(&const_cast<TOMDObjAddr&>(object).GetDataAddr(), &reader, row);
-    return true;
-  });
+  BeginRead();
+  TScopeExit end([this] { EndRead(); });
+  TCachedReader reader;
+  ComputeColumnScripts(&const_cast<TOMDObjAddr&>(object).GetDataAddr(), &reader, row);
 }
 
 }  // namespace zn

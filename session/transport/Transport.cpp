@@ -322,6 +322,8 @@ void TCustomTransport::Dispatch(PCell frame) {
       TMakerLevel params(request, MSG_PARAMS);
       rec->Handler(command, request, result.get());
     } catch (const std::exception& e) {
+      // A failed handler leaves nothing to follow its answer.
+      afterReply_[level - 1].clear();
       if (OnError) OnError(e);
       if (!ReplyErrors) throw;
       errorText = e.what();

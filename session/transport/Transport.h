@@ -143,7 +143,7 @@ class TCustomTransport : public TComponent {
   // Work that a handler leaves for the moment its message has been answered: the
   // Dispatch running the handler runs it right after the reply is sent (after the
   // handler, for a one-way message), in the order queued; work queued by a handler that
-  // fails out of Dispatch is dropped. A failing work is logged and the next one runs.
+  // fails is dropped. A failing work is logged and the next one runs.
   // False, and nothing queued, when no message is being dispatched.
   bool RunAfterReply(std::function<void()> work);
   // The position of the parked reply with that id, or -1.

@@ -6,14 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
-#include "script/FuncDecl.h"
 #include "script/FuncParser.h"
-#include "script/FuncUnitSystem.h"
 #include "script/db/FunctionUnitDB.h"
+#include "script/db/tests/DBRootContext.h"
 #include "script/values/ScriptRun.h"
 
 namespace zn::test {
@@ -21,16 +19,7 @@ namespace zn::test {
 class TScriptingInstall {
  public:
   explicit TScriptingInstall(TTransactionEngineImpl& engine) {
-    auto root = std::make_unique<TContext>(nullptr);
-    auto manager = std::make_unique<TFuncUnitMan>();
-    manager->SetThreadSafe(true);
-    manager->Add(std::make_unique<TFuncUnitSystem>());
-    manager->Add(CreateFuncUnitDB());
-    TFuncUnitMan* units = manager.get();
-    SetUnitManager(*root, std::move(manager));
-    root->AddParent(&units->Find("SYSTEM")->GetContext());
-    root->SetReadOnly(true);
-    SetRootContext(std::move(root));
+    SetDBRootContext();
     Parses().store(0);
     SetScriptParser([](TContext& context, std::string_view text) {
       ++Parses();

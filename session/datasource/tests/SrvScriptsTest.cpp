@@ -6,12 +6,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransaction.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/FuncUnitSystem.h"
 #include "script/omDataReader.h"
 #include "session/datasource/SC_SrvScripts.h"
 #include "session/datasource/StrTree.h"
@@ -39,6 +42,24 @@ class TShMemProbe : public TSystemDecl {
   }
   static inline std::vector<TObject*> Seen;
   static inline TObject Missing;
+};
+
+// Keeps the user and session number of the thread's session context at each call.
+class TSessionProbe : public TSystemDecl {
+  ZN_CLASS(TSessionProbe, TSystemDecl)
+
+ public:
+  TSessionProbe() {
+    SetDecl("SESSIONPROBE", "", {});
+    SetTypes(TValuePhys{vpkAny, ""}, TValuePhys{vpkAny, ""});
+  }
+  TValue* Execute(TContext&, TParams&) override {
+    auto* context = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext());
+    Seen.push_back(context != nullptr ? std::make_pair(context->User(), context->SessionNumber())
+                                      : std::make_pair(uint32_t{0}, -1));
+    return nullptr;
+  }
+  static inline std::vector<std::pair<uint32_t, int32_t>> Seen;
 };
 
 // The bytes of a cell, header included.
@@ -268,6 +289,7 @@ TEST_F(SrvScriptsTest, TheEvaluationContextNamesTheObjectTheSeancesUserAndTheSou
     auto* params = dynamic_cast<TFuncGetParams*>(context->FindValue("funcs/get/params"));
     ASSERT_NE(params, nullptr);
     EXPECT_EQ(params->User, kUser);
+    EXPECT_EQ(params->ClientNumber, 1) << "the seance's client number";
     EXPECT_EQ(params->Reader, &reader);
     auto* current = dynamic_cast<TValueAtomCustom*>(GetScriptVar(*context, "__CUROBJECT"));
     ASSERT_NE(current, nullptr);
@@ -334,6 +356,30 @@ TEST_F(SrvScriptsTest, AFilterThatGivesNoLogicOrRaisesFailsTheBuild) {
       error = e.what();
     }
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+TEST_F(SrvScriptsTest, TheListFiltersAskTheScriptFilterWhenANewObjectIsApplied) {
+  TSrvDataSource& source = NewSource(1, true);
+  struct Case {
+    const char* filter;
+    bool applies;
+  };
+  const Case cases[] = {{"TRUE", true}, {"FALSE", false}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    source.SetScriptFilter(c.filter);
+    source.ForgetFilterFlags();
+    source.BeginModify(TDSModifyType::dmtNew, nullptr, true);
+    std::string error;
+    try {
+      source.EndModify(true, false);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.applies ? std::string()
+                               : "Применяемая модификация не проходит по условиям фильтра"_cp);
+    if (!c.applies) source.EndModify(false, false);
   }
 }
 
@@ -469,6 +515,19 @@ TEST_F(SrvScriptsTest, ScriptsWriteAsTheSeancesUserAndAReadOnlyOrUserlessSeanceW
     EXPECT_FALSE(ModifyRefusedOnThread()) << "the refusal ends with the command";
     EXPECT_EQ(CurrentSessionContext(), nullptr);
   }
+}
+
+TEST_F(SrvScriptsTest, TheTransactionsAScriptOpensCarryTheSeancesUserAndClientNumber) {
+  TSrvDataSource& source = NewSource(1);
+  seance_.ClientNumber = 4;
+  TCachedReader reader;
+  source.MakeScriptContext(nullptr, &reader);
+  source.ScriptState().SourceContext->SetValue("funcs/SESSIONPROBE", std::make_unique<TSessionProbe>(), true);
+  TSessionProbe::Seen.clear();
+  Call(source, kDSCmdRunScript, {"USE DB; TRANSREAD(BODY: SESSIONPROBE()); TRANSWRITE(BODY: SESSIONPROBE())"});
+  ASSERT_EQ(TSessionProbe::Seen.size(), 2u);
+  EXPECT_EQ(TSessionProbe::Seen[0], std::make_pair(kUser, 4)) << "the read";
+  EXPECT_EQ(TSessionProbe::Seen[1].first, kUser) << "the modification";
 }
 
 TEST_F(SrvScriptsTest, AReadOnlySeancesCommandsRefuseModificationsOnlyWhileTheyRun) {
