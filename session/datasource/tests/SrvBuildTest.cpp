@@ -353,6 +353,25 @@ TEST_F(SrvBuildTest, ReportRowsStreamTheListAndEndWithNil) {
   }
 }
 
+TEST_F(SrvBuildTest, ARecursiveReportEndsOnACyclicHierarchy) {
+  MakeCommitted(2);
+  // 0 holds 1 in its "Links", and 1 holds 0.
+  for (int32_t n : {0, 1}) {
+    std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(idos_[static_cast<size_t>(n)]);
+    AddRefs(*object, test::kLinks, {idos_[static_cast<size_t>(1 - n)]});
+  }
+  TRecordingSrvDS& source = NewListSource(1, 10);
+  source.SetRecursiveRef(std::make_unique<TOMAttrAddr>(thing_->IDT, 0, test::kLinks));
+  Call(source, kDSCmdReport);
+  // 0, below it 1, below that 0 again (not descended), then 1 at the top: 1 and 0 are
+  // met again there and not descended either.
+  std::vector<int32_t> rows;
+  for (const auto& row : source.Rows)
+    rows.push_back(row != nullptr ? NumberOf(row->GetRow(0).Main().ObjAddr()) : -9);
+  EXPECT_EQ(rows, (std::vector<int32_t>{0, 1, 0, 1, -9}));
+  EXPECT_EQ(ReportNestingCount(), 0);
+}
+
 TEST_F(SrvBuildTest, ASingleObjectSourceReportsItsObjectOrOneNil) {
   MakeCommitted(2);
   TRecordingSrvDS& master = NewListSource(1, 10);
