@@ -13,6 +13,7 @@
 #include "objectmodel/access/omImageTypePlugin.h"
 #include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omQActions.h"
+#include "objectmodel/access/omRefValSelector.h"
 #include "objectmodel/access/omScriptDBServices.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/access/omVars.h"
@@ -43,6 +44,7 @@ void InitializeAccess() {
   RegisterPostSendingTaskDVAlt();
   RegisterAtomCodes();
   RegisterImageTypePlugin();
+  RegisterRefValSelector();
   SetAccessLayerServices(&gServices);
   gStarted = true;
 }
@@ -51,6 +53,7 @@ void FinalizeAccess() {
   if (!gStarted) return;
   gStarted = false;
   SetAccessLayerServices(nullptr);
+  UnregisterRefValSelector();
   UnregisterAtomCodes();
   UnregisterPostSendingTaskDVAlt();
   UnregisterERPTaskDVAlt();

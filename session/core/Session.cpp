@@ -3,11 +3,14 @@
 #include "session/core/ClientTable.h"
 #include "session/core/SC_Core.h"
 #include "session/core/SC_Plugins.h"
+#include "session/core/SC_Server.h"
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DataValueFormula.h"
 #include "session/datasource/DistributedMaker.h"
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSServerFrame.h"
+#include "session/datasource/SC_ServerDS.h"
+#include "session/datasource/SC_ClientDS.h"
 
 namespace zn {
 
@@ -28,12 +31,18 @@ void InitializeSession() {
   RegisterDataValueFormula();
   RegisterDSServerFrame();
   RegisterDSLinks();
+  RegisterServerDS();
+  RegisterServer();
+  RegisterClientDS();
   gStarted = true;
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterClientDS();
+  UnregisterServer();
+  UnregisterServerDS();
   UnregisterDSLinks();
   UnregisterDSServerFrame();
   UnregisterDataValueFormula();

@@ -280,7 +280,10 @@ void TDataValueFormula::SaveItem(const TCustomFormulaItem& item, TObjMaker& make
 
 void TDataValueFormula::LoadItem(TCustomFormulaItem& item, TObjMaker& maker) const {
   TDataFormulaItem& data = AsDataItem(item);
-  const int32_t kind = CellToInt(TComponentSaver::FindValue(maker, "AType"));
+  // Every item written has its kind.
+  PCell kindCell = TComponentSaver::FindValue(maker, "AType");
+  if (kindCell == nullptr) DamagedBlock();
+  const int32_t kind = CellToInt(kindCell);
   if (kind != fiOperand && kind != fiOperation) DamagedBlock();
   item.AType = static_cast<uint8_t>(kind);
   item.InBrackets = CellToBool(TComponentSaver::FindValue(maker, "InBrackets"), false);
@@ -326,6 +329,7 @@ TCellPtr TDataValueFormula::SaveToBlock() const {
 std::unique_ptr<TCustomFormulaItem> TDataValueFormula::LoadNode(TObjMaker& maker, int32_t depth) const {
   if (depth >= kMaxBlockDepth) DamagedBlock();
   std::unique_ptr<TCustomFormulaItem> item = CreateItem();
+  if (!maker.IsNode(kEntriesNode)) DamagedBlock();
   maker.Enter(kEntriesNode);
   LoadItem(*item, maker);
   maker.Leave();
@@ -350,19 +354,24 @@ std::unique_ptr<TCustomFormulaItem> TDataValueFormula::LoadNode(TObjMaker& maker
   return item;
 }
 
+std::unique_ptr<TCustomFormulaItem> TDataValueFormula::BuildFromBlock(PCell block) const {
+  if (block == nullptr) return nullptr;
+  // Formula blocks are stored and sent packed and may come from the peer or a file: the
+  // structure is checked before anything is read from it.
+  if (CellGetType(block) != CELL_OBJECT) DamagedBlock();
+  CellObjValidate(block);
+  std::unique_ptr<TObjMaker> maker = TObjMaker::CreateOn<TObjMaker>(block, false);
+  if (maker->GetCell(0) == nullptr) return nullptr;
+  if (!maker->IsNode(0)) DamagedBlock();
+  return LoadNode(*maker, 0);
+}
+
+void TDataValueFormula::CheckBlock(PCell block) const {
+  BuildFromBlock(block);
+}
+
 void TDataValueFormula::LoadFromBlock(PCell block) {
-  std::unique_ptr<TCustomFormulaItem> root;
-  if (block != nullptr) {
-    // Formula blocks are stored and sent packed and may come from the peer or a file:
-    // the structure is checked before anything is read from it.
-    CellObjValidate(block);
-    std::unique_ptr<TObjMaker> maker = TObjMaker::CreateOn<TObjMaker>(block, false);
-    if (maker->GetCell(0) != nullptr) {
-      if (!maker->IsNode(0)) DamagedBlock();
-      root = LoadNode(*maker, 0);
-    }
-  }
-  SetRoot(std::move(root));
+  SetRoot(BuildFromBlock(block));
   try {
     Prepare();
   } catch (const Exception& e) {

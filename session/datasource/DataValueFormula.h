@@ -25,9 +25,11 @@
 // (operands without an address that have a value).
 //
 // Blocks come from stored settings and from the peer: loading builds the whole new tree
-// apart, refusing a damaged block, an item of an unknown kind or operator, an address
-// of another kind than attribute or variable, and a tree deeper than kMaxBlockDepth,
-// and only then replaces the old tree; a refused block leaves the formula as it was.
+// apart, refusing a cell that is no cell object, a damaged block, an item without
+// entries, of no or an unknown kind or operator, an address of another kind than
+// attribute or variable, and a tree deeper than kMaxBlockDepth, and only then replaces
+// the old tree; a refused block leaves the formula as it was. CheckBlock refuses the
+// same without loading anything.
 //
 // Invariants: a resolved operand has an empty Text and either an address or a value;
 // ValueClass of every operand is what its address or value yields (nil when unknown).
@@ -105,6 +107,9 @@ class TDataValueFormula : public TAtomValueFormula {
   // it is whole, replaces the old one and prepares it. A preparation failure is logged and swallowed, so that a block
   // whose result type is wrong still loads. A refused block raises and changes nothing.
   void LoadFromBlock(PCell block);
+  // Refuses the block as LoadFromBlock does, building its tree apart and dropping it:
+  // nothing of this formula changes, nothing is prepared and nothing is logged.
+  void CheckBlock(PCell block) const;
 
   // --- Addresses ---
   // "%{path}" or "%{path|n}" for an attribute address, "${name}" for a variable address,
@@ -134,6 +139,8 @@ class TDataValueFormula : public TAtomValueFormula {
   const TAtomClass* OperandClass(const TDataFormulaItem& item) const;
   void SaveNode(const TCustomFormulaItem& item, TObjMaker& maker, int32_t depth) const;
   std::unique_ptr<TCustomFormulaItem> LoadNode(TObjMaker& maker, int32_t depth) const;
+  // The checked block's tree, not yet the formula's; nil for nil or a block without root.
+  std::unique_ptr<TCustomFormulaItem> BuildFromBlock(PCell block) const;
 };
 
 template <typename Visit>

@@ -129,8 +129,19 @@ void TDistributedMaker::UnregisterChannel() {
 // --- Writing --------------------------------------------------------------------------------
 
 void TDistributedMaker::WriteNode(int32_t index, PCell cell) {
-  const bool same = CellEqual(GetCell(index), cell);
-  TObjAddrMaker::SetCell(index, cell);
+  // A cell object whose cells lie apart from its block is stored as its packed copy: a
+  // node is sent, batched and packed with the tree as a byte copy of its one block, and
+  // a byte copy of an unpacked block keeps references to cells it does not hold.
+  TCellPtr packed;
+  if (CellGetType(cell) == CELL_OBJECT && !CellObjIsPacked(cell)) packed.reset(CellObjCopy(cell));
+  PCell stored = packed != nullptr ? packed.get() : cell;
+  const bool same = CellEqual(GetCell(index), stored);
+  TObjAddrMaker::SetCell(index, stored);
+  if (packed != nullptr) {
+    // The tree holds the copy; the block it was given is its own to free.
+    packed.release();
+    CellFree(cell);
+  }
   if (!same) NodeChanged(index);
 }
 

@@ -99,7 +99,9 @@ class TDistributedMaker : public TObjAddrMaker {
 
   // --- Writing ---------------------------------------------------------------------
 
-  // Writes as the base cursor does and, when the node's bytes change, NodeChanged.
+  // Writes as the base cursor does (the tree takes the cell over) and, when the node's
+  // bytes change, NodeChanged. An unpacked cell object is stored as its packed copy and
+  // freed.
   void WriteNode(int32_t index, PCell cell);
   void SetCell(int32_t index, PCell cell) override { WriteNode(index, cell); }
   // Nothing for an address equal to the one held (SameAs); else the base class's write.

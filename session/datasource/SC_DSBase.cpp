@@ -9,6 +9,8 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "foundation/ExtCells.h"
+#include "foundation/platform/FileSystem.h"
+#include "foundation/platform/Process.h"
 #include "foundation/platform/PublishedProps.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/access/omAttrAddrTexts.h"
@@ -16,44 +18,72 @@
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/access/omVars.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omValueSaver.h"
 
 namespace zn {
 
 namespace {
 
 // The settings tree of a source: address nodes from the peer must hold an address of the
-// class the node keeps, and a class address must not hold a path. Both are refused before
-// anything is written, so the address in force stays.
+// class the node keeps, a class address must not hold a path, and a block node must hold
+// a block its reader accepts. All are refused before anything is written, so the value in
+// force stays. Blocks are probed on objects of their own, so nothing of the source
+// changes and nothing is logged for them.
 class TDSSettingsTree : public TDistributedMaker {
   ZN_CLASS(TDSSettingsTree, TDistributedMaker)
 
  protected:
   void CheckReceived(PRoute path, PCell cell) override {
-    if (cell == nullptr) return;
-    if (RouteLength(path) == 3 && RouteAt(path, 0) == kDSNodeLinks) {
-      // A link's attribute addresses; the empty leaf that makes a link's node passes.
-      const int32_t linkNode = RouteAt(path, 2);
-      const bool empty = CellGetType(cell) == CELL_NONE && CellGetDataSize(cell) == 0;
-      if ((linkNode == kLinkNodeMasterRefAddr || linkNode == kLinkNodeSlaveRefAddr) && !empty)
-        DecodeAddr(cell, TOMAttrAddr::StaticClass());
+    const int32_t length = RouteLength(path);
+    const int32_t node = RouteAt(path, 0);
+    if (node == kDSNodeLinks) {
+      if (cell != nullptr && length == 3) CheckLinkNode(RouteAt(path, 2), cell);
       return;
     }
-    if (RouteLength(path) != 1) return;
-    const int32_t node = RouteAt(path, 0);
+    if (node == kDSNodeDynamicFilters) {
+      // A child per filter; the node itself is only ever cleared as a whole.
+      if (length > 2) RaiseError("Задан неверный путь"_cp);
+      if (cell == nullptr) return;
+      if (length == 1) RaiseError("Узел должен хранить поддерево"_cp);
+      CheckFormulaBlock(cell);
+      return;
+    }
+    const bool blockNode = node == kDSNodeUserFilter || node == kDSNodeAttrOptions ||
+                           node == kDSNodeSortingProps;
+    // A path into a block node would write a node into the middle of a block.
+    if (blockNode && length > 1) RaiseError("Задан неверный путь"_cp);
+    if (cell == nullptr || length != 1) return;
+    if (blockNode && CellGetType(cell) != CELL_OBJECT)
+      RaiseError("Ячейка узла не является блоком"_cp);
     if (node == kDSNodeClassAddr) {
       std::unique_ptr<TOMAddr> addr = DecodeAddr(cell, TOMTypeAddr::StaticClass());
       if (static_cast<TOMTypeAddr&>(*addr).StepCount() > 0)
         RaiseError("Недопустим адрес класса с путем"_cp);
     } else if (node == kDSNodeDefSortingAttrAddr || node == kDSNodeRecursiveRef) {
       DecodeAddr(cell, TOMAttrAddr::StaticClass());
+    } else if (node == kDSNodeUserFilter) {
+      CheckFormulaBlock(cell);
     } else if (node == kDSNodeAttrOptions) {
       // Read once without a class: a damaged block raises before it is written.
       TDSAttrOptions probe;
+      probe.LoadFromBlock(cell);
+    } else if (node == kDSNodeSortingProps) {
+      TDSSortingProps probe;
       probe.LoadFromBlock(cell);
     }
   }
 
  private:
+  // A link's attribute addresses; the empty leaf that makes a link's node passes.
+  static void CheckLinkNode(int32_t linkNode, PCell cell) {
+    const bool empty = CellGetType(cell) == CELL_NONE && CellGetDataSize(cell) == 0;
+    if ((linkNode == kLinkNodeMasterRefAddr || linkNode == kLinkNodeSlaveRefAddr) && !empty)
+      DecodeAddr(cell, TOMAttrAddr::StaticClass());
+  }
+  static void CheckFormulaBlock(PCell cell) {
+    TDSFilter probe;
+    probe.CheckBlock(cell);
+  }
   static std::unique_ptr<TOMAddr> DecodeAddr(PCell cell, const TClassInfo& expected) {
     if (CellGetType(cell) != CELL_ROUTE || CellGetDataSize(cell) < 1)
       RaiseError("Ячейка узла не является адресом"_cp);
@@ -106,6 +136,64 @@ void TDSArray::Put(int32_t n, TCustomDataSource* source) {
   if (OnChange) OnChange(*this);
 }
 
+// --- Diagnostics -------------------------------------------------------------------
+
+namespace {
+
+void DumpLinks(TKeeper& entry, const TDSLinkList& links) {
+  std::unique_ptr<TKeeper> list = entry.AddChild("MasterLinks");
+  for (size_t i = 0; i < links.size(); ++i) {
+    const TDSLink& link = *links[i];
+    const int32_t position = static_cast<int32_t>(i + 1);
+    std::unique_ptr<TKeeper> item =
+        list->AddChild(Format("%s%d", {std::string(link.ClassName()), position}));
+    item->SetChildValue("MasterDS", link.Master() != nullptr ? link.Master()->Number() : 0);
+    item->SetChildValue("IsStatic", link.HasStaticMaster());
+    const TOMAttrAddr* refAttr = link.GetMasterRefAddr();
+    item->SetChildValue("RefAttr", refAttr != nullptr ? refAttr->GetText() : std::string());
+    item->SetChildValue("Blocked", link.GetBlocked());
+    item->SetChildValue("Owner", link.GetOwner());
+  }
+}
+
+// Hands the file to the desktop's default program and lets it run on.
+void ShowDumpFile(const std::string& path) {
+  try {
+    if (FindProgramOnPath("xdg-open").empty()) {
+      DSLinksLog("Файл источников данных не открыт: нет программы xdg-open: "_cp + path);
+      return;
+    }
+    DetachProgram(OpenDocument(path));
+  } catch (const std::exception& e) {
+    DSLinksLog(std::string("Файл источников данных не открыт: "_cp) + e.what());
+  }
+}
+
+}  // namespace
+
+std::string DumpDSArray(const TDSArray& array) {
+  const std::string path = CreatePrivateTempFile(CELL_OBJ_SHOW_FOLDER, "ds", ".xml");
+  try {
+    TXMLFileKeeper file(path);
+    std::unique_ptr<TKeeper> root = file.GetRoot();
+    for (int32_t n = 1; n <= array.Count(); ++n) {
+      TCustomDataSource* source = array.GetSource(n);
+      if (source == nullptr) continue;
+      std::unique_ptr<TKeeper> entry =
+          root->AddChild(Format("%s%d", {std::string(source->ClassName()), n}));
+      entry->SetChildValue("Info", source->GetDebugCaption());
+      entry->SetChildValue("IsList", source->GetIsList());
+      if (!source->MasterLinks().empty()) DumpLinks(*entry, source->MasterLinks());
+    }
+    file.SaveToFile();
+  } catch (...) {
+    DeleteFile(path);
+    throw;
+  }
+  ShowDumpFile(path);
+  return path;
+}
+
 // --- TDSDirectory ------------------------------------------------------------------
 
 TDSDirectory::~TDSDirectory() {
@@ -148,11 +236,14 @@ TCustomDataSource* TDSDirectory::FindByClass(const TOMTypeAddr& typeAddr, bool c
 
 // --- TCustomDataSource -------------------------------------------------------------
 
-TCustomDataSource::TCustomDataSource(TComponent* owner)
+TCustomDataSource::TCustomDataSource(TComponent* owner) : TCustomDataSource(owner, true) {}
+
+TCustomDataSource::TCustomDataSource(TComponent* owner, bool ownsColumns)
     : TCoreComponent(owner),
       tree_(TObjMaker::CreateNew<TDSSettingsTree>()),
       vars_(new TSCVarList(this)),
-      attrOptions_(std::make_unique<TDSAttrOptions>()) {
+      attrOptions_(std::make_unique<TDSAttrOptions>()),
+      columns_(ownsColumns) {
   tree_->OnNodeChange = [this](TDistributedMaker&, PRoute path) { NodeChanged(path); };
   SetForceMasterModifyApply(true);
 }
@@ -460,6 +551,22 @@ void TCustomDataSource::FlushAttrOptions() {
 }
 
 void TCustomDataSource::HandleCommand(int32_t, TObjMaker&, TObjMaker*) {}
+
+std::unique_ptr<TDSFilter> TCustomDataSource::CreateFilter(PCell block) {
+  auto filter = std::make_unique<TDSFilter>();
+  if (const TOMTypeAddr* classAddr = GetClassAddr())
+    filter->SetClassAddr(std::unique_ptr<TOMTypeAddr>(static_cast<TOMTypeAddr*>(
+        Clone(classAddr).release())));
+  filter->Vars = vars_;
+  filter->Global = AccessObject();
+  filter->OnGetValue = [this](TDataFormulaItem& item) { return FilterValue(item); };
+  if (block != nullptr) filter->LoadFromBlock(block);
+  return filter;
+}
+
+std::unique_ptr<TAtomValue> TCustomDataSource::FilterValue(TDataFormulaItem&) {
+  return nullptr;
+}
 
 void TCustomDataSource::Connect() {
   TCustomTransport* transport = group_ != nullptr ? group_->Transport() : nullptr;

@@ -21,6 +21,9 @@
 //   5 holds the trees of the links to the masters (SC_DSLinks.h).
 //   15 AttrOptions (the attribute options block, SC_DSColumns.h): written by
 //   FlushAttrOptions only after a change, so that a setter need not send it each time.
+//   Written by the client half: 8 UserFilter (a formula block, DataValueFormula.h),
+//   13 DynamicFilters (child k: the formula block of dynamic filter k, empty for a
+//   removed one), 16 SortingProps (the sorting block, SC_DSColumns.h).
 //
 // A missing node reads as '', False, 0 or nil. Nodes 6 and 19 are never written.
 //
@@ -35,6 +38,9 @@
 //   freeing a directory clears the Directory of every source in it.
 // - Global variables are read from the list the group binds to every source it holds;
 //   a read with no list bound is refused.
+// - A block node from the peer (8, the children of 13, 15, 16) holds a whole cell object
+//   that its reader accepts; anything else is refused before it is written, so the
+//   block in force stays.
 //
 // A source and its group are used by one thread: on the client the main thread, on the
 // server the thread of the session's connection.
@@ -54,6 +60,7 @@
 #include "session/datasource/CommonDS.h"
 #include "session/datasource/DistributedMaker.h"
 #include "session/datasource/SC_DSColumns.h"
+#include "session/datasource/SC_DSFilter.h"
 #include "session/datasource/SC_DSLinks.h"
 #include "session/datasource/Variables.h"
 #include "session/transport/Transport.h"
@@ -73,12 +80,15 @@ inline constexpr int32_t kDSNodeClassAddr = 2;
 inline constexpr int32_t kDSNodeIsList = 3;
 inline constexpr int32_t kDSNodeRowCount = 4;
 inline constexpr int32_t kDSNodeClosing = 7;
+inline constexpr int32_t kDSNodeUserFilter = 8;
 inline constexpr int32_t kDSNodeUserFilterUsed = 9;
 inline constexpr int32_t kDSNodeDependModify = 10;
 inline constexpr int32_t kDSNodeForceMasterModifyApply = 11;
 inline constexpr int32_t kDSNodeDefSortingAttrAddr = 12;
+inline constexpr int32_t kDSNodeDynamicFilters = 13;
 inline constexpr int32_t kDSNodeActiveLink = 14;
 inline constexpr int32_t kDSNodeAttrOptions = 15;
+inline constexpr int32_t kDSNodeSortingProps = 16;
 inline constexpr int32_t kDSNodeInvertList = 17;
 inline constexpr int32_t kDSNodeFixedType = 18;
 inline constexpr int32_t kDSNodeRecursiveRef = 20;
@@ -119,6 +129,17 @@ class TDSArray : public TObject {
 // Raises EZnException unless 1 <= n <= kMaxDSNumber.
 void CheckDSNumber(int32_t n);
 
+// Diagnostics: writes the sources of the array into a new XML file of this user's private
+// temporary folder (the sub-folder CELL_OBJ_SHOW_FOLDER, cleared of old files at start-up),
+// hands it to the desktop's default program without waiting (as CellObjShow does; no
+// program or a failing one is only logged) and answers the file's path. Under the
+// document element, one element "%s%d" (class name, slot) per source holding "Info" (its
+// debug caption), "IsList" and, when it has master links, "MasterLinks" with one element
+// "%s%d" (class name, 1-based position) per link holding "MasterDS" (the master's number,
+// 0 without one), "IsStatic", "RefAttr" (the text of MasterRefAddr), "Blocked" and
+// "Owner". A file that cannot be made or written raises.
+std::string DumpDSArray(const TDSArray& array);
+
 // --- TDSDirectory ------------------------------------------------------------------
 
 // The directory of one form: slot n holds the source whose DirectoryIndex is n.
@@ -149,6 +170,8 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TD
   // The settings tree, the own variable list (owner: the source); ForceMasterModifyApply
   // set.
   explicit TCustomDataSource(TComponent* owner = nullptr);
+  // The same, with a column list that owns its columns or not.
+  TCustomDataSource(TComponent* owner, bool ownsColumns);
   // Frees the current object, leaves the directory, frees the command channel and the
   // tree, then leaves the group.
   ~TCustomDataSource() override;
@@ -217,7 +240,7 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TD
   const TDSLinkList& MasterLinks() const { return masterLinks_; }
   const TDSLinkList& SlaveLinks() const { return slaveLinks_; }
   // Frees a link of MasterLinks; nothing for another one.
-  void RemoveMasterLink(TDSLink* link);
+  virtual void RemoveMasterLink(TDSLink* link);
   // A new link to master (nil raises "MasterDS = nil"). With addr: MasterRefAddr a copy
   // of it and, for an object attribute, SlaveRefAddr its inverse (with addr's element
   // when the inverse is an array or an embedding). A deleted attribute logs and answers
@@ -240,6 +263,17 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TD
   // Inserts source so that masters come before their slaves: after the last of its
   // masters, else before the first of its slaves, else at the end; nothing when listed.
   static void InsertOrdered(std::vector<TCustomDataSource*>& list, TCustomDataSource& source);
+
+  // --- Filters ---------------------------------------------------------------------
+
+  // A new filter over a copy of ClassAddr (none without one), with this source's own
+  // variables and access object, and this source as its value provider (FilterValue),
+  // loaded from the formula block (nil: empty; a refused block raises). The filter
+  // must not outlive the source.
+  std::unique_ptr<TDSFilter> CreateFilter(PCell block = nullptr);
+  // The value of an operand with an address of one of this source's filters, for the
+  // object being filtered; nil in the base (the half that filters answers it).
+  virtual std::unique_ptr<TAtomValue> FilterValue(TDataFormulaItem& item);
 
   // --- Variables -------------------------------------------------------------------
 
@@ -368,8 +402,8 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TD
   TSCVarList* vars_;                   // a component of the source
   TSCVarList* globalVars_ = nullptr;   // not owned
   std::unique_ptr<TDSAttrOptions> attrOptions_;
-  // Freed after the destructor's body: the list detaches its columns before freeing them.
-  TASCList columns_{true};
+  // Freed after the destructor's body: the list frees (owning) or detaches its columns.
+  TASCList columns_;
   std::unique_ptr<TTransportConnection> commandChannel_;
   TDSGroup* group_ = nullptr;  // not owned
   TDSLinkList masterLinks_;     // owned links

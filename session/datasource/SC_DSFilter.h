@@ -10,7 +10,9 @@
 // The data-source filter `TDSFilter`: a data value formula whose result must be a
 // logical value and whose operands with an address are read, object by object, through
 // OnGetValue. A filter that has no tree, or whose tree did not prepare to a logical
-// result (a block loaded from elsewhere), lets every object pass.
+// result (a block loaded from elsewhere), lets every object pass. A data source makes its
+// filters with its CreateFilter (SC_DSBase.h), which gives them its class, its own
+// variables and itself as the value provider.
 #pragma once
 
 #include <cstdint>

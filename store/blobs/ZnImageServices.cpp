@@ -54,6 +54,11 @@ void StandInNotice(std::string_view text, std::string_view caption) {
   Record({TShownPrompt::pkNotice, std::string(caption), std::string(text), false});
 }
 
+void StandInErrorNotice(std::string_view text, std::string_view caption) {
+  LogShown("error notice", caption, text);
+  Record({TShownPrompt::pkErrorNotice, std::string(caption), std::string(text), false});
+}
+
 void StandInError(std::string_view text) {
   LogShown("error", {}, text);
   Record({TShownPrompt::pkError, {}, std::string(text), false});
@@ -93,6 +98,10 @@ void TZnImageServices::ShowInfoNotice(std::string_view text, std::string_view ca
   StandInNotice(text, caption);
 }
 
+void TZnImageServices::ShowErrorNotice(std::string_view text, std::string_view caption) {
+  StandInErrorNotice(text, caption);
+}
+
 void TZnImageServices::ShowErrorMessage(std::string_view text) { StandInError(text); }
 
 std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name) {
@@ -118,6 +127,14 @@ void ShowInfoNotice(std::string_view text, std::string_view caption) {
     return;
   }
   StandInNotice(text, caption);
+}
+
+void ShowErrorNotice(std::string_view text, std::string_view caption) {
+  if (TZnImageServices* services = ImageServices()) {
+    services->ShowErrorNotice(text, caption);
+    return;
+  }
+  StandInErrorNotice(text, caption);
 }
 
 void ShowErrorMessage(std::string_view text) {

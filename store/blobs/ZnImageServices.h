@@ -149,6 +149,8 @@ class TZnImageServices : public TImageSource {
   virtual bool AskConfirmation(std::string_view caption, std::string_view question);
   // A non-modal notice; the base logs and records it.
   virtual void ShowInfoNotice(std::string_view text, std::string_view caption);
+  // A non-modal notice of an error; the base logs and records it.
+  virtual void ShowErrorNotice(std::string_view text, std::string_view caption);
   // An error box; the base logs and records it.
   virtual void ShowErrorMessage(std::string_view text);
 };
@@ -163,6 +165,7 @@ inline TZnImageServices* ImageServices() {
 std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name);
 bool AskConfirmation(std::string_view caption, std::string_view question);
 void ShowInfoNotice(std::string_view text, std::string_view caption = {});
+void ShowErrorNotice(std::string_view text, std::string_view caption = {});
 void ShowErrorMessage(std::string_view text);
 
 // The prompts of a program without the control set's windows (the base bodies above),
@@ -170,7 +173,7 @@ void ShowErrorMessage(std::string_view text);
 // taken in order and No once they run out, and every question, notice and error message
 // is recorded with its texts (the latest kMaxShownPrompts).
 struct TShownPrompt {
-  enum TKind : uint8_t { pkQuestion, pkNotice, pkError };
+  enum TKind : uint8_t { pkQuestion, pkNotice, pkError, pkErrorNotice };
   TKind Kind = pkNotice;
   std::string Caption;
   std::string Text;

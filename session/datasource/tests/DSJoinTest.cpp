@@ -4,17 +4,32 @@
 // transport.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/Cells.h"
+#include "foundation/Errors.h"
+#include "foundation/ExtCells.h"
 #include "foundation/ObjectMaker.h"
+#include "foundation/Routes.h"
+#include "foundation/platform/Coding.h"
+#include "foundation/platform/FileSystem.h"
+#include "foundation/platform/Streams.h"
+#include "objectmodel/access/ComponentSaver.h"
+#include "objectmodel/access/omVars.h"
+#include "objectmodel/declarations/omValueSaver.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
+#include "objectmodel/engine/values/omAtomValues.h"
 #include "session/datasource/SC_DSBase.h"
 #include "script/omDataReader.h"
 #include "session/datasource/SC_DSColumns.h"
+#include "session/datasource/SC_DSFilter.h"
 #include "session/datasource/tests/DataSourceTestSupport.h"
 
 namespace zn {
@@ -260,6 +275,301 @@ TEST_F(DSJoinTest, TheSourcesColumnsMakeItsQueryWithTheLinksReference) {
   delete note;
   EXPECT_EQ(source.Columns().GetItem(0), nullptr);
   EXPECT_EQ(source.Columns().GetItem(1), other);
+}
+
+// --- The source's filters ------------------------------------------------------------
+
+// A half that answers its filters' operands: the attribute from the object it stands on,
+// every variable 3; it records the kinds of address it was asked for.
+class TValueDS : public TJoinDS {
+  ZN_CLASS(TValueDS, TJoinDS)
+
+ public:
+  std::unique_ptr<TAtomValue> FilterValue(TDataFormulaItem& item) override {
+    if (dynamic_cast<const TOMAttrAddr*>(item.Addr.get()) != nullptr) {
+      Asked += "a";
+      return TAtomString::CreateValue(Name);
+    }
+    Asked += "v";
+    return CreateAtomFromText("3");
+  }
+  std::string Name;
+  std::string Asked;
+};
+
+TEST_F(DSJoinTest, ASourcesFiltersUseItsClassItsOwnVariablesAndItsValues) {
+  auto limit = std::make_shared<TOMGlobalVar>();
+  limit->SetName("Limit");
+  global_->AddVar(limit);
+  limit->SetValueType(global_->GetType(test::kNumberIdt).get());
+  TValueDS source;
+  source.Vars().Global = global_.get();
+  source.Vars().AddVar(std::make_unique<TOMVarAddr>(1));
+  source.SetClassAddr(std::make_unique<TOMTypeAddr>(customer_->IDT));
+
+  std::unique_ptr<TDSFilter> filter = source.CreateFilter();
+  ASSERT_NE(filter->ClassAddr, nullptr);
+  EXPECT_NE(filter->ClassAddr.get(), source.GetClassAddr()) << "a copy of its own";
+  EXPECT_EQ(filter->ClassAddr->IDT, customer_->IDT);
+  EXPECT_EQ(filter->Vars, &source.Vars());
+  EXPECT_EQ(filter->Global, global_.get());
+  filter->SetText("%{Name} = \"Ann\" and ${Limit} = 3");
+  EXPECT_TRUE(filter->CompiledOk);
+  source.Name = "Ann";
+  EXPECT_TRUE(filter->IsTrue());
+  source.Name = "Bob";
+  EXPECT_FALSE(filter->IsTrue());
+  EXPECT_EQ(source.Asked, "avav");
+
+  // Loaded from a block, bound the same way.
+  TCellPtr block = filter->SaveToBlock();
+  std::unique_ptr<TDSFilter> loaded = source.CreateFilter(block.get());
+  EXPECT_TRUE(loaded->CompiledOk);
+  EXPECT_EQ(loaded->GetText(), filter->GetText());
+  source.Name = "Ann";
+  EXPECT_TRUE(loaded->IsTrue());
+  TCellPtr notABlock(IntToCell(1));
+  EXPECT_THROW(source.CreateFilter(notABlock.get()), EZnException);
+
+  // A source without a class gives a filter without one; the base answers no values,
+  // so an object it filters does not pass.
+  TJoinDS plain;
+  plain.SetClassAddr(std::make_unique<TOMTypeAddr>(customer_->IDT));
+  std::unique_ptr<TDSFilter> unanswered = plain.CreateFilter(block.get());
+  EXPECT_TRUE(unanswered->CompiledOk);
+  EXPECT_FALSE(unanswered->IsTrue());
+  plain.SetClassAddr(nullptr);
+  EXPECT_EQ(plain.CreateFilter()->ClassAddr, nullptr);
+}
+
+// --- Filter and sorting blocks from the peer ---------------------------------------
+
+// The client half writes the settings tree's block nodes; what the server half receives
+// is checked before it is written.
+class DSBlockNodesTest : public DSJoinTest {
+ protected:
+  TCellPtr FilterBlock(std::string_view text) {
+    TDataValueFormula formula;
+    formula.Global = global_.get();
+    formula.SetClassAddr(std::make_unique<TOMTypeAddr>(customer_->IDT));
+    formula.SetText(text);
+    return formula.SaveToBlock();
+  }
+  // A block of "%{Name} = "x"" with the item entry changed.
+  TCellPtr EditedFilterBlock(std::vector<int32_t> route, std::string_view name, PCell cell) {
+    std::unique_ptr<TObjMaker> maker =
+        TObjMaker::CreateOn(FilterBlock("%{Name} = \"x\"").release(), true);
+    maker->EnterRoute(std::span<const int32_t>(route.data(), route.size()), true);
+    TComponentSaver::StoreValue(*maker, name, cell);
+    return TCellPtr(maker->ExtractObj(true));
+  }
+  TCellPtr SortingBlock(int32_t ida) {
+    TDSSortingProps props;
+    props.SetDefaultSortAttr(std::make_unique<TOMAttrAddr>(customer_->IDT, 0, ida));
+    return props.SaveToBlock();
+  }
+  // Writes the cell at the path of the sending half's tree.
+  static void Write(TCustomDataSource& source, std::vector<int32_t> path, TCellPtr cell) {
+    TDistributedMaker& tree = source.Tree();
+    const int32_t last = path.back();
+    path.pop_back();
+    tree.EnterRoute(std::span<const int32_t>(path.data(), path.size()), true);
+    tree.WriteNode(last, cell.release());
+    tree.Leave();
+  }
+  std::vector<uint8_t> NodeBytes(TCustomDataSource& source, std::vector<int32_t> path) {
+    TRouteHolder route(RouteMake(std::span<const int32_t>(path.data(), path.size())));
+    PCell cell = CellObjFind(source.Tree().Obj(), route.Get());
+    return cell == nullptr ? std::vector<uint8_t>{} : test::CellBytes(cell);
+  }
+
+  class TRouteHolder {
+   public:
+    explicit TRouteHolder(PRoute route) : route_(route) {}
+    ~TRouteHolder() { RouteFree(route_); }
+    PRoute Get() const { return route_; }
+
+   private:
+    PRoute route_;
+  };
+};
+
+TEST_F(DSBlockNodesTest, DamagedBlocksFromThePeerAreRefusedAndTheBlocksInForceStay) {
+  TCustomDataSource& source = AddPair();
+  TCustomDataSource& peer = Server();
+  source.SetClassAddr(std::make_unique<TOMTypeAddr>(customer_->IDT));
+  // The blocks in force: a filter whose result is no logic value is sound and passes.
+  Write(source, {kDSNodeUserFilter}, FilterBlock("%{Name}"));
+  Write(source, {kDSNodeDynamicFilters, 2}, FilterBlock("%{Phone} = \"1\""));
+  Write(source, {kDSNodeSortingProps}, SortingBlock(kName));
+  Deliver();
+  ASSERT_TRUE(errors_.empty()) << errors_.front();
+  const std::vector<std::vector<int32_t>> nodes = {
+      {kDSNodeUserFilter}, {kDSNodeDynamicFilters, 2}, {kDSNodeSortingProps}};
+  std::vector<std::vector<uint8_t>> before;
+  for (const auto& node : nodes) {
+    before.push_back(NodeBytes(peer, node));
+    ASSERT_EQ(before.back(), NodeBytes(source, node));
+  }
+
+  TCellPtr rootIntoHeader(CellObjCopy(SortingBlock(kPhone).get()));
+  PutI32(rootIntoHeader.get() + 4, 6);
+  std::unique_ptr<TObjMaker> sortingWithInt = TObjMaker::CreateNew();
+  sortingWithInt->WriteInt(1, 5);  // the default sorting attribute must be an address
+  struct TCase {
+    const char* what;
+    std::vector<int32_t> path;
+    TCellPtr cell;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"filter: no block", {kDSNodeUserFilter}, TCellPtr(IntToCell(5))});
+  cases.push_back({"filter: item kind 2", {kDSNodeUserFilter},
+                   EditedFilterBlock({1}, "AType", IntToCell(2))});
+  cases.push_back({"filter: no such operator", {kDSNodeUserFilter},
+                   EditedFilterBlock({1}, "Operation", StrToCell("xor"))});
+  cases.push_back(
+      {"filter: a path into the block", {kDSNodeUserFilter, 1}, TCellPtr(IntToCell(5))});
+  cases.push_back({"dynamic filter: no such operator", {kDSNodeDynamicFilters, 2},
+                   EditedFilterBlock({1}, "Operation", StrToCell("xor"))});
+  cases.push_back({"dynamic filter: a block of the wrong kind", {kDSNodeDynamicFilters, 2},
+                   SortingBlock(kPhone)});
+  cases.push_back({"dynamic filters: a leaf in place of the sub-tree", {kDSNodeDynamicFilters},
+                   FilterBlock("%{Name} = \"y\"")});
+  cases.push_back({"dynamic filter: a path into the block", {kDSNodeDynamicFilters, 2, 1},
+                   TCellPtr(IntToCell(5))});
+  cases.push_back({"sorting: a text", {kDSNodeSortingProps}, TCellPtr(StrToCell("sorting"))});
+  cases.push_back({"sorting: an integer for an address", {kDSNodeSortingProps},
+                   TCellPtr(sortingWithInt->ExtractObj(true))});
+  cases.push_back({"sorting: damaged block", {kDSNodeSortingProps}, std::move(rootIntoHeader)});
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors_.clear();
+    Write(source, c.path, std::move(c.cell));
+    Deliver();
+    EXPECT_EQ(errors_.size(), 1u);
+    for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(NodeBytes(peer, nodes[i]), before[i]);
+  }
+
+  // Sound blocks still arrive, and a cleared dynamic filter clears.
+  errors_.clear();
+  Write(source, {kDSNodeSortingProps}, SortingBlock(kPhone));
+  Write(source, {kDSNodeDynamicFilters, 2}, nullptr);
+  Deliver();
+  ASSERT_TRUE(errors_.empty()) << errors_.front();
+  EXPECT_EQ(NodeBytes(peer, {kDSNodeSortingProps}), NodeBytes(source, {kDSNodeSortingProps}));
+  EXPECT_TRUE(NodeBytes(peer, {kDSNodeDynamicFilters, 2}).empty());
+}
+
+// --- The diagnostic dump ---------------------------------------------------------------
+
+// The desktop's opener is stood in for by a script that records the path it was given.
+class DSDumpTest : public DSJoinTest {
+ protected:
+  void SetUp() override {
+    DSJoinTest::SetUp();
+    dir_ = CreatePrivateTempFile("", "dump", "");
+    DeleteFile(dir_);
+    ASSERT_TRUE(CreateDir(dir_));
+    oldPath_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const std::string script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + ToOsPath(dir_) +
+                               "/arg.tmp'\n/bin/mv '" + ToOsPath(dir_) + "/arg.tmp' '" +
+                               ToOsPath(dir_) + "/arg'\n";
+    TFileStream file(dir_ + "/xdg-open", fmCreate);
+    file.WriteBuffer(script.data(), static_cast<int32_t>(script.size()));
+    ASSERT_EQ(::chmod(ToOsPath(dir_ + "/xdg-open").c_str(), 0700), 0);
+    ::setenv("PATH", ToOsPath(dir_).c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", oldPath_.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(ToOsPath(dir_), ignored);
+    DSJoinTest::TearDown();
+  }
+  std::string ShownPath() {
+    const std::string arg = dir_ + "/arg";
+    if (!test::Eventually([&] { return FileExists(arg); })) return "<never shown>";
+    TFileStream file(arg, fmOpenRead);
+    std::string text(static_cast<size_t>(file.GetSize()), '\0');
+    file.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
+    return FromOsPath(text);
+  }
+  static std::string Value(const TKeeper& entry, std::string_view name) {
+    return entry.GetChildValue(name).AsString();
+  }
+
+  std::string dir_;
+  std::string oldPath_;
+};
+
+TEST_F(DSDumpTest, TheDumpIsANewPrivateFileWithAnEntryPerSourceAndLink) {
+  TCustomDataSource& customers = *client_.AddSource(TJoinClDS::StaticClass(), 2);
+  customers.SetName("Customers");
+  customers.SetClassAddr(std::make_unique<TOMTypeAddr>(customer_->IDT));
+  TCustomDataSource& orders = *client_.AddSource(TJoinClDS::StaticClass(), 4);
+  orders.SetName("Orders");
+  orders.SetIsList(true);
+  TDSLink& follows = *orders.CreateLink();
+  follows.SetMaster(&customers);
+  follows.SetMasterRefAddr(std::make_unique<TOMAttrAddr>(customer_->IDT, 0, kName));
+  follows.SetBlocked(true);
+  TDSLink& waits = *orders.CreateLink();
+  waits.SetStaticMasterIndex(7);
+  waits.SetOwner(true);
+
+  const std::string path = DumpDSArray(client_.Sources());
+  EXPECT_EQ(path.rfind(PrivateTempDir() + "/" + std::string(CELL_OBJ_SHOW_FOLDER) + "/", 0), 0u)
+      << path;
+  EXPECT_EQ(ExtractFileExt(path), ".xml");
+  EXPECT_EQ(ShownPath(), path);
+  struct stat st {};
+  ASSERT_EQ(::stat(ToOsPath(path).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "only this user reads it";
+
+  TXMLFileKeeper read;
+  {
+    TFileStream file(path, fmOpenRead);
+    read.LoadFromStream(file);
+  }
+  std::unique_ptr<TKeeper> root = read.GetRoot();
+  ASSERT_EQ(root->ChildCount(), 2);
+  std::unique_ptr<TKeeper> first = root->GetChild(1);
+  EXPECT_EQ(first->GetName(), "TJoinClDS2");
+  EXPECT_EQ(Value(*first, "Info"), customers.GetDebugCaption());
+  EXPECT_EQ(Value(*first, "IsList"), "False");
+  EXPECT_FALSE(first->HasChild("MasterLinks"));
+  std::unique_ptr<TKeeper> second = root->GetChild(2);
+  EXPECT_EQ(second->GetName(), "TJoinClDS4");
+  EXPECT_EQ(Value(*second, "Info"), orders.GetDebugCaption());
+  EXPECT_EQ(Value(*second, "IsList"), "True");
+  std::unique_ptr<TKeeper> links = second->FindChild("MasterLinks");
+  ASSERT_NE(links, nullptr);
+  ASSERT_EQ(links->ChildCount(), 2);
+  struct TLinkRow {
+    std::string name, masterDS, isStatic, refAttr, blocked, owner;
+  };
+  const TLinkRow rows[] = {
+      {"TDSLink1", "2", "False", follows.GetMasterRefAddr()->GetText(), "True", "False"},
+      {"TDSLink2", "0", "True", "", "False", "True"},
+  };
+  for (int32_t i = 0; i < 2; ++i) {
+    const TLinkRow& row = rows[i];
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<TKeeper> link = links->GetChild(i + 1);
+    EXPECT_EQ(link->GetName(), row.name);
+    EXPECT_EQ(Value(*link, "MasterDS"), row.masterDS);
+    EXPECT_EQ(Value(*link, "IsStatic"), row.isStatic);
+    EXPECT_EQ(Value(*link, "RefAttr"), row.refAttr);
+    EXPECT_EQ(Value(*link, "Blocked"), row.blocked);
+    EXPECT_EQ(Value(*link, "Owner"), row.owner);
+  }
+
+  // Each dump is a file of its own, also without a program to show it.
+  ::setenv("PATH", "/nonexistent", 1);
+  const std::string again = DumpDSArray(client_.Sources());
+  EXPECT_NE(again, path);
+  EXPECT_TRUE(FileExists(again));
+  EXPECT_TRUE(DeleteFile(path));
+  EXPECT_TRUE(DeleteFile(again));
 }
 
 }  // namespace

@@ -384,6 +384,17 @@ TEST_F(DataFilterTest, RefusedBlocksLeaveThePreviousFilter) {
   const TOMTypeAddr typeAddr(customer_->IDT);
   cases.push_back({"address of a type", edited(store({2, 1, 1}, "Addr", SaveToCell(&typeAddr)))});
   cases.push_back({"kind cell of another type", edited(store({1}, "AType", StrToCell("1")))});
+  cases.push_back({"item without kind", edited([](TObjMaker& maker) {
+                     maker.EnterRoute({2, 1, 1}, true);
+                     int32_t position = 0;
+                     ASSERT_TRUE(TComponentSaver::FindPosition(maker, "AType", position));
+                     maker.Delete(position, true);
+                   })});
+  cases.push_back({"entries that are no node", edited([](TObjMaker& maker) {
+                     maker.EnterRoute({2, 2}, true);
+                     maker.WriteInt(1, 0);
+                   })});
+  cases.push_back({"no cell object", TCellPtr(StrToCell("%{Age} = 1"))});
   cases.push_back({"child that is no item", edited([](TObjMaker& maker) { maker.WriteInt(2, 5); })});
   cases.push_back({"binary operation without its left operand", edited([](TObjMaker& maker) {
                      maker.EnterRoute({2, 1}, true);
@@ -395,10 +406,20 @@ TEST_F(DataFilterTest, RefusedBlocksLeaveThePreviousFilter) {
   cases.push_back({"damaged block", std::move(damaged)});
 
   for (TCase& c : cases) {
+    // The check alone refuses what loading refuses.
+    EXPECT_NE(ErrorOf([&] { filter_.CheckBlock(c.block.get()); }), "<no error>") << c.what;
     EXPECT_NE(ErrorOf([&] { filter_.LoadFromBlock(c.block.get()); }), "<no error>") << c.what;
     EXPECT_EQ(filter_.GetText(), text) << c.what;
     EXPECT_TRUE(filter_.CompiledOk) << c.what;
   }
+  // A sound block passes the check and changes nothing, also when it would not prepare.
+  filter_.CheckBlock(source.SaveToBlock().get());
+  TDataValueFormula notLogical;
+  Bind(notLogical);
+  notLogical.SetText("%{Name}");
+  filter_.CheckBlock(notLogical.SaveToBlock().get());
+  EXPECT_EQ(filter_.GetText(), text);
+  EXPECT_TRUE(filter_.CompiledOk);
   ReadFrom(filter_, {{kName, "x"}});
   EXPECT_TRUE(filter_.IsTrue());
 }

@@ -257,6 +257,56 @@ TCellPtr RouteCellOf(std::initializer_list<int32_t> indices) {
   return cell;
 }
 
+// A block made by a cursor and never packed: its cells live apart from its own block.
+TCellPtr UnpackedOptionsBlock(const char* name, int32_t width) {
+  std::unique_ptr<TObjMaker> maker = TObjMaker::CreateNew();
+  maker->Enter(1);
+  maker->WriteStr(1, name);
+  maker->WriteInt(2, width);
+  maker->Leave();
+  TCellPtr block(maker->ExtractObj(false));
+  EXPECT_FALSE(CellObjIsPacked(block.get()));
+  return block;
+}
+
+TEST_F(DistributedMakerTest, AnUnpackedBlockWrittenTwiceIntoOneNodeReachesThePeerWhole) {
+  for (bool inBlock : {false, true}) {
+    SCOPED_TRACE(inBlock ? "inside an update block" : "at once");
+    for (const auto& [name, width] : {std::pair{"Name", 10}, std::pair{"Code", 20}}) {
+      TCellPtr block = UnpackedOptionsBlock(name, width);
+      const std::vector<uint8_t> packed = PackedBytes(block.get());
+      transport_.Sent.clear();
+      if (inBlock) a_->BeginUpdate();
+      a_->WriteNode(5, block.release());
+      if (inBlock) a_->EndUpdate();
+      // On the wire as a packed block, the same bytes as a packed write sends.
+      ASSERT_EQ(transport_.Sent.size(), 1u);
+      if (inBlock) {
+        std::unique_ptr<TObjMaker> batch = TObjMaker::CreateOn(SentParams(0)->GetCell(1), false);
+        EXPECT_EQ(CellBytes(batch->GetCell(5)), packed);
+      } else {
+        EXPECT_EQ(CellBytes(SentParams(0)->GetCell(2)), packed);
+      }
+      Deliver();
+      ASSERT_TRUE(errors_.empty()) << errors_.front();
+      for (TDistributedMaker* tree : {a_.get(), b_.get()}) {
+        PCell held = tree->GetCell(5);
+        ASSERT_EQ(CellGetType(held), CELL_OBJECT);
+        EXPECT_TRUE(CellObjIsPacked(held));
+        EXPECT_EQ(CellBytes(held), packed);
+      }
+      // A packed copy of the whole tree, as stored forms are made, holds the block whole
+      // where it can be read in place.
+      TCellPtr whole(CellObjCopy(a_->Obj()));
+      std::unique_ptr<TObjMaker> read =
+          TObjMaker::CreateOn(TObjMaker::CreateOn(whole.get(), false)->GetCell(5), false);
+      read->Enter(1);
+      EXPECT_EQ(read->ReadStr(1), name);
+      EXPECT_EQ(read->ReadInt(2), width);
+    }
+  }
+}
+
 TEST_F(DistributedMakerTest, DamagedOrHostilePeerInputIsRefusedBeforeTheTreeChanges) {
   b_->WriteInt(1, 1);
   b_->Enter(3);

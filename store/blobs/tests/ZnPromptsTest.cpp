@@ -34,6 +34,7 @@ TEST_P(PromptsTest, QuestionsTakeTheScriptedAnswersAndEverythingShownIsRecorded)
   EXPECT_TRUE(AskConfirmation("c3", "q3"));
   EXPECT_FALSE(AskConfirmation("c4", "q4"));  // none left
   ShowErrorMessage("e1");
+  ShowErrorNotice("en1", "Сервер :");
 
   struct Row {
     TShownPrompt::TKind kind;
@@ -44,6 +45,7 @@ TEST_P(PromptsTest, QuestionsTakeTheScriptedAnswersAndEverythingShownIsRecorded)
       {TShownPrompt::pkQuestion, "c1", "q1", true}, {TShownPrompt::pkNotice, "nc", "n1", false},
       {TShownPrompt::pkQuestion, "c2", "q2", false}, {TShownPrompt::pkQuestion, "c3", "q3", true},
       {TShownPrompt::pkQuestion, "c4", "q4", false}, {TShownPrompt::pkError, "", "e1", false},
+      {TShownPrompt::pkErrorNotice, "Сервер :", "en1", false},
   };
   const std::vector<TShownPrompt> shown = ShownPrompts();
   ASSERT_EQ(shown.size(), expected.size());

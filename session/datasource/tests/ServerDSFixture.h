@@ -1,0 +1,251 @@
+// The fixture of the server data-source tests: the engine tests' transaction engine with
+// the engine's own data engine (no recycle bin) over a model of one class "W", a
+// server group bound to a transport that records what it sends, a seance of the test's
+// and an access object over the model.
+//
+// W (IDT 32): 1 "Тип", 2 "Удален", 3 "Сам" (the standard three), 4 "Text" string,
+// 5 "Nums" an array of three numbers, 6 "Req" string, 7 "Ref" a reference to W, 8 "N" a
+// number, 9 "S" the sum of N (the wave fixture's TWaveSum), 10 "L" a number fed by N
+// whose calculation refuses with a transaction error while TRefusingCalc::Refuse is set,
+// as a violated limit does.
+// The root object (IDO 1) is stored by SetUp.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ClassList.h"
+#include "foundation/ObjectMaker.h"
+#include "foundation/ValuePhysic.h"
+#include "foundation/Values.h"
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/access/omAtomCodes.h"
+#include "objectmodel/access/omDObjValues.h"
+#include "objectmodel/engine/tests/WaveFixture.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omTrActionRealization.h"
+#include "objectmodel/engine/transactions/omTransactionActions.h"
+#include "objectmodel/engine/values/omPathAtoms.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
+#include "session/core/SC_Seance.h"
+#include "session/datasource/DSWireFormat.h"
+#include "session/datasource/SC_ServerDS.h"
+#include "session/datasource/tests/DataSourceTestSupport.h"
+#include "session/transport/Transport.h"
+
+namespace zn::test {
+
+// The client half's class as far as the channel names need it; registered under its
+// name only while the real one is not.
+class TClDataSource : public TCustomDataSource {
+  ZN_CLASS(TClDataSource, TCustomDataSource)
+};
+
+inline void EnsurePeerClassRegistered() {
+  TClassList& registry = *GlobalClassRegistry();
+  for (int32_t i = 0; i < registry.GetCount(); ++i)
+    if (registry.GetItem(i).Name == "TClDataSource") return;
+  registry.RegisterClass(TClDataSource::StaticClass());
+}
+
+// Keeps a copy of every frame it sends.
+class TSentFramesTransport : public TCustomTransport {
+ public:
+  std::vector<TCellPtr> Sent;
+
+ protected:
+  void SendFrame(PCell& frame, uint32_t) override { Sent.emplace_back(CellCopy(frame)); }
+};
+
+// Keeps its element; raises the engine's transaction error while Refuse is set.
+class TRefusingCalc : public TTestCalcFunc {
+  ZN_CLASS(TRefusingCalc, TCalcIncomingFunc)
+
+ public:
+  void Execute(TInExec&, bool) override {
+    if (Refuse) throw ETransactError("ограничение нарушено"_cp, 0, 0, nullptr, nullptr);
+  }
+  static inline bool Refuse = false;
+};
+
+inline TDeclaration* gServerDSModel = nullptr;
+
+class ServerDSTest : public WaveTest {
+ protected:
+  std::unique_ptr<TDataEngineImpl> MakeDataEngine() override {
+    auto engine = std::make_unique<TDataEngineImpl>(nullptr);
+    engine->SetObjectBin(nullptr);
+    return engine;
+  }
+
+  void SetUp() override {
+    WaveTest::SetUp();
+    RegisterTransactionActions();
+    EnsurePeerClassRegistered();
+    TDeclaration& decl = *declaration_;
+    TType* text = decl.GetType(kStringIdt);
+    text->SetAtomClass(&TAtomString::StaticClass());
+    TType& root = *decl.GetType(30);
+    AddAttr(root, "Тип"_cp, number_);
+    AddAttr(root, "Удален"_cp, decl.GetType(4));
+    AddAttr(root, "Сам"_cp, &root, PhysOuter);
+    TAttr* self = type_->Attrs()->GetAttr(3);
+    self->AType = type_;
+    self->Physic = PhysOuter;
+    text_ = AddAttr(*type_, "Text", text);
+    nums_ = AddAttr(*type_, "Nums", number_, MakePhysics(true, 0, false, false));
+    nums_->ElementCount = 3;
+    req_ = AddAttr(*type_, "Req", text);
+    ref_ = AddAttr(*type_, "Ref", type_, PhysOuter);
+    n_ = &Attr("N");
+    s_ = &Attr("S", 1);
+    Connect(*n_, *s_);
+    limited_ = &Attr("L");
+    limited_->SetCalcFunc(std::make_unique<TRefusingCalc>());
+    Connect(*n_, *limited_);
+    TRefusingCalc::Refuse = false;
+    model_ = declaration_.get();
+    gServerDSModel = model_;
+    SetOMValueDeclarationSource([] { return gServerDSModel; });
+    Install();
+    Modify([&] {
+      TActionCreateNewObject rootObject;
+      rootObject.SetTypeId(30);
+      rootObject.SetIdo(kRootObjectIdo);
+      ASSERT_TRUE(Context().ExecuteAction(rootObject));
+    });
+    global_ = std::make_unique<TModelGlobal>(*model_);
+    seance_.ClientNumber = 1;
+    group_ = std::make_unique<TDSSrvGroup>();
+    group_->Seance = &seance_;
+    group_->Engine = &Engine();
+    group_->Global = global_.get();
+    group_->SetTransport(&transport_);
+  }
+  void TearDown() override {
+    group_.reset();
+    if (CurrentSessionContext() != nullptr) Engine().EmergencyClose();
+    SetOMValueDeclarationSource(nullptr);
+    gServerDSModel = nullptr;
+    WaveTest::TearDown();
+  }
+
+  // --- Sources and commands ---------------------------------------------------------
+
+  // Command 100 for the number, then the class W and the list flag.
+  TSrvDataSource& NewSource(int32_t number, bool isList = false, bool withClass = true) {
+    GroupCall(kDSGroupCreateSource, {number});
+    TSrvDataSource* source = group_->GetSource(number);
+    EXPECT_NE(source, nullptr);
+    if (withClass) source->SetClassAddr(std::make_unique<TOMTypeAddr>(type_->IDT));
+    source->SetIsList(isList);
+    return *source;
+  }
+  // A call of the group channel; the reply node.
+  std::unique_ptr<TObjMaker> GroupCall(int32_t code, std::initializer_list<TMakerArg> args) {
+    auto params = TObjMaker::CreateNew();
+    params->WriteFromArgs(0, args);
+    auto result = TObjMaker::CreateNew();
+    group_->HandleCommand(code, *params, result.get());
+    return result;
+  }
+  // Command 102 listing the numbers; the reply read back.
+  TDSGroupReply Requery(const std::vector<int32_t>& numbers) {
+    auto list = TObjMaker::CreateNew();
+    for (size_t i = 0; i < numbers.size(); ++i)
+      list->WriteInt(static_cast<int32_t>(i + 1), numbers[i]);
+    PCell block = list->ExtractObj(true);
+    std::unique_ptr<TObjMaker> reply = GroupCall(kDSGroupRequery, {block});
+    return ReadGroupReply(reply->GetCell(kDSReplyResult));
+  }
+  // A call of the source's command channel, through its frame; the reply node.
+  std::unique_ptr<TObjMaker> Call(TSrvDataSource& source, int32_t code,
+                                  std::initializer_list<TMakerArg> args = {}) {
+    auto params = TObjMaker::CreateNew();
+    params->WriteFromArgs(0, args);
+    auto result = TObjMaker::CreateNew();
+    source.HandleCommand(code, *params, result.get());
+    return result;
+  }
+
+  // --- Parameter cells (each taken over by the call) --------------------------------
+
+  PCell AttrCell(const TAttr& attr, int32_t elem = 0) {
+    TOMAttrAddr addr(type_->IDT, elem, attr.IDA);
+    return SaveToCell(&addr);
+  }
+  static PCell ObjCell(uint32_t ido) {
+    std::unique_ptr<TOMDObjAddr> addr = TOMDObjAddr::CreateByID(ido);
+    return SaveToCell(addr.get());
+  }
+  static PCell TextCell(std::string_view text) {
+    return PackAtomValue(*TAtomString::CreateValue(text)).release();
+  }
+  static PCell NumberCell(long double value) {
+    return PackAtomValue(*TAtomFloat::CreateValue(value)).release();
+  }
+
+  // --- The store --------------------------------------------------------------------
+
+  // A committed new W object.
+  uint32_t NewW() {
+    uint32_t ido = 0;
+    Modify([&] {
+      TActionCreateNewObject action;
+      action.SetTypeId(type_->IDT);
+      ASSERT_TRUE(Context().ExecuteAction(action));
+      ido = action.Ido();
+    });
+    return ido;
+  }
+  void MakeCurrent(TSrvDataSource& source, uint32_t ido) {
+    source.SetCurrentObject(TOMDObjAddr::CreateByID(ido));
+  }
+  std::string TextOf(uint32_t ido, const TAttr& attr, int32_t elem = 0) {
+    std::string text;
+    Read([&] { text = GetObjString(ido, attr.IDA, elem); });
+    return text;
+  }
+  long double NumberOf(uint32_t ido, const TAttr& attr, int32_t elem = 0) {
+    long double value = 0;
+    Read([&] { value = GetObjFloat(ido, attr.IDA, elem); });
+    return value;
+  }
+  // False also for an object the store never held.
+  bool Alive(uint32_t ido) {
+    bool alive = false;
+    Read([&] {
+      try {
+        alive = !TStructValImpl::CreateByIdo(ido)->IsDeleted();
+      } catch (const std::exception&) {
+        alive = false;
+      }
+    });
+    return alive;
+  }
+  size_t Journaled() const { return service_->Journal().size(); }
+
+  static uint32_t CurrentIdo(const TSrvDataSource& source) {
+    TOMDObjAddr* addr = source.GetCurrentObject();
+    return addr != nullptr ? addr->GetDataAddr().GetIdo() : 0;
+  }
+
+  TDeclaration* model_ = nullptr;  // the data engine's
+  TAttr* text_ = nullptr;
+  TAttr* nums_ = nullptr;
+  TAttr* req_ = nullptr;
+  TAttr* ref_ = nullptr;
+  TAttr* n_ = nullptr;
+  TAttr* s_ = nullptr;
+  TAttr* limited_ = nullptr;
+  std::unique_ptr<TModelGlobal> global_;
+  TSCSeance seance_;
+  TSentFramesTransport transport_;
+  std::unique_ptr<TDSSrvGroup> group_;
+};
+
+}  // namespace zn::test

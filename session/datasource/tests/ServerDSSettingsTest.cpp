@@ -1,0 +1,134 @@
+// What a server source takes from its client besides modifications: links and columns
+// made by command, the master object a link keeps, the reference variables filled before
+// the first selection, and an open modification ended by the source's removal.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/access/omVars.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "session/datasource/tests/ServerDSFixture.h"
+
+namespace zn::test {
+namespace {
+
+using ServerDSSettingsTest = ServerDSTest;
+
+TEST_F(ServerDSSettingsTest, LinksAndColumnsFollowTheClientsCommands) {
+  TSrvDataSource& master = NewSource(1);
+  TSrvDataSource& slave = NewSource(2);
+  Call(slave, kDSCmdAddMasterLink);
+  Call(slave, kDSCmdAddMasterLink);
+  ASSERT_EQ(slave.MasterLinks().size(), 2u);
+  TDSLink* second = slave.MasterLinks()[1];
+  const uint32_t object = NewW();
+  Call(slave, kDSCmdSetLinkObject, {true, int32_t{1}, ObjCell(object)});
+  ASSERT_NE(second->GetMasterObject(), nullptr);
+  EXPECT_EQ(second->GetMasterObject()->GetDataAddr().GetIdo(), object);
+  // A slave link and an index beyond the list change nothing.
+  Call(slave, kDSCmdSetLinkObject, {false, int32_t{0}, ObjCell(NewW())});
+  Call(slave, kDSCmdSetLinkObject, {true, int32_t{9}, ObjCell(NewW())});
+  Call(slave, kDSCmdDeleteMasterLink, {int32_t{0}});
+  Call(slave, kDSCmdDeleteMasterLink, {int32_t{5}});
+  EXPECT_EQ(slave.MasterLinks(), TDSLinkList{second});
+
+  TASCList columns(true);
+  auto* column = new TAttrSelectionContext(nullptr, std::make_unique<TOMAttrAddr>(type_->IDT, 0, n_->IDA));
+  columns.Add(*column);
+  TCellPtr block = columns.SaveToBlock();
+  Call(master, kDSCmdSetColumns, {block.release()});
+  ASSERT_EQ(master.Columns().Count(), 1);
+  EXPECT_EQ(master.Columns().GetItem(0)->AttrAddr()->IDA, n_->IDA);
+}
+
+TEST_F(ServerDSSettingsTest, RemovingASourceEndsItsModificationWithoutApplyingIt) {
+  for (bool wholeGroup : {false, true}) {
+    SCOPED_TRACE(wholeGroup ? "the group freed" : "command 101");
+    TSrvDataSource& source = NewSource(1, true);
+    Call(source, kDSCmdBeginModify, {int32_t{kDSModifyCreate}});
+    const uint32_t made = CurrentIdo(source);
+    ASSERT_TRUE(Alive(made));
+    if (wholeGroup) {
+      group_.reset();
+    } else {
+      GroupCall(kDSGroupFreeSource, {1});
+    }
+    EXPECT_FALSE(Alive(made)) << "the created object is discarded";
+  }
+}
+
+class ServerDSRefVarsTest : public ServerDSTest {
+ protected:
+  void SetUp() override {
+    ServerDSTest::SetUp();
+    global_var_ = std::make_shared<TOMGlobalVar>();
+    global_var_->SetName("G");
+    global_->AddVar(global_var_);
+    global_var_->SetValueType(global_->GetType(kStringIdt).get());
+    globals_.Global = global_.get();
+    globals_.AddVar(VarAddr(*global_var_));
+    SetText(globals_.GetValue(*VarAddr(*global_var_)), "global");
+  }
+  static std::unique_ptr<TOMVarAddr> VarAddr(const TOMCustomVar& var) {
+    auto addr = std::make_unique<TOMVarAddr>();
+    addr->VarId = var.Id;
+    return addr;
+  }
+  void SetText(TOMValue& value, std::string_view text) {
+    value.SetVal(TAtomValImpl::Create(TAtomString::CreateValue(text), model_->GetType(kStringIdt)));
+  }
+  static std::string TextOfValue(TOMValue& value) {
+    auto* node = dynamic_cast<TAtomVal*>(value.Val());
+    return node != nullptr && node->GetAtom() != nullptr ? node->GetAtom()->GetAsString() : "<none>";
+  }
+  // A reference to the global variable in the source's own list.
+  std::shared_ptr<TOMRefVar> AddRef(TSrvDataSource& source, uint8_t initMode) {
+    auto ref = std::make_shared<TOMRefVar>();
+    ref->SetGlobalVar(global_var_);
+    ref->InitMode = initMode;
+    global_->AddVar(ref);
+    source.Vars().Global = global_.get();
+    source.Vars().AddVar(VarAddr(*ref));
+    return ref;
+  }
+
+  std::shared_ptr<TOMGlobalVar> global_var_;
+  TSCVarList globals_;
+};
+
+TEST_F(ServerDSRefVarsTest, AReferenceTakesTheGlobalOrTheNearestMastersValueBeforeTheFirstSelection) {
+  group_->SetGlobalVars(&globals_);
+  TSrvDataSource& master = NewSource(1);
+  TSrvDataSource& direct = NewSource(2);
+  TSrvDataSource& fromMaster = NewSource(3);
+  TSrvDataSource& orphan = NewSource(4);
+  ASSERT_NE(fromMaster.AddLink(&master, nullptr, false), nullptr);
+  std::shared_ptr<TOMRefVar> masterRef = AddRef(master, TOMRefVar::imDirect);
+  std::shared_ptr<TOMRefVar> directRef = AddRef(direct, TOMRefVar::imDirect);
+  std::shared_ptr<TOMRefVar> slaveRef = AddRef(fromMaster, TOMRefVar::imEnvironment);
+  std::shared_ptr<TOMRefVar> orphanRef = AddRef(orphan, TOMRefVar::imEnvironment);
+  SetText(master.Vars().GetValue(*VarAddr(*masterRef)), "master");
+  master.PushRefVars();  // already filled once: keeps its own value from here on
+  SetText(master.Vars().GetValue(*VarAddr(*masterRef)), "master");
+  Requery({2, 3, 4});
+  EXPECT_EQ(TextOfValue(direct.Vars().GetValue(*VarAddr(*directRef))), "global");
+  EXPECT_EQ(TextOfValue(fromMaster.Vars().GetValue(*VarAddr(*slaveRef))), "master");
+  EXPECT_EQ(TextOfValue(orphan.Vars().GetValue(*VarAddr(*orphanRef))), "global")
+      << "no master holds one: the global value";
+  // Filled once only.
+  SetText(globals_.GetValue(*VarAddr(*global_var_)), "changed");
+  Requery({2});
+  EXPECT_EQ(TextOfValue(direct.Vars().GetValue(*VarAddr(*directRef))), "global");
+}
+
+TEST_F(ServerDSRefVarsTest, AReferenceThatNeedsTheGlobalValueIsRefusedWhileNoListIsBound) {
+  TSrvDataSource& source = NewSource(1);
+  AddRef(source, TOMRefVar::imDirect);
+  EXPECT_EQ(ErrorOf([&] { Requery({1}); }),
+            "Источнику данных не передан список глобальных переменных"_cp);
+}
+
+}  // namespace
+}  // namespace zn::test
