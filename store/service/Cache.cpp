@@ -142,6 +142,7 @@ void TCache::Init(int32_t arenaSize, int32_t largestArenaBlock, TEvictCallback e
 }
 
 void TCache::Done() {
+  DropKeptCopy();
   index_.reset();
   arena_.reset();
   arenaSize_ = 0;
@@ -225,25 +226,51 @@ PCell TCache::AllocCopy(bool& arena, PCell block, int32_t packedSize) {
   return memory;
 }
 
-PCell TCache::CopyForModify(PCell block) const {
+PCell TCache::CopyForModify(PCell block) {
   if (!block) return nullptr;
+  if (block == keptFor_) {
+    PCell copy = kept_;
+    kept_ = keptFor_ = nullptr;
+    CellObjSetProtected(copy, false);
+    return copy;
+  }
   if (!InArena(block)) return CellObjClone(block);
   PCell copy = CellCopy(block);
   CellObjSetProtected(copy, false);
   return copy;
 }
 
-PCell TCache::Put(PCell block, bool& arena) {
-  TCellPtr owned(block);
-  if (!block) return nullptr;
+PCell TCache::Place(PCell block, bool& arena) {
   const int32_t size = CellObjSize(block);
   arena = size <= largestArenaBlock_;
   return AllocCopy(arena, block, size);
 }
 
+PCell TCache::Put(PCell block, bool& arena) {
+  TCellPtr owned(block);
+  if (!block) return nullptr;
+  return Place(block, arena);
+}
+
+PCell TCache::PutKeepingCopy(PCell block, bool& arena) {
+  TCellPtr owned(block);
+  if (!block) return nullptr;
+  PCell placed = Place(block, arena);
+  DropKeptCopy();
+  kept_ = owned.release();
+  keptFor_ = placed;
+  return placed;
+}
+
+void TCache::DropKeptCopy() {
+  CellObjFree(kept_);
+  kept_ = keptFor_ = nullptr;
+}
+
 void TCache::Free(PCell block, bool& wasArena) {
   wasArena = false;
   if (!block) return;
+  if (block == keptFor_) DropKeptCopy();
   if (InArena(block)) {
     wasArena = true;
     FreeArenaBlock(OffsetOf(block));

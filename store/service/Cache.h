@@ -92,9 +92,17 @@ class TCache {
   // the same references, made without walking it. An arena block is packed (only Put
   // places objects there), so its bytes are the whole object; a heap block is cloned
   // with its separately allocated cells. Nil for nil.
-  PCell CopyForModify(PCell block) const;
+  // The modifiable copy that PutKeepingCopy kept, when the block is the one it placed:
+  // the copy is handed over (the cache forgets it) instead of making another.
+  PCell CopyForModify(PCell block);
   // A packed copy of the cell object, the object itself freed in every case.
   PCell Put(PCell block, bool& arena);
+  // The same, but the object is kept as the modifiable copy of the block placed for it
+  // (the same tree), so that the next modification of that version starts without a copy
+  // of the whole object. One such copy is kept, the last one: the one kept before it is
+  // freed here, and the copy goes when its block is freed and at Done. The object must be
+  // a heap block made here (a modification's copy) that nothing else refers to.
+  PCell PutKeepingCopy(PCell block, bool& arena);
   // Gives a block back: an arena block to the arena, any other block freed as a cell
   // object; nil does nothing. Answers whether it was an arena block.
   void Free(PCell block, bool& wasArena);
@@ -125,6 +133,8 @@ class TCache {
   void SetBusyOf(uint32_t header, bool busy);
   bool EvictUntilFreed();
   void FreeArenaBlock(uint32_t payload);
+  PCell Place(PCell block, bool& arena);
+  void DropKeptCopy();
 
   std::unique_ptr<uint8_t[]> arena_;
   uint32_t endHeader_ = 0;
@@ -134,6 +144,11 @@ class TCache {
   int32_t minSplit_ = 16;
   int32_t largestArenaBlock_ = 0;
   TEvictCallback evict_;
+  // The copy kept by PutKeepingCopy and the placed block it is a copy of (both nil when
+  // none). Freeing that block drops the copy first, so a later block at the same address
+  // never matches it.
+  PCell kept_ = nullptr;
+  PCell keptFor_ = nullptr;
 };
 
 void RegisterCache();

@@ -568,9 +568,12 @@ void TWriteState::CheckChainForApply(bool top) {
 void TWriteState::PublishCell(TStaticObjAccess* cell) {
   PCell block = cell->Block();
   PutI32(CellObjGetProps(block) + 8, dbVersion_);
-  cell->SetBlock(nullptr);  // Put frees the block in every case
+  cell->SetBlock(nullptr);  // the cache keeps the block or frees it, in every case
   bool arena = true;
-  PCell placed = control_->Cache().Put(block, arena);
+  // The modification's block stays with the cache as the copy the next modification of
+  // this version starts from, so a run of small changes to one large object does not copy
+  // the whole object at each first write.
+  PCell placed = control_->Cache().PutKeepingCopy(block, arena);
   cell->SetBlock(placed);
   CellObjSetProtected(placed, true);
   TObjAccess* prev = cell->PrevCell();

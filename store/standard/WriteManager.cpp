@@ -135,7 +135,9 @@ void TWriteManager::Drain() {
       control_.ObjWrite(step.id, step.block);
     }
     operations_->Add(1);
-    totalSize_->Add(CellObjSize(step.block));
+    // A committed version is packed (the cache placed it so), so its block's size is its
+    // packed size, without walking the tree.
+    totalSize_->Add(CellGetSize(step.block));
     TSectionLock lock(control_.CellTable().Section());
     step.cell->Trace(52);
     step.cell->SetStored(true);

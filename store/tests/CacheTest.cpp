@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Cells.h"
+#include "foundation/ExtCells.h"
 #include "foundation/tests/TestSupport.h"
 #include "store/service/Cache.h"
 #include "store/tests/ServiceTestSupport.h"
@@ -159,6 +160,54 @@ TEST_F(CacheTest, CopiesOfObjectsArePackedAndTheLargeOnesStayOnTheHeap) {
   // Above the largest arena block: heap memory, not counted.
   EXPECT_EQ(CountsOf(cache_), before);
   cache_.Free(big);
+}
+
+TEST_F(CacheTest, TheCopyKeptAtPlacingIsHandedToTheNextModificationOfThatBlockOnly) {
+  // Both kinds of placed block: one in the arena, one above the largest arena block.
+  cache_.Init(4096, 256, nullptr);
+  for (const std::size_t length : {std::size_t{5}, std::size_t{400}}) {
+    SCOPED_TRACE(length);
+    const int64_t blocks = CellHeapBlockCount();
+    bool arena = true;
+    PCell first = cache_.PutKeepingCopy(test::MakeBlock(7, std::string(length, 'a')), arena);
+    EXPECT_EQ(arena, length < 256);
+    // Another block is copied as before; the kept copy stays.
+    PCell other = cache_.Put(test::MakeBlock(8, "b"), arena);
+    PCell otherCopy = cache_.CopyForModify(other);
+    EXPECT_EQ(test::IdOf(otherCopy), 8u);
+    CellObjFree(otherCopy);
+    // The block's own modification gets the kept copy: the same tree, writable, and no
+    // new block; changing it leaves the placed version as it was.
+    CellObjSetProtected(first, true);
+    const int64_t before = CellHeapBlockCount();
+    PCell copy = cache_.CopyForModify(first);
+    EXPECT_EQ(CellHeapBlockCount(), before);
+    EXPECT_FALSE(CellObjIsProtected(copy));
+    EXPECT_EQ(test::TextOf(copy), std::string(length, 'a'));
+    CellObjSetCell(copy, EmptyRoute, StrToCell("changed"));
+    EXPECT_EQ(test::TextOf(copy), "changed");
+    EXPECT_EQ(test::TextOf(first), std::string(length, 'a'));
+    // Handed over once: a second modification copies.
+    PCell second = cache_.CopyForModify(first);
+    EXPECT_NE(second, copy);
+    EXPECT_EQ(test::TextOf(second), std::string(length, 'a'));
+    CellObjFree(second);
+    CellObjFree(copy);
+    // A newer keep frees the older copy, so its block is copied again; a copy kept for a
+    // block that is freed goes with it (the count at the end).
+    PCell again = cache_.PutKeepingCopy(test::MakeBlock(7, "c"), arena);
+    PCell newer = cache_.PutKeepingCopy(test::MakeBlock(9, "d"), arena);
+    const int64_t kept = CellHeapBlockCount();
+    PCell fresh = cache_.CopyForModify(again);
+    EXPECT_GT(CellHeapBlockCount(), kept);
+    EXPECT_EQ(test::TextOf(fresh), "c");
+    CellObjFree(fresh);
+    cache_.Free(newer);
+    cache_.Free(again);
+    cache_.Free(other);
+    cache_.Free(first);
+    EXPECT_EQ(CellHeapBlockCount(), blocks);
+  }
 }
 
 }  // namespace

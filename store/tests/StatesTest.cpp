@@ -228,7 +228,20 @@ TEST_F(StatesTest, ChangesInPlaceToACopyNeverReachOlderVersions) {
     reader.reset();
     std::unique_ptr<TReadState2> later = service.CreateReadState();
     EXPECT_EQ(ReadChildren(*later, 1), "B1/D2");
+    // The next write starts from the copy the commit kept (its changed cells outside its
+    // block); rolled back, it leaves the committed version, and the write after it copies
+    // that version again.
+    for (const char* text : {"E1", "F1"}) {
+      std::unique_ptr<TWriteState2> next = service.CreateWriteState();
+      WriteChild(service, *next, 1, 1, text);
+      EXPECT_EQ(ReadChildren(*next, 1), std::string(text) + "/D2");
+      EXPECT_EQ(ReadChildren(*later, 1), "B1/D2");
+      next->Rollback();
+    }
     later.reset();
+    std::unique_ptr<TReadState2> last = service.CreateReadState();
+    EXPECT_EQ(ReadChildren(*last, 1), "B1/D2");
+    last.reset();
     service.Stop(0);
   }
 }
