@@ -108,6 +108,7 @@ class ServerDSTest : public WaveTest {
     limited_->SetCalcFunc(std::make_unique<TRefusingCalc>());
     Connect(*n_, *limited_);
     TRefusingCalc::Refuse = false;
+    ExtendModel(decl);
     model_ = declaration_.get();
     gServerDSModel = model_;
     SetOMValueDeclarationSource([] { return gServerDSModel; });
@@ -126,6 +127,9 @@ class ServerDSTest : public WaveTest {
     group_->Global = global_.get();
     group_->SetTransport(&transport_);
   }
+  // Adds to the model before it is installed; nothing here.
+  virtual void ExtendModel(TDeclaration&) {}
+
   void TearDown() override {
     group_.reset();
     if (CurrentSessionContext() != nullptr) Engine().EmergencyClose();
