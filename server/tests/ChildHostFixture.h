@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +19,8 @@
 #include "foundation/ZnRegistry.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/tests/TestSupport.h"
+#include "server/tests/ChildHost.h"
 #include "server/tests/ServerFixture.h"
-
-extern char** environ;
 
 namespace zn::test {
 
@@ -44,16 +41,7 @@ class ZnHostChildTest : public ServerFolderTest {
     DeleteFile(Path("zn.znr"));
   }
   void Spawn() {
-    posix_spawn_file_actions_t actions;
-    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
-    ASSERT_EQ(posix_spawn_file_actions_addchdir_np(&actions, ToOsPath(dir_).c_str()), 0);
-    ASSERT_EQ(posix_spawn_file_actions_addopen(&actions, 1, "out", O_WRONLY | O_CREAT | O_TRUNC, 0600), 0);
-    ASSERT_EQ(posix_spawn_file_actions_addopen(&actions, 2, "err", O_WRONLY | O_CREAT | O_TRUNC, 0600), 0);
-    const std::string program = ToOsPath(ExpandExePath("znhost"));
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    const int error = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(error, 0) << program;
+    ASSERT_EQ(SpawnZnHost(dir_, pid_), 0) << ExpandExePath("znhost");
   }
   // The exit code once the child has ended (bounded); nothing when it did not end.
   std::optional<int> ExitCode(std::chrono::seconds bound = std::chrono::seconds(60)) {

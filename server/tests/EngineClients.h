@@ -13,14 +13,18 @@
 
 namespace zn::test {
 
-// A logged-in engine on a thread of its own running the mix until Stop: calls in the
-// order clock, unknown channel, clock, ... with a wrong-password login every
+// A logged-in engine on a thread of its own running the mix until Stop: rounds of clock,
+// unknown channel and a re-query of its users list (on the class userClassIdt), with a wrong-password login every
 // WrongLoginEvery calls (0: none; each costs the server's pause of a second), and a pace
 // of PaceMs between calls (0: none).
 class TMixClient {
  public:
-  TMixClient(std::string address, int32_t wrongLoginEvery, int32_t paceMs = 0)
-      : address_(std::move(address)), wrongLoginEvery_(wrongLoginEvery), paceMs_(paceMs) {
+  TMixClient(std::string address, int32_t userClassIdt, int32_t wrongLoginEvery,
+             int32_t paceMs = 0)
+      : address_(std::move(address)),
+        userClassIdt_(userClassIdt),
+        wrongLoginEvery_(wrongLoginEvery),
+        paceMs_(paceMs) {
     thread_ = std::thread([this] { Run(); });
   }
   ~TMixClient() { Stop(); }
@@ -46,6 +50,7 @@ class TMixClient {
     try {
       client.Transport.Connect(address_);
       client.LogIn();
+      client.OpenUsersList(userClassIdt_);
       loggedIn_ = true;
     } catch (const std::exception& e) {
       Fail(std::string("log in: ") + e.what());
@@ -66,6 +71,7 @@ class TMixClient {
   }
 
   const std::string address_;
+  const int32_t userClassIdt_;
   const int32_t wrongLoginEvery_;
   const int32_t paceMs_;
   std::atomic<bool> stop_{false};

@@ -1,11 +1,13 @@
 // An engine's side of the server's talk for tests and the soak program: a client transport
-// on a loop of its own, the login as the built-in "admin" (no password set), and the calls
-// of the mix, each checked against the reply it must get.
+// on a loop of its own, the login as the built-in "admin" (no password set), a client data
+// source on the users' class (its twin made by the connection's server session), and the
+// calls of the mix, each checked against the reply it must get.
 #pragma once
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -15,7 +17,10 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/MainLoop.h"
+#include "objectmodel/access/omAddrs.h"
+#include "objectmodel/access/omUsers.h"
 #include "session/core/SC_Server.h"
+#include "session/datasource/SC_ClientDS.h"
 #include "session/transport/CoreTransport.h"
 #include "shell/login/DP_Login.h"
 
@@ -38,9 +43,13 @@ TRaised Raised(F&& body) {
 }
 
 // A client transport whose loop's window procedure hands the network messages to it.
+// The data-source group goes before the transport it calls through.
 struct TEngineClient {
   TMainLoop Loop;
   TClientCoreTransport Transport{nullptr, &Loop};
+  std::unique_ptr<TDSClGroup> Group;
+  // The group's source on the users' class; nil until OpenUsersList.
+  TClDataSource* Users = nullptr;
 
   TEngineClient() {
     Loop.SetWindowProc([this](TLoopMessage& m) {
@@ -60,10 +69,58 @@ struct TEngineClient {
     const int32_t ido = Authorize("admin", "").ReadInt(1);
     Call("TAppLoginPlugin", kLoginStartSession, {"admin", "", kLoginKindAdmin, ido});
   }
+  // After LogIn: the group on the transport and its source on the users' class, whose
+  // twin the server session makes (command 100).
+  void OpenUsersList(int32_t userClassIdt) {
+    Group = std::make_unique<TDSClGroup>();
+    Group->Sources().Owning = true;
+    Group->SetTransport(&Transport);
+    Users = Group->AddSource();
+    Users->SetClassAddr(std::make_unique<TOMTypeAddr>(userClassIdt));
+    Users->SetIsList(true);
+  }
 };
 
+// The objects of the rows of the users list's last selection into the set; false when a
+// row has none.
+inline bool AddUserRows(TClDataSource& users, std::set<uint32_t>& objects) {
+  TDSSelection& selection = users.Selection();
+  for (int32_t i = 0; i < selection.RowCount(); ++i) {
+    TOMDObjAddr* addr = selection.GetRow(i).Main().ObjAddr();
+    if (addr == nullptr) return false;
+    objects.insert(addr->GetDataAddr().GetIdo());
+  }
+  return true;
+}
+
+// What is wrong with a round over the users list: a full re-query (command 102) from the
+// first object, then moves down a row (each re-queried) until a reply shows no object not
+// seen; every reply must bring a new selection, and the rows of the round, taken together,
+// must be the four built-in users. A server that sends the whole list in one window ends
+// the round after one move; one that sends only the current object takes a move a user.
+inline std::string CheckedUsersRequery(TEngineClient& client) {
+  if (client.Users == nullptr) return "users list: not open";
+  TClDataSource& users = *client.Users;
+  std::set<uint32_t> objects;
+  int32_t selections = users.SelectionCount;
+  users.Move(TDSMoveParam::ToEnd, -1);
+  users.Requery(true);
+  for (int32_t reply = 0;; ++reply) {
+    if (users.SelectionCount == selections) return "users list: no selection in a reply";
+    selections = users.SelectionCount;
+    const size_t before = objects.size();
+    if (!AddUserRows(users, objects)) return "users list: a row without an object";
+    if (reply > 0 && objects.size() == before) break;
+    if (reply > kBuiltinUserCount + 1) return "users list: the moves do not end";
+    users.Move(TDSMoveParam::ByRows, 1);
+  }
+  if (objects.size() != static_cast<size_t>(kBuiltinUserCount) || objects.count(0) != 0)
+    return "users list: " + std::to_string(objects.size()) + " objects, not the four users";
+  return {};
+}
+
 // What is wrong with one call of the mix; empty when its reply was right.
-enum class TMixCall { Clock, UnknownChannel, WrongPassword };
+enum class TMixCall { Clock, UnknownChannel, UsersList, WrongPassword };
 inline std::string CheckedCall(TEngineClient& client, TMixCall kind) {
   try {
     switch (kind) {
@@ -79,6 +136,8 @@ inline std::string CheckedCall(TEngineClient& client, TMixCall kind) {
         if (client.Call("NoSuchChannel", 1, {}).ReadCell(1) != nullptr)
           return "unknown channel: a reply that is not empty";
         return {};
+      case TMixCall::UsersList:
+        return CheckedUsersRequery(client);
       case TMixCall::WrongPassword: {
         const TRaised refused = Raised([&] { client.Authorize("admin", "wrong"); });
         if (refused.Message != "Ошибка авторизации"_cp) return "wrong password: " + refused.Message;
@@ -91,11 +150,13 @@ inline std::string CheckedCall(TEngineClient& client, TMixCall kind) {
   return "unknown call";
 }
 
-// The i-th call (from 1) of the mix: clock and unknown channel in turn, a wrong-password
-// login every wrongLoginEvery calls (0: none).
+// The i-th call (from 1) of the mix: rounds of clock, unknown channel and users list, a
+// wrong-password login every wrongLoginEvery calls (0: none) in place of the round's call.
 inline TMixCall MixCallAt(int64_t i, int32_t wrongLoginEvery) {
   if (wrongLoginEvery > 0 && i % wrongLoginEvery == 0) return TMixCall::WrongPassword;
-  return i % 2 == 0 ? TMixCall::UnknownChannel : TMixCall::Clock;
+  static constexpr TMixCall kRound[] = {TMixCall::Clock, TMixCall::UnknownChannel,
+                                        TMixCall::UsersList};
+  return kRound[(i - 1) % 3];
 }
 
 }  // namespace zn::test

@@ -54,7 +54,7 @@ TEST_F(ZnHostLoadTest, TwentyEnginesWorkWithoutAnErrorAndTheChildGivesBackWhatTh
   const std::string address = "127.0.0.1:" + std::to_string(port);
   std::vector<std::unique_ptr<TMixClient>> engines;
   for (int i = 0; i < 20; ++i)
-    engines.push_back(std::make_unique<TMixClient>(address, 40, 1));
+    engines.push_back(std::make_unique<TMixClient>(address, userClassIdt_, 40, 1));
   ASSERT_TRUE(Eventually([&] {
     for (auto& e : engines)
       if (!e->LoggedIn() && e->Errors() == 0) return false;

@@ -6,8 +6,8 @@
 #include "foundation/Foundation.h"
 #include "foundation/RegistryStartup.h"
 #include "foundation/platform/Cp1251.h"
-#include "objectmodel/engine/transactions/DataStarter.h"
 #include "server/ServerHost.h"
+#include "server/tests/PreparedStore.h"
 
 int main() {
   int code = 0;
@@ -15,8 +15,7 @@ int main() {
     zn::InitializeFoundation();
     zn::RunRegistryStartup();
     zn::InitializeServerHostLayers();
-    zn::DataStarter()->Start(zn::dsmLocal, zn::kDesignerUserKind, 3);
-    zn::DataStarter()->Stop(false);
+    zn::test::PrepareStoreHere();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", zn::Cp1251ToUtf8(e.what()).c_str());
     code = 1;

@@ -266,7 +266,7 @@ class BadPeerTest : public ServedClientTest {
 TEST_F(BadPeerTest, BadPeersAreDroppedWithALineWhileTheEnginesGoOn) {
   std::vector<std::unique_ptr<TMixClient>> engines;
   for (int i = 0; i < TClientTable::kDefaultCount; ++i)
-    engines.push_back(std::make_unique<TMixClient>(Address(), 0, 5));
+    engines.push_back(std::make_unique<TMixClient>(Address(), userClassIdt_, 0, 5));
   ASSERT_TRUE(Eventually([&] {
     for (auto& e : engines)
       if (e->Calls() == 0 && e->Errors() == 0) return false;

@@ -19,6 +19,7 @@
 #include "foundation/platform/FileSystem.h"
 #include "foundation/tests/RecordingLogFixture.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
+#include "server/tests/PreparedStore.h"
 
 namespace zn::test {
 
@@ -51,23 +52,20 @@ class ServerFolderTest : public SysLogTest {
   // The "config.ini" of the folder: small store settings, then the extra lines; the
   // configuration is loaded again.
   void WriteSettings(std::string_view extra) {
-    std::string ini =
-        "[standart_store]\nclastersbybank=1024\n[CACHE]\nCH_SIZE=4194304\n"
-        "[SESSION]\nSES_CATABLESIZE=20000\n";
+    std::string ini(kSmallStoreSettings);
     ini += extra;
     WriteBytes(Path("config.ini"), std::vector<uint8_t>(ini.begin(), ini.end()));
     UnregisterAppConfig();
     RegisterAppConfig();
   }
   // The store of the folder, with its metadata: a designer start and stop.
-  void PrepareStore() {
-    DataStarter()->Start(dsmLocal, kDesignerUserKind, 3);
-    DataStarter()->Stop(false);
-  }
+  void PrepareStore() { userClassIdt_ = PrepareStoreHere(); }
   std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
   std::vector<std::string> Lines(std::string_view channel) { return rec_.Lines(channel); }
 
   std::string dir_, oldStart_;
+  // The users' class of the prepared store's metadata; 0 before PrepareStore.
+  int32_t userClassIdt_ = 0;
 };
 
 }  // namespace zn::test
