@@ -130,5 +130,35 @@ TEST_F(ServerDSRefVarsTest, AReferenceThatNeedsTheGlobalValueIsRefusedWhileNoLis
             "Источнику данных не передан список глобальных переменных"_cp);
 }
 
+TEST_F(ServerDSRefVarsTest, ASourcesVariablesAreLookedUpInTheSourcesOwnAccessObject) {
+  // "G" and its type are known to the group's access object only, never to the
+  // process-wide one.
+  TSrvDataSource& source = NewSource(1);
+  source.Vars().AddVar(VarAddr(*global_var_));
+  TModelGlobal other(*model_);
+  struct TCase {
+    const char* name;
+    TOMGlobal* groupGlobal;
+    TOMGlobal* listGlobal;
+    bool found;
+  };
+  const TCase cases[] = {
+      {"the group's access object", global_.get(), nullptr, true},
+      {"the source's access object changed", &other, nullptr, false},
+      {"back again: the list follows it", global_.get(), nullptr, true},
+      {"the list's own access object wins", &other, global_.get(), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    group_->Global = c.groupGlobal;
+    source.Vars().Global = c.listGlobal;
+    EXPECT_EQ(source.Vars().FindByName("g") != nullptr, c.found);
+  }
+  source.Vars().Global = nullptr;
+  group_->Global = global_.get();
+  EXPECT_EQ(source.Vars().GetValue(*VarAddr(*global_var_)).TypeId, kStringIdt)
+      << "the value is made for the variable's type";
+}
+
 }  // namespace
 }  // namespace zn::test
