@@ -54,7 +54,7 @@ TEST_F(ServerDSSettingsTest, RemovingASourceEndsItsModificationWithoutApplyingIt
     const uint32_t made = CurrentIdo(source);
     ASSERT_TRUE(Alive(made));
     if (wholeGroup) {
-      group_.reset();
+      FreeGroup();
     } else {
       GroupCall(kDSGroupFreeSource, {1});
     }
