@@ -1,5 +1,6 @@
 #include "server/Server.h"
 
+#include "server/ServerClientThread.h"
 #include "server/ServerListener.h"
 #include "server/ZnHostStarter.h"
 
@@ -8,9 +9,11 @@ namespace zn {
 void InitializeServer() {
   RegisterZnHostStarter();
   RegisterServerListener();
+  RegisterClientThread();
 }
 
 void FinalizeServer() {
+  UnregisterClientThread();
   UnregisterServerListener();
   UnregisterZnHostStarter();
 }

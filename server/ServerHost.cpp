@@ -32,6 +32,7 @@
 #include "server/ZnHostStarter.h"
 #include "session/core/Session.h"
 #include "session/transport/SessionTransport.h"
+#include "shell/login/DP_Login.h"
 #include "store/Store.h"
 #include "store/blobs/StoreBlobs.h"
 
@@ -118,6 +119,7 @@ void InitializeServerHostLayers() {
   SetRootUnitSlot(TRootUnitSlot::DB, &CreateFuncUnitDB);
   InitializeAccess();
   InitializeSession();
+  RegisterDPLogin();
   InitializeServer();
   // After every subsystem's start-up and before data start-up, whose scripts run in it.
   InitRootScriptContext();
@@ -127,6 +129,7 @@ void FinalizeServerHostLayers() {
   // The shutdowns do nothing when their start-up did not run.
   FinalizeServer();
   FreeRootContext();
+  UnregisterDPLogin();
   FinalizeSession();
   FinalizeAccess();
   FinalizeScriptDB();

@@ -141,6 +141,7 @@ void TClientThreadCustom::SetConnection(std::unique_ptr<TTransportClient> connec
     return;
   }
   connection_ = std::move(connection);
+  ClientChanged();
 }
 
 std::string TClientThreadCustom::GetInfoText() const {
@@ -491,13 +492,17 @@ void TServerThread::HelloLoop() {
 
 // --- Settings and start-up -------------------------------------------------------------
 
-std::unique_ptr<TServerListener> MakeConfiguredListener() {
-  const int32_t port = AppConfigValue("common", "NetworkPort").ReadInteger(kDefaultNetworkPort);
+int32_t ConfiguredFrameTimeoutMs() {
   const int32_t timeout =
       AppConfigValue("server", "frame_timeout_ms").ReadInteger(kDefaultFrameTimeoutMs);
-  if (port < 1 || port > 65535) RaiseErrorFmt("Неверный номер порта '%d'"_cp, {port});
   if (timeout < 1) RaiseErrorFmt("Неверное значение frame_timeout_ms '%d'"_cp, {timeout});
-  return std::make_unique<TServerThread>(port, timeout);
+  return timeout;
+}
+
+std::unique_ptr<TServerListener> MakeConfiguredListener() {
+  const int32_t port = AppConfigValue("common", "NetworkPort").ReadInteger(kDefaultNetworkPort);
+  if (port < 1 || port > 65535) RaiseErrorFmt("Неверный номер порта '%d'"_cp, {port});
+  return std::make_unique<TServerThread>(port, ConfiguredFrameTimeoutMs());
 }
 
 void RegisterServerListener() {

@@ -107,7 +107,7 @@ class TClientThreadCustom {
   TClientThreadCustom(const TClientThreadCustom&) = delete;
   TClientThreadCustom& operator=(const TClientThreadCustom&) = delete;
 
-  // Frees a previous connection; nothing when it is the same one.
+  // Frees a previous connection and calls ClientChanged; nothing when it is the same one.
   void SetConnection(std::unique_ptr<TTransportClient> connection);
   TTransportClient* Connection() const { return connection_.get(); }
   // "ID: " with the thread's system id and the name.
@@ -121,13 +121,17 @@ class TClientThreadCustom {
 
  protected:
   virtual void Execute() = 0;
+  // After SetConnection replaced the connection; nothing here.
+  virtual void ClientChanged() {}
+  // Sets terminated and disconnects, so Execute leaves its read.
+  void RequestStop();
+  // Waits for the thread unless called on it. A subclass whose Execute uses its own
+  // members stops and waits in its own destructor, before those members go.
+  void Join();
 
  private:
   friend class TClientThreads;
   void Run();
-  // Sets terminated and disconnects, so Execute leaves its read.
-  void RequestStop();
-  void Join();
 
   std::unique_ptr<TTransportClient> connection_;
   std::atomic<bool> terminated_{false};
@@ -218,6 +222,9 @@ class TServerThread : public TServerListener {
 // The listener of the settings: port "common\NetworkPort" (default 11000), hello time-out
 // "server\frame_timeout_ms" (default 30,000).
 std::unique_ptr<TServerListener> MakeConfiguredListener();
+// "server\frame_timeout_ms": the time a hello may take, and the longest wait for the next
+// byte of a client's frame once it has begun. Raises for a value below 1.
+int32_t ConfiguredFrameTimeoutMs();
 
 // The unit's start-up: the channels "ServerThread", "TServerThread", "ClientThreads" and
 // the starter's listener factory; the end stops every connection thread and closes them.

@@ -70,6 +70,10 @@ class TZnHostStarter {
   // not up.
   void BeginRequest();
   void EndRequest();
+  // The request lock held shared whether or not the data layer is up: a connection's
+  // server side is made and freed under it, so that never happens during a data restart.
+  void BeginShared() { requestLock_.LockShared(); }
+  void EndShared() { requestLock_.UnlockShared(); }
 
   bool IsStarted() const { return started_.load(); }
   bool DataRunning() const { return dataRunning_.load(); }

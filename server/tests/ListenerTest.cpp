@@ -18,7 +18,8 @@
 #include "foundation/ExtCells.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
-#include "server/tests/ServerFixture.h"
+#include "server/ServerClientThread.h"
+#include "server/tests/ListeningFixture.h"
 #include "session/transport/platform/Sockets.h"
 
 namespace zn::test {
@@ -90,10 +91,10 @@ class TEchoConnectPlugin : public TConnectPluginCustom {
 
 const std::string kUnknown = "Неизвестный протокол клиента - отключаем"_cp;
 
-class ListenerTest : public ServerFolderTest {
+class ListenerTest : public ListeningTest {
  protected:
   void SetUp() override {
-    ServerFolderTest::SetUp();
+    ListeningTest::SetUp();
     static std::once_flag registered;
     std::call_once(registered, [] {
       GetServerPluginClasses().RegisterClasses(
@@ -101,68 +102,31 @@ class ListenerTest : public ServerFolderTest {
     });
     RegisterConnectPlugin("client", [] { return std::make_unique<TEchoConnectPlugin>(); });
     gEcho.Made = gEcho.Freed = gEcho.FreedWhileBound = 0;
-    port_ = FreeLoopbackPort();
   }
   void TearDown() override {
     if (listener_) listener_->Stop();
     gListener = nullptr;
     listener_.reset();
-    UnregisterConnectPlugin("client");
+    // The server's own "client" plug-in again, in its place.
+    RegisterClientConnectPlugin();
     {
       std::lock_guard<std::mutex> guard(gActivateLock);
       gOnActivate = nullptr;
     }
-    ServerFolderTest::TearDown();
-  }
-
-  static uint16_t FreeLoopbackPort() {
-    TSocketHandle s = ListenSocket(LoopbackAddress(AF_INET, 0), 1);
-    EXPECT_NE(s, kNoSocket);
-    const uint16_t port = LocalPort(s);
-    EXPECT_TRUE(CloseSocket(s));
-    return port;
+    ListeningTest::TearDown();
   }
 
   void StartListener(int32_t frameTimeoutMs = 30000) {
-    listener_ = std::make_unique<TServerThread>(port_, frameTimeoutMs);
-    listener_->RetryPauseMs = 50;
+    ListeningTest::StartListener(frameTimeoutMs);
     gListener = listener_.get();
-    listener_->Start();
-  }
-  void WaitListening() {
-    ASSERT_TRUE(Eventually([&] { return listener_->IsListening() && listener_->IsBound(); }));
   }
 
-  std::unique_ptr<TTransportClient> Dial() {
-    auto client = std::make_unique<TTransportClient>();
-    client->StepMs = 50;
-    client->Connect("127.0.0.1:" + std::to_string(port_));
-    return client;
-  }
-  static void SendRaw(TTransportClient& client, const std::vector<uint8_t>& bytes) {
-    ASSERT_TRUE(client.SendBuffer(bytes.data(), static_cast<int32_t>(bytes.size())));
-  }
-  static void SendText(TTransportClient& client, std::string_view text) {
-    std::unique_ptr<uint8_t, TCellFree> cell(StrToCell(text));
-    client.SendFrame(cell.get());
-  }
   // A text frame goes out and comes back.
   static bool Echoes(TTransportClient& client, std::string_view text) {
     SendText(client, text);
     std::unique_ptr<uint8_t, TCellFree> reply(client.ReadFrame());
     return reply && CellToStr(reply.get()) == text;
   }
-  // The server closed the connection: the next read finds its end.
-  static bool Dropped(TTransportClient& client) { return client.ReadFrame() == nullptr; }
-
-  size_t Count(std::string_view channel, std::string_view line) {
-    size_t n = 0;
-    for (const std::string& l : Lines(channel)) n += l == line;
-    return n;
-  }
-
-  uint16_t port_ = 0;
-  std::unique_ptr<TServerThread> listener_;
 };
 
 TEST_F(ListenerTest, HelloGoesToTheHandlerThatClaimsItOthersAreRefused) {

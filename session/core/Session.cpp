@@ -10,6 +10,7 @@
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSServerFrame.h"
 #include "session/datasource/SC_ServerDS.h"
+#include "session/datasource/SC_ClientDS.h"
 
 namespace zn {
 
@@ -32,12 +33,14 @@ void InitializeSession() {
   RegisterDSLinks();
   RegisterServerDS();
   RegisterServer();
+  RegisterClientDS();
   gStarted = true;
 }
 
 void FinalizeSession() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterClientDS();
   UnregisterServer();
   UnregisterServerDS();
   UnregisterDSLinks();

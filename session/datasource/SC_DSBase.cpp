@@ -236,11 +236,14 @@ TCustomDataSource* TDSDirectory::FindByClass(const TOMTypeAddr& typeAddr, bool c
 
 // --- TCustomDataSource -------------------------------------------------------------
 
-TCustomDataSource::TCustomDataSource(TComponent* owner)
+TCustomDataSource::TCustomDataSource(TComponent* owner) : TCustomDataSource(owner, true) {}
+
+TCustomDataSource::TCustomDataSource(TComponent* owner, bool ownsColumns)
     : TCoreComponent(owner),
       tree_(TObjMaker::CreateNew<TDSSettingsTree>()),
       vars_(new TSCVarList(this)),
-      attrOptions_(std::make_unique<TDSAttrOptions>()) {
+      attrOptions_(std::make_unique<TDSAttrOptions>()),
+      columns_(ownsColumns) {
   tree_->OnNodeChange = [this](TDistributedMaker&, PRoute path) { NodeChanged(path); };
   SetForceMasterModifyApply(true);
   vars_->AccessOf = [this] { return AccessObject(); };

@@ -170,6 +170,8 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TD
   // The settings tree, the own variable list (owner: the source); ForceMasterModifyApply
   // set.
   explicit TCustomDataSource(TComponent* owner = nullptr);
+  // The same, with a column list that owns its columns or not.
+  TCustomDataSource(TComponent* owner, bool ownsColumns);
   // Frees the current object, leaves the directory, frees the command channel and the
   // tree, then leaves the group.
   ~TCustomDataSource() override;
@@ -238,7 +240,7 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TD
   const TDSLinkList& MasterLinks() const { return masterLinks_; }
   const TDSLinkList& SlaveLinks() const { return slaveLinks_; }
   // Frees a link of MasterLinks; nothing for another one.
-  void RemoveMasterLink(TDSLink* link);
+  virtual void RemoveMasterLink(TDSLink* link);
   // A new link to master (nil raises "MasterDS = nil"). With addr: MasterRefAddr a copy
   // of it and, for an object attribute, SlaveRefAddr its inverse (with addr's element
   // when the inverse is an array or an embedding). A deleted attribute logs and answers
@@ -401,8 +403,8 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TD
   TSCVarList* vars_;                   // a component of the source
   TSCVarList* globalVars_ = nullptr;   // not owned
   std::unique_ptr<TDSAttrOptions> attrOptions_;
-  // Freed after the destructor's body: the list detaches its columns before freeing them.
-  TASCList columns_{true};
+  // Freed after the destructor's body: the list frees (owning) or detaches its columns.
+  TASCList columns_;
   std::unique_ptr<TTransportConnection> commandChannel_;
   TDSGroup* group_ = nullptr;  // not owned
   TDSLinkList masterLinks_;     // owned links

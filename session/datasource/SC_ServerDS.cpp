@@ -207,6 +207,7 @@ TDSCommandHandler TSrvDataSource::HandlerOf(int32_t code) {
     case kDSCmdDescribe: member = &TSrvDataSource::CmdDescribe; break;
     case kDSCmdIsNewObject: member = &TSrvDataSource::CmdIsNewObject; break;
     case kDSCmdSetObjectAttrValue: member = &TSrvDataSource::CmdSetObjectAttrValue; break;
+    case kDSCmdHasObjects: member = &TSrvDataSource::CmdHasObjects; break;
     default: return {};
   }
   return [this, member](TObjMaker& params, TObjMaker* result) { (this->*member)(params, result); };
@@ -837,6 +838,7 @@ TCellPtr TSrvDataSource::Describe() {
     }
     tree.EndChildren();
   });
+  if (GetIsList()) InRead(*this, [&] { ListAccess().Describe(tree); });
   return tree.TakeCell();
 }
 
@@ -944,9 +946,9 @@ void TSrvDataSource::CmdSetColumnValue(TObjMaker& params, TObjMaker*) {
                  params.ReadBool(TDSSetColumnValueParam::RawValue));
 }
 
-void TSrvDataSource::CmdMove(TObjMaker&, TObjMaker*) {
-  if (modifyMode_ != TDSModifyType::dmtNone)
-    RaiseError("Перемещение при модификации недопустимо"_cp);
+void TSrvDataSource::CmdMove(TObjMaker& params, TObjMaker*) {
+  ListWindow().Move(params.ReadInt(TDSMoveParam::Kind), params.ReadInt(TDSMoveParam::Amount),
+                    params.ReadBool(TDSMoveParam::KeepRows));
 }
 
 void TSrvDataSource::CmdBeginModify(TObjMaker& params, TObjMaker*) {

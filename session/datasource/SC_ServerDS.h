@@ -42,6 +42,8 @@
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSServerFrame.h"
 #include "session/datasource/SC_DataSource.h"
+#include "session/datasource/SC_SrvList.h"
+#include "session/datasource/SC_SrvListWindow.h"
 
 namespace zn {
 
@@ -50,6 +52,7 @@ class TDSAttrOption;
 class TDSSrvGroup;
 class TOMDataAction;
 class TSCSeance;
+class TSrvDSListHost;
 class TTransactionEngineImpl;
 
 // The modification a server source has open.
@@ -185,6 +188,14 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   // Command 10: a valid address becomes the current object.
   void GoTo(const TOMDObjAddr& object);
 
+  // The list, its cursor and its filters (SC_SrvList.h), made on first use.
+  TSrvList& ListAccess();
+  TSrvListHost& ListHost();
+  // The window and the moves over the list, made on first use.
+  TSrvListWindow& ListWindow();
+  // The value provider of the source's filters: the list's filters answer it.
+  std::unique_ptr<TAtomValue> FilterValue(TDataFormulaItem& item) override;
+
   // --- State ----------------------------------------------------------------------
 
   TDSModifyType ModifyMode() const { return modifyMode_; }
@@ -261,6 +272,13 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   std::unique_ptr<TDSSortingProps> sorting_;
   std::vector<std::unique_ptr<TDSFilter>> dynamicFilters_;
   std::unique_ptr<TDSSelection> selection_;
+  // The list access and what it sees of this source (SC_SrvListServer.cpp).
+  friend class TSrvDSListHost;
+  std::unique_ptr<TSrvListHost> listHost_;
+  std::unique_ptr<TSrvList> list_;
+  std::unique_ptr<TSrvListWindow> window_;
+  // Command 29.
+  void CmdHasObjects(TObjMaker& params, TObjMaker* result);
 };
 
 // --- TDSSrvGroup -------------------------------------------------------------------

@@ -6,11 +6,14 @@
 #include "foundation/platform/Cp1251.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ServerDS.h"
+#include "session/datasource/SC_SrvList.h"
 
 namespace zn {
 
 bool TSrvDataSource::BuildSelection(bool, bool) {
   if (lockCount_ > 0 || !TOMAddr::IsValid(GetClassAddr())) return false;
+  // Sorted lists the store has not built yet are built first, in a modify of their own.
+  if (GetIsList()) ListAccess().RunQueuedBuilds();
   auto selection = std::make_unique<TDSSelection>();
   // The current object (the modified one while modifying) as the only row.
   if (TOMDObjAddr* current = GetCurrentObject(); TOMAddr::IsValid(current)) {
@@ -30,7 +33,9 @@ bool TSrvDataSource::BuildSelection(bool, bool) {
   return true;
 }
 
-bool TSrvDataSource::PassesFilters(const TOMDObjAddr&) { return true; }
+bool TSrvDataSource::PassesFilters(const TOMDObjAddr& object) {
+  return ListAccess().Filters().PassesFiltersAt(object);
+}
 
 void TSrvDataSource::CheckRequery() {
   if (modifyMode_ != TDSModifyType::dmtNone) return;
@@ -39,15 +44,16 @@ void TSrvDataSource::CheckRequery() {
 
 void TSrvDataSource::CheckOthersRequery() {}
 
-void TSrvDataSource::ForgetListState() { listOpen_ = false; }
-
-void TSrvDataSource::ForgetFilterFlags() { filterFlagsKnown_ = false; }
-
-void TSrvDataSource::GoTo(const TOMDObjAddr& object) {
-  if (!TOMAddr::IsValid(&object)) return;
-  auto addr = std::make_unique<TOMDObjAddr>();
-  addr->Assign(object);
-  SetCurrentObject(std::move(addr));
+void TSrvDataSource::ForgetListState() {
+  listOpen_ = false;
+  ListAccess().ForgetListSource();
 }
+
+void TSrvDataSource::ForgetFilterFlags() {
+  filterFlagsKnown_ = false;
+  ListAccess().ForgetFilters();
+}
+
+void TSrvDataSource::GoTo(const TOMDObjAddr& object) { ListWindow().GoTo(object); }
 
 }  // namespace zn

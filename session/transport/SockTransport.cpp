@@ -265,16 +265,18 @@ bool TTransportClient::WaitReadable(int32_t ms) {
 
 bool TTransportClient::ReceiveExact(void* buffer, int32_t count) {
   int32_t got = 0;
-  return Receive(buffer, count, got);
+  return Receive(buffer, count, got, false) == TReceived::Done;
 }
 
-bool TTransportClient::Receive(void* buffer, int32_t count, int32_t& got) {
+TTransportClient::TReceived TTransportClient::Receive(void* buffer, int32_t count, int32_t& got,
+                                                      bool inFrame) {
   CheckConnected();
   auto* p = static_cast<uint8_t*>(buffer);
   got = 0;
+  uint32_t lastByteTick = Tick();
   while (got < count) {
     std::unique_lock<std::recursive_mutex> recv(recvLock_);
-    if (!Connected()) return false;
+    if (!Connected()) return TReceived::Ended;
     if (aheadPos_ < aheadEnd_) {
       const size_t take = std::min(aheadEnd_ - aheadPos_, static_cast<size_t>(count - got));
       std::memcpy(p + got, readAhead_.data() + aheadPos_, take);
@@ -298,26 +300,34 @@ bool TTransportClient::Receive(void* buffer, int32_t count, int32_t& got) {
       } else {
         got += static_cast<int32_t>(n);
       }
+      lastByteTick = Tick();
       continue;
     }
     if (n < 0 && LastSocketError() == WSAEWOULDBLOCK) {
-      if (!WaitReadable(StepMs) && !KeepAlive()) {
+      const bool readable = WaitReadable(StepMs);
+      if (!readable && !KeepAlive()) {
         recv.unlock();
         BreakStream("Не удалось отправить keep-alive"_cp);
-        return false;
+        return TReceived::Ended;
+      }
+      if (!readable && FrameTimeoutMs > 0 && TicksElapsed(lastByteTick, Tick()) > FrameTimeoutMs &&
+          (inFrame || got > 0)) {
+        recv.unlock();
+        BreakStream(Format("Нет данных кадра в течение %u мс"_cp, {FrameTimeoutMs}));
+        return TReceived::Stalled;
       }
       continue;
     }
     const int32_t code = n == 0 ? WSAECONNRESET : LastSocketError();
     if (n == 0 || IsDisconnectError(code)) {
       Disconnect();
-      return false;
+      return TReceived::Ended;
     }
     if (n != -1) RaiseErrorFmt("Неизвестный код возврата recv %d"_cp, {n});
     recv.unlock();
     RaiseSocketError("recv", code);
   }
-  return true;
+  return TReceived::Done;
 }
 
 void TTransportClient::BreakStream(std::string_view reason) {
@@ -325,9 +335,15 @@ void TTransportClient::BreakStream(std::string_view reason) {
   {
     std::lock_guard<std::mutex> state(stateLock_);
     address = peerAddress_;
+    if (breakReason_.empty()) breakReason_ = reason;
   }
   TransportLog(Format("%s; соединение с %s закрыто"_cp, {reason, NumericHost(address)}));
   Disconnect();
+}
+
+std::string TTransportClient::BreakReason() const {
+  std::lock_guard<std::mutex> state(stateLock_);
+  return breakReason_;
 }
 
 PCell TTransportClient::ReadFrame() {
@@ -335,8 +351,10 @@ PCell TTransportClient::ReadFrame() {
   uint32_t word = 0;
   do {
     int32_t got = 0;
-    if (!Receive(header, CELL_HEADER_SIZE, got)) {
-      if (got > 0) BreakStream("Соединение закрыто внутри заголовка кадра"_cp);
+    const TReceived received = Receive(header, CELL_HEADER_SIZE, got, false);
+    if (received != TReceived::Done) {
+      if (received == TReceived::Ended && got > 0)
+        BreakStream("Соединение закрыто внутри заголовка кадра"_cp);
       return nullptr;
     }
     word = GetU32(header);
@@ -348,10 +366,12 @@ PCell TTransportClient::ReadFrame() {
   }
   TCellPtr frame(CellCreate(static_cast<uint8_t>(word >> 24), nullptr, length - CELL_HEADER_SIZE));
   int32_t got = 0;
-  if (length > CELL_HEADER_SIZE &&
-      !Receive(frame.get() + CELL_HEADER_SIZE, length - CELL_HEADER_SIZE, got)) {
-    BreakStream(Format("Соединение закрыто внутри кадра длиной %d"_cp, {length}));
-    return nullptr;
+  if (length > CELL_HEADER_SIZE) {
+    const TReceived received =
+        Receive(frame.get() + CELL_HEADER_SIZE, length - CELL_HEADER_SIZE, got, true);
+    if (received == TReceived::Ended)
+      BreakStream(Format("Соединение закрыто внутри кадра длиной %d"_cp, {length}));
+    if (received != TReceived::Done) return nullptr;
   }
   return frame.release();
 }

@@ -26,8 +26,10 @@
 //   times.
 // - A read refuses what cannot be a frame (a length below 4 or above the cell limit of
 //   8 MB, checked before anything is allocated; a connection that ends inside a frame; a
-//   keep-alive that cannot be sent): the connection is ended, one line is logged and no
-//   frame is returned. A whole frame of any cell type is returned.
+//   keep-alive that cannot be sent; with FrameTimeoutMs set, a frame whose next byte does
+//   not come within that time once it has begun): the connection is ended, one line is
+//   logged, the reason is kept (BreakReason) and no frame is returned. A whole frame of
+//   any cell type is returned.
 // - Lock order: receive lock, then send lock, then the state lock.
 #pragma once
 
@@ -140,6 +142,8 @@ class TTransportClient : public TCustomSockTransport {
   // The next frame, owned by the caller, keep-alives skipped; nullptr when the
   // connection ended or was ended because the stream cannot be a frame (see above).
   PCell ReadFrame();
+  // Why a read ended the connection; empty while it has not (or the peer simply left).
+  std::string BreakReason() const;
   // True when a receive would not block within ms (also when the socket was closed
   // meanwhile); other failures raise the transport error ("select").
   bool WaitReadable(int32_t ms);
@@ -159,11 +163,16 @@ class TTransportClient : public TCustomSockTransport {
   std::function<uint32_t()> TickSource;
   int32_t StepMs = kReadStepMs;
   uint32_t KeepAliveAfterMs = kKeepAliveAfterMs;
+  // The longest wait for the next byte of a frame once its first byte has come; 0 waits
+  // as long as the connection lives. Set before the connection is read.
+  uint32_t FrameTimeoutMs = 0;
 
  private:
+  enum class TReceived { Done, Ended, Stalled };
   uint32_t Tick() const;
-  // ReceiveExact that also tells how many bytes came before it gave up.
-  bool Receive(void* buffer, int32_t count, int32_t& got);
+  // ReceiveExact that also tells how many bytes came before it gave up. Inside a frame
+  // (or once a byte of it came) the wait for each next byte is bounded by FrameTimeoutMs.
+  TReceived Receive(void* buffer, int32_t count, int32_t& got, bool inFrame);
   // Ends the connection after a refused read and logs why.
   void BreakStream(std::string_view reason);
 
@@ -182,6 +191,7 @@ class TTransportClient : public TCustomSockTransport {
   bool peerKnown_ = false;
   THostInfo peer_;
   bool peerLookedUp_ = false;
+  std::string breakReason_;
 
   std::atomic<bool> connected_{false};
   std::atomic<uint32_t> lastSendTick_{0};

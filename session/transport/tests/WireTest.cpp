@@ -248,6 +248,64 @@ TEST_F(WireTest, AReaderRefusesLengthsThatCannotBeAFrame) {
     EXPECT_EQ(peer.reader.ReadFrame(), nullptr);
     EXPECT_FALSE(peer.reader.Connected());
     EXPECT_EQ(log_.Lines("Transport").size(), 1u);
+    EXPECT_NE(peer.reader.BreakReason(), "");
+  }
+}
+
+// With a frame time-out a reader waits for ever between frames, but a frame whose next
+// byte does not come in time ends the connection with its reason kept.
+TEST_F(WireTest, AFrameThatStallsEndsTheConnectionSilenceBetweenFramesDoesNot) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;  // sent before the clock runs past the time-out
+    bool stalls;
+  } cases[] = {
+      {"nothing yet", {}, false},
+      {"two bytes of a header", HexBytes("0B 00"), true},
+      {"a header and part of its frame", HexBytes("0B 00 00 08 63 6C 69"), true},
+  };
+  const TCellPtr hello(StrToCell("client"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.Reset();
+    TRawPeer peer;
+    std::atomic<uint32_t> now{1000};
+    std::atomic<int32_t> asked{0};
+    peer.reader.TickSource = [&] {
+      ++asked;
+      return now.load();
+    };
+    peer.reader.StepMs = 5;
+    peer.reader.KeepAliveOn = false;
+    peer.reader.FrameTimeoutMs = 3000;
+    ASSERT_TRUE(test::WriteAll(peer.raw, c.bytes));
+    std::atomic<bool> done{false};
+    TCellPtr frame;
+    std::thread reading([&] {
+      frame.reset(peer.reader.ReadFrame());
+      done = true;
+    });
+    // The clock runs on in steps the reader has seen, well past the time-out.
+    for (int step = 0; step < 10 && !done; ++step) {
+      now += 1000;
+      const int32_t before = asked.load();
+      EXPECT_TRUE(test::Eventually([&] { return done || asked.load() > before + 2; }));
+    }
+    if (!c.stalls) {
+      EXPECT_FALSE(done.load());
+      ASSERT_TRUE(test::WriteAll(peer.raw, test::Bytes(hello.get())));
+    }
+    reading.join();
+    if (c.stalls) {
+      EXPECT_EQ(frame, nullptr);
+      EXPECT_FALSE(peer.reader.Connected());
+      EXPECT_EQ(peer.reader.BreakReason(), "Нет данных кадра в течение 3000 мс"_cp);
+      EXPECT_EQ(log_.Lines("Transport").size(), 1u);
+    } else {
+      ASSERT_NE(frame, nullptr);
+      EXPECT_EQ(test::Bytes(frame.get()), test::Bytes(hello.get()));
+      EXPECT_EQ(peer.reader.BreakReason(), "");
+    }
   }
 }
 
