@@ -312,16 +312,7 @@ class ServerDSTest : public WaveTest {
   void StartHost() {
     host_ = std::make_unique<TTestServerHost>([this](TServerApplication& app) {
       app.Engine = &Engine();
-      TServerApplication* raw = &app;
-      app.Transport()->RegisterHandler(
-          "TestLogin",
-          [raw](int32_t, TObjMaker& params, TObjMaker*) {
-            TUserLoginInfo login;
-            login.UserName = params.ReadStr(1);
-            login.Password = params.ReadStr(2);
-            raw->StartSession(login);
-          },
-          nullptr);
+      RegisterTestLogin(app);
     });
   }
   // A new connection logged in with the name; its session's group becomes the group.
