@@ -11,8 +11,8 @@
 // The root object (IDO 1) is stored by SetUp. The model also holds users (the root's list
 // "Users" of "Пользователь" with Login and Password).
 //
-// Over TCP (OverTcp answers true), SetUp stores the users "admin"/"p" and "readonly"/"r",
-// starts a test host whose applications log in through the channel "TestLogin" and read
+// Over TCP (OverTcp answers true), SetUp stores the user "admin"/"p" ("readonly"/"r" comes
+// with UseReadOnlySeance), starts a test host whose applications log in through the channel "TestLogin" and read
 // through the fixture's engine, and logs a client in as "admin": the group is then that
 // server session's, and every command travels over the connection. The host's lock is
 // taken (and let go) before each call is sent and after its reply came, so what the test
@@ -145,10 +145,7 @@ class ServerDSTest : public WaveTest {
     });
     global_ = std::make_unique<TModelGlobal>(*model_);
     if (OverTcp()) {
-      Modify([&] {
-        CreateUserObject("admin", "p");
-        CreateUserObject("readonly", "r");
-      });
+      Modify([&] { CreateUserObject("admin", "p"); });
       StartHost();
       LogIn("admin", "p");
       return;
@@ -182,6 +179,8 @@ class ServerDSTest : public WaveTest {
   // connection's session logged in as "readonly", else the fixture's seance made so.
   void UseReadOnlySeance() {
     if (OverTcp()) {
+      // Stored only here: every password hash costs a tenth of a second.
+      Modify([&] { CreateUserObject("readonly", "r"); });
       LogIn("readonly", "r");
     } else {
       seance_.ReadOnly = true;
