@@ -1,8 +1,11 @@
-// Writes the seed corpora of the data-source reader targets into <folder>/ds_*/: the
-// blocks of the protocol's own examples, the larger ones made by the system's writers.
+// Writes the seed corpora of the data-source reader targets into <folder>/ds_*/ (the
+// blocks of the protocol's own examples, the larger ones made by the system's writers),
+// and the programs of the server targets into <folder>/server_frames/ and
+// <folder>/login_commands/.
 // Run once by hand (zn_fuzz_ds_seeds fuzz/corpus) when a layout gains something new; the
 // files it writes are the committed seeds.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "objectmodel/access/omAddrs.h"
 #include "session/datasource/SC_DataSource.h"
 #include "session/datasource/StrTree.h"
+#include "shell/login/DP_Login.h"
 
 using namespace zn;
 
@@ -147,6 +151,96 @@ void ReportRows() {
   Write("ds_report_row", "row", fuzz::DataOf(cell.get()));
 }
 
+// The programs of the server targets (see fuzz/ServerSupport.h): bytes appended in order.
+struct TProgram {
+  TBytes Bytes;
+  TProgram& U8(uint8_t value) {
+    Bytes.push_back(value);
+    return *this;
+  }
+  TProgram& U16(uint16_t value) { return U8(value & 0xFF).U8(value >> 8); }
+  TProgram& I32(int32_t value) {
+    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+    return *this;
+  }
+  TProgram& Text(std::string_view text) {
+    U8(static_cast<uint8_t>(text.size()));
+    Bytes.insert(Bytes.end(), text.begin(), text.end());
+    return *this;
+  }
+  TProgram& Raw(const TBytes& raw) {
+    U16(static_cast<uint16_t>(raw.size()));
+    Bytes.insert(Bytes.end(), raw.begin(), raw.end());
+    return *this;
+  }
+};
+
+// A frame of the program: a message on the channel of that pick, a call when callId is
+// not 0; the arguments follow (their count first).
+TProgram& Message(TProgram& p, uint8_t pick, int8_t command, uint8_t callId) {
+  p.U8(callId != 0 ? 0x11 : 0x01).U8(pick).U8(static_cast<uint8_t>(command));
+  if (callId != 0) p.U8(callId);
+  return p;
+}
+
+// A snapshot block as one nested argument (child 1): caption, text, time, picture.
+TProgram& SnapshotArg(TProgram& p) {
+  const double time = 46000.5;
+  TBytes when(sizeof(time));
+  std::memcpy(when.data(), &time, sizeof(time));
+  p.U8(1).U8(1).U8(5).U8(4);
+  p.U8(1).U8(2).Text("caption");
+  p.U8(2).U8(2).Text("what the client did");
+  p.U8(3).U8(3).Raw(when);
+  return p.U8(4).U8(3).Raw(Hex("FFD80102"));
+}
+
+void ServerFrames() {
+  TProgram open;
+  open.U8(2).U8(0).Text("host").Text("10.0.0.1");
+  SnapshotArg(Message(open, 0, 2, 0));
+  Message(open, 0, 3, 5).U8(0);
+  Write("server_frames", "open_channel", open.Bytes);
+
+  TProgram gated;
+  gated.U8(3).U8(2).Text("a/b").Text("::1");
+  Message(gated, 1, 1, 7).U8(0);
+  SnapshotArg(Message(gated, 0, 2, 0));
+  Message(gated, 0, 3, 9).U8(0);
+  Message(gated, 1, 4, 0).U8(1).U8(1).U8(0).I32(-1);
+  Write("server_frames", "gate_then_login", gated.Bytes);
+
+  auto frame = TObjMaker::CreateNew();
+  frame->WriteStr(1, "Probe");
+  frame->WriteInt(2, 1);
+  frame->WriteInt(4, 3);
+  frame->WriteBool(5, false);
+  TCellPtr cell(frame->ExtractObj(true));
+  TProgram raw;
+  raw.U8(0).U8(0).Text("").Text("");
+  raw.U8(0).Raw(fuzz::DataOf(cell.get()));
+  Write("server_frames", "raw_frame", raw.Bytes);
+}
+
+// A command of the login program: the pick of its code, typed parameters, as a call.
+TProgram& Command(TProgram& p, uint8_t pick) { return p.U8(pick).U8(3); }
+
+void LoginCommands() {
+  TProgram chunks;
+  Command(chunks, 3).U8(0).U8(0).U8(0).U8(10).U8(0).U8(20);  // a.bin, 10, 20
+  Command(chunks, 3).U8(1).U8(3).U8(0).U8(0).U8(0).U8(10);   // c.bin in Init, 0, 10
+  Command(chunks, 3).U8(0).U8(1).U8(1).U16(40).U8(0).U8(10);  // sub/b.bin, 40, 10
+  Command(chunks, 3).U8(0).U8(7).U8(0).U8(0).U8(0).U8(10);   // ../secret.bin
+  Write("login_commands", "chunks", chunks.Bytes);
+
+  TProgram login;
+  Command(login, 0).Text("admin").Text("p").U8(2).I32(kLoginBuildStamp);
+  Command(login, 1).Text("admin").Text("p").U8(0).U8(3).U8(0).U8(1);
+  Command(login, 2);
+  Command(login, 4).Text("META-5").Text("");
+  Write("login_commands", "login", login.Bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,5 +256,7 @@ int main(int argc, char** argv) {
   Selections();
   GroupReplies();
   ReportRows();
+  ServerFrames();
+  LoginCommands();
   return 0;
 }

@@ -293,10 +293,13 @@ void TClientThread::ReadLoop(TClientDispatcher& dispatcher) {
       frame.reset();
       Pause(dispatcher.PauseBeforeNextReadMs());
     } catch (const std::exception&) {
+      // The error's time is taken before it is counted: whoever watches the count may
+      // move on at once, and the rate must see the moment the error happened.
+      const int64_t now = clock ? clock() : SteadyMs();
       LoopError();
       const int32_t limit = AppConfigValue("server", "client_thread_max_errors_persecond")
                                 .ReadInteger(kDefaultClientMaxErrorsPerSecond);
-      if (errorRate_.Note(clock ? clock() : SteadyMs(), limit)) autoOff_ = true;
+      if (errorRate_.Note(now, limit)) autoOff_ = true;
     }
   }
 }

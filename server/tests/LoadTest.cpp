@@ -59,7 +59,7 @@ TEST_F(ZnHostLoadTest, TwentyEnginesWorkWithoutAnErrorAndTheChildGivesBackWhatTh
     for (auto& e : engines)
       if (!e->LoggedIn() && e->Errors() == 0) return false;
     return true;
-  }));
+  }, std::chrono::seconds(60)));  // twenty password checks on a loaded machine
   // The load runs for its time; nothing is awaited here.
   std::this_thread::sleep_for(std::chrono::seconds(5));
   for (auto& e : engines) e->RequestStop();

@@ -153,6 +153,12 @@ const TClassInfo* TClDataSource::GetPeerClass() const {
   }
 }
 
+TOMGlobal* TClDataSource::AccessObject() const {
+  TDSClGroup* group = ClGroup();
+  if (group != nullptr && group->Global != nullptr) return group->Global;
+  return TCustomDataSource::AccessObject();
+}
+
 TTransportConnection& TClDataSource::Channel() const {
   TTransportConnection* channel = CommandChannel();
   if (channel == nullptr) RaiseError("Источник данных не подключен к серверу"_cp);

@@ -230,6 +230,8 @@ class TClDataSource : public TCustomDataSource {
   // --- Overrides of the base -------------------------------------------------------
 
   const TClassInfo* GetPeerClass() const override;
+  // The group's access object, else the process-wide one.
+  TOMGlobal* AccessObject() const override;
   void ClassChanged() override;
   void AdaptToClass() override;
   void Open() override;
@@ -333,6 +335,9 @@ class TDSClGroup : public TDSGroup {
   void Notification(TComponent* component, TComponentOperation operation) override;
 
   int32_t LastStateNumber = 0;
+  // The access object the sources look their model up in (not owned); nil: the
+  // process-wide one.
+  TOMGlobal* Global = nullptr;
   // The sources of the innermost re-query whose selections are being handed out; nil
   // outside one.
   TDSList* RequeryListNow() const { return handing_.empty() ? nullptr : handing_.back(); }

@@ -160,6 +160,7 @@ void TSrvDataSource::MasterObjectChanged(TDSLink& link) {
   if (link.GetBlocked()) return;
   if (&link == GetActiveLink()) ForgetListState();
   if (!GetIsList()) ClearCurrentObject();
+  if (ReportWithMaster(link)) return;
   if (TDSSrvGroup* group = SrvGroup()) group->AddPending(*this);
 }
 
@@ -193,6 +194,7 @@ void TSrvDataSource::Unlock() {
 
 TDSCommandHandler TSrvDataSource::HandlerOf(int32_t code) {
   if (TDSCommandHandler scripted = ScriptHandlerOf(code)) return scripted;
+  if (TDSCommandHandler built = BuildHandlerOf(code)) return built;
   using TMember = void (TSrvDataSource::*)(TObjMaker&, TObjMaker*);
   TMember member = nullptr;
   switch (code) {

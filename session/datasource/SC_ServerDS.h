@@ -58,6 +58,7 @@ class TValue;
 class TDSSrvGroup;
 class TOMDataAction;
 class TSCSeance;
+class TSrvBuildState;
 class TSrvDSListHost;
 class TTransactionEngineImpl;
 
@@ -236,6 +237,23 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   // The value provider of the source's filters: the list's filters answer it.
   std::unique_ptr<TAtomValue> FilterValue(TDataFormulaItem& item) override;
 
+  // --- Builds, freshness, report rows and search (SC_SrvBuild.h, SC_SrvSearch.h) --
+
+  // The selection's Access byte: bit 0 create, 1 edit, 2 delete.
+  void ComputeAllowedOps(bool hasCurrent);
+  // The selection's column marks for the object (nil: none).
+  void ComputeColumnMarks(const TOMDObjAddr* object);
+  // Command 20: the list (recursively over RecursiveRef) as messages 21, then nil.
+  void GenerateReportRows();
+  bool InReportMode() const;
+  int32_t ReportDepth() const;
+  // Command 27: the object shown at the current row of every later build.
+  void SetShownObject(std::unique_ptr<TOMDObjAddr> object);
+  // Command 13: the first object of the list whose attribute value matches the text
+  // becomes current; true.
+  bool Search(const TOMAttrAddr& attr, std::string_view text);
+  TSrvBuildState& BuildState();
+
   // --- State ----------------------------------------------------------------------
 
   TDSModifyType ModifyMode() const { return modifyMode_; }
@@ -329,6 +347,14 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   std::unique_ptr<TSrvListWindow> window_;
   // Command 29.
   void CmdHasObjects(TObjMaker& params, TObjMaker* result);
+  // Commands 20, 27 and 13 and the report rows a master in report mode asks for
+  // (SC_SrvBuild.cpp, SC_SrvSearch.cpp).
+  TDSCommandHandler BuildHandlerOf(int32_t code);
+  void CmdReport(TObjMaker& params, TObjMaker* result);
+  void CmdSetShownObject(TObjMaker& params, TObjMaker* result);
+  void CmdSearch(TObjMaker& params, TObjMaker* result);
+  bool ReportWithMaster(TDSLink& link);
+  std::shared_ptr<TSrvBuildState> build_;
 };
 
 // --- TDSSrvGroup -------------------------------------------------------------------

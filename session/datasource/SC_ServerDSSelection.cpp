@@ -11,43 +11,11 @@
 
 namespace zn {
 
-bool TSrvDataSource::BuildSelection(bool, bool) {
-  if (lockCount_ > 0 || !TOMAddr::IsValid(GetClassAddr())) return false;
-  // Sorted lists the store has not built yet are built first, in a modify of their own.
-  if (GetIsList()) ListAccess().RunQueuedBuilds();
-  auto selection = std::make_unique<TDSSelection>();
-  // The scripts of the build see the session's shared memory.
-  TSrvShMemScope shMem(*this);
-  // The current object (the modified one while modifying) as the only row.
-  if (TOMDObjAddr* current = GetCurrentObject();
-      TOMAddr::IsValid(current) && ScriptFilterPassesAt(*current)) {
-    auto addr = std::make_unique<TOMDObjAddr>();
-    addr->Assign(*current);
-    selection->GetRow(0).Main().SetObjAddr(std::move(addr));
-    ComputeRowScripts(*current, selection->GetRow(0));
-  }
-  selection->BlockRowCount = selection->RowCount();
-  selection->CurrentIndex = 0;
-  selection->ListPosition = 0;
-  selection->ListLength = selection->RowCount();
-  selection->Access = kDSAccessCreate | kDSAccessEdit | kDSAccessDelete;
-  selection->ModifyMode = static_cast<uint8_t>(modifyMode_);
-  selection->ActiveLink = Tree().ReadInt(kDSNodeActiveLink);
-  selection->Stamp = NextSelectionStamp();
-  selection_ = std::move(selection);
-  return true;
-}
+// BuildSelection, CheckRequery and CheckOthersRequery: SC_SrvBuild.cpp.
 
 bool TSrvDataSource::PassesFilters(const TOMDObjAddr& object) {
   return ListAccess().Filters().PassesFiltersAt(object);
 }
-
-void TSrvDataSource::CheckRequery() {
-  if (modifyMode_ != TDSModifyType::dmtNone) return;
-  if (TDSSrvGroup* group = SrvGroup()) group->AddPending(*this);
-}
-
-void TSrvDataSource::CheckOthersRequery() {}
 
 void TSrvDataSource::ForgetListState() {
   listOpen_ = false;

@@ -1,5 +1,7 @@
 #include "shell/login/DP_Login.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -220,11 +222,12 @@ PCell TAppLoginPlugin::ReadUpdateChunk(bool initFolder, std::string_view relativ
                                initFolder ? "Client/Init" : "Client/Update")) +
                            PortableName(relativeName);
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(ToOsPath(path).c_str(), "rb"), &std::fclose);
-  if (!file) RaiseErrorFmt("Не удалось открыть файл обновления \"%s\""_cp, {std::string(relativeName)});
-  if (std::fseek(file.get(), 0, SEEK_END) != 0)
-    RaiseErrorFmt("Не удалось прочитать файл обновления \"%s\""_cp, {std::string(relativeName)});
-  const long size = std::ftell(file.get());
-  if (size < 0 || static_cast<int64_t>(offset) + length > size)
+  // A folder opens too, and answers no size of its own: only a regular file is read.
+  struct stat info {};
+  if (!file || ::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+    RaiseErrorFmt("Не удалось открыть файл обновления \"%s\""_cp, {std::string(relativeName)});
+  const int64_t size = info.st_size;
+  if (static_cast<int64_t>(offset) + length > size)
     RaiseErrorFmt("Участок %d, %d вне файла обновления \"%s\""_cp,
                   {offset, length, std::string(relativeName)});
   TCellPtr chunk(CellCreate(CELL_NONE, nullptr, length));

@@ -29,8 +29,8 @@
 // - A session starts only through the session's own check of name and password; the user
 //   kind comes from the user name and the user object from that check, whatever the peer
 //   sends in message 3.
-// - Code 8 reads only inside "Client/Update" and "Client/Init" under the start folder, only
-//   bytes the file holds, and never more than one cell carries.
+// - Code 8 reads only regular files inside "Client/Update" and "Client/Init" under the
+//   start folder, only bytes the file holds, and never more than one cell carries.
 // - No password reaches the log.
 #pragma once
 

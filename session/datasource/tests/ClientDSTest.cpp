@@ -22,10 +22,14 @@
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/access/omAtomCodes.h"
+#include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/values/ScriptTree.h"
+#include "session/datasource/CommonDS.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ClientDS.h"
 #include "session/datasource/SC_DataSource.h"
+#include "session/datasource/StrTree.h"
 #include "session/datasource/tests/DataSourceTestSupport.h"
 #include "session/transport/CoreTransport.h"
 #include "store/blobs/ZnImageServices.h"
@@ -146,7 +150,7 @@ class ClientDSTest : public test::SysLogTest {
       auto addr = TCustomValue::CreateFromCell<TOMDObjAddr>(params.GetCell(1));
       twin.Current = addr->GetDataAddr().GetIdo();
     }
-    (void)result;
+    if (Answer) Answer(code, params, result);
   }
 
   static std::unique_ptr<TDSSelection> MakeSelection(const TTwin& twin) {
@@ -210,6 +214,9 @@ class ClientDSTest : public test::SysLogTest {
   std::vector<std::vector<int32_t>> RequeryLists;
   std::vector<int32_t> ReplyOrder;
   std::map<int32_t, std::string> Fail;
+  // Sees every command of a twin after it was recorded (result nil for a one-way one): it
+  // may check the parameters and fill the reply.
+  std::function<void(int32_t code, TObjMaker& params, TObjMaker* result)> Answer;
 };
 
 // --- What the client sends ------------------------------------------------------------
@@ -312,6 +319,274 @@ TEST_F(ClientDSTest, OperationsSendWhatTheirStateCallsFor) {
     // The cases named after a form button (capitalised) finish once.
     EXPECT_EQ(finished.Names.size(), std::isupper(static_cast<unsigned char>(c.Name[0])) ? 1u : 0u);
     delete &source;
+    Take();
+  }
+}
+
+// --- Thin commands ------------------------------------------------------------------
+
+// The address in the parameter; nil when the parameter is empty.
+template <typename T>
+std::unique_ptr<T> AddrParam(TObjMaker& params, int32_t index) {
+  PCell cell = params.GetCell(index);
+  return cell != nullptr ? TCustomValue::CreateFromCell<T>(cell) : nullptr;
+}
+
+long double NumberParam(TObjMaker& params, int32_t index) {
+  std::unique_ptr<TAtomValue> atom = UnpackAtomValue(params.GetCell(index));
+  return atom != nullptr ? atom->GetAsFloat() : -1;
+}
+
+TValue* TextValue(std::string_view text) { return new TValueAtom(TAtomString::CreateValue(text)); }
+
+// The text of a script value that is a string atom; "<nil>" for nil.
+std::string TextOfValue(TValue* value) {
+  if (value == nullptr) return "<nil>";
+  auto* atom = dynamic_cast<TValueAtom*>(value);
+  auto* text = atom != nullptr ? dynamic_cast<TAtomString*>(atom->GetAtom()) : nullptr;
+  return text != nullptr ? std::string(text->GetValue()) : "<not text>";
+}
+
+TEST_F(ClientDSTest, ThinCommandsSendTheirParametersAndHandBackTheReply) {
+  test::TValueModelScope model;  // the transferred values' declaration
+  const TOMAttrAddr attr(30, 0, 5);
+  const std::unique_ptr<TOMDObjAddr> obj = TOMDObjAddr::CreateByID(9);
+  auto sameAttr = [&](TObjMaker& p, int32_t i) {
+    std::unique_ptr<TOMAttrAddr> sent = AddrParam<TOMAttrAddr>(p, i);
+    return sent != nullptr && sent->IsEqual(attr);
+  };
+  auto sameObj = [&](TObjMaker& p, int32_t i) {
+    std::unique_ptr<TOMDObjAddr> sent = AddrParam<TOMDObjAddr>(p, i);
+    return sent != nullptr && sent->IsEqual(*obj);
+  };
+  auto number = [](long double value) { return PackAtomValue(*TAtomFloat::CreateValue(value)); };
+  // Sources a case makes besides the one under test; freed after it.
+  std::vector<TClDataSource*> others;
+  struct TCase {
+    const char* Name;
+    std::function<void(TClDataSource&)> Setup;
+    // The command whose parameters and reply Serve sees (nil Serve: none).
+    int32_t Code;
+    std::function<void(TObjMaker& params, TObjMaker* result)> Serve;
+    // Runs the operation and checks what it made of the reply.
+    std::function<void(TClDataSource&)> Act;
+    std::vector<std::string> Sent;
+  };
+  const std::vector<TCase> cases = {
+      {"a value of a given object through a functional", nullptr, kDSCmdGetValue,
+       [&](TObjMaker& p, TObjMaker* r) {
+         EXPECT_TRUE(sameAttr(p, TDSGetValueParam::AttrAddr));
+         EXPECT_EQ(p.ReadInt(TDSGetValueParam::OutFunc), 3);
+         EXPECT_TRUE(sameObj(p, TDSGetValueParam::ObjAddr));
+         TOMValue value(test::kNumberIdt, 0);
+         ValSetFloat(value.GetVal(), 12.5L);
+         r->WriteCell(kDSReplyResult, SaveToCell(&value));
+       },
+       [&](TClDataSource& s) {
+         std::unique_ptr<TCustomVal> value = s.GetAttrValue(attr, 3, obj.get());
+         ASSERT_NE(value, nullptr);
+         EXPECT_EQ(ValAsFloat(value.get(), 0), 12.5L);
+       },
+       {"22"}},
+      {"no value of the current object", nullptr, kDSCmdGetValue,
+       [&](TObjMaker& p, TObjMaker*) {
+         EXPECT_EQ(p.ReadInt(TDSGetValueParam::OutFunc), 0);
+         EXPECT_EQ(p.GetCell(TDSGetValueParam::ObjAddr), nullptr);
+       },
+       [&](TClDataSource& s) { EXPECT_EQ(s.GetAttrValue(attr, 0, nullptr), nullptr); }, {"22"}},
+      {"a description", nullptr, kDSCmdDescribe,
+       [](TObjMaker&, TObjMaker* r) {
+         TStrTreeWrite tree;
+         tree.Add("ModifyType", "dmtNone");
+         tree.BeginChildren();
+         tree.Add("5. Text", " ");
+         tree.EndChildren();
+         r->WriteCell(kDSReplyResult, tree.TakeCell().release());
+       },
+       [](TClDataSource& s) {
+         std::unique_ptr<TStrTreeRead> tree = s.GetDescription();
+         ASSERT_EQ(tree->Next(), strNode);
+         EXPECT_EQ(tree->Name, "ModifyType");
+         EXPECT_EQ(tree->Value, "dmtNone");
+         EXPECT_EQ(tree->Next(), strChildrenBegin);
+         ASSERT_EQ(tree->Next(), strNode);
+         EXPECT_EQ(tree->Name, "5. Text");
+         EXPECT_EQ(tree->Next(), strChildrenEnd);
+         EXPECT_EQ(tree->Next(), strEnd);
+       },
+       {"23"}},
+      {"no description", nullptr, kDSCmdDescribe, [](TObjMaker&, TObjMaker*) {},
+       [](TClDataSource& s) { EXPECT_EQ(s.GetDescription()->Next(), strEnd); }, {"23"}},
+      {"a script and its answer", nullptr, kDSCmdRunScript,
+       [](TObjMaker& p, TObjMaker* r) {
+         EXPECT_EQ(p.ReadStr(TDSScriptParam::Script), "x := 1");
+         TValueRef sent(CellToScriptValue(p.GetCell(TDSScriptParam::Value)));
+         EXPECT_EQ(TextOfValue(sent.Get()), "arg");
+         TValueRef answer(TextValue("answer"));
+         r->WriteCell(kDSReplyResult, ScriptValueToCell(answer.Get()).release());
+       },
+       [](TClDataSource& s) {
+         TValueRef arg(TextValue("arg"));
+         TValueRef answer(s.EvalScript("x := 1", arg.Get()));
+         EXPECT_EQ(TextOfValue(answer.Get()), "answer");
+       },
+       {"26"}},
+      {"a later script of nil, answered nil", nullptr, kDSCmdDeferScript,
+       [](TObjMaker& p, TObjMaker* r) {
+         EXPECT_EQ(p.ReadStr(TDSScriptParam::Script), "y");
+         EXPECT_EQ(CellToScriptValue(p.GetCell(TDSScriptParam::Value)), nullptr);
+         r->WriteCell(kDSReplyResult, ScriptValueToCell(nullptr).release());
+       },
+       [](TClDataSource& s) { EXPECT_EQ(s.EvalScriptLater("y", nullptr), nullptr); }, {"30"}},
+      {"a search that ran", nullptr, kDSCmdSearch,
+       [&](TObjMaker& p, TObjMaker* r) {
+         EXPECT_TRUE(sameAttr(p, TDSSearchParam::AttrAddr));
+         EXPECT_EQ(p.ReadStr(TDSSearchParam::Text), "abc");
+         r->WriteBool(kDSReplyResult, true);
+       },
+       [&](TClDataSource& s) { EXPECT_TRUE(s.Search(attr, "abc")); }, {"13", "102"}},
+      {"a search that did not run", nullptr, kDSCmdSearch,
+       [](TObjMaker&, TObjMaker* r) { r->WriteBool(kDSReplyResult, false); },
+       [&](TClDataSource& s) { EXPECT_FALSE(s.Search(attr, "")); }, {"13", "102"}},
+      {"an inserted object", nullptr, kDSCmdSetShownObject,
+       [&](TObjMaker& p, TObjMaker*) { EXPECT_TRUE(sameObj(p, TDSSetShownObjectParam::ObjAddr)); },
+       [&](TClDataSource& s) { s.SetInsertedObject(obj.get()); }, {"27", "102"}},
+      {"a value of another object", nullptr, kDSCmdSetObjectAttrValue,
+       [&](TObjMaker& p, TObjMaker*) {
+         EXPECT_TRUE(sameObj(p, TDSSetObjectAttrValueParam::ObjAddr));
+         EXPECT_TRUE(sameAttr(p, TDSSetObjectAttrValueParam::AttrAddr));
+         EXPECT_EQ(NumberParam(p, TDSSetObjectAttrValueParam::Value), 4);
+         EXPECT_EQ(p.ReadInt(TDSSetObjectAttrValueParam::OutFunc), 2);
+       },
+       [&](TClDataSource& s) {
+         s.SetObjectAttrValue(*obj, attr, number(4), 2);
+         EXPECT_FALSE(s.IsChanged());
+       },
+       {"28"}},
+      {"items", nullptr, kDSCmdHasObjects,
+       [](TObjMaker&, TObjMaker* r) { r->WriteBool(kDSReplyResult, true); },
+       [](TClDataSource& s) { EXPECT_TRUE(s.HasItems()); }, {"29"}},
+      {"no items", nullptr, kDSCmdHasObjects, [](TObjMaker&, TObjMaker*) {},
+       [](TClDataSource& s) { EXPECT_FALSE(s.HasItems()); }, {"29"}},
+      {"a cleared value", nullptr, kDSCmdClearAttr,
+       [&](TObjMaker& p, TObjMaker*) {
+         EXPECT_TRUE(sameAttr(p, TDSClearAttrParam::AttrAddr));
+         EXPECT_TRUE(p.ReadBool(TDSClearAttrParam::Flag));
+       },
+       [&](TClDataSource& s) {
+         s.ClearAttrValue(attr);
+         EXPECT_TRUE(s.IsChanged());
+       },
+       {"18"}},
+      // The new column marks the columns changed: they go first.
+      {"a column value", nullptr, kDSCmdSetColumnValue,
+       [](TObjMaker& p, TObjMaker*) {
+         EXPECT_EQ(p.ReadInt(TDSSetColumnValueParam::Column), 1);
+         EXPECT_EQ(NumberParam(p, TDSSetColumnValueParam::Value), 7);
+         EXPECT_TRUE(p.ReadBool(TDSSetColumnValueParam::DirectEdit));
+         EXPECT_FALSE(p.ReadBool(TDSSetColumnValueParam::RawValue));
+       },
+       [&](TClDataSource& s) {
+         TAttrSelectionContext column(&s, std::make_unique<TOMAttrAddr>(30, 0, 5));
+         s.SetColumnValue(column, number(7), true, false);
+         EXPECT_TRUE(s.IsChanged());
+         EXPECT_FALSE(s.GetColumns().IsChanged());
+       },
+       {"2", "4"}},
+      {"a new link", nullptr, kDSCmdAddMasterLink,
+       [](TObjMaker& p, TObjMaker* r) {
+         EXPECT_EQ(r, nullptr) << "one-way";
+         EXPECT_EQ(p.ChildCount(0), 0);
+       },
+       [](TClDataSource& s) {
+         TDSLink* link = s.CreateLink();
+         ASSERT_EQ(s.MasterLinks().size(), 1u);
+         EXPECT_EQ(s.MasterLinks()[0], link);
+       },
+       {"5"}},
+      {"the second master link removed",
+       [](TClDataSource& s) {
+         s.CreateLink();
+         s.CreateLink();
+       },
+       kDSCmdDeleteMasterLink,
+       [](TObjMaker& p, TObjMaker* r) {
+         EXPECT_EQ(r, nullptr) << "one-way";
+         EXPECT_EQ(p.ReadInt(TDSDeleteMasterLinkParam::Index), 1);
+       },
+       [](TClDataSource& s) {
+         TDSLink* first = s.MasterLinks()[0];
+         s.RemoveMasterLink(s.MasterLinks()[1]);
+         ASSERT_EQ(s.MasterLinks().size(), 1u);
+         EXPECT_EQ(s.MasterLinks()[0], first);
+       },
+       {"6"}},
+      {"a link of another source left alone",
+       [&](TClDataSource&) {
+         others.push_back(&Add("O"));
+         others.back()->CreateLink();
+       },
+       0, nullptr,
+       [&](TClDataSource& s) {
+         s.RemoveMasterLink(others.back()->MasterLinks()[0]);
+         EXPECT_EQ(others.back()->MasterLinks().size(), 1u);
+       },
+       {}},
+      {"the object of a master link",
+       [](TClDataSource& s) { s.CreateLink(); }, kDSCmdSetLinkObject,
+       [&](TObjMaker& p, TObjMaker*) {
+         EXPECT_TRUE(p.ReadBool(TDSSetLinkObjectParam::IsMaster));
+         EXPECT_EQ(p.ReadInt(TDSSetLinkObjectParam::Index), 0);
+         EXPECT_TRUE(sameObj(p, TDSSetLinkObjectParam::ObjAddr));
+       },
+       [&](TClDataSource& s) { s.SetLinkObject(*s.MasterLinks()[0], obj.get()); }, {"24"}},
+      {"no object of a slave link",
+       [&](TClDataSource& s) {
+         others.push_back(&Add("O"));
+         others.back()->CreateLink();
+         others.back()->CreateLink()->SetMaster(&s);
+       },
+       kDSCmdSetLinkObject,
+       [](TObjMaker& p, TObjMaker*) {
+         EXPECT_FALSE(p.ReadBool(TDSSetLinkObjectParam::IsMaster));
+         EXPECT_EQ(p.ReadInt(TDSSetLinkObjectParam::Index), 0);
+         EXPECT_EQ(p.GetCell(TDSSetLinkObjectParam::ObjAddr), nullptr);
+       },
+       [](TClDataSource& s) { s.SetLinkObject(*s.SlaveLinks()[0], nullptr); }, {"24"}},
+      {"a recalculation of an attribute", nullptr, kDSCmdRecalc,
+       [&](TObjMaker& p, TObjMaker*) {
+         EXPECT_EQ(p.ReadInt(TDSRecalcParam::Kind), TDSRecalcParam::RecalcAttr);
+         EXPECT_TRUE(sameAttr(p, TDSRecalcParam::AttrAddr));
+       },
+       [&](TClDataSource& s) { s.Recalc(TDSRecalcParam::RecalcAttr, &attr); }, {"19"}},
+      {"a redisplay", nullptr, kDSCmdRecalc,
+       [](TObjMaker& p, TObjMaker*) {
+         EXPECT_EQ(p.ReadInt(TDSRecalcParam::Kind), TDSRecalcParam::Redisplay);
+         EXPECT_EQ(p.GetCell(TDSRecalcParam::AttrAddr), nullptr);
+       },
+       [](TClDataSource& s) { s.Recalc(TDSRecalcParam::Redisplay, nullptr); }, {"19"}},
+      {"every source refreshed", nullptr, 0, nullptr,
+       [&](TClDataSource&) { group_.RefreshAll(); }, {"104:0", "102"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TClDataSource& source = Add("S", 5);
+    source.Requery();
+    if (c.Setup) c.Setup(source);
+    int32_t served = 0;
+    Answer = [&](int32_t code, TObjMaker& params, TObjMaker* result) {
+      if (code != c.Code || !c.Serve) return;
+      ++served;
+      c.Serve(params, result);
+    };
+    Take();
+    c.Act(source);
+    EXPECT_EQ(Take(), c.Sent);
+    EXPECT_EQ(served, c.Serve ? 1 : 0);
+    Answer = nullptr;
+    delete &source;
+    for (TClDataSource* other : others) delete other;
+    others.clear();
     Take();
   }
 }

@@ -1,7 +1,9 @@
-// A client data source and its server twin in one process: both groups on one in-process
-// client transport, the server half over the server data-source fixture's engine and
-// model. The client creates the twin, re-queries, edits and applies; what the client shows
-// is checked against what the store holds.
+// A client data source and its server twin, end to end: a user logs in to a server session
+// and the client group works with the session's group. In local mode both halves share one
+// in-process client transport and one thread; over TCP the test host serves the session on
+// a thread of its own behind a connection on 127.0.0.1. The server half runs over the
+// server data-source fixture's engine and model; what the client shows is checked against
+// what the store holds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,32 +12,135 @@
 #include <string>
 #include <vector>
 
-#include "foundation/platform/MainLoop.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/access/omEntities.h"
+#include "objectmodel/access/omUsers.h"
+#include "objectmodel/declarations/omMetaConstructorStdSupport.h"
+#include "session/core/SC_Server.h"
+#include "session/core/tests/ServerTestHost.h"
 #include "session/datasource/SC_ClientDS.h"
+#include "session/datasource/SC_ServerDS.h"
 #include "session/datasource/tests/ServerDSFixture.h"
 #include "session/transport/CoreTransport.h"
 
 namespace zn {
 namespace {
 
-class ClientServerDSTest : public test::ServerDSTest {
+using test::AddAttr;
+using test::AddType;
+using test::ErrorOf;
+using test::kStringIdt;
+
+enum class TWire { Local, Tcp };
+
+// The client application of local mode: its transport carries the server session too.
+class TLocalClientApp : public TCustomApplication {
+ public:
+  explicit TLocalClientApp(test::TTestClient& client) : TCustomApplication(nullptr, &client.Loop) {
+    SetTransport(std::move(client.Owned));
+  }
+  bool IsClientSide() const override { return true; }
+  bool IsLocal() const override { return true; }
+};
+
+// The fixture's model gains the users ("Пользователь", listed in the root's "Users"), and
+// the store users "admin"/"p" and "readonly"/"r" with hashed passwords.
+class ClientServerDSTest : public test::ServerDSTest, public ::testing::WithParamInterface<TWire> {
  protected:
+  void ExtendModel(TDeclaration& decl) override {
+    TType& root = *decl.GetType(30);
+    TType* text = decl.GetType(kStringIdt);
+    TType* user = AddType(decl, "Пользователь"_cp, tkClass, {31});
+    user->GUID = std::string(metastd::kUserTypeGUID);
+    TAttr* users = AddAttr(root, "Users", user, PhysExternalListOuter);
+    AddAttr(*user, "Тип"_cp, number_);
+    AddAttr(*user, "Удален"_cp, decl.GetType(4));
+    AddAttr(*user, "Сам"_cp, user, PhysOuter);
+    AddAttr(*user, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = users;
+    AddAttr(*user, "Login", text)->GUID = std::string(metastd::kLoginGUID);
+    AddAttr(*user, "Password", text)->GUID = std::string(metastd::kPasswordGUID);
+  }
   void SetUp() override {
     test::ServerDSTest::SetUp();
-    loop_.SetWindowProc([this](TLoopMessage& m) {
-      bool handled = false;
-      local_.HandleWindowMessage(m, handled);
+    Modify([&] {
+      CreateUserObject("admin", "p");
+      CreateUserObject("readonly", "r");
     });
-    local_.LocalMode = true;
-    group_->SetTransport(&local_);
-    client_ = std::make_unique<TDSClGroup>();
-    client_->Sources().Owning = true;
-    client_->SetTransport(&local_);
   }
   void TearDown() override {
+    // The client's sources free their twins while the session is there.
     client_.reset();
-    loop_.ProcessMessages();
+    if (host_ != nullptr) {
+      wire_.Transport->Disconnect();
+      host_.reset();
+    }
+    session_.reset();
+    app_.reset();
     test::ServerDSTest::TearDown();
+  }
+
+  bool Tcp() const { return GetParam() == TWire::Tcp; }
+
+  // Logs in and makes the client group on the client's transport. The session's group
+  // and the client group look the model up in the fixture's access object.
+  void Start(std::string_view name, std::string_view password) {
+    if (Tcp()) {
+      TOMGlobal* global = global_.get();
+      TTransactionEngineImpl* engine = &Engine();
+      host_ = std::make_unique<test::TTestServerHost>([global, engine](TServerApplication& app) {
+        app.Engine = engine;
+        TServerApplication* raw = &app;
+        app.Transport()->RegisterHandler(
+            "TestLogin",
+            [raw, global](int32_t, TObjMaker& params, TObjMaker*) {
+              TUserLoginInfo login;
+              login.UserName = params.ReadStr(1);
+              login.Password = params.ReadStr(2);
+              raw->StartSession(login);
+              raw->GetSession()->GetDSGroup()->Global = global;
+            },
+            nullptr);
+      });
+      wire_.Transport->Connect(host_->Address());
+      wire_.Transport->Call("TestLogin", 1, {name, password});
+    } else {
+      app_ = std::make_unique<TLocalClientApp>(wire_);
+      session_ = std::make_unique<TServerSession>(nullptr, &Engine());
+      session_->SetApplication(app_.get());
+      session_->LoginInfo.UserName = name;
+      session_->LoginInfo.Password = password;
+      session_->Open();
+      session_->GetDSGroup()->Global = global_.get();
+    }
+    client_ = std::make_unique<TDSClGroup>();
+    client_->Global = global_.get();
+    client_->Sources().Owning = true;
+    client_->SetTransport(wire_.Transport);
+  }
+
+  // Lets what was posted either way arrive: over TCP a call on the application channel
+  // comes back only after every frame sent before it was handled.
+  void Sync() {
+    if (Tcp()) wire_.Transport->Call("SrvApp", kSrvAppClock, TTransportArgs());
+    wire_.Deliver();
+  }
+  // The body with the session's group, never while the host dispatches a frame.
+  void WithServer(const std::function<void(TDSSrvGroup&)>& body) {
+    if (!Tcp()) {
+      body(*session_->GetDSGroup());
+      return;
+    }
+    ASSERT_TRUE(host_->WithApp(0, [&](TServerApplication& app) {
+      ASSERT_NE(app.GetSession(), nullptr);
+      body(*app.GetSession()->GetDSGroup());
+    }));
+  }
+
+  TClDataSource* NewSource() {
+    TClDataSource* source = client_->AddSource();
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(type_->IDT));
+    return source;
   }
 
   static uint32_t ClientIdo(const TClDataSource& source) {
@@ -43,62 +148,77 @@ class ClientServerDSTest : public test::ServerDSTest {
     return addr != nullptr ? const_cast<TOMDObjAddr*>(addr)->GetDataAddr().GetIdo() : 0;
   }
 
-  TMainLoop loop_;
-  TClientCoreTransport local_{nullptr, &loop_};
+  test::TTestClient wire_{GetParam() == TWire::Local};
+  std::unique_ptr<test::TTestServerHost> host_;
+  std::unique_ptr<TLocalClientApp> app_;
+  std::unique_ptr<TServerSession> session_;
   std::unique_ptr<TDSClGroup> client_;
 };
 
-TEST_F(ClientServerDSTest, CreateRequeryEditAndApplyOverTheLoopBack) {
+TEST_P(ClientServerDSTest, CreateRequeryEditAndApply) {
   const uint32_t existing = NewW();
+  Start("admin", "p");
   TClDataSource* source = nullptr;
   uint32_t created = 0;
+  std::shared_ptr<TOMType> refType;
+  bool hasNew = false;
   struct TStep {
     const char* Name;
     std::function<void()> Act;
     uint8_t ClientMode;
-    std::function<void()> Check;
+    // Runs with the server's group, while the server handles nothing: it sends nothing.
+    std::function<void(TDSSrvGroup&)> Check;
   };
   const std::vector<TStep> steps = {
-      {"create the twin",
-       [&] {
-         source = client_->AddSource();
-         source->SetClassAddr(std::make_unique<TOMTypeAddr>(type_->IDT));
-       },
-       0,
-       [&] {
-         ASSERT_NE(group_->GetSource(source->Number()), nullptr);
-         loop_.ProcessMessages();
-         const TOMTypeAddr* classAddr = group_->GetSource(source->Number())->GetClassAddr();
+      {"create the twin", [&] { source = NewSource(); }, 0,
+       [&](TDSSrvGroup& server) {
+         TSrvDataSource* twin = server.GetSource(source->Number());
+         ASSERT_NE(twin, nullptr);
+         const TOMTypeAddr* classAddr = twin->GetClassAddr();
          ASSERT_NE(classAddr, nullptr);
          EXPECT_EQ(classAddr->IDT, type_->IDT);
+         EXPECT_NE(twin->Seance().UserAddr, 0u);
+         EXPECT_FALSE(twin->Seance().ReadOnly);
        }},
       {"re-query without object", [&] { source->Requery(); }, 0,
-       [&] {
+       [&](TDSSrvGroup&) {
          EXPECT_EQ(source->SelectionCount, 1);
          EXPECT_FALSE(source->HasCurrentObject());
        }},
       {"go to an object", [&] { source->GoToObject(TOMDObjAddr::CreateByID(existing).get()); }, 0,
-       [&] { EXPECT_EQ(ClientIdo(*source), existing); }},
-      {"begin editing", [&] { source->BeginModify(kDSModifyEdit, nullptr, false); }, kDSModifyEdit,
-       [&] {
-         EXPECT_EQ(group_->GetSource(source->Number())->ModifyMode(), TDSModifyType::dmtEdit);
+       [&](TDSSrvGroup&) { EXPECT_EQ(ClientIdo(*source), existing); }},
+      // The client names the type through the attribute TYPE of the current object.
+      {"the current object's type",
+       [&] { refType = source->GetRefObjectType(nullptr, nullptr); }, 0,
+       [&](TDSSrvGroup&) {
+         ASSERT_NE(refType, nullptr);
+         EXPECT_EQ(refType->Decl(), type_);
+       }},
+      {"begin editing", [&] { source->BeginModify(kDSModifyEdit, nullptr, false); },
+       kDSModifyEdit,
+       [&](TDSSrvGroup& server) {
+         EXPECT_EQ(server.GetSource(source->Number())->ModifyMode(), TDSModifyType::dmtEdit);
        }},
       {"set a value",
        [&] {
          TOMAttrAddr attr(type_->IDT, 0, text_->IDA);
          source->SetAttrValue(attr, TCellPtr(TextCell("правка"_cp)), false, 0);
        },
-       kDSModifyEdit, [&] { EXPECT_TRUE(source->IsChanged()); }},
+       kDSModifyEdit, [&](TDSSrvGroup&) { EXPECT_TRUE(source->IsChanged()); }},
       {"apply", [&] { source->ApplyModify(); }, 0,
-       [&] {
+       [&](TDSSrvGroup&) {
          EXPECT_EQ(TextOf(existing, *text_), "правка"_cp);
          EXPECT_FALSE(source->IsChanged());
          EXPECT_EQ(ClientIdo(*source), existing);
        }},
-      {"begin a creation", [&] { source->BeginModify(kDSModifyCreate, nullptr, false); },
-       kDSModifyCreate,
+      {"begin a creation",
        [&] {
-         EXPECT_TRUE(source->HasNewObject());
+         source->BeginModify(kDSModifyCreate, nullptr, false);
+         hasNew = source->HasNewObject();
+       },
+       kDSModifyCreate,
+       [&](TDSSrvGroup&) {
+         EXPECT_TRUE(hasNew);
          created = ClientIdo(*source);
          EXPECT_NE(created, 0u);
          EXPECT_NE(created, existing);
@@ -109,9 +229,9 @@ TEST_F(ClientServerDSTest, CreateRequeryEditAndApplyOverTheLoopBack) {
          TOMAttrAddr attr(type_->IDT, 0, text_->IDA);
          source->SetAttrValue(attr, TCellPtr(TextCell("новый"_cp)), false, 0);
        },
-       kDSModifyCreate, [&] { EXPECT_TRUE(source->IsChanged()); }},
+       kDSModifyCreate, [&](TDSSrvGroup&) { EXPECT_TRUE(source->IsChanged()); }},
       {"apply the creation", [&] { source->ApplyModify(); }, 0,
-       [&] {
+       [&](TDSSrvGroup&) {
          EXPECT_TRUE(Alive(created));
          EXPECT_EQ(TextOf(created, *text_), "новый"_cp);
          EXPECT_EQ(ClientIdo(*source), created);
@@ -120,11 +240,61 @@ TEST_F(ClientServerDSTest, CreateRequeryEditAndApplyOverTheLoopBack) {
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Name);
     step.Act();
+    Sync();
     EXPECT_EQ(source->ModifyMode, step.ClientMode);
-    step.Check();
+    WithServer(step.Check);
     EXPECT_EQ(CurrentSessionContext(), nullptr);
   }
 }
+
+// A read-only login opens and ends an edit, but whatever would write is refused by the
+// server; neither the store nor the client's mode changes.
+TEST_P(ClientServerDSTest, AReadOnlyLoginIsRefusedEveryWrite) {
+  const uint32_t existing = NewW();
+  const size_t journaled = Journaled();
+  Start("readonly", "r");
+  TClDataSource* source = NewSource();
+  source->GoToObject(TOMDObjAddr::CreateByID(existing).get());
+  ASSERT_EQ(ClientIdo(*source), existing);
+  const std::string refused = "user cant modify";
+  const std::string passes = "<no error>";
+  TOMAttrAddr attr(type_->IDT, 0, text_->IDA);
+  struct TStep {
+    const char* Name;
+    std::function<void()> Act;
+    std::string Error;
+    uint8_t ClientMode;
+  };
+  const std::vector<TStep> steps = {
+      {"begin a creation", [&] { source->BeginModify(kDSModifyCreate, nullptr, false); }, refused,
+       0},
+      {"delete the current object", [&] { source->DeleteCurrent(); }, refused, 0},
+      {"begin an edit", [&] { source->BeginModify(kDSModifyEdit, nullptr, false); }, passes,
+       kDSModifyEdit},
+      {"set a value",
+       [&] { source->SetAttrValue(attr, TCellPtr(TextCell("правка"_cp)), false, 0); }, refused,
+       kDSModifyEdit},
+      {"apply the edit", [&] { source->ApplyModify(); }, passes, 0},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    EXPECT_EQ(ErrorOf(step.Act), step.Error);
+    Sync();
+    EXPECT_EQ(source->ModifyMode, step.ClientMode);
+    WithServer([&](TDSSrvGroup& server) {
+      EXPECT_TRUE(server.GetSource(source->Number())->Seance().ReadOnly);
+      EXPECT_TRUE(Alive(existing));
+      EXPECT_EQ(TextOf(existing, *text_), "");
+      EXPECT_EQ(Journaled(), journaled);
+    });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wires, ClientServerDSTest,
+                         ::testing::Values(TWire::Local, TWire::Tcp),
+                         [](const ::testing::TestParamInfo<TWire>& info) {
+                           return info.param == TWire::Local ? "Local" : "Tcp";
+                         });
 
 }  // namespace
 }  // namespace zn

@@ -133,6 +133,7 @@ class ServerDSTest : public WaveTest {
     AddAttr(*user, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = users;
     AddAttr(*user, "Login", text)->GUID = std::string(metastd::kLoginGUID);
     AddAttr(*user, "Password", text)->GUID = std::string(metastd::kPasswordGUID);
+    ExtendModel(decl);
     model_ = declaration_.get();
     gServerDSModel = model_;
     SetOMValueDeclarationSource([] { return gServerDSModel; });
@@ -158,6 +159,9 @@ class ServerDSTest : public WaveTest {
     group_->Global = global_.get();
     group_->SetTransport(&transport_);
   }
+  // Adds to the model before it is installed; nothing here.
+  virtual void ExtendModel(TDeclaration&) {}
+
   void TearDown() override {
     FreeGroup();
     clients_.clear();

@@ -34,7 +34,8 @@ TEST_P(ServerDSGroupModesTest, ARequeryBuildsTheListedAndPendingSourcesMastersFi
       {"slave listed before its master", {2, 1}, {}, {1, 2}},
       {"a source without class is left out", {3, 4}, {}, {4}},
       {"numbers of no source are skipped", {9, 0, -1, 4}, {}, {4}},
-      {"pending from 104, not listed", {4}, {1}, {1, 4}},
+      // The master shows no object before or after: its slave is told all the same.
+      {"pending from 104, not listed", {4}, {1}, {1, 4, 2}},
   };
   TSrvDataSource& master = NewSource(1);
   TSrvDataSource& slave = NewSource(2);
@@ -43,7 +44,7 @@ TEST_P(ServerDSGroupModesTest, ARequeryBuildsTheListedAndPendingSourcesMastersFi
   TSrvDataSource& alone = NewSource(4);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int32_t n : c.pendingBefore) group_->GetSource(n)->CheckRequery();
+    for (int32_t n : c.pendingBefore) group_->AddPending(*group_->GetSource(n));
     TDSGroupReply reply = Requery(c.listed);
     EXPECT_EQ(NumbersOf(reply), c.built);
     EXPECT_TRUE(group_->Pending().empty()) << "every pending source is built";
@@ -54,21 +55,31 @@ TEST_P(ServerDSGroupModesTest, ARequeryBuildsTheListedAndPendingSourcesMastersFi
   (void)alone;
 }
 
-TEST_P(ServerDSGroupModesTest, CommandOneHundredAndFourPutsTheSourcesThatAreNotModifyingOnTheList) {
+TEST_P(ServerDSGroupModesTest, CommandOneHundredAndFourPutsTheChangedSourcesThatAreNotModifyingOnTheList) {
   TSrvDataSource& idle = NewSource(1);
   TSrvDataSource& editing = NewSource(2);
-  MakeCurrent(editing, NewW());
-  editing.BeginModify(TDSModifyType::dmtEdit, nullptr, false);
+  const uint32_t shown = NewW();
+  MakeCurrent(idle, shown);
+  MakeCurrent(editing, shown);
+  Requery({1, 2});
   GroupCall(kDSGroupCollectPending, {});
-  EXPECT_EQ(group_->Pending(), std::vector<TCustomDataSource*>{&idle});
+  EXPECT_TRUE(group_->Pending().empty()) << "nothing changed";
+  editing.BeginModify(TDSModifyType::dmtEdit, nullptr, false);
+  // The object both show changes; only the source that is not modifying is asked for.
+  TSrvDataSource& writer = NewSource(3);
+  MakeCurrent(writer, shown);
+  Call(writer, kDSCmdSetAttrValue, {AttrCell(*text_), TextCell("changed")});
+  GroupCall(kDSGroupCollectPending, {});
+  EXPECT_TRUE(group_->IsPending(idle));
+  EXPECT_FALSE(group_->IsPending(editing));
   editing.EndModify(false, false);
 }
 
 TEST_P(ServerDSGroupModesTest, FreeingASourceTakesItOffThePendingListAndFreesNothingElse) {
   TSrvDataSource& first = NewSource(1);
   NewSource(2);
-  first.CheckRequery();
-  group_->GetSource(2)->CheckRequery();
+  group_->AddPending(first);
+  group_->AddPending(*group_->GetSource(2));
   GroupCall(kDSGroupFreeSource, {2});
   GroupCall(kDSGroupFreeSource, {7});  // no such source
   EXPECT_EQ(group_->GetSource(2), nullptr);
@@ -129,8 +140,8 @@ TEST_P(ServerDSGroupModesTest, TheReplyCarriesTheStateNumberThatTheSeanceReads) 
 TEST_F(ServerDSGroupTest, ARefusedRequeryLeavesThePendingSourcesForTheNextOne) {
   TSrvDataSource& first = NewSource(1);
   TSrvDataSource& second = NewSource(2);
-  first.CheckRequery();
-  second.CheckRequery();
+  group_->AddPending(first);
+  group_->AddPending(second);
   group_->Seance = nullptr;
   EXPECT_EQ(ErrorOf([&] { Requery({}); }), "Сеанс источника данных не задан"_cp);
   group_->Seance = &seance_;

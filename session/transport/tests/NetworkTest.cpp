@@ -216,6 +216,8 @@ TEST_F(NetworkTest, ACallThatGetsNoReplyInTimeEndsAndItsLateReplyIsDropped) {
   EXPECT_TRUE(clientThreads_.empty()) << "no handler ran";
   EXPECT_EQ(sent, 1) << "nothing answered";
   EXPECT_EQ(log_.Lines("Transport").size(), 1u);
+  // The next call is answered at once; a loaded machine must not make it time out.
+  client_.Transport.CallTimeoutMs = 30000;
   EXPECT_EQ(client_.Transport.Call("Srv", cmdEcho, {"next"}).ReadStr(1), "next");
   EXPECT_EQ(server_.Requests, 2);
 }

@@ -210,7 +210,11 @@ TEST_F(LoginPluginTest, UpdateChunksAreReadOnlyInsideTheTwoFoldersAndOnlyAsTheFi
                           {false, "a.bin", -1, 1, {}},
                           {false, "a.bin", 0, -1, {}},
                           {false, "a.bin", 3, 3, {}},
-                          {false, "a.bin", 0, CELL_MAX_SIZE, {}}};
+                          {false, "a.bin", 0, CELL_MAX_SIZE, {}},
+                          // A folder is no update file, not even for no bytes.
+                          {true, "sub", 0, 0, {}},
+                          {true, "sub", 0, 1, {}},
+                          {false, ".", 0, 0, {}}};
   for (const Read& r : refused) {
     SCOPED_TRACE(std::string(r.name) + " at " + std::to_string(r.offset) + ", " +
                  std::to_string(r.length));
