@@ -246,9 +246,12 @@ TCustomDataSource::TCustomDataSource(TComponent* owner, bool ownsColumns)
       columns_(ownsColumns) {
   tree_->OnNodeChange = [this](TDistributedMaker&, PRoute path) { NodeChanged(path); };
   SetForceMasterModifyApply(true);
+  vars_->AccessOf = [this] { return AccessObject(); };
 }
 
 TCustomDataSource::~TCustomDataSource() {
+  // The list outlives this body (a component of the source): it no longer asks the source.
+  vars_->AccessOf = nullptr;
   // The links that use this source lose their master; the links to its masters go, before
   // the settings tree their trees are linked into.
   while (!slaveLinks_.empty()) slaveLinks_.back()->SetMaster(nullptr);

@@ -282,6 +282,7 @@ class TCustomDataSource : public TCoreComponent, public TOMDataSource, public TD
   TOMValue& GetVarValue(const TOMVarAddr& addr);
   // Stores a copy of the value into the same list and marks it changed.
   void SetVarValue(const TOMVarAddr& addr, const TOMValue& value);
+  // The own list; it looks its variables up in AccessObject unless its Global is set.
   TSCVarList& Vars() const { return *vars_; }
   TSCVarList* GlobalVars() const { return globalVars_; }
   // The session's global variable list (not owned); the group binds it.

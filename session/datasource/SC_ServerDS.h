@@ -262,6 +262,12 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   int32_t ValuesSet() const { return valuesSet_; }
   bool SingleNewApplied() const { return singleNewApplied_; }
   int32_t Direction() const { return direction_; }
+  // The dynamic filter of slot k (from 1); nil for an empty slot or one never set.
+  const TDSFilter* DynamicFilter(int32_t slot) const {
+    const auto index = static_cast<size_t>(slot - 1);
+    return slot >= 1 && index < dynamicFilters_.size() ? dynamicFilters_[index].get() : nullptr;
+  }
+  const TDSSortingProps& Sorting() const { return *sorting_; }
 
  private:
   // The command handlers by code.

@@ -97,6 +97,12 @@ std::unique_ptr<TObjList> TSCVarList::CopyAddrs() const {
   return list;
 }
 
+TOMGlobal* TSCVarList::Access() const {
+  if (Global != nullptr) return Global;
+  TOMGlobal* bound = AccessOf ? AccessOf() : nullptr;
+  return bound != nullptr ? bound : OMGlobal();
+}
+
 std::shared_ptr<TOMCustomVar> TSCVarList::VarOf(const TOMVarAddr& addr) const {
   TOMGlobal* global = Access();
   return global != nullptr ? global->GetVar(addr) : nullptr;

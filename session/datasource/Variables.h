@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -142,8 +143,11 @@ class TSCVarList : public TComponent {
   TSignal& OnChange() const { return *onChange_; }
   const std::vector<int32_t>& ChangedSlots() const { return changedSlots_; }
   bool Dirty = false;
-  // The access object the variables are looked up in; nil: the process-wide one.
+  // The access object the variables are looked up in; nil: AccessOf's answer.
   TOMGlobal* Global = nullptr;
+  // Asked when Global is nil: the access object of what owns the list (a data source
+  // binds its own); unset or answering nil: the process-wide one.
+  std::function<TOMGlobal*()> AccessOf;
 
  private:
   struct TSlot {
@@ -152,7 +156,7 @@ class TSCVarList : public TComponent {
   };
 
   TSlot& Slot(int32_t slot) const { return slots_.ItemAs<TSlot>(slot); }
-  TOMGlobal* Access() const { return Global != nullptr ? Global : OMGlobal(); }
+  TOMGlobal* Access() const;
   std::shared_ptr<TOMCustomVar> VarOf(const TOMVarAddr& addr) const;
   // The handlers of the tree.
   void NodeReceived(PRoute path);

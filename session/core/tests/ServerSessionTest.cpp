@@ -73,16 +73,7 @@ class ServerSessionTest : public AccessTest {
     return std::make_unique<TTestServerHost>(
         [this, more](TServerApplication& app) {
           app.Engine = &Engine();
-          TServerApplication* raw = &app;
-          app.Transport()->RegisterHandler(
-              "TestLogin",
-              [raw](int32_t, TObjMaker& params, TObjMaker*) {
-                TUserLoginInfo login;
-                login.UserName = params.ReadStr(1);
-                login.Password = params.ReadStr(2);
-                raw->StartSession(login);
-              },
-              nullptr);
+          RegisterTestLogin(app);
           if (more) more(app);
         },
         firstClientNumber);

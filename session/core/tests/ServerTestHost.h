@@ -121,6 +121,21 @@ class TTestServerHost {
   TTestListener listener_{[this](TTransportClient& client) { Serve(client); }};
 };
 
+// The login of the tests: the channel "TestLogin", command 1 (name, password) starts the
+// application's session with that login.
+inline void RegisterTestLogin(TServerApplication& app) {
+  TServerApplication* raw = &app;
+  app.Transport()->RegisterHandler(
+      "TestLogin",
+      [raw](int32_t, TObjMaker& params, TObjMaker*) {
+        TUserLoginInfo login;
+        login.UserName = params.ReadStr(1);
+        login.Password = params.ReadStr(2);
+        raw->StartSession(login);
+      },
+      nullptr);
+}
+
 // A client transport over a loop of its own whose window procedure hands the network
 // messages to it, or, in local mode, carries the calls inside the process.
 struct TTestClient {

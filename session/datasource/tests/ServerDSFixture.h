@@ -8,12 +8,21 @@
 // number, 9 "S" the sum of N (the wave fixture's TWaveSum), 10 "L" a number fed by N
 // whose calculation refuses with a transaction error while TRefusingCalc::Refuse is set,
 // as a violated limit does.
-// The root object (IDO 1) is stored by SetUp.
+// The root object (IDO 1) is stored by SetUp. The model also holds users (the root's list
+// "Users" of "Пользователь" with Login and Password).
+//
+// Over TCP (OverTcp answers true), SetUp stores the user "admin"/"p" ("readonly"/"r" comes
+// with UseReadOnlySeance), starts a test host whose applications log in through the channel "TestLogin" and read
+// through the fixture's engine, and logs a client in as "admin": the group is then that
+// server session's, and every command travels over the connection. The host's lock is
+// taken (and let go) before each call is sent and after its reply came, so what the test
+// reads or changes of the sources between calls is ordered with the serving thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +34,8 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/omAtomCodes.h"
 #include "objectmodel/access/omDObjValues.h"
+#include "objectmodel/access/omUsers.h"
+#include "objectmodel/declarations/omMetaConstructorStdSupport.h"
 #include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/transactions/omTrActionRealization.h"
@@ -32,6 +43,8 @@
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "session/core/SC_Seance.h"
+#include "session/core/SC_Server.h"
+#include "session/core/tests/ServerTestHost.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ServerDS.h"
 #include "session/datasource/tests/DataSourceTestSupport.h"
@@ -82,6 +95,9 @@ class ServerDSTest : public WaveTest {
     return engine;
   }
 
+  // True: the commands travel over TCP to a logged-in server session.
+  virtual bool OverTcp() const { return false; }
+
   void SetUp() override {
     WaveTest::SetUp();
     RegisterTransactionActions();
@@ -108,6 +124,15 @@ class ServerDSTest : public WaveTest {
     limited_->SetCalcFunc(std::make_unique<TRefusingCalc>());
     Connect(*n_, *limited_);
     TRefusingCalc::Refuse = false;
+    TType* user = AddType(decl, "Пользователь"_cp, tkClass, {31});
+    user->GUID = std::string(metastd::kUserTypeGUID);
+    TAttr* users = AddAttr(root, "Users", user, PhysExternalListOuter);
+    AddAttr(*user, "Тип"_cp, number_);
+    AddAttr(*user, "Удален"_cp, decl.GetType(4));
+    AddAttr(*user, "Сам"_cp, user, PhysOuter);
+    AddAttr(*user, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = users;
+    AddAttr(*user, "Login", text)->GUID = std::string(metastd::kLoginGUID);
+    AddAttr(*user, "Password", text)->GUID = std::string(metastd::kPasswordGUID);
     ExtendModel(decl);
     model_ = declaration_.get();
     gServerDSModel = model_;
@@ -120,8 +145,15 @@ class ServerDSTest : public WaveTest {
       ASSERT_TRUE(Context().ExecuteAction(rootObject));
     });
     global_ = std::make_unique<TModelGlobal>(*model_);
+    if (OverTcp()) {
+      Modify([&] { CreateUserObject("admin", "p"); });
+      StartHost();
+      LogIn("admin", "p");
+      return;
+    }
     seance_.ClientNumber = 1;
-    group_ = std::make_unique<TDSSrvGroup>();
+    ownGroup_ = std::make_unique<TDSSrvGroup>();
+    group_ = ownGroup_.get();
     group_->Seance = &seance_;
     group_->Engine = &Engine();
     group_->Global = global_.get();
@@ -131,11 +163,32 @@ class ServerDSTest : public WaveTest {
   virtual void ExtendModel(TDeclaration&) {}
 
   void TearDown() override {
-    group_.reset();
+    FreeGroup();
+    clients_.clear();
+    host_.reset();
     if (CurrentSessionContext() != nullptr) Engine().EmergencyClose();
     SetOMValueDeclarationSource(nullptr);
     gServerDSModel = nullptr;
     WaveTest::TearDown();
+  }
+
+  // --- Sessions ---------------------------------------------------------------------
+
+  // The group and what the sources see of it go (only the fixture's own group).
+  void FreeGroup() {
+    ownGroup_.reset();
+    group_ = nullptr;
+  }
+  // The group from now on is that of a seance that may not modify: over TCP a new
+  // connection's session logged in as "readonly", else the fixture's seance made so.
+  void UseReadOnlySeance() {
+    if (OverTcp()) {
+      // Stored only here: every password hash costs a tenth of a second.
+      Modify([&] { CreateUserObject("readonly", "r"); });
+      LogIn("readonly", "r");
+    } else {
+      seance_.ReadOnly = true;
+    }
   }
 
   // --- Sources and commands ---------------------------------------------------------
@@ -151,6 +204,7 @@ class ServerDSTest : public WaveTest {
   }
   // A call of the group channel; the reply node.
   std::unique_ptr<TObjMaker> GroupCall(int32_t code, std::initializer_list<TMakerArg> args) {
+    if (OverTcp()) return Remote("SrvDSGroup", code, args);
     auto params = TObjMaker::CreateNew();
     params->WriteFromArgs(0, args);
     auto result = TObjMaker::CreateNew();
@@ -169,6 +223,7 @@ class ServerDSTest : public WaveTest {
   // A call of the source's command channel, through its frame; the reply node.
   std::unique_ptr<TObjMaker> Call(TSrvDataSource& source, int32_t code,
                                   std::initializer_list<TMakerArg> args = {}) {
+    if (OverTcp()) return Remote("TSrvDataSource" + std::to_string(source.Number()), code, args);
     auto params = TObjMaker::CreateNew();
     params->WriteFromArgs(0, args);
     auto result = TObjMaker::CreateNew();
@@ -239,6 +294,9 @@ class ServerDSTest : public WaveTest {
   }
 
   TDeclaration* model_ = nullptr;  // the data engine's
+  // The fixture's own group in local mode; over TCP the group is the session's.
+  std::unique_ptr<TDSSrvGroup> ownGroup_;
+  TDSSrvGroup* group_ = nullptr;
   TAttr* text_ = nullptr;
   TAttr* nums_ = nullptr;
   TAttr* req_ = nullptr;
@@ -249,7 +307,62 @@ class ServerDSTest : public WaveTest {
   std::unique_ptr<TModelGlobal> global_;
   TSCSeance seance_;
   TSentFramesTransport transport_;
-  std::unique_ptr<TDSSrvGroup> group_;
+  // Over TCP: the host and a client per connection, the last one the one in use.
+  std::unique_ptr<TTestServerHost> host_;
+  std::vector<std::unique_ptr<TTestClient>> clients_;
+
+ private:
+  void StartHost() {
+    host_ = std::make_unique<TTestServerHost>([this](TServerApplication& app) {
+      app.Engine = &Engine();
+      RegisterTestLogin(app);
+    });
+  }
+  // A new connection logged in with the name; its session's group becomes the group.
+  void LogIn(std::string_view name, std::string_view password) {
+    clients_.push_back(std::make_unique<TTestClient>());
+    TTestClient& client = *clients_.back();
+    client.Transport->Connect(host_->Address());
+    client.Transport->Call("TestLogin", 1, {name, password});
+    group_ = nullptr;
+    ASSERT_TRUE(host_->WithApp(clients_.size() - 1, [&](TServerApplication& app) {
+      ASSERT_NE(app.GetSession(), nullptr);
+      group_ = app.GetSession()->GetDSGroup();
+      group_->Global = global_.get();
+      ASSERT_NE(group_->Seance, nullptr);
+      EXPECT_EQ(group_->Seance->ReadOnly, name == "readonly");
+    }));
+    ASSERT_NE(group_, nullptr);
+  }
+  // Lets the serving thread's last frame be seen here, and what the test did be seen there.
+  void Barrier() { ASSERT_TRUE(host_->WithApp(clients_.size() - 1, [](TServerApplication&) {})); }
+  // A call of the channel over the connection in use; the reply's result node copied.
+  std::unique_ptr<TObjMaker> Remote(const std::string& channel, int32_t code,
+                                    std::initializer_list<TMakerArg> args) {
+    Barrier();
+    auto result = TObjMaker::CreateNew();
+    std::exception_ptr failure;
+    try {
+      TObjMaker& reply = clients_.back()->Transport->Call(channel, code, args);
+      reply.CopyTo(kDSReplyResult, *result, kDSReplyResult);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Barrier();
+    if (failure) std::rethrow_exception(failure);
+    return result;
+  }
 };
+
+// The fixture run once in local mode and once over TCP (the parameter).
+template <typename TBase>
+class TBothModes : public TBase, public testing::WithParamInterface<bool> {
+ protected:
+  bool OverTcp() const override { return this->GetParam(); }
+};
+
+inline std::string ModeName(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "Tcp" : "Local";
+}
 
 }  // namespace zn::test

@@ -12,6 +12,8 @@ namespace zn::test {
 namespace {
 
 using ServerDSGroupTest = ServerDSTest;
+using ServerDSGroupModesTest = TBothModes<ServerDSTest>;
+INSTANTIATE_TEST_SUITE_P(Modes, ServerDSGroupModesTest, testing::Bool(), ModeName);
 
 std::vector<int32_t> NumbersOf(const TDSGroupReply& reply) {
   std::vector<int32_t> numbers;
@@ -19,7 +21,7 @@ std::vector<int32_t> NumbersOf(const TDSGroupReply& reply) {
   return numbers;
 }
 
-TEST_F(ServerDSGroupTest, ARequeryBuildsTheListedAndPendingSourcesMastersFirst) {
+TEST_P(ServerDSGroupModesTest, ARequeryBuildsTheListedAndPendingSourcesMastersFirst) {
   struct TCase {
     const char* name;
     std::vector<int32_t> listed;
@@ -53,7 +55,7 @@ TEST_F(ServerDSGroupTest, ARequeryBuildsTheListedAndPendingSourcesMastersFirst) 
   (void)alone;
 }
 
-TEST_F(ServerDSGroupTest, CommandOneHundredAndFourPutsTheChangedSourcesThatAreNotModifyingOnTheList) {
+TEST_P(ServerDSGroupModesTest, CommandOneHundredAndFourPutsTheChangedSourcesThatAreNotModifyingOnTheList) {
   TSrvDataSource& idle = NewSource(1);
   TSrvDataSource& editing = NewSource(2);
   const uint32_t shown = NewW();
@@ -73,7 +75,7 @@ TEST_F(ServerDSGroupTest, CommandOneHundredAndFourPutsTheChangedSourcesThatAreNo
   editing.EndModify(false, false);
 }
 
-TEST_F(ServerDSGroupTest, FreeingASourceTakesItOffThePendingListAndFreesNothingElse) {
+TEST_P(ServerDSGroupModesTest, FreeingASourceTakesItOffThePendingListAndFreesNothingElse) {
   TSrvDataSource& first = NewSource(1);
   NewSource(2);
   group_->AddPending(first);
@@ -90,20 +92,20 @@ TEST_F(ServerDSGroupTest, FreeingTheGroupFreesItsSourcesAndTheirChannels) {
   NewSource(5);
   for (const char* channel : {"TSrvDataSource1", "TSrvDataSource5", "SrvDSGroup"})
     EXPECT_NE(transport_.FindHandler(channel), nullptr) << channel;
-  group_.reset();
+  FreeGroup();
   for (const char* channel : {"TSrvDataSource1", "TSrvDataSource5", "TSrvDataSourceMaker1",
                               "TSrvDataSourceVars5", "SrvDSGroup"})
     EXPECT_EQ(transport_.FindHandler(channel), nullptr) << channel;
 }
 
-TEST_F(ServerDSGroupTest, AUsedNumberIsRefusedAndTheSourceInItKept) {
+TEST_P(ServerDSGroupModesTest, AUsedNumberIsRefusedAndTheSourceInItKept) {
   TSrvDataSource& kept = NewSource(3);
   EXPECT_EQ(ErrorOf([&] { GroupCall(kDSGroupCreateSource, {3}); }),
             "Источник данных с заданным индексом уже зарегистрирован"_cp);
   EXPECT_EQ(group_->GetSource(3), &kept);
 }
 
-TEST_F(ServerDSGroupTest, StampsRiseByOneWithinAndAcrossReplies) {
+TEST_P(ServerDSGroupModesTest, StampsRiseByOneWithinAndAcrossReplies) {
   for (int32_t n = 1; n <= 3; ++n) NewSource(n);
   std::vector<int32_t> stamps;
   for (int round = 0; round < 2; ++round) {
@@ -114,7 +116,7 @@ TEST_F(ServerDSGroupTest, StampsRiseByOneWithinAndAcrossReplies) {
   for (size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i], stamps[i - 1] + 1) << i;
 }
 
-TEST_F(ServerDSGroupTest, ASlaveMadePendingByItsMastersNewObjectIsBuiltInTheSameReplyAfterIt) {
+TEST_P(ServerDSGroupModesTest, ASlaveMadePendingByItsMastersNewObjectIsBuiltInTheSameReplyAfterIt) {
   TSrvDataSource& master = NewSource(1);
   TSrvDataSource& slave = NewSource(2);
   ASSERT_NE(slave.AddLink(&master, nullptr, false), nullptr);
@@ -127,7 +129,7 @@ TEST_F(ServerDSGroupTest, ASlaveMadePendingByItsMastersNewObjectIsBuiltInTheSame
   EXPECT_EQ(reply.Entries[0].Selection->GetRow(0).Main().ObjAddr()->GetDataAddr().GetIdo(), object);
 }
 
-TEST_F(ServerDSGroupTest, TheReplyCarriesTheStateNumberThatTheSeanceReads) {
+TEST_P(ServerDSGroupModesTest, TheReplyCarriesTheStateNumberThatTheSeanceReads) {
   NewW();
   int32_t expected = 0;
   Read([&] { expected = CurrentSessionContext()->GetState()->GetDBVersion(); });

@@ -17,7 +17,7 @@
 namespace zn::test {
 namespace {
 
-class ServerDSModifyTest : public ServerDSTest {
+class ServerDSModifyFixture : public ServerDSTest {
  protected:
   // A required option on Req, which a column of the source shows.
   void RequireReq(TSrvDataSource& source) {
@@ -61,7 +61,10 @@ class ServerDSModifyTest : public ServerDSTest {
   }
 };
 
-TEST_F(ServerDSModifyTest, ANewObjectExistsAtOnceAndWhatEndsItsModificationDecidesItsFate) {
+using ServerDSModifyTest = TBothModes<ServerDSModifyFixture>;
+INSTANTIATE_TEST_SUITE_P(Modes, ServerDSModifyTest, testing::Bool(), ModeName);
+
+TEST_P(ServerDSModifyTest, ANewObjectExistsAtOnceAndWhatEndsItsModificationDecidesItsFate) {
   struct TCase {
     const char* name;
     bool isList;
@@ -103,7 +106,7 @@ TEST_F(ServerDSModifyTest, ANewObjectExistsAtOnceAndWhatEndsItsModificationDecid
   }
 }
 
-TEST_F(ServerDSModifyTest, AnEditChangesTheCurrentObjectAndACancelledEditKeepsIt) {
+TEST_P(ServerDSModifyTest, AnEditChangesTheCurrentObjectAndACancelledEditKeepsIt) {
   TSrvDataSource& source = NewSource(1);
   const uint32_t object = NewW();
   MakeCurrent(source, object);
@@ -118,7 +121,7 @@ TEST_F(ServerDSModifyTest, AnEditChangesTheCurrentObjectAndACancelledEditKeepsIt
   }
 }
 
-TEST_F(ServerDSModifyTest, TheElementOfAValueIsFixedByTheAttributesArrayness) {
+TEST_P(ServerDSModifyTest, TheElementOfAValueIsFixedByTheAttributesArrayness) {
   struct TCase {
     const char* name;
     int32_t code;  // 4 through a column, 15 by address
@@ -151,7 +154,7 @@ TEST_F(ServerDSModifyTest, TheElementOfAValueIsFixedByTheAttributesArrayness) {
   }
 }
 
-TEST_F(ServerDSModifyTest, ValuesAreWrittenClearedAndReadBackThroughTheCommands) {
+TEST_P(ServerDSModifyTest, ValuesAreWrittenClearedAndReadBackThroughTheCommands) {
   TSrvDataSource& source = NewSource(1);
   const uint32_t object = NewW();
   const uint32_t other = NewW();
@@ -178,7 +181,7 @@ TEST_F(ServerDSModifyTest, ValuesAreWrittenClearedAndReadBackThroughTheCommands)
   EXPECT_EQ(read({AttrCell(*text_)}), "<nothing>") << "no object, no value";
 }
 
-TEST_F(ServerDSModifyTest, RecalculationRunsOnTheCurrentObjectAndKindTwoOfASingleSourceIsKindOne) {
+TEST_P(ServerDSModifyTest, RecalculationRunsOnTheCurrentObjectAndKindTwoOfASingleSourceIsKindOne) {
   struct TCase {
     int32_t kind;
     bool isList;
@@ -202,7 +205,7 @@ TEST_F(ServerDSModifyTest, RecalculationRunsOnTheCurrentObjectAndKindTwoOfASingl
     bool ran = false;
     try {
       Call(source, kDSCmdRecalc, {c.kind, AttrCell(*limited_)});
-    } catch (const ETransactError&) {
+    } catch (const EZnException&) {
       ran = true;
     }
     TRefusingCalc::Refuse = false;
@@ -211,7 +214,7 @@ TEST_F(ServerDSModifyTest, RecalculationRunsOnTheCurrentObjectAndKindTwoOfASingl
   }
 }
 
-TEST_F(ServerDSModifyTest, ApplyingWithARequiredValueEmptyIsRefusedAndTheModificationStaysOpen) {
+TEST_P(ServerDSModifyTest, ApplyingWithARequiredValueEmptyIsRefusedAndTheModificationStaysOpen) {
   TSrvDataSource& source = NewSource(1, true);
   RequireReq(source);
   Begin(source, kDSModifyCreate);
@@ -225,7 +228,7 @@ TEST_F(ServerDSModifyTest, ApplyingWithARequiredValueEmptyIsRefusedAndTheModific
   EXPECT_EQ(CurrentIdo(source), made);
 }
 
-TEST_F(ServerDSModifyTest, RefusalsLeaveTheStateAsItWas) {
+TEST_P(ServerDSModifyTest, RefusalsLeaveTheStateAsItWas) {
   struct TCase {
     const char* name;
     bool current;
@@ -273,13 +276,13 @@ TEST_F(ServerDSModifyTest, RefusalsLeaveTheStateAsItWas) {
   }
 }
 
-TEST_F(ServerDSModifyTest, EndingWithoutAModificationOnlyLogs) {
+TEST_P(ServerDSModifyTest, EndingWithoutAModificationOnlyLogs) {
   TSrvDataSource& source = NewSource(1);
   End(source, true);
   EXPECT_TRUE(Logged("SC_ServerDS", "ModifyStop: Модификации не было"));
 }
 
-TEST_F(ServerDSModifyTest, ATransactionErrorIsLoggedRolledBackAndReachesTheCaller) {
+TEST_P(ServerDSModifyTest, ATransactionErrorIsLoggedRolledBackAndReachesTheCaller) {
   TSrvDataSource& source = NewSource(1);
   const uint32_t object = NewW();
   MakeCurrent(source, object);
@@ -288,8 +291,8 @@ TEST_F(ServerDSModifyTest, ATransactionErrorIsLoggedRolledBackAndReachesTheCalle
   std::string error;
   try {
     Call(source, kDSCmdSetAttrValue, {AttrCell(*n_), NumberCell(5)});
-  } catch (const ETransactError& e) {
-    error = e.what();
+  } catch (const EZnException& e) {
+    error = e.Message();
   }
   TRefusingCalc::Refuse = false;
   EXPECT_FALSE(error.empty()) << "a transaction error";
@@ -299,7 +302,7 @@ TEST_F(ServerDSModifyTest, ATransactionErrorIsLoggedRolledBackAndReachesTheCalle
   EXPECT_EQ(static_cast<double>(NumberOf(object, *n_)), 0.0) << "rolled back";
 }
 
-TEST_F(ServerDSModifyTest, ASlavesOpenModificationIsAppliedBeforeItsMastersMove) {
+TEST_P(ServerDSModifyTest, ASlavesOpenModificationIsAppliedBeforeItsMastersMove) {
   TSrvDataSource& master = NewSource(1);
   TSrvDataSource& slave = NewSource(2, true);
   ASSERT_NE(slave.AddLink(&master, nullptr, false), nullptr);
@@ -311,7 +314,7 @@ TEST_F(ServerDSModifyTest, ASlavesOpenModificationIsAppliedBeforeItsMastersMove)
   EXPECT_TRUE(Alive(made)) << "applied, not discarded";
 }
 
-TEST_F(ServerDSModifyTest, CyclicLinksEndTheWalksOverTheSlaves) {
+TEST_P(ServerDSModifyTest, CyclicLinksEndTheWalksOverTheSlaves) {
   TSrvDataSource& a = NewSource(1, true);
   TSrvDataSource& b = NewSource(2, true);
   ASSERT_NE(b.AddLink(&a, nullptr, false), nullptr);
@@ -327,7 +330,7 @@ TEST_F(ServerDSModifyTest, CyclicLinksEndTheWalksOverTheSlaves) {
   EXPECT_EQ(a.LockCount(), 0);
 }
 
-TEST_F(ServerDSModifyTest, AReadOnlySeanceChangesNothingWhateverTheClientSends) {
+TEST_P(ServerDSModifyTest, AReadOnlySeanceChangesNothingWhateverTheClientSends) {
   struct TCase {
     const char* name;
     std::function<void(TSrvDataSource&, uint32_t other)> command;
@@ -353,12 +356,12 @@ TEST_F(ServerDSModifyTest, AReadOnlySeanceChangesNothingWhateverTheClientSends) 
          Call(s, kDSCmdSetObjectAttrValue, {ObjCell(other), AttrCell(*text_), TextCell("x")});
        }},
   };
+  UseReadOnlySeance();
   TSrvDataSource& source = NewSource(1);
   new TAttrSelectionContext(&source, std::make_unique<TOMAttrAddr>(type_->IDT, 0, text_->IDA));
   const uint32_t object = NewW();
   const uint32_t other = NewW();
   MakeCurrent(source, object);
-  seance_.ReadOnly = true;
   const size_t journaled = Journaled();
   for (const TCase& c : refused) {
     SCOPED_TRACE(c.name);
@@ -378,7 +381,7 @@ TEST_F(ServerDSModifyTest, AReadOnlySeanceChangesNothingWhateverTheClientSends) 
   EXPECT_EQ(Journaled(), journaled);
 }
 
-TEST_F(ServerDSModifyTest, TheDescriptionNamesTheModeTheTypeAndEveryAttribute) {
+TEST_P(ServerDSModifyTest, TheDescriptionNamesTheModeTheTypeAndEveryAttribute) {
   TSrvDataSource& source = NewSource(1);
   std::map<std::string, std::string> empty = Description(source);
   EXPECT_EQ(empty["ModifyType"], "dmtNone");

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "foundation/ExtCells.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/omVars.h"
 #include "objectmodel/engine/ValueEngine.h"
@@ -51,11 +54,85 @@ TEST_F(ServerDSSettingsTest, RemovingASourceEndsItsModificationWithoutApplyingIt
     const uint32_t made = CurrentIdo(source);
     ASSERT_TRUE(Alive(made));
     if (wholeGroup) {
-      group_.reset();
+      FreeGroup();
     } else {
       GroupCall(kDSGroupFreeSource, {1});
     }
     EXPECT_FALSE(Alive(made)) << "the created object is discarded";
+  }
+}
+
+// The settings the client writes reach the source as received nodes: each row writes a
+// node (nil: empties it) and hands the source the notification, then reads what the
+// source holds. The rows run in order on one list source.
+TEST_F(ServerDSSettingsTest, ReceivedSettingsNodesSetTheFiltersTheSortingAndTheDirection) {
+  TSrvDataSource& source = NewSource(1, true);
+  auto filterBlock = [this](std::string_view text) {
+    TDataValueFormula formula;
+    formula.Global = global_.get();
+    formula.SetClassAddr(std::make_unique<TOMTypeAddr>(type_->IDT));
+    formula.SetText(text);
+    return formula.SaveToBlock();
+  };
+  auto sortingBlock = [this](const TAttr& attr) {
+    TDSSortingProps props;
+    props.SetDefaultSortAttr(std::make_unique<TOMAttrAddr>(type_->IDT, 0, attr.IDA));
+    return props.SaveToBlock();
+  };
+  const std::string textIsA = "%{Text} = \"a\"";
+  const std::string nIsOne = "%{N} = 1";
+  struct TCase {
+    const char* name;
+    std::vector<int32_t> path;
+    TCellPtr cell;
+    std::vector<std::string> filters;  // the text of slots 1 and 2 ("" for none)
+    int32_t sortedBy;                  // the default sorting attribute's IDA, 0 for none
+    int32_t direction;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"13/2 sets slot 2", {kDSNodeDynamicFilters, 2}, filterBlock(textIsA),
+                   {"", textIsA}, 0, 1});
+  cases.push_back({"13/1 sets slot 1, slot 2 stays", {kDSNodeDynamicFilters, 1},
+                   filterBlock(nIsOne), {nIsOne, textIsA}, 0, 1});
+  cases.push_back({"16 loads the sorting", {kDSNodeSortingProps}, sortingBlock(*n_),
+                   {nIsOne, textIsA}, n_->IDA, 1});
+  cases.push_back({"17 inverts the direction", {kDSNodeInvertList}, TCellPtr(BoolToCell(true)),
+                   {nIsOne, textIsA}, n_->IDA, -1});
+  cases.push_back({"8 leaves the dynamic filters", {kDSNodeUserFilter}, filterBlock(nIsOne),
+                   {nIsOne, textIsA}, n_->IDA, -1});
+  cases.push_back({"9 leaves the dynamic filters", {kDSNodeUserFilterUsed},
+                   TCellPtr(BoolToCell(true)), {nIsOne, textIsA}, n_->IDA, -1});
+  cases.push_back({"an empty 13/2 clears slot 2", {kDSNodeDynamicFilters, 2}, nullptr,
+                   {nIsOne, ""}, n_->IDA, -1});
+  cases.push_back({"13 beyond the last slot changes nothing", {kDSNodeDynamicFilters, kMaxDSNumber + 1},
+                   filterBlock(textIsA), {nIsOne, ""}, n_->IDA, -1});
+  cases.push_back({"16 emptied: no sorting", {kDSNodeSortingProps}, nullptr, {nIsOne, ""}, 0, -1});
+  cases.push_back({"17 cleared: forward again", {kDSNodeInvertList}, TCellPtr(BoolToCell(false)),
+                   {nIsOne, ""}, 0, 1});
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDistributedMaker& tree = source.Tree();
+    std::vector<int32_t> parent(c.path.begin(), c.path.end() - 1);
+    tree.EnterRoute(std::span<const int32_t>(parent.data(), parent.size()), true);
+    tree.WriteNode(c.path.back(), c.cell.release());
+    tree.Leave();
+    PRoute route = RouteMake(std::span<const int32_t>(c.path.data(), c.path.size()));
+    source.NodeChanged(route);
+    RouteFree(route);
+    for (int32_t slot = 1; slot <= 2; ++slot) {
+      SCOPED_TRACE(slot);
+      const TDSFilter* filter = source.DynamicFilter(slot);
+      const std::string& text = c.filters[static_cast<size_t>(slot - 1)];
+      ASSERT_EQ(filter != nullptr, !text.empty());
+      if (filter == nullptr) continue;
+      EXPECT_EQ(test::CellBytes(filter->SaveToBlock().get()),
+                test::CellBytes(filterBlock(text).get()));
+      EXPECT_EQ(filter->Vars, &source.Vars()) << "over the source's own variables";
+      EXPECT_EQ(filter->Global, source.AccessObject());
+    }
+    const TOMAttrAddr* sorted = source.Sorting().DefaultSortAttr();
+    EXPECT_EQ(sorted != nullptr ? sorted->IDA : 0, c.sortedBy);
+    EXPECT_EQ(source.Direction(), c.direction);
   }
 }
 
@@ -128,6 +205,36 @@ TEST_F(ServerDSRefVarsTest, AReferenceThatNeedsTheGlobalValueIsRefusedWhileNoLis
   AddRef(source, TOMRefVar::imDirect);
   EXPECT_EQ(ErrorOf([&] { Requery({1}); }),
             "Источнику данных не передан список глобальных переменных"_cp);
+}
+
+TEST_F(ServerDSRefVarsTest, ASourcesVariablesAreLookedUpInTheSourcesOwnAccessObject) {
+  // "G" and its type are known to the group's access object only, never to the
+  // process-wide one.
+  TSrvDataSource& source = NewSource(1);
+  source.Vars().AddVar(VarAddr(*global_var_));
+  TModelGlobal other(*model_);
+  struct TCase {
+    const char* name;
+    TOMGlobal* groupGlobal;
+    TOMGlobal* listGlobal;
+    bool found;
+  };
+  const TCase cases[] = {
+      {"the group's access object", global_.get(), nullptr, true},
+      {"the source's access object changed", &other, nullptr, false},
+      {"back again: the list follows it", global_.get(), nullptr, true},
+      {"the list's own access object wins", &other, global_.get(), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    group_->Global = c.groupGlobal;
+    source.Vars().Global = c.listGlobal;
+    EXPECT_EQ(source.Vars().FindByName("g") != nullptr, c.found);
+  }
+  source.Vars().Global = nullptr;
+  group_->Global = global_.get();
+  EXPECT_EQ(source.Vars().GetValue(*VarAddr(*global_var_)).TypeId, kStringIdt)
+      << "the value is made for the variable's type";
 }
 
 }  // namespace

@@ -50,16 +50,7 @@ class SrvScriptsTcpTest : public AccessTest {
   std::unique_ptr<TTestServerHost> MakeHost() {
     return std::make_unique<TTestServerHost>([this](TServerApplication& app) {
       app.Engine = &Engine();
-      TServerApplication* raw = &app;
-      app.Transport()->RegisterHandler(
-          "TestLogin",
-          [raw](int32_t, TObjMaker& params, TObjMaker*) {
-            TUserLoginInfo login;
-            login.UserName = params.ReadStr(1);
-            login.Password = params.ReadStr(2);
-            raw->StartSession(login);
-          },
-          nullptr);
+      RegisterTestLogin(app);
     });
   }
   std::string WriteScript(const std::string& value) const {
