@@ -705,7 +705,7 @@ TFD_TransRead::TFD_TransRead() {
 TValue* TFD_TransRead::Execute(TContext& context, TParams& params) {
   const TFuncGetParams& access = RequireDataAccess(context);
   TTransactionEngineImpl& engine = DBTransactionEngine();
-  engine.BeginRead(access.User, 0);
+  engine.BeginRead(access.User, access.ClientNumber);
   TValueRef body;
   try {
     body.Reset(EvaluateParam(params, "BODY", context));
@@ -719,6 +719,20 @@ TValue* TFD_TransRead::Execute(TContext& context, TParams& params) {
   return body.Detach();
 }
 
+namespace {
+
+// Opens a modify transaction for the script's user. A refusal of the thread (a session
+// whose user may not change data) reaches the script with its own text.
+void BeginScriptModify(TTransactionEngineImpl& engine, const TFuncGetParams& access) {
+  try {
+    engine.BeginModify(access.User, false, 0.0);
+  } catch (const EModifyRefused& e) {
+    throw EScript(e.Message(), 0);
+  }
+}
+
+}  // namespace
+
 TFD_TransWrite::TFD_TransWrite() {
   SetDecl("TRANSWRITE",
           "Исполнение BODY внутри транзакции на запись. Возвращает результат исполнения "
@@ -730,7 +744,7 @@ TFD_TransWrite::TFD_TransWrite() {
 TValue* TFD_TransWrite::Execute(TContext& context, TParams& params) {
   const TFuncGetParams& access = RequireDataAccess(context);
   TTransactionEngineImpl& engine = DBTransactionEngine();
-  engine.BeginModify(access.User, false, 0.0);
+  BeginScriptModify(engine, access);
   TValueRef body;
   bool apply = true;
   try {
@@ -763,7 +777,7 @@ TValue* TFD_TransCommit::Execute(TContext& context, TParams&) {
   const TFuncGetParams& access = RequireDataAccess(context);
   TTransactionEngineImpl& engine = DBTransactionEngine();
   engine.EndModify(true);
-  engine.BeginModify(access.User, false, 0.0);
+  BeginScriptModify(engine, access);
   return nullptr;
 }
 

@@ -185,6 +185,7 @@ void TFuncGetParams::Assign(const TFuncGetParams* source) {
   CurObject = source->CurObject;
   User = source->User;
   DefaultType = source->DefaultType;
+  ClientNumber = source->ClientNumber;
 }
 
 std::unique_ptr<TFuncGetParams> TFuncGetParams::Clone(const TFuncGetParams* source) {

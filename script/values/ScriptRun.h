@@ -91,7 +91,7 @@ class TFuncGetParams : public TObject {
   ZN_CLASS(TFuncGetParams, TObject)
 
  public:
-  // Copies the four fields; nothing for nil.
+  // Copies the fields; nothing for nil.
   void Assign(const TFuncGetParams* source);
   // A new instance with the same fields; nil for nil.
   static std::unique_ptr<TFuncGetParams> Clone(const TFuncGetParams* source);
@@ -100,6 +100,7 @@ class TFuncGetParams : public TObject {
   const TAtomDataAddr* CurObject = nullptr;  // not owned
   uint32_t User = 0;                         // the user the data transactions run for
   int32_t DefaultType = 0;                   // the IDT that object creation uses
+  int32_t ClientNumber = 0;                  // the session number the data reads carry
 };
 
 // Makes the cached reader of a script environment (owned by the caller).

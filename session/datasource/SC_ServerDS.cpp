@@ -27,6 +27,7 @@
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "session/core/SC_Seance.h"
 #include "session/datasource/DSWireFormat.h"
+#include "session/datasource/SC_SrvScripts.h"
 #include "session/datasource/StrTree.h"
 
 namespace zn {
@@ -123,6 +124,7 @@ void TSrvDataSource::NodeChanged(PRoute path) {
   const int32_t node = RouteAt(path, 0);
   if (node == kDSNodeUserFilter || node == kDSNodeUserFilterUsed ||
       node == kDSNodeScriptFilter) {
+    if (node == kDSNodeScriptFilter && scripts_ != nullptr) scripts_->FilterTree.Reset();
     ForgetFilterFlags();
   } else if (node == kDSNodeDynamicFilters && length == 2) {
     const int32_t slot = RouteAt(path, 1);
@@ -147,7 +149,10 @@ void TSrvDataSource::NodeChanged(PRoute path) {
 }
 
 void TSrvDataSource::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* result) {
+  // Nothing a command of a read-only session runs opens a modification.
+  TModifyRefusalScope refusal(RefusesModify());
   DispatchServerCommand(*this, command, params, result);
+  if (command == kDSCmdDeferScript) ScheduleDeferredRun();
 }
 
 void TSrvDataSource::MasterObjectChanged(TDSLink& link) {
@@ -187,6 +192,7 @@ void TSrvDataSource::Unlock() {
 }
 
 TDSCommandHandler TSrvDataSource::HandlerOf(int32_t code) {
+  if (TDSCommandHandler scripted = ScriptHandlerOf(code)) return scripted;
   using TMember = void (TSrvDataSource::*)(TObjMaker&, TObjMaker*);
   TMember member = nullptr;
   switch (code) {
@@ -245,8 +251,9 @@ void TSrvDataSource::EndRead() { TransactionEngine().EndRead(); }
 
 void TSrvDataSource::BeginModifyTx() {
   TSCSeance& seance = Seance();
-  // Decided by the server from the login alone: nothing the client sends lifts it.
-  if (seance.ReadOnly) RaiseError("user cant modify");
+  // Decided by the server from the login alone: nothing the client sends lifts it. The
+  // engine refuses it as it refuses every modify of a read-only session's commands.
+  TModifyRefusalScope refusal(seance.ReadOnly);
   TransactionEngine().BeginModify(seance.UserAddr, false, 0.0);
 }
 

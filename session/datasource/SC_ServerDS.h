@@ -47,8 +47,14 @@
 
 namespace zn {
 
+class TAtomDataAddr;
 class TAtomValue;
+class TCachedReader;
+class TContext;
 class TDSAttrOption;
+class TSrvScriptState;
+class TStructValImpl;
+class TValue;
 class TDSSrvGroup;
 class TOMDataAction;
 class TSCSeance;
@@ -168,6 +174,40 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   void PushRefVars();
   bool RefVarsPushed() const { return refVarsPushed_; }
 
+  // --- Scripts (SC_SrvScripts.h) -------------------------------------------------
+
+  // A new evaluation context for the object (nil: none) with the reader (not owned).
+  std::unique_ptr<TContext> MakeScriptContext(const TAtomDataAddr* object, TCachedReader* reader);
+  // The cells of the row's script columns (cell i + 1 for slot i), each parsed once per
+  // text; a failing script gives its cell the text ColumnScriptErrorText.
+  void ComputeColumnScripts(const TAtomDataAddr* object, TCachedReader* reader,
+                            TDSSelectionRow& row);
+  // ScriptFilter is not empty.
+  bool HasScriptFilter() const;
+  // True without a filter or when the filter gives nothing; else the filter's logic
+  // result (another result raises EInvalidCast). Parse and run errors pass on.
+  bool CheckScriptFilter(TStructValImpl& object);
+  // Command 26: the text run for the current object with PARAM set to the parameter
+  // (shared); the result as a new reference, nil for none.
+  TValue* EvalScript(std::string_view text, TValue* param);
+  // Command 30: keeps the text and a copy of the parameter in place of any kept before;
+  // a new script value holding the logic atom true.
+  TValue* KeepDeferredScript(std::string_view text, const TValue* param);
+  // Code -1: the kept script run (its result dropped) and cleared, also on failure.
+  void RunDeferredScript();
+  bool HasDeferredScript() const;
+  // The scripts' state of the source, made on first use.
+  TSrvScriptState& ScriptState();
+  // The shared script memory of the source's session: the script context of the
+  // seance's session context; nil while the seance has none.
+  TObject* SessionShMem() const;
+  // Whether the modify transactions of the source's commands are refused: the seance's
+  // user may not change data.
+  bool RefusesModify() const;
+  // The seance names a user (IDO 0 is the built-in "system"): scripts open no
+  // modification without one.
+  bool SeanceHasUser() const;
+
   // --- Selections and the list (small forms replaced by the list access) ----------
 
   // The selection of this source built anew and kept as Selection(); false (nothing
@@ -253,6 +293,16 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   // when none has one.
   TOMValue* MasterRefValue(const TOMVarAddr& globalAddr, std::set<const TCustomDataSource*>& seen);
 
+  // The handlers of the script commands and the run of a kept script after the reply
+  // to command 30 (SC_SrvScripts.cpp).
+  TDSCommandHandler ScriptHandlerOf(int32_t code);
+  void ScheduleDeferredRun();
+  // The row's object passes the script filter (read in a read scope of its own).
+  bool ScriptFilterPassesAt(const TOMDObjAddr& object);
+  // The row's script columns, in a read scope of their own.
+  void ComputeRowScripts(const TOMDObjAddr& object, TDSSelectionRow& row);
+
+  std::unique_ptr<TSrvScriptState> scripts_;
   int32_t lockCount_ = 0;
   TDSModifyType modifyMode_ = TDSModifyType::dmtNone;
   std::unique_ptr<TOMDObjAddr> modifiedObject_;

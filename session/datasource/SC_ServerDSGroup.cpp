@@ -25,6 +25,9 @@ TDSSrvGroup::~TDSSrvGroup() {
 }
 
 void TDSSrvGroup::HandleCommand(int32_t code, TObjMaker& params, TObjMaker* result) {
+  // Nothing a command of a read-only session runs (builds and their scripts among it)
+  // opens a modification.
+  TModifyRefusalScope refusal(Seance != nullptr && Seance->ReadOnly);
   switch (code) {
     case kDSGroupCreateSource:
       CmdCreateSource(params);

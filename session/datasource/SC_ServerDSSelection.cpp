@@ -7,6 +7,7 @@
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ServerDS.h"
 #include "session/datasource/SC_SrvList.h"
+#include "session/datasource/SC_SrvScripts.h"
 
 namespace zn {
 
@@ -15,11 +16,15 @@ bool TSrvDataSource::BuildSelection(bool, bool) {
   // Sorted lists the store has not built yet are built first, in a modify of their own.
   if (GetIsList()) ListAccess().RunQueuedBuilds();
   auto selection = std::make_unique<TDSSelection>();
+  // The scripts of the build see the session's shared memory.
+  TSrvShMemScope shMem(*this);
   // The current object (the modified one while modifying) as the only row.
-  if (TOMDObjAddr* current = GetCurrentObject(); TOMAddr::IsValid(current)) {
+  if (TOMDObjAddr* current = GetCurrentObject();
+      TOMAddr::IsValid(current) && ScriptFilterPassesAt(*current)) {
     auto addr = std::make_unique<TOMDObjAddr>();
     addr->Assign(*current);
     selection->GetRow(0).Main().SetObjAddr(std::move(addr));
+    ComputeRowScripts(*current, selection->GetRow(0));
   }
   selection->BlockRowCount = selection->RowCount();
   selection->CurrentIndex = 0;

@@ -53,6 +53,12 @@ class TSrvDSListHost final : public TSrvListHost {
   bool ModificationOpen() override { return source_.ModifyMode() != TDSModifyType::dmtNone; }
   bool NewModificationOpen() override { return source_.ModifyMode() == TDSModifyType::dmtNew; }
   bool SingleNewApplied() override { return source_.SingleNewApplied(); }
+  // The source's script filter (SC_SrvScripts.h); a check on keys alone has no object
+  // to run it on and lets it pass.
+  bool HasScriptFilter() override { return source_.HasScriptFilter(); }
+  bool ScriptFilterPasses(TStructValImpl* object) override {
+    return object == nullptr || source_.CheckScriptFilter(*object);
+  }
 
  private:
   TSrvDataSource& source_;

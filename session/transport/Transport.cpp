@@ -313,20 +313,43 @@ void TCustomTransport::Dispatch(PCell frame) {
   }
   std::string errorText;
   bool errorFlag = false;
+  // The level of this message's after-reply work, left also when the handler fails out.
+  afterReply_.emplace_back();
+  const size_t level = afterReply_.size();
+  TScopeExit leave([this, level] { afterReply_.resize(level - 1); });
   if (THandlerRec* rec = FindHandler(channel)) {
     try {
       TMakerLevel params(request, MSG_PARAMS);
       rec->Handler(command, request, result.get());
     } catch (const std::exception& e) {
+      // A failed handler leaves nothing to follow its answer.
+      afterReply_[level - 1].clear();
       if (OnError) OnError(e);
       if (!ReplyErrors) throw;
       errorText = e.what();
       errorFlag = IsFlaggedZnException(e);
     }
   }
-  if (callId == 0) return;
-  const TMakerArg answer(static_cast<TObject*>(result.get()));
-  SendMessage(channel, command, TTransportArgs(&answer, 1), callId, true, errorText, errorFlag);
+  if (callId != 0) {
+    const TMakerArg answer(static_cast<TObject*>(result.get()));
+    SendMessage(channel, command, TTransportArgs(&answer, 1), callId, true, errorText, errorFlag);
+  }
+  // Off the stack before it runs: what the work queues goes to the message around.
+  std::vector<std::function<void()>> work = std::move(afterReply_[level - 1]);
+  afterReply_.resize(level - 1);
+  for (std::function<void()>& step : work) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      TransportLog(e.what());
+    }
+  }
+}
+
+bool TCustomTransport::RunAfterReply(std::function<void()> work) {
+  if (afterReply_.empty()) return false;
+  afterReply_.back().push_back(std::move(work));
+  return true;
 }
 
 // --- TTransportConnection ------------------------------------------------------------

@@ -140,6 +140,12 @@ class TCustomTransport : public TComponent {
   // Handles one request or one-way message of the peer (the frame stays the caller's).
   // A reply (child 5 true) is logged and dropped.
   void Dispatch(PCell frame);
+  // Work that a handler leaves for the moment its message has been answered: the
+  // Dispatch running the handler runs it right after the reply is sent (after the
+  // handler, for a one-way message), in the order queued; work queued by a handler that
+  // fails is dropped. A failing work is logged and the next one runs.
+  // False, and nothing queued, when no message is being dispatched.
+  bool RunAfterReply(std::function<void()> work);
   // The position of the parked reply with that id, or -1.
   int32_t FindParkedReply(uint32_t callId) const;
   int32_t ParkedCount() const { return static_cast<int32_t>(parked_.size()); }
@@ -179,6 +185,8 @@ class TCustomTransport : public TComponent {
   std::vector<std::unique_ptr<TCallResult>> parked_;
   // The ids of the calls of this transport that wait, outermost first.
   std::vector<uint32_t> awaited_;
+  // The work queued for after each message being dispatched, outermost first.
+  std::vector<std::vector<std::function<void()>>> afterReply_;
 };
 
 // A channel pair: the own name, registered on the transport with its handler, and the

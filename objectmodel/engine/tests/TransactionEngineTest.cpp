@@ -140,6 +140,41 @@ TEST_F(TransactionEngineTest, WrongNestingIsRefusedAndLeavesTheThreadsContext) {
   other->ObjService()->Stop(0);
 }
 
+// The thread's refusal stops every modify, outermost or nested, before anything opens;
+// reads go on, other threads are not refused, and the previous state comes back when the
+// scope ends (an inactive scope lifts nothing).
+TEST_F(TransactionEngineTest, ARefusalOfTheThreadStopsItsModifiesOnly) {
+  {
+    TModifyRefusalScope refusal(true);
+    EXPECT_TRUE(ModifyRefusedOnThread());
+    EXPECT_THROW(Engine().BeginModify(1, false, 0.0), EModifyRefused);
+    EXPECT_EQ(CurrentSessionContext(), nullptr) << "nothing opened";
+    {
+      TModifyRefusalScope inactive(false);
+      EXPECT_TRUE(ModifyRefusedOnThread());
+    }
+    Engine().BeginRead(1, 0);
+    Engine().EndRead();
+    bool otherRefused = true;
+    std::thread other([&] { otherRefused = ModifyRefusedOnThread(); });
+    other.join();
+    EXPECT_FALSE(otherRefused);
+  }
+  EXPECT_FALSE(ModifyRefusedOnThread());
+  Engine().BeginModify(1, false, 0.0);
+  {
+    TModifyRefusalScope refusal(true);
+    try {
+      Engine().BeginModify(1, false, 0.0);
+      ADD_FAILURE() << "a nested modify is refused too";
+    } catch (const EModifyRefused& e) {
+      EXPECT_STREQ(e.what(), "user cant modify");
+    }
+  }
+  Engine().EndModify(false);
+  EXPECT_EQ(CurrentSessionContext(), nullptr);
+}
+
 TEST_F(TransactionEngineTest, EmergencyCloseEndsEveryOpenLevel) {
   Engine().BeginModify(0, false, 0.0);
   Engine().BeginRead(0, 0);

@@ -237,7 +237,23 @@ void TTransactionEngineImpl::EndRead() {
     FreeReadContext(std::unique_ptr<TSessionContextImpl>(&context));
 }
 
+namespace {
+
+// The refusal of the thread (TModifyRefusalScope).
+thread_local bool tModifyRefused = false;
+
+}  // namespace
+
+TModifyRefusalScope::TModifyRefusalScope(bool refuse) : previous_(tModifyRefused) {
+  if (refuse) tModifyRefused = true;
+}
+
+TModifyRefusalScope::~TModifyRefusalScope() { tModifyRefused = previous_; }
+
+bool ModifyRefusedOnThread() { return tModifyRefused; }
+
 void TTransactionEngineImpl::BeginModify(uint32_t user, bool tolerateErrors, double time) {
+  if (tModifyRefused) throw EModifyRefused();
   if (OwnContextOfThread() == nullptr) CheckMetadataChanged();
   if (TSessionContextImpl* context = OwnContextOfThread()) {
     if (context->ReadDeep() > 0 && context->ModifyDeep() == 0)

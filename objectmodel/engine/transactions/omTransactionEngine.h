@@ -45,6 +45,7 @@
 #include <string_view>
 
 #include "foundation/Cells.h"
+#include "foundation/Errors.h"
 #include "objectmodel/declarations/omTransactionEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
@@ -275,6 +276,32 @@ class TTransactionEngineImpl : public TTransactionEngine {
   std::atomic<bool> timerSuspended_{false};
   TWaitFn timerWait_;
 };
+
+// The refusal of modify transactions on the calling thread: while a refusal is active
+// on the thread, BeginModify of every engine raises EModifyRefused "user cant modify"
+// before it opens or nests anything. A session whose user may not change data sets it
+// for each of its commands, so that whatever a command runs (scripts of the client
+// among them) cannot open a modification.
+class EModifyRefused : public EZnException {
+ public:
+  EModifyRefused() : EZnException("user cant modify") {}
+};
+
+// Sets the refusal for its life when asked to (an inactive scope changes nothing) and
+// puts the thread's previous state back when it goes; scopes nest.
+class TModifyRefusalScope {
+ public:
+  explicit TModifyRefusalScope(bool refuse);
+  ~TModifyRefusalScope();
+  TModifyRefusalScope(const TModifyRefusalScope&) = delete;
+  TModifyRefusalScope& operator=(const TModifyRefusalScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// Whether a refusal is active on the calling thread.
+bool ModifyRefusedOnThread();
 
 // The lock under which every engine of the process applies its transactions; made by
 // the unit's start-up.

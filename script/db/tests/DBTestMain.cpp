@@ -15,6 +15,7 @@
 #include "script/Script.h"
 #include "script/db/FunctionUnitDB.h"
 #include "script/db/ScriptDB.h"
+#include "script/db/tests/DBRootContext.h"
 #include "script/values/ScriptRun.h"
 #include "store/Store.h"
 
@@ -32,16 +33,7 @@ class DBEnvironment : public ::testing::Environment {
     InitializeFunctionals();
     InitializeScript();
     InitializeScriptDB();
-    auto root = std::make_unique<TContext>(nullptr);
-    auto manager = std::make_unique<TFuncUnitMan>();
-    manager->SetThreadSafe(true);
-    manager->Add(std::make_unique<TFuncUnitSystem>());
-    manager->Add(CreateFuncUnitDB());
-    TFuncUnitMan* units = manager.get();
-    SetUnitManager(*root, std::move(manager));
-    root->AddParent(&units->Find("SYSTEM")->GetContext());
-    root->SetReadOnly(true);
-    SetRootContext(std::move(root));
+    test::SetDBRootContext();
   }
   void TearDown() override {
     FreeRootContext();

@@ -335,9 +335,11 @@ TEST(ScriptRunFormatTest, HooksRefuseOrAnswerNilUntilInstalled) {
   TFuncGetParams params;
   params.User = 7;
   params.DefaultType = 3;
+  params.ClientNumber = 5;
   std::unique_ptr<TFuncGetParams> copy = TFuncGetParams::Clone(&params);
   EXPECT_EQ(copy->User, 7u);
   EXPECT_EQ(copy->DefaultType, 3);
+  EXPECT_EQ(copy->ClientNumber, 5);
   EXPECT_EQ(TFuncGetParams::Clone(nullptr), nullptr);
 }
 

@@ -378,3 +378,61 @@ TEST_F(MessagesTest, AConnectionSendsCallsAndPostsToTheRemoteName) {
 
 }  // namespace
 }  // namespace zn
+
+namespace zn {
+namespace {
+
+// Work a handler leaves for after its answer runs after the reply went out (or after the
+// handler of a one-way message), in order, and only for the message that queued it: a
+// nested message's work runs with that message, a failed handler's work is dropped, and
+// a failing work is logged while the next one runs.
+TEST_F(MessagesTest, WorkLeftForAfterTheReplyRunsOnceTheMessageIsAnswered) {
+  TScriptedTransport t;
+  t.ReplyErrors = true;
+  std::vector<std::string> steps;
+  t.Peer = [&](PCell frame, uint32_t) {
+    steps.push_back(View(frame)->ReadBool(MSG_IS_REPLY) ? "reply" : "sent");
+  };
+  EXPECT_FALSE(t.RunAfterReply([&] { steps.push_back("outside"); }));
+  t.RegisterHandler(
+      "Ch",
+      [&](int32_t command, TObjMaker&, TObjMaker*) {
+        steps.push_back("handler " + std::to_string(command));
+        t.RunAfterReply([&] { steps.push_back("first"); });
+        t.RunAfterReply([] { throw std::runtime_error("work failed"); });
+        t.RunAfterReply([&] { steps.push_back("second"); });
+        if (command == 2) {
+          TCellPtr inner(MakeFrame({"Inner", 0, 0, false, "", false, {}}));
+          t.Dispatch(inner.get());
+        }
+        if (command == 3) throw std::runtime_error("handler failed");
+      },
+      nullptr);
+  t.RegisterHandler(
+      "Inner",
+      [&](int32_t, TObjMaker&, TObjMaker*) { t.RunAfterReply([&] { steps.push_back("inner"); }); },
+      nullptr);
+
+  struct Case {
+    int32_t command;
+    uint32_t callId;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {1, 7, {"handler 1", "reply", "first", "second"}},
+      {1, 0, {"handler 1", "first", "second"}},
+      {2, 8, {"handler 2", "inner", "reply", "first", "second"}},
+      {3, 9, {"handler 3", "reply"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command) + "/" + std::to_string(c.callId));
+    steps.clear();
+    TCellPtr request(MakeFrame({"Ch", c.command, c.callId, false, "", false, {}}));
+    t.Dispatch(request.get());
+    EXPECT_EQ(steps, c.steps);
+  }
+  EXPECT_FALSE(t.RunAfterReply([] {})) << "nothing is being dispatched again";
+}
+
+}  // namespace
+}  // namespace zn
