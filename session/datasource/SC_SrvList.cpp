@@ -372,7 +372,16 @@ void TSrvList::RunQueuedBuilds() {
       TActionRecalc2 action;
       action.SetObjAddr(CloneAsDataAddr(build.Object.get()));
       action.SetPath(ClonePath(*build.Path));
-      if (!context->ExecuteAction(action)) RaiseError("Список не удалось построить"_cp, false);
+      bool built = false;
+      try {
+        built = context->ExecuteAction(action);
+      } catch (const EAbort&) {
+        throw;
+      } catch (const Exception& e) {
+        // The engine's reason goes to the log; the client is told the list was not built.
+        SrvListLog(Format("RunQueuedBuilds: %s", {std::string(e.what())}));
+      }
+      if (!built) RaiseError("Список не удалось построить"_cp, false);
     }
   } catch (...) {
     host_.EndListModify(false);

@@ -153,7 +153,8 @@ class TSrvList : private TSrvFilterHost {
   // Queues (object, path) of a list attribute to build before the next selection.
   void QueueListBuild(const TAtomDataAddr& object, const TAtomPath& path);
   // Runs the queued builds in one modify scope: "Список не удалось построить" for a build
-  // that reports failure; a failure rolls the scope back and keeps the queue.
+  // that reports failure or raises (its reason is logged); a failure rolls the scope back
+  // and keeps the queue.
   void RunQueuedBuilds();
   int32_t QueuedBuildCount() const { return static_cast<int32_t>(queue_.size()); }
 

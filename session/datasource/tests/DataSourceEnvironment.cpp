@@ -9,6 +9,7 @@
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
+#include "objectmodel/functionals/Functionals.h"
 #include "session/core/Session.h"
 #include "session/transport/SessionTransport.h"
 #include "store/Store.h"
@@ -28,6 +29,7 @@ class DataSourceEnvironment : public ::testing::Environment {
     InitializeStore();
     InitializeSessionTransport();
     InitializeEngine();
+    InitializeFunctionals();
     InitializeAccess();
     InitializeSession();
   }
@@ -35,6 +37,7 @@ class DataSourceEnvironment : public ::testing::Environment {
     if (!started_) return;
     FinalizeSession();
     FinalizeAccess();
+    FinalizeFunctionals();
     FinalizeEngine();
     FinalizeSessionTransport();
     FinalizeStore();

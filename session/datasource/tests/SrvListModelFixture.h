@@ -1,0 +1,152 @@
+// The fixture of the server list tests over a model the meta constructor builds: the
+// class "Вещь" with a string "Имя" and a number "N", related to the root type (its
+// reference "->Корень" and the root's list "/Вещь/" of every object, tied by their
+// sockets), and a sorting of that list by "N". The constructor computes the cached
+// properties and the model goes to the engine; the functionals are the real registry's.
+// Objects are made by the test under the root object, as recorded actions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/omVirtualRelation.h"
+#include "objectmodel/declarations/omVirtualSources.h"
+#include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/storage/StoragePoints.h"
+#include "objectmodel/engine/transactions/omTrActionRealization.h"
+#include "objectmodel/engine/transactions/omTransactionActions.h"
+#include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/tests/RegistryWaveFixture.h"
+#include "session/datasource/tests/DataSourceTestSupport.h"
+#include "session/datasource/tests/SrvListStoreFixture.h"
+
+namespace zn::test {
+
+class SrvListModelTest : public RegistryWaveTest {
+ protected:
+  // No recycle bin: its type is not part of this model.
+  std::unique_ptr<TDataEngineImpl> MakeDataEngine() override {
+    auto engine = std::make_unique<TDataEngineImpl>(nullptr);
+    engine->SetObjectBin(nullptr);
+    return engine;
+  }
+  void SetUp() override {
+    RegistryWaveTest::SetUp();
+    RegisterTransactionActions();
+    TDeclaration& decl = *declaration_;
+    decl.GetType(kStringIdt)->SetAtomClass(&TAtomString::StaticClass());
+    root_ = decl.GetType(30);
+    AddAttr(*root_, "Тип"_cp, number_);
+    AddAttr(*root_, "Удален"_cp, decl.GetType(4));
+    AddAttr(*root_, "Сам"_cp, root_, PhysOuter);
+    TAttr* self = type_->Attrs()->GetAttr(3);
+    self->AType = type_;
+    self->Physic = PhysOuter;
+    type_->Name = "Вещь"_cp;
+    name_ = AddAttr(*type_, "Имя"_cp, decl.GetType(kStringIdt));
+    n_ = AddAttr(*type_, "N", number_);
+    BuildModel();
+  }
+  void TearDown() override {
+    source_.reset();
+    global_.reset();
+    constructor_.reset();
+    RegistryWaveTest::TearDown();
+  }
+
+  void BuildModel() {
+    TDeclaration& decl = *declaration_;
+    decl.MetaConstructorVersion = 16;
+    // Conglomerate numbers are counted on from the largest one in use.
+    decl.GetType(1)->CID = 1;
+    decl.isPropCalced = true;
+    constructor_ =
+        std::make_unique<TMetaConstructor>(std::make_unique<TMetaConstructorParams>(true, false));
+    constructor_->SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
+    constructor_->BeginAlteration();
+    constructor_->CreateRelation(false, type_, 0, 0, 0, 0, 1, false, rkSingle, "/Вещь/"_cp,
+                                 "->Корень"_cp, root_);
+    list_ = root_->FindAttr("/Вещь/"_cp);
+    holder_ = type_->FindAttr("->Корень"_cp);
+    ASSERT_NE(list_, nullptr);
+    ASSERT_NE(holder_, nullptr);
+    std::unique_ptr<TSorting> sorting = constructor_->NewSortingByIds(
+        true, "по N", 0, 0, 0, 0, n_->IDA, false, list_->IDA, root_->IDT);
+    ASSERT_NE(sorting, nullptr);
+    sorted_ = sorting->GetSortAttr();
+    ASSERT_NE(sorted_, nullptr);
+    constructor_->EndAlteration(true);
+    decl.isPropCalced = false;
+    constructor_->CalcCachedProps(true);
+    model_ = declaration_.get();
+    Install();
+    Modify([&] {
+      TActionCreateNewObject rootObject;
+      rootObject.SetTypeId(30);
+      rootObject.SetIdo(kRootObjectIdo);
+      ASSERT_TRUE(Context().ExecuteAction(rootObject));
+    });
+    global_ = std::make_unique<TListGlobal>(*model_, *constructor_);
+    source_ = std::make_unique<TListSource>(*global_);
+    source_->SetClassAddr(std::make_unique<TOMTypeAddr>(type_->IDT));
+    source_->SetIsList(true);
+    // The cases run inside the test's own transaction.
+    source_->OnModify = [](bool, bool) {};
+  }
+
+  // New objects numbered as given ("Имя" "t<n>"), each held by the root and in its list.
+  std::vector<uint32_t> MakeThings(const std::vector<int32_t>& numbers) {
+    std::vector<uint32_t> idos;
+    for (int32_t n : numbers) {
+      std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateNewObject(*type_, 0);
+      object->WriteValue(1, 0, Value(TAtomFloat::CreateValue(type_->IDT), number_).get());
+      object->WriteValue(n_->IDA, 0, Value(TAtomFloat::CreateValue(n), number_).get());
+      object->WriteValue(name_->IDA, 0,
+                         Value(TAtomString::CreateValue("t" + std::to_string(n)),
+                               declaration()->GetType(kStringIdt))
+                             .get());
+      std::unique_ptr<TAtomValImpl> holder =
+          Value(TAtomDataAddr::CreateIdo(kRootObjectIdo), root_);
+      holder->SetMethod(vmOutside);
+      object->WriteValue(holder_->IDA, 0, holder.get());
+      AddToBaseList(object->GetIdo());
+      idos.push_back(object->GetIdo());
+    }
+    return idos;
+  }
+  // Appends the object to the root's list. The engine carries no element impulse over a
+  // list socket yet, so the test writes the list the reference would fill.
+  void AddToBaseList(uint32_t ido) {
+    std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
+    std::unique_ptr<TCustomVal> node = root->GetAttrVal(list_->IDA, 0);
+    auto& list = dynamic_cast<TListVal&>(*node);
+    list.Add(nullptr, TAtomDataAddr::CreateIdo(ido).get());
+    root->WriteValue(list_->IDA, 0, &list);
+  }
+  // The root's sorted variant as a store that has never built it holds it.
+  void SetSortedUnbuilt() {
+    TStructValImpl::CreateByIdo(kRootObjectIdo)->SetState(sorted_->IDA, 0, vsNeverWritten);
+  }
+  static std::unique_ptr<TAtomValImpl> Value(std::unique_ptr<TAtomValue> atom, TType* type) {
+    return TAtomValImpl::Create(std::move(atom), type);
+  }
+  TDeclaration* declaration() const { return model_; }
+
+  TType* root_ = nullptr;
+  TAttr* name_ = nullptr;
+  TAttr* n_ = nullptr;
+  TAttr* list_ = nullptr;
+  TAttr* holder_ = nullptr;
+  TAttr* sorted_ = nullptr;
+  TDeclaration* model_ = nullptr;
+  std::unique_ptr<TMetaConstructor> constructor_;
+  std::unique_ptr<TListGlobal> global_;
+  std::unique_ptr<TListSource> source_;
+};
+
+}  // namespace zn::test
