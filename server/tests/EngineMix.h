@@ -78,6 +78,7 @@ struct TEngineClient {
     Users = Group->AddSource();
     Users->SetClassAddr(std::make_unique<TOMTypeAddr>(userClassIdt));
     Users->SetIsList(true);
+    Users->SetRowCount(10);  // a window that holds the whole list
   }
 };
 
@@ -93,29 +94,22 @@ inline bool AddUserRows(TClDataSource& users, std::set<uint32_t>& objects) {
   return true;
 }
 
-// What is wrong with a round over the users list: a full re-query (command 102) from the
-// first object, then moves down a row (each re-queried) until a reply shows no object not
-// seen; every reply must bring a new selection, and the rows of the round, taken together,
-// must be the four built-in users. A server that sends the whole list in one window ends
-// the round after one move; one that sends only the current object takes a move a user.
+// What is wrong with a re-query of the users list: one full re-query (command 102) from
+// the first object must bring a new selection whose window (wider than the list) holds
+// exactly the four built-in users.
 inline std::string CheckedUsersRequery(TEngineClient& client) {
   if (client.Users == nullptr) return "users list: not open";
   TClDataSource& users = *client.Users;
   std::set<uint32_t> objects;
-  int32_t selections = users.SelectionCount;
+  const int32_t selections = users.SelectionCount;
   users.Move(TDSMoveParam::ToEnd, -1);
   users.Requery(true);
-  for (int32_t reply = 0;; ++reply) {
-    if (users.SelectionCount == selections) return "users list: no selection in a reply";
-    selections = users.SelectionCount;
-    const size_t before = objects.size();
-    if (!AddUserRows(users, objects)) return "users list: a row without an object";
-    if (reply > 0 && objects.size() == before) break;
-    if (reply > kBuiltinUserCount + 1) return "users list: the moves do not end";
-    users.Move(TDSMoveParam::ByRows, 1);
-  }
-  if (objects.size() != static_cast<size_t>(kBuiltinUserCount) || objects.count(0) != 0)
-    return "users list: " + std::to_string(objects.size()) + " objects, not the four users";
+  if (users.SelectionCount == selections) return "users list: no selection in the reply";
+  if (!AddUserRows(users, objects)) return "users list: a row without an object";
+  if (users.Selection().RowCount() != kBuiltinUserCount ||
+      objects.size() != static_cast<size_t>(kBuiltinUserCount) || objects.count(0) != 0)
+    return "users list: " + std::to_string(objects.size()) + " objects in " +
+           std::to_string(users.Selection().RowCount()) + " rows, not the four users";
   return {};
 }
 
