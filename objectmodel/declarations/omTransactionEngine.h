@@ -27,7 +27,8 @@ class TTransactionEngine : public TObject {
   // The user is the IDO of the user object the transaction runs for (0: none); with
   // tolerateErrors a failed action rolls back only itself; time 0 is now. User,
   // tolerance and time count only where the call opens a new transaction.
-  virtual void BeginModify(uint32_t user, bool tolerateErrors, double time) = 0;
+  virtual void BeginModify(uint32_t user, bool tolerateErrors, double time,
+                           int32_t sessionNumber = 0) = 0;
   virtual void EndModify(bool commit) = 0;
   // As TSessionContext::SetMetadata, for the engine.
   virtual void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) = 0;

@@ -725,7 +725,7 @@ namespace {
 // whose user may not change data) reaches the script with its own text.
 void BeginScriptModify(TTransactionEngineImpl& engine, const TFuncGetParams& access) {
   try {
-    engine.BeginModify(access.User, false, 0.0);
+    engine.BeginModify(access.User, false, 0.0, access.ClientNumber);
   } catch (const EModifyRefused& e) {
     throw EScript(e.Message(), 0);
   }

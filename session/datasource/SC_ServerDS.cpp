@@ -256,7 +256,7 @@ void TSrvDataSource::BeginModifyTx() {
   // Decided by the server from the login alone: nothing the client sends lifts it. The
   // engine refuses it as it refuses every modify of a read-only session's commands.
   TModifyRefusalScope refusal(seance.ReadOnly);
-  TransactionEngine().BeginModify(seance.UserAddr, false, 0.0);
+  TransactionEngine().BeginModify(seance.UserAddr, false, 0.0, seance.ClientNumber);
 }
 
 void TSrvDataSource::EndModifyTx(bool commit) { TransactionEngine().EndModify(commit); }

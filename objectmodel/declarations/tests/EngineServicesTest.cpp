@@ -267,7 +267,7 @@ TEST(PointTest, WavePointsFindTheirAttributeByIDA) {
 
 class TFakeEngine : public TTransactionEngine {
  public:
-  void BeginModify(uint32_t, bool, double) override { ++depth; }
+  void BeginModify(uint32_t, bool, double, int32_t) override { ++depth; }
   void EndModify(bool) override { --depth; }
   void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) override {
     meta = std::move(metadata);

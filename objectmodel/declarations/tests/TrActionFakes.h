@@ -114,7 +114,7 @@ class TFakeTransactionEngine : public TTransactionEngine {
   explicit TFakeTransactionEngine(TCustomObjService* service = nullptr) : service_(service) {}
   ~TFakeTransactionEngine() override { SetCurrentSessionContext(nullptr); }
 
-  void BeginModify(uint32_t, bool, double) override {
+  void BeginModify(uint32_t, bool, double, int32_t) override {
     calls.push_back("BeginModify");
     SetCurrentSessionContext(&context);
   }

@@ -170,8 +170,8 @@ void TTransactionEngineImpl::OpenContext(TSessionContextImpl& context, bool read
 }
 
 std::unique_ptr<TSessionContextImpl> TTransactionEngineImpl::CreateModifyContext(
-    uint32_t user, bool tolerateErrors, double time) {
-  auto context = std::make_unique<TSessionContextImpl>(user, 0, tolerateErrors);
+    uint32_t user, bool tolerateErrors, double time, int32_t sessionNumber) {
+  auto context = std::make_unique<TSessionContextImpl>(user, sessionNumber, tolerateErrors);
   OpenContext(*context, false);
   if (time == 0.0) time = Now();
   std::unique_ptr<TTransaction> record =
@@ -252,7 +252,8 @@ TModifyRefusalScope::~TModifyRefusalScope() { tModifyRefused = previous_; }
 
 bool ModifyRefusedOnThread() { return tModifyRefused; }
 
-void TTransactionEngineImpl::BeginModify(uint32_t user, bool tolerateErrors, double time) {
+void TTransactionEngineImpl::BeginModify(uint32_t user, bool tolerateErrors, double time,
+                                        int32_t sessionNumber) {
   if (tModifyRefused) throw EModifyRefused();
   if (OwnContextOfThread() == nullptr) CheckMetadataChanged();
   if (TSessionContextImpl* context = OwnContextOfThread()) {
@@ -262,7 +263,7 @@ void TTransactionEngineImpl::BeginModify(uint32_t user, bool tolerateErrors, dou
     return;
   }
   std::unique_ptr<TSessionContextImpl> context =
-      CreateModifyContext(user, tolerateErrors, time);
+      CreateModifyContext(user, tolerateErrors, time, sessionNumber);
   OpenAccess(*context, amModify);
   HandToAccess(std::move(context));
 }

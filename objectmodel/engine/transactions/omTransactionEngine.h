@@ -91,7 +91,8 @@ class TTransactionEngineImpl : public TTransactionEngine {
 
   void BeginRead(uint32_t user, int32_t sessionNumber);
   void EndRead();
-  void BeginModify(uint32_t user, bool tolerateErrors, double time) override;
+  void BeginModify(uint32_t user, bool tolerateErrors, double time,
+                   int32_t sessionNumber = 0) override;
   void EndModify(bool commit) override;
   // Closes every level the thread's context of this engine has open, reads first, then
   // modifies without commit; the lines go to the log. Nothing without a context.
@@ -102,7 +103,7 @@ class TTransactionEngineImpl : public TTransactionEngine {
   // New contexts of this engine, not yet entered: over a new write state with a new
   // transaction record (time 0 is now), or over a read state.
   std::unique_ptr<TSessionContextImpl> CreateModifyContext(uint32_t user, bool tolerateErrors,
-                                                           double time);
+                                                            double time, int32_t sessionNumber);
   std::unique_ptr<TSessionContextImpl> CreateReadContext(uint32_t user, int32_t sessionNumber);
   // Makes the context the thread's and raises the depth of the mode; the context that
   // was current is saved on it. A foreign context raises "Открытие доступа к сессии ZnB:

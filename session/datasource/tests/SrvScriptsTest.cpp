@@ -527,7 +527,7 @@ TEST_F(SrvScriptsTest, TheTransactionsAScriptOpensCarryTheSeancesUserAndClientNu
   Call(source, kDSCmdRunScript, {"USE DB; TRANSREAD(BODY: SESSIONPROBE()); TRANSWRITE(BODY: SESSIONPROBE())"});
   ASSERT_EQ(TSessionProbe::Seen.size(), 2u);
   EXPECT_EQ(TSessionProbe::Seen[0], std::make_pair(kUser, 4)) << "the read";
-  EXPECT_EQ(TSessionProbe::Seen[1].first, kUser) << "the modification";
+  EXPECT_EQ(TSessionProbe::Seen[1], std::make_pair(kUser, 4)) << "the modification";
 }
 
 TEST_F(SrvScriptsTest, AReadOnlySeancesCommandsRefuseModificationsOnlyWhileTheyRun) {
