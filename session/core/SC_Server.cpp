@@ -156,7 +156,14 @@ std::string TErrorSnap::BaseName() const {
 void TErrorSnap::Save() const {
   const std::string folder = IncludeTrailingPathDelimiter(ExpandStartPath(Folder));
   MakePrivateFolder(ExcludeTrailingPathDelimiter(folder));
-  const std::string base = folder + BaseName();
+  // Two snapshots of one second share the time in their name: the later one takes the
+  // first free " (n)" instead of overwriting the earlier one's files.
+  constexpr int32_t kMaxNameTries = 100;
+  std::string base = folder + BaseName();
+  for (int32_t n = 2; FileExists(base + ".log") || FileExists(base + ".jpg"); ++n) {
+    if (n > kMaxNameTries) RaiseError("Нет свободного имени для снимка ошибки: "_cp + base);
+    base = folder + BaseName() + Format(" (%d)", {n});
+  }
   WriteWholeFile(base + ".log", Text.data(), Text.size());
   WriteWholeFile(base + ".jpg", CellGetData(image_), static_cast<size_t>(CellGetDataSize(image_)));
 }

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -419,6 +421,34 @@ TEST(ErrorSnap, TheBlockCarriesTheFourPartsAndLoadingTakesOnlyWhatIsThere) {
 
   TCellPtr notABlock(CellCreate(CELL_STR, "x", 2));
   EXPECT_THROW(loaded.LoadFromBlock(notABlock.get()), EZnException);
+}
+
+TEST(ErrorSnap, TwoSnapshotsOfOneSecondKeepBothFiles) {
+  std::string folder = CreatePrivateTempFile("", "snaps", "");
+  DeleteFile(folder);
+  ASSERT_TRUE(CreateDir(folder));
+  const uint8_t image[] = {1, 2};
+  for (const char* text : {"first", "second", "third"}) {
+    TErrorSnap snap;
+    snap.Folder = folder;
+    snap.Time = EncodeDate(2024, 1, 1) + EncodeTime(12, 0, 0, 0);
+    snap.Text = text;
+    snap.SetImage(CellCreate(CELL_NONE, image, 2));
+    snap.Save();
+  }
+  TErrorSnap named;
+  named.Time = EncodeDate(2024, 1, 1) + EncodeTime(12, 0, 0, 0);
+  const std::string base = IncludeTrailingPathDelimiter(folder) + named.BaseName();
+  const std::pair<std::string, std::string> expected[] = {
+      {base, "first"}, {base + " (2)", "second"}, {base + " (3)", "third"}};
+  for (const auto& [name, text] : expected) {
+    SCOPED_TRACE(name);
+    std::ifstream in(ToOsPath(name + ".log"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_TRUE(FileExists(name + ".jpg"));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(ToOsPath(folder), ignored);
 }
 
 TEST(ErrorSnap, TheLogTailStartsTwoSecondsBeforeTheSnapshotOrAtTheLastStart) {
