@@ -899,19 +899,6 @@ void TSrvDataSource::PushRefVars() {
 
 namespace {
 
-// An address of the class in the parameter's value cell; nil for an empty child. A cell
-// of another class is refused.
-template <typename TAddr>
-std::unique_ptr<TAddr> ReadAddrParam(TObjMaker& params, int32_t index) {
-  PCell cell = params.GetCell(index);
-  if (cell == nullptr || CellGetDataSize(cell) == 0) return nullptr;
-  std::unique_ptr<TCustomValue> value = CreateValueFromCell(cell);
-  auto* addr = dynamic_cast<TAddr*>(value.get());
-  if (addr == nullptr) RaiseError("Параметр не является адресом нужного класса"_cp);
-  value.release();
-  return std::unique_ptr<TAddr>(addr);
-}
-
 template <typename TAddr>
 std::unique_ptr<TAddr> RequireAddrParam(TObjMaker& params, int32_t index) {
   std::unique_ptr<TAddr> addr = ReadAddrParam<TAddr>(params, index);

@@ -34,8 +34,11 @@
 #include <vector>
 
 #include "foundation/Cells.h"
+#include "foundation/Errors.h"
 #include "foundation/Lists.h"
 #include "foundation/ObjectMaker.h"
+#include "foundation/Values.h"
+#include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Rtti.h"
 #include "objectmodel/access/omAddrs.h"
 #include "session/datasource/CommonDS.h"
@@ -433,6 +436,19 @@ class TSelectionList : public TCustomRecordArray {
 };
 
 // Start-up of the unit: the class "TSrvDataSource" joins the global class registry.
+// An address of the class in a command parameter's value cell; nil for an absent or empty
+// child. A cell of another class is refused.
+template <typename TAddr>
+std::unique_ptr<TAddr> ReadAddrParam(TObjMaker& params, int32_t index) {
+  PCell cell = params.GetCell(index);
+  if (cell == nullptr || CellGetDataSize(cell) == 0) return nullptr;
+  std::unique_ptr<TCustomValue> value = CreateValueFromCell(cell);
+  auto* addr = dynamic_cast<TAddr*>(value.get());
+  if (addr == nullptr) RaiseError("Параметр не является адресом нужного класса"_cp);
+  value.release();
+  return std::unique_ptr<TAddr>(addr);
+}
+
 void RegisterServerDS();
 void UnregisterServerDS();
 

@@ -86,16 +86,6 @@ std::shared_ptr<TOMAttr> AttrOf(TOMGlobal* global, const TOMAttrAddr* addr) {
 
 }  // namespace
 
-std::unique_ptr<TOMDObjAddr> ReadObjAddrParam(TObjMaker& params, int32_t index) {
-  PCell cell = params.GetCell(index);
-  if (cell == nullptr || CellGetDataSize(cell) == 0) return nullptr;
-  std::unique_ptr<TCustomValue> value = CreateValueFromCell(cell);
-  auto* addr = dynamic_cast<TOMDObjAddr*>(value.get());
-  if (addr == nullptr) RaiseError("Параметр не является адресом нужного класса"_cp);
-  value.release();
-  return std::unique_ptr<TOMDObjAddr>(addr);
-}
-
 void SetBuildClock(TBuildClock clock) {
   std::lock_guard<std::mutex> lock(gClockLock);
   gClock = std::move(clock);
@@ -646,7 +636,7 @@ void TSrvDataSource::SetShownObject(std::unique_ptr<TOMDObjAddr> object) {
 void TSrvDataSource::CmdReport(TObjMaker&, TObjMaker*) { GenerateReportRows(); }
 
 void TSrvDataSource::CmdSetShownObject(TObjMaker& params, TObjMaker* result) {
-  std::unique_ptr<TOMDObjAddr> addr = ReadObjAddrParam(params, TDSSetShownObjectParam::ObjAddr);
+  std::unique_ptr<TOMDObjAddr> addr = ReadAddrParam<TOMDObjAddr>(params, TDSSetShownObjectParam::ObjAddr);
   SetShownObject(addr != nullptr ? std::move(addr) : std::make_unique<TOMDObjAddr>());
   if (result != nullptr) result->WriteBool(kDSReplyResult, true);
 }

@@ -39,10 +39,6 @@ using TBuildClock = std::function<int64_t()>;
 void SetBuildClock(TBuildClock clock);
 int64_t BuildClockNow();
 
-// The data-object address in the parameter child (nil for none or an empty cell); a
-// value of another class raises.
-std::unique_ptr<TOMDObjAddr> ReadObjAddrParam(TObjMaker& params, int32_t index);
-
 // The number of report generations running in the process now.
 int32_t ReportNestingCount();
 
