@@ -76,7 +76,10 @@ bool TCustomIterator::NextReferenced() {
         state_ = 2;
         return false;
       }
-      if (auto* structure = dynamic_cast<TStructValImpl*>(value)) {
+      // The start object of a main or parameter socket is known without a cast.
+      if (auto* structure = start_ != nullptr && value == static_cast<TCustomVal*>(start_)
+                                ? start_
+                                : dynamic_cast<TStructValImpl*>(value)) {
         state_ = 2;
         if (!structure->HasPoint()) return false;
         // The start object of a main or parameter socket outlives the walk and nothing
