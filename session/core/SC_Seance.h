@@ -63,8 +63,8 @@ class TSCSeance : public TObject {
   // Nil before the first Enter or SessionContext.
   TSessionContextImpl* Context() const { return context_.get(); }
   // The seance's session context, made at the first need with the seance's user and
-  // client number (the outermost Enter makes it too). Its shared script memory lives as
-  // long as the seance.
+  // client number (the outermost Enter makes it too, and gives it the engine's parts).
+  // Its shared script memory lives as long as the seance.
   TSessionContextImpl& SessionContext();
   int32_t PushCount() const { return pushCount_; }
 
