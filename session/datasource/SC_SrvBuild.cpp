@@ -17,12 +17,16 @@
 #include "objectmodel/access/omEntities.h"
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/access/omRefValSelector.h"
+#include "objectmodel/declarations/omFuncDecl.h"
+#include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omSessionContext.h"
 #include "objectmodel/engine/ListValues.h"
 #include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "objectmodel/engine/values/ValueEngine.h"
 #include "script/omDataReader.h"
 #include "session/datasource/DSWireFormat.h"
@@ -589,12 +593,53 @@ void TSrvDataSource::ComputeAllowedOps(bool hasCurrent) {
   selection.Access = access;
 }
 
+namespace {
+
+// Whether the registry's outgoing functional of that number can write a value back; no
+// registry or no such number: it cannot.
+bool OutFuncReversible(int32_t number) {
+  if (!HasFuncManager()) return false;
+  const TFuncDelcList& decls = FuncManager().OutDecls();
+  if (number < 1 || number > decls.Count()) return false;
+  const auto* decl = dynamic_cast<const TOutFuncDecl*>(decls.GetItem(number));
+  return decl != nullptr && decl->Reversible();
+}
+
+// The mark of a column whose attribute is no single reference: every step of the path
+// exists in the object's value, descending step by step; a column read through an
+// outgoing functional needs one that writes back; and the data engine lets a value be
+// entered into the last step's attribute of the value reached, at its element.
+bool ValueEntryAvailable(TDataEngineImpl& engine, const TAtomDataAddr& object,
+                         const TAtomPath& path, int32_t outFunc) {
+  const int32_t count = path.GetCount();
+  if (count == 0) return false;
+  std::unique_ptr<TStructValImpl> owner = TStructValImpl::CreateByAddr(object);
+  for (int32_t i = 1; i < count; ++i) {
+    const TPathStep step = path.GetStep(i);
+    if (!owner->CanStepInto(step.Attr, step.Elem, step.Flag)) return false;
+    owner->StepInto(step.Attr, step.Elem, step.Flag);
+  }
+  const TPathStep last = path.GetStep(count);
+  const TType* type = owner->GetType();
+  if (type == nullptr || !type->HasIDA(last.Attr) || type->Attrs()->isHole(last.Attr)) return false;
+  TAttr* attr = type->Attrs()->GetAttr(last.Attr);
+  if (attr == nullptr || attr->isDeleted) return false;
+  if (last.Elem != 0 && (!attr->isArray() || last.Elem < 0 || last.Elem > attr->ElementCount))
+    return false;
+  if (outFunc != 0 && !OutFuncReversible(outFunc)) return false;
+  return engine.IsEditable(owner.get(), *attr, 2, last.Elem);
+}
+
+}  // namespace
+
 void TSrvDataSource::ComputeColumnMarks(const TOMDObjAddr* object) {
   TDSSelection& selection = ListHost().WindowSelection();
   selection.ClearMarks();
   if (!TOMAddr::IsValid(object)) return;
+  const TAtomDataAddr& data = const_cast<TOMDObjAddr*>(object)->GetDataAddr();
   TOMGlobal* global = AccessObject();
   TDSLink* listLink = GetIsList() ? ListAccess().ListLink() : nullptr;
+  // One selector serves every reference column of the call.
   std::unique_ptr<TRefValSelector> selector;
   for (int32_t slot = 0; slot < Columns().Count(); ++slot) {
     const TAttrSelectionContext* column = Columns().GetItem(slot);
@@ -604,20 +649,19 @@ void TSrvDataSource::ComputeColumnMarks(const TOMDObjAddr* object) {
       std::unique_ptr<TOMAttrAddr> linked = GetLinkedAttrAddr(listLink, *column->ChoiceAttr());
       if (!TOMAddr::IsValid(linked.get())) continue;
       std::shared_ptr<TOMAttr> attr = AttrOf(global, linked.get());
+      std::unique_ptr<TAtomPath> path = AttrAddrToAtomPath(*linked);
       if (attr != nullptr && attr->IsOuterSingleRef()) {
         if (column->OutFunc() == 0) {
           if (selector == nullptr) selector = std::make_unique<TRefValSelector>();
-          selector->SetPrimeObject(
-              CloneAsDataAddr(&const_cast<TOMDObjAddr*>(object)->GetDataAddr()));
-          selector->SetPrimeRefPath(AttrAddrToAtomPath(*linked));
+          selector->SetPrimeObject(CloneAsDataAddr(&data));
+          selector->SetPrimeRefPath(std::move(path));
           mark = selector->IsChoiceAvailable();
         }
-      } else if (column->OutFunc() == 0) {
-        // Every step of the path exists in the object's value.
-        auto copy = CopyAddr(*object);
-        mark = ReadObjValueByAddr(*copy, *linked) != nullptr;
+      } else {
+        mark = ValueEntryAvailable(TransactionEngine().DataEngine(), data, *path, column->OutFunc());
       }
     } catch (const std::exception&) {
+      // A mark that cannot be decided offers no choice; the others are unaffected.
       mark = false;
     }
     selection.SetMark(column->ChoiceAttr(), column->OutFunc(), mark);
