@@ -27,10 +27,7 @@
 namespace zn {
 namespace {
 
-using test::AddAttr;
-using test::AddType;
 using test::ErrorOf;
-using test::kStringIdt;
 
 enum class TWire { Local, Tcp };
 
@@ -49,17 +46,7 @@ class TLocalClientApp : public TCustomApplication {
 class ClientServerDSTest : public test::ServerDSTest, public ::testing::WithParamInterface<TWire> {
  protected:
   void ExtendModel(TDeclaration& decl) override {
-    TType& root = *decl.GetType(30);
-    TType* text = decl.GetType(kStringIdt);
-    TType* user = AddType(decl, "Пользователь"_cp, tkClass, {31});
-    user->GUID = std::string(metastd::kUserTypeGUID);
-    TAttr* users = AddAttr(root, "Users", user, PhysExternalListOuter);
-    AddAttr(*user, "Тип"_cp, number_);
-    AddAttr(*user, "Удален"_cp, decl.GetType(4));
-    AddAttr(*user, "Сам"_cp, user, PhysOuter);
-    AddAttr(*user, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = users;
-    AddAttr(*user, "Login", text)->GUID = std::string(metastd::kLoginGUID);
-    AddAttr(*user, "Password", text)->GUID = std::string(metastd::kPasswordGUID);
+    test::AddUserModel(decl, *decl.GetType(30), number_);
   }
   void SetUp() override {
     test::ServerDSTest::SetUp();
