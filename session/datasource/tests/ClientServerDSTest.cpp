@@ -30,7 +30,6 @@ namespace {
 using test::AddAttr;
 using test::AddType;
 using test::ErrorOf;
-using test::kStringIdt;
 
 enum class TWire { Local, Tcp };
 
@@ -50,16 +49,7 @@ class ClientServerDSTest : public test::ServerDSTest, public ::testing::WithPara
  protected:
   void ExtendModel(TDeclaration& decl) override {
     TType& root = *decl.GetType(30);
-    TType* text = decl.GetType(kStringIdt);
-    TType* user = AddType(decl, "Пользователь"_cp, tkClass, {31});
-    user->GUID = std::string(metastd::kUserTypeGUID);
-    TAttr* users = AddAttr(root, "Users", user, PhysExternalListOuter);
-    AddAttr(*user, "Тип"_cp, number_);
-    AddAttr(*user, "Удален"_cp, decl.GetType(4));
-    AddAttr(*user, "Сам"_cp, user, PhysOuter);
-    AddAttr(*user, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = users;
-    AddAttr(*user, "Login", text)->GUID = std::string(metastd::kLoginGUID);
-    AddAttr(*user, "Password", text)->GUID = std::string(metastd::kPasswordGUID);
+    test::AddUserModel(decl, root, number_);
     // Items: each one made joins the root's list "Items" through its super-object
     // reference.
     item_ = AddType(decl, "Item", tkClass, {31});
