@@ -17,7 +17,9 @@
 // clock are printed beside. The deltas are timed in a run of their own, after the full
 // recalculations: a delta timed right after a full recalculation pays for the caches that
 // the recalculation (N sources read) filled with other things, which grows with N without
-// being the delta's work. That figure is printed too, on a line of its own.
+// being the delta's work. That figure is printed too, on a line of its own. A delta costs
+// little beside its transaction's commit, so the run of deltas is ten times as long (10 M
+// transactions), which steadies its median.
 //
 // Every step runs as a recorded action (a recalculation, a set of a source), so each
 // transaction is stored and the next starts from the values the last one left; the
@@ -213,7 +215,7 @@ TStepTime Medians(const std::vector<TStepTime>& times) {
 
 int main(int argc, char** argv) {
   const int32_t runs = argc > 1 ? std::atoi(argv[1]) : 50;
-  if (runs < 1) Fail("M must be a positive number of transactions");
+  if (runs < 1 || runs > 100000) Fail("M must be a number of transactions from 1 to 100000");
   const int32_t sizes[2] = {1000, 10000};
   // Medians: [N] of the thread's CPU time, of the wall clock, and of the deltas timed
   // right after a full recalculation.
@@ -239,7 +241,7 @@ int main(int argc, char** argv) {
         fullTimes.push_back(side.Recalculate());
         afterFullTimes.push_back(side.Change(value++));
       }
-      for (int32_t run = 0; run < runs; ++run) deltaTimes.push_back(side.Change(value++));
+      for (int32_t run = 0; run < 10 * runs; ++run) deltaTimes.push_back(side.Change(value++));
       const auto [total, sum] = side.Check();
       if (total != sum)
         Fail("the total " + std::to_string(static_cast<double>(total)) + " is not the sum " +
@@ -257,9 +259,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     Fail(e.what());
   }
-  std::printf("median of %d modify transactions each, store in memory; the thread's CPU time "
-              "(wall clock in brackets)\n",
-              runs);
+  std::printf("medians of %d modify transactions (the deltas: %d), store in memory; the "
+              "thread's CPU time (wall clock in brackets)\n",
+              runs, 10 * runs);
   double perSource[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
     const double ratio = full[i].thread / delta[i].thread;
