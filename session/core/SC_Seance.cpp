@@ -44,7 +44,14 @@ void TSCSeance::OpenRead() {
   TCustomObjService* service = engine.ObjService();
   if (service == nullptr) RaiseError("нет сервиса объектов"_cp);
   std::unique_ptr<TState2> state = service->OpenState(true);
-  if (!context_) context_ = std::make_unique<TSessionContextImpl>(UserAddr, ClientNumber, false);
+  if (!context_) {
+    context_ = std::make_unique<TSessionContextImpl>(UserAddr, ClientNumber, false);
+    // The engine's accesses opened while it is the thread's context never free it.
+    context_->SetKept(true);
+  }
+  // The transactions opened in the context run as the session's user.
+  context_->SetUser(UserAddr);
+  context_->SetSessionNumber(ClientNumber);
   engine.PrepareContext(*context_);
   TState2* opened = state.get();
   // The block takes the state over (and frees it when it refuses it).
