@@ -61,23 +61,32 @@ int32_t StateNumberOf(TStructValImpl& object) {
   return static_cast<int32_t>(TObjRecord(object.GetRecordPtr()).Version());
 }
 
-// The session's numbering is put aside for the scope, so that session numbers read in
-// it start anew; brought back also on failure.
-class TNumberingScope {
+// A part of the thread's session context put aside for the scope and brought back, also
+// on failure.
+template <void (TSessionContextImpl::*Push)(), void (TSessionContextImpl::*Pop)()>
+class TContextAsideScope {
  public:
-  TNumberingScope() {
+  TContextAsideScope() {
     context_ = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext());
-    if (context_ != nullptr) context_->PushNumbering();
+    if (context_ != nullptr) (context_->*Push)();
   }
-  ~TNumberingScope() {
-    if (context_ != nullptr) context_->PopNumbering();
+  ~TContextAsideScope() {
+    if (context_ != nullptr) (context_->*Pop)();
   }
-  TNumberingScope(const TNumberingScope&) = delete;
-  TNumberingScope& operator=(const TNumberingScope&) = delete;
+  TContextAsideScope(const TContextAsideScope&) = delete;
+  TContextAsideScope& operator=(const TContextAsideScope&) = delete;
 
  private:
   TSessionContextImpl* context_ = nullptr;
 };
+
+// The session's numbering: session numbers read in a build start anew.
+using TNumberingScope =
+    TContextAsideScope<&TSessionContextImpl::PushNumbering, &TSessionContextImpl::PopNumbering>;
+// The loop trap's depth: a report counts the nesting of its own evaluations, whatever
+// depth the thread had reached when it began.
+using TLoopGuardScope =
+    TContextAsideScope<&TSessionContextImpl::PushLoopGuard, &TSessionContextImpl::PopLoopGuard>;
 
 std::shared_ptr<TOMAttr> AttrOf(TOMGlobal* global, const TOMAttrAddr* addr) {
   if (global == nullptr || !TOMAddr::IsValid(addr)) return nullptr;
@@ -126,6 +135,10 @@ class TSrvBuilder {
   // Reads the object into the row (key, typed address, script columns); the object's
   // state number.
   int32_t ReadRow(TDSSelectionRow& row, const TOMDObjAddr& addr, TCortegeReader& reader);
+  // Whether the list is reached through a transfer link, noted once the readers are
+  // prepared; the side of the transfer the reader reads for the object.
+  void NoteTransferLink();
+  int32_t TransferSide(const TOMDObjAddr& addr) const;
   void MakeCurrent(std::unique_ptr<TOMDObjAddr> shown, bool hadCurrent);
 
   void WalkReportRows(const TOMAttrAddr* recursive, bool inverted, TListVal* list, int32_t depth,
@@ -137,6 +150,7 @@ class TSrvBuilder {
 
   TSrvDataSource& source_;
   TSrvBuildState& state_;
+  bool transferLink_ = false;
 };
 
 bool TSrvBuilder::Build(bool rederive, bool quiet) {
@@ -298,6 +312,7 @@ void TSrvBuilder::PutModified(TDSSelection& selection, TRows& rows, int32_t& cur
 void TSrvBuilder::ReadRows(TDSSelection& selection, TRows& rows, int32_t current) {
   TSrvList& list = source_.ListAccess();
   list.PrepareReaders();
+  NoteTransferLink();
   TSelectionList& window = state_.Rows;
   window.Clear();
   TDSScrollMap* map = selection.ScrollMap();
@@ -329,12 +344,26 @@ int32_t TSrvBuilder::ReadRow(TDSSelectionRow& row, const TOMDObjAddr& addr,
   TCachedReader cached;
   source_.ComputeColumnScripts(&typed->GetDataAddr(), &cached, row);
   if (reader.Query() != nullptr) {
+    reader.CurrentElement = TransferSide(addr);
     PCell key = reader.ReadAndTake(*object);
     if (key != nullptr) CellObjPack(key);
     row.Main().SetKey(TCellPtr(key));
   }
   row.Main().SetObjAddr(std::move(typed));
   return stateNumber;
+}
+
+void TSrvBuilder::NoteTransferLink() {
+  TDSLink* link = source_.GetIsList() ? source_.ListAccess().ListLink() : nullptr;
+  transferLink_ = link != nullptr && link->IsTransferLink();
+}
+
+int32_t TSrvBuilder::TransferSide(const TOMDObjAddr& addr) const {
+  if (!transferLink_) return 0;
+  // The list holds the object under the side it stands on (its address's layer); its row
+  // shows the other side. An address without a side reads the attribute itself.
+  const int32_t layer = const_cast<TOMDObjAddr&>(addr).GetDataAddr().GetLayer();
+  return layer == 1 || layer == 2 ? 3 - layer : 0;
 }
 
 void TSrvBuilder::MakeCurrent(std::unique_ptr<TOMDObjAddr> shown, bool hadCurrent) {
@@ -364,6 +393,7 @@ void TSrvBuilder::Report() {
     source_.BeginRead();
     readOpen = true;
     TSrvShMemScope shMem(source_);
+    TLoopGuardScope loopGuard;
     TDSSelection& selection = source_.ListHost().WindowSelection();
     selection.SetScrollMap(nullptr);
     selection.SetRowCount(0);
@@ -376,6 +406,7 @@ void TSrvBuilder::Report() {
       list.OpenList(false);
       try {
         list.PrepareReaders();
+        NoteTransferLink();
         std::set<uint32_t> descended;
         WalkReportRows(source_.GetRecursiveRef(), source_.GetInvertList(), list.List(), 0,
                        descended);
@@ -409,14 +440,24 @@ void TSrvBuilder::WalkReportRows(const TOMAttrAddr* recursive, bool inverted, TL
                                  int32_t depth, std::set<uint32_t>& descended) {
   state_.ReportDepth = depth;
   if (list == nullptr || list->Count() == 0) return;
-  if (inverted) {
-    list->SetPosition(list->Count() - 1);
-  } else if (!list->HasCurrent()) {
-    list->SetPosition(0);
-  }
-  if (!list->HasCurrent()) return;
   TSrvList& access = source_.ListAccess();
   const int32_t count = list->Count();
+  // The positions walked, [first, end): the source's own list only within the key range
+  // its user filter narrowed it to (noted here: a descent forgets the filters), a list
+  // below it whole.
+  int32_t first = 0;
+  int32_t end = count;
+  if (list == access.List() && access.Filters().HasKeyRange()) {
+    first = std::clamp(access.Filters().KeyLow(), 0, count);
+    end = std::clamp(access.Filters().KeyHigh(), first, count);
+  }
+  if (first == end) return;
+  if (inverted) {
+    list->SetPosition(end - 1);
+  } else if (!list->HasCurrent() || list->GetPosition() < first || list->GetPosition() >= end) {
+    list->SetPosition(first);
+  }
+  if (!list->HasCurrent()) return;
   while (true) {
     const int32_t position = list->GetPosition();
     if (position % 20 == 0)
@@ -438,7 +479,7 @@ void TSrvBuilder::WalkReportRows(const TOMAttrAddr* recursive, bool inverted, TL
       }
     }
     const int32_t next = position + (inverted ? -1 : 1);
-    if (next < 0 || next >= count) break;
+    if (next < first || next >= end) break;
     list->SetPosition(next);
   }
   state_.ReportDepth = 0;
