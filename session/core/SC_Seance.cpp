@@ -44,7 +44,11 @@ void TSCSeance::OpenRead() {
   TCustomObjService* service = engine.ObjService();
   if (service == nullptr) RaiseError("нет сервиса объектов"_cp);
   std::unique_ptr<TState2> state = service->OpenState(true);
-  engine.PrepareContext(SessionContext());
+  TSessionContextImpl& context = SessionContext();
+  // The transactions opened in the context run as the session's user.
+  context.SetUser(UserAddr);
+  context.SetSessionNumber(ClientNumber);
+  engine.PrepareContext(context);
   TState2* opened = state.get();
   // The block takes the state over (and frees it when it refuses it).
   context_->PushBlock(std::move(state));
@@ -54,7 +58,11 @@ void TSCSeance::OpenRead() {
 }
 
 TSessionContextImpl& TSCSeance::SessionContext() {
-  if (!context_) context_ = std::make_unique<TSessionContextImpl>(UserAddr, ClientNumber, false);
+  if (!context_) {
+    context_ = std::make_unique<TSessionContextImpl>(UserAddr, ClientNumber, false);
+    // The engine's accesses opened while it is the thread's context never free it.
+    context_->SetKept(true);
+  }
   return *context_;
 }
 

@@ -6,7 +6,9 @@
 // Enter and Leave do work. The context is made at the first Enter (or the first need of
 // it) and kept until the seance goes; the read state lives from the outermost Enter to the matching Leave. The
 // seance refuses modify levels: changes go through the engine's own modify transactions,
-// opened with the seance's user and client number.
+// opened with the seance's user and client number. The context is a kept one
+// (omSessionContext.h): while it is the thread's, the engine's reads nest in its block and
+// its modify transactions are hosted in it, and none of them frees it.
 //
 // The thread's current session context is the seance's only for the close of the
 // outermost level and between PushContext and the matching PopContext; both put the

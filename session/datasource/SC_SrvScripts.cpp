@@ -39,6 +39,74 @@ TValue* ParseInChild(TContext& context, std::string_view text) {
   return ParseScript(child, text);
 }
 
+// Runs a script with the seance's session context as the thread's, from construction to
+// Close: the seance holds a level open (its read block) and its context is pushed, so the
+// script's reads nest in that block and the modify transactions it opens are hosted in
+// the seance's context, as the seance's user and client number; none of them frees the
+// context. Over an open read of the engine a read level is opened in the seance's context
+// as well, so that the engine refuses the script's modifications as it refuses any modify
+// inside an open read. A modification open on the thread in another context keeps that
+// context: the script's transactions nest in it, as a modify nests in a modify.
+//
+// Close ends the scope and lets its failures through; callers free what the script read
+// before it. The destructor closes a scope left by an exception and logs its failures.
+class TSeanceRunScope {
+ public:
+  explicit TSeanceRunScope(TSrvDataSource& source) {
+    TTransactionEngineImpl& engine = source.TransactionEngine();
+    TSessionContext* current = CurrentSessionContext();
+    auto* open = engine.OwnsContext(current) ? static_cast<TSessionContextImpl*>(current) : nullptr;
+    const bool foreign = open != nullptr && !open->Kept();
+    if (foreign && open->ModifyDeep() > 0) return;
+    TSCSeance& seance = source.Seance();
+    seance.Enter(false);
+    seance.PushContext();
+    seance_ = &seance;
+    if (foreign && open->ReadDeep() > 0) {
+      try {
+        engine.BeginRead(seance.UserAddr, seance.ClientNumber);
+      } catch (...) {
+        Close();
+        throw;
+      }
+      engine_ = &engine;
+    }
+  }
+  ~TSeanceRunScope() {
+    try {
+      Close();
+    } catch (const std::exception& e) {
+      TSysLog::WriteTo("SC_ServerDS", e.what());
+    }
+  }
+  TSeanceRunScope(const TSeanceRunScope&) = delete;
+  TSeanceRunScope& operator=(const TSeanceRunScope&) = delete;
+
+  void Close() {
+    TSCSeance* seance = std::exchange(seance_, nullptr);
+    if (seance == nullptr) return;
+    std::exception_ptr failure;
+    if (TTransactionEngineImpl* engine = std::exchange(engine_, nullptr)) {
+      try {
+        engine->EndRead();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    seance->PopContext();
+    try {
+      seance->Leave();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  TSCSeance* seance_ = nullptr;
+  TTransactionEngineImpl* engine_ = nullptr;
+};
+
 // The script value of a command's parameter: nil for an empty child.
 TValue* ScriptParam(TObjMaker& params) {
   PCell cell = params.GetCell(TDSScriptParam::Value);
@@ -142,6 +210,11 @@ void TSrvDataSource::ComputeColumnScripts(const TAtomDataAddr* object, TCachedRe
                                           TDSSelectionRow& row) {
   TSrvScriptState& state = ScriptState();
   TModifyRefusalScope refusal(!SeanceHasUser());
+  TSeanceRunScope seance(*this);
+  // What the scripts read through the reader was read in the seance's block.
+  TScopeExit clear([reader] {
+    if (reader != nullptr) reader->Clear();
+  });
   std::unique_ptr<TContext> context = MakeScriptContext(object, reader);
   const TASCList& columns = Columns();
   for (int32_t slot = 0; slot < columns.Count(); ++slot) {
@@ -166,6 +239,10 @@ void TSrvDataSource::ComputeColumnScripts(const TAtomDataAddr* object, TCachedRe
     }
     if (cell != nullptr) row.SetCell(slot + 1, std::move(cell));
   }
+  // The contexts and what the reader holds go while the seance still reads.
+  context.reset();
+  if (reader != nullptr) reader->Clear();
+  seance.Close();
 }
 
 bool TSrvDataSource::HasScriptFilter() const { return !GetScriptFilter().empty(); }
@@ -175,6 +252,7 @@ bool TSrvDataSource::CheckScriptFilter(TStructValImpl& object) {
   if (text.empty()) return true;
   TSrvScriptState& state = ScriptState();
   TModifyRefusalScope refusal(!SeanceHasUser());
+  TSeanceRunScope seance(*this);
   TCachedReader reader;
   std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateIdo(object.GetIdo());
   std::unique_ptr<TContext> context = MakeScriptContext(address.get(), &reader);
@@ -185,20 +263,34 @@ bool TSrvDataSource::CheckScriptFilter(TStructValImpl& object) {
     state.FilterText = text;
   }
   TValueRef result(RunScriptValue(*context, *state.FilterTree.Get(), text));
-  if (!result) return true;
-  return ScriptValueBool(result.Get());
+  const bool passes = !result || ScriptValueBool(result.Get());
+  // What the script read goes while the seance still reads.
+  result.Reset();
+  context.reset();
+  reader.Clear();
+  seance.Close();
+  return passes;
 }
 
 TValue* TSrvDataSource::EvalScript(std::string_view text, TValue* param) {
   TModifyRefusalScope refusal(!SeanceHasUser());
+  TSeanceRunScope seance(*this);
   TCachedReader reader;
   TOMDObjAddr* current = GetCurrentObject();
   const TAtomDataAddr* object = TOMAddr::IsValid(current) ? &current->GetDataAddr() : nullptr;
   std::unique_ptr<TContext> context = MakeScriptContext(object, &reader);
   TValueRef tree(ParseInChild(*context, text));
   SetScriptVar(*context, "PARAM", TValue::AddRef(param), true);
-  TContext run(context.get());
-  return RunScriptValue(run, *tree.Get(), text);
+  TValueRef result;
+  {
+    TContext run(context.get());
+    result.Reset(RunScriptValue(run, *tree.Get(), text));
+  }
+  tree.Reset();
+  context.reset();
+  reader.Clear();
+  seance.Close();
+  return result.Detach();
 }
 
 TValue* TSrvDataSource::KeepDeferredScript(std::string_view text, const TValue* param) {
@@ -230,9 +322,14 @@ TDSCommandHandler TSrvDataSource::ScriptHandlerOf(int32_t code) {
   switch (code) {
     case kDSCmdRunScript:
       return [this](TObjMaker& params, TObjMaker* result) {
-        TValueRef param(ScriptParam(params));
-        TValueRef value(EvalScript(params.ReadStr(TDSScriptParam::Script), param.Get()));
-        if (result != nullptr) result->WriteCell(kDSReplyResult, ScriptValueToCell(value.Get()).release());
+        // The reply is made while the seance still reads: the value may come from it.
+        TSeanceRunScope seance(*this);
+        {
+          TValueRef param(ScriptParam(params));
+          TValueRef value(EvalScript(params.ReadStr(TDSScriptParam::Script), param.Get()));
+          if (result != nullptr) result->WriteCell(kDSReplyResult, ScriptValueToCell(value.Get()).release());
+        }
+        seance.Close();
       };
     case kDSCmdDeferScript:
       return [this](TObjMaker& params, TObjMaker* result) {

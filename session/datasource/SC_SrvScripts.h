@@ -18,7 +18,9 @@
 //   fails.
 // The scripts run as the seance's user: a read-only seance refuses the modify
 // transactions they open (the refusal of the thread, set for each command of such a
-// session), and so does a seance without a user.
+// session), and so does a seance without a user. They run with the seance's session
+// context as the thread's (its read block open), so the transactions they open nest in
+// that context or are hosted in it, and leave it to the seance.
 //
 // The state belongs to its source and is used by the source's session thread only.
 #pragma once

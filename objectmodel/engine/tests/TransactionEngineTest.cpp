@@ -175,6 +175,100 @@ TEST_F(TransactionEngineTest, ARefusalOfTheThreadStopsItsModifiesOnly) {
   EXPECT_EQ(CurrentSessionContext(), nullptr);
 }
 
+// A context kept by its maker, over a read state, made the thread's: the accesses opened
+// over it nest in it, modifies at its modify depth 0 are hosted in it as transactions of
+// its user, and none of them frees it.
+TEST_F(TransactionEngineTest, AKeptContextHostsItsTransactionsAndOutlivesThem) {
+  CreateObject(5, 0);
+  auto kept = std::make_unique<TSessionContextImpl>(7, 3, false);
+  kept->SetKept(true);
+  Engine().PrepareContext(*kept);
+  kept->OpenState(true);
+  const int32_t readNumber = kept->CurrentBlock().State().GetDBVersion();
+  kept->SetStateNumber(readNumber);
+  SetCurrentSessionContext(kept.get());
+  auto keptAsItWas = [&] {
+    EXPECT_EQ(CurrentSessionContext(), kept.get());
+    EXPECT_EQ(kept->ReadDeep(), 0);
+    EXPECT_EQ(kept->ModifyDeep(), 0);
+    EXPECT_EQ(kept->BlockDepth(), 1);
+    EXPECT_FALSE(kept->IsWriteState());
+    EXPECT_FALSE(kept->HostsTransaction());
+    EXPECT_EQ(kept->Transaction(), nullptr);
+    EXPECT_EQ(kept->StateNumber(), readNumber);
+  };
+
+  Engine().BeginRead(0, 0);
+  EXPECT_EQ(&Context(), kept.get()) << "a read nests in the kept block";
+  EXPECT_EQ(ValuesOf(5), (std::vector<int32_t>{0}));
+  Engine().EndRead();
+  keptAsItWas();
+
+  struct TCase {
+    const char* Title;
+    bool Fail;      // the second action fails in the strict context
+    bool Commit;    // what the outermost close asks
+    bool Journals;  // a record reaches the journal
+  };
+  const TCase cases[] = {
+      {"committed", false, true, true},
+      {"rolled back", false, false, false},
+      {"failed", true, true, false},
+      {"committed again", false, true, true},
+  };
+  int32_t value = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    const std::size_t journaled = service_->Journal().size();
+    const int32_t last = Engine().GetLastActionNumber();
+    Engine().BeginModify(0, false, 0.0);
+    EXPECT_EQ(&Context(), kept.get());
+    EXPECT_TRUE(kept->HostsTransaction());
+    EXPECT_TRUE(kept->IsWriteState());
+    EXPECT_FALSE(kept->IsInNestedAction()) << "the kept block below nests nothing";
+    EXPECT_EQ(kept->Transaction()->GetNumber(), last + 1);
+    EXPECT_EQ(kept->Transaction()->GetUser(), 7u) << "the kept context's user";
+    // Accesses inside nest in the hosted transaction; only the outermost close applies.
+    Engine().BeginModify(0, false, 0.0);
+    Engine().BeginRead(0, 0);
+    TTestAction first("first", 5, ++value);
+    EXPECT_TRUE(Context().ExecuteAction(first));
+    Engine().EndRead();
+    Engine().EndModify(true);
+    EXPECT_EQ(service_->Journal().size(), journaled);
+    if (c.Fail) {
+      TTestAction bad("bad", 5, 99);
+      bad.Fail = true;
+      EXPECT_EQ(ErrorOf([&] { Context().ExecuteAction(bad); }), "x");
+    }
+    Engine().EndModify(c.Commit);
+    keptAsItWas();
+    ASSERT_EQ(service_->Journal().size(), journaled + (c.Journals ? 1 : 0));
+    if (c.Journals) {
+      std::unique_ptr<TTransaction> record = TTransaction::CreateOver(
+          const_cast<uint8_t*>(service_->Journal().back().Record.data()), false);
+      EXPECT_EQ(record->GetUser(), 7u);
+      EXPECT_EQ(Engine().GetLastActionNumber(), last + 1);
+    } else {
+      EXPECT_EQ(Engine().GetLastActionNumber(), last) << "the numbers are given back";
+      --value;
+    }
+    // What a new read sees (the kept block reads the state it was opened over).
+    SetCurrentSessionContext(nullptr);
+    EXPECT_EQ(ValuesOf(5).back(), value);
+    SetCurrentSessionContext(kept.get());
+  }
+
+  // The engine's nesting rules hold over the kept context: no modify in its open read.
+  Engine().BeginRead(0, 0);
+  EXPECT_EQ(ErrorOf([&] { Engine().BeginModify(0, false, 0.0); }),
+            "модификация при незакрытом чтении"_cp);
+  Engine().EndRead();
+  keptAsItWas();
+  SetCurrentSessionContext(nullptr);
+  kept.reset();
+}
+
 TEST_F(TransactionEngineTest, EmergencyCloseEndsEveryOpenLevel) {
   Engine().BeginModify(0, false, 0.0);
   Engine().BeginRead(0, 0);

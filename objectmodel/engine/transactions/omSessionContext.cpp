@@ -358,7 +358,51 @@ std::unique_ptr<TStructValImpl> TSessionContextImpl::TakeCurrentObject() {
 }
 
 bool TSessionContextImpl::IsInNestedAction() const {
-  return !blockStack_.empty() || (current_ && current_->ActionStack().Count() > 1);
+  return BlockDepth() - baseBlocks_ > 1 || (current_ && current_->ActionStack().Count() > 1);
+}
+
+void TSessionContextImpl::BeginHostedTransaction(std::unique_ptr<TState2> state,
+                                                 std::unique_ptr<TTransaction> record,
+                                                 int32_t numberAtOpen, bool tolerateErrors) {
+  if (hosting_) RaiseError("транзакция уже открыта в сохраняемом контексте"_cp);
+  const int32_t stateNumber = state->GetDBVersion();
+  // The write state is a top-level one: its block commits into the object service, so
+  // it stands above the kept blocks without being nested in them.
+  auto block = std::make_unique<TSessionBlock>(std::move(state), false);
+  keptStateNumber_ = stateNumber_;
+  keptTolerateErrors_ = tolerateErrors_;
+  baseBlocks_ = BlockDepth();
+  if (current_) blockStack_.push_back(std::move(current_));
+  current_ = std::move(block);
+  hosting_ = true;
+  tolerateErrors_ = tolerateErrors;
+  recorded_.reset();
+  transaction_ = std::move(record);
+  SetActionNumbers(numberAtOpen);
+  stateNumber_ = stateNumber;
+}
+
+void TSessionContextImpl::EndHostedTransaction() {
+  if (!hosting_) return;
+  // The bin's list was opened in the transaction's state: it goes before the state.
+  trashState_.reset();
+  for (int32_t open = BlockDepth() - baseBlocks_; open > 0; --open) {
+    try {
+      CloseBlock(false);
+    } catch (const std::exception& e) {
+      Log("Ошибка закрытия блока транзакции: "_cp + e.what());
+    }
+  }
+  transaction_.reset();
+  recorded_.reset();
+  pending_ = TPendingModifiers();
+  cleanUpMark_ = false;
+  metadataChanged_ = false;
+  rollingBack_ = false;
+  stateNumber_ = keptStateNumber_;
+  tolerateErrors_ = keptTolerateErrors_;
+  baseBlocks_ = 0;
+  hosting_ = false;
 }
 
 TOMDataAction* TSessionContextImpl::TopAction() const {

@@ -24,6 +24,16 @@
 // An action that cannot be saved into the record also marks the block: the record never
 // misses an action whose changes are in the state.
 //
+// Kept contexts. A context its maker keeps (a server session's own) outlives the accesses
+// opened in it: reads nest in its blocks and closing the last level frees nothing. A
+// modify opened in it at modify depth 0 is hosted: the one top-level write state becomes
+// a block of its own above the context's blocks, with a new transaction record; the
+// outermost close applies it like any transaction and then ends it, which closes what is
+// left above the kept blocks, forgets the record and the transaction's bookkeeping and
+// puts back the state number and tolerance of the kept blocks. The context's user,
+// session number, numbering, value stack and script context (its shared script memory)
+// carry on across its transactions.
+//
 // A context belongs to the thread that holds it as its context; none of its parts lock.
 #pragma once
 
@@ -247,7 +257,11 @@ class TSessionContextImpl : public TSessionContext {
   bool IsWriteState() const;
   bool IsTempState() const;
   bool HasStateNumber() const { return stateNumber_ != 0; }
-  // A nested block is open, or the current block executes an action inside another.
+  // The blocks of the context's transaction are open: any block, or for a kept context
+  // one above its own blocks.
+  bool HasTransactionBlock() const { return BlockDepth() > baseBlocks_; }
+  // A nested block of the transaction is open, or the current block executes an action
+  // inside another.
   bool IsInNestedAction() const;
   // The action on top of the current block's data-action stack; nil when none.
   TOMDataAction* TopAction() const;
@@ -309,6 +323,26 @@ class TSessionContextImpl : public TSessionContext {
   PCell ReadStoredMetadata();
   // True once SetMetadata or ExchangeMetadata ran in this context.
   bool MetadataChanged() const { return metadataChanged_; }
+
+  // --- Kept contexts ---
+
+  // Marks the context as kept by its maker: the engine never frees it.
+  void SetKept(bool kept) { kept_ = kept; }
+  bool Kept() const { return kept_; }
+  // Hosts a modify transaction: the write state becomes the current block above the open
+  // ones (not nested in them), the record the context's, numberAtOpen its action numbers
+  // and the state's number its state number; with tolerateErrors a failed action rolls
+  // back only itself. Raises "транзакция уже открыта в сохраняемом контексте" while one is
+  // hosted, freeing the state.
+  void BeginHostedTransaction(std::unique_ptr<TState2> state, std::unique_ptr<TTransaction> record,
+                              int32_t numberAtOpen, bool tolerateErrors);
+  // Ends the hosted transaction (nothing when none is hosted): the blocks above the kept
+  // ones close without commit, and the record, the recorded list, the recycle bin's
+  // state, the pending modifiers and the clean-up and metadata marks are dropped; the
+  // kept blocks' state number and tolerance come back.
+  void EndHostedTransaction();
+  bool HostsTransaction() const { return hosting_; }
+  void SetSessionNumber(int32_t number) { sessionNumber_ = number; }
 
   // --- Counters and utilities ---
 
@@ -426,6 +460,13 @@ class TSessionContextImpl : public TSessionContext {
   TPendingModifiers pending_;
   std::unique_ptr<TDObjTrashState> trashState_;
   TObject* blobStore_ = nullptr;  // the engine's
+  // Kept contexts: the blocks below the hosted transaction, and what the kept blocks had
+  // before it.
+  bool kept_ = false;
+  bool hosting_ = false;
+  int32_t baseBlocks_ = 0;
+  int32_t keptStateNumber_ = 0;
+  bool keptTolerateErrors_ = false;
 };
 
 // Saves a copy of the context's current object and puts it back when it goes, so that

@@ -182,6 +182,23 @@ std::unique_ptr<TSessionContextImpl> TTransactionEngineImpl::CreateModifyContext
   return context;
 }
 
+void TTransactionEngineImpl::OpenHostedTransaction(TSessionContextImpl& context,
+                                                   bool tolerateErrors, double time) {
+  if (!service_) RaiseError("нет сервиса объектов"_cp);
+  std::unique_ptr<TState2> state = service_->OpenState(false);
+  int32_t last = 0;
+  {
+    // As for a new modify context: read once the write state is open.
+    std::lock_guard<std::recursive_mutex> lock(CommitLock());
+    last = lastActionNumber_.load();
+  }
+  if (time == 0.0) time = Now();
+  std::unique_ptr<TTransaction> record = TTransaction::CreateNew(last + 1, time);
+  record->SetUser(context.User());
+  context.BeginHostedTransaction(std::move(state), std::move(record), last, tolerateErrors);
+  ++modifyContexts_;
+}
+
 std::unique_ptr<TSessionContextImpl> TTransactionEngineImpl::CreateReadContext(
     uint32_t user, int32_t sessionNumber) {
   auto context = std::make_unique<TSessionContextImpl>(user, sessionNumber, false);
@@ -233,7 +250,7 @@ void TTransactionEngineImpl::BeginRead(uint32_t user, int32_t sessionNumber) {
 void TTransactionEngineImpl::EndRead() {
   CheckDeclaration();
   TSessionContextImpl& context = CloseAccess(amRead);
-  if (context.ReadDeep() == 0 && context.ModifyDeep() == 0)
+  if (context.ReadDeep() == 0 && context.ModifyDeep() == 0 && !context.Kept())
     FreeReadContext(std::unique_ptr<TSessionContextImpl>(&context));
 }
 
@@ -259,6 +276,16 @@ void TTransactionEngineImpl::BeginModify(uint32_t user, bool tolerateErrors, dou
   if (TSessionContextImpl* context = OwnContextOfThread()) {
     if (context->ReadDeep() > 0 && context->ModifyDeep() == 0)
       RaiseError("модификация при незакрытом чтении"_cp);
+    if (context->Kept() && context->ModifyDeep() == 0) {
+      OpenHostedTransaction(*context, tolerateErrors, time);
+      try {
+        OpenAccess(*context, amModify);
+      } catch (...) {
+        context->EndHostedTransaction();
+        throw;
+      }
+      return;
+    }
     OpenAccess(*context, amModify);
     return;
   }
@@ -277,8 +304,12 @@ void TTransactionEngineImpl::EndModify(bool commit) {
   // those of a level that was rolled back are dropped with it.
   std::unique_ptr<TLateTransactionsFile> late = context.TakeLateFile();
   const uint32_t user = context.User();
-  if (context.ReadDeep() == 0 && context.ModifyDeep() == 0)
-    ApplyContext(std::unique_ptr<TSessionContextImpl>(&context), commit);
+  if (context.ReadDeep() == 0 && context.ModifyDeep() == 0) {
+    if (context.Kept())
+      ApplyAndRelease(context, commit, [&context] { context.EndHostedTransaction(); });
+    else
+      ApplyContext(std::unique_ptr<TSessionContextImpl>(&context), commit);
+  }
   if (cleanUp) CleanTrash();
   if (late && commit) ProcessLateTransactions(*this, late.get(), user);
 }
@@ -346,17 +377,23 @@ void TTransactionEngineImpl::EmergencyClose() {
 
 void TTransactionEngineImpl::ApplyContext(std::unique_ptr<TSessionContextImpl> context,
                                           bool commit) {
-  OpenAccess(*context, amModify);
+  TSessionContextImpl& applied = *context;
+  ApplyAndRelease(applied, commit, [&context] { context.reset(); });
+}
+
+void TTransactionEngineImpl::ApplyAndRelease(TSessionContextImpl& context, bool commit,
+                                             const std::function<void()>& release) {
+  OpenAccess(context, amModify);
   bool committed = false;
   std::exception_ptr failure;
   try {
-    committed = CommitContext(*context, commit);
+    committed = CommitContext(context, commit);
   } catch (...) {
     failure = std::current_exception();
   }
   CloseAccess(amModify);
-  const bool metadataChanged = context->MetadataChanged();
-  context.reset();
+  const bool metadataChanged = context.MetadataChanged();
+  release();
   // A discarded new-metadata action left its metadata installed; the store's goes back.
   if (!committed && metadataChanged) {
     try {
@@ -397,7 +434,7 @@ bool TTransactionEngineImpl::CommitContext(TSessionContextImpl& context, bool co
       if (!reexec) context.MergeRecordedList();
     });
   } catch (...) {
-    if (context.HasBlock()) {
+    if (context.HasTransactionBlock()) {
       try {
         context.CloseBlock(false);
       } catch (const std::exception& e) {

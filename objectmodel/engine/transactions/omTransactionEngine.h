@@ -14,6 +14,12 @@
 // committing close whose context's recycle bin grew past its limits then cleans the bin
 // in a transaction of its own (nested in the one still open after an inner close).
 //
+// A kept context (omSessionContext.h) made the thread's by its maker takes the accesses
+// opened over it as any context of the engine does, by the same nesting rules, but is
+// never freed by them: a modify at its modify depth 0 is hosted in it (a new write state
+// and record, the context's user and session number) and applied by the outermost close
+// like any transaction, and the context then goes on with its own blocks.
+//
 // Threads: each thread works on its own contexts only. The commit lock serialises the
 // applies of every engine of the process; modify transactions are serialised further by
 // the object service, which has one top-level write state at a time, so a waiting
@@ -116,6 +122,9 @@ class TTransactionEngineImpl : public TTransactionEngine {
   TSessionContextImpl& CloseAccess(int32_t mode);
   // Ends the modify context and frees it: commits (or discards) as the head says.
   void ApplyContext(std::unique_ptr<TSessionContextImpl> context, bool commit);
+  // Opens a modify transaction hosted in the kept context: a new write state and record
+  // of the context's user (time 0 is now).
+  void OpenHostedTransaction(TSessionContextImpl& context, bool tolerateErrors, double time);
   // Ends the read context and frees it.
   void FreeReadContext(std::unique_ptr<TSessionContextImpl> context);
   bool OwnsContext(const TSessionContext* context) const;
@@ -231,6 +240,10 @@ class TTransactionEngineImpl : public TTransactionEngine {
   TSessionContextImpl* OwnContextOfThread() const;
   // Opens the context's root block and gives it its numbers.
   void OpenContext(TSessionContextImpl& context, bool read);
+  // ApplyContext's work; release frees the context or ends its hosted transaction once
+  // its access is closed.
+  void ApplyAndRelease(TSessionContextImpl& context, bool commit,
+                       const std::function<void()>& release);
   // Steps of ApplyContext under the commit lock; answers whether the block committed.
   bool CommitContext(TSessionContextImpl& context, bool commit);
   void JournalContext(TSessionContextImpl& context);

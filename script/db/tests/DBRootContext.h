@@ -12,12 +12,14 @@
 
 namespace zn::test {
 
-inline void SetDBRootContext() {
+// A test's own unit (nil: none) joins the two.
+inline void SetDBRootContext(std::unique_ptr<TFuncUnitCustom> extra = nullptr) {
   auto root = std::make_unique<TContext>(nullptr);
   auto manager = std::make_unique<TFuncUnitMan>();
   manager->SetThreadSafe(true);
   manager->Add(std::make_unique<TFuncUnitSystem>());
   manager->Add(CreateFuncUnitDB());
+  if (extra) manager->Add(std::move(extra));
   TFuncUnitMan* units = manager.get();
   SetUnitManager(*root, std::move(manager));
   root->AddParent(&units->Find("SYSTEM")->GetContext());

@@ -137,16 +137,17 @@ class ServerDSTest : public WaveTest {
       ASSERT_TRUE(Context().ExecuteAction(rootObject));
     });
     global_ = std::make_unique<TModelGlobal>(*model_);
+    seance_ = std::make_unique<TSCSeance>(&Engine());
     if (OverTcp()) {
       Modify([&] { CreateUserObject("admin", "p"); });
       StartHost();
       LogIn("admin", "p");
       return;
     }
-    seance_.ClientNumber = 1;
+    seance_->ClientNumber = 1;
     ownGroup_ = std::make_unique<TDSSrvGroup>();
     group_ = ownGroup_.get();
-    group_->Seance = &seance_;
+    group_->Seance = seance_.get();
     group_->Engine = &Engine();
     group_->Global = global_.get();
     group_->SetTransport(&transport_);
@@ -156,6 +157,7 @@ class ServerDSTest : public WaveTest {
 
   void TearDown() override {
     FreeGroup();
+    seance_.reset();
     clients_.clear();
     host_.reset();
     if (CurrentSessionContext() != nullptr) Engine().EmergencyClose();
@@ -179,7 +181,7 @@ class ServerDSTest : public WaveTest {
       Modify([&] { CreateUserObject("readonly", "r"); });
       LogIn("readonly", "r");
     } else {
-      seance_.ReadOnly = true;
+      seance_->ReadOnly = true;
     }
   }
 
@@ -297,7 +299,8 @@ class ServerDSTest : public WaveTest {
   TAttr* s_ = nullptr;
   TAttr* limited_ = nullptr;
   std::unique_ptr<TModelGlobal> global_;
-  TSCSeance seance_;
+  // The seance of the local mode; it reads through the fixture's engine.
+  std::unique_ptr<TSCSeance> seance_;
   TSentFramesTransport transport_;
   // Over TCP: the host and a client per connection, the last one the one in use.
   std::unique_ptr<TTestServerHost> host_;

@@ -144,7 +144,7 @@ TEST_F(ServerDSGroupTest, ARefusedRequeryLeavesThePendingSourcesForTheNextOne) {
   group_->AddPending(second);
   group_->Seance = nullptr;
   EXPECT_EQ(ErrorOf([&] { Requery({}); }), "Сеанс источника данных не задан"_cp);
-  group_->Seance = &seance_;
+  group_->Seance = seance_.get();
   EXPECT_EQ(group_->Pending().size(), 2u) << "refused before any source was taken";
   EXPECT_EQ(NumbersOf(Requery({})), (std::vector<int32_t>{1, 2}));
 }

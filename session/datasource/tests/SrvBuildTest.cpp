@@ -54,15 +54,17 @@ class SrvBuildTest : public test::SrvListStoreTest {
  protected:
   void SetUp() override {
     SrvListStoreTest::SetUp();
-    seance_.ClientNumber = 1;
+    seance_ = std::make_unique<TSCSeance>(&Engine());
+    seance_->ClientNumber = 1;
     group_ = std::make_unique<TDSSrvGroup>();
-    group_->Seance = &seance_;
+    group_->Seance = seance_.get();
     group_->Engine = &Engine();
     group_->Global = global_.get();
     group_->SetTransport(&transport_);
   }
   void TearDown() override {
     group_.reset();
+    seance_.reset();
     if (open_) Engine().EndModify(false);
     SetBuildClock(nullptr);
     SrvListStoreTest::TearDown();
@@ -142,7 +144,7 @@ class SrvBuildTest : public test::SrvListStoreTest {
     object->WriteValue(text_->IDA, 0, Text(text).get());
   }
 
-  TSCSeance seance_;
+  std::unique_ptr<TSCSeance> seance_;
   test::TSentFramesTransport transport_;
   std::unique_ptr<TDSSrvGroup> group_;
   std::vector<uint32_t> idos_;

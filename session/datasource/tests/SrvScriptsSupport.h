@@ -20,8 +20,10 @@ namespace zn::test {
 
 class TScriptingInstall {
  public:
-  explicit TScriptingInstall(TTransactionEngineImpl& engine) {
-    SetDBRootContext();
+  // A test's own unit (nil: none) joins SYSTEM and DB.
+  explicit TScriptingInstall(TTransactionEngineImpl& engine,
+                             std::unique_ptr<TFuncUnitCustom> extra = nullptr) {
+    SetDBRootContext(std::move(extra));
     Parses().store(0);
     SetScriptParser([](TContext& context, std::string_view text) {
       ++Parses();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,15 +13,57 @@
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/access/tests/AccessFixture.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransaction.h"
 #include "session/core/SC_Server.h"
 #include "session/core/tests/ServerTestHost.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/tests/ServerDSFixture.h"
 #include "session/datasource/tests/SrvScriptsSupport.h"
+#include "script/FuncDecl.h"
 
 namespace zn::test {
 namespace {
+
+// What the PROBE unit's SESSION saw at each call: the thread's session context and whether a
+// transaction was hosted in it. The calls come from the sessions' threads.
+struct TSeenSession {
+  TSessionContext* Context = nullptr;
+  bool Hosting = false;
+};
+std::mutex gSeenLock;
+std::vector<TSeenSession> gSeen;
+
+std::vector<TSeenSession> SeenSessions() {
+  std::lock_guard<std::mutex> lock(gSeenLock);
+  return gSeen;
+}
+
+// SESSION(VALUE): notes the thread's session context and answers VALUE.
+class TProbeSession : public TFunctionDecl {
+ public:
+  TProbeSession() { SetDecl("SESSION", "", {"VALUE"}); }
+  TValue* Execute(TContext& context, TParams& params) override {
+    TSessionContext* current = CurrentSessionContext();
+    auto* impl = dynamic_cast<TSessionContextImpl*>(current);
+    {
+      std::lock_guard<std::mutex> lock(gSeenLock);
+      gSeen.push_back({current, impl != nullptr && impl->HostsTransaction()});
+    }
+    return EvaluateParam(params, "VALUE", context);
+  }
+  void GetResultPhys(TContext&, TParams&, TValuePhys& phys) override { phys = PhysOf(vpkAny); }
+};
+
+class TProbeUnit : public TFuncUnitCustom {
+ public:
+  TProbeUnit() : TFuncUnitCustom("PROBE") {}
+
+ protected:
+  void RegisterFunctions(TContext& context) override {
+    RegisterFunction(context, std::make_unique<TProbeSession>());
+  }
+};
 
 class SrvScriptsTcpTest : public AccessTest {
  protected:
@@ -37,7 +80,9 @@ class SrvScriptsTcpTest : public AccessTest {
       thing_ido_ = Context().GetCurrentObject()->GetIdo();
     });
     OMGlobal()->ClearCaches();
-    scripting_ = std::make_unique<TScriptingInstall>(Engine());
+    scripting_ = std::make_unique<TScriptingInstall>(Engine(), std::make_unique<TProbeUnit>());
+    std::lock_guard<std::mutex> lock(gSeenLock);
+    gSeen.clear();
   }
   void TearDown() override {
     scripting_.reset();
@@ -54,9 +99,12 @@ class SrvScriptsTcpTest : public AccessTest {
     });
   }
   std::string WriteScript(const std::string& value) const {
-    return "USE DB; TRANSWRITE(BODY: SET(PATH: %{" + std::to_string(kText) +
-           "}, OBJADDR: OBJADDR_MAKE(IDO: " + std::to_string(thing_ido_) + "), VALUE: \"" +
-           value + "\"))";
+    return "USE DB; TRANSWRITE(BODY: " + SetText("\"" + value + "\"") + ")";
+  }
+  // SET of the thing's text to the value's script text.
+  std::string SetText(const std::string& value) const {
+    return "SET(PATH: %{" + std::to_string(kText) + "}, OBJADDR: OBJADDR_MAKE(IDO: " +
+           std::to_string(thing_ido_) + "), VALUE: " + value + ")";
   }
   std::string Text() {
     std::string text;
@@ -150,6 +198,79 @@ TEST_F(SrvScriptsTcpTest, ClientScriptsWriteAsTheLoggedInUserAndAReadOnlyUsersSc
     ++connection;
     EXPECT_TRUE(Eventually([&] { return host->Finished() == static_cast<int32_t>(connection); }));
   }
+}
+
+// Every script of a session runs with the seance's session context as the thread's: the
+// same context in scripts of different commands (at once and kept for later), also
+// inside the transactions the scripts open, which are hosted in it. A write commits as
+// the session's user, a failed one rolls back, and the context serves the next write.
+// Another session's scripts run in its own seance's context.
+TEST_F(SrvScriptsTcpTest, ScriptsRunInTheSeancesContextAndItsTransactionsLeaveItUsable) {
+  std::unique_ptr<TTestServerHost> host = MakeHost();
+  TTestClient clients[2];
+  for (TTestClient& client : clients) {
+    client.Transport->Connect(host->Address());
+    client.Transport->Call("TestLogin", 1, {"admin", "p"});
+    client.Transport->Call("SrvDSGroup", kDSGroupCreateSource, {1});
+  }
+  std::vector<TSessionContext*> seances;
+  for (size_t connection = 0; connection < 2; ++connection) {
+    SCOPED_TRACE(connection);
+    TClientCoreTransport& transport = *clients[connection].Transport;
+    const std::string name = "w" + std::to_string(connection);
+    const size_t seen = SeenSessions().size();
+    auto call = [&](const std::string& script) {
+      std::string error;
+      try {
+        transport.Call("TSrvDataSource1", kDSCmdRunScript, {script});
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      return error;
+    };
+
+    EXPECT_EQ(call("USE PROBE; SESSION(VALUE: 1)"), "");
+    const size_t journaled = service_->Journal().size();
+    EXPECT_EQ(call("USE DB, PROBE; TRANSWRITE(BODY: " +
+                   SetText("SESSION(VALUE: \"" + name + "a\")") + ")"),
+              "");
+    EXPECT_EQ(Text(), name + "a");
+    ASSERT_EQ(service_->Journal().size(), journaled + 1);
+    EXPECT_EQ(LastJournaledUser(), admin_);
+
+    // A write that fails after its change rolls it back; the next one commits.
+    EXPECT_NE(call("USE DB; TRANSWRITE(BODY: (" + SetText("\"lost\"") +
+                   "; ERROR(MSG: \"boom\")))")
+                  .find("boom"),
+              std::string::npos);
+    EXPECT_EQ(Text(), name + "a");
+    EXPECT_EQ(service_->Journal().size(), journaled + 1);
+    EXPECT_EQ(call(WriteScript(name + "b")), "");
+    EXPECT_EQ(Text(), name + "b");
+    ASSERT_EQ(service_->Journal().size(), journaled + 2);
+    EXPECT_EQ(LastJournaledUser(), admin_);
+
+    // A kept script runs after the reply to 30, in the same context.
+    transport.Call("TSrvDataSource1", kDSCmdDeferScript, {"USE PROBE; SESSION(VALUE: 2)"});
+    ASSERT_TRUE(Eventually([&] { return SeenSessions().size() == seen + 3; }));
+
+    const std::vector<TSeenSession> calls = SeenSessions();
+    TSessionContext* seance = nullptr;
+    ASSERT_TRUE(host->WithApp(connection, [&](TServerApplication& app) {
+      ASSERT_NE(app.GetSession(), nullptr);
+      seance = app.GetSession()->GetSeance().Context();
+    }));
+    ASSERT_NE(seance, nullptr);
+    const bool hosting[] = {false, true, false};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(calls[seen + i].Context, seance) << "call " << i;
+      EXPECT_EQ(calls[seen + i].Hosting, hosting[i]) << "call " << i;
+    }
+    seances.push_back(seance);
+  }
+  EXPECT_NE(seances[0], seances[1]) << "each session has its seance's context";
+  for (TTestClient& client : clients) client.Transport->Disconnect();
+  EXPECT_TRUE(Eventually([&] { return host->Finished() == 2; }));
 }
 
 }  // namespace

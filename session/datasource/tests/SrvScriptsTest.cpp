@@ -108,7 +108,7 @@ class SrvScriptsTest : public ServerDSTest {
   void SetUp() override {
     ServerDSTest::SetUp();
     scripting_ = std::make_unique<TScriptingInstall>(Engine());
-    seance_.UserAddr = kUser;
+    seance_->UserAddr = kUser;
     TShMemProbe::Seen.clear();
   }
   void TearDown() override {
@@ -454,8 +454,8 @@ TEST_F(SrvScriptsTest, ScriptsWriteAsTheSeancesUserAndAReadOnlyOrUserlessSeanceW
   const std::string refusal = "user cant modify";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    seance_.UserAddr = c.user;
-    seance_.ReadOnly = c.readOnly;
+    seance_->UserAddr = c.user;
+    seance_->ReadOnly = c.readOnly;
     const size_t journaled = Journaled();
     const std::string text = TextOf(ido, *text_);
 
@@ -501,7 +501,7 @@ TEST_F(SrvScriptsTest, ScriptsWriteAsTheSeancesUserAndAReadOnlyOrUserlessSeanceW
 
 TEST_F(SrvScriptsTest, TheTransactionsAScriptOpensCarryTheSeancesUserAndClientNumber) {
   TSrvDataSource& source = NewSource(1);
-  seance_.ClientNumber = 4;
+  seance_->ClientNumber = 4;
   TCachedReader reader;
   source.MakeScriptContext(nullptr, &reader);
   source.ScriptState().SourceContext->SetValue("funcs/SESSIONPROBE", std::make_unique<TSessionProbe>(), true);
@@ -515,7 +515,7 @@ TEST_F(SrvScriptsTest, TheTransactionsAScriptOpensCarryTheSeancesUserAndClientNu
 TEST_F(SrvScriptsTest, AReadOnlySeancesCommandsRefuseModificationsOnlyWhileTheyRun) {
   TSrvDataSource& source = NewSource(1);
   MakeCurrent(source, NewW());
-  seance_.ReadOnly = true;
+  seance_->ReadOnly = true;
   // A command that changes data through the source's own modify scope.
   EXPECT_THROW(Call(source, kDSCmdClearAttr, {AttrCell(*text_)}), std::exception);
   // The group's commands too: a build whose filter writes.
@@ -561,7 +561,7 @@ TEST_F(SrvScriptsTest, BuildsSeeTheSessionsSharedMemoryAndOtherCommandsAnEmptyRe
   ASSERT_EQ(TShMemProbe::Seen.size(), 5u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(TShMemProbe::Seen[i], memory) << i;
   EXPECT_EQ(TShMemProbe::Seen[4], nullptr) << "command 26 sees an empty reference";
-  group_->Seance = &seance_;
+  group_->Seance = seance_.get();
 }
 
 }  // namespace
