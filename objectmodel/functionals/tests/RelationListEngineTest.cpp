@@ -139,6 +139,19 @@ TEST_F(RelationListEngineTest, ANewNumberMovesTheObjectInTheSortedVariantOnly) {
   });
 }
 
+TEST_F(RelationListEngineTest, AnEmptiedReferenceLeavesBothListsAndASetOneJoinsThem) {
+  Modify([&] {
+    const uint32_t a = Thing(30);
+    const uint32_t b = Thing(10);
+    SetHolder(a, 0);
+    EXPECT_EQ(Elements(*list_), (Pairs{{0, b}}));
+    EXPECT_EQ(Elements(*sorted_), (Pairs{{10, b}}));
+    SetHolder(a, kRootObjectIdo);
+    EXPECT_EQ(Elements(*list_), (Pairs{{0, a}, {0, b}}));
+    EXPECT_EQ(Elements(*sorted_), (Pairs{{10, b}, {30, a}}));
+  });
+}
+
 // A sorted variant the store has never built is built from the base list by a
 // recalculation: every element holds its object under the object's number.
 TEST_F(RelationListEngineTest, ASortedVariantBuiltLaterHoldsTheObjectsUnderTheirNumbers) {
