@@ -12,10 +12,20 @@
 // 10,000 (the goal: at 10,000 at least half of it at 1,000); a delta that reread the
 // sources would make it fall tenfold.
 //
+// A step is timed by the CPU time of the thread that runs it, so that the other work of a
+// shared machine (the thread being put aside) does not count; the medians of the wall
+// clock are printed beside. The deltas are timed in a run of their own, after the full
+// recalculations: a delta timed right after a full recalculation pays for the caches that
+// the recalculation (N sources read) filled with other things, which grows with N without
+// being the delta's work. That figure is printed too, on a line of its own. A delta costs
+// little beside its transaction's commit, so the run of deltas is ten times as long (10 M
+// transactions), which steadies its median.
+//
 // Every step runs as a recorded action (a recalculation, a set of a source), so each
 // transaction is stored and the next starts from the values the last one left; the
 // closing check reads the total and the sum of the sources in a read transaction.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -45,6 +55,18 @@ using namespace zn;
 [[noreturn]] void Fail(const std::string& text) { zn::bench::FailProgram("totalize bench", text); }
 
 using zn::bench::Median;
+
+double ThreadSeconds() {
+  timespec now{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) Fail("the thread's CPU time cannot be read");
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The time of one timed step: the thread's CPU time and the wall clock.
+struct TStepTime {
+  double thread = 0;
+  double wall = 0;
+};
 
 long double NumberOf(const TCustomVal* value) {
   const TAtomValue* atom = GetAtomOfOrNil(value);
@@ -81,14 +103,14 @@ class TotalSide {
 
   // One modify transaction timing one full recalculation of the total, or one change
   // of a source to the value.
-  double Recalculate() {
+  TStepTime Recalculate() {
     return Modify([&] {
       TActionRecalc action;
       action.SetPath(PathTo(*totalAttr_));
       CurrentSessionContext()->ExecuteAction(action);
     });
   }
-  double Change(long double value) {
+  TStepTime Change(long double value) {
     return Modify([&] { Set(*sources_[sources_.size() / 2], value); });
   }
   // The total and the sum of its sources, as a read transaction sees them.
@@ -107,8 +129,8 @@ class TotalSide {
   // was calculated (untimed, only while it was never calculated); answers the step's
   // time.
   template <typename F>
-  double Modify(F&& step) {
-    double seconds = 0;
+  TStepTime Modify(F&& step) {
+    TStepTime time;
     engine_->BeginModify(0, false, 0.0);
     try {
       TDataEngineImpl& data = engine_->DataEngine();
@@ -117,14 +139,16 @@ class TotalSide {
       if (object.GetState(totalAttr_->IDA, 0) != 1) data.Recalc(object, *totalAttr_, 0);
       if (object.GetState(totalAttr_->IDA, 0) != 1) Fail("the total is not calculated");
       const auto start = Clock::now();
+      const double threadStart = ThreadSeconds();
       step();
-      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      time.thread = ThreadSeconds() - threadStart;
+      time.wall = std::chrono::duration<double>(Clock::now() - start).count();
     } catch (...) {
       engine_->EndModify(false);
       throw;
     }
     engine_->EndModify(true);
-    return seconds;
+    return time;
   }
   static std::unique_ptr<TAtomPath> PathTo(const TAttr& attr) {
     return TAtomPath::CreateSteps({static_cast<uint16_t>(attr.IDA)}, {});
@@ -177,14 +201,27 @@ class TotalSide {
   uint32_t ido_ = 0;
 };
 
+TStepTime Medians(const std::vector<TStepTime>& times) {
+  std::vector<double> thread;
+  std::vector<double> wall;
+  for (const TStepTime& time : times) {
+    thread.push_back(time.thread);
+    wall.push_back(time.wall);
+  }
+  return {Median(thread), Median(wall)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int32_t runs = argc > 1 ? std::atoi(argv[1]) : 50;
-  if (runs < 1) Fail("M must be a positive number of transactions");
+  if (runs < 1 || runs > 100000) Fail("M must be a number of transactions from 1 to 100000");
   const int32_t sizes[2] = {1000, 10000};
-  double full[2] = {0, 0};
-  double delta[2] = {0, 0};
+  // Medians: [N] of the thread's CPU time, of the wall clock, and of the deltas timed
+  // right after a full recalculation.
+  TStepTime full[2];
+  TStepTime delta[2];
+  TStepTime deltaAfterFull[2];
   try {
     InitializeFoundation();
     InitializeEngineValues();
@@ -194,20 +231,24 @@ int main(int argc, char** argv) {
     InitializeFunctionals();
     for (int i = 0; i < 2; ++i) {
       TotalSide side(sizes[i]);
-      std::vector<double> fullTimes;
-      std::vector<double> deltaTimes;
+      std::vector<TStepTime> fullTimes;
+      std::vector<TStepTime> deltaTimes;
+      std::vector<TStepTime> afterFullTimes;
       side.Recalculate();  // untimed
       side.Change(0);
+      long double value = 2;
       for (int32_t run = 0; run < runs; ++run) {
         fullTimes.push_back(side.Recalculate());
-        deltaTimes.push_back(side.Change(2 + run));
+        afterFullTimes.push_back(side.Change(value++));
       }
+      for (int32_t run = 0; run < 10 * runs; ++run) deltaTimes.push_back(side.Change(value++));
       const auto [total, sum] = side.Check();
       if (total != sum)
         Fail("the total " + std::to_string(static_cast<double>(total)) + " is not the sum " +
              std::to_string(static_cast<double>(sum)));
-      full[i] = Median(fullTimes);
-      delta[i] = Median(deltaTimes);
+      full[i] = Medians(fullTimes);
+      delta[i] = Medians(deltaTimes);
+      deltaAfterFull[i] = Medians(afterFullTimes);
     }
     FinalizeFunctionals();
     FinalizeEngine();
@@ -218,14 +259,21 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     Fail(e.what());
   }
-  std::printf("median of %d modify transactions each, store in memory\n", runs);
+  std::printf("medians of %d modify transactions (the deltas: %d), store in memory; the "
+              "thread's CPU time (wall clock in brackets)\n",
+              runs, 10 * runs);
   double perSource[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
-    const double ratio = full[i] / delta[i];
+    const double ratio = full[i].thread / delta[i].thread;
     perSource[i] = ratio / sizes[i];
-    std::printf("N = %5d  full %9.3f ms, delta %7.3f ms, full / delta %8.1f, per source %.4f\n",
-                sizes[i], full[i] * 1000, delta[i] * 1000, ratio, perSource[i]);
+    std::printf("N = %5d  full %9.3f ms (%9.3f), delta %7.3f ms (%7.3f), full / delta %8.1f, "
+                "per source %.4f\n",
+                sizes[i], full[i].thread * 1000, full[i].wall * 1000, delta[i].thread * 1000,
+                delta[i].wall * 1000, ratio, perSource[i]);
   }
+  for (int i = 0; i < 2; ++i)
+    std::printf("N = %5d  a delta right after a full recalculation %7.3f ms (%7.3f)\n", sizes[i],
+                deltaAfterFull[i].thread * 1000, deltaAfterFull[i].wall * 1000);
   const double kept = perSource[1] / perSource[0];
   std::printf("per-source ratio at 10000 / at 1000: %.2f (goal: at least 0.5)%s\n", kept,
               kept >= 0.5 ? "" : "  -- GOAL MISSED");

@@ -323,7 +323,7 @@ void CheckObjectBlock(const uint8_t* block, int64_t size) {
 
 // --- Cells -------------------------------------------------------------------------
 
-PCell CellCreate(uint8_t type, const void* source, int32_t dataSize) {
+PCell CellAllocate(uint8_t type, int32_t dataSize) {
   if (dataSize < 0 || dataSize > CELL_MAX_SIZE - CELL_HEADER_SIZE) RaiseCellSize();
   int32_t total = dataSize + CELL_HEADER_SIZE;
   void* block = std::malloc(kPrefixSize + static_cast<std::size_t>(total));
@@ -332,6 +332,11 @@ PCell CellCreate(uint8_t type, const void* source, int32_t dataSize) {
   PCell cell = static_cast<uint8_t*>(block) + kPrefixSize;
   SetTable(cell, nullptr);
   PutU32(cell, HeaderWord(type, total));
+  return cell;
+}
+
+PCell CellCreate(uint8_t type, const void* source, int32_t dataSize) {
+  PCell cell = CellAllocate(type, dataSize);
   if (source) {
     std::memcpy(cell + CELL_HEADER_SIZE, source, static_cast<std::size_t>(dataSize));
   } else {
@@ -353,7 +358,7 @@ void CellFree(PCell& cell) {
 
 PCell CellCopy(PCell cell) {
   if (!cell) return nullptr;
-  PCell copy = CellCreate(CellGetType(cell), nullptr, CellGetDataSize(cell));
+  PCell copy = CellAllocate(CellGetType(cell), CellGetDataSize(cell));
   std::memcpy(copy, cell, static_cast<std::size_t>(CellGetSize(cell)));
   return copy;
 }
@@ -601,7 +606,7 @@ PCell CellObjCopy(PCell obj) {
   if (size > CELL_MAX_SIZE) {
     RaiseError("Размер копируемого объекта превышает максимальный для ячейки"_cp);
   }
-  TCellPtr copy(CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE));
+  TCellPtr copy(CellAllocate(CELL_NONE, size - CELL_HEADER_SIZE));
   CellObjPackTo(obj, copy.get(), size);
   return copy.release();
 }

@@ -75,6 +75,9 @@ inline constexpr std::string_view CELL_OBJ_SHOW_FOLDER = "show";
 // A new cell of dataSize + 4 bytes; the data copied from source, or zero-filled when
 // source is nil. A size out of range raises "Размер ячейки >8Mb" before allocating.
 PCell CellCreate(uint8_t type, const void* source, int32_t dataSize);
+// The same block with its data bytes left as the heap gave them, for a caller that writes
+// every one of them (a copy or a packed form): no pass over the bytes before the real one.
+PCell CellAllocate(uint8_t type, int32_t dataSize);
 // Frees the cell (an object with its separately allocated cells) and sets it to nil.
 void CellFree(PCell& cell);
 // A byte copy of the whole cell; nil for nil.

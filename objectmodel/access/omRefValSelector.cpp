@@ -890,7 +890,7 @@ void TRefValSelector::AddDirectFilters(TPrime& prime, const TAttr& from, const T
 }
 
 void TRefValSelector::AddUniqueKeyFilters(TPrime& prime) {
-  TMetaConstructor* constructor = GetMetaConstructor();
+  TMetaConstructor* constructor = Constructor != nullptr ? Constructor : GetMetaConstructor();
   if (constructor == nullptr) return;
   struct TSource {
     TAttr* List;     // the inverse list on its owner type
@@ -939,8 +939,11 @@ void TRefValSelector::AddUniqueKeyFilters(TPrime& prime) {
           continue;
         }
         std::unique_ptr<TAtomDataAddr> holder = RefOf(*prime.O, *source.Via, 0);
-        for (const int32_t element : {0, unit}) {
-          if (element != 0 && (element != prime.E || key != prime.R)) continue;
+        // The whole list, and once more the key's own element when the key is R at its
+        // element (a key route without an element would only repeat the first).
+        std::vector<int32_t> elements{0};
+        if (unit != 0 && unit == prime.E && key == prime.R) elements.push_back(unit);
+        for (const int32_t element : elements) {
           auto filter = std::make_unique<TRVSFilterListKeyRestriction2>();
           filter->SetListObj(CopyAddr(holder.get()));
           filter->ListIDA = ida;

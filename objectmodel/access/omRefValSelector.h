@@ -36,6 +36,7 @@ namespace zn {
 
 class TAttr;
 class TDeclaration;
+class TMetaConstructor;
 class TSocket;
 class TStructValImpl;
 class TType;
@@ -297,6 +298,9 @@ class TRefValSelector : public TObject {
   std::unique_ptr<TRVSFilters> Filters;
   std::unique_ptr<TAtomPath> ListPath;
   std::unique_ptr<TRVSFilters> ExtraFilters;
+  // The meta constructor whose sortings the unique-key filters read (not owned); nil:
+  // the process's.
+  TMetaConstructor* Constructor = nullptr;
 
  private:
   struct TLevel;

@@ -127,9 +127,9 @@ bool TryCreateByAddr(const TAtomDataAddr& address, std::unique_ptr<TStructValImp
 
 TAttr& TStructValImpl::AttrOrRaise(int32_t ida) const {
   const TType* type = GetType();
-  if (type == nullptr || !type->HasIDA(ida) || type->Attrs()->GetAttr(ida) == nullptr)
-    RaiseError(Format("нет атрибута ida=%d в типе %s"_cp, {ida, NameOf(type)}));
-  return *type->Attrs()->GetAttr(ida);
+  TAttr* attr = type != nullptr && type->HasIDA(ida) ? type->Attrs()->GetAttr(ida) : nullptr;
+  if (attr == nullptr) RaiseError(Format("нет атрибута ida=%d в типе %s"_cp, {ida, NameOf(type)}));
+  return *attr;
 }
 
 TAttr* TStructValImpl::GetAttr(int32_t ida) const {

@@ -44,14 +44,18 @@ void TSCSeance::OpenRead() {
   TCustomObjService* service = engine.ObjService();
   if (service == nullptr) RaiseError("нет сервиса объектов"_cp);
   std::unique_ptr<TState2> state = service->OpenState(true);
-  if (!context_) context_ = std::make_unique<TSessionContextImpl>(UserAddr, ClientNumber, false);
-  engine.PrepareContext(*context_);
+  engine.PrepareContext(SessionContext());
   TState2* opened = state.get();
   // The block takes the state over (and frees it when it refuses it).
   context_->PushBlock(std::move(state));
   // The context tells the number of the state it reads, as a read context does.
   context_->SetStateNumber(opened->GetDBVersion());
   readState_ = opened;
+}
+
+TSessionContextImpl& TSCSeance::SessionContext() {
+  if (!context_) context_ = std::make_unique<TSessionContextImpl>(UserAddr, ClientNumber, false);
+  return *context_;
 }
 
 void TSCSeance::Leave() {

@@ -3,8 +3,8 @@
 // A seance holds the session's own session context of the transaction engine and, while
 // at least one level is open, a read state of the engine's object service, on which the
 // context's one block is open. Nested levels share the outermost one: only the outermost
-// Enter and Leave do work. The context is made at the first Enter and kept until the
-// seance goes; the read state lives from the outermost Enter to the matching Leave. The
+// Enter and Leave do work. The context is made at the first Enter (or the first need of
+// it) and kept until the seance goes; the read state lives from the outermost Enter to the matching Leave. The
 // seance refuses modify levels: changes go through the engine's own modify transactions,
 // opened with the seance's user and client number.
 //
@@ -60,8 +60,12 @@ class TSCSeance : public TObject {
   // The read state of the open levels (the context's block holds it); nil at level 0.
   TState2* ReadState() const { return readState_; }
   bool ModifyMode() const { return modifyMode_; }
-  // Nil before the first Enter.
+  // Nil before the first Enter or SessionContext.
   TSessionContextImpl* Context() const { return context_.get(); }
+  // The seance's session context, made at the first need with the seance's user and
+  // client number (the outermost Enter makes it too, and gives it the engine's parts).
+  // Its shared script memory lives as long as the seance.
+  TSessionContextImpl& SessionContext();
   int32_t PushCount() const { return pushCount_; }
 
   // Set by the server session when it opens: the slot of the session's connection in

@@ -203,7 +203,7 @@ class TSrvDataSource : public TCustomDataSource, public TDSServerCommandSource {
   // The scripts' state of the source, made on first use.
   TSrvScriptState& ScriptState();
   // The shared script memory of the source's session: the script context of the
-  // seance's session context; nil while the seance has none.
+  // seance's session context (made when the seance has none yet); nil without a seance.
   TObject* SessionShMem() const;
   // Whether the modify transactions of the source's commands are refused: the seance's
   // user may not change data.

@@ -17,12 +17,16 @@
 #include "objectmodel/access/omEntities.h"
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/access/omRefValSelector.h"
+#include "objectmodel/declarations/omFuncDecl.h"
+#include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omSessionContext.h"
 #include "objectmodel/engine/ListValues.h"
 #include "objectmodel/engine/StructValues.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/storage/DataObjects.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
+#include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "objectmodel/engine/values/ValueEngine.h"
 #include "script/omDataReader.h"
 #include "session/datasource/DSWireFormat.h"
@@ -61,23 +65,32 @@ int32_t StateNumberOf(TStructValImpl& object) {
   return static_cast<int32_t>(TObjRecord(object.GetRecordPtr()).Version());
 }
 
-// The session's numbering is put aside for the scope, so that session numbers read in
-// it start anew; brought back also on failure.
-class TNumberingScope {
+// A part of the thread's session context put aside for the scope and brought back, also
+// on failure.
+template <void (TSessionContextImpl::*Push)(), void (TSessionContextImpl::*Pop)()>
+class TContextAsideScope {
  public:
-  TNumberingScope() {
+  TContextAsideScope() {
     context_ = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext());
-    if (context_ != nullptr) context_->PushNumbering();
+    if (context_ != nullptr) (context_->*Push)();
   }
-  ~TNumberingScope() {
-    if (context_ != nullptr) context_->PopNumbering();
+  ~TContextAsideScope() {
+    if (context_ != nullptr) (context_->*Pop)();
   }
-  TNumberingScope(const TNumberingScope&) = delete;
-  TNumberingScope& operator=(const TNumberingScope&) = delete;
+  TContextAsideScope(const TContextAsideScope&) = delete;
+  TContextAsideScope& operator=(const TContextAsideScope&) = delete;
 
  private:
   TSessionContextImpl* context_ = nullptr;
 };
+
+// The session's numbering: session numbers read in a build start anew.
+using TNumberingScope =
+    TContextAsideScope<&TSessionContextImpl::PushNumbering, &TSessionContextImpl::PopNumbering>;
+// The loop trap's depth: a report counts the nesting of its own evaluations, whatever
+// depth the thread had reached when it began.
+using TLoopGuardScope =
+    TContextAsideScope<&TSessionContextImpl::PushLoopGuard, &TSessionContextImpl::PopLoopGuard>;
 
 std::shared_ptr<TOMAttr> AttrOf(TOMGlobal* global, const TOMAttrAddr* addr) {
   if (global == nullptr || !TOMAddr::IsValid(addr)) return nullptr;
@@ -126,6 +139,10 @@ class TSrvBuilder {
   // Reads the object into the row (key, typed address, script columns); the object's
   // state number.
   int32_t ReadRow(TDSSelectionRow& row, const TOMDObjAddr& addr, TCortegeReader& reader);
+  // Whether the list is reached through a transfer link, noted once the readers are
+  // prepared; the side of the transfer the reader reads for the object.
+  void NoteTransferLink();
+  int32_t TransferSide(const TOMDObjAddr& addr) const;
   void MakeCurrent(std::unique_ptr<TOMDObjAddr> shown, bool hadCurrent);
 
   void WalkReportRows(const TOMAttrAddr* recursive, bool inverted, TListVal* list, int32_t depth,
@@ -137,6 +154,7 @@ class TSrvBuilder {
 
   TSrvDataSource& source_;
   TSrvBuildState& state_;
+  bool transferLink_ = false;
 };
 
 bool TSrvBuilder::Build(bool rederive, bool quiet) {
@@ -298,6 +316,7 @@ void TSrvBuilder::PutModified(TDSSelection& selection, TRows& rows, int32_t& cur
 void TSrvBuilder::ReadRows(TDSSelection& selection, TRows& rows, int32_t current) {
   TSrvList& list = source_.ListAccess();
   list.PrepareReaders();
+  NoteTransferLink();
   TSelectionList& window = state_.Rows;
   window.Clear();
   TDSScrollMap* map = selection.ScrollMap();
@@ -329,12 +348,26 @@ int32_t TSrvBuilder::ReadRow(TDSSelectionRow& row, const TOMDObjAddr& addr,
   TCachedReader cached;
   source_.ComputeColumnScripts(&typed->GetDataAddr(), &cached, row);
   if (reader.Query() != nullptr) {
+    reader.CurrentElement = TransferSide(addr);
     PCell key = reader.ReadAndTake(*object);
     if (key != nullptr) CellObjPack(key);
     row.Main().SetKey(TCellPtr(key));
   }
   row.Main().SetObjAddr(std::move(typed));
   return stateNumber;
+}
+
+void TSrvBuilder::NoteTransferLink() {
+  TDSLink* link = source_.GetIsList() ? source_.ListAccess().ListLink() : nullptr;
+  transferLink_ = link != nullptr && link->IsTransferLink();
+}
+
+int32_t TSrvBuilder::TransferSide(const TOMDObjAddr& addr) const {
+  if (!transferLink_) return 0;
+  // The list holds the object under the side it stands on (its address's layer); its row
+  // shows the other side. An address without a side reads the attribute itself.
+  const int32_t layer = const_cast<TOMDObjAddr&>(addr).GetDataAddr().GetLayer();
+  return layer == 1 || layer == 2 ? 3 - layer : 0;
 }
 
 void TSrvBuilder::MakeCurrent(std::unique_ptr<TOMDObjAddr> shown, bool hadCurrent) {
@@ -364,6 +397,7 @@ void TSrvBuilder::Report() {
     source_.BeginRead();
     readOpen = true;
     TSrvShMemScope shMem(source_);
+    TLoopGuardScope loopGuard;
     TDSSelection& selection = source_.ListHost().WindowSelection();
     selection.SetScrollMap(nullptr);
     selection.SetRowCount(0);
@@ -376,6 +410,7 @@ void TSrvBuilder::Report() {
       list.OpenList(false);
       try {
         list.PrepareReaders();
+        NoteTransferLink();
         std::set<uint32_t> descended;
         WalkReportRows(source_.GetRecursiveRef(), source_.GetInvertList(), list.List(), 0,
                        descended);
@@ -409,14 +444,24 @@ void TSrvBuilder::WalkReportRows(const TOMAttrAddr* recursive, bool inverted, TL
                                  int32_t depth, std::set<uint32_t>& descended) {
   state_.ReportDepth = depth;
   if (list == nullptr || list->Count() == 0) return;
-  if (inverted) {
-    list->SetPosition(list->Count() - 1);
-  } else if (!list->HasCurrent()) {
-    list->SetPosition(0);
-  }
-  if (!list->HasCurrent()) return;
   TSrvList& access = source_.ListAccess();
   const int32_t count = list->Count();
+  // The positions walked, [first, end): the source's own list only within the key range
+  // its user filter narrowed it to (noted here: a descent forgets the filters), a list
+  // below it whole.
+  int32_t first = 0;
+  int32_t end = count;
+  if (list == access.List() && access.Filters().HasKeyRange()) {
+    first = std::clamp(access.Filters().KeyLow(), 0, count);
+    end = std::clamp(access.Filters().KeyHigh(), first, count);
+  }
+  if (first == end) return;
+  if (inverted) {
+    list->SetPosition(end - 1);
+  } else if (!list->HasCurrent() || list->GetPosition() < first || list->GetPosition() >= end) {
+    list->SetPosition(first);
+  }
+  if (!list->HasCurrent()) return;
   while (true) {
     const int32_t position = list->GetPosition();
     if (position % 20 == 0)
@@ -438,7 +483,7 @@ void TSrvBuilder::WalkReportRows(const TOMAttrAddr* recursive, bool inverted, TL
       }
     }
     const int32_t next = position + (inverted ? -1 : 1);
-    if (next < 0 || next >= count) break;
+    if (next < first || next >= end) break;
     list->SetPosition(next);
   }
   state_.ReportDepth = 0;
@@ -548,12 +593,53 @@ void TSrvDataSource::ComputeAllowedOps(bool hasCurrent) {
   selection.Access = access;
 }
 
+namespace {
+
+// Whether the registry's outgoing functional of that number can write a value back; no
+// registry or no such number: it cannot.
+bool OutFuncReversible(int32_t number) {
+  if (!HasFuncManager()) return false;
+  const TFuncDelcList& decls = FuncManager().OutDecls();
+  if (number < 1 || number > decls.Count()) return false;
+  const auto* decl = dynamic_cast<const TOutFuncDecl*>(decls.GetItem(number));
+  return decl != nullptr && decl->Reversible();
+}
+
+// The mark of a column whose attribute is no single reference: every step of the path
+// exists in the object's value, descending step by step; a column read through an
+// outgoing functional needs one that writes back; and the data engine lets a value be
+// entered into the last step's attribute of the value reached, at its element.
+bool ValueEntryAvailable(TDataEngineImpl& engine, const TAtomDataAddr& object,
+                         const TAtomPath& path, int32_t outFunc) {
+  const int32_t count = path.GetCount();
+  if (count == 0) return false;
+  std::unique_ptr<TStructValImpl> owner = TStructValImpl::CreateByAddr(object);
+  for (int32_t i = 1; i < count; ++i) {
+    const TPathStep step = path.GetStep(i);
+    if (!owner->CanStepInto(step.Attr, step.Elem, step.Flag)) return false;
+    owner->StepInto(step.Attr, step.Elem, step.Flag);
+  }
+  const TPathStep last = path.GetStep(count);
+  const TType* type = owner->GetType();
+  if (type == nullptr || !type->HasIDA(last.Attr) || type->Attrs()->isHole(last.Attr)) return false;
+  TAttr* attr = type->Attrs()->GetAttr(last.Attr);
+  if (attr == nullptr || attr->isDeleted) return false;
+  if (last.Elem != 0 && (!attr->isArray() || last.Elem < 0 || last.Elem > attr->ElementCount))
+    return false;
+  if (outFunc != 0 && !OutFuncReversible(outFunc)) return false;
+  return engine.IsEditable(owner.get(), *attr, 2, last.Elem);
+}
+
+}  // namespace
+
 void TSrvDataSource::ComputeColumnMarks(const TOMDObjAddr* object) {
   TDSSelection& selection = ListHost().WindowSelection();
   selection.ClearMarks();
   if (!TOMAddr::IsValid(object)) return;
+  const TAtomDataAddr& data = const_cast<TOMDObjAddr*>(object)->GetDataAddr();
   TOMGlobal* global = AccessObject();
   TDSLink* listLink = GetIsList() ? ListAccess().ListLink() : nullptr;
+  // One selector serves every reference column of the call.
   std::unique_ptr<TRefValSelector> selector;
   for (int32_t slot = 0; slot < Columns().Count(); ++slot) {
     const TAttrSelectionContext* column = Columns().GetItem(slot);
@@ -563,20 +649,19 @@ void TSrvDataSource::ComputeColumnMarks(const TOMDObjAddr* object) {
       std::unique_ptr<TOMAttrAddr> linked = GetLinkedAttrAddr(listLink, *column->ChoiceAttr());
       if (!TOMAddr::IsValid(linked.get())) continue;
       std::shared_ptr<TOMAttr> attr = AttrOf(global, linked.get());
+      std::unique_ptr<TAtomPath> path = AttrAddrToAtomPath(*linked);
       if (attr != nullptr && attr->IsOuterSingleRef()) {
         if (column->OutFunc() == 0) {
           if (selector == nullptr) selector = std::make_unique<TRefValSelector>();
-          selector->SetPrimeObject(
-              CloneAsDataAddr(&const_cast<TOMDObjAddr*>(object)->GetDataAddr()));
-          selector->SetPrimeRefPath(AttrAddrToAtomPath(*linked));
+          selector->SetPrimeObject(CloneAsDataAddr(&data));
+          selector->SetPrimeRefPath(std::move(path));
           mark = selector->IsChoiceAvailable();
         }
-      } else if (column->OutFunc() == 0) {
-        // Every step of the path exists in the object's value.
-        auto copy = CopyAddr(*object);
-        mark = ReadObjValueByAddr(*copy, *linked) != nullptr;
+      } else {
+        mark = ValueEntryAvailable(TransactionEngine().DataEngine(), data, *path, column->OutFunc());
       }
     } catch (const std::exception&) {
+      // A mark that cannot be decided offers no choice; the others are unaffected.
       mark = false;
     }
     selection.SetMark(column->ChoiceAttr(), column->OutFunc(), mark);

@@ -14,7 +14,11 @@
 //   pops the session's numbering on the way out, also on failure; the build durations
 //   change only when a build ran to its end.
 // - A report walk keeps the set of objects it has descended through: an object met again
-//   is not descended (and is logged), so a cyclic hierarchy ends.
+//   is not descended (and is logged), so a cyclic hierarchy ends. It walks the source's
+//   own list only within the key range the user filter narrowed it to, and runs with the
+//   session context's loop trap counting afresh (the thread's depth is brought back).
+// - Through a transfer link a row reads the side of the joining attribute other than the
+//   one its object stands on in the list (its address's layer).
 // - The stamp counter and the report nesting counter are shared by every source of the
 //   process and changed atomically.
 //

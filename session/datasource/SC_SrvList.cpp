@@ -411,7 +411,10 @@ bool TSrvList::LocateObject(const TOMDObjAddr* object) {
 }
 
 bool TSrvList::LocateCurrent() {
-  const TOMDObjAddr* current = host_.ListSource().GetCurrentObject();
+  // The source's own current object, not the one a modification stands for: while a new
+  // object is being made, the window stays around the object that was current, and the
+  // new one is put in right after it.
+  const TOMDObjAddr* current = host_.ListSource().TCustomDataSource::GetCurrentObject();
   if (!TOMAddr::IsValid(current)) return false;
   if (LocateObject(current)) return true;
   const int32_t rows = host_.PreviousRowCount();

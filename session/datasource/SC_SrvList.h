@@ -166,8 +166,8 @@ class TSrvList : private TSrvFilterHost {
   // Puts the cursor on the object; false (the cursor where it was) when it is not in the
   // open list.
   bool LocateObject(const TOMDObjAddr* object);
-  // On the current object, else on the previous window's rows alternately after and
-  // before the previous current row.
+  // On the current object (the source's own, also while a modification is open), else
+  // on the previous window's rows alternately after and before the previous current row.
   bool LocateCurrent();
 
   // --- The object of a single-object source --------------------------------------------

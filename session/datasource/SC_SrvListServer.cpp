@@ -9,6 +9,7 @@
 #include "session/datasource/SC_ServerDS.h"
 #include "session/datasource/SC_SrvList.h"
 #include "session/datasource/SC_SrvListWindow.h"
+#include "session/datasource/SC_SrvScripts.h"
 
 namespace zn {
 
@@ -86,6 +87,8 @@ std::unique_ptr<TAtomValue> TSrvDataSource::FilterValue(TDataFormulaItem& item) 
 }
 
 void TSrvDataSource::CmdHasObjects(TObjMaker&, TObjMaker* result) {
+  // The script filter of the objects looked at sees the session's shared memory.
+  TSrvShMemScope shMem(*this);
   const bool any = ListWindow().HasItems();
   if (result != nullptr) result->WriteBool(kDSReplyResult, any);
 }

@@ -96,8 +96,9 @@ TSrvScriptState& TSrvDataSource::ScriptState() {
 TObject* TSrvDataSource::SessionShMem() const {
   TDSSrvGroup* group = SrvGroup();
   if (group == nullptr || group->Seance == nullptr) return nullptr;
-  TSessionContextImpl* context = group->Seance->Context();
-  return context != nullptr ? &context->ScriptContext() : nullptr;
+  // The memory is the session's from its start: a seance that has not read yet makes its
+  // context here, so the first build sees the same object as every later one.
+  return &group->Seance->SessionContext().ScriptContext();
 }
 
 bool TSrvDataSource::SeanceHasUser() const {

@@ -8,7 +8,7 @@
 // client). The evaluation context holds the access parameters "funcs/get/params" (the
 // caller's cached reader, the object, the seance's user), the variable "__CUROBJECT"
 // and "funcs/shmem/ctx": the session's shared script memory while the source has it
-// attached (during a selection build), else an empty reference.
+// attached (during a selection build, a report and command 29), else an empty reference.
 //
 // Invariants:
 // - A column's tree is parsed once per text: its record keeps the digest of the text it
@@ -85,7 +85,8 @@ class TSrvScriptState {
   bool DeferredKept = false;
   std::string DeferredScript;
   TValueRef DeferredParam;
-  // The shared memory attached for a build (not owned); nil outside.
+  // The shared memory attached for a build, a report or command 29 (not owned); nil
+  // outside.
   TObject* AttachedShMem = nullptr;
   int32_t ShMemDepth = 0;
 };

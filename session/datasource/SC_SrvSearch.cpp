@@ -1,5 +1,6 @@
 #include "session/datasource/SC_SrvSearch.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "foundation/Values.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/RegExpr.h"
 #include "objectmodel/access/omEntities.h"
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/declarations/omDeclaration.h"
@@ -118,7 +120,9 @@ std::unique_ptr<TOMDObjAddr> SearchList(TSearchRequest& request) {
 
 std::unique_ptr<TOMDObjAddr> SearchLinear(TSearchRequest& request) {
   const TAtomString* text = AsString(request.SearchValue.get());
-  const std::string expression = text != nullptr ? MaskToRegExpr(text->GetAsString()) : "";
+  // Compiled once for the whole walk, not once per element.
+  std::unique_ptr<TRegExpr> mask;
+  if (text != nullptr) mask = std::make_unique<TRegExpr>(MaskToRegExpr(text->GetAsString()));
   TAttr* sortedAttr = FindSorted(request);
   const int32_t ida = sortedAttr != nullptr ? sortedAttr->IDA : request.ListAttr->IDA;
   TListVal* list = nullptr;
@@ -131,7 +135,7 @@ std::unique_ptr<TOMDObjAddr> SearchLinear(TSearchRequest& request) {
     std::unique_ptr<TAtomValue> value = ElementValue(request, *list, sortedAttr != nullptr, declaring);
     if (value == nullptr) continue;
     const bool matches = text != nullptr
-                             ? RegExprMatch(value->GetAsString(), expression)
+                             ? mask->Exec(value->GetAsString())
                              : TAtomValue::Compare(request.SearchValue.get(), value.get()) == 1;
     if (!matches) continue;
     std::unique_ptr<TOMDObjAddr> object = ElementObject(*list);

@@ -33,6 +33,15 @@ TLoginClientFactory& ClientFactory() {
 
 const std::string kAuthorizationFailed = "Ошибка авторизации"_cp;
 
+// A name the peer sent, fit for one log line: control characters become "?", so a name
+// cannot break the line or forge another.
+std::string LogLineText(std::string_view text) {
+  std::string line(text);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return line;
+}
+
 // The text of the user object's attribute of that GUID; empty when the model lacks it.
 std::string UserText(uint32_t ido, std::string_view attrGuid) {
   const TUserModel model = UserModel();
@@ -164,7 +173,8 @@ void TAppLoginPlugin::CmdAuthorize(TObjMaker& params, TObjMaker* result) {
     if (app != nullptr) {
       app->LoginFailed();
       gLoginLog.WriteOrByName(Format("Ошибка авторизации пользователя \"%s\" (%s): %s"_cp,
-                                     {context.User, app->PeerText(), std::string(e.what())}));
+                                     {LogLineText(context.User), app->PeerText(),
+                                      LogLineText(e.what())}));
     }
     throw;
   }

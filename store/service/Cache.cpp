@@ -174,14 +174,14 @@ uint8_t* TCache::Alloc(int32_t size, bool& arena) {
   if (size < CELL_HEADER_SIZE) size = CELL_HEADER_SIZE;
   if (!arena || !arena_) {
     arena = false;
-    return CellCreate(CELL_NONE, nullptr, size - CELL_HEADER_SIZE);
+    return CellAllocate(CELL_NONE, size - CELL_HEADER_SIZE);
   }
   // Always the next multiple of 8 above the size.
   const uint32_t rounded = static_cast<uint32_t>(size) + 8 - static_cast<uint32_t>(size) % 8;
   uint32_t payload = index_->FindFit(rounded);
   if (payload == 0 && EvictUntilFreed()) payload = index_->FindFit(rounded);
   if (payload == 0) {
-    uint8_t* heap = CellCreate(CELL_NONE, nullptr, static_cast<int32_t>(rounded) - CELL_HEADER_SIZE);
+    uint8_t* heap = CellAllocate(CELL_NONE, static_cast<int32_t>(rounded) - CELL_HEADER_SIZE);
     arena = false;
     ArenaRefusals->Add(1);
     UsedHeap->Add(static_cast<int32_t>(rounded));

@@ -83,7 +83,7 @@ class TCache {
 
   // Memory of size bytes: with the wish for the arena from the arena when a block fits
   // (after evicting when needed), else from the heap (arena set to false). A heap block is
-  // a cell block of its own, freed by Free.
+  // a cell block of its own, freed by Free. The bytes are not initialised, from either.
   uint8_t* Alloc(int32_t size, bool& arena);
   // A new block holding the packed copy of a cell object of that packed size; the wish for
   // the arena holds only for sizes up to the largest arena block. Nil for nil.

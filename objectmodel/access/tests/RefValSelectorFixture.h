@@ -74,6 +74,9 @@ enum : int32_t {
   kOrderTied,       // feeds TiedCopy, which TiedSource fixes
   kOrderTiedCopy,   // TInFunc_Direct of Tied, and calculated from TiedSource
   kOrderTiedSource,
+  kOrderOdd,        // feeds OddCopy, which OddNumber fixes
+  kOrderOddCopy,    // TInFunc_Direct of Odd, and calculated from OddNumber
+  kOrderOddNumber,  // a number: a fixed value that names no object
 };
 
 class RefValSelectorTest : public TransactionTest {
@@ -210,6 +213,12 @@ class RefValSelectorTest : public TransactionTest {
     tiedCopy->SetCalcFunc(std::make_unique<TInFunc_Direct>());
     Feed(*tied, *tiedCopy);
     Feed(*Ref(*order_, "TiedSource", *shop_), *tiedCopy);
+    TAttr* oddCopy = nullptr;
+    TAttr* odd = Ref(*order_, "Odd", *shop_);
+    oddCopy = Ref(*order_, "OddCopy", *shop_);
+    oddCopy->SetCalcFunc(std::make_unique<TInFunc_Direct>());
+    Feed(*odd, *oddCopy);
+    Feed(*AddAttr(*order_, "OddNumber", number_), *oddCopy);
     Engine().SetMetadataFromDeclaration(std::move(decl), false);
   }
 

@@ -201,6 +201,16 @@ TEST_F(RefValSelectorTest, ANarrowedTargetAndATiedObjectRestrictTheCandidates) {
   SetRef(order, kOrderTiedSource, 0);
   tied->Exec_Begin();
   EXPECT_EQ(FilterClasses(tied->Filters.get()), std::vector<std::string>{});
+
+  // A tie fixed by a value that names no object leaves the object unknown: refused, with
+  // the state logged. Without the value nothing ties it.
+  auto odd = Selector(order, kOrderOdd, true);
+  EXPECT_NO_THROW(odd->Exec_Begin());
+  EXPECT_EQ(FilterClasses(odd->Filters.get()), std::vector<std::string>{});
+  TStructValImpl::CreateByIdo(order)->WriteValue(
+      kOrderOddNumber, 0, TAtomValImpl::Create(TAtomFloat::CreateValue(3), number_).get());
+  EXPECT_EQ(ErrorOf([&] { odd->Exec_Begin(); }), "FixedIDO = ni");
+  EXPECT_TRUE(Logged("omRefValSelector", "Exec_Begin"));
 }
 
 // --- Whether a choice is possible --------------------------------------------------------

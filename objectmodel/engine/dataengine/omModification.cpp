@@ -279,7 +279,11 @@ void TModify::Apply() {
   TModifier& modifier = GetModifier();
   if (const auto* list = ModifierAs<TListModifier>(&modifier))
     if (!list->IsInnerList() && !list->IsOuterChanged() && !Attached()) return;
-  Object().WriteValue(Attribute().IDA, Element(), modifier.GetNewValue());
+  TCustomVal* value = modifier.GetNewValue();
+  Object().WriteValue(Attribute().IDA, Element(), value);
+  // The standard store writes the fill of an atom or of nil with it, so such an element
+  // is under modification no more.
+  if (Attribute().Store == sf_std && (value == nullptr || value->AsAtomNode() != nullptr)) return;
   // A list's tree is written below its cell, whose state byte stays: the element is no
   // longer under modification.
   if (Object().GetState(Attribute().IDA, Element()) == 3)

@@ -3,8 +3,10 @@
 // old contribution (unset), then gains the new one (reset), or is set directly (set);
 // the two nil passes run only for the primary attribute of a type. Every filter is a
 // byte test made before any value is read.
+#include <iterator>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
@@ -51,14 +53,21 @@ bool AtTopOfHierarchy(TStructValImpl& object) {
   return !object.IsHierarchical() || object.HierAttrEmpty();
 }
 
-// isState: the modifier is a value-state modifier (told once per emission).
-bool PassesFilter(const TSocket& socket, const TPass& pass, bool listIterate,
-                  TModifyCustom& point, const TModifier& modifier, bool isState) {
-  if (!socket.isOut() || !socket.HasOption(pass.Option)) return false;
+// The tests of the filter that depend only on the socket and the emission (the same in
+// every pass but for the option): made once per socket and emission. isState: the
+// modifier is a value-state modifier.
+bool PassesFixedTests(const TSocket& socket, bool listIterate, int32_t element, bool isState) {
+  if (!socket.isOut()) return false;
   if (socket.isListIterate != listIterate) return false;
-  if (socket.Element != 0 && socket.Element != point.Element()) return false;
+  if (socket.Element != 0 && socket.Element != element) return false;
   if (isState && !socket.isTransport()) return false;
   if (socket.isSkipBug1) return false;
+  return true;
+}
+
+// The rest of the filter, made in the pass itself: the functional's answer and the
+// object's place in its hierarchy may change while earlier passes run.
+bool PassesPassTests(const TSocket& socket, TModifyCustom& point, const TModifier& modifier) {
   if (const TOutgoingFunc* functional = OutgoingOf(socket.Func())) {
     if (!functional->ClassAccepts(modifier)) return false;
   } else if (modifier.Restricted) {
@@ -170,14 +179,39 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
   TModifier& modifier = point.GetModifier();
   const auto* list = ModifierAs<TListModifier>(&modifier);
   const bool isState = list == nullptr && ModifierAs<TValueStateModifier>(&modifier) != nullptr;
-  for (const TPass& pass : kPasses) {
+  // Only outgoing sockets emit: an attribute fed by many sources pays nothing for them.
+  // Each socket is read once for the tests that do not change between the passes; the
+  // passes then walk the sockets that passed them, in the same order, with the bit of
+  // each pass whose option the socket has.
+  struct TCandidate {
+    TSocket* Socket;
+    uint16_t Position;
+    uint8_t Passes;
+  };
+  std::vector<TCandidate> candidates;
+  uint8_t anyPass = 0;
+  for (TSocket* socket : attr.OrderedOutSockets()) {
+    if (!PassesFixedTests(*socket, listIterate, point.Element(), isState)) continue;
+    uint8_t passes = 0;
+    for (std::size_t p = 0; p < std::size(kPasses); ++p)
+      if (socket->HasOption(kPasses[p].Option)) passes |= static_cast<uint8_t>(1u << p);
+    if (passes == 0) continue;
+    if (candidates.empty()) candidates.reserve(attr.OrderedOutSockets().size());
+    candidates.push_back({socket, attr.SocketOrder(*socket), passes});
+    anyPass |= passes;
+  }
+  for (std::size_t p = 0; p < std::size(kPasses); ++p) {
+    const TPass& pass = kPasses[p];
     if (pass.NilOnly && !attr.isPrimary) continue;
     if (!PassHandles(list, pass.Phase)) continue;
     modifier.Phase = pass.Phase;
-    // Only outgoing sockets emit: an attribute fed by many sources pays nothing for them.
-    for (TSocket* socket : attr.OrderedOutSockets()) {
-      if (!PassesFilter(*socket, pass, listIterate, point, modifier, isState)) continue;
-      modifier.Position = attr.SocketOrder(*socket);
+    const uint8_t bit = static_cast<uint8_t>(1u << p);
+    if ((anyPass & bit) == 0) continue;
+    for (const TCandidate& candidate : candidates) {
+      if ((candidate.Passes & bit) == 0) continue;
+      TSocket* socket = candidate.Socket;
+      if (!PassesPassTests(*socket, point, modifier)) continue;
+      modifier.Position = candidate.Position;
       point.AttachModifier();
       if (pass.Phase == wpSet) {
         if (!socket->isMain()) CaseOutOfRange("Socket.Kind");
@@ -344,11 +378,14 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
     TMemIterateParams iteration;
     std::unique_ptr<TOutResult> newResult;
     std::unique_ptr<TOutResult> oldResult;
+    // Without a functional the values go on as they are, borrowed: no result is made.
+    const bool plain = functional == nullptr;
+    TValRef plainNew(newValue, false);
     if (iterative) {
       iteration.Value1 = TCustomVal::Clone(newValue, true);
       iteration.Value2 = TCustomVal::Clone(oldValue, true);
       functional->DistributionFirst(iteration);
-    } else {
+    } else if (!plain) {
       newResult = OutResult(functional, object, attr, socket, e, newValue, ctx1, ctx2);
       if (phase == wpSet)
         oldResult = OutResult(functional, object, attr, socket, e, oldValue, ctx1, ctx2);
@@ -373,6 +410,11 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
                                               Borrow(iteration.Value1.get()));
         else
           data = std::make_unique<TURDataIID>(phase, false, nullptr, nullptr);
+      } else if (plain) {
+        if (phase == wpSet)
+          data = std::make_unique<TDirectIID>(Borrow(oldValue), nullptr, Borrow(newValue));
+        else
+          data = std::make_unique<TURDataIID>(phase, false, &plainNew, nullptr);
       } else {
         if (newResult == nullptr && oldResult == nullptr) continue;
         TCustomVal* newComputed = newResult ? TValRef::GetVal(newResult->Value.get()) : nullptr;

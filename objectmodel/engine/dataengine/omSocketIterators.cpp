@@ -35,16 +35,18 @@ int32_t TCustomIterator::StartElem() const {
 }
 
 bool TCustomIterator::Next() {
-  if (state_ == 0 && !startValue_) {
+  if (state_ == 0 && !started_) {
+    started_ = true;
     if (givenStart_ != nullptr) {
-      startValue_ = std::make_unique<TValRef>(givenStart_, false);
+      startValue_.SetVal(givenStart_);
     } else if (startSocket_ == nullptr || startSocket_->isMain() || startSocket_->isParam()) {
-      startValue_ = std::make_unique<TValRef>(start_, false);
+      startValue_.SetVal(start_);
     } else if (start_ != nullptr && startAttr_ != nullptr) {
-      startValue_ = OwningRef(
-          TDataEngineImpl::ReadValue(*start_, *startAttr_, &notWorked_, startSocket_, StartElem()));
+      std::unique_ptr<TCustomVal> read =
+          TDataEngineImpl::ReadValue(*start_, *startAttr_, &notWorked_, startSocket_, StartElem());
+      startValue_.SetVal(read.release());
+      startValue_.SetOwned(true);
     }
-    if (!startValue_) startValue_ = std::make_unique<TValRef>();
   }
   for (;;) {
     if (nested_) {
@@ -65,7 +67,7 @@ bool TCustomIterator::Next() {
 }
 
 bool TCustomIterator::NextReferenced() {
-  TCustomVal* value = startValue_->GetVal();
+  TCustomVal* value = startValue_.GetVal();
   referenced_.reset();
   reached_ = nullptr;
   switch (state_) {
@@ -74,7 +76,10 @@ bool TCustomIterator::NextReferenced() {
         state_ = 2;
         return false;
       }
-      if (auto* structure = dynamic_cast<TStructValImpl*>(value)) {
+      // The start object of a main or parameter socket is known without a cast.
+      if (auto* structure = start_ != nullptr && value == static_cast<TCustomVal*>(start_)
+                                ? start_
+                                : dynamic_cast<TStructValImpl*>(value)) {
         state_ = 2;
         if (!structure->HasPoint()) return false;
         // The start object of a main or parameter socket outlives the walk and nothing

@@ -81,7 +81,9 @@ class TCustomIterator {
   bool Filtered(TStructValImpl& object);
 
   TCustomVal* givenStart_ = nullptr;
-  std::unique_ptr<TValRef> startValue_;
+  // The value the walk starts from: borrowed, or owned when read here.
+  TValRef startValue_;
+  bool started_ = false;
   uint8_t state_ = 0;  // 0 start, 1 walking a list, 2 done
   int32_t listPosition_ = 0;
 };

@@ -228,7 +228,7 @@ void TStoreStd::WriteValue(TStructValImpl& value, int32_t ida, const TCustomVal*
   const int32_t position = AttrPosition(value, ida);
   if (node == nullptr) {
     point.WriteRawStateAt(position, element, nullptr, 0, vsEmpty);
-  } else if (const auto* atom = dynamic_cast<const TAtomVal*>(node)) {
+  } else if (const TAtomVal* atom = node->AsAtomNode()) {
     const void* data = TAtomValue::SafeData(atom->GetAtom());
     const int32_t size = TAtomValue::SafeDataSize(atom->GetAtom());
     if (data != nullptr && size > 0)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
@@ -269,6 +270,31 @@ TEST_F(PropagationTest, ListChangesReachParameterSocketsInTheirPasses) {
   EXPECT_EQ(passes(unset), std::vector<long double>{wpUnset});
   EXPECT_EQ(passes(reset), std::vector<long double>{wpResetNil});
   EXPECT_EQ(passes(main), std::vector<long double>{wpSet});
+}
+
+// Every pass visits all the sockets that take it, in the sockets' order, before the next
+// pass starts; the nil passes run for a primary attribute.
+TEST_F(PropagationTest, EachPassVisitsEverySocketBeforeTheNextPassBegins) {
+  TAttr& a = Attr("A");
+  a.isPrimary = true;
+  TAttr& both = Attr("UR", 2);
+  TAttr& main = Attr("M", 2);
+  TAttr& reset = Attr("R", 2);
+  Connect(a, both, skParam, {TSocket::UNSET, TSocket::RESET});
+  Connect(a, main, skMain, {TSocket::SET});
+  Connect(a, reset, skParam, {TSocket::RESET});
+  Install();
+  test::TWaveRecord::Watched = &a;
+  TStructValImpl& object = Begin();
+  Set(object, a, 1);
+  Seen().clear();
+  Set(object, a, 5);
+  std::vector<std::pair<int32_t, long double>> visits;
+  for (const test::TSeen& s : Seen()) visits.emplace_back(s.Ida, s.Result);
+  const std::vector<std::pair<int32_t, long double>> expected = {
+      {both.IDA, wpUnset},    {both.IDA, wpResetNil}, {reset.IDA, wpResetNil}, {main.IDA, wpSet},
+      {both.IDA, wpUnsetNil}, {both.IDA, wpReset},    {reset.IDA, wpReset}};
+  EXPECT_EQ(visits, expected);
 }
 
 TEST_F(PropagationTest, ARecalculatedResultFirstEmptiesThenSets) {

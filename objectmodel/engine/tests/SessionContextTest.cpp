@@ -68,6 +68,40 @@ TEST_F(SessionContextTest, TheLoopTrapWarnsAtFiftyAndTwoHundredAndStopsAfter) {
   Engine().EndRead();
 }
 
+TEST_F(SessionContextTest, TheLoopTrapsDepthSetAsideStartsAFreshCountAndComesBack) {
+  Engine().BeginRead(0, 0);
+  TSessionContextImpl& context = Context();
+  auto trapped = [&] {
+    try {
+      context.EnterLoopTrap();
+    } catch (const ETransactError&) {
+      return true;
+    }
+    context.LeaveLoopTrap();
+    return false;
+  };
+  context.PopLoopGuard();  // nothing put aside: nothing changes
+  for (int32_t i = 1; i <= 200; ++i) context.EnterLoopTrap();
+  ASSERT_TRUE(trapped());
+  context.PushLoopGuard();
+  EXPECT_FALSE(trapped()) << "a fresh count";
+  // Nested: each level counts on its own and gets its own back.
+  for (int32_t i = 1; i <= 150; ++i) context.EnterLoopTrap();
+  context.PushLoopGuard();
+  for (int32_t i = 1; i <= 200; ++i) context.EnterLoopTrap();
+  EXPECT_TRUE(trapped());
+  for (int32_t i = 1; i <= 200; ++i) context.LeaveLoopTrap();
+  context.PopLoopGuard();
+  for (int32_t i = 1; i <= 50; ++i) context.EnterLoopTrap();
+  EXPECT_TRUE(trapped()) << "150 + 50 of the outer level";
+  for (int32_t i = 1; i <= 200; ++i) context.LeaveLoopTrap();
+  context.PopLoopGuard();
+  EXPECT_TRUE(trapped()) << "the depth put aside came back";
+  for (int32_t i = 1; i <= 200; ++i) context.LeaveLoopTrap();
+  EXPECT_FALSE(trapped());
+  Engine().EndRead();
+}
+
 TEST_F(SessionContextTest, NumberingRestartsForAnotherObject) {
   Engine().BeginRead(0, 0);
   TSessionContextImpl& context = Context();

@@ -29,7 +29,7 @@ class TransactionTest : public SysLogTest {
     InitSysLog(0, "/tmp/engine-tests.log", "");
     TTransactionActionList& registry = StartTransactionActionList();
     registry.Register(TTestAction::StaticClass());
-    engine_ = MakeEngine(nullptr, service_, watchFlags_, MakeDataEngine());
+    engine_ = MakeEngine(nullptr, service_, watchFlags_, MakeDataEngine(), ServiceParams());
     engine_->ZnBStart(false, false, nullptr, false);
   }
   void TearDown() override {
@@ -43,11 +43,15 @@ class TransactionTest : public SysLogTest {
   }
 
   // A started-to-be engine over a new journaling service on the memory store, with the
-  // data engine given (nil: a TTestDataEngine).
+  // data engine given (nil: a TTestDataEngine) and the store's parameters (nil: the
+  // small ones of MemoryParams).
   static std::unique_ptr<TTransactionEngineImpl> MakeEngine(
       std::unique_ptr<TTransactionEngineParams> params, TJournalingService*& service,
-      uint8_t watchFlags = 0, std::unique_ptr<TDataEngineImpl> dataEngine = nullptr) {
-    auto owned = std::make_unique<TJournalingService>(MemoryParams());
+      uint8_t watchFlags = 0, std::unique_ptr<TDataEngineImpl> dataEngine = nullptr,
+      std::unique_ptr<TObjServParams> serviceParams = nullptr) {
+    auto owned = std::make_unique<TJournalingService>(serviceParams != nullptr
+                                                          ? std::move(serviceParams)
+                                                          : MemoryParams());
     service = owned.get();
     if (!dataEngine) dataEngine = std::make_unique<TTestDataEngine>();
     return std::make_unique<TTransactionEngineImpl>(std::move(dataEngine), std::move(params),
@@ -55,6 +59,8 @@ class TransactionTest : public SysLogTest {
   }
   // The data engine of the fixture's engine; nil: a TTestDataEngine.
   virtual std::unique_ptr<TDataEngineImpl> MakeDataEngine() { return nullptr; }
+  // The parameters of the fixture's memory store; nil: MemoryParams.
+  virtual std::unique_ptr<TObjServParams> ServiceParams() { return nullptr; }
 
   TTransactionEngineImpl& Engine() { return *engine_; }
   TSessionContextImpl& Context() { return ThreadContextImpl(); }

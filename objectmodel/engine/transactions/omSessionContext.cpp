@@ -543,6 +543,17 @@ void TSessionContextImpl::PopNumbering() {
   savedNumbering_.pop_back();
 }
 
+void TSessionContextImpl::PushLoopGuard() {
+  savedLoopDepths_.push_back(loopDepth_);
+  loopDepth_ = 0;
+}
+
+void TSessionContextImpl::PopLoopGuard() {
+  if (savedLoopDepths_.empty()) return;
+  loopDepth_ = savedLoopDepths_.back();
+  savedLoopDepths_.pop_back();
+}
+
 void TSessionContextImpl::PushLogLabel(std::string_view label) {
   logIndent_ += "  ";
   if (!label.empty()) labels_.emplace_back(label);

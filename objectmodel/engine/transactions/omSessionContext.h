@@ -325,6 +325,10 @@ class TSessionContextImpl : public TSessionContext {
   // put aside last (none: nothing).
   void PushNumbering();
   void PopNumbering();
+  // Puts the loop trap's depth aside (a fresh count starts at 0), and brings back the one
+  // put aside last (none: nothing).
+  void PushLoopGuard();
+  void PopLoopGuard();
   TCloseCtxStack& ValueStack() { return valueStack_; }
   void PushLogLabel(std::string_view label);
   void PopLogLabel();
@@ -398,6 +402,7 @@ class TSessionContextImpl : public TSessionContext {
   uint32_t user_;
   TCloseCtxStack valueStack_;
   int32_t loopDepth_ = 0;
+  std::vector<int32_t> savedLoopDepths_;
   std::unique_ptr<TSessionNumIncs> numbering_;
   std::vector<std::unique_ptr<TSessionNumIncs>> savedNumbering_;
   int32_t readDeep_ = 0;

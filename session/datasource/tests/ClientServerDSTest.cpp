@@ -30,7 +30,6 @@ namespace {
 using test::AddAttr;
 using test::AddType;
 using test::ErrorOf;
-using test::kStringIdt;
 
 enum class TWire { Local, Tcp };
 
@@ -50,16 +49,15 @@ class ClientServerDSTest : public test::ServerDSTest, public ::testing::WithPara
  protected:
   void ExtendModel(TDeclaration& decl) override {
     TType& root = *decl.GetType(30);
-    TType* text = decl.GetType(kStringIdt);
-    TType* user = AddType(decl, "Пользователь"_cp, tkClass, {31});
-    user->GUID = std::string(metastd::kUserTypeGUID);
-    TAttr* users = AddAttr(root, "Users", user, PhysExternalListOuter);
-    AddAttr(*user, "Тип"_cp, number_);
-    AddAttr(*user, "Удален"_cp, decl.GetType(4));
-    AddAttr(*user, "Сам"_cp, user, PhysOuter);
-    AddAttr(*user, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = users;
-    AddAttr(*user, "Login", text)->GUID = std::string(metastd::kLoginGUID);
-    AddAttr(*user, "Password", text)->GUID = std::string(metastd::kPasswordGUID);
+    test::AddUserModel(decl, root, number_);
+    // Items: each one made joins the root's list "Items" through its super-object
+    // reference.
+    item_ = AddType(decl, "Item", tkClass, {31});
+    items_ = AddAttr(root, "Items", item_, PhysExternalListOuter);
+    AddAttr(*item_, "Тип"_cp, number_);
+    AddAttr(*item_, "Удален"_cp, decl.GetType(4));
+    AddAttr(*item_, "Сам"_cp, item_, PhysOuter);
+    AddAttr(*item_, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = items_;
   }
   void SetUp() override {
     test::ServerDSTest::SetUp();
@@ -148,6 +146,8 @@ class ClientServerDSTest : public test::ServerDSTest, public ::testing::WithPara
     return addr != nullptr ? const_cast<TOMDObjAddr*>(addr)->GetDataAddr().GetIdo() : 0;
   }
 
+  TType* item_ = nullptr;
+  TAttr* items_ = nullptr;
   test::TTestClient wire_{GetParam() == TWire::Local};
   std::unique_ptr<test::TTestServerHost> host_;
   std::unique_ptr<TLocalClientApp> app_;
@@ -288,6 +288,55 @@ TEST_P(ClientServerDSTest, AReadOnlyLoginIsRefusedEveryWrite) {
       EXPECT_EQ(Journaled(), journaled);
     });
   }
+}
+
+// Command 20 over the whole path: the server walks the list of items and posts a row of
+// each to the client, and after each master row the row of its one-object slave; the
+// client queues the rows of each source apart and NextReport hands them out pairwise,
+// in list order, until the master's end mark.
+TEST_P(ClientServerDSTest, ReportRowsReachTheClientsQueueWithEachSlaveRowAfterItsMasterRow) {
+  Modify([&] {
+    for (int32_t i = 0; i < 3; ++i) {
+      TActionCreateNewObject action;
+      action.SetTypeId(item_->IDT);
+      ASSERT_TRUE(Context().ExecuteAction(action));
+    }
+  });
+  std::vector<uint32_t> listed;
+  Read([&] {
+    std::unique_ptr<TCustomVal> node =
+        TStructValImpl::CreateByIdo(kRootObjectIdo)->GetAttrVal(items_->IDA, 0);
+    auto& list = dynamic_cast<TListVal&>(*node);
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      list.SetPosition(i);
+      listed.push_back(static_cast<TAtomDataAddr*>(list.GetValueAtom())->GetIdo());
+    }
+  });
+  ASSERT_EQ(listed.size(), 3u);
+  Start("admin", "p");
+  TClDataSource* master = NewSource();
+  master->SetClassAddr(std::make_unique<TOMTypeAddr>(item_->IDT));
+  master->SetIsList(true);
+  TDSLink* link = master->CreateLink();
+  link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(30, 0, items_->IDA));
+  Sync();  // the twin has its link before the call names it
+  master->SetLinkObject(*link, TOMDObjAddr::CreateByID(kRootObjectIdo).get());
+  TClDataSource* slave = NewSource();
+  slave->SetClassAddr(std::make_unique<TOMTypeAddr>(item_->IDT));
+  slave->CreateLink()->SetMasterNumber(master->Number());
+  Sync();
+  master->FlushAll();
+  Sync();
+  for (uint32_t ido : listed) {
+    SCOPED_TRACE(ido);
+    EXPECT_TRUE(master->NextReport());
+    EXPECT_EQ(ClientIdo(*master), ido);
+    EXPECT_EQ(ClientIdo(*slave), ido) << "the slave's row of this master row";
+  }
+  EXPECT_FALSE(master->NextReport()) << "the end mark";
+  EXPECT_EQ(master->ReportQueueCount(), 0);
+  EXPECT_EQ(slave->ReportQueueCount(), 0) << "one row per master row and no end mark";
+  EXPECT_EQ(slave->SelectionCount, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, ClientServerDSTest,

@@ -13,10 +13,13 @@
 
 #include "foundation/Cells.h"
 #include "foundation/ObjectMaker.h"
+#include "foundation/ValuePhysic.h"
+#include "foundation/platform/Cp1251.h"
 #include "foundation/platform/MainLoop.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omMetaConstructorStdSupport.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
@@ -114,6 +117,22 @@ class TModelGlobal : public TOMGlobal {
  private:
   TDeclaration& declaration_;
 };
+
+// The users of the model: the type "Пользователь" with Login and Password (their standard
+// GUIDs), listed in the root's "Users" through its reference to the root; answers the type.
+inline TType* AddUserModel(TDeclaration& decl, TType& root, TType* number) {
+  TType* text = decl.GetType(kStringIdt);
+  TType* user = AddType(decl, "Пользователь"_cp, tkClass, {31});
+  user->GUID = std::string(metastd::kUserTypeGUID);
+  TAttr* users = AddAttr(root, "Users", user, PhysExternalListOuter);
+  AddAttr(*user, "Тип"_cp, number);
+  AddAttr(*user, "Удален"_cp, decl.GetType(4));
+  AddAttr(*user, "Сам"_cp, user, PhysOuter);
+  AddAttr(*user, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = users;
+  AddAttr(*user, "Login", text)->GUID = std::string(metastd::kLoginGUID);
+  AddAttr(*user, "Password", text)->GUID = std::string(metastd::kPasswordGUID);
+  return user;
+}
 
 // The bytes of a packed copy of a block, for comparing a tree before and after.
 inline std::vector<uint8_t> PackedBytes(PCell block) {

@@ -124,15 +124,7 @@ class ServerDSTest : public WaveTest {
     limited_->SetCalcFunc(std::make_unique<TRefusingCalc>());
     Connect(*n_, *limited_);
     TRefusingCalc::Refuse = false;
-    TType* user = AddType(decl, "Пользователь"_cp, tkClass, {31});
-    user->GUID = std::string(metastd::kUserTypeGUID);
-    TAttr* users = AddAttr(root, "Users", user, PhysExternalListOuter);
-    AddAttr(*user, "Тип"_cp, number_);
-    AddAttr(*user, "Удален"_cp, decl.GetType(4));
-    AddAttr(*user, "Сам"_cp, user, PhysOuter);
-    AddAttr(*user, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = users;
-    AddAttr(*user, "Login", text)->GUID = std::string(metastd::kLoginGUID);
-    AddAttr(*user, "Password", text)->GUID = std::string(metastd::kPasswordGUID);
+    AddUserModel(decl, root, number_);
     ExtendModel(decl);
     model_ = declaration_.get();
     gServerDSModel = model_;

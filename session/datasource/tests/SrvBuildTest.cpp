@@ -1,8 +1,8 @@
 // The selection build of a server list source over the access layer's model (the root's
 // list "Things" of T objects keyed by "Num", "Text" a string), driven through the group's
 // commands: the window and the rows of a build, the object kept by command 27, the
-// allowed operations, the re-query check of command 104, the report rows of command 20,
-// and the search of command 13.
+// allowed operations, the re-query check of command 104, the report rows of command 20
+// (their key range, loop trap and transfer sides), and the search of command 13.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +13,17 @@
 #include <vector>
 
 #include "foundation/ObjectMaker.h"
+#include "foundation/Signals.h"
+#include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
+#include "objectmodel/engine/transactions/TransactErrors.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
+#include "script/omDataReader.h"
 #include "session/core/SC_Seance.h"
 #include "session/datasource/DSWireFormat.h"
+#include "session/datasource/SC_DSColumns.h"
+#include "session/datasource/SC_DSLinks.h"
 #include "session/datasource/SC_DataSource.h"
 #include "session/datasource/SC_ServerDS.h"
 #include "session/datasource/SC_SrvBuild.h"
@@ -233,13 +240,14 @@ TEST_F(SrvBuildTest, ANewObjectOnAFullWindowStandsRightAfterThePreviousCurrentRo
   ASSERT_EQ(source.ModifyMode(), TDSModifyType::dmtNew);
   std::unique_ptr<TDSSelection> selection = Requery(source);
   ASSERT_NE(selection, nullptr);
-  // The store's creation put the new object into the list at once: it is shown in the
-  // current row, once, and nothing may be created, edited or deleted meanwhile.
+  // The store's creation put the new object (-2) at the head of the list, outside the
+  // window: the window stays around the object that was current and moves by one row,
+  // so that the new object stands in the current row right after it.
+  EXPECT_EQ(RowNumbers(*selection), (std::vector<int32_t>{9, 10, -2, 11, 12}));
+  EXPECT_EQ(selection->CurrentIndex, 2);
   ASSERT_NE(selection->CurrentRow(), nullptr);
   EXPECT_EQ(NumberOf(selection->CurrentRow()->Main().ObjAddr()), -2);
-  const std::vector<int32_t> rows = RowNumbers(*selection);
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), -2), 1);
-  EXPECT_EQ(selection->RowCount(), 5);
+  // Nothing may be created, edited or deleted meanwhile.
   EXPECT_EQ(selection->Access, 0);
   EXPECT_EQ(selection->ModifyMode, static_cast<uint8_t>(TDSModifyType::dmtNew));
   Call(source, kDSCmdEndModify, {false, false});
@@ -254,6 +262,19 @@ TEST_F(SrvBuildTest, AllowedOperationsFollowTheListLinkAndTheModification) {
   // Without a current object nothing can be edited or deleted.
   source.ComputeAllowedOps(false);
   EXPECT_EQ(source.Selection()->Access, kDSAccessCreate);
+  // Nothing can be created in a list without a list link (the model has no relation to
+  // make one through), nor in one whose link has no master object.
+  auto& unlinked = *static_cast<TRecordingSrvDS*>(
+      group_->AddSource(TRecordingSrvDS::StaticClass(), 3));
+  unlinked.SetClassAddr(std::make_unique<TOMTypeAddr>(thing_->IDT));
+  unlinked.SetIsList(true);
+  unlinked.ComputeAllowedOps(true);
+  EXPECT_EQ(unlinked.ListAccess().FindListLink(), nullptr);
+  EXPECT_EQ(unlinked.Selection()->Access, kDSAccessEdit | kDSAccessDelete);
+  LinkToRoot(unlinked)->SetKeptMasterObject(nullptr);
+  unlinked.ComputeAllowedOps(true);
+  EXPECT_NE(unlinked.ListAccess().FindListLink(), nullptr);
+  EXPECT_EQ(unlinked.Selection()->Access, kDSAccessEdit | kDSAccessDelete);
   TRecordingSrvDS& single = *static_cast<TRecordingSrvDS*>(
       group_->AddSource(TRecordingSrvDS::StaticClass(), 2));
   single.SetClassAddr(std::make_unique<TOMTypeAddr>(thing_->IDT));
@@ -353,6 +374,56 @@ TEST_F(SrvBuildTest, ReportRowsStreamTheListAndEndWithNil) {
   }
 }
 
+// A user filter that compares the list key narrows the walk itself: no position outside
+// the range is visited (the walk logs every twentieth position it visits), in either
+// direction; under "or" nothing is narrowed.
+TEST_F(SrvBuildTest, AReportWalksOnlyTheKeyRangeOfItsUserFilter) {
+  MakeCommitted(100);
+  auto numbers = [](int32_t from, int32_t to) {  // from..to, either way
+    std::vector<int32_t> all;
+    for (int32_t n = from;; n += from <= to ? 1 : -1) {
+      all.push_back(n);
+      if (n == to) break;
+    }
+    return all;
+  };
+  struct TCase {
+    const char* filter;
+    bool inverted;
+    std::vector<int32_t> rows;
+    std::vector<int32_t> logged;  // the positions of the "List:" lines
+  };
+  const TCase cases[] = {
+      {"%{Num} >= 10 and %{Num} < 20", false, numbers(10, 19), {}},
+      {"%{Num} >= 10 and %{Num} < 20", true, numbers(19, 10), {}},
+      {"%{Num} >= 20 and %{Num} < 45", false, numbers(20, 44), {20, 40}},
+      {"%{Num} >= 20 and %{Num} < 45", true, numbers(44, 20), {40, 20}},
+      {"%{Num} < 0", false, {}, {}},
+      {"%{Num} < 3 or %{Num} > 97", false, {0, 1, 2, 98, 99}, {0, 20, 40, 60, 80}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + (c.inverted ? " inverted" : ""));
+    TRecordingSrvDS& source = NewListSource(1, 10);
+    source.SetInvertList(c.inverted);
+    SetUserFilter(source, c.filter);
+    source.ForgetFilterFlags();
+    Call(source, kDSCmdReport);
+    ASSERT_FALSE(source.Rows.empty());
+    EXPECT_EQ(source.Rows.back(), nullptr);
+    std::vector<int32_t> rows;
+    for (size_t i = 0; i + 1 < source.Rows.size(); ++i)
+      rows.push_back(NumberOf(source.Rows[i]->GetRow(0).Main().ObjAddr()));
+    EXPECT_EQ(rows, c.rows);
+    std::vector<int32_t> logged;
+    const std::vector<std::string> lines = LogLines("SC_ServerDS");
+    auto from = std::find(lines.rbegin(), lines.rend(), "RepSelectionGenerate_deep: 0");
+    for (auto it = from.base(); it != lines.end(); ++it)
+      if (it->rfind("deep: 1 List: ", 0) == 0) logged.push_back(std::stoi(it->substr(14)));
+    EXPECT_EQ(logged, c.logged);
+    delete &source;
+  }
+}
+
 TEST_F(SrvBuildTest, ARecursiveReportEndsOnACyclicHierarchy) {
   MakeCommitted(2);
   // 0 holds 1 in its "Links", and 1 holds 0.
@@ -375,13 +446,124 @@ TEST_F(SrvBuildTest, ARecursiveReportEndsOnACyclicHierarchy) {
 TEST_F(SrvBuildTest, ASingleObjectSourceReportsItsObjectOrOneNil) {
   MakeCommitted(2);
   TRecordingSrvDS& master = NewListSource(1, 10);
+  GoToNumber(master, 1);
   Requery(master);
-  auto* single = static_cast<TRecordingSrvDS*>(group_->AddSource(TRecordingSrvDS::StaticClass(), 2));
-  single->SetClassAddr(std::make_unique<TOMTypeAddr>(thing_->IDT));
-  // Without any link the single source derives no object.
-  Call(*single, kDSCmdReport);
-  ASSERT_EQ(single->Rows.size(), 1u);
-  EXPECT_EQ(single->Rows[0], nullptr);
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked to the list" : "without a link");
+    auto* single =
+        static_cast<TRecordingSrvDS*>(group_->AddSource(TRecordingSrvDS::StaticClass(), 2));
+    single->SetClassAddr(std::make_unique<TOMTypeAddr>(thing_->IDT));
+    // Linked, it derives the master's current object; without any link, no object.
+    if (linked) single->AddLink(&master, nullptr, false);
+    Call(*single, kDSCmdReport);
+    ASSERT_EQ(single->Rows.size(), 1u) << "one row and no end mark, or one end mark";
+    if (linked) {
+      ASSERT_NE(single->Rows[0], nullptr);
+      EXPECT_EQ(RowNumbers(*single->Rows[0]), std::vector<int32_t>{1});
+      EXPECT_EQ(single->Rows[0]->GetRow(0).Main().ObjAddr()->ObjTypeId, thing_->IDT);
+      EXPECT_EQ(NumberOf(single->GetCurrentObject()), 1);
+    } else {
+      EXPECT_EQ(single->Rows[0], nullptr);
+      EXPECT_FALSE(TOMAddr::IsValid(single->GetCurrentObject()));
+    }
+    EXPECT_FALSE(single->InReportMode());
+    delete single;
+  }
+}
+
+// Lets every object pass; nests one evaluation of the thread's session context for each.
+class TNestingFilter : public TObject {
+ public:
+  void Check(TObject*, intptr_t) {
+    ThreadContextImpl().EnterLoopTrap();
+    ThreadContextImpl().LeaveLoopTrap();
+    ++Checks;
+  }
+  int32_t Checks = 0;
+};
+
+// The report counts the nesting of its own evaluations afresh: a thread already one short
+// of the loop trap reports every row, and has its depth back afterwards.
+TEST_F(SrvBuildTest, AReportNestsItsEvaluationsOnAFreshLoopTrapCount) {
+  MakeCommitted(3);
+  TRecordingSrvDS& source = NewListSource(1, 10);
+  TNestingFilter filter;
+  source.ListAccess().OnCheckObject().Connect(SignalMethod<&TNestingFilter::Check>(&filter));
+  source.ForgetFilterFlags();
+  TSessionContextImpl& context = Context();
+  for (int32_t i = 0; i < 200; ++i) context.EnterLoopTrap();
+  EXPECT_EQ(test::ErrorOf([&] { Call(source, kDSCmdReport); }), "<no error>");
+  EXPECT_EQ(filter.Checks, 3);
+  EXPECT_EQ(source.Rows.size(), 4u);
+  EXPECT_THROW(context.EnterLoopTrap(), ETransactError) << "the thread's depth came back";
+  for (int32_t i = 0; i < 200; ++i) context.LeaveLoopTrap();
+}
+
+// Through a transfer link (its slave attribute joins two objects, one on each side) the
+// list holds each object under the side it stands on, and its row reads the other side.
+TEST_F(SrvBuildTest, ThroughATransferLinkEachRowReadsTheOtherSideOfItsObject) {
+  TAttr* ref = thing_->FindAttr("Ref");
+  ASSERT_NE(ref, nullptr);
+  ref->Physic = PhysArrayOuter;
+  ref->ElementCount = 2;
+  ref->RefDescr.RefKind = rkTransfer;
+  OpenTest();
+  const uint32_t a = NewThing();
+  const uint32_t b = NewThing();
+  // The moves 0 and 1 join a (side 1) and b (side 2); the list holds 0 on side 1, 1 on
+  // side 2 and 2 with no side.
+  std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
+  std::unique_ptr<TCustomVal> node = root->GetAttrVal(things_->IDA, 0);
+  auto& list = dynamic_cast<TListVal&>(*node);
+  for (int32_t n = 0; n < 3; ++n) {
+    idos_.push_back(NewThing([&](TStructValImpl& object) {
+      object.WriteValue(num_->IDA, 0, Number(n).get());
+      object.WriteValue(ref->IDA, 1, Ref(a).get());
+      object.WriteValue(ref->IDA, 2, Ref(b).get());
+    }));
+    std::unique_ptr<TAtomDataAddr> element = TAtomDataAddr::CreateIdo(idos_.back());
+    element->SetLayer(n + 1 == 3 ? 0 : n + 1);
+    list.Add(TAtomFloat::CreateValue(n).get(), element.get());
+  }
+  root->WriteValue(things_->IDA, 0, &list);
+  TRecordingSrvDS& source = NewListSource(1, 10);
+  TDSLink* link = source.ListAccess().FindListLink();
+  ASSERT_NE(link, nullptr);
+  link->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(thing_->IDT, 0, ref->IDA));
+  ASSERT_TRUE(link->IsTransferLink());
+  // A column over the joining attribute, read for every row.
+  auto* column = new TAttrSelectionContext(&source,
+                                           std::make_unique<TOMAttrAddr>(thing_->IDT, 0, ref->IDA));
+  column->SetKind(1);
+  source.ListAccess().MarkColumnsChanged();
+  // The block of the object read at the side, packed as a row's key.
+  auto block = [&](uint32_t ido, int32_t side) {
+    TCortegeReader reader;
+    reader.SetQuery(source.BuildQuery(kOtherRowKinds, link));
+    reader.CurrentElement = side;
+    std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(ido);
+    PCell cell = reader.ReadAndTake(*object);
+    CellObjPack(cell);
+    TCellPtr owned(cell);
+    return test::PackedBytes(owned.get());
+  };
+  ASSERT_NE(block(idos_[0], 1), block(idos_[0], 2)) << "the sides differ";
+  const int32_t wantSide[] = {2, 1, 0};
+  std::unique_ptr<TDSSelection> selection = Requery(source);
+  ASSERT_NE(selection, nullptr);
+  ASSERT_EQ(RowNumbers(*selection), (std::vector<int32_t>{0, 1, 2}));
+  Call(source, kDSCmdReport);
+  ASSERT_EQ(source.Rows.size(), 4u);
+  for (int32_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> want = block(idos_[static_cast<size_t>(n)], wantSide[n]);
+    PCell key = selection->GetRow(n).Main().Key();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(test::PackedBytes(key), want) << "the window's row";
+    PCell reported = source.Rows[static_cast<size_t>(n)]->GetRow(0).Main().Key();
+    ASSERT_NE(reported, nullptr);
+    EXPECT_EQ(test::PackedBytes(reported), want) << "the report's row";
+  }
 }
 
 TEST_F(SrvBuildTest, Command13SearchesTheListByAttributeValue) {

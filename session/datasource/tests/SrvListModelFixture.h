@@ -50,8 +50,11 @@ class SrvListModelTest : public RegistryWaveTest {
     type_->Name = "Вещь"_cp;
     name_ = AddAttr(*type_, "Имя"_cp, decl.GetType(kStringIdt));
     n_ = AddAttr(*type_, "N", number_);
+    ExtendModel(decl);
     BuildModel();
   }
+  // Adds to the model before the constructor builds it; nothing here.
+  virtual void ExtendModel(TDeclaration&) {}
   void TearDown() override {
     source_.reset();
     global_.reset();

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "script/FuncParser.h"
+#include "script/FuncUnitSystem.h"
 #include "script/db/FunctionUnitDB.h"
 #include "script/db/tests/DBRootContext.h"
 #include "script/values/ScriptRun.h"
@@ -40,6 +42,24 @@ class TScriptingInstall {
     static std::atomic<int32_t> count{0};
     return count;
   }
+};
+
+// Keeps what "funcs/shmem/ctx" names in the context of each call.
+class TShMemProbe : public TSystemDecl {
+  ZN_CLASS(TShMemProbe, TSystemDecl)
+
+ public:
+  TShMemProbe() {
+    SetDecl("SHMEMPROBE", "", {});
+    SetTypes(TValuePhys{vpkAny, ""}, TValuePhys{vpkAny, ""});
+  }
+  TValue* Execute(TContext& context, TParams&) override {
+    auto* ref = dynamic_cast<TRefObjCustom*>(context.FindValue("funcs/shmem/ctx"));
+    Seen.push_back(ref != nullptr ? ref->GetObj() : &Missing);
+    return nullptr;
+  }
+  static inline std::vector<TObject*> Seen;
+  static inline TObject Missing;
 };
 
 }  // namespace zn::test

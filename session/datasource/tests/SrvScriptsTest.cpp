@@ -26,24 +26,6 @@ namespace {
 
 constexpr uint32_t kUser = 777;
 
-// Keeps what "funcs/shmem/ctx" names in the context of each call.
-class TShMemProbe : public TSystemDecl {
-  ZN_CLASS(TShMemProbe, TSystemDecl)
-
- public:
-  TShMemProbe() {
-    SetDecl("SHMEMPROBE", "", {});
-    SetTypes(TValuePhys{vpkAny, ""}, TValuePhys{vpkAny, ""});
-  }
-  TValue* Execute(TContext& context, TParams&) override {
-    auto* ref = dynamic_cast<TRefObjCustom*>(context.FindValue("funcs/shmem/ctx"));
-    Seen.push_back(ref != nullptr ? ref->GetObj() : &Missing);
-    return nullptr;
-  }
-  static inline std::vector<TObject*> Seen;
-  static inline TObject Missing;
-};
-
 // Keeps the user and session number of the thread's session context at each call.
 class TSessionProbe : public TSystemDecl {
   ZN_CLASS(TSessionProbe, TSystemDecl)

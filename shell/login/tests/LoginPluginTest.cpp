@@ -110,6 +110,13 @@ TEST_F(LoginPluginTest, AuthorizationAnswersTheUserTheKindOfItsNameAndTheBuild) 
   EXPECT_FALSE(wrong.UserError);
 }
 
+TEST_F(LoginPluginTest, ARefusedNameWithControlCharactersStaysOneLogLine) {
+  EXPECT_EQ(Raised([&] { Authorize("adm\nin\r\x01", "p"); }).Message, kRefused);
+  const std::vector<std::string> lines = LogLines("DP_Login");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"adm?in??\""), std::string::npos) << lines[0];
+}
+
 TEST_F(LoginPluginTest, TheUsersDesktopsAndConfigurationAreAnsweredWhenTheModelHasThem) {
   TType* text = decl_->GetType(10);
   TAttr* desktops = AddAttr(*user_, "Рабочие столы"_cp, text);
