@@ -323,8 +323,12 @@ void TDataEngineImpl::EmitTransport(TModifyCustom& point, uint8_t phase, const T
             DeliverEvent(*targetObject, *targetAttr, items->Value(), *target, phase, targetElem);
           continue;
         }
-        auto data = std::make_unique<TURDataIID>(phase, true, items->TakeValue().release(),
-                                                 nullptr);
+        // The item's context (a key the chain's functional gave) goes with its value: a
+        // keyed list finds the element it must remove by both.
+        TValRef* key = items->Context() != nullptr
+                           ? std::make_unique<TValRef>(items->Context(), false).release()
+                           : nullptr;
+        auto data = std::make_unique<TURDataIID>(phase, true, items->TakeValue().release(), key);
         TFullIncomingImpulse impulse(items->CurrentObject(), std::move(data), targetElem,
                                      TValRef::CloneRef(nullptr), target->INParam, target);
         if (targets->ContextValue() != nullptr)

@@ -3,7 +3,7 @@
 // reference "->Корень" and the root's list "/Вещь/" of every object, tied by their
 // sockets), and a sorting of that list by "N". The constructor computes the cached
 // properties and the model goes to the engine; the functionals are the real registry's.
-// Objects are made by the test under the root object, as recorded actions.
+// Objects are made by the test under the root object, through the engine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -102,28 +102,25 @@ class SrvListModelTest : public RegistryWaveTest {
     source_->OnModify = [](bool, bool) {};
   }
 
-  // New objects numbered as given ("Имя" "t<n>"), each held by the root and in its list.
+  // New objects numbered as given ("Имя" "t<n>"), made and set through the engine: the
+  // object's reference to the root is set when it is made, and the engine puts the object
+  // into the root's list and its sorted variant.
   std::vector<uint32_t> MakeThings(const std::vector<int32_t>& numbers) {
     std::vector<uint32_t> idos;
     for (int32_t n : numbers) {
-      std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateNewObject(*type_, 0);
-      object->WriteValue(1, 0, Value(TAtomFloat::CreateValue(type_->IDT), number_).get());
-      object->WriteValue(n_->IDA, 0, Value(TAtomFloat::CreateValue(n), number_).get());
-      object->WriteValue(name_->IDA, 0,
-                         Value(TAtomString::CreateValue("t" + std::to_string(n)),
-                               declaration()->GetType(kStringIdt))
-                             .get());
-      std::unique_ptr<TAtomValImpl> holder =
-          Value(TAtomDataAddr::CreateIdo(kRootObjectIdo), root_);
-      holder->SetMethod(vmOutside);
-      object->WriteValue(holder_->IDA, 0, holder.get());
-      AddToBaseList(object->GetIdo());
+      TActionCreateNewObject create;
+      create.SetTypeId(type_->IDT);
+      if (!Context().ExecuteAction(create)) ADD_FAILURE() << "object not made";
+      std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(create.Ido());
+      Data().SetValue(*object, *n_, nullptr, 0, 0, nullptr, TAtomFloat::CreateValue(n).get(), 0);
+      Data().SetValue(*object, *name_, nullptr, 0, 0, nullptr,
+                      TAtomString::CreateValue("t" + std::to_string(n)).get(), 0);
       idos.push_back(object->GetIdo());
     }
     return idos;
   }
-  // Appends the object to the root's list. The engine carries no element impulse over a
-  // list socket yet, so the test writes the list the reference would fill.
+  // Appends the object to the root's list by a direct write, as a damaged store would
+  // hold it (the object need not exist).
   void AddToBaseList(uint32_t ido) {
     std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
     std::unique_ptr<TCustomVal> node = root->GetAttrVal(list_->IDA, 0);
@@ -131,9 +128,14 @@ class SrvListModelTest : public RegistryWaveTest {
     list.Add(nullptr, TAtomDataAddr::CreateIdo(ido).get());
     root->WriteValue(list_->IDA, 0, &list);
   }
-  // The root's sorted variant as a store that has never built it holds it.
+  // The root's sorted variant as a store that has never built it holds it: without
+  // elements, never written.
   void SetSortedUnbuilt() {
-    TStructValImpl::CreateByIdo(kRootObjectIdo)->SetState(sorted_->IDA, 0, vsNeverWritten);
+    std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
+    std::unique_ptr<TCustomVal> node = root->GetAttrVal(sorted_->IDA, 0);
+    node->Clear();
+    root->WriteValue(sorted_->IDA, 0, node.get());
+    root->SetState(sorted_->IDA, 0, vsNeverWritten);
   }
   static std::unique_ptr<TAtomValImpl> Value(std::unique_ptr<TAtomValue> atom, TType* type) {
     return TAtomValImpl::Create(std::move(atom), type);

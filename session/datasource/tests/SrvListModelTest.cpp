@@ -146,6 +146,8 @@ TEST_F(SrvListModelTest, ASortedVariantNotBuiltYetIsBuiltAtTheNextBuild) {
     EXPECT_EQ(list.QueuedBuildCount(), 0);
     list.OpenList(false);
     EXPECT_EQ(Keys(*list.List()), (std::vector<long double>{10, 20, 30}));
+    EXPECT_EQ(Numbers(*list.List(), *n_), (std::vector<long double>{10, 20, 30}))
+        << "each element holds its object";
     EXPECT_EQ(list.QueuedBuildCount(), 0) << "a built variant is not queued again";
     EXPECT_EQ(source_->Requeries, 1);
     list.CloseList();
