@@ -64,6 +64,23 @@ inline std::string ErrorOf(const std::function<void()>& f) {
   return "<no error>";
 }
 
+// What a call raised: its message and user-error flag; empty when it raised nothing.
+struct TRaised {
+  std::string Message;
+  bool UserError = false;
+};
+template <typename F>
+TRaised Raised(F&& body) {
+  try {
+    body();
+  } catch (const EZnException& e) {
+    return {e.what(), e.UserError};
+  } catch (const std::exception& e) {
+    return {e.what(), false};
+  }
+  return {};
+}
+
 // The message of the error of class E that f raises.
 template <typename E>
 std::string ErrorOfClass(const std::function<void()>& f) {

@@ -17,6 +17,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/MainLoop.h"
+#include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/omAddrs.h"
 #include "objectmodel/access/omUsers.h"
 #include "session/core/SC_Server.h"
@@ -25,22 +26,6 @@
 #include "shell/login/DP_Login.h"
 
 namespace zn::test {
-
-struct TRaised {
-  std::string Message;
-  bool UserError = false;
-};
-template <typename F>
-TRaised Raised(F&& body) {
-  try {
-    body();
-  } catch (const EZnException& e) {
-    return {e.what(), e.UserError};
-  } catch (const std::exception& e) {
-    return {e.what(), false};
-  }
-  return {};
-}
 
 // A client transport whose loop's window procedure hands the network messages to it.
 // The data-source group goes before the transport it calls through.

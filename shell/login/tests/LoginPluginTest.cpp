@@ -27,23 +27,6 @@ using Strings = std::vector<std::string>;
 
 const std::string kRefused = "Ошибка авторизации"_cp;
 
-// What a call raised: its message and user-error flag; empty when it raised nothing.
-struct TRaised {
-  std::string Message;
-  bool UserError = false;
-};
-template <typename F>
-TRaised Raised(F&& body) {
-  try {
-    body();
-  } catch (const EZnException& e) {
-    return {e.what(), e.UserError};
-  } catch (const std::exception& e) {
-    return {e.what(), false};
-  }
-  return {};
-}
-
 // Users "admin"/"p", "system"/"s", "designer"/"d" and "ivan"/"i"; the metadata identifier
 // "META-5"; a host whose applications use the fixture's engine and carry a test channel
 // "Probe" that counts its calls; one client connected to it.
