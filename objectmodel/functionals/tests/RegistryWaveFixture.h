@@ -157,6 +157,26 @@ class RegistryWaveTest : public WaveTest {
     if (reverse) in->SetOption(TSocket::REVERSE, true);
     return in;
   }
+  // A meta constructor over the fixture's declaration with an alteration begun, for a
+  // model whose relations and sortings the constructor makes (EndModelAlteration after them).
+  std::unique_ptr<TMetaConstructor> BeginModelAlteration() {
+    TDeclaration& decl = *declaration_;
+    decl.MetaConstructorVersion = 16;
+    // Conglomerate numbers are counted on from the largest one in use.
+    decl.GetType(1)->CID = 1;
+    decl.isPropCalced = true;
+    auto constructor =
+        std::make_unique<TMetaConstructor>(std::make_unique<TMetaConstructorParams>(true, false));
+    constructor->SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
+    constructor->BeginAlteration();
+    return constructor;
+  }
+  // Ends that alteration and computes the cached properties of the changed model.
+  void EndModelAlteration(TMetaConstructor& constructor) {
+    constructor.EndAlteration(true);
+    declaration_->isPropCalced = false;
+    constructor.CalcCachedProps(true);
+  }
   // The cached properties of the declaration as the meta constructor computes them
   // (sockets without functional get the default outgoing one), then the declaration
   // goes to the engine.

@@ -43,13 +43,7 @@ class RelationListEngineTest : public test::RegistryWaveTest {
     self->AType = type_;
     self->Physic = PhysOuter;
     n_ = &Attr("N");
-    decl.MetaConstructorVersion = 16;
-    decl.GetType(1)->CID = 1;
-    decl.isPropCalced = true;
-    constructor_ =
-        std::make_unique<TMetaConstructor>(std::make_unique<TMetaConstructorParams>(true, false));
-    constructor_->SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
-    constructor_->BeginAlteration();
+    constructor_ = BeginModelAlteration();
     constructor_->CreateRelation(false, type_, 0, 0, 0, 0, 1, false, rkSingle, "/W/", "->Root", root_);
     list_ = root_->FindAttr("/W/");
     holder_ = type_->FindAttr("->Root");
@@ -60,9 +54,7 @@ class RelationListEngineTest : public test::RegistryWaveTest {
     ASSERT_NE(sorting, nullptr);
     sorted_ = sorting->GetSortAttr();
     ASSERT_NE(sorted_, nullptr);
-    constructor_->EndAlteration(true);
-    decl.isPropCalced = false;
-    constructor_->CalcCachedProps(true);
+    EndModelAlteration(*constructor_);
     Install();
     // The root is stored: its creation is a recorded action.
     RegisterTransactionActions();

@@ -56,14 +56,7 @@ class RefValUniqueKeysTest : public test::RegistryWaveTest {
     test::AddAttr(type, "Сам"_cp, &type, PhysOuter);
   }
   void BuildModel() {
-    TDeclaration& decl = *declaration_;
-    decl.MetaConstructorVersion = 16;
-    decl.GetType(1)->CID = 1;
-    decl.isPropCalced = true;
-    constructor_ =
-        std::make_unique<TMetaConstructor>(std::make_unique<TMetaConstructorParams>(true, false));
-    constructor_->SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
-    constructor_->BeginAlteration();
+    constructor_ = BeginModelAlteration();
     constructor_->CreateRelation(false, line_, 0, 0, 0, 0, 1, false, rkSingle, "/Строка/"_cp,
                                  "->Склад"_cp, store_);
     lines_ = store_->FindAttr("/Строка/"_cp);
@@ -72,9 +65,7 @@ class RefValUniqueKeysTest : public test::RegistryWaveTest {
     ASSERT_NE(holder_, nullptr);
     byCode_ = Sorting("по коду", *code_);
     byGoods_ = Sorting("по товару", *goods_);
-    constructor_->EndAlteration(true);
-    decl.isPropCalced = false;
-    constructor_->CalcCachedProps(true);
+    EndModelAlteration(*constructor_);
     // "Товар" is read in the context of the store: a socket of it whose partner is an
     // equality in context on the base reference.
     TSocket* context = test::AddSocket(*goods_);

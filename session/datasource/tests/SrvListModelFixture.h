@@ -63,15 +63,7 @@ class SrvListModelTest : public RegistryWaveTest {
   }
 
   void BuildModel() {
-    TDeclaration& decl = *declaration_;
-    decl.MetaConstructorVersion = 16;
-    // Conglomerate numbers are counted on from the largest one in use.
-    decl.GetType(1)->CID = 1;
-    decl.isPropCalced = true;
-    constructor_ =
-        std::make_unique<TMetaConstructor>(std::make_unique<TMetaConstructorParams>(true, false));
-    constructor_->SetMetaRef(TMetaObjectRef::CreateNew(&decl, true, false));
-    constructor_->BeginAlteration();
+    constructor_ = BeginModelAlteration();
     constructor_->CreateRelation(false, type_, 0, 0, 0, 0, 1, false, rkSingle, "/Вещь/"_cp,
                                  "->Корень"_cp, root_);
     list_ = root_->FindAttr("/Вещь/"_cp);
@@ -83,9 +75,7 @@ class SrvListModelTest : public RegistryWaveTest {
     ASSERT_NE(sorting, nullptr);
     sorted_ = sorting->GetSortAttr();
     ASSERT_NE(sorted_, nullptr);
-    constructor_->EndAlteration(true);
-    decl.isPropCalced = false;
-    constructor_->CalcCachedProps(true);
+    EndModelAlteration(*constructor_);
     model_ = declaration_.get();
     Install();
     Modify([&] {
