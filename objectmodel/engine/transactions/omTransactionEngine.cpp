@@ -156,16 +156,7 @@ void TTransactionEngineImpl::PrepareContext(TSessionContextImpl& context) {
 void TTransactionEngineImpl::OpenContext(TSessionContextImpl& context, bool read) {
   PrepareContext(context);
   context.OpenState(read);
-  int32_t last = 0;
-  if (read) {
-    last = lastActionNumber_.load();
-  } else {
-    // The write state is open, so every commit before it has freed its state; one may
-    // still be moving the number on under the lock.
-    std::lock_guard<std::recursive_mutex> lock(CommitLock());
-    last = lastActionNumber_.load();
-  }
-  context.SetActionNumbers(last);
+  context.SetActionNumbers(read ? lastActionNumber_.load() : LastActionNumberForWrite());
   context.SetStateNumber(context.CurrentBlock().State().GetDBVersion());
 }
 
@@ -182,16 +173,16 @@ std::unique_ptr<TSessionContextImpl> TTransactionEngineImpl::CreateModifyContext
   return context;
 }
 
+int32_t TTransactionEngineImpl::LastActionNumberForWrite() {
+  std::lock_guard<std::recursive_mutex> lock(CommitLock());
+  return lastActionNumber_.load();
+}
+
 void TTransactionEngineImpl::OpenHostedTransaction(TSessionContextImpl& context,
                                                    bool tolerateErrors, double time) {
   if (!service_) RaiseError("нет сервиса объектов"_cp);
   std::unique_ptr<TState2> state = service_->OpenState(false);
-  int32_t last = 0;
-  {
-    // As for a new modify context: read once the write state is open.
-    std::lock_guard<std::recursive_mutex> lock(CommitLock());
-    last = lastActionNumber_.load();
-  }
+  const int32_t last = LastActionNumberForWrite();
   if (time == 0.0) time = Now();
   std::unique_ptr<TTransaction> record = TTransaction::CreateNew(last + 1, time);
   record->SetUser(context.User());

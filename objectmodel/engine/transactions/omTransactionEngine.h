@@ -125,6 +125,10 @@ class TTransactionEngineImpl : public TTransactionEngine {
   // Opens a modify transaction hosted in the kept context: a new write state and record
   // of the context's user (time 0 is now).
   void OpenHostedTransaction(TSessionContextImpl& context, bool tolerateErrors, double time);
+  // The last committed action number, read once a write state is open: every commit
+  // before it has freed its state, and one may still be moving the number on under the
+  // commit lock.
+  int32_t LastActionNumberForWrite();
   // Ends the read context and frees it.
   void FreeReadContext(std::unique_ptr<TSessionContextImpl> context);
   bool OwnsContext(const TSessionContext* context) const;
