@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config python3
+  cmake ninja-build g++ pkg-config python3 ccache
   libpcre2-dev
   libgtest-dev libgmock-dev
   zlib1g-dev libbz2-dev
