@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "foundation/Errors.h"
+#include "foundation/SmallBlocks.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Rtti.h"
 #include "objectmodel/engine/values/omAtomValues.h"
@@ -111,6 +112,9 @@ class TAtomVal : public TSingleVal {
   ZN_CLASS(TAtomVal, TSingleVal)
 
  public:
+  // Atom nodes are made and freed at every step of a wave: their blocks are recycled
+  // per thread.
+  ZN_SMALL_BLOCK_NEW
   using TCustomVal::AsAtomNode;
   TAtomVal* AsAtomNode() final { return this; }
   // The node's atom, owned by the node; nil when it has none.
@@ -282,6 +286,9 @@ class TValRef : public TObject {
   ZN_CLASS(TValRef, TObject)
 
  public:
+  // References are made and freed at every step of a wave: their blocks are recycled
+  // per thread.
+  ZN_SMALL_BLOCK_NEW
   TValRef() = default;
   TValRef(TCustomVal* node, bool owned) : node_(node), owned_(owned) {}
   // An owning reference to the node.
