@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/Errors.h"
@@ -236,6 +237,14 @@ void TAtomString::ApplyPrecision(uint16_t precision) {
 
 std::unique_ptr<TAtomFloat> TAtomFloat::CreateValue(long double value) {
   return CreateAtomWithValue<TAtomFloat>(value);
+}
+
+bool TAtomFloat::SameData(const TAtomValue& other) const {
+  if (typeid(other) != typeid(*this)) return TAtomValue::SameData(other);
+  const bool null = IsNull();
+  if (null != other.IsNull()) return false;
+  return null || std::memcmp(&value_, &static_cast<const TAtomFloat&>(other).value_,
+                             kFloat80Size) == 0;
 }
 
 uint8_t TAtomFloat::CompareData(const TAtomValue& other) const {

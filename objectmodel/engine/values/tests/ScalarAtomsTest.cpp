@@ -303,6 +303,46 @@ TEST(AtomFloat, ComparisonWithTolerance) {
   EXPECT_FALSE(TAtomFloat::CreateValue(2e-10L)->GetIsEmpty());
 }
 
+// A kind derived from the float kind, to compare across the two classes.
+class TAtomTestFloat : public TAtomFloat {
+  ZN_ATOM_CLASS(TAtomTestFloat, TAtomFloat)
+};
+
+TEST(AtomFloat, SameDataComparesTheRawDataAsEveryKindDoes) {
+  auto value = [](long double v) { return TAtomFloat::CreateValue(v); };
+  auto nullHolding = [](long double v) {
+    auto atom = TAtomFloat::CreateValue(v);
+    atom->SetNullFlag(true);
+    return atom;
+  };
+  auto derived = std::make_unique<TAtomTestFloat>();
+  derived->SetValue(2);
+  struct Case {
+    const char* what;
+    std::unique_ptr<TAtomValue> a, b;
+    bool same;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"equal values", value(1), value(1), true});
+  cases.push_back({"equal within the tolerance of the order", value(1), value(1 + 5e-11L), false});
+  cases.push_back({"zero and minus zero", value(0), value(-0.0L), false});
+  cases.push_back({"two null atoms", std::make_unique<TAtomFloat>(), std::make_unique<TAtomFloat>(), true});
+  cases.push_back({"null atoms holding other values", nullHolding(5), nullHolding(7), true});
+  cases.push_back({"a null atom and zero", std::make_unique<TAtomFloat>(), value(0), false});
+  cases.push_back({"zero and a null atom", value(0), std::make_unique<TAtomFloat>(), false});
+  cases.push_back({"a float and a derived kind", value(2), std::move(derived), true});
+  for (const Case& c : cases) {
+    // The base's definition: equal raw sizes and bytes.
+    const int32_t size = TAtomValue::SafeDataSize(c.a.get());
+    const bool bytes = size == TAtomValue::SafeDataSize(c.b.get()) &&
+                       (size == 0 || std::memcmp(TAtomValue::SafeData(c.a.get()),
+                                                 TAtomValue::SafeData(c.b.get()), size) == 0);
+    EXPECT_EQ(bytes, c.same) << c.what;
+    EXPECT_EQ(c.a->SameData(*c.b), c.same) << c.what;
+    EXPECT_EQ(c.b->SameData(*c.a), c.same) << c.what;
+  }
+}
+
 TEST(AtomFloat, PrecisionRoundsHalvesAwayFromZero) {
   struct Case {
     uint16_t precision;
