@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -357,6 +358,32 @@ TEST(AtomFloat, PrecisionRoundsHalvesAwayFromZero) {
   auto unset = std::make_unique<TAtomFloat>();
   unset->ApplyPrecision(2);
   EXPECT_TRUE(unset->IsNull());
+}
+
+TEST(AtomFloat, PrecisionOfWholeNumbersGivesWhatTheRoundingGives) {
+  // Whole numbers are answered without the rounding when their scaled value is below
+  // 2^53; on both sides of that bound the bytes must be the rounding's.
+  struct Case {
+    uint16_t precision;
+    long double value;
+  } cases[] = {{0, 3},           {0, -3},          {0, 0},           {0, -0.0L},
+               {2, 3},           {2, -0.0L},       {15, -5},         {27, -0.0L},
+               {0, 0x1p53L - 1}, {0, 0x1p53L},     {0, -0x1p53L},    {0, 1e17L},
+               {0, 9e18L},       {3, 0x1p43L},     {3, 0x1p44L},     {65535, 3},
+               {0, 2.5L},        {2, -1.005L},     {0, INFINITY},    {0, NAN}};
+  for (const Case& c : cases) {
+    auto atom = TAtomFloat::CreateValue(c.value);
+    atom->ApplyPrecision(c.precision);
+    const long double rounded = RoundToDigits(static_cast<int16_t>(c.precision), c.value);
+    EXPECT_EQ(RawHex(atom.get()), RawHex(TAtomFloat::CreateValue(rounded).get()))
+        << double(c.value) << " " << c.precision;
+  }
+  // What the rounding refuses (too many decimals, a scaled value too large) is refused
+  // for a whole number too.
+  for (const Case& c : {Case{28, 3}, Case{27, 3}}) {
+    auto whole = TAtomFloat::CreateValue(c.value);
+    EXPECT_NE(RaisedBy([&] { whole->ApplyPrecision(c.precision); }), "<no error>") << c.precision;
+  }
 }
 
 TEST(AtomIndex, SignedTextUnsignedOrder) {
