@@ -99,7 +99,7 @@ class TModifier : public TObject {
 };
 
 // The modifier of a single (non-list) value.
-class TSingleModifier : public TModifier {
+class TSingleModifier final : public TModifier {
   ZN_CLASS(TSingleModifier, TModifier)
 
  public:
@@ -291,7 +291,7 @@ class TIncomingImpulse : public TObject {
 
 // The values of a direct change, passed in the set phase: the old value, a second value
 // (the key or context that goes with it) and the new value. All three references owned.
-class TDirectIID : public TInImpulseData {
+class TDirectIID final : public TInImpulseData {
   ZN_CLASS(TDirectIID, TInImpulseData)
 
  public:

@@ -281,8 +281,9 @@ class TOuterListVal : public TListValEx {
 };
 
 // A reference to a node that owns it or only borrows it, as its flag says. An owning
-// reference frees its node when it is destroyed or given another node.
-class TValRef : public TObject {
+// reference frees its node when it is destroyed or given another node. Final, so that
+// freeing one through its own type needs no virtual call.
+class TValRef final : public TObject {
   ZN_CLASS(TValRef, TObject)
 
  public:
