@@ -21,7 +21,9 @@
 //
 // A class opts in with ZN_SMALL_BLOCK_NEW in a public part of its body. Its operator
 // delete is the sized one: with a virtual destructor it gets the size of the object's
-// own class, so a derived class of another size finds its own size class.
+// own class, so a derived class of another size finds its own size class. The blocks keep
+// the heap's alignment only: a derived class aligned more strictly goes to the heap by
+// the aligned forms.
 #pragma once
 
 #include <cstddef>
@@ -167,4 +169,11 @@ inline uint32_t SmallBlocksKept(std::size_t size) {
   static void* operator new(std::size_t size) { return ::zn::TakeSmallBlock(size); } \
   static void operator delete(void* p, std::size_t size) noexcept {                  \
     ::zn::GiveSmallBlock(p, size);                                                   \
+  }                                                                                  \
+  static void* operator new(std::size_t size, std::align_val_t alignment) {          \
+    return ::operator new(size, alignment);                                          \
+  }                                                                                  \
+  static void operator delete(void* p, std::size_t size,                             \
+                              std::align_val_t alignment) noexcept {                 \
+    ::operator delete(p, size, alignment);                                           \
   }

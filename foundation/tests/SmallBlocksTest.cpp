@@ -113,20 +113,31 @@ struct TPooledLarge : TPooledBase {
   char Extra[kSmallBlockMax] = {};
 };
 
+constexpr std::size_t kStrictAlignment = 8 * __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+struct alignas(kStrictAlignment) TPooledStrict : TPooledBase {};
+
 TEST(SmallBlocksTest, AnObjectIsGivenBackByTheSizeOfItsOwnClass) {
   static_assert(detail::SmallBlockClass(sizeof(TPooledBase)) !=
+                detail::SmallBlockClass(sizeof(TPooledMiddle)));
+  static_assert(detail::SmallBlockClass(sizeof(TPooledStrict)) !=
                 detail::SmallBlockClass(sizeof(TPooledMiddle)));
   const int64_t before = test::HeapInUse();
   OnOwnThread([] {
     std::unique_ptr<TPooledBase> base = std::make_unique<TPooledBase>();
     std::unique_ptr<TPooledBase> middle = std::make_unique<TPooledMiddle>();
     std::unique_ptr<TPooledBase> large = std::make_unique<TPooledLarge>();
+    // The blocks keep only the heap's alignment: a class aligned more strictly is made
+    // on the heap with its own.
+    std::unique_ptr<TPooledBase> strict = std::make_unique<TPooledStrict>();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(strict.get()) % kStrictAlignment, 0u);
     void* const middleBlock = middle.get();
     base.reset();
     middle.reset();
     large.reset();
+    strict.reset();
     EXPECT_EQ(SmallBlocksKept(sizeof(TPooledBase)), 1u);
     EXPECT_EQ(SmallBlocksKept(sizeof(TPooledMiddle)), 1u);
+    EXPECT_EQ(SmallBlocksKept(sizeof(TPooledStrict)), 0u);
     // The next object of the derived class's size gets the derived object's block.
     std::unique_ptr<TPooledBase> next = std::make_unique<TPooledMiddle>();
     EXPECT_EQ(static_cast<void*>(next.get()), middleBlock);
