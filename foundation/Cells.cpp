@@ -634,13 +634,28 @@ PCell CellObjClone(PCell obj) {
 
 bool CellObjHasLeafType(PCell obj, uint8_t mask, uint8_t value) {
   if (!obj) return false;
-  bool found = false;
-  ForEachReachable(obj, [&](int32_t, PCell cell) {
-    const uint8_t type = CellGetType(cell);
-    found = type != CELL_NODE && (type & mask) == value;
-    return !found;
-  });
-  return found;
+  PCell root = Resolve(obj, GetI32(obj + 4));
+  if (!root) return false;
+  if (!IsNode(root)) return (CellGetType(root) & mask) == value;
+  // Only NODEs go on the stack: a leaf is tested where its parent lists it, and leaves
+  // are most of a block's cells. The cells reached are those ForEachReachable reaches.
+  std::vector<PCell> nodes{root};
+  while (!nodes.empty()) {
+    PCell node = nodes.back();
+    nodes.pop_back();
+    const int32_t count = NodeCount(node);
+    for (int32_t k = 1; k <= count; ++k) {
+      PCell cell = Resolve(obj, GetI32(ChildSlot(node, k)));
+      if (!cell) continue;
+      const uint8_t type = CellGetType(cell);
+      if (type == CELL_NODE) {
+        nodes.push_back(cell);
+      } else if ((type & mask) == value) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool CellObjIsPacked(PCell obj) {
