@@ -160,15 +160,14 @@ int64_t TZnTransactBank::WholeRecordEnd(int64_t position, int64_t dataSize) {
   if (position < 1 || position - 1 + kPrefixSize > dataSize) return 0;
   TZnPrefix prefix;
   ReadPrefix(position, prefix);
-  if (prefix.ObjID == 0 || prefix.Size < static_cast<uint32_t>(CELL_OBJ_MIN_SIZE) ||
+  if (prefix.Size < static_cast<uint32_t>(CELL_OBJ_MIN_SIZE) ||
       prefix.Size > static_cast<uint32_t>(kMaxRecordSize) ||
       position - 1 + kPrefixSize + int64_t{prefix.Size} > dataSize)
     return 0;
   const std::vector<uint8_t> bytes = ReadRecordBytes(position, prefix);
   const int64_t size = static_cast<int64_t>(bytes.size());
   if ((GetU32(bytes.data()) & 0xFFFFFF) != prefix.Size ||
-      BufferChecksum(bytes.data(), static_cast<int32_t>(size)) != prefix.Checksum ||
-      RecordPropsID(bytes.data(), size) != prefix.ObjID)
+      BufferChecksum(bytes.data(), static_cast<int32_t>(size)) != prefix.Checksum)
     return 0;
   return position + kPrefixSize + size;
 }

@@ -12,7 +12,7 @@
 // A commit writes its record and the position that names it and then syncs once, so a
 // crash during that sync may leave the position on disk without the whole record. The
 // load therefore takes the record at the position only when it is whole (prefix within
-// the data, size, checksum and id agreeing); otherwise the position falls back to the
+// the data, size and checksum agreeing); otherwise the position falls back to the
 // last whole record before it, found by walking the records from the first one, and
 // what follows that record is cut. The records before the named one were synced by
 // earlier commits; the walk checks each of them the same way and stops at the first
@@ -91,7 +91,8 @@ class TZnTransactBank : public TZnCustomObjBank {
 
  private:
   // The position after the record at the 1-based position when the record is whole in
-  // the data (its prefix, size, checksum and id agree); 0 otherwise.
+  // the data (its prefix lies in the data, the object's size agrees with it, and so does
+  // the checksum of the object's bytes); 0 otherwise.
   int64_t WholeRecordEnd(int64_t position, int64_t dataSize);
   // The position of the last whole record of the unbroken run from position 1 that
   // starts before the limit; 0 when there is none.
