@@ -313,6 +313,49 @@ TEST_F(StandartZnStoreTest, ACrashedStoreIsRestoredFromTheArchiveAndReexecutesIt
   StopStore(store);
 }
 
+// The commit that crashed inside its sync left the flush position naming a record that
+// is not whole: the start replays the journal up to the last whole record, and the
+// store takes that transaction's id again as a new commit.
+TEST_F(StandartZnStoreTest, AJournalRecordTornByACrashIsNotReplayedAndItsIdIsTakenAgain) {
+  ASSERT_EQ(RunHelper(262144, "commit", 3), 0);
+  std::map<std::string, std::vector<uint8_t>> files;
+  SnapshotTree(dir_, files);
+  std::string journalPath;
+  for (const auto& [path, bytes] : files)
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".znj") == 0) journalPath = path;
+  ASSERT_FALSE(journalPath.empty());
+  std::vector<uint8_t> bytes = files[journalPath];
+  ASSERT_GT(bytes.size(), 1024u);
+  const std::size_t third =
+      static_cast<std::size_t>(std::stoi(std::string(bytes.begin() + 90, bytes.begin() + 98)));
+  ASSERT_LT(1024 + third - 1 + 20, bytes.size());
+  bytes.resize(1024 + third - 1 + 20);  // the prefix and 8 bytes of the third record
+  test::WriteBytes(journalPath, bytes);
+
+  auto store = StartStore(StoreParams());
+  EXPECT_TRUE(LoggedPart("Последняя запись банка "_cp));
+  ASSERT_EQ(store->State(), zssReexecuting);
+  EXPECT_EQ(store->GetReexecFirstID(), 1);
+  EXPECT_EQ(store->GetReexecLastID(), 2);
+  for (int32_t id = 1; id <= 2; ++id) {
+    ASSERT_TRUE(store->ReexecNextChecked());
+    EXPECT_EQ(store->EnumTransactionId(), id);
+    TCellPtr record(CellObjCopy(store->GetEnumTransaction()));
+    store->AddTransaction(id, record.get(), true);
+    store->SetDBVersion(id);
+  }
+  EXPECT_FALSE(store->ReexecNextChecked());
+  StopStore(store);
+  store = StartStore(StoreParams());
+  ASSERT_EQ(store->State(), zssWorking);
+  EXPECT_EQ(store->DBVersion(), 2);
+  const std::vector<uint8_t> thirdRecord = test::TransactionBytes(3);
+  TCellPtr record(CellObjFromBuffer(thirdRecord.data(), static_cast<int64_t>(thirdRecord.size())));
+  store->AddTransaction(3, record.get(), true);
+  EXPECT_EQ(store->GetHotPoint()->Journal().GetLastID(), 3u);
+  StopStore(store);
+}
+
 TEST_F(StandartZnStoreTest, TheStatusReportAndTheSnapshotLine) {
   auto store = StartStore(StoreParams());
   TStringList lines;
