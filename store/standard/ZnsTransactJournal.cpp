@@ -156,26 +156,27 @@ void TZnTransactBank::TruncateAfter(uint32_t id) {
 
 // --- TZnTransactBank: the repair at load ---------------------------------------------------
 
-int64_t TZnTransactBank::WholeRecordEnd(int64_t position, int64_t dataSize) {
+int64_t TZnTransactBank::RecordEnd(int64_t position, int64_t dataSize, bool whole) {
   if (position < 1 || position - 1 + kPrefixSize > dataSize) return 0;
   TZnPrefix prefix;
   ReadPrefix(position, prefix);
+  const int64_t next = position + kPrefixSize + int64_t{prefix.Size};
+  if (next - 1 > dataSize) return 0;
+  if (!whole) return next;
   if (prefix.Size < static_cast<uint32_t>(CELL_OBJ_MIN_SIZE) ||
-      prefix.Size > static_cast<uint32_t>(kMaxRecordSize) ||
-      position - 1 + kPrefixSize + int64_t{prefix.Size} > dataSize)
+      prefix.Size > static_cast<uint32_t>(kMaxRecordSize))
     return 0;
   const std::vector<uint8_t> bytes = ReadRecordBytes(position, prefix);
-  const int64_t size = static_cast<int64_t>(bytes.size());
   if ((GetU32(bytes.data()) & 0xFFFFFF) != prefix.Size ||
-      BufferChecksum(bytes.data(), static_cast<int32_t>(size)) != prefix.Checksum)
+      BufferChecksum(bytes.data(), static_cast<int32_t>(bytes.size())) != prefix.Checksum)
     return 0;
-  return position + kPrefixSize + size;
+  return next;
 }
 
 int64_t TZnTransactBank::LastWholeRecordBefore(int64_t limit, int64_t dataSize) {
   int64_t last = 0;
   for (int64_t position = 1; position < limit;) {
-    const int64_t next = WholeRecordEnd(position, dataSize);
+    const int64_t next = RecordEnd(position, dataSize, true);
     if (next == 0) break;
     last = position;
     position = next;
@@ -191,17 +192,19 @@ bool TZnTransactBank::AfterLoad() {
   bool cutToEmpty = false;
   if (dataSize > 0) {
     const int64_t position = GetFlushPosition();
-    const int64_t next = position > 0 ? WholeRecordEnd(position, dataSize) : 0;
+    // Only a bank left open for writing can end in an append whose sync did not
+    // complete; the tail of a bank closed properly was synced at its close.
+    const bool mayBeTorn = saved == kSavedValueOpen;
+    const int64_t next = RecordEnd(position, dataSize, mayBeTorn);
     if (next > 0) {
       keep = next - 1;
-    } else if (position > 0) {
-      // The append that the position names did not reach the disk whole (its sync did
-      // not complete): the last whole record before it is the last committed one.
+    } else if (mayBeTorn && position > 0) {
+      // The last whole record before the one the position names is the last committed.
       movedPosition = LastWholeRecordBefore(position, dataSize);
       if (movedPosition == 0) {
         cutToEmpty = true;
       } else {
-        keep = WholeRecordEnd(movedPosition, dataSize) - 1;
+        keep = RecordEnd(movedPosition, dataSize, true) - 1;
       }
     } else {
       cutToEmpty = true;

@@ -189,6 +189,21 @@ TEST_F(JournalTest, APositionNamingATornRecordFallsBackToTheLastWholeOne) {
     journal = Journal();
     EXPECT_EQ(EnumeratedIDs(*journal), (std::vector<uint32_t>{5, 6, 7}));
   }
+
+  // The tail of a bank closed properly was synced at the close: its load does not judge
+  // the bytes of the last record and changes nothing.
+  for (const auto& [name, bytes] : Snapshot(folder_)) DeleteFile(folder_ + "/" + name);
+  {
+    auto journal = Journal();
+    Append(*journal, 5);
+    Append(*journal, 6);
+    journal->CloseAll(6);
+  }
+  std::vector<uint8_t> bytes = FileBytes(BankPath(1));
+  bytes[1024 + 44 + 40] ^= 0x5A;
+  WriteBytes(BankPath(1), bytes);
+  Journal().reset();
+  EXPECT_EQ(FileBytes(BankPath(1)), bytes);
 }
 
 TEST_F(JournalTest, ABankWithoutAFlushPositionIsCutToItsHeader) {
