@@ -56,6 +56,20 @@ class StandartZnStoreTest : public test::StandardStoreTest {
       if (lines[static_cast<std::size_t>(i)].find(part) != std::string::npos) return i;
     return -1;
   }
+  // Re-executes the journal's transactions 1 to last as the start does, and checks that
+  // nothing follows them.
+  static void ReplayJournal(TStandartZnStore& store, int32_t last) {
+    for (int32_t id = 1; id <= last; ++id) {
+      ASSERT_TRUE(store.ReexecNextChecked());
+      EXPECT_EQ(store.EnumTransactionId(), id);
+      // Replayed under its id: the journal holds it already and takes nothing.
+      TCellPtr record(CellObjCopy(store.GetEnumTransaction()));
+      store.AddTransaction(id, record.get(), true);
+      EXPECT_EQ(store.LastTransactionId(), id);
+      store.SetDBVersion(id);
+    }
+    EXPECT_FALSE(store.ReexecNextChecked());
+  }
   int LastLineIndex(std::string_view part) const {
     const auto lines = Lines();
     for (int i = static_cast<int>(lines.size()) - 1; i >= 0; --i)
@@ -295,16 +309,7 @@ TEST_F(StandartZnStoreTest, ACrashedStoreIsRestoredFromTheArchiveAndReexecutesIt
   EXPECT_EQ(store->State(), zssReexecuting);
   EXPECT_EQ(store->GetReexecFirstID(), 1);
   EXPECT_EQ(store->GetReexecLastID(), 3);
-  for (int32_t id = 1; id <= 3; ++id) {
-    ASSERT_TRUE(store->ReexecNextChecked());
-    EXPECT_EQ(store->EnumTransactionId(), id);
-    // Replayed under its id: the journal holds it already and takes nothing.
-    TCellPtr record(CellObjCopy(store->GetEnumTransaction()));
-    store->AddTransaction(id, record.get(), true);
-    EXPECT_EQ(store->LastTransactionId(), id);
-    store->SetDBVersion(id);
-  }
-  EXPECT_FALSE(store->ReexecNextChecked());
+  ReplayJournal(*store, 3);
   EXPECT_EQ(store->GetHotPoint()->Journal().GetLastID(), 3u);
   StopStore(store);
   store = StartStore(StoreParams());
@@ -337,14 +342,7 @@ TEST_F(StandartZnStoreTest, AJournalRecordTornByACrashIsNotReplayedAndItsIdIsTak
   ASSERT_EQ(store->State(), zssReexecuting);
   EXPECT_EQ(store->GetReexecFirstID(), 1);
   EXPECT_EQ(store->GetReexecLastID(), 2);
-  for (int32_t id = 1; id <= 2; ++id) {
-    ASSERT_TRUE(store->ReexecNextChecked());
-    EXPECT_EQ(store->EnumTransactionId(), id);
-    TCellPtr record(CellObjCopy(store->GetEnumTransaction()));
-    store->AddTransaction(id, record.get(), true);
-    store->SetDBVersion(id);
-  }
-  EXPECT_FALSE(store->ReexecNextChecked());
+  ReplayJournal(*store, 2);
   StopStore(store);
   store = StartStore(StoreParams());
   ASSERT_EQ(store->State(), zssWorking);
