@@ -327,7 +327,8 @@ TEST(AtomFloat, SameDataComparesTheRawDataAsEveryKindDoes) {
   cases.push_back({"equal values", value(1), value(1), true});
   cases.push_back({"equal within the tolerance of the order", value(1), value(1 + 5e-11L), false});
   cases.push_back({"zero and minus zero", value(0), value(-0.0L), false});
-  cases.push_back({"two null atoms", std::make_unique<TAtomFloat>(), std::make_unique<TAtomFloat>(), true});
+  cases.push_back(
+      {"two null atoms", std::make_unique<TAtomFloat>(), std::make_unique<TAtomFloat>(), true});
   cases.push_back({"null atoms holding other values", nullHolding(5), nullHolding(7), true});
   cases.push_back({"a null atom and zero", std::make_unique<TAtomFloat>(), value(0), false});
   cases.push_back({"zero and a null atom", value(0), std::make_unique<TAtomFloat>(), false});
