@@ -441,9 +441,18 @@ PCell NodeCellCreate(int32_t count) {
   return CellCreate(CELL_NODE, nullptr, 4 * count);
 }
 
+// Walk's answer without the place's parent and slot, which a reader does not need: the
+// most frequent walk of all.
 PCell CellObjFind(PCell obj, PRoute route) {
-  TPlace place;
-  return obj && Walk(obj, route, place) ? place.target : nullptr;
+  if (!obj) return nullptr;
+  PCell cell = Resolve(obj, GetI32(ChildSlot(obj, 1)));
+  const int32_t n = RouteLength(route);
+  for (int32_t i = 0; i < n && cell; ++i) {
+    const int32_t k = RouteAt(route, i);
+    if (!IsNode(cell) || k < 1 || NodeCount(cell) < k) return nullptr;
+    cell = Resolve(obj, GetI32(ChildSlot(cell, k)));
+  }
+  return cell;
 }
 
 PCell CellObjChild(PCell obj, PCell node, int32_t k) {
