@@ -151,6 +151,14 @@ void Rebind(PCell obj, int32_t ref, PCell moved) {
 // Frees the subtree a reference names; cells inside the block stay with the block.
 void FreeSubtree(PCell obj, int32_t ref) {
   if (ref == 0) return;
+  // A leaf, what a write over a value mostly replaces, goes without the walk's stack.
+  if (PCell leaf = Resolve(obj, ref); leaf != nullptr && !IsNode(leaf)) {
+    if (ref < 0) {
+      Detach(obj, ref);
+      CellFree(leaf);
+    }
+    return;
+  }
   std::vector<int32_t> pending{ref};
   while (!pending.empty()) {
     int32_t r = pending.back();
