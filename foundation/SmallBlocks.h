@@ -165,15 +165,16 @@ inline uint32_t SmallBlocksKept(std::size_t size) {
 }  // namespace zn
 
 // The class's objects take their blocks from the calling thread's free lists.
-#define ZN_SMALL_BLOCK_NEW                                                           \
-  static void* operator new(std::size_t size) { return ::zn::TakeSmallBlock(size); } \
-  static void operator delete(void* p, std::size_t size) noexcept {                  \
-    ::zn::GiveSmallBlock(p, size);                                                   \
-  }                                                                                  \
-  static void* operator new(std::size_t size, std::align_val_t alignment) {          \
-    return ::operator new(size, alignment);                                          \
-  }                                                                                  \
-  static void operator delete(void* p, std::size_t size,                             \
-                              std::align_val_t alignment) noexcept {                 \
-    ::operator delete(p, size, alignment);                                           \
+#define ZN_SMALL_BLOCK_NEW                                                                      \
+  static void* operator new(std::size_t size) {                                                 \
+    return ::zn::TakeSmallBlock(size);                                                          \
+  }                                                                                             \
+  static void operator delete(void* p, std::size_t size) noexcept {                             \
+    ::zn::GiveSmallBlock(p, size);                                                              \
+  }                                                                                             \
+  static void* operator new(std::size_t size, std::align_val_t alignment) {                     \
+    return ::operator new(size, alignment);                                                     \
+  }                                                                                             \
+  static void operator delete(void* p, std::size_t size, std::align_val_t alignment) noexcept { \
+    ::operator delete(p, size, alignment);                                                      \
   }

@@ -27,8 +27,8 @@ TEST(SmallBlocksTest, AFreedBlockIsTakenAgainBySizesOfItsClass) {
     std::size_t Given;
     std::size_t Taken;  // a size of the same class
   };
-  for (const TCase& c : {TCase{8, 16}, TCase{16, 1}, TCase{17, 32}, TCase{100, 112},
-                         TCase{256, 241}}) {
+  for (const TCase& c :
+       {TCase{8, 16}, TCase{16, 1}, TCase{17, 32}, TCase{100, 112}, TCase{256, 241}}) {
     SCOPED_TRACE(c.Given);
     void* block = TakeSmallBlock(c.Given);
     const uint32_t kept = SmallBlocksKept(c.Given);

@@ -245,8 +245,8 @@ bool TAtomFloat::SameData(const TAtomValue& other) const {
   if (typeid(other) != typeid(*this)) return TAtomValue::SameData(other);
   const bool null = IsNull();
   if (null != other.IsNull()) return false;
-  return null || std::memcmp(&value_, &static_cast<const TAtomFloat&>(other).value_,
-                             kFloat80Size) == 0;
+  return null ||
+         std::memcmp(&value_, &static_cast<const TAtomFloat&>(other).value_, kFloat80Size) == 0;
 }
 
 uint8_t TAtomFloat::CompareData(const TAtomValue& other) const {
@@ -286,8 +286,7 @@ void TAtomFloat::ApplyPrecision(uint16_t precision) {
   // A whole number whose scaled value stays below 2^53 comes back from the rounding as it
   // is (zero as plus zero): the scaled value is exact and its allowance far below a half.
   // Most computed values are such numbers, so the rounding itself is left out for them.
-  if (digits >= 0 && digits <= kMaxPower10 &&
-      std::fabs(value_ * Power10(digits)) < 0x1p53L &&
+  if (digits >= 0 && digits <= kMaxPower10 && std::fabs(value_ * Power10(digits)) < 0x1p53L &&
       value_ == static_cast<long double>(static_cast<int64_t>(value_))) {
     if (value_ == 0) value_ = 0;
     return;

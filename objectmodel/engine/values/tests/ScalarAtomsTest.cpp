@@ -367,11 +367,10 @@ TEST(AtomFloat, PrecisionOfWholeNumbersGivesWhatTheRoundingGives) {
   struct Case {
     uint16_t precision;
     long double value;
-  } cases[] = {{0, 3},           {0, -3},          {0, 0},           {0, -0.0L},
-               {2, 3},           {2, -0.0L},       {15, -5},         {27, -0.0L},
-               {0, 0x1p53L - 1}, {0, 0x1p53L},     {0, -0x1p53L},    {0, 1e17L},
-               {0, 9e18L},       {3, 0x1p43L},     {3, 0x1p44L},     {65535, 3},
-               {0, 2.5L},        {2, -1.005L},     {0, INFINITY},    {0, NAN}};
+  } cases[] = {{0, 3},        {0, -3},    {0, 0},       {0, -0.0L},       {2, 3},
+               {2, -0.0L},    {15, -5},   {27, -0.0L},  {0, 0x1p53L - 1}, {0, 0x1p53L},
+               {0, -0x1p53L}, {0, 1e17L}, {0, 9e18L},   {3, 0x1p43L},     {3, 0x1p44L},
+               {65535, 3},    {0, 2.5L},  {2, -1.005L}, {0, INFINITY},    {0, NAN}};
   for (const Case& c : cases) {
     auto atom = TAtomFloat::CreateValue(c.value);
     atom->ApplyPrecision(c.precision);
