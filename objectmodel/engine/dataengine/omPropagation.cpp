@@ -49,6 +49,11 @@ bool PassHandles(const TListModifier* list, uint8_t phase) {
   }
 }
 
+// Whether the pass runs for the attribute's modifier at all.
+bool PassRuns(const TPass& pass, const TAttr& attr, const TListModifier* list) {
+  return (!pass.NilOnly || attr.isPrimary) && PassHandles(list, pass.Phase);
+}
+
 bool AtTopOfHierarchy(TStructValImpl& object) {
   return !object.IsHierarchical() || object.HierAttrEmpty();
 }
@@ -200,10 +205,19 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
     candidates.push_back({socket, attr.SocketOrder(*socket), passes});
     anyPass |= passes;
   }
+  if (anyPass == 0) {
+    // No socket takes part in any pass: the passes would only set the modifier's phase,
+    // which is left as the last pass that runs would leave it.
+    for (std::size_t p = std::size(kPasses); p-- > 0;) {
+      if (!PassRuns(kPasses[p], attr, list)) continue;
+      modifier.Phase = kPasses[p].Phase;
+      break;
+    }
+    return;
+  }
   for (std::size_t p = 0; p < std::size(kPasses); ++p) {
     const TPass& pass = kPasses[p];
-    if (pass.NilOnly && !attr.isPrimary) continue;
-    if (!PassHandles(list, pass.Phase)) continue;
+    if (!PassRuns(pass, attr, list)) continue;
     modifier.Phase = pass.Phase;
     const uint8_t bit = static_cast<uint8_t>(1u << p);
     if ((anyPass & bit) == 0) continue;
