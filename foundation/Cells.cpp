@@ -176,21 +176,26 @@ void Replace(PCell obj, uint8_t* slot, int32_t ref) {
   PutI32(slot, ref);
 }
 
-// Calls visit(ref, cell) for every cell reachable from the root.
+// Calls visit(ref, cell) for every cell reachable from the root, in no promised order;
+// a visit that answers false ends the walk. Only NODEs go on the stack: each child is
+// visited where its parent lists it, which spares a push and a pop for every leaf, most
+// of a block's cells.
 template <typename Visit>
 void ForEachReachable(PCell obj, Visit visit) {
-  std::vector<int32_t> pending{GetI32(obj + 4)};
-  while (!pending.empty()) {
-    int32_t ref = pending.back();
-    pending.pop_back();
-    PCell cell = Resolve(obj, ref);
-    if (!cell) continue;
-    if (!visit(ref, cell)) return;
-    if (IsNode(cell)) {
-      for (int32_t k = NodeCount(cell); k >= 1; --k) {
-        int32_t child = GetI32(ChildSlot(cell, k));
-        if (child != 0) pending.push_back(child);
-      }
+  const int32_t rootRef = GetI32(obj + 4);
+  PCell root = Resolve(obj, rootRef);
+  if (!root || !visit(rootRef, root) || !IsNode(root)) return;
+  std::vector<PCell> nodes{root};
+  while (!nodes.empty()) {
+    PCell node = nodes.back();
+    nodes.pop_back();
+    const int32_t count = NodeCount(node);
+    for (int32_t k = 1; k <= count; ++k) {
+      const int32_t ref = GetI32(ChildSlot(node, k));
+      PCell cell = Resolve(obj, ref);
+      if (!cell) continue;
+      if (!visit(ref, cell)) return;
+      if (IsNode(cell)) nodes.push_back(cell);
     }
   }
 }

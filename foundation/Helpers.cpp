@@ -512,12 +512,31 @@ bool AllBytesEqual(const void* buffer, int32_t length, uint8_t value) {
   return true;
 }
 
+// Byte i of n ends up rotated left by (n - i) mod 32 in the sum, and XOR is linear: the
+// sum is the XOR of rotl(x[j], (n - j) mod 32) over j < 32, where x[j] is the XOR of the
+// bytes whose index is j mod 32. The bytes are XORed together 32 at a time in four
+// 64-bit lanes (lane bytes keep their memory order), which gives the byte-at-a-time
+// result exactly.
 uint32_t BufferChecksum(const void* buffer, int32_t length) {
   const auto* p = static_cast<const uint8_t*>(buffer);
+  const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
+  uint64_t lanes[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t word;
+      std::memcpy(&word, p + i + 8 * k, sizeof word);
+      lanes[k] ^= word;
+    }
+  }
+  uint8_t x[32];
+  std::memcpy(x, lanes, sizeof x);
+  for (std::size_t j = 0; i + j < n; ++j) x[j] ^= p[i + j];
   uint32_t sum = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    sum ^= p[i];
-    sum = (sum << 1) | (sum >> 31);
+  for (std::size_t j = 0; j < 32; ++j) {
+    const unsigned shift = static_cast<unsigned>((n - j) & 31);
+    const uint32_t byte = x[j];
+    sum ^= shift == 0 ? byte : (byte << shift) | (byte >> (32 - shift));
   }
   return sum == 0 ? 1 : sum;
 }

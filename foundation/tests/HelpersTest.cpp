@@ -259,6 +259,29 @@ TEST(NumbersAndBits, SmallArithmetic) {
   uint8_t high[25] = {0x80};
   EXPECT_EQ(BufferChecksum(high, 24), 0x80000000u);  // bit 7 rotated 24 times
   EXPECT_EQ(BufferChecksum(high, 25), 1u);           // and round to bit 0
+  // Against the definition, byte at a time, for lengths around the 32-byte steps and
+  // starts off any alignment.
+  std::vector<uint8_t> bytes(5000);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+  }
+  const auto byDefinition = [](const uint8_t* p, int32_t length) {
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < length; ++i) {
+      sum ^= p[i];
+      sum = (sum << 1) | (sum >> 31);
+    }
+    return sum == 0 ? 1u : sum;
+  };
+  for (int32_t length : {1, 7, 31, 32, 33, 63, 64, 65, 96, 1000, 4099})
+    for (int32_t start : {0, 1, 5, 8})
+      EXPECT_EQ(BufferChecksum(bytes.data() + start, length), byDefinition(bytes.data() + start, length))
+          << length << " from " << start;
+  const std::vector<uint8_t> twice = {0x5A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5A};
+  EXPECT_EQ(BufferChecksum(twice.data(), 33), byDefinition(twice.data(), 33));
 
   EXPECT_TRUE(HasFlags(0b1110, 0b0110));
   EXPECT_FALSE(HasFlags(0b1110, 0b0011));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "foundation/Errors.h"
@@ -565,13 +566,20 @@ TCellPtr TZnCustomObjBank::ReadRecord(int64_t cluster, TZnPrefix* prefixOut) {
 
 void TZnCustomObjBank::WriteRecord(PCell cell, int64_t cluster, uint32_t expectedChecksum,
                                    uint32_t id) {
+  WriteRecordOfSize(cell, CellObjSize(cell), cluster, expectedChecksum, id);
+}
+
+void TZnCustomObjBank::WriteRecordOfSize(PCell cell, int32_t size, int64_t cluster,
+                                         uint32_t expectedChecksum, uint32_t id) {
   if (cluster == 0) RaiseError("AClaster = 0");
-  const int32_t size = CellObjSize(cell);
   if (!cell || !CellObjIsPacked(cell)) RaiseError("not ObjPAcked");
   // The prefix and the packed form in one write. A packed block may still carry cells no
-  // longer reachable; the record holds exactly the packed form.
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(kPrefixSize) + static_cast<std::size_t>(size));
-  uint8_t* data = bytes.data() + kPrefixSize;
+  // longer reachable; the record holds exactly the packed form. Every byte of the buffer
+  // is written below, so it is not cleared first.
+  const std::size_t total = static_cast<std::size_t>(kPrefixSize) + static_cast<std::size_t>(size);
+  const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(total);
+  uint8_t* const bytes = buffer.get();
+  uint8_t* data = bytes + kPrefixSize;
   if (CellGetSize(cell) != size) {
     CellObjPackTo(cell, data, size);
   } else {
@@ -587,8 +595,8 @@ void TZnCustomObjBank::WriteRecord(PCell cell, int64_t cluster, uint32_t expecte
   // The length stays a whole number of clusters; with clusters of one byte (the journal)
   // the write itself makes it so, and the journal is never extended ahead of a record.
   if (GetClusterSize() > 1) EnsureDataSize(end);
-  EncodePrefix(TZnPrefix{static_cast<uint32_t>(size), checksum, id}, bytes.data());
-  WriteData(position, bytes.data(), static_cast<int32_t>(bytes.size()));
+  EncodePrefix(TZnPrefix{static_cast<uint32_t>(size), checksum, id}, bytes);
+  WriteData(position, bytes, static_cast<int32_t>(total));
   MarkModified();
 }
 

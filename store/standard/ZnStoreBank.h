@@ -211,6 +211,9 @@ class TZnCustomObjBank : public TZnStoreBank {
   // Writes the packed cell object with its prefix at the cluster. An unpacked object
   // raises "not ObjPAcked"; an expected checksum (not 0) that differs is logged.
   void WriteRecord(PCell cell, int64_t cluster, uint32_t expectedChecksum, uint32_t id);
+  // The same with the packed size the caller has already taken (CellObjSize of the cell).
+  void WriteRecordOfSize(PCell cell, int32_t size, int64_t cluster, uint32_t expectedChecksum,
+                         uint32_t id);
   // Writes a prefix alone (free runs); it does not count as a modification.
   void WritePrefix(int64_t cluster, const TZnPrefix& prefix);
 

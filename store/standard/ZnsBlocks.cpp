@@ -437,7 +437,12 @@ int64_t TZnsObjectsBlock::GetUsableClusters(int32_t bank) {
 
 void TZnsObjectsBlock::WriteObjectAt(int32_t bank, int32_t cluster, uint32_t expectedChecksum,
                                      uint32_t id, PCell cell) {
-  ObjBank(bank).WriteRecord(cell, cluster, expectedChecksum, id);
+  WriteObjectAt(bank, cluster, expectedChecksum, id, cell, CellObjSize(cell));
+}
+
+void TZnsObjectsBlock::WriteObjectAt(int32_t bank, int32_t cluster, uint32_t expectedChecksum,
+                                     uint32_t id, PCell cell, int32_t size) {
+  ObjBank(bank).WriteRecordOfSize(cell, size, cluster, expectedChecksum, id);
   if (++recordsWritten_ % 1000 == 0) {
     StoreFilesLog().Write(Format("итераций записи=%d"_cp, {recordsWritten_}));
   }

@@ -230,6 +230,9 @@ class TZnsObjectsBlock : public TZnSBlock {
   // Counts the write and logs every 1000th.
   void WriteObjectAt(int32_t bank, int32_t cluster, uint32_t expectedChecksum, uint32_t id,
                      PCell cell);
+  // The same with the packed size already taken (CellObjSize of the cell).
+  void WriteObjectAt(int32_t bank, int32_t cluster, uint32_t expectedChecksum, uint32_t id,
+                     PCell cell, int32_t size);
   void WritePrefixAt(int32_t bank, int32_t cluster, const TZnPrefix& prefix);
 
   int64_t RecordsWritten() const { return recordsWritten_; }

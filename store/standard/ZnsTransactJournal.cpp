@@ -105,7 +105,13 @@ void TZnTransactBank::Append(uint32_t id, PCell record) {
 
 void TZnTransactBank::AppendAndFlush(uint32_t id, PCell record, bool flush) {
   Append(id, record);
-  if (flush) FlushPosition();
+  if (!flush) return;
+  // The record and the position that names it reach the disk in one sync. A crash during
+  // it may leave the new position with the record torn or missing: the load takes the
+  // named record only when it is whole and otherwise falls back to the last whole record
+  // before it (see AfterLoad), so a torn append never counts as committed.
+  WriteFlushPosition(appendPosition_);
+  Flush();
 }
 
 void TZnTransactBank::FlushPosition() {
@@ -150,29 +156,63 @@ void TZnTransactBank::TruncateAfter(uint32_t id) {
 
 // --- TZnTransactBank: the repair at load ---------------------------------------------------
 
+int64_t TZnTransactBank::RecordEnd(int64_t position, int64_t dataSize, bool whole) {
+  if (position < 1 || position - 1 + kPrefixSize > dataSize) return 0;
+  TZnPrefix prefix;
+  ReadPrefix(position, prefix);
+  const int64_t next = position + kPrefixSize + int64_t{prefix.Size};
+  if (next - 1 > dataSize) return 0;
+  if (!whole) return next;
+  if (prefix.Size < static_cast<uint32_t>(CELL_OBJ_MIN_SIZE) ||
+      prefix.Size > static_cast<uint32_t>(kMaxRecordSize))
+    return 0;
+  const std::vector<uint8_t> bytes = ReadRecordBytes(position, prefix);
+  if ((GetU32(bytes.data()) & 0xFFFFFF) != prefix.Size ||
+      BufferChecksum(bytes.data(), static_cast<int32_t>(bytes.size())) != prefix.Checksum)
+    return 0;
+  return next;
+}
+
+int64_t TZnTransactBank::LastWholeRecordBefore(int64_t limit, int64_t dataSize) {
+  int64_t last = 0;
+  for (int64_t position = 1; position < limit;) {
+    const int64_t next = RecordEnd(position, dataSize, true);
+    if (next == 0) break;
+    last = position;
+    position = next;
+  }
+  return last;
+}
+
 bool TZnTransactBank::AfterLoad() {
   const int64_t dataSize = GetDataSize();
   const int32_t saved = GetSavedValue();
   int64_t keep = dataSize;  // the data that stays: up to the end of the flushed record
+  int64_t movedPosition = 0;  // the flush position after a fall-back; 0: it stays
   bool cutToEmpty = false;
   if (dataSize > 0) {
     const int64_t position = GetFlushPosition();
-    if (position <= 0 || position - 1 + kPrefixSize > dataSize) {
-      cutToEmpty = true;
-    } else {
-      TZnPrefix prefix;
-      ReadPrefix(position, prefix);
-      const int64_t end = position + prefix.Size + kPrefixSize - 1;
-      if (end == 0 || end > dataSize) {
+    // Only a bank left open for writing can end in an append whose sync did not
+    // complete; the tail of a bank closed properly was synced at its close.
+    const bool mayBeTorn = saved == kSavedValueOpen;
+    const int64_t next = RecordEnd(position, dataSize, mayBeTorn);
+    if (next > 0) {
+      keep = next - 1;
+    } else if (mayBeTorn && position > 0) {
+      // The last whole record before the one the position names is the last committed.
+      movedPosition = LastWholeRecordBefore(position, dataSize);
+      if (movedPosition == 0) {
         cutToEmpty = true;
       } else {
-        keep = end;
+        keep = RecordEnd(movedPosition, dataSize, true) - 1;
       }
+    } else {
+      cutToEmpty = true;
     }
   }
   if (cutToEmpty) keep = 0;
   // A sound bank is not opened for writing: that would mark it in use on disk.
-  if (keep == dataSize && saved != kSavedValueOpen) return true;
+  if (keep == dataSize && saved != kSavedValueOpen && movedPosition == 0) return true;
   if (!Communicator().IsWritable()) return false;
   int32_t value;
   if (cutToEmpty) {
@@ -182,6 +222,12 @@ bool TZnTransactBank::AfterLoad() {
     value = 0;
   } else {
     if (keep < dataSize) CutData(keep);
+    if (movedPosition > 0) {
+      WriteFlushPosition(movedPosition);
+      Flush();
+      Log().Write(Format("Последняя запись банка %s не дописана, позиция записи журнала -> %d"_cp,
+                         {FileName(), movedPosition}));
+    }
     value = SavedValueAtOpen();
     if (saved == kSavedValueOpen) {
       value = static_cast<int32_t>(LastID());

@@ -9,6 +9,16 @@
 // flush position is written on every commit that asks for a flush, when a bank is
 // rotated, by FlushJournal, and before a modified journal bank is closed.
 //
+// A commit writes its record and the position that names it and then syncs once, so a
+// crash during that sync may leave the position on disk without the whole record. The
+// load of a bank left open for writing therefore takes the record at the position only
+// when it is whole (prefix within the data, size and checksum agreeing); otherwise the
+// position falls back to the last whole record before it, found by walking the records
+// from the first one, and what follows that record is cut. The records before the named
+// one were synced by earlier commits; the walk checks each of them the same way and
+// stops at the first that is not whole. A bank closed properly is judged by its prefix
+// alone, as before: its tail was synced at the close.
+//
 // Ids are strictly increasing: an id not above the journal's last is refused (or
 // ignored when asked); a gap is only logged. A bank is rotated before a record would
 // take it past the bank data capacity.
@@ -81,6 +91,13 @@ class TZnTransactBank : public TZnCustomObjBank {
   bool Verify();
 
  private:
+  // The position after the record at the 1-based position when its prefix and the size
+  // it gives lie in the data, and with whole also the object's size and the checksum of
+  // its bytes agree with the prefix; 0 otherwise.
+  int64_t RecordEnd(int64_t position, int64_t dataSize, bool whole);
+  // The position of the last whole record of the unbroken run from position 1 that
+  // starts before the limit; 0 when there is none.
+  int64_t LastWholeRecordBefore(int64_t limit, int64_t dataSize);
   // Reads the record at the 1-based position; answers the position after it.
   int64_t ReadRecordAtPosition(int64_t position, TCellPtr& into, TZnPrefix* prefix = nullptr);
   // The index of record positions by id, built on demand and dropped on every change.

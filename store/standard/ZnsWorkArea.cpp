@@ -211,7 +211,8 @@ void TZnsWorkArea::WriteObj(uint32_t id, PCell cell) {
   TZnsCommunicator& comm = Communicator();
   TZnsObjectsBlock& objects = Objects();
   uint32_t address = dat_.Get(id);
-  const int32_t need = comm.ClustersForBytes(int64_t{CellObjSize(cell)} + kPrefixSize);
+  const int32_t size = CellObjSize(cell);
+  const int32_t need = comm.ClustersForBytes(int64_t{size} + kPrefixSize);
   int32_t oldBank = 0;
   int64_t freed = 0;          // clusters of bank oldBank that become free
   int32_t tailCluster = 0;    // the first cluster of a free run left after the record
@@ -237,7 +238,8 @@ void TZnsWorkArea::WriteObj(uint32_t id, PCell cell) {
     const int64_t next = objects.ObjBank(boilingBank_).GetClusterCount() + 1;
     address = comm.Address(boilingBank_, static_cast<int32_t>(next));
   }
-  objects.WriteObjectAt(comm.BankOfAddress(address), comm.ClusterOfAddress(address), 0, id, cell);
+  objects.WriteObjectAt(comm.BankOfAddress(address), comm.ClusterOfAddress(address), 0, id, cell,
+                        size);
   dat_.Set(id, address);
   if (tailLength > 0) {
     objects.WritePrefixAt(oldBank, tailCluster, FreeRunPrefix(static_cast<uint32_t>(tailLength)));

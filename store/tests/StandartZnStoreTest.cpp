@@ -56,6 +56,20 @@ class StandartZnStoreTest : public test::StandardStoreTest {
       if (lines[static_cast<std::size_t>(i)].find(part) != std::string::npos) return i;
     return -1;
   }
+  // Re-executes the journal's transactions 1 to last as the start does, and checks that
+  // nothing follows them.
+  static void ReplayJournal(TStandartZnStore& store, int32_t last) {
+    for (int32_t id = 1; id <= last; ++id) {
+      ASSERT_TRUE(store.ReexecNextChecked());
+      EXPECT_EQ(store.EnumTransactionId(), id);
+      // Replayed under its id: the journal holds it already and takes nothing.
+      TCellPtr record(CellObjCopy(store.GetEnumTransaction()));
+      store.AddTransaction(id, record.get(), true);
+      EXPECT_EQ(store.LastTransactionId(), id);
+      store.SetDBVersion(id);
+    }
+    EXPECT_FALSE(store.ReexecNextChecked());
+  }
   int LastLineIndex(std::string_view part) const {
     const auto lines = Lines();
     for (int i = static_cast<int>(lines.size()) - 1; i >= 0; --i)
@@ -295,21 +309,48 @@ TEST_F(StandartZnStoreTest, ACrashedStoreIsRestoredFromTheArchiveAndReexecutesIt
   EXPECT_EQ(store->State(), zssReexecuting);
   EXPECT_EQ(store->GetReexecFirstID(), 1);
   EXPECT_EQ(store->GetReexecLastID(), 3);
-  for (int32_t id = 1; id <= 3; ++id) {
-    ASSERT_TRUE(store->ReexecNextChecked());
-    EXPECT_EQ(store->EnumTransactionId(), id);
-    // Replayed under its id: the journal holds it already and takes nothing.
-    TCellPtr record(CellObjCopy(store->GetEnumTransaction()));
-    store->AddTransaction(id, record.get(), true);
-    EXPECT_EQ(store->LastTransactionId(), id);
-    store->SetDBVersion(id);
-  }
-  EXPECT_FALSE(store->ReexecNextChecked());
+  ReplayJournal(*store, 3);
   EXPECT_EQ(store->GetHotPoint()->Journal().GetLastID(), 3u);
   StopStore(store);
   store = StartStore(StoreParams());
   EXPECT_EQ(store->State(), zssWorking);
   EXPECT_EQ(store->DBVersion(), 3);
+  StopStore(store);
+}
+
+// The commit that crashed inside its sync left the flush position naming a record that
+// is not whole: the start replays the journal up to the last whole record, and the
+// store takes that transaction's id again as a new commit.
+TEST_F(StandartZnStoreTest, AJournalRecordTornByACrashIsNotReplayedAndItsIdIsTakenAgain) {
+  ASSERT_EQ(RunHelper(262144, "commit", 3), 0);
+  std::map<std::string, std::vector<uint8_t>> files;
+  SnapshotTree(dir_, files);
+  std::string journalPath;
+  for (const auto& [path, bytes] : files)
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".znj") == 0) journalPath = path;
+  ASSERT_FALSE(journalPath.empty());
+  std::vector<uint8_t> bytes = files[journalPath];
+  ASSERT_GT(bytes.size(), 1024u);
+  const std::size_t third =
+      static_cast<std::size_t>(std::stoi(std::string(bytes.begin() + 90, bytes.begin() + 98)));
+  ASSERT_LT(1024 + third - 1 + 20, bytes.size());
+  bytes.resize(1024 + third - 1 + 20);  // the prefix and 8 bytes of the third record
+  test::WriteBytes(journalPath, bytes);
+
+  auto store = StartStore(StoreParams());
+  EXPECT_TRUE(LoggedPart("Последняя запись банка "_cp));
+  ASSERT_EQ(store->State(), zssReexecuting);
+  EXPECT_EQ(store->GetReexecFirstID(), 1);
+  EXPECT_EQ(store->GetReexecLastID(), 2);
+  ReplayJournal(*store, 2);
+  StopStore(store);
+  store = StartStore(StoreParams());
+  ASSERT_EQ(store->State(), zssWorking);
+  EXPECT_EQ(store->DBVersion(), 2);
+  const std::vector<uint8_t> thirdRecord = test::TransactionBytes(3);
+  TCellPtr record(CellObjFromBuffer(thirdRecord.data(), static_cast<int64_t>(thirdRecord.size())));
+  store->AddTransaction(3, record.get(), true);
+  EXPECT_EQ(store->GetHotPoint()->Journal().GetLastID(), 3u);
   StopStore(store);
 }
 

@@ -124,6 +124,88 @@ TEST_F(JournalTest, AfterACrashTheUnflushedTailIsCutAndTheInUseMarkReplaced) {
   EXPECT_EQ(FileBytes(path), repaired);
 }
 
+// A commit writes its record and the flush position and syncs once: a crash during the
+// sync can leave the position naming a record that is not whole on disk. The load then
+// falls back to the last whole record before it. Records 5, 6 and 8 are 44 bytes each at
+// data positions 1, 45 and 89; the position names 8.
+TEST_F(JournalTest, APositionNamingATornRecordFallsBackToTheLastWholeOne) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> tear;
+    std::vector<uint32_t> kept;
+  };
+  const std::size_t eight = 1024 + 88;
+  const Case cases[] = {
+      {"the record missing", [&](auto& bytes) { bytes.resize(eight); }, {5, 6}},
+      {"the record cut short", [&](auto& bytes) { bytes.resize(eight + 20); }, {5, 6}},
+      {"the prefix alone on disk",
+       [&](auto& bytes) { std::fill(bytes.begin() + eight + 12, bytes.end(), 0); },
+       {5, 6}},
+      {"the prefix lost",
+       [&](auto& bytes) { std::fill(bytes.begin() + eight, bytes.begin() + eight + 12, 0); },
+       {5, 6}},
+      {"a byte of the object stale", [&](auto& bytes) { bytes[eight + 40] ^= 0x5A; }, {5, 6}},
+      {"the first record torn as well",
+       [&](auto& bytes) {
+         bytes.resize(eight);
+         bytes[1024 + 20] ^= 0x5A;
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, bytes] : Snapshot(folder_)) DeleteFile(folder_ + "/" + name);
+    {
+      auto journal = Journal();
+      Append(*journal, 5);
+      Append(*journal, 6);
+      Append(*journal, 8);
+    }
+    const std::string path = BankPath(1);
+    std::vector<uint8_t> bytes = FileBytes(path);
+    ASSERT_EQ(Field(bytes, 90, 8), Padded("89", 8));
+    c.tear(bytes);
+    WriteBytes(path, bytes);
+    rec_.Reset();
+
+    auto journal = Journal();
+    EXPECT_EQ(EnumeratedIDs(*journal), c.kept);
+    if (c.kept.empty()) {
+      // Nothing whole is left: the bank is emptied and then deleted with the empty block.
+      EXPECT_EQ(journal->BankCount(), 0);
+      EXPECT_FALSE(FileExists(path));
+      continue;
+    }
+    const std::vector<uint8_t> repaired = FileBytes(path);
+    EXPECT_EQ(repaired.size(), eight);
+    EXPECT_EQ(Field(repaired, 90, 8), Padded("45", 8));
+    EXPECT_EQ(Field(repaired, 25, 8), Padded("6", 8));
+    EXPECT_TRUE(LoggedStarting("Последняя запись банка "_cp));
+    EXPECT_TRUE(journal->IsIntegral());
+    EXPECT_EQ(journal->Version(), 6);
+    // The journal goes on from the last whole record.
+    Append(*journal, 7);
+    journal.reset();
+    journal = Journal();
+    EXPECT_EQ(EnumeratedIDs(*journal), (std::vector<uint32_t>{5, 6, 7}));
+  }
+
+  // The tail of a bank closed properly was synced at the close: its load does not judge
+  // the bytes of the last record and changes nothing.
+  for (const auto& [name, bytes] : Snapshot(folder_)) DeleteFile(folder_ + "/" + name);
+  {
+    auto journal = Journal();
+    Append(*journal, 5);
+    Append(*journal, 6);
+    journal->CloseAll(6);
+  }
+  std::vector<uint8_t> bytes = FileBytes(BankPath(1));
+  bytes[1024 + 44 + 40] ^= 0x5A;
+  WriteBytes(BankPath(1), bytes);
+  Journal().reset();
+  EXPECT_EQ(FileBytes(BankPath(1)), bytes);
+}
+
 TEST_F(JournalTest, ABankWithoutAFlushPositionIsCutToItsHeader) {
   const std::string path = BankPath(1);
   {

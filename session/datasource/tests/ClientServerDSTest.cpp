@@ -326,7 +326,13 @@ TEST_P(ClientServerDSTest, ReportRowsReachTheClientsQueueWithEachSlaveRowAfterIt
   slave->CreateLink()->SetMasterNumber(master->Number());
   Sync();
   master->FlushAll();
-  Sync();
+  // Over TCP the rows are posted while the walk runs, so a round trip after the command
+  // does not prove they have all come in: wait for the master's three rows and end mark
+  // and the slave's three rows.
+  ASSERT_TRUE(test::Eventually([&] {
+    Sync();
+    return master->ReportQueueCount() == 4 && slave->ReportQueueCount() == 3;
+  })) << "master " << master->ReportQueueCount() << ", slave " << slave->ReportQueueCount();
   for (uint32_t ido : listed) {
     SCOPED_TRACE(ido);
     EXPECT_TRUE(master->NextReport());
