@@ -151,6 +151,14 @@ void Rebind(PCell obj, int32_t ref, PCell moved) {
 // Frees the subtree a reference names; cells inside the block stay with the block.
 void FreeSubtree(PCell obj, int32_t ref) {
   if (ref == 0) return;
+  // A leaf, what a write over a value mostly replaces, goes without the walk's stack.
+  if (PCell leaf = Resolve(obj, ref); leaf != nullptr && !IsNode(leaf)) {
+    if (ref < 0) {
+      Detach(obj, ref);
+      CellFree(leaf);
+    }
+    return;
+  }
   std::vector<int32_t> pending{ref};
   while (!pending.empty()) {
     int32_t r = pending.back();
@@ -446,9 +454,18 @@ PCell NodeCellCreate(int32_t count) {
   return CellCreate(CELL_NODE, nullptr, 4 * count);
 }
 
+// Walk's answer without the place's parent and slot, which a reader does not need: the
+// most frequent walk of all.
 PCell CellObjFind(PCell obj, PRoute route) {
-  TPlace place;
-  return obj && Walk(obj, route, place) ? place.target : nullptr;
+  if (!obj) return nullptr;
+  PCell cell = Resolve(obj, GetI32(ChildSlot(obj, 1)));
+  const int32_t n = RouteLength(route);
+  for (int32_t i = 0; i < n && cell; ++i) {
+    const int32_t k = RouteAt(route, i);
+    if (!IsNode(cell) || k < 1 || NodeCount(cell) < k) return nullptr;
+    cell = Resolve(obj, GetI32(ChildSlot(cell, k)));
+  }
+  return cell;
 }
 
 PCell CellObjChild(PCell obj, PCell node, int32_t k) {

@@ -141,12 +141,29 @@ TAttr* TStructValImpl::AttrOfSameIda(const TAttr* attr) const {
 }
 
 std::unique_ptr<TCustomVal> TStructValImpl::GetAttrVal(int32_t ida, int32_t element) {
-  return StoreOfAttr(AttrOrRaise(ida)).ReadValue(*this, ida, element);
+  return ReadAttrVal(ida, element, nullptr);
+}
+
+std::unique_ptr<TCustomVal> TStructValImpl::GetAttrValOfCell(int32_t ida, int32_t element,
+                                                             PCell cell) {
+  return ReadAttrVal(ida, element, &cell);
+}
+
+// The standard store is given the attribute found here, which is the one its ReadValue
+// would look up again.
+std::unique_ptr<TCustomVal> TStructValImpl::ReadAttrVal(int32_t ida, int32_t element,
+                                                        const PCell* found) {
+  TAttr& attr = AttrOrRaise(ida);
+  if (attr.Store == sf_std)
+    return static_cast<TStoreStd&>(StoreOfAttr(attr)).ReadValueOf(*this, attr, ida, element,
+                                                                  found);
+  return StoreOfAttr(attr).ReadValue(*this, ida, element);
 }
 
 void TStructValImpl::WriteValue(int32_t ida, int32_t element, TCustomVal* node) {
-  CheckRefValue(ida, node);
-  StoreOfAttr(AttrOrRaise(ida)).WriteValue(*this, ida, node, element);
+  TAttr& attr = AttrOrRaise(ida);
+  CheckRefValue(attr, node);
+  StoreOfAttr(attr).WriteValue(*this, ida, node, element);
 }
 
 uint8_t TStructValImpl::GetState(int32_t ida, int32_t element) {
@@ -181,8 +198,7 @@ void TStructValImpl::WritePending(int32_t ida, int32_t element, TModifier& modif
   StoreOfAttr(AttrOrRaise(ida)).WritePending(*this, ida, element, modifier);
 }
 
-void TStructValImpl::CheckRefValue(int32_t ida, TCustomVal* node) {
-  const TAttr& attr = AttrOrRaise(ida);
+void TStructValImpl::CheckRefValue(const TAttr& attr, TCustomVal* node) {
   if (attr.AType == nullptr || !attr.AType->isClass() || !attr.isOuter() || attr.isList() ||
       attr.OppositeAttr == nullptr || !attr.OppositeAttr->isList())
     return;

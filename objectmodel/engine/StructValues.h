@@ -54,6 +54,9 @@ class TStructValImpl final : public TStructVal {
 
   // --- Attribute access through the store functionals ---
   std::unique_ptr<TCustomVal> GetAttrVal(int32_t ida, int32_t element);
+  // GetAttrVal where the point's FindCellAt(IDA, element) answered the cell and nothing
+  // was written since: a standard store reads that cell rather than walking to it again.
+  std::unique_ptr<TCustomVal> GetAttrValOfCell(int32_t ida, int32_t element, PCell cell);
   // CheckRefValue, then the store's WriteValue.
   void WriteValue(int32_t ida, int32_t element, TCustomVal* node);
   uint8_t GetState(int32_t ida, int32_t element);
@@ -127,7 +130,9 @@ class TStructValImpl final : public TStructVal {
   // false when the element is absent or null.
   bool ReadStandardAtom(int32_t ida, TAtomValue& atom) const;
   // A reference single attribute whose pair is a list: the relation word goes.
-  void CheckRefValue(int32_t ida, TCustomVal* node);
+  void CheckRefValue(const TAttr& attr, TCustomVal* node);
+  // GetAttrVal, with the cell of GetAttrValOfCell when given.
+  std::unique_ptr<TCustomVal> ReadAttrVal(int32_t ida, int32_t element, const PCell* found);
 
   std::unique_ptr<THDSPoint> point_;
   std::unique_ptr<TAtomDataAddr> addr_;

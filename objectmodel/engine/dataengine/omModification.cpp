@@ -319,11 +319,14 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
                                                            bool state, int32_t element) {
   const int32_t ida = attr.IDA;
   // The standard store keeps the fill and the value-state flag in one state byte: it is
-  // read once, not walked to twice.
+  // read once, not walked to twice, and the old value is read from the same cell.
   bool hidden = false;
   uint8_t fill = 0;
-  if (StoreOfAttr(attr).IsStored() && object.HasPoint()) {
-    const uint8_t stateByte = object.Point()->GetStateAt(AttrPosition(object, ida), element);
+  const bool stored = StoreOfAttr(attr).IsStored() && object.HasPoint();
+  PCell cell = nullptr;
+  if (stored) {
+    cell = object.Point()->FindCellAt(AttrPosition(object, ida), element);
+    const uint8_t stateByte = THDSPoint::StateOfCell(cell);
     hidden = (stateByte & vsValueStateFlag) != 0;
     fill = stateByte & vsFillMask;
   } else {
@@ -352,7 +355,7 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
     else if (dynamic)
       old = loadOld ? GetOutFuncValue(object, ida, nullptr, nullptr, 0, element) : nullptr;
     else if (valueState != dsHidden)
-      old = object.GetAttrVal(ida, element);
+      old = stored ? object.GetAttrValOfCell(ida, element, cell) : object.GetAttrVal(ida, element);
     if (attr.isList()) {
       if (attr.ListKind() != 1 && attr.ListKind() != 2) CaseOutOfRange("AAttr.Elem");
       // An inner list read from the object stands over the element's cell, which the

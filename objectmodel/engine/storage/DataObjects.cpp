@@ -236,11 +236,6 @@ void HDSPServiceImpl::WriteRaw(const void* data, int32_t size) {
   THDSPoint::WriteRaw(data, size);
 }
 
-void HDSPServiceImpl::WriteRawState(const void* data, int32_t size, uint8_t fill) {
-  Modify();
-  THDSPoint::WriteRawState(data, size, fill);
-}
-
 void HDSPServiceImpl::SetStateByte(uint8_t state) {
   Modify();
   THDSPoint::SetStateByte(state);

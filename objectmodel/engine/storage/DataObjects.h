@@ -180,7 +180,6 @@ class HDSPServiceImpl final : public THDSPoint {
   // The same class at a copy of the route, with an access of its own to the same IDO.
   std::unique_ptr<THDSPoint> Clone() const override;
   void WriteRaw(const void* data, int32_t size) override;
-  void WriteRawState(const void* data, int32_t size, uint8_t fill) override;
   void SetStateByte(uint8_t state) override;
 
  private:

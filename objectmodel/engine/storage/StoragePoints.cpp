@@ -25,10 +25,21 @@ void PutCell(PCell block, PRoute route, PCell cell) {
   }
 }
 
-uint8_t StateOfCell(PCell cell) {
-  if (cell == nullptr) return vsNeverWritten;
-  const uint8_t type = CellGetType(cell);
-  return type == CELL_NODE ? vsFilled : type;
+// A leaf of the same size is overwritten where it is (the block is the writer's own, as
+// for every write), which spares a new cell and the old one's garbage; false for any
+// other place (none, a container, another size), which the caller replaces as a whole.
+// The data may lie in the cell itself; nil data is zeros, as in a new cell. The flags of
+// the state byte stay, the fill is replaced.
+bool OverwriteLeaf(PCell block, PCell cell, const void* data, int32_t size, uint8_t fill) {
+  if (cell == nullptr || CellGetType(cell) == CELL_NODE || CellGetDataSize(cell) != size)
+    return false;
+  CellObjCheckWritable(block);
+  if (size > 0 && data != nullptr)
+    std::memmove(CellGetData(cell), data, static_cast<std::size_t>(size));
+  else if (size > 0)
+    std::memset(CellGetData(cell), 0, static_cast<std::size_t>(size));
+  CellSetType(cell, StateWithFill(THDSPoint::StateOfCell(cell), fill));
+  return true;
 }
 
 }  // namespace
@@ -78,23 +89,15 @@ void THDSPoint::WriteRaw(const void* data, int32_t size) {
 }
 
 void THDSPoint::WriteRawState(const void* data, int32_t size, uint8_t fill) {
+  PrepareWrite();
+  PutRawState(data, size, fill);
+}
+
+void THDSPoint::PutRawState(const void* data, int32_t size, uint8_t fill) {
   PCell block = GetData();
   PCell cell = CellObjFind(block, route_);
-  const uint8_t state = StateWithFill(StateOfCell(cell), fill);
-  // A leaf of the same size is overwritten where it is (the block is the writer's own,
-  // as for every write), which spares a new cell and the old one's garbage; a container
-  // is replaced as a whole. The data may lie in the cell itself; nil data is zeros, as
-  // in a new cell.
-  if (cell != nullptr && CellGetType(cell) != CELL_NODE && CellGetDataSize(cell) == size) {
-    CellObjCheckWritable(block);
-    if (size > 0 && data != nullptr)
-      std::memmove(CellGetData(cell), data, static_cast<std::size_t>(size));
-    else if (size > 0)
-      std::memset(CellGetData(cell), 0, static_cast<std::size_t>(size));
-    CellSetType(cell, state);
-    return;
-  }
-  PutCell(block, route_, CellCreate(state, data, size));
+  if (OverwriteLeaf(block, cell, data, size, fill)) return;
+  PutCell(block, route_, CellCreate(StateWithFill(StateOfCell(cell), fill), data, size));
 }
 
 void THDSPoint::SetStateByte(uint8_t state) {
@@ -214,9 +217,18 @@ const void* THDSPoint::ReadRawAt(int32_t step1, int32_t step2, int32_t& size) co
   return ReadRawFillAt(step1, step2, size, fill);
 }
 
+uint8_t THDSPoint::StateOfCell(PCell cell) {
+  if (cell == nullptr) return vsNeverWritten;
+  const uint8_t type = CellGetType(cell);
+  return type == CELL_NODE ? vsFilled : type;
+}
+
 const void* THDSPoint::ReadRawFillAt(int32_t step1, int32_t step2, int32_t& size,
                                      uint8_t& fill) const {
-  PCell cell = FindCellAt(step1, step2);
+  return RawOfCell(FindCellAt(step1, step2), size, fill);
+}
+
+const void* THDSPoint::RawOfCell(PCell cell, int32_t& size, uint8_t& fill) {
   fill = StateOfCell(cell) & vsFillMask;
   if (cell == nullptr || fill == vsEmpty) {
     size = 0;
@@ -242,7 +254,11 @@ void THDSPoint::WriteRawStateAt(int32_t step1, const void* data, int32_t size, u
 
 void THDSPoint::WriteRawStateAt(int32_t step1, int32_t step2, const void* data, int32_t size,
                                 uint8_t fill) {
-  AtSteps(step1, step2, [&] { WriteRawState(data, size, fill); });
+  // A leaf overwritten in place is found from the route without moving it; only a cell
+  // to be put in anew needs the steps on the route.
+  PrepareWrite();
+  if (OverwriteLeaf(GetData(), FindCellAt(step1, step2), data, size, fill)) return;
+  AtSteps(step1, step2, [&] { PutRawState(data, size, fill); });
 }
 
 void THDSPoint::SetStateByteAt(int32_t step1, int32_t step2, uint8_t state) {

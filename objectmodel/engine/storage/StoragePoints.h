@@ -150,8 +150,9 @@ class THDSPoint {
   // found there; a cell at the route, container or not, goes with its subtree. On a
   // refusal (write protection, size) the block is left as it was.
   virtual void WriteRaw(const void* data, int32_t size);
-  // As WriteRaw, with the fill state replaced by fill.
-  virtual void WriteRawState(const void* data, int32_t size, uint8_t fill);
+  // As WriteRaw, with the fill state replaced by fill: PrepareWrite, then the write on
+  // the block it made writable.
+  void WriteRawState(const void* data, int32_t size, uint8_t fill);
   // Replaces the state byte of the cell at the route; a missing cell is first written as
   // an empty raw cell.
   virtual void SetStateByte(uint8_t state);
@@ -195,6 +196,10 @@ class THDSPoint {
   const void* ReadRawFillAt(int32_t step1, int32_t step2, int32_t& size, uint8_t& fill) const;
   // The cell at the route, borrowed; nil when there is none.
   PCell FindCellAt(int32_t step1, int32_t step2 = 0) const;
+  // What GetStateAt and ReadRawFillAt answer for the cell FindCellAt found (nil for
+  // none), for a caller that reads the state and the data of one cell with one walk.
+  static uint8_t StateOfCell(PCell cell);
+  static const void* RawOfCell(PCell cell, int32_t& size, uint8_t& fill);
 
   // --- Writing ---
 
@@ -219,6 +224,8 @@ class THDSPoint {
   // route is the same before and after, so they count as not changing the point.
   template <typename F>
   auto AtSteps(int32_t step1, int32_t step2, F f) const;
+  // WriteRawState on a block PrepareWrite has made writable already.
+  void PutRawState(const void* data, int32_t size, uint8_t fill);
   void PushSteps(int32_t step1, int32_t step2) const;
   void PopSteps() const;
   void SetFlagAt(int32_t step1, int32_t step2, uint8_t flag, bool on);

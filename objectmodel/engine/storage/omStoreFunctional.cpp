@@ -180,7 +180,12 @@ void TStoreStd::SetRecalcFlag(TStructValImpl& value, int32_t ida, bool flag, int
 
 std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t ida,
                                                  int32_t element) {
-  TAttr& attr = *value.GetAttr(ida);
+  return ReadValueOf(value, *value.GetAttr(ida), ida, element, nullptr);
+}
+
+std::unique_ptr<TCustomVal> TStoreStd::ReadValueOf(TStructValImpl& value, TAttr& attr,
+                                                   int32_t ida, int32_t element,
+                                                   const PCell* found) {
   THDSPoint& point = PointOf(value);
   const int32_t position = AttrPosition(value, ida);
   std::unique_ptr<TCustomVal> node;
@@ -188,10 +193,13 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
   TType* refType = attr.GetRefType();
   if ((!attr.isArray() || element != 0) && attr.ListKind() == 0 && !attr.isOuter() &&
       (refType == nullptr || !refType->isStruct())) {
-    // A plain atom is read where it lies, without a point of its own.
+    // A plain atom is read where it lies, without a point of its own; the cell the
+    // caller found is the one read when it is the element's.
     int32_t size = 0;
     uint8_t fill = 0;
-    const void* data = point.ReadRawFillAt(position, item, size, fill);
+    const void* data = THDSPoint::RawOfCell(
+        found != nullptr && item == element ? *found : point.FindCellAt(position, item), size,
+        fill);
     return TDataEngineImpl::CreatePlainElementValue(refType, attr.isInterval() ? 1 : 0, data, size,
                                                     fill);
   }

@@ -38,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/Cells.h"
 #include "foundation/SysLog.h"
 #include "objectmodel/declarations/omModifier.h"
 #include "objectmodel/engine/values/ValueEngine.h"
@@ -135,6 +136,10 @@ class TStoreStd final : public TStoreFunctional {
   // caption "<type>(idt=<n>).<attribute>(ida=<n>)".
   std::unique_ptr<TCustomVal> ReadValue(TStructValImpl& value, int32_t ida,
                                         int32_t element) override;
+  // ReadValue with the attribute the value's type has at the IDA; found, when given, is
+  // the cell the value's point found at (IDA, element), not written since.
+  std::unique_ptr<TCustomVal> ReadValueOf(TStructValImpl& value, TAttr& attr, int32_t ida,
+                                          int32_t element, const PCell* found);
   // An atom's raw data (fill 1, none and fill 2 for a null atom), an outer list's IDL (4
   // bytes, fill 1; fill 2 without one), nil as fill 2, a structure's or an inner list's
   // tree; another class raises "TStructVal.WriteValue ... частично не реализована / Val

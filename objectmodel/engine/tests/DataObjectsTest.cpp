@@ -117,6 +117,10 @@ TEST_F(DataObjectsTest, WritesGoToTheWritableCopyAndEveryPointHasItsOwnAccess) {
   EXPECT_EQ(RawText(*point, 1), "cd");
   EXPECT_EQ(point->Record().ChangeTime(), 1.5);
   EXPECT_EQ(point->Record().Flag(kObjRecInRecycleBin), 1);
+  // A value of the same size would be overwritten in place: it asks for modification
+  // first all the same, which the read state refuses.
+  EXPECT_EQ(ServiceCodeOf([&] { point->WriteRawStateAt(1, "xy", 2, vsFilled); }), 92);
+  EXPECT_EQ(RawText(*point, 1), "cd");
 }
 
 TEST_F(DataObjectsTest, TheStateNumberIsTheAttachmentOfTheObjectsCell) {

@@ -139,6 +139,18 @@ TEST_F(StoragePointTest, StateBytesAndRawCellsAsTheBlockHoldsThem) {
          p.WriteRawStateAt(1, "c", 1, 1);
          EXPECT_EQ(CellAt(p, {1}), HexBytes("05 00 00 1D 63"));
        }},
+      {"a write at steps below a pushed route reaches the cell there, in place or anew",
+       [](THDSPoint& p) {
+         p.Push(2);
+         p.WriteRawStateAt(3, 1, "ab", 2, 1);
+         p.SetRecalcFlagAt(3, 1, true);
+         p.WriteRawStateAt(3, 1, "cd", 2, 2);
+         EXPECT_EQ(CellAt(p, {2, 3, 1}), HexBytes("06 00 00 12 63 64"));
+         p.WriteRawStateAt(3, 1, "e", 1, 1);
+         EXPECT_EQ(CellAt(p, {2, 3, 1}), HexBytes("05 00 00 11 65"));
+         EXPECT_EQ(RouteText(p), "2");
+         p.Pop();
+       }},
       {"deleting a child moves the later ones down",
        [](THDSPoint& p) {
          p.WriteRawAt(1, "a", 1);
@@ -280,6 +292,8 @@ TEST_F(StoragePointTest, AProtectedBlockRefusesWritesAndStaysAsItWas) {
   EXPECT_EQ(ErrorOf([&] { point->WriteRawStateAt(1, 2, "a", 1, 1); }), denied);
   EXPECT_EQ(ErrorOf([&] { point->DeleteChildAt(1); }), denied);
   point->Pop();
+  // A leaf of the same size would be overwritten in place.
+  EXPECT_EQ(ErrorOf([&] { point->WriteRawStateAt(2, "x", 1, 2); }), denied);
   // The state byte is changed in place, and is refused all the same.
   EXPECT_EQ(ErrorOf([&] { point->SetStateByteAt(2, 0x09); }), denied);
   EXPECT_EQ(ErrorOf([&] { point->SetRecalcFlagAt(1, 0, true); }), denied);

@@ -83,6 +83,46 @@ TEST_F(StructValuesTest, AnArrayReadWholeNamesItsAttributeAndHoldsItsElements) {
   Engine().EndModify(false);
 }
 
+// A reader that found the element's cell already gets from it what a read that walks to
+// the element answers, whatever the attribute's kind; a single attribute read at another
+// element reads its own cell, not the one found at that element.
+TEST_F(StructValuesTest, AValueReadFromTheFoundCellIsTheOneReadByWalking) {
+  struct TCase {
+    const char* name;
+    int32_t ida;
+    int32_t element;
+  };
+  const TCase cases[] = {
+      {"a filled atom", 6, 0},       {"a single attribute at element 2", 6, 2},
+      {"a null atom", 3, 0},         {"a never written atom", 4, 0},
+      {"an array element", 9, 2},    {"a whole array", 9, 0},
+      {"an unwritten outer list", 8, 0}, {"an inner list", 7, 0},
+      {"an embedded structure", 10, 0}, {"a dynamic attribute", 17, 0},
+  };
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_);
+    object->WriteValue(6, 0, Number(12.5).get());
+    auto null = std::make_unique<TAtomValImpl>();
+    null->SetAtom(std::make_unique<TAtomFloat>());
+    object->WriteValue(3, 0, null.get());
+    for (int32_t i = 1; i <= 3; ++i) object->WriteValue(9, i, Number(i * 10).get());
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::unique_ptr<TCustomVal> walked = object->GetAttrVal(c.ida, c.element);
+      std::unique_ptr<TCustomVal> found = object->GetAttrValOfCell(
+          c.ida, c.element, object->Point()->FindCellAt(c.ida, c.element));
+      ASSERT_EQ(walked == nullptr, found == nullptr);
+      if (walked == nullptr) continue;
+      EXPECT_EQ(found->GetText(), walked->GetText());
+      EXPECT_EQ(found->IsNull(), walked->IsNull());
+      EXPECT_EQ(found->ClassName(), walked->ClassName());
+    }
+    EXPECT_EQ(ValAsFloat(object->GetAttrValOfCell(6, 2, nullptr).get(), 0), 12.5L);
+  }
+  Engine().EndModify(false);
+}
+
 TEST_F(StructValuesTest, StoresThatKeepNoDataRefuseWritesAndAnswerForTheUser) {
   Engine().BeginModify(0, false, 0.0);
   {
