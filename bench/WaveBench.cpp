@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "bench/BenchFunctionals.h"
@@ -103,7 +104,13 @@ class TBenchSum : public TBenchFunc<TCalcIncomingFunc> {
     TSingleModifier& modifier = *in.GetSingleModifier();
     long double result = 0;
     const TFullIncomingImpulse* impulse = in.Impulse();
-    const auto* direct = impulse != nullptr ? dynamic_cast<const TDirectIID*>(impulse->GetData()) : nullptr;
+    const TInImpulseData* data = impulse != nullptr ? impulse->GetData() : nullptr;
+    // A record of exactly the direct class (what the wave sends in the set phase) needs
+    // no cast search; any other one takes the full test.
+    const auto* direct = data == nullptr ? nullptr
+                         : &typeid(*data) == &typeid(TDirectIID)
+                             ? static_cast<const TDirectIID*>(data)
+                             : dynamic_cast<const TDirectIID*>(data);
     if (full || direct == nullptr) {
       TDataEngineImpl& engine = ThreadContextImpl().Engine();
       std::unique_ptr<TGetParamDataRec> values =

@@ -45,6 +45,10 @@ class TWavePnt : public TFuncPnt {
       : TFuncPnt(obj != nullptr ? obj->GetType() : nullptr,
                  obj != nullptr ? AttrOfType(obj->GetType(), ida) : nullptr, kind, element),
         obj_(obj) {}
+  // The same point for a type and attribute the caller already looked up for the object
+  // (AttrOfType of the object's type and the attribute's IDA).
+  TWavePnt(TStructVal* obj, uint8_t kind, int32_t element, TType* type, TAttr* attr)
+      : TFuncPnt(type, attr, kind, element), obj_(obj) {}
 
   // The structure value; not owned.
   TStructVal* GetObj() const { return obj_; }

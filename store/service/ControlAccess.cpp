@@ -91,6 +91,12 @@ void TObjAccess::LockedRelease() {
 }
 
 void TObjAccess::GetObjForModify() {
+  // A modification that holds its own copy already needs nothing, and is told without
+  // the section: while its state's thread holds the cell no other thread changes its
+  // status or memory (a state applies or undoes only cells no longer held), and that
+  // thread saw what it wrote itself or what was written before the section let it take
+  // the cell. Every other case is decided inside the section.
+  if (GetStatus() == cstModification && GetMemory() == camAccess) return;
   TSectionLock lock(GetControl().CellTable().Section());
   if (FStatus != cstModification) {
     std::string dump;
@@ -105,7 +111,7 @@ void TObjAccess::GetObjForModify() {
     RaiseServiceError("Модификация ячейки "_cp + dump, 92);
   }
   SetBlock(GetControl().Cache().CopyForModify(source));
-  FMemory = camAccess;
+  FMemory.store(camAccess, std::memory_order_relaxed);
   ReleasePrevious(false);
 }
 
@@ -216,8 +222,8 @@ void TStaticObjAccess::ResetFields() {
   FPE = FNE = FNext = FPrev = 0;
   FCount = 0;
   FLevel = 0;
-  FMemory = camNotLoaded;
-  FStatus = cstOut;
+  FMemory.store(camNotLoaded, std::memory_order_relaxed);
+  FStatus.store(cstOut, std::memory_order_relaxed);
   FisDeleted = false;
   FisStored = false;
   FisUnused = false;
@@ -255,7 +261,7 @@ void TStaticObjAccess::DumpFields(std::string& text) {
   text = Format(
       "FPE=%d FNE=%d FNext=%d FPrev=%d FCount=%d FLevel=%d FMemory=%d FStatus=%d "
       "FisDeleted=%d FisStored=%d FisUnused=%d FA=%d FOwner=%d ",
-      {FPE, FNE, FNext, FPrev, FCount, FLevel, FMemory, FStatus, FisDeleted, FisStored, FisUnused,
+      {FPE, FNE, FNext, FPrev, FCount, FLevel, GetMemory(), GetStatus(), FisDeleted, FisStored, FisUnused,
        FA, FOwner});
 }
 
@@ -318,7 +324,7 @@ void TDynamicObjAccess::SetMemory(uint8_t memory) {
   if (memory == camLoading) {
     RaiseServiceError("Динамическая ячейка не может загружаться!"_cp, 1);
   }
-  FMemory = memory;
+  FMemory.store(memory, std::memory_order_relaxed);
 }
 
 void TDynamicObjAccess::ReleasePrevious(bool clearLink) {

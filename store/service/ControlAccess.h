@@ -155,12 +155,12 @@ class TObjAccess {
   virtual PCell GetObj() = 0;
   int32_t GetCount() const { return FCount; }
   int32_t GetLevel() const { return FLevel; }
-  uint8_t GetMemory() const { return FMemory; }
+  uint8_t GetMemory() const { return FMemory.load(std::memory_order_relaxed); }
   TChainItem GetNextVersion() const { return FNE; }
   TChainItem GetNextInChain() const { return FNext; }
   TChainItem GetPrevVersion() const { return FPE; }
   TChainItem GetPrevInChain() const { return FPrev; }
-  uint8_t GetStatus() const { return FStatus; }
+  uint8_t GetStatus() const { return FStatus.load(std::memory_order_relaxed); }
   uintptr_t GetOwner() const { return FOwner; }
   uintptr_t GetA() const { return FA; }
   TServiceControl& GetControl() const { return *control_; }
@@ -168,12 +168,12 @@ class TObjAccess {
   virtual TChainItem GetTableIndex() const = 0;
   virtual void SetCount(int32_t count) { FCount = count; }
   void SetLevel(int32_t level) { FLevel = level; }
-  virtual void SetMemory(uint8_t memory) { FMemory = memory; }
+  virtual void SetMemory(uint8_t memory) { FMemory.store(memory, std::memory_order_relaxed); }
   void SetNextVersion(TChainItem cell) { FNE = cell; }
   void SetNextInChain(TChainItem item) { FNext = item; }
   void SetPrevVersion(TChainItem cell) { FPE = cell; }
   void SetPrevInChain(TChainItem item) { FPrev = item; }
-  void SetStatus(uint8_t status) { FStatus = status; }
+  void SetStatus(uint8_t status) { FStatus.store(status, std::memory_order_relaxed); }
   void SetA(uintptr_t a) { FA = a; }
   void SetOwner(uintptr_t owner) { FOwner = owner; }
   // Gives up the reference on the previous version (with clearLink its next-version link
@@ -206,9 +206,9 @@ class TObjAccess {
   // FOwner of a modification: its state.
   TState* OwnerState() const { return reinterpret_cast<TState*>(FOwner); }
   void SetOwnerState(TState* state) { FOwner = reinterpret_cast<uintptr_t>(state); }
-  bool IsModification() const { return FStatus == cstModification; }
-  bool IsRedirected() const { return FMemory == camRedirect; }
-  bool IsLoaded() const { return FMemory == camAccess; }
+  bool IsModification() const { return GetStatus() == cstModification; }
+  bool IsRedirected() const { return GetMemory() == camRedirect; }
+  bool IsLoaded() const { return GetMemory() == camAccess; }
 
   TObjAttachment* Attachment() const { return attachment_.get(); }
   // The cell takes the attachment over; the one it had is freed.
@@ -228,8 +228,10 @@ class TObjAccess {
   TChainItem FPrev = 0;
   int32_t FCount = 0;
   int32_t FLevel = 0;
-  uint8_t FMemory = camNotLoaded;
-  uint8_t FStatus = cstOut;
+  // Written as the fields above; atomic because the thread holding a modification cell
+  // of its state reads them without the section (GetObjForModify).
+  std::atomic<uint8_t> FMemory{camNotLoaded};
+  std::atomic<uint8_t> FStatus{cstOut};
   bool FisDeleted = false;
   uintptr_t FA = 0;
   uintptr_t FOwner = 0;
@@ -262,9 +264,9 @@ class TStaticObjAccess final : public TObjAccess {
   bool IsUnused() const { return FisUnused; }
   void SetUnused(bool unused) { FisUnused = unused; }
   bool IsUnusedClean() const {
-    return FisUnused && FMemory == camNotLoaded && FisStored && FNE == 0;
+    return FisUnused && GetMemory() == camNotLoaded && FisStored && FNE == 0;
   }
-  bool IsUnusedObject() const { return FisUnused && FMemory == camAccess && FisStored; }
+  bool IsUnusedObject() const { return FisUnused && GetMemory() == camAccess && FisStored; }
   // The version stamp: FOwner while not loaded, word 2 of the block while loaded.
   int32_t GetVersion();
   // Every link, count, level, state and flag cleared, FA and FOwner 0, the attachment

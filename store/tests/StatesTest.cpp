@@ -267,6 +267,44 @@ TEST_F(StatesTest, ACommitWithAnAccessHeldIsRefusedAndRollsBackCleanly) {
   EXPECT_EQ(Read(*reader, 2), "A2");
 }
 
+TEST_F(StatesTest, AHeldCopyIsModifiedInPlaceAndAReadersCellIsNever) {
+  // The first write of a state copies the object; later ones through the same access find
+  // the copy and keep it, in a top-level and in a temporary state. A reader's cell is no
+  // modification however often it is asked.
+  for (const bool temporary : {false, true}) {
+    SCOPED_TRACE(temporary);
+    TEnterpriseObjectService& service = StartService();
+    CommitTexts({{1, "A"}});
+    std::unique_ptr<TReadState2> reader = service.CreateReadState();
+    std::unique_ptr<TCustomWriteState2> state;
+    if (temporary)
+      state = service.CreateTempState();
+    else
+      state = service.CreateWriteState();
+    TObjAccess2Ptr access = service.ObjGet(*state, 1);
+    access->GetObjForModify();
+    const PCell copy = access->GetObj();
+    for (const char* text : {"B", "C"}) {
+      access->GetObjForModify();
+      EXPECT_EQ(access->GetObj(), copy);
+      PRoute route = RouteMake({1});
+      CellObjSetCell(access->GetObj(), route, StrToCell(text));
+      RouteFree(route);
+    }
+    access->Release();
+    EXPECT_EQ(ReadChildren(*state, 1), "C/-");
+    TObjAccess2Ptr read = service.ObjGet(*reader, 1);
+    for (int32_t attempt = 0; attempt < 2; ++attempt)
+      EXPECT_EQ(test::ServiceFailureOf([&] { read->GetObjForModify(); }).code, 92);
+    EXPECT_EQ(TextOf(read->GetObj()), "A");
+    read->Release();
+    state->Rollback();
+    state.reset();
+    reader.reset();
+    service.Stop(0);
+  }
+}
+
 TEST_F(StatesTest, MisusedStatesAreRefused) {
   TEnterpriseObjectService& service = StartService();
   std::unique_ptr<TTempState2> temp = service.CreateTempState();

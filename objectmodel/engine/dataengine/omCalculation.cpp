@@ -69,8 +69,20 @@ TFullIncomingImpulse::TFullIncomingImpulse(TStructValImpl* source,
   SetParamIndex(paramIndex);
 }
 
+namespace {
+
+// The attribute of the object's type with the point's IDA: the point's own while the
+// object's type is the one the point was made for.
+TAttr* AttrForExec(const TModifyCustom& point) {
+  TType* type = point.Object().GetType();
+  return type == point.GetType() ? point.GetAttr() : AttrOfType(type, point.Attribute().IDA);
+}
+
+}  // namespace
+
 TFullInExec::TFullInExec(TModifyCustom& point, uint8_t kind, TFullIncomingImpulse* impulse)
-    : TInExec(&point.Object(), kind, point.Element(), point.Attribute().IDA),
+    : TInExec(&point.Object(), kind, point.Element(), point.Object().GetType(),
+              AttrForExec(point)),
       point_(point),
       impulse_(impulse) {
   if (impulse != nullptr) ParamIndex = impulse->GetParamIndex();

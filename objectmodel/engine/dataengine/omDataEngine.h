@@ -445,7 +445,7 @@ class TDataEngineImpl : public TDataEngine {
                            int32_t element);
   // The debugger attaches (nil handler: detaches); the receiver goes to every call.
   void SetDebugHandler(TDEDebugHandler handler, void* receiver);
-  bool HasDebugHandler() const;
+  bool HasDebugHandler() const { return debugHandler_.load(std::memory_order_acquire) != nullptr; }
   // Fills the calling thread's event object (made when missing) and hands it to the
   // handler; nothing without a handler. Kinds: 4 a modification point (begin 1 opening,
   // 0 closing), 5 the initialisation of an element (1 before, 0 after).

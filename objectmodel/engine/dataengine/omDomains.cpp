@@ -153,10 +153,6 @@ void TDataEngineImpl::SetDebugHandler(TDEDebugHandler handler, void* receiver) {
   debugHandler_.store(handler, std::memory_order_release);
 }
 
-bool TDataEngineImpl::HasDebugHandler() const {
-  return debugHandler_.load(std::memory_order_acquire) != nullptr;
-}
-
 void TDataEngineImpl::DebugEvent(uint8_t kind, uint8_t begin, int32_t element, int32_t ida,
                                  int32_t idt, const TAtomDataAddr* address) {
   const TDEDebugHandler handler = debugHandler_.load(std::memory_order_acquire);

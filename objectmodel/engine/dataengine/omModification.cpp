@@ -401,8 +401,9 @@ std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(std::unique_ptr<TMod
   if (!context.IsTempState()) point->Attribute().IncModifyCount();  // StatisticsEnabled
   if (params_->LogModifyBegin && !SkipsNumeric(*params_, point->Attribute()))
     gDataEngineLog.Write(WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), true)));
-  DebugEvent(4, 1, point->Element(), point->Attribute().IDA, IDTOf(point->GetType()),
-             &point->Object().Addr());
+  if (HasDebugHandler())
+    DebugEvent(4, 1, point->Element(), point->Attribute().IDA, IDTOf(point->GetType()),
+               &point->Object().Addr());
   return point;
 }
 
@@ -473,7 +474,8 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
   }
   // The end of the point is reported after its whole wave, however it ended.
   try {
-    DebugEvent(4, 0, point->Element(), attr.IDA, IDTOf(point->GetType()), &point->Object().Addr());
+    if (HasDebugHandler())
+      DebugEvent(4, 0, point->Element(), attr.IDA, IDTOf(point->GetType()), &point->Object().Addr());
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }

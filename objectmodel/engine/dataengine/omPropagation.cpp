@@ -34,6 +34,24 @@ constexpr TPass kPasses[] = {
     {wpReset, TSocket::RESET, false},
 };
 
+// The passes (bits by their index in kPasses) that run over the sockets with the option.
+constexpr uint8_t PassesWith(uint8_t option) {
+  uint8_t bits = 0;
+  for (std::size_t p = 0; p < std::size(kPasses); ++p)
+    if (kPasses[p].Option == option) bits |= static_cast<uint8_t>(1u << p);
+  return bits;
+}
+
+// The passes a socket takes part in, by the three options the passes ask for.
+uint8_t PassesOf(const TSocket& socket) {
+  static_assert((PassesWith(TSocket::UNSET) | PassesWith(TSocket::RESET) |
+                 PassesWith(TSocket::SET)) == (1u << std::size(kPasses)) - 1,
+                "every pass asks for one of the three options");
+  return (socket.HasOption(TSocket::UNSET) ? PassesWith(TSocket::UNSET) : 0) |
+         (socket.HasOption(TSocket::RESET) ? PassesWith(TSocket::RESET) : 0) |
+         (socket.HasOption(TSocket::SET) ? PassesWith(TSocket::SET) : 0);
+}
+
 // Which list operations a pass carries: the removal of a deleted element before the
 // set pass, the addition of an inserted one after it.
 bool PassHandles(const TListModifier* list, uint8_t phase) {
@@ -47,6 +65,11 @@ bool PassHandles(const TListModifier* list, uint8_t phase) {
     default:
       return list->Kind == lmkNone || list->Kind == lmkInsert;
   }
+}
+
+// Whether the pass runs for the attribute's modifier at all.
+bool PassRuns(const TPass& pass, const TAttr& attr, const TListModifier* list) {
+  return (!pass.NilOnly || attr.isPrimary) && PassHandles(list, pass.Phase);
 }
 
 bool AtTopOfHierarchy(TStructValImpl& object) {
@@ -192,18 +215,25 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
   uint8_t anyPass = 0;
   for (TSocket* socket : attr.OrderedOutSockets()) {
     if (!PassesFixedTests(*socket, listIterate, point.Element(), isState)) continue;
-    uint8_t passes = 0;
-    for (std::size_t p = 0; p < std::size(kPasses); ++p)
-      if (socket->HasOption(kPasses[p].Option)) passes |= static_cast<uint8_t>(1u << p);
+    const uint8_t passes = PassesOf(*socket);
     if (passes == 0) continue;
     if (candidates.empty()) candidates.reserve(attr.OrderedOutSockets().size());
     candidates.push_back({socket, attr.SocketOrder(*socket), passes});
     anyPass |= passes;
   }
+  if (anyPass == 0) {
+    // No socket takes part in any pass: the passes would only set the modifier's phase,
+    // which is left as the last pass that runs would leave it.
+    for (std::size_t p = std::size(kPasses); p-- > 0;) {
+      if (!PassRuns(kPasses[p], attr, list)) continue;
+      modifier.Phase = kPasses[p].Phase;
+      break;
+    }
+    return;
+  }
   for (std::size_t p = 0; p < std::size(kPasses); ++p) {
     const TPass& pass = kPasses[p];
-    if (pass.NilOnly && !attr.isPrimary) continue;
-    if (!PassHandles(list, pass.Phase)) continue;
+    if (!PassRuns(pass, attr, list)) continue;
     modifier.Phase = pass.Phase;
     const uint8_t bit = static_cast<uint8_t>(1u << p);
     if ((anyPass & bit) == 0) continue;

@@ -48,6 +48,12 @@ bool TCustomIterator::Next() {
       startValue_.SetOwned(true);
     }
   }
+  // A walk past its end only lets go of the object it reached last.
+  if (state_ == 2 && !nested_) {
+    referenced_.reset();
+    reached_ = nullptr;
+    return false;
+  }
   for (;;) {
     if (nested_) {
       if (nested_->Next()) {

@@ -34,9 +34,6 @@ bool LogReexecTransactions() {
   return AppConfigValue("debug", "LogReexecTransactions").ReadBool(false);
 }
 
-constexpr int32_t kLoopWarnFirst = 50;
-constexpr int32_t kLoopWarnLast = 200;
-
 // The object's last change becomes the action number, now and the user; answers the
 // change number it had.
 int32_t StampPoint(HDSPServiceImpl& object, int32_t actionNumber, uint32_t user) {
@@ -544,8 +541,7 @@ void TSessionContextImpl::ReplayActionList(const TActionList& list, bool skipSec
 
 // --- Counters and utilities ----------------------------------------------------------
 
-void TSessionContextImpl::EnterLoopTrap() {
-  ++loopDepth_;
+void TSessionContextImpl::LoopDepthReached() {
   if (loopDepth_ == kLoopWarnFirst || loopDepth_ == kLoopWarnLast)
     Log(Format("предупреждение: глубина стека = %d"_cp, {loopDepth_}));
   if (loopDepth_ > kLoopWarnLast) {
@@ -554,10 +550,6 @@ void TSessionContextImpl::EnterLoopTrap() {
     throw ETransactError("ловушка зацикливания прерывает отработку N = "_cp + IntToStr(depth), 0,
                          0, nullptr, nullptr);
   }
-}
-
-void TSessionContextImpl::LeaveLoopTrap() {
-  --loopDepth_;
 }
 
 void TSessionContextImpl::WaveEnter() {

@@ -348,8 +348,10 @@ class TSessionContextImpl : public TSessionContext {
 
   // The depth of nested evaluations: a warning "предупреждение: глубина стека = %d" at
   // 50 and at 200; at 201 ETransactError "ловушка зацикливания прерывает отработку N = 201".
-  void EnterLoopTrap();
-  void LeaveLoopTrap();
+  void EnterLoopTrap() {
+    if (++loopDepth_ >= kLoopWarnFirst) LoopDepthReached();
+  }
+  void LeaveLoopTrap() { --loopDepth_; }
   void WaveEnter();
   // Below 0 raises "алгоритимическая ошибка ... FModifyWaveCount < 0".
   void WaveLeave();
@@ -422,6 +424,8 @@ class TSessionContextImpl : public TSessionContext {
  private:
   // Records a successful action in the main list of the record.
   void RecordAction(TOMDataAction& action);
+  // The loop trap's warning and trap once the depth reached the first warning.
+  void LoopDepthReached();
 
   std::unique_ptr<TTransaction> transaction_;
   int32_t numberAtOpen_ = 0;
@@ -435,6 +439,9 @@ class TSessionContextImpl : public TSessionContext {
   int32_t stateNumber_ = 0;
   uint32_t user_;
   TCloseCtxStack valueStack_;
+  // The loop trap's depths: a warning at the first and the last, the trap beyond it.
+  static constexpr int32_t kLoopWarnFirst = 50;
+  static constexpr int32_t kLoopWarnLast = 200;
   int32_t loopDepth_ = 0;
   std::vector<int32_t> savedLoopDepths_;
   std::unique_ptr<TSessionNumIncs> numbering_;
