@@ -69,6 +69,7 @@ TEST_F(ZnHostLoadTest, TwentyEnginesWorkWithoutAnErrorAndTheChildGivesBackWhatTh
     EXPECT_GT(e->Calls(), 40);
     EXPECT_EQ(e->Errors(), 0) << e->FirstError();
   }
+  if (HasFailure()) ADD_FAILURE() << "the server's log:\n" << Text("znhost.log") << Text("err");
   engines.clear();
 
   EXPECT_TRUE(Eventually([&] { return Entries(proc + "/fd") == fds; }))
