@@ -420,7 +420,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       if (phase == wpSet)
         oldResult = OutResult(functional, object, attr, socket, e, oldValue, ctx1, ctx2);
     }
-    TSetIterator targets(&object, e, socket.SetS, socket.SetA);
+    TSetTargets targets(&object, e, socket.SetS, socket.SetA);
     int32_t count = 0;
     while (targets.Next()) {
       TStructValImpl* targetObject = targets.CurrentObject();
