@@ -220,7 +220,6 @@ bool TSetIterator::TakeItem() {
 void TSetTargets::WalkInGeneral() { general_.emplace(start_, element_, startSocket_, startAttr_); }
 
 bool TSetTargets::NextOfStart() {
-  if (walked_) return false;
   walked_ = true;
   if (!start_->HasPoint() || PassedOverBy(*startSocket_, *start_)) return false;
   current_ = start_;

@@ -127,7 +127,7 @@ class TSetTargets {
   TSetTargets(const TSetTargets&) = delete;
   TSetTargets& operator=(const TSetTargets&) = delete;
 
-  bool Next() { return general_ ? general_->Next() : NextOfStart(); }
+  bool Next() { return general_ ? general_->Next() : !walked_ && NextOfStart(); }
   TStructValImpl* CurrentObject() const { return general_ ? general_->CurrentObject() : current_; }
   const TAttr* CurrentAttr() const { return general_ ? general_->CurrentAttr() : currentAttr_; }
   const TSocket* CurrentSocket() const {
@@ -141,8 +141,8 @@ class TSetTargets {
   }
 
  private:
-  // The walk of a main start socket: the start object once, unless it has no point or
-  // the socket's relation or type filter passes it over.
+  // The first step of the walk of a main start socket: the start object, unless it has no
+  // point or the socket's relation or type filter passes it over.
   bool NextOfStart();
   void WalkInGeneral();
 
