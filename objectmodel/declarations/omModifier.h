@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/SmallBlocks.h"
 #include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/engine/values/ValueEngine.h"
@@ -50,6 +51,8 @@ class TModifier : public TObject {
   ZN_CLASS(TModifier, TObject)
 
  public:
+  // One modifier is made per modified element: its block is recycled per thread.
+  ZN_SMALL_BLOCK_NEW
   // The three classes of modifier, told by a byte instead of a type test (the wave asks
   // which one it holds at every target).
   enum TClassTag : uint8_t { ctSingle, ctValueState, ctList };
@@ -96,7 +99,7 @@ class TModifier : public TObject {
 };
 
 // The modifier of a single (non-list) value.
-class TSingleModifier : public TModifier {
+class TSingleModifier final : public TModifier {
   ZN_CLASS(TSingleModifier, TModifier)
 
  public:
@@ -255,6 +258,8 @@ class TInImpulseData : public TObject {
   ZN_CLASS(TInImpulseData, TObject)
 
  public:
+  // One record is made per target of a wave: its block is recycled per thread.
+  ZN_SMALL_BLOCK_NEW
   TInImpulseData() = default;
   TInImpulseData(const TInImpulseData&) = delete;
   TInImpulseData& operator=(const TInImpulseData&) = delete;
@@ -286,7 +291,7 @@ class TIncomingImpulse : public TObject {
 
 // The values of a direct change, passed in the set phase: the old value, a second value
 // (the key or context that goes with it) and the new value. All three references owned.
-class TDirectIID : public TInImpulseData {
+class TDirectIID final : public TInImpulseData {
   ZN_CLASS(TDirectIID, TInImpulseData)
 
  public:

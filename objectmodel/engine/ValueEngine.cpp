@@ -177,7 +177,8 @@ TAtomEquality TAtomValImpl::CompareEqual(const TAtomVal& other) const {
   const TAtomValue* theirs = other.GetAtom();
   if (atom_ == nullptr || theirs == nullptr) return atom_.get() == theirs ? aeEqual : aeNotEqual;
   if (!TAtomValue::CheckSameClass(atom_.get(), theirs, false)) return aeUndetermined;
-  return atom_->IsEqual(theirs) ? aeEqual : aeNotEqual;
+  // IsEqual's own class test has just been made.
+  return atom_->SameData(*theirs) ? aeEqual : aeNotEqual;
 }
 
 uint8_t TAtomValImpl::Compare(const TAtomVal& other) const {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/SmallBlocks.h"
 #include "objectmodel/declarations/omDataEngine.h"
 #include "objectmodel/declarations/omFuncBase.h"
 #include "objectmodel/declarations/omModifier.h"
@@ -57,6 +58,8 @@ class TModifyCustom : public TWavePnt {
   ZN_CLASS(TModifyCustom, TWavePnt)
 
  public:
+  // One point is made per modified element: its block is recycled per thread.
+  ZN_SMALL_BLOCK_NEW
   TModifyCustom(TStructValImpl* obj, TAttr& attr, int32_t element, bool loadOld);
   ~TModifyCustom() override;
 

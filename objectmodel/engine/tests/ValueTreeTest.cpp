@@ -237,6 +237,31 @@ TEST_F(ValueTreeTest, AtomNodesWorkOnTheirAtom) {
   EXPECT_EQ(node->GetText(), "0 ");
 }
 
+TEST_F(ValueTreeTest, TheEqualityTestOfAtomNodesComparesTheirRawData) {
+  auto bare = [] { return std::make_unique<TAtomValImpl>(); };
+  auto nullNumber = [&] { return TAtomValImpl::Create(std::make_unique<TAtomFloat>(), number_); };
+  struct Case {
+    const char* what;
+    std::unique_ptr<TAtomValImpl> a, b;
+    TAtomEquality result;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"equal numbers", Number(2), Number(2), aeEqual});
+  cases.push_back({"different numbers", Number(2), Number(3), aeNotEqual});
+  // The order takes these as equal; the raw data differ.
+  cases.push_back({"numbers within the tolerance", Number(1), Number(1 + 5e-11L), aeNotEqual});
+  cases.push_back({"two null numbers", nullNumber(), nullNumber(), aeEqual});
+  cases.push_back({"a null number and zero", nullNumber(), Number(0), aeNotEqual});
+  cases.push_back({"equal texts", Text("a"), Text("a"), aeEqual});
+  cases.push_back({"a number and a text", Number(2), Text("2"), aeUndetermined});
+  cases.push_back({"two nodes without atoms", bare(), bare(), aeEqual});
+  cases.push_back({"a node without an atom and a number", bare(), Number(2), aeNotEqual});
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a->CompareEqual(*c.b), c.result) << c.what;
+    EXPECT_EQ(c.b->CompareEqual(*c.a), c.result) << c.what;
+  }
+}
+
 TEST_F(ValueTreeTest, ANodeKindWithoutTextsSaysSo) {
   TBareStruct node;
   EXPECT_EQ(node.GetText(), "[не реализовано]"_cp);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "foundation/Errors.h"
+#include "foundation/SmallBlocks.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Rtti.h"
 #include "objectmodel/engine/values/omAtomValues.h"
@@ -111,6 +112,9 @@ class TAtomVal : public TSingleVal {
   ZN_CLASS(TAtomVal, TSingleVal)
 
  public:
+  // Atom nodes are made and freed at every step of a wave: their blocks are recycled
+  // per thread.
+  ZN_SMALL_BLOCK_NEW
   using TCustomVal::AsAtomNode;
   TAtomVal* AsAtomNode() final { return this; }
   // The node's atom, owned by the node; nil when it has none.
@@ -277,11 +281,15 @@ class TOuterListVal : public TListValEx {
 };
 
 // A reference to a node that owns it or only borrows it, as its flag says. An owning
-// reference frees its node when it is destroyed or given another node.
-class TValRef : public TObject {
+// reference frees its node when it is destroyed or given another node. Final, so that
+// freeing one through its own type needs no virtual call.
+class TValRef final : public TObject {
   ZN_CLASS(TValRef, TObject)
 
  public:
+  // References are made and freed at every step of a wave: their blocks are recycled
+  // per thread.
+  ZN_SMALL_BLOCK_NEW
   TValRef() = default;
   TValRef(TCustomVal* node, bool owned) : node_(node), owned_(owned) {}
   // An owning reference to the node.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 
 #include "foundation/DataOperation.h"
 #include "foundation/Errors.h"
@@ -167,7 +168,10 @@ bool TAtomValue::CompareOp(const TAtomValue* a, uint8_t operation, const TAtomVa
 }
 
 bool TAtomValue::CheckSameClass(const TAtomValue* a, const TAtomValue* b, bool raise) {
-  if (a == nullptr || b == nullptr || a->ClassType() == b->ClassType()) return true;
+  if (a == nullptr || b == nullptr) return true;
+  // Objects of one dynamic type answer one class descriptor: the descriptors are asked
+  // only of objects of two types.
+  if (typeid(*a) == typeid(*b) || a->ClassType() == b->ClassType()) return true;
   if (raise) RaiseErrorFmt("Ошибка атомарных типов: %s и %s"_cp, {a->ClassName(), b->ClassName()});
   return false;
 }

@@ -40,6 +40,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/SmallBlocks.h"
 #include "foundation/TimeEngine.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Rtti.h"
@@ -121,6 +122,10 @@ class TAtomValue : public TObject {
   static const TAtomClass& StaticClass();
   const TClassInfo& ClassType() const override { return StaticClass(); }
   virtual const TAtomClass& AtomClass() const { return StaticClass(); }
+
+  // Atoms are made and freed at every step of a wave: their blocks are recycled per
+  // thread.
+  ZN_SMALL_BLOCK_NEW
 
   TAtomValue() = default;
   TAtomValue(const TAtomValue&) = delete;

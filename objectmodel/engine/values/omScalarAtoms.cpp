@@ -1,12 +1,15 @@
 #include "objectmodel/engine/values/omScalarAtoms.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/Errors.h"
 #include "foundation/FloatEngine.h"
+#include "foundation/RoundToXReplacement.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
@@ -238,6 +241,14 @@ std::unique_ptr<TAtomFloat> TAtomFloat::CreateValue(long double value) {
   return CreateAtomWithValue<TAtomFloat>(value);
 }
 
+bool TAtomFloat::SameData(const TAtomValue& other) const {
+  if (typeid(other) != typeid(*this)) return TAtomValue::SameData(other);
+  const bool null = IsNull();
+  if (null != other.IsNull()) return false;
+  return null ||
+         std::memcmp(&value_, &static_cast<const TAtomFloat&>(other).value_, kFloat80Size) == 0;
+}
+
 uint8_t TAtomFloat::CompareData(const TAtomValue& other) const {
   const long double o = static_cast<const TAtomFloat&>(other).value_;
   if (SameFloat(o, value_)) return cmpEqual;
@@ -270,7 +281,17 @@ void TAtomFloat::SetAsString(std::string_view text) {
 }
 
 void TAtomFloat::ApplyPrecision(uint16_t precision) {
-  if (!IsNull()) value_ = RoundToDigits(static_cast<int16_t>(precision), value_);
+  if (IsNull()) return;
+  const int16_t digits = static_cast<int16_t>(precision);
+  // A whole number whose scaled value stays below 2^53 comes back from the rounding as it
+  // is (zero as plus zero): the scaled value is exact and its allowance far below a half.
+  // Most computed values are such numbers, so the rounding itself is left out for them.
+  if (digits >= 0 && digits <= kMaxPower10 && std::fabs(value_ * Power10(digits)) < 0x1p53L &&
+      value_ == static_cast<long double>(static_cast<int64_t>(value_))) {
+    if (value_ == 0) value_ = 0;
+    return;
+  }
+  value_ = RoundToDigits(digits, value_);
 }
 
 bool TAtomFloat::ClassCanParse(std::string_view text) {

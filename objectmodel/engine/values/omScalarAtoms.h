@@ -159,10 +159,13 @@ class TAtomFloat : public TAtomValue {
     ClearNull();
   }
 
+  // As the base's test (a null atom has no data, else the 10 bytes are compared), read
+  // here without the virtual size and data calls; those are final so that the two agree.
+  bool SameData(const TAtomValue& other) const override;
   uint8_t CompareData(const TAtomValue& other) const override;
-  int32_t GetDataSize() const override { return 10; }
+  int32_t GetDataSize() const final { return 10; }
   // The first 10 bytes of the in-memory value are the stored form (see Coding.h).
-  const void* GetData() const override { return &value_; }
+  const void* GetData() const final { return &value_; }
   // Exactly 10 bytes, else "передан некорректный размер данных" and the value is kept.
   void WriteData(const void* data, int32_t size) override;
   bool GetIsEmpty() const override;

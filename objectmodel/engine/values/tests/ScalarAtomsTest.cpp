@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -303,6 +304,47 @@ TEST(AtomFloat, ComparisonWithTolerance) {
   EXPECT_FALSE(TAtomFloat::CreateValue(2e-10L)->GetIsEmpty());
 }
 
+// A kind derived from the float kind, to compare across the two classes.
+class TAtomTestFloat : public TAtomFloat {
+  ZN_ATOM_CLASS(TAtomTestFloat, TAtomFloat)
+};
+
+TEST(AtomFloat, SameDataComparesTheRawDataAsEveryKindDoes) {
+  auto value = [](long double v) { return TAtomFloat::CreateValue(v); };
+  auto nullHolding = [](long double v) {
+    auto atom = TAtomFloat::CreateValue(v);
+    atom->SetNullFlag(true);
+    return atom;
+  };
+  auto derived = std::make_unique<TAtomTestFloat>();
+  derived->SetValue(2);
+  struct Case {
+    const char* what;
+    std::unique_ptr<TAtomValue> a, b;
+    bool same;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"equal values", value(1), value(1), true});
+  cases.push_back({"equal within the tolerance of the order", value(1), value(1 + 5e-11L), false});
+  cases.push_back({"zero and minus zero", value(0), value(-0.0L), false});
+  cases.push_back(
+      {"two null atoms", std::make_unique<TAtomFloat>(), std::make_unique<TAtomFloat>(), true});
+  cases.push_back({"null atoms holding other values", nullHolding(5), nullHolding(7), true});
+  cases.push_back({"a null atom and zero", std::make_unique<TAtomFloat>(), value(0), false});
+  cases.push_back({"zero and a null atom", value(0), std::make_unique<TAtomFloat>(), false});
+  cases.push_back({"a float and a derived kind", value(2), std::move(derived), true});
+  for (const Case& c : cases) {
+    // The base's definition: equal raw sizes and bytes.
+    const int32_t size = TAtomValue::SafeDataSize(c.a.get());
+    const bool bytes = size == TAtomValue::SafeDataSize(c.b.get()) &&
+                       (size == 0 || std::memcmp(TAtomValue::SafeData(c.a.get()),
+                                                 TAtomValue::SafeData(c.b.get()), size) == 0);
+    EXPECT_EQ(bytes, c.same) << c.what;
+    EXPECT_EQ(c.a->SameData(*c.b), c.same) << c.what;
+    EXPECT_EQ(c.b->SameData(*c.a), c.same) << c.what;
+  }
+}
+
 TEST(AtomFloat, PrecisionRoundsHalvesAwayFromZero) {
   struct Case {
     uint16_t precision;
@@ -317,6 +359,31 @@ TEST(AtomFloat, PrecisionRoundsHalvesAwayFromZero) {
   auto unset = std::make_unique<TAtomFloat>();
   unset->ApplyPrecision(2);
   EXPECT_TRUE(unset->IsNull());
+}
+
+TEST(AtomFloat, PrecisionOfWholeNumbersGivesWhatTheRoundingGives) {
+  // Whole numbers are answered without the rounding when their scaled value is below
+  // 2^53; on both sides of that bound the bytes must be the rounding's.
+  struct Case {
+    uint16_t precision;
+    long double value;
+  } cases[] = {{0, 3},        {0, -3},    {0, 0},       {0, -0.0L},       {2, 3},
+               {2, -0.0L},    {15, -5},   {27, -0.0L},  {0, 0x1p53L - 1}, {0, 0x1p53L},
+               {0, -0x1p53L}, {0, 1e17L}, {0, 9e18L},   {3, 0x1p43L},     {3, 0x1p44L},
+               {65535, 3},    {0, 2.5L},  {2, -1.005L}, {0, INFINITY},    {0, NAN}};
+  for (const Case& c : cases) {
+    auto atom = TAtomFloat::CreateValue(c.value);
+    atom->ApplyPrecision(c.precision);
+    const long double rounded = RoundToDigits(static_cast<int16_t>(c.precision), c.value);
+    EXPECT_EQ(RawHex(atom.get()), RawHex(TAtomFloat::CreateValue(rounded).get()))
+        << double(c.value) << " " << c.precision;
+  }
+  // What the rounding refuses (too many decimals, a scaled value too large) is refused
+  // for a whole number too.
+  for (const Case& c : {Case{28, 3}, Case{27, 3}}) {
+    auto whole = TAtomFloat::CreateValue(c.value);
+    EXPECT_NE(RaisedBy([&] { whole->ApplyPrecision(c.precision); }), "<no error>") << c.precision;
+  }
 }
 
 TEST(AtomIndex, SignedTextUnsignedOrder) {
