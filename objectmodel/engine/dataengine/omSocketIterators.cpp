@@ -221,7 +221,10 @@ void TSetTargets::WalkInGeneral() { general_.emplace(start_, element_, startSock
 
 bool TSetTargets::NextOfStart() {
   walked_ = true;
-  if (!start_->HasPoint() || PassedOverBy(*startSocket_, *start_)) return false;
+  if (!start_->HasPoint()) return false;
+  // A socket without a relation or type filter passes every object.
+  const bool filters = startSocket_->RelNum != 0 || startSocket_->Mst != nullptr;
+  if (filters && PassedOverBy(*startSocket_, *start_)) return false;
   current_ = start_;
   currentAttr_ = startAttr_;
   currentSocket_ = startSocket_;
