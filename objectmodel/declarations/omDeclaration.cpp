@@ -215,6 +215,24 @@ void TCustomMap::SetDeclarationOf(TCustomMap* map, TDeclaration* declaration) {
   if (map != nullptr) map->SetDeclaration(declaration);
 }
 
+TCustomMap::~TCustomMap() {
+  while (!slots_.empty()) {
+    std::unique_ptr<TSlot> last = std::move(slots_.back());
+    slots_.pop_back();
+  }
+}
+
+void TCustomMap::RaiseSlotRange(int32_t id) {
+  throw EListError(Format("List index out of bounds (%d)", {id - 1}));
+}
+
+void TCustomMap::DeleteSlot(int32_t id) {
+  Slot(id);  // the range check comes first
+  const auto place = slots_.begin() + (id - 1);
+  std::unique_ptr<TSlot> slot = std::move(*place);
+  slots_.erase(place);
+}
+
 TCustomMap::TSlot::~TSlot() {
   if (State != amrsInherited) delete Entity;
 }
@@ -228,7 +246,8 @@ int32_t TCustomMap::AppendSlot(std::unique_ptr<TSlot> slot) {
       throw;
     }
   }
-  return slots_.Add(AsItem(slot.release()));
+  slots_.push_back(std::move(slot));
+  return Count();
 }
 
 void TCustomMap::StoreEntity(int32_t id, TDeclEntity* entity, uint8_t holeState) {
@@ -281,10 +300,6 @@ int32_t TAttrs::Add(uint8_t state, TAttr* attr, int32_t origin) {
 TAttrsRecord TAttrs::GetRecord(int32_t ida) const {
   const TSlot& slot = Slot(ida);
   return {slot.State, static_cast<TAttr*>(slot.Entity), slot.Origin, slot.IDV};
-}
-
-TAttr* TAttrs::GetAttr(int32_t ida) const {
-  return static_cast<TAttr*>(Slot(ida).Entity);
 }
 
 void TAttrs::SetAttr(int32_t ida, TAttr* attr) {
@@ -1805,10 +1820,6 @@ std::string ClassNameOf(const TObject* object) {
 uint8_t TimeUnitOfType(const TType* type) {
   if (type == nullptr || type->Declaration() == nullptr) IfElseOutOfRange("AType.ISA[...");
   return static_cast<uint8_t>(type->Declaration()->Types().TimeDiscreteIndex(type));
-}
-
-TAttr* AttrOfType(const TType* type, int32_t ida) {
-  return type != nullptr && ida != 0 ? type->Attrs()->GetAttr(ida) : nullptr;
 }
 
 TType* DeclaringTypeOf(const TType* type, int32_t ida) {

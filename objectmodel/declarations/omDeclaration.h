@@ -239,6 +239,8 @@ class TCustomMap : public TObject {
   explicit TCustomMap(TDeclaration* declaration);
   TCustomMap(const TCustomMap&) = delete;
   TCustomMap& operator=(const TCustomMap&) = delete;
+  // Frees the records last first, each after it has left the map.
+  ~TCustomMap() override;
 
   TDeclaration* Declaration() const { return declaration_; }
   // Changes only the declaration reference.
@@ -246,7 +248,7 @@ class TCustomMap : public TObject {
   // Nil maps are ignored.
   static void SetDeclarationOf(TCustomMap* map, TDeclaration* declaration);
 
-  int32_t Count() const { return slots_.Count(); }
+  int32_t Count() const { return static_cast<int32_t>(slots_.size()); }
 
  protected:
   // One record; the entity is freed with the record unless the state is 1 (inherited).
@@ -262,8 +264,12 @@ class TCustomMap : public TObject {
     uint8_t Mark = 0;     // sockets
   };
 
-  // Record id; outside the map the index list's range error.
-  TSlot& Slot(int32_t id) const { return *ItemAs<TSlot>(slots_.GetItem(id)); }
+  // Record id; outside the map the list's range error (EListError at position id - 1).
+  // Inline: every attribute and socket lookup by id goes through here.
+  TSlot& Slot(int32_t id) const {
+    if (id < 1 || id > Count()) RaiseSlotRange(id);
+    return *slots_[static_cast<std::size_t>(id - 1)];
+  }
   // Registers the entity under the id the record will have (when it has an entity and
   // the map a declaration), then appends the record, which takes the entity over. On a
   // refusal nothing is appended and the entity's id is put back by the caller.
@@ -275,11 +281,13 @@ class TCustomMap : public TObject {
   void StoreEntity(int32_t id, TDeclEntity* entity, uint8_t holeState);
   // Removes record id, freeing its entity unless it is inherited; later records move
   // down by one.
-  void DeleteSlot(int32_t id) { slots_.Delete(id); }
+  void DeleteSlot(int32_t id);
 
  private:
+  [[noreturn]] static void RaiseSlotRange(int32_t id);
+
   TDeclaration* declaration_;
-  TIndexList slots_{freeObject};  // TSlot records
+  std::vector<std::unique_ptr<TSlot>> slots_;  // record id - 1; never nil
 };
 
 struct TAttrsRecord {
@@ -1328,8 +1336,16 @@ int32_t UIDOf(const TDeclEntity* entity);
 // The name of a type, attribute, resource or role; empty for nil.
 std::string NameOf(const TDeclEntity* entity);
 std::string ClassNameOf(const TObject* object);
+// The attribute of record IDA. Inline (with AttrOfType): it is looked up several times
+// per value the propagation writes.
+inline TAttr* TAttrs::GetAttr(int32_t ida) const {
+  return static_cast<TAttr*>(Slot(ida).Entity);
+}
+
 // nil for a nil type or IDA 0.
-TAttr* AttrOfType(const TType* type, int32_t ida);
+inline TAttr* AttrOfType(const TType* type, int32_t ida) {
+  return type != nullptr && ida != 0 ? type->Attrs()->GetAttr(ida) : nullptr;
+}
 // The type that introduces the attribute: from the type up through the first ancestor
 // that still holds it, until none does; nil for a nil type.
 TType* DeclaringTypeOf(const TType* type, int32_t ida);

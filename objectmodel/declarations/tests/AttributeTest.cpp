@@ -21,6 +21,7 @@ using test::AddType;
 using test::Cp;
 using test::DeclarationLogTest;
 using test::ErrorOf;
+using test::ErrorOfClass;
 using test::FuncRegistryTest;
 using test::InheritAttr;
 
@@ -427,6 +428,36 @@ TEST(MapTest, AReplacementTheRegistryRefusesChangesNothing) {
   EXPECT_EQ(stray->IDS, 0);
 }
 
+
+// A record id outside the map raises the list's range error at position id - 1, for the
+// attribute and the socket maps alike, and a lookup that fails changes nothing.
+TEST(MapTest, AnIdOutsideTheMapRaisesTheListRangeError) {
+  TDeclaration decl;
+  TType* type = AddType(decl, "T", tkClass);
+  TAttr* attr = AddAttr(*type, "a");
+  AddAttr(*type, "b");
+  AddSocket(*attr);
+  const struct {
+    int32_t id;
+    const char* message;
+  } cases[] = {{0, "List index out of bounds (-1)"},
+               {-4, "List index out of bounds (-5)"},
+               {3, "List index out of bounds (2)"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOfClass<EListError>([&] { type->Attrs()->GetAttr(c.id); }), c.message)
+        << c.id;
+    EXPECT_EQ(ErrorOfClass<EListError>([&] { AttrOfType(type, c.id); }),
+              c.id == 0 ? "<no error>" : c.message)
+        << "IDA 0 answers nil";
+    EXPECT_EQ(ErrorOfClass<EListError>([&] { type->Attrs()->GetState(c.id); }), c.message);
+  }
+  EXPECT_EQ(ErrorOfClass<EListError>([&] { attr->Sockets()->GetSocket(2); }),
+            "List index out of bounds (1)");
+  EXPECT_EQ(type->AttrCount(), 2);
+  EXPECT_EQ(AttrOfType(type, 1), attr);
+  EXPECT_EQ(AttrOfType(type, 0), nullptr);
+  EXPECT_EQ(AttrOfType(nullptr, 1), nullptr);
+}
 TEST(MapTest, MakeHoleHandsTheEntityOver) {
   TDeclaration decl;
   TType* type = AddType(decl, "T", tkClass, {});
