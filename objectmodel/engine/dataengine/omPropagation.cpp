@@ -5,6 +5,7 @@
 // byte test made before any value is read.
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -405,22 +406,26 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       current = ReadValue(object, attr, nullptr, &socket, e);
       newValue = current.get();
     }
-    TMemIterateParams iteration;
+    // The iteration's memory, made only for a functional with iterative memory.
+    std::optional<TMemIterateParams> iteration;
     std::unique_ptr<TOutResult> newResult;
     std::unique_ptr<TOutResult> oldResult;
-    // Without a functional the values go on as they are, borrowed: no result is made.
+    // Without a functional the values go on as they are, borrowed: no result is made (the
+    // unset and reset phases hand on a borrowing reference to the current value).
     const bool plain = functional == nullptr;
-    TValRef plainNew(newValue, false);
+    std::optional<TValRef> plainNew;
+    if (plain && phase != wpSet) plainNew.emplace(newValue, false);
     if (iterative) {
-      iteration.Value1 = TCustomVal::Clone(newValue, true);
-      iteration.Value2 = TCustomVal::Clone(oldValue, true);
-      functional->DistributionFirst(iteration);
+      iteration.emplace();
+      iteration->Value1 = TCustomVal::Clone(newValue, true);
+      iteration->Value2 = TCustomVal::Clone(oldValue, true);
+      functional->DistributionFirst(*iteration);
     } else if (!plain) {
       newResult = OutResult(functional, object, attr, socket, e, newValue, ctx1, ctx2);
       if (phase == wpSet)
         oldResult = OutResult(functional, object, attr, socket, e, oldValue, ctx1, ctx2);
     }
-    TSetIterator targets(&object, e, socket.SetS, socket.SetA);
+    TSetTargets targets(&object, e, socket.SetS, socket.SetA);
     int32_t count = 0;
     while (targets.Next()) {
       TStructValImpl* targetObject = targets.CurrentObject();
@@ -432,19 +437,19 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       ++count;
       std::unique_ptr<TInImpulseData> data;
       if (iterative) {
-        iteration.Target = targetObject;
-        iteration.Ordinal = count;
-        if (!functional->DistributionNext(iteration)) continue;
+        iteration->Target = targetObject;
+        iteration->Ordinal = count;
+        if (!functional->DistributionNext(*iteration)) continue;
         if (phase == wpSet)
-          data = std::make_unique<TDirectIID>(Borrow(iteration.Value2.get()), nullptr,
-                                              Borrow(iteration.Value1.get()));
+          data = std::make_unique<TDirectIID>(Borrow(iteration->Value2.get()), nullptr,
+                                              Borrow(iteration->Value1.get()));
         else
           data = std::make_unique<TURDataIID>(phase, false, nullptr, nullptr);
       } else if (plain) {
         if (phase == wpSet)
           data = std::make_unique<TDirectIID>(Borrow(oldValue), nullptr, Borrow(newValue));
         else
-          data = std::make_unique<TURDataIID>(phase, false, &plainNew, nullptr);
+          data = std::make_unique<TURDataIID>(phase, false, &*plainNew, nullptr);
       } else {
         if (newResult == nullptr && oldResult == nullptr) continue;
         TCustomVal* newComputed = newResult ? TValRef::GetVal(newResult->Value.get()) : nullptr;

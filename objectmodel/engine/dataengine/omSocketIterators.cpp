@@ -20,6 +20,35 @@ std::unique_ptr<TValRef> OwningRef(std::unique_ptr<TCustomVal> node) {
   return node != nullptr ? std::make_unique<TValRef>(std::move(node)) : nullptr;
 }
 
+// Whether the start socket's filters pass the object over: an address layer that is
+// neither 0 nor the socket's relation, a type that does not inherit the socket's Mst.
+bool PassedOverBy(const TSocket& socket, TStructValImpl& object) {
+  if (socket.RelNum != 0) {
+    const int32_t layer = object.Addr().GetLayer();
+    if (layer != 0 && layer != socket.RelNum) return true;
+  }
+  return socket.Mst != nullptr &&
+         (object.GetType() == nullptr || !object.GetType()->GetISA(socket.Mst));
+}
+
+// The element a set chain's end socket addresses for the walk's element.
+int32_t TargetElemOf(const TSocket* socket, int32_t element) {
+  if (socket == nullptr) return element;
+  return socket->HasOption(TSocket::PackageAccess) ? element : socket->Element;
+}
+
+// The context that a set chain's start socket gives its items: the value read from the
+// start object through its context socket; nil without one.
+std::unique_ptr<TValRef> SetContextOf(TStructValImpl* start, int32_t element,
+                                      const TSocket* socket, bool& notWorked) {
+  if (socket == nullptr || socket->GetCtxS == nullptr || start == nullptr) return nullptr;
+  bool failed = false;
+  std::unique_ptr<TValRef> context = TDataEngineImpl::GetValueViaSocket(
+      *start, socket->GetCtxA, &failed, element, *socket->GetCtxS);
+  notWorked = notWorked || failed;
+  return context;
+}
+
 }  // namespace
 
 // --- TCustomIterator -----------------------------------------------------------------
@@ -137,13 +166,7 @@ bool TCustomIterator::NextReferenced() {
 }
 
 bool TCustomIterator::Filtered(TStructValImpl& object) {
-  if (startSocket_ != nullptr) {
-    const int32_t layer = object.Addr().GetLayer();
-    if (startSocket_->RelNum != 0 && layer != 0 && layer != startSocket_->RelNum) return true;
-    if (startSocket_->Mst != nullptr &&
-        (object.GetType() == nullptr || !object.GetType()->GetISA(startSocket_->Mst)))
-      return true;
-  }
+  if (startSocket_ != nullptr && PassedOverBy(*startSocket_, object)) return true;
   return SkipObject(object);
 }
 
@@ -167,10 +190,7 @@ TSetIterator::TSetIterator(TStructValImpl* start, int32_t element, const TSocket
                            const TAttr* startAttr)
     : TCustomIterator(start, element, startSocket, startAttr) {}
 
-int32_t TSetIterator::TargetElem() const {
-  if (currentSocket_ == nullptr) return element_;
-  return currentSocket_->HasOption(TSocket::PackageAccess) ? element_ : currentSocket_->Element;
-}
+int32_t TSetIterator::TargetElem() const { return TargetElemOf(currentSocket_, element_); }
 
 const TSocket* TSetIterator::NextSocket() const {
   if (startSocket_ == nullptr || startSocket_->isMain()) return nullptr;
@@ -188,16 +208,32 @@ bool TSetIterator::TakeItem() {
   auto* nested = dynamic_cast<TSetIterator*>(nested_.get());
   TCustomIterator::TakeItem();
   relationElem_ = startSocket_ != nullptr && startSocket_->isSetRelNum ? element_ : 0;
-  if (nested != nullptr) {
+  if (nested != nullptr)
     context_ = TValRef::CloneRef(nested->context_.get());
-  } else if (startSocket_ != nullptr && startSocket_->GetCtxS != nullptr && start_ != nullptr) {
-    bool notWorked = false;
-    context_ = TDataEngineImpl::GetValueViaSocket(*start_, startSocket_->GetCtxA, &notWorked,
-                                                  element_, *startSocket_->GetCtxS);
-    notWorked_ = notWorked_ || notWorked;
-  } else {
+  else
+    context_ = SetContextOf(start_, element_, startSocket_, notWorked_);
+  return true;
+}
+
+// --- TSetTargets ---------------------------------------------------------------------
+
+void TSetTargets::WalkInGeneral() { general_.emplace(start_, element_, startSocket_, startAttr_); }
+
+bool TSetTargets::NextOfStart() {
+  walked_ = true;
+  if (!start_->HasPoint()) return false;
+  // A socket without a relation or type filter passes every object.
+  const bool filters = startSocket_->RelNum != 0 || startSocket_->Mst != nullptr;
+  if (filters && PassedOverBy(*startSocket_, *start_)) return false;
+  current_ = start_;
+  currentAttr_ = startAttr_;
+  currentSocket_ = startSocket_;
+  targetElem_ = TargetElemOf(startSocket_, element_);
+  relationElem_ = startSocket_->isSetRelNum ? element_ : 0;
+  if (startSocket_->GetCtxS != nullptr)
+    context_ = SetContextOf(start_, element_, startSocket_, notWorked_);
+  else
     context_.reset();
-  }
   return true;
 }
 

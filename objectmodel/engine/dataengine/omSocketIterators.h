@@ -16,11 +16,17 @@
 // object of a main or parameter socket is walked itself, without a copy); nested
 // iterators live only while their branch is walked. Iterators belong to the thread that
 // runs them.
+//
+// TSetTargets answers what a TSetIterator over the same start answers. A chain whose start
+// socket is a main one ends at the start object itself: its one target is taken here
+// without an iterator; any other chain is walked by a TSetIterator it holds.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/values/ValueEngine.h"
 
@@ -29,7 +35,6 @@ namespace zn {
 class TAttr;
 class TIncomingImpulse;
 class TOutgoingFunc;
-class TSocket;
 class TWavePnt;
 
 class TCustomIterator {
@@ -106,6 +111,55 @@ class TSetIterator final : public TCustomIterator {
  private:
   int32_t relationElem_ = 0;
   std::unique_ptr<TValRef> context_;
+};
+
+// The targets of a set chain from an object: what TSetIterator(start, element, startSocket,
+// startAttr) gives, item for item, with the same current object, attribute, socket,
+// target and relation elements, context value and NotWorked answer.
+class TSetTargets {
+ public:
+  TSetTargets(TStructValImpl* start, int32_t element, const TSocket* startSocket,
+              const TAttr* startAttr)
+      : start_(start), element_(element), startSocket_(startSocket), startAttr_(startAttr),
+        targetElem_(element) {
+    if (start == nullptr || startSocket == nullptr || !startSocket->isMain()) WalkInGeneral();
+  }
+  TSetTargets(const TSetTargets&) = delete;
+  TSetTargets& operator=(const TSetTargets&) = delete;
+
+  bool Next() { return general_ ? general_->Next() : !walked_ && NextOfStart(); }
+  TStructValImpl* CurrentObject() const { return general_ ? general_->CurrentObject() : current_; }
+  const TAttr* CurrentAttr() const { return general_ ? general_->CurrentAttr() : currentAttr_; }
+  const TSocket* CurrentSocket() const {
+    return general_ ? general_->CurrentSocket() : currentSocket_;
+  }
+  bool NotWorked() const { return general_ ? general_->NotWorked() : notWorked_; }
+  int32_t TargetElem() const { return general_ ? general_->TargetElem() : targetElem_; }
+  int32_t RelationElem() const { return general_ ? general_->RelationElem() : relationElem_; }
+  TCustomVal* ContextValue() const {
+    return general_ ? general_->ContextValue() : TValRef::GetVal(context_.get());
+  }
+
+ private:
+  // The first step of the walk of a main start socket: the start object, unless it has no
+  // point or the socket's relation or type filter passes it over.
+  bool NextOfStart();
+  void WalkInGeneral();
+
+  TStructValImpl* start_;
+  int32_t element_;
+  const TSocket* startSocket_;
+  const TAttr* startAttr_;
+  bool walked_ = false;
+  TStructValImpl* current_ = nullptr;
+  const TAttr* currentAttr_ = nullptr;
+  const TSocket* currentSocket_ = nullptr;
+  bool notWorked_ = false;
+  int32_t targetElem_;  // the element alone before the first target
+  int32_t relationElem_ = 0;
+  std::unique_ptr<TValRef> context_;
+  // Every chain that does not start with a main socket.
+  std::optional<TSetIterator> general_;
 };
 
 class TGetIterator final : public TCustomIterator {

@@ -1,10 +1,12 @@
 // Socket chains and the readers that use them: reads through a socket, a socket marked
-// deleted, chains over list elements with an empty reference, and the relation filter
-// of the start socket.
+// deleted, chains over list elements with an empty reference, the relation filter of the
+// start socket, and the set-chain targets against the set iterator they stand for.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
@@ -123,6 +125,144 @@ TEST_F(SocketIteratorsTest, AGetChainSkipsTheSourceOfItsImpulse) {
     std::vector<uint32_t> reached;
     while (iterator.Next()) reached.push_back(iterator.CurrentObject()->GetIdo());
     EXPECT_EQ(reached, (std::vector<uint32_t>{43}));
+  }
+  Engine().EndModify(false);
+}
+
+// What a set-chain walk answers for one item.
+struct TWalkItem {
+  uint32_t Ido;
+  int32_t Layer;
+  const TAttr* Attr;
+  const TSocket* Socket;
+  int32_t TargetElem;
+  int32_t RelationElem;
+  long double Context;  // -1 without a context value
+  bool NotWorked;
+  bool operator==(const TWalkItem& other) const {
+    return std::tie(Ido, Layer, Attr, Socket, TargetElem, RelationElem, Context, NotWorked) ==
+           std::tie(other.Ido, other.Layer, other.Attr, other.Socket, other.TargetElem,
+                    other.RelationElem, other.Context, other.NotWorked);
+  }
+};
+
+void PrintTo(const TWalkItem& item, std::ostream* out) {
+  *out << "{ido " << item.Ido << " layer " << item.Layer << " attr " << item.Attr << " socket "
+       << item.Socket << " target " << item.TargetElem << " relation " << item.RelationElem
+       << " context " << static_cast<double>(item.Context) << " notWorked " << item.NotWorked
+       << "}";
+}
+
+// Every item of the walk, then that a further step still answers false.
+template <typename TWalk>
+std::vector<TWalkItem> WalkItems(TWalk& walk) {
+  std::vector<TWalkItem> items;
+  while (walk.Next()) {
+    TStructValImpl* object = walk.CurrentObject();
+    items.push_back({object != nullptr ? object->GetIdo() : 0,
+                     object != nullptr ? object->Addr().GetLayer() : -1, walk.CurrentAttr(),
+                     walk.CurrentSocket(), walk.TargetElem(), walk.RelationElem(),
+                     walk.ContextValue() != nullptr ? ValAsFloat(walk.ContextValue(), 0) : -1,
+                     walk.NotWorked()});
+  }
+  EXPECT_FALSE(walk.Next()) << "a finished walk stays finished";
+  return items;
+}
+
+TEST_F(SocketIteratorsTest, SetTargetsAnswerWhatTheSetIteratorAnswersForEveryChainShape) {
+  Engine().BeginModify(0, false, 0.0);
+  {
+    std::unique_ptr<TAtomDataAddr> first = Link(42);
+    std::unique_ptr<TAtomDataAddr> second = Link(43, 3);
+    std::unique_ptr<TStructValImpl> object = ObjectWithLinks({first.get(), second.get()});
+    object->WriteValue(6, 0, Number(3).get());
+    // The same object seen through an address of layer 2.
+    std::unique_ptr<TStructValImpl> layered = TStructValImpl::CreateByAddr(*Link(10, 2));
+    ASSERT_EQ(layered->Addr().GetLayer(), 2);
+    TStructValImpl pointless;
+    TAttr* price = item_->Attrs()->GetAttr(6);
+    TAttr* links = item_->Attrs()->GetAttr(8);
+    TSocket* priceRead = AddSocket(*price);
+    TSocket* deletedRead = AddSocket(*price);
+    deletedRead->SetDeleted(true);
+    TSocket* onward = AddSocket(*price);
+    onward->Kind = skTrpSet;
+    const struct {
+      const char* name;
+      TStructValImpl* start;
+      uint8_t kind;
+      int32_t element;
+      int32_t socketElement;
+      bool packageAccess;
+      bool setRelNum;
+      int32_t relNum;
+      TType* mst;
+      TSocket* context;
+      bool nullSocket;
+      TSocket* further;
+      std::size_t items;
+    } cases[] = {
+        {"main", object.get(), skMain, 0, 0, false, false, 0, nullptr, nullptr, false, nullptr, 1},
+        {"main, own element", object.get(), skMain, 3, 2, false, false, 0, nullptr, nullptr, false,
+         nullptr, 1},
+        {"main, package access", object.get(), skMain, 3, 2, true, false, 0, nullptr, nullptr,
+         false, nullptr, 1},
+        {"main, relation element", object.get(), skMain, 2, 0, false, true, 0, nullptr, nullptr,
+         false, nullptr, 1},
+        {"main, relation, layer 0", object.get(), skMain, 0, 0, false, false, 3, nullptr, nullptr,
+         false, nullptr, 1},
+        {"main, relation, its layer", layered.get(), skMain, 0, 0, false, false, 2, nullptr,
+         nullptr, false, nullptr, 1},
+        {"main, relation, other layer", layered.get(), skMain, 0, 0, false, false, 3, nullptr,
+         nullptr, false, nullptr, 0},
+        {"main, inherited type", object.get(), skMain, 0, 0, false, false, 0, item_, nullptr,
+         false, nullptr, 1},
+        {"main, foreign type", object.get(), skMain, 0, 0, false, false, 0, pos_, nullptr, false,
+         nullptr, 0},
+        {"main, context", object.get(), skMain, 0, 0, false, false, 0, nullptr, priceRead, false,
+         nullptr, 1},
+        {"main, deleted context", object.get(), skMain, 0, 0, false, false, 0, nullptr,
+         deletedRead, false, nullptr, 1},
+        {"main, further step", object.get(), skMain, 0, 0, false, false, 0, nullptr, nullptr,
+         false, onward, 1},
+        {"main, no point", &pointless, skMain, 0, 0, false, false, 0, nullptr, nullptr, false,
+         nullptr, 0},
+        {"no socket", object.get(), skMain, 0, 0, false, false, 0, nullptr, nullptr, true, nullptr,
+         1},
+        {"transport over a list", object.get(), skTrpSet, 0, 0, false, true, 0, nullptr, priceRead,
+         false, nullptr, 2},
+        {"transport, relation", object.get(), skTrpSet, 0, 0, false, false, 3, nullptr, nullptr,
+         false, nullptr, 2},
+        {"parameter", object.get(), skParam, 0, 0, false, false, 0, nullptr, nullptr, false,
+         nullptr, 1},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      TSocket* socket = AddSocket(*links);
+      socket->Kind = c.kind;
+      socket->Element = c.socketElement;
+      socket->SetOption(TSocket::PackageAccess, c.packageAccess);
+      socket->isSetRelNum = c.setRelNum;
+      socket->RelNum = c.relNum;
+      socket->Mst = c.mst;
+      if (c.context != nullptr) {
+        socket->GetCtxS = c.context;
+        socket->GetCtxA = price;
+      }
+      if (c.further != nullptr) {
+        socket->SetS = c.further;
+        socket->SetA = price;
+      }
+      const TSocket* start = c.nullSocket ? nullptr : socket;
+      TSetIterator iterator(c.start, c.element, start, links);
+      TSetTargets targets(c.start, c.element, start, links);
+      const std::vector<TWalkItem> expected = WalkItems(iterator);
+      ASSERT_EQ(expected.size(), c.items);
+      if (c.context == priceRead) {
+        EXPECT_EQ(expected.front().Context, 3) << "the context read from the start object";
+      }
+      EXPECT_EQ(WalkItems(targets), expected);
+    }
   }
   Engine().EndModify(false);
 }
