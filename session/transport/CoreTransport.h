@@ -169,8 +169,10 @@ class TClientCoreTransport : public TCustomTransport {
   // A frame for the loop: posted as 1034 code 1 and counted.
   void PostFrame(PCell& frame);
   bool QueueFull() const;
-  // Local mode: lets the loop handle what the transport queued.
+  // Lets the loop handle what the transport queued (local mode, and over the network
+  // before a waiting call dispatches a later message).
   void DrainQueue();
+  void DispatchEarlierMessages() override { DrainQueue(); }
   uint32_t Tick() const;
   TObjMaker& LocalCall(std::string_view channel, int32_t command, TTransportArgs args);
   TObjMaker& NetworkCall(std::string_view channel, int32_t command, TTransportArgs args);

@@ -252,6 +252,7 @@ TObjMaker& TCustomTransport::AwaitReply(uint32_t callId) {
     }
     message.SetObj(nullptr);
     try {
+      DispatchEarlierMessages();
       Dispatch(frame.get());
     } catch (const std::exception& e) {
       // The handler's failure was reported through OnError, or is written here: the

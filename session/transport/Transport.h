@@ -168,6 +168,10 @@ class TCustomTransport : public TComponent {
   // The next incoming frame for a waiting call, owned by the caller; nullptr when none
   // can come (the base class).
   virtual PCell ReceiveFrame();
+  // Before a waiting call dispatches a message that came meanwhile: lets what reached the
+  // transport earlier and waits elsewhere (a loop's queue) be dispatched first, so that
+  // messages are handled in the order they came. Nothing by default.
+  virtual void DispatchEarlierMessages() {}
 
   // The next own call id: LastCallId + 1, skipping 0.
   uint32_t NextCallId();

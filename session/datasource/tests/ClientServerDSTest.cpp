@@ -295,10 +295,6 @@ TEST_P(ClientServerDSTest, AReadOnlyLoginIsRefusedEveryWrite) {
 // client queues the rows of each source apart and NextReport hands them out pairwise,
 // in list order, until the master's end mark.
 TEST_P(ClientServerDSTest, ReportRowsReachTheClientsQueueWithEachSlaveRowAfterItsMasterRow) {
-  // Over TCP on a loaded machine the master's queue sometimes holds an end mark before
-  // the rows, or the rows one place off from the slave's: the report path over TCP races
-  // with something not yet found. Until it is, only the local wire is checked here.
-  if (Tcp()) GTEST_SKIP() << "report rows over TCP arrive out of order under load";
   Modify([&] {
     for (int32_t i = 0; i < 3; ++i) {
       TActionCreateNewObject action;

@@ -156,6 +156,19 @@ TEST_F(NetworkTest, AOneWayMessageWithNoCallWaitingGoesToTheLoop) {
   EXPECT_EQ(client_.Transport.QueuedCount(), 0);
 }
 
+// Messages queued in the loop before a call are handled before the ones that come while
+// the call waits: the handlers see them in the order the server sent them.
+TEST_F(NetworkTest, MessagesQueuedBeforeACallAreHandledBeforeTheOnesThatComeDuringIt) {
+  Connect();
+  client_.Transport.Post("Srv", cmdPostBack, {int32_t{2}});
+  ASSERT_TRUE(test::Eventually([&] { return client_.Transport.QueuedCount() == 2; }));
+  ASSERT_TRUE(posted_.empty());
+  // The server posts one more message (numbered 0 again) before it replies to this call.
+  client_.Transport.Call("Srv", cmdPostBack, {int32_t{1}});
+  EXPECT_EQ(posted_, (std::vector<int32_t>{0, 1, 0}));
+  EXPECT_EQ(client_.Transport.QueuedCount(), 0);
+}
+
 TEST_F(NetworkTest, AFloodOfOneWayMessagesWaitsInTheSocketWhileTheLoopIsFull) {
   Connect();
   const int32_t total = 10000;
