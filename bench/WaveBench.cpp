@@ -14,8 +14,9 @@
 // in WAL mode with synchronous=FULL, BEGIN, one UPDATE of the source, COMMIT. Per shape
 // one untimed change (the engine's sums are calculated in full then), then the timed ones;
 // afterwards the chain's last sum and every fan sum are compared on both sides and a
-// difference fails the run. The engine's sums use a summing functional of the benchmark's
-// own that follows the delta rule: a change of the source adds its new value less its old.
+// difference fails the run. The engine's sums are the functionals' own addition
+// (TInFunc_NumAdditive, the source as its first parameter): a change of the source adds
+// its new value less its old.
 //
 // SQLite nests at most SQLITE_LIMIT_TRIGGER_DEPTH trigger programs (1000 by default,
 // checked at run time); the update of the chain's last row enters one more, whose WHEN
@@ -31,7 +32,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "bench/BenchFunctionals.h"
@@ -45,6 +45,8 @@
 #include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/functionals/Functionals.h"
+#include "objectmodel/functionals/omIncomingFuncs.h"
+#include "objectmodel/functionals/omInFuncSimplest.h"
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omModifyPoints.h"
@@ -74,61 +76,19 @@ long double NumberOf(const TCustomVal* value) {
   return atom != nullptr && !atom->IsNull() ? atom->GetAsFloat() : 0;
 }
 
-// --- The engine's functionals ------------------------------------------------------
-
-using zn::bench::TBenchFunc;
-using zn::bench::TBenchFuncManager;
 using zn::bench::AddClass;
 using zn::bench::AddNumber;
 using zn::bench::Feed;
 using zn::bench::TBenchDataEngine;
-
-// The sum of parameter 1: with an impulse, the element's value plus the source's change;
-// in full, the sum of every value of the parameter.
-class TBenchSum : public TBenchFunc<TCalcIncomingFunc> {
-  ZN_CLASS(TBenchSum, TCalcIncomingFunc)
-
- public:
-  const TInFuncDecl* GetDecl() const override { return nullptr; }
-  uint32_t GetTypeEvents() const override { return 0; }
-  bool IsSingleSource() const override { return false; }
-  TType* GetParamType(int32_t, const TFuncPnt& point) const override { return point.AType(); }
-  uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { return 172; }
-  int32_t GetParamMode(int32_t) const override { return 0; }
-  bool ParamAcceptsUnsetSource(int32_t) const override { return false; }
-  bool LosesPrecision(const TFuncPnt&, uint16_t) const override { return false; }
-  bool ParamJoinsSources(int32_t) const override { return false; }
-
-  void Execute(TInExec& exec, bool full) override {
-    auto& in = static_cast<TFullInExec&>(exec);
-    TSingleModifier& modifier = *in.GetSingleModifier();
-    long double result = 0;
-    const TFullIncomingImpulse* impulse = in.Impulse();
-    const TInImpulseData* data = impulse != nullptr ? impulse->GetData() : nullptr;
-    // A record of exactly the direct class (what the wave sends in the set phase) needs
-    // no cast search; any other one takes the full test.
-    const auto* direct = data == nullptr ? nullptr
-                         : &typeid(*data) == &typeid(TDirectIID)
-                             ? static_cast<const TDirectIID*>(data)
-                             : dynamic_cast<const TDirectIID*>(data);
-    if (full || direct == nullptr) {
-      TDataEngineImpl& engine = ThreadContextImpl().Engine();
-      std::unique_ptr<TGetParamDataRec> values =
-          engine.OpenParamData(in.Point(), 1, false, in.Impulse(), in.GetKind());
-      while (engine.NextParamData(*values)) result += NumberOf(values->Value());
-    } else {
-      result = NumberOf(modifier.GetOldValue()) + NumberOf(TValRef::GetVal(direct->NewValue.get())) -
-               NumberOf(TValRef::GetVal(direct->OldValue.get()));
-    }
-    modifier.SetNewValue(CreateAtomValOf(in.GetAttr()->AType, TAtomFloat::CreateValue(result), vcSimple));
-  }
-};
+using zn::bench::TBenchFuncManager;
 
 // --- The engine's side -------------------------------------------------------------
 
 class EngineSide {
  public:
-  explicit EngineSide(const std::string& folder) {
+  explicit EngineSide(const std::string& folder)
+      : sum_(CreateInDecl<TInFunc_NumAdditive>()),
+        functionals_({sum_.get()}, [this](int32_t) { return sum_->CreateFunc(); }) {
     SetFuncManager(&functionals_);
     auto params = std::make_unique<TObjServParams>();
     params->WorkFolder = FromOsPath(folder + "/W");
@@ -198,7 +158,7 @@ class EngineSide {
     chainSource_ = previous->IDA;
     for (int32_t i = 1; i <= kChain; ++i) {
       TAttr* sum = AddNumber(*chainType_, number, "c" + std::to_string(i));
-      sum->SetCalcFunc(std::make_unique<TBenchSum>());
+      sum->SetCalcFunc(sum_->CreateFunc());
       Feed(*previous, *sum);
       previous = sum;
     }
@@ -208,7 +168,7 @@ class EngineSide {
     for (int32_t i = 1; i <= kFan; ++i) {
       TAttr* sum = AddNumber(*fanType_, number, "f" + std::to_string(i));
       if (i == 1) fanFirst_ = sum->IDA;
-      sum->SetCalcFunc(std::make_unique<TBenchSum>());
+      sum->SetCalcFunc(sum_->CreateFunc());
       Feed(*source, *sum);
     }
     for (TType* type : {chainType_, fanType_}) {
@@ -218,6 +178,7 @@ class EngineSide {
     return decl;
   }
 
+  std::unique_ptr<TInFuncDeclImpl> sum_;
   TBenchFuncManager functionals_;
   std::unique_ptr<TTransactionEngineImpl> engine_;
   TType* chainType_ = nullptr;
