@@ -27,9 +27,12 @@ constinit TUnitLog gLog("ValueEngine");
   RaiseError("Передан пустой указатель"_cp);
 }
 
-// The node as an atom node; EInvalidCast for another kind.
+// The node as an atom node; EInvalidCast for another kind. The node answers itself
+// (a virtual call), which costs far less than a cast search on every value read.
 const TAtomVal& AsAtomVal(const TCustomVal& node) {
-  return CheckedCast<TAtomVal>(node);
+  const TAtomVal* atom = node.AsAtomNode();
+  if (atom == nullptr) throw EInvalidCast();
+  return *atom;
 }
 
 // The node's atom as the kind T: nil for a node without an atom; EInvalidCast for
