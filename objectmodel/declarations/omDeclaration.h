@@ -581,37 +581,21 @@ class TAttr : public TDeclEntity {
   // The position stored in the socket's record.
   uint16_t SocketOrder(const TSocket& socket) const;
 
+  // The fields the propagation wave reads of every attribute it reaches come first, so
+  // that a wave over many attributes touches few cache lines of each; the rest follows.
   int32_t IDA = 0;
-  std::string Name;
-  TType* AType = nullptr;  // the value type; not owned
   uint16_t Exactness = 0;
   uint8_t Physic = 0;  // packed physics byte; 0 is a single plain inner value
-  int32_t ElementCount = 0;
-  TType* KeyType = nullptr;  // the key of a keyed list; nil for none
-  TStringList ElementNames;  // line N is the caption of element N
-  std::string AuxText;       // only copied and stored
-  uint8_t KeyComplex = 0;
-  TRefDescr RefDescr;
-  bool HasActiveOutput = false;  // cached
-  bool HasSelfSource = false;    // cached
-  uint16_t KeyEtn = 0;
-  bool HasReverse = false;  // cached: some socket has option REVERSE
-  TTypeList VTL_TABOO;      // forbidden value types
-  TTypeList VTL_LEGAL;      // allowed value types
-  uint8_t DelTrigger = dtNothing;
-  TAttr* OppositeAttr = nullptr;  // cached
-  uint8_t RstrDelTrgr = dtNothing;
-  uint8_t RstrLackTrgr = dtNothing;
-  bool isInternalRef = false;  // cached
-  std::string IOMask;
   uint8_t Store = sf_std;
-  uint8_t EVisibility = 0;        // 1 public
-  std::string GUID;               // at most 38 characters
-  bool isInverseListRef = false;  // cached
   uint16_t Options = 0;
   bool isPrimary = false;        // cached
   bool isUserDependent = false;  // cached
   bool isNC = false;             // cached
+  bool HasActiveOutput = false;  // cached
+  bool HasSelfSource = false;    // cached
+  bool HasReverse = false;  // cached: some socket has option REVERSE
+  bool isInverseListRef = false;  // cached
+  bool isInternalRef = false;  // cached
   // Run-time only, never stored nor copied: the attribute's list functional reads every
   // source before it clears the list on a rebuild.
   bool ReadSourcesFirst = false;
@@ -619,6 +603,9 @@ class TAttr : public TDeclEntity {
   // (by a data-version step around its changes), the list of non-intersecting ranges
   // takes elements without its overlap check.
   std::atomic<uint8_t> SuspendOverlapCheck{0};
+  int32_t ElementCount = 0;
+  TType* AType = nullptr;  // the value type; not owned
+  TAttr* OppositeAttr = nullptr;  // cached
 
  private:
   std::unique_ptr<TSockets> sockets_;
@@ -629,6 +616,23 @@ class TAttr : public TDeclEntity {
   std::atomic<int32_t> applyCount_{0};
   std::vector<TSocket*> orderedSockets_;  // cached; not owning
   std::vector<TSocket*> orderedOutSockets_;  // cached; not owning
+
+ public:
+  TTypeList VTL_LEGAL;      // allowed value types
+  std::string Name;
+  TType* KeyType = nullptr;  // the key of a keyed list; nil for none
+  TStringList ElementNames;  // line N is the caption of element N
+  std::string AuxText;       // only copied and stored
+  uint8_t KeyComplex = 0;
+  TRefDescr RefDescr;
+  uint16_t KeyEtn = 0;
+  TTypeList VTL_TABOO;      // forbidden value types
+  uint8_t DelTrigger = dtNothing;
+  uint8_t RstrDelTrgr = dtNothing;
+  uint8_t RstrLackTrgr = dtNothing;
+  std::string IOMask;
+  uint8_t EVisibility = 0;        // 1 public
+  std::string GUID;               // at most 38 characters
 };
 
 // --- Sockets -----------------------------------------------------------------------
@@ -710,43 +714,50 @@ class TSocket : public TDeclEntity {
   static TAttr* CtxStepAttrFor(TType* ownType, TType* valueType, uint8_t kind, TType* mst,
                                int32_t ida, TType*& foundIn);
 
+  // What the propagation wave reads of every socket it passes comes first (the numbers
+  // and flags, then the steps and the functional), so that a wave through many sockets
+  // touches few cache lines of each; the rest follows.
   int32_t IDS = 0;
   int32_t Element = 0;  // the element (IDE) of an array attribute; 0 the whole value
+  int32_t INParam = 0;   // the parameter fed; for a close-context socket the context's UID
+  int32_t PackagePower = 0;  // cached: chain width
   uint8_t Kind = skMain;
   uint8_t Vector = svOut;
-  int32_t INParam = 0;   // the parameter fed; for a close-context socket the context's UID
-  TType* Mst = nullptr;  // the type the socket narrows its values to
   uint8_t InFuncKind = ifkNone;
-  int32_t PackagePower = 0;  // cached: chain width
   uint8_t ModifierGetKind = mgkNormal;
   bool isPkgStart = false;     // cached
   bool isListIterate = false;  // cached
-  TAttr* SetA = nullptr;
-  TAttr* GetCtxA = nullptr;
-  TAttr* GetA = nullptr;
-  TSocket* SetS = nullptr;
-  TSocket* GetCtxS = nullptr;
-  TSocket* GetS = nullptr;
-  int32_t RelNum = 0;               // cached: structure unit number
-  bool isSetRelNum = false;         // cached
   bool isCalcAgain = false;         // cached
-  bool isIterativeReverse = false;  // cached
+  bool isCtx2Way = false;              // cached
+  bool isSkipNoTop = false;  // cached
   // Set by the modification session on the sockets it has just made, until its socket
   // collection ends; iteration skips such sockets.
   bool isUnfinished = false;
+  bool isSetRelNum = false;         // cached
+  bool isIterativeReverse = false;  // cached
   bool isObjHierWorking = false;  // cached
-  TAttr* GetCtxA2 = nullptr;
-  TSocket* GetCtxS2 = nullptr;
-  bool isCtx2Way = false;              // cached
   bool isSkipBug1 = false;             // cached
   bool isSourceActive = false;         // cached
   bool isOutFuncSkipOldValue = false;  // cached
   uint16_t Options = 0;
   int8_t Priority = 0;       // among the attribute's sockets; higher first
-  bool isSkipNoTop = false;  // cached
 
  private:
   std::unique_ptr<TFunctional> func_;        // for an outgoing socket its outgoing functional
+
+ public:
+  TAttr* SetA = nullptr;
+  TSocket* SetS = nullptr;
+  TSocket* GetCtxS = nullptr;
+  TSocket* GetCtxS2 = nullptr;
+  TAttr* GetA = nullptr;
+  TSocket* GetS = nullptr;
+  TType* Mst = nullptr;  // the type the socket narrows its values to
+  TAttr* GetCtxA = nullptr;
+  TAttr* GetCtxA2 = nullptr;
+  int32_t RelNum = 0;               // cached: structure unit number
+
+ private:
   std::unique_ptr<TFunctional> sourceFunc_;  // the source; a constant socket's value
 };
 
