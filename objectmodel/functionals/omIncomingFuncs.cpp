@@ -1,5 +1,7 @@
 #include "objectmodel/functionals/omIncomingFuncs.h"
 
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -200,10 +202,13 @@ void TCalcFuncBase::FillDecl(TInFuncDeclImpl& decl) const {
 
 namespace {
 
+// The class is final: the exact class test answers what a cast would, without the cast's
+// walk over the bases on every call.
+static_assert(std::is_final_v<TFullInExec>);
+
 TFullInExec& EngineExec(TWavePnt* point) {
-  auto* full = dynamic_cast<TFullInExec*>(point);
-  if (full == nullptr) throw EInvalidCast();
-  return *full;
+  if (point == nullptr || typeid(*point) != typeid(TFullInExec)) throw EInvalidCast();
+  return static_cast<TFullInExec&>(*point);
 }
 
 }  // namespace
@@ -337,8 +342,10 @@ void RouteCalc(F& func, TInFrame& frame, int32_t mode, ListData listData) {
       return;
     case 0: {
       const TInImpulseData* data = frame.ImpulseData();
-      if (const auto* direct = dynamic_cast<const TDirectIID*>(data))
-        func.Calc_Direct(frame, *direct);
+      // A direct change, the common impulse, is told by its exact class (it is final).
+      static_assert(std::is_final_v<TDirectIID>);
+      if (data != nullptr && typeid(*data) == typeid(TDirectIID))
+        func.Calc_Direct(frame, static_cast<const TDirectIID&>(*data));
       else if (const auto* urData = dynamic_cast<const TURDataIID*>(data))
         func.Calc_URData(frame, *urData);
       else if (const auto* urEvent = dynamic_cast<const TUREventIID*>(data))

@@ -99,6 +99,27 @@ TEST_F(IncomingBasesTest, ModeZeroRoutesEachImpulseClassAndModeOneIgnoresIt) {
     EXPECT_EQ(RaisedBy([&] { atom.CalcResult(frame, 2); }), "CASE OUT OF RANGE: mode");
     EXPECT_EQ(RaisedBy([&] { list.CalcResult(frame, 2); }), "CASE OUT OF RANGE: mode");
   }
+  // A call without an impulse has no data to route by: refused like an unknown class.
+  TAtomRouteProbe atom;
+  TRouteProbe list;
+  TTestFrame& frame = NewFrame();
+  EXPECT_EQ(RaisedBy([&] { atom.CalcResult(frame, 0); }), "IF ... ELSE ...: Data is ...");
+  EXPECT_EQ(RaisedBy([&] { list.CalcResult(frame, 0); }), "IF ... ELSE ...: Data is ...");
+  EXPECT_TRUE(atom.calls.empty());
+  EXPECT_TRUE(list.calls.empty());
+}
+
+TEST_F(IncomingBasesTest, TheEngineEntriesTakeOnlyTheEnginesOwnPoint) {
+  // The engine's entries unwrap the engine's execution point; a point of another class
+  // is refused before the functional runs, whatever the mode.
+  TAtomRouteProbe atom;
+  NewFrame();
+  for (const bool full : {false, true}) {
+    EXPECT_EQ(RaisedBy([&] { atom.Execute(*exec_, full); }), "Invalid class typecast");
+    EXPECT_EQ(RaisedBy([&] { atom.CalcResult(static_cast<TInExec&>(*exec_), full ? 1 : 0); }),
+              "Invalid class typecast");
+  }
+  EXPECT_TRUE(atom.calls.empty());
 }
 
 TEST_F(IncomingBasesTest, ParametersAcceptTheShapesOfTheTarget) {
