@@ -2,9 +2,13 @@
 // values, the trace of a call, and the list operations on a list target.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
@@ -18,6 +22,15 @@ namespace {
 
 using test::RaisedBy;
 using test::TTestFrame;
+
+// The 10 bytes of an extended number in hexadecimal.
+std::string Bits(long double value) {
+  unsigned char bytes[10];
+  std::memcpy(bytes, &value, sizeof bytes);
+  std::string text;
+  for (const unsigned char byte : bytes) text += "0123456789abcdef"[byte >> 4], text += "0123456789abcdef"[byte & 15];
+  return text;
+}
 
 // Notes which operation each call reached; can be told to fail.
 class TRouteProbe : public TListIncomingFunc {
@@ -166,6 +179,111 @@ TEST_F(IncomingBasesTest, ATracedCallEntersItsLineAndLeavesItAlsoOnFailure) {
   failing.fail = false;
   failing.CalcResultLogged(frame, 1);
   EXPECT_EQ(frame.trace.size(), 2u) << "nothing traced when tracing is off";
+}
+
+// --- Number values -------------------------------------------------------------------
+
+// A node of a class of its own that is no atom node.
+class TPlainNode final : public TCustomVal {
+ public:
+  void ReadFromPoint(THDSPoint&, std::unique_ptr<THDSPoint>*) override {}
+  void WriteToPoint(THDSPoint&) override {}
+  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TPlainNode>(); }
+};
+
+// An atom node of another class than the engine's; a copy copies its atom.
+class TOtherAtomNode final : public TAtomVal {
+ public:
+  void ReadFromPoint(THDSPoint&, std::unique_ptr<THDSPoint>*) override {}
+  void WriteToPoint(THDSPoint&) override {}
+  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TOtherAtomNode>(); }
+  void Assign(const TCustomVal& source, bool) override {
+    AssignHeader(source);
+    atom_ = TAtomValue::Clone(GetAtomOfOrNil(&source));
+  }
+  TAtomValue* GetAtom() const override { return atom_.get(); }
+  void SetAtom(std::unique_ptr<TAtomValue> atom) override { atom_ = std::move(atom); }
+  std::unique_ptr<TAtomValue> ExtractAtom() override { return std::move(atom_); }
+  bool IsNull() const override { return atom_ == nullptr || atom_->IsNull(); }
+  void ApplyPrecision(uint16_t) override {}
+  TAtomEquality CompareEqual(const TAtomVal&) const override { return aeUndetermined; }
+
+ private:
+  std::unique_ptr<TAtomValue> atom_;
+};
+
+// What the call gives, or the class and message of what it raises.
+template <typename F>
+std::string Outcome(F&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return std::string("raises ") + typeid(e).name() + ": " + e.what();
+  }
+}
+
+class NumberValuesTest : public test::FrameTest {
+ protected:
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<TCustomVal>()> make;
+  };
+
+  // Every shape of value a number functional can be handed: none, another kind of node,
+  // atom nodes without an atom, with a null one, with numbers whose bits matter (signed
+  // zero, extremes), with another header, of another node class, of another atom kind.
+  std::vector<TCase> Cases() {
+    auto node = [this](TAtomValue* atom, TType* type = nullptr) {
+      return std::unique_ptr<TCustomVal>(
+          CreateAtomValOf(type != nullptr ? type : number_, std::unique_ptr<TAtomValue>(atom), vcSimple));
+    };
+    auto other = [](std::unique_ptr<TAtomValue> atom) {
+      auto made = std::make_unique<TOtherAtomNode>();
+      made->SetAtom(std::move(atom));
+      return std::unique_ptr<TCustomVal>(std::move(made));
+    };
+    return {
+        {"nil", [] { return nullptr; }},
+        {"a node that is no atom node", [] { return std::make_unique<TPlainNode>(); }},
+        {"an atom node without atom", [] { return std::make_unique<TAtomValImpl>(); }},
+        {"a null number", [this] { return test::Number(number_, test::kNull); }},
+        {"5", [this] { return test::Number(number_, 5); }},
+        {"-0", [this] { return test::Number(number_, -0.0L); }},
+        {"-2.5 of another type, a range kept outside",
+         [this, node] {
+           std::unique_ptr<TCustomVal> value = node(TAtomFloat::CreateValue(-2.5L).release(), type_);
+           value->SetMethod(vmOutside);
+           value->SetComplex(vcInterval);
+           return value;
+         }},
+        {"the largest number",
+         [node] { return node(TAtomFloat::CreateValue(std::numeric_limits<long double>::max()).release()); }},
+        {"the smallest denormal",
+         [node] { return node(TAtomFloat::CreateValue(std::numeric_limits<long double>::denorm_min()).release()); }},
+        {"7 in another node class", [other] { return other(TAtomFloat::CreateValue(7)); }},
+        {"a null number in another node class",
+         [other] {
+           std::unique_ptr<TAtomValue> atom = std::make_unique<TAtomFloat>();
+           return other(std::move(atom));
+         }},
+        {"an index 7", [node] { return node(TAtomIndex::CreateValue(7).release()); }},
+        {"a null index", [node] { return node(new TAtomIndex()); }},
+    };
+  }
+};
+
+TEST_F(NumberValuesTest, ANumberReadsAsTheAccessorsReadIt) {
+  for (const TCase& row : Cases()) {
+    SCOPED_TRACE(row.name);
+    const std::unique_ptr<TCustomVal> value = row.make();
+    const std::string expected = Outcome([&] {
+      const TAtomValue* atom = GetAtomOfOrNil(value.get());
+      return Bits(atom == nullptr || atom->IsNull() ? 0 : ValAsFloat(value.get(), 0));
+    });
+    EXPECT_EQ(Outcome([&] { return Bits(NumberOrZero(value.get())); }), expected);
+    const TAtomValue* atom = GetAtomOfOrNil(value.get());
+    EXPECT_EQ(IsAbsentValue(value.get()), atom == nullptr || atom->IsNull());
+  }
 }
 
 // --- List operations -----------------------------------------------------------------
