@@ -60,10 +60,7 @@ void FillNumberDecl(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::str
 // attribute's type when it has none) moved by delta.
 void SetMovedValue(TInFrame& frame, long double delta) {
   TSingleModifier& modifier = frame.Single();
-  std::unique_ptr<TCustomVal> value = TCustomVal::Clone(modifier.GetOldValue(), true);
-  if (GetAtomOfOrNil(value.get()) == nullptr) value = TCalcFuncBase::NewTargetFloat(frame, 0);
-  ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
-  modifier.SetNewValue(std::move(value));
+  modifier.SetNewValue(TCalcFuncBase::MovedTargetFloat(frame, modifier.GetOldValue(), delta));
 }
 
 // The factor a value of parameter k counts with when its source is reset (+1 for the

@@ -15,6 +15,7 @@
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
 
 namespace zn {
 
@@ -288,6 +289,27 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetFloat(const TAttr& target, l
   std::unique_ptr<TCustomVal> node = CreateTargetAtom(target);
   ValSetFloat(node.get(), value);
   return node;
+}
+
+std::unique_ptr<TCustomVal> TCalcFuncBase::MovedTargetFloat(const TInFrame& frame, const TCustomVal* current,
+                                                            long double delta) {
+  // An atom node over a float atom, the usual number, gets its new atom at once: the
+  // general path clones the atom only to overwrite it. Any other class of node or atom
+  // takes the general path.
+  if (current != nullptr && typeid(*current) == typeid(TAtomValImpl)) {
+    const TAtomValue* atom = static_cast<const TAtomValImpl*>(current)->GetAtom();
+    if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
+      const long double number = atom->IsNull() ? 0 : static_cast<const TAtomFloat*>(atom)->GetValue();
+      auto node = std::make_unique<TAtomValImpl>();
+      node->AssignHeader(*current);
+      node->SetAtom(TAtomFloat::CreateValue(number + delta));
+      return node;
+    }
+  }
+  std::unique_ptr<TCustomVal> value = TCustomVal::Clone(current, true);
+  if (GetAtomOfOrNil(value.get()) == nullptr) value = NewTargetFloat(frame, 0);
+  ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
+  return value;
 }
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetLogic(const TInFrame& frame, bool value) {

@@ -212,6 +212,20 @@ class TOtherAtomNode final : public TAtomVal {
   std::unique_ptr<TAtomValue> atom_;
 };
 
+// The node's classes, header, null state and number bits (all 10 bytes), for comparing
+// two values exactly: -0 and 0 differ here.
+std::string Describe(const TCustomVal* value) {
+  if (value == nullptr) return "nil";
+  std::ostringstream out;
+  out << typeid(*value).name() << " type=" << value->GetType() << " method=" << int{value->GetMethod()}
+      << " complex=" << int{value->GetComplex()};
+  const TAtomValue* atom = GetAtomOfOrNil(value);
+  if (atom == nullptr) return out.str() + " no atom";
+  out << ' ' << typeid(*atom).name() << (atom->IsNull() ? " null" : "");
+  if (const auto* number = dynamic_cast<const TAtomFloat*>(atom)) out << ' ' << Bits(number->GetValue());
+  return out.str();
+}
+
 // What the call gives, or the class and message of what it raises.
 template <typename F>
 std::string Outcome(F&& call) {
@@ -284,6 +298,34 @@ TEST_F(NumberValuesTest, ANumberReadsAsTheAccessorsReadIt) {
     const TAtomValue* atom = GetAtomOfOrNil(value.get());
     EXPECT_EQ(IsAbsentValue(value.get()), atom == nullptr || atom->IsNull());
   }
+}
+
+TEST_F(NumberValuesTest, AMovedValueIsACopyWithItsNumberMoved) {
+  for (const TCase& row : Cases())
+    for (const long double delta : {0.0L, -0.0L, 3.25L, -5.0L}) {
+      SCOPED_TRACE(std::string(row.name) + " moved by " + Bits(delta));
+      NewFrame();
+      const std::unique_ptr<TCustomVal> current = row.make();
+      const std::string before = Describe(current.get());
+      // A copy of the current value (a number of the target's type when it is no atom
+      // node with an atom), its number set to the old one plus delta.
+      const std::string expected = Outcome([&] {
+        std::unique_ptr<TCustomVal> value = TCustomVal::Clone(current.get(), true);
+        if (GetAtomOfOrNil(value.get()) == nullptr) value = TCalcFuncBase::NewTargetFloat(*frame_, 0);
+        ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
+        return Describe(value.get());
+      });
+      std::unique_ptr<TCustomVal> moved;
+      EXPECT_EQ(Outcome([&] {
+                  moved = TCalcFuncBase::MovedTargetFloat(*frame_, current.get(), delta);
+                  return Describe(moved.get());
+                }),
+                expected);
+      EXPECT_EQ(Describe(current.get()), before) << "the current value stays";
+      if (moved != nullptr) {
+        EXPECT_NE(moved.get(), current.get());
+      }
+    }
 }
 
 // --- List operations -----------------------------------------------------------------
