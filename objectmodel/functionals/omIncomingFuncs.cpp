@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/SmallBlocks.h"
 #include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
@@ -38,6 +39,8 @@ std::string AtomText(const TAtomValue* atom) {
 // element's key).
 class TEngineParamCursor final : public TParamCursor {
  public:
+  // One is made per parameter read of a calculation: its block is recycled per thread.
+  ZN_SMALL_BLOCK_NEW
   explicit TEngineParamCursor(std::unique_ptr<TGetParamDataRec> record)
       : record_(std::move(record)) {}
   ~TEngineParamCursor() override { ThreadContextImpl().Engine().CloseParamData(record_); }
