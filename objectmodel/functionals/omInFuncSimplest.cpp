@@ -126,7 +126,14 @@ void DivideBySource(TReversePassRec& rec) {
 void AddToSum(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
               const TCustomVal* source, bool skipNull) {
   if (source == nullptr || (skipNull && IsAbsentValue(source))) return;
-  if (accumulated == nullptr) accumulated = TCalcFuncBase::NewTargetFloat(target, 0);
+  if (accumulated == nullptr) {
+    // The first source: the sum starts from 0, so it is 0 + source (0 + -0 is +0), set
+    // once on the new number in place of writing 0 and reading it back.
+    std::unique_ptr<TCustomVal> first = TCalcFuncBase::CreateTargetAtom(target);
+    ValSetFloat(first.get(), 0.0L + NumberOrZero(source));
+    accumulated = std::move(first);
+    return;
+  }
   ValSetFloat(accumulated.get(), NumberOrZero(accumulated.get()) + NumberOrZero(source));
 }
 

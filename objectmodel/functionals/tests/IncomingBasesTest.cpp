@@ -21,6 +21,7 @@ namespace zn {
 namespace {
 
 using test::RaisedBy;
+using test::TSrc;
 using test::TTestFrame;
 
 // The 10 bytes of an extended number in hexadecimal.
@@ -326,6 +327,36 @@ TEST_F(NumberValuesTest, AMovedValueIsACopyWithItsNumberMoved) {
         EXPECT_NE(moved.get(), current.get());
       }
     }
+}
+
+TEST_F(NumberValuesTest, ASumFoldsEachSourceIntoItsNumber) {
+  // The sum's fold (skipping null sources) and the total's (counting them as 0), each
+  // against the plain fold: a sum made on the first source as 0 + source, then each
+  // source added.
+  const TInFunc_NumAdditive sum;
+  const TInFunc_NumTotalize total;
+  for (const bool skipNull : {true, false})
+    for (const TSrc& start : std::vector<TSrc>{std::nullopt, 5, -0.0L})
+      for (const TCase& row : Cases()) {
+        SCOPED_TRACE(std::string(row.name) + (skipNull ? " into a sum" : " into a total") +
+                     (start ? " from " + Bits(*start) : " first"));
+        NewFrame();
+        const std::unique_ptr<TCustomVal> source = row.make();
+        const std::string expected = Outcome([&] {
+          std::unique_ptr<TCustomVal> accumulated = test::Number(number_, start);
+          if (source == nullptr || (skipNull && IsAbsentValue(source.get()))) return Describe(accumulated.get());
+          if (accumulated == nullptr) accumulated = TCalcFuncBase::NewTargetFloat(*attr_, 0);
+          ValSetFloat(accumulated.get(), NumberOrZero(accumulated.get()) + NumberOrZero(source.get()));
+          return Describe(accumulated.get());
+        });
+        std::unique_ptr<TCustomVal> accumulated = test::Number(number_, start);
+        EXPECT_EQ(Outcome([&] {
+                    (skipNull ? static_cast<const TCalcFuncBase&>(sum) : total)
+                        .FoldParamValue(*attr_, accumulated, source.get());
+                    return Describe(accumulated.get());
+                  }),
+                  expected);
+      }
 }
 
 // --- List operations -----------------------------------------------------------------
