@@ -36,6 +36,19 @@ long double NumberOrZero(const TCustomVal* value) {
   return ValAsFloat(value, 0);
 }
 
+// The engine's atom node over a float atom (both of exactly those classes) is set
+// directly; anything else goes through ValSetFloat, which sets it or raises.
+void SetNumber(TCustomVal* value, long double number) {
+  if (value != nullptr && typeid(*value) == typeid(TAtomValImpl)) {
+    TAtomValue* atom = static_cast<TAtomValImpl*>(value)->GetAtom();
+    if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
+      static_cast<TAtomFloat*>(atom)->SetValue(number);
+      return;
+    }
+  }
+  ValSetFloat(value, number);
+}
+
 bool LogicOrFalse(const TCustomVal* value) {
   return !IsAbsentValue(value) && ValAsLogic(value, false);
 }

@@ -130,11 +130,11 @@ void AddToSum(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
     // The first source: the sum starts from 0, so it is 0 + source (0 + -0 is +0), set
     // once on the new number in place of writing 0 and reading it back.
     std::unique_ptr<TCustomVal> first = TCalcFuncBase::CreateTargetAtom(target);
-    ValSetFloat(first.get(), 0.0L + NumberOrZero(source));
+    SetNumber(first.get(), 0.0L + NumberOrZero(source));
     accumulated = std::move(first);
     return;
   }
-  ValSetFloat(accumulated.get(), NumberOrZero(accumulated.get()) + NumberOrZero(source));
+  SetNumber(accumulated.get(), NumberOrZero(accumulated.get()) + NumberOrZero(source));
 }
 
 // An operand rounded to an integer; from 2^63 on an 80-bit value is integral already

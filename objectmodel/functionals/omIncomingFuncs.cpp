@@ -290,7 +290,7 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetAtom(const TAttr& target)
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetFloat(const TAttr& target, long double value) {
   std::unique_ptr<TCustomVal> node = CreateTargetAtom(target);
-  ValSetFloat(node.get(), value);
+  SetNumber(node.get(), value);
   return node;
 }
 

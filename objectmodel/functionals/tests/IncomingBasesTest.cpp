@@ -301,6 +301,24 @@ TEST_F(NumberValuesTest, ANumberReadsAsTheAccessorsReadIt) {
   }
 }
 
+TEST_F(NumberValuesTest, ANumberIsSetAsTheAccessorSetsIt) {
+  for (const TCase& row : Cases())
+    for (const long double number : {-0.0L, 7.5L}) {
+      SCOPED_TRACE(std::string(row.name) + " set to " + Bits(number));
+      const std::unique_ptr<TCustomVal> expected = row.make();
+      const std::unique_ptr<TCustomVal> value = row.make();
+      const std::string outcome = Outcome([&] {
+        ValSetFloat(expected.get(), number);
+        return Describe(expected.get());
+      });
+      EXPECT_EQ(Outcome([&] {
+                  SetNumber(value.get(), number);
+                  return Describe(value.get());
+                }),
+                outcome);
+    }
+}
+
 TEST_F(NumberValuesTest, AMovedValueIsACopyWithItsNumberMoved) {
   for (const TCase& row : Cases())
     for (const long double delta : {0.0L, -0.0L, 3.25L, -5.0L}) {
