@@ -1,5 +1,6 @@
 #include "objectmodel/functionals/omFuncEx.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "objectmodel/declarations/omDeclaration.h"
@@ -7,16 +8,45 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
 
 namespace zn {
 
+namespace {
+
+// GetAtomOfOrNil, here inline: the wave asks it of every source and target value.
+const TAtomValue* AtomOrNil(const TCustomVal* value) {
+  const TAtomVal* node = value != nullptr ? value->AsAtomNode() : nullptr;
+  return node != nullptr ? node->GetAtom() : nullptr;
+}
+
+}  // namespace
+
 bool IsAbsentValue(const TCustomVal* value) {
-  const TAtomValue* atom = GetAtomOfOrNil(value);
+  const TAtomValue* atom = AtomOrNil(value);
   return atom == nullptr || atom->IsNull();
 }
 
+// A float atom (of exactly that class) is read directly; any other kind goes through
+// ValAsFloat, which reads it or raises.
 long double NumberOrZero(const TCustomVal* value) {
-  return IsAbsentValue(value) ? 0 : ValAsFloat(value, 0);
+  const TAtomValue* atom = AtomOrNil(value);
+  if (atom == nullptr || atom->IsNull()) return 0;
+  if (typeid(*atom) == typeid(TAtomFloat)) return static_cast<const TAtomFloat*>(atom)->GetValue();
+  return ValAsFloat(value, 0);
+}
+
+// The engine's atom node over a float atom (both of exactly those classes) is set
+// directly; anything else goes through ValSetFloat, which sets it or raises.
+void SetNumber(TCustomVal* value, long double number) {
+  if (value != nullptr && typeid(*value) == typeid(TAtomValImpl)) {
+    TAtomValue* atom = static_cast<TAtomValImpl*>(value)->GetAtom();
+    if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
+      static_cast<TAtomFloat*>(atom)->SetValue(number);
+      return;
+    }
+  }
+  ValSetFloat(value, number);
 }
 
 bool LogicOrFalse(const TCustomVal* value) {

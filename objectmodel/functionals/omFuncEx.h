@@ -42,6 +42,9 @@ class TListModifier;
 bool IsAbsentValue(const TCustomVal* value);
 // The value as a number; 0 when it is absent.
 long double NumberOrZero(const TCustomVal* value);
+// ValSetFloat: sets the number of an atom node over a float atom, raising as it does
+// for anything else.
+void SetNumber(TCustomVal* value, long double number);
 // The value as a logic value; false when it is absent.
 bool LogicOrFalse(const TCustomVal* value);
 

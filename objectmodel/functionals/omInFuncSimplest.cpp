@@ -60,10 +60,7 @@ void FillNumberDecl(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::str
 // attribute's type when it has none) moved by delta.
 void SetMovedValue(TInFrame& frame, long double delta) {
   TSingleModifier& modifier = frame.Single();
-  std::unique_ptr<TCustomVal> value = TCustomVal::Clone(modifier.GetOldValue(), true);
-  if (GetAtomOfOrNil(value.get()) == nullptr) value = TCalcFuncBase::NewTargetFloat(frame, 0);
-  ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
-  modifier.SetNewValue(std::move(value));
+  modifier.SetNewValue(TCalcFuncBase::MovedTargetFloat(frame, modifier.GetOldValue(), delta));
 }
 
 // The factor a value of parameter k counts with when its source is reset (+1 for the
@@ -129,8 +126,15 @@ void DivideBySource(TReversePassRec& rec) {
 void AddToSum(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
               const TCustomVal* source, bool skipNull) {
   if (source == nullptr || (skipNull && IsAbsentValue(source))) return;
-  if (accumulated == nullptr) accumulated = TCalcFuncBase::NewTargetFloat(target, 0);
-  ValSetFloat(accumulated.get(), NumberOrZero(accumulated.get()) + NumberOrZero(source));
+  if (accumulated == nullptr) {
+    // The first source: the sum starts from 0, so it is 0 + source (0 + -0 is +0), set
+    // once on the new number in place of writing 0 and reading it back.
+    std::unique_ptr<TCustomVal> first = TCalcFuncBase::CreateTargetAtom(target);
+    SetNumber(first.get(), 0.0L + NumberOrZero(source));
+    accumulated = std::move(first);
+    return;
+  }
+  SetNumber(accumulated.get(), NumberOrZero(accumulated.get()) + NumberOrZero(source));
 }
 
 // An operand rounded to an integer; from 2^63 on an 80-bit value is integral already

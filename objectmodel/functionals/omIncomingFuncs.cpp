@@ -1,8 +1,11 @@
 #include "objectmodel/functionals/omIncomingFuncs.h"
 
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/SmallBlocks.h"
 #include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
@@ -13,6 +16,7 @@
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
 
 namespace zn {
 
@@ -35,6 +39,8 @@ std::string AtomText(const TAtomValue* atom) {
 // element's key).
 class TEngineParamCursor final : public TParamCursor {
  public:
+  // One is made per parameter read of a calculation: its block is recycled per thread.
+  ZN_SMALL_BLOCK_NEW
   explicit TEngineParamCursor(std::unique_ptr<TGetParamDataRec> record)
       : record_(std::move(record)) {}
   ~TEngineParamCursor() override { ThreadContextImpl().Engine().CloseParamData(record_); }
@@ -200,10 +206,13 @@ void TCalcFuncBase::FillDecl(TInFuncDeclImpl& decl) const {
 
 namespace {
 
+// The class is final: the exact class test answers what a cast would, without the cast's
+// walk over the bases on every call.
+static_assert(std::is_final_v<TFullInExec>);
+
 TFullInExec& EngineExec(TWavePnt* point) {
-  auto* full = dynamic_cast<TFullInExec*>(point);
-  if (full == nullptr) throw EInvalidCast();
-  return *full;
+  if (point == nullptr || typeid(*point) != typeid(TFullInExec)) throw EInvalidCast();
+  return static_cast<TFullInExec&>(*point);
 }
 
 }  // namespace
@@ -281,8 +290,29 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::CreateTargetAtom(const TAttr& target)
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetFloat(const TAttr& target, long double value) {
   std::unique_ptr<TCustomVal> node = CreateTargetAtom(target);
-  ValSetFloat(node.get(), value);
+  SetNumber(node.get(), value);
   return node;
+}
+
+std::unique_ptr<TCustomVal> TCalcFuncBase::MovedTargetFloat(const TInFrame& frame, const TCustomVal* current,
+                                                            long double delta) {
+  // An atom node over a float atom, the usual number, gets its new atom at once: the
+  // general path clones the atom only to overwrite it. Any other class of node or atom
+  // takes the general path.
+  if (current != nullptr && typeid(*current) == typeid(TAtomValImpl)) {
+    const TAtomValue* atom = static_cast<const TAtomValImpl*>(current)->GetAtom();
+    if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
+      const long double number = atom->IsNull() ? 0 : static_cast<const TAtomFloat*>(atom)->GetValue();
+      auto node = std::make_unique<TAtomValImpl>();
+      node->AssignHeader(*current);
+      node->SetAtom(TAtomFloat::CreateValue(number + delta));
+      return node;
+    }
+  }
+  std::unique_ptr<TCustomVal> value = TCustomVal::Clone(current, true);
+  if (GetAtomOfOrNil(value.get()) == nullptr) value = NewTargetFloat(frame, 0);
+  ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
+  return value;
 }
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetLogic(const TInFrame& frame, bool value) {
@@ -337,8 +367,10 @@ void RouteCalc(F& func, TInFrame& frame, int32_t mode, ListData listData) {
       return;
     case 0: {
       const TInImpulseData* data = frame.ImpulseData();
-      if (const auto* direct = dynamic_cast<const TDirectIID*>(data))
-        func.Calc_Direct(frame, *direct);
+      // A direct change, the common impulse, is told by its exact class (it is final).
+      static_assert(std::is_final_v<TDirectIID>);
+      if (data != nullptr && typeid(*data) == typeid(TDirectIID))
+        func.Calc_Direct(frame, static_cast<const TDirectIID&>(*data));
       else if (const auto* urData = dynamic_cast<const TURDataIID*>(data))
         func.Calc_URData(frame, *urData);
       else if (const auto* urEvent = dynamic_cast<const TUREventIID*>(data))

@@ -271,6 +271,11 @@ class TCalcFuncBase : public TIncomingFuncBase<TCalcIncomingFunc> {
   static std::unique_ptr<TCustomVal> NewTargetFloat(const TInFrame& frame, long double value) {
     return NewTargetFloat(frame.Attr(), value);
   }
+  // A copy of current with its number moved by delta (a null number counts as 0); when
+  // current is no atom node with an atom, a number of the target's type moved from 0.
+  // Another kind of atom raises EInvalidCast.
+  static std::unique_ptr<TCustomVal> MovedTargetFloat(const TInFrame& frame, const TCustomVal* current,
+                                                      long double delta);
   static std::unique_ptr<TCustomVal> NewTargetLogic(const TInFrame& frame, bool value);
   static std::unique_ptr<TCustomVal> NewTargetString(const TInFrame& frame, std::string_view value);
 };

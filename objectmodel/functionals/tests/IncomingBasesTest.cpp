@@ -2,9 +2,13 @@
 // values, the trace of a call, and the list operations on a list target.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
@@ -17,7 +21,17 @@ namespace zn {
 namespace {
 
 using test::RaisedBy;
+using test::TSrc;
 using test::TTestFrame;
+
+// The 10 bytes of an extended number in hexadecimal.
+std::string Bits(long double value) {
+  unsigned char bytes[10];
+  std::memcpy(bytes, &value, sizeof bytes);
+  std::string text;
+  for (const unsigned char byte : bytes) text += "0123456789abcdef"[byte >> 4], text += "0123456789abcdef"[byte & 15];
+  return text;
+}
 
 // Notes which operation each call reached; can be told to fail.
 class TRouteProbe : public TListIncomingFunc {
@@ -99,6 +113,27 @@ TEST_F(IncomingBasesTest, ModeZeroRoutesEachImpulseClassAndModeOneIgnoresIt) {
     EXPECT_EQ(RaisedBy([&] { atom.CalcResult(frame, 2); }), "CASE OUT OF RANGE: mode");
     EXPECT_EQ(RaisedBy([&] { list.CalcResult(frame, 2); }), "CASE OUT OF RANGE: mode");
   }
+  // A call without an impulse has no data to route by: refused like an unknown class.
+  TAtomRouteProbe atom;
+  TRouteProbe list;
+  TTestFrame& frame = NewFrame();
+  EXPECT_EQ(RaisedBy([&] { atom.CalcResult(frame, 0); }), "IF ... ELSE ...: Data is ...");
+  EXPECT_EQ(RaisedBy([&] { list.CalcResult(frame, 0); }), "IF ... ELSE ...: Data is ...");
+  EXPECT_TRUE(atom.calls.empty());
+  EXPECT_TRUE(list.calls.empty());
+}
+
+TEST_F(IncomingBasesTest, TheEngineEntriesTakeOnlyTheEnginesOwnPoint) {
+  // The engine's entries unwrap the engine's execution point; a point of another class
+  // is refused before the functional runs, whatever the mode.
+  TAtomRouteProbe atom;
+  NewFrame();
+  for (const bool full : {false, true}) {
+    EXPECT_EQ(RaisedBy([&] { atom.Execute(*exec_, full); }), "Invalid class typecast");
+    EXPECT_EQ(RaisedBy([&] { atom.CalcResult(static_cast<TInExec&>(*exec_), full ? 1 : 0); }),
+              "Invalid class typecast");
+  }
+  EXPECT_TRUE(atom.calls.empty());
 }
 
 TEST_F(IncomingBasesTest, ParametersAcceptTheShapesOfTheTarget) {
@@ -145,6 +180,201 @@ TEST_F(IncomingBasesTest, ATracedCallEntersItsLineAndLeavesItAlsoOnFailure) {
   failing.fail = false;
   failing.CalcResultLogged(frame, 1);
   EXPECT_EQ(frame.trace.size(), 2u) << "nothing traced when tracing is off";
+}
+
+// --- Number values -------------------------------------------------------------------
+
+// A node of a class of its own that is no atom node.
+class TPlainNode final : public TCustomVal {
+ public:
+  void ReadFromPoint(THDSPoint&, std::unique_ptr<THDSPoint>*) override {}
+  void WriteToPoint(THDSPoint&) override {}
+  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TPlainNode>(); }
+};
+
+// An atom node of another class than the engine's; a copy copies its atom.
+class TOtherAtomNode final : public TAtomVal {
+ public:
+  void ReadFromPoint(THDSPoint&, std::unique_ptr<THDSPoint>*) override {}
+  void WriteToPoint(THDSPoint&) override {}
+  std::unique_ptr<TCustomVal> NewInstance() const override { return std::make_unique<TOtherAtomNode>(); }
+  void Assign(const TCustomVal& source, bool) override {
+    AssignHeader(source);
+    atom_ = TAtomValue::Clone(GetAtomOfOrNil(&source));
+  }
+  TAtomValue* GetAtom() const override { return atom_.get(); }
+  void SetAtom(std::unique_ptr<TAtomValue> atom) override { atom_ = std::move(atom); }
+  std::unique_ptr<TAtomValue> ExtractAtom() override { return std::move(atom_); }
+  bool IsNull() const override { return atom_ == nullptr || atom_->IsNull(); }
+  void ApplyPrecision(uint16_t) override {}
+  TAtomEquality CompareEqual(const TAtomVal&) const override { return aeUndetermined; }
+
+ private:
+  std::unique_ptr<TAtomValue> atom_;
+};
+
+// The node's classes, header, null state and number bits (all 10 bytes), for comparing
+// two values exactly: -0 and 0 differ here.
+std::string Describe(const TCustomVal* value) {
+  if (value == nullptr) return "nil";
+  std::ostringstream out;
+  out << typeid(*value).name() << " type=" << value->GetType() << " method=" << int{value->GetMethod()}
+      << " complex=" << int{value->GetComplex()};
+  const TAtomValue* atom = GetAtomOfOrNil(value);
+  if (atom == nullptr) return out.str() + " no atom";
+  out << ' ' << typeid(*atom).name() << (atom->IsNull() ? " null" : "");
+  if (const auto* number = dynamic_cast<const TAtomFloat*>(atom)) out << ' ' << Bits(number->GetValue());
+  return out.str();
+}
+
+// What the call gives, or the class and message of what it raises.
+template <typename F>
+std::string Outcome(F&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return std::string("raises ") + typeid(e).name() + ": " + e.what();
+  }
+}
+
+class NumberValuesTest : public test::FrameTest {
+ protected:
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<TCustomVal>()> make;
+  };
+
+  // Every shape of value a number functional can be handed: none, another kind of node,
+  // atom nodes without an atom, with a null one, with numbers whose bits matter (signed
+  // zero, extremes), with another header, of another node class, of another atom kind.
+  std::vector<TCase> Cases() {
+    auto node = [this](TAtomValue* atom, TType* type = nullptr) {
+      return std::unique_ptr<TCustomVal>(
+          CreateAtomValOf(type != nullptr ? type : number_, std::unique_ptr<TAtomValue>(atom), vcSimple));
+    };
+    auto other = [](std::unique_ptr<TAtomValue> atom) {
+      auto made = std::make_unique<TOtherAtomNode>();
+      made->SetAtom(std::move(atom));
+      return std::unique_ptr<TCustomVal>(std::move(made));
+    };
+    return {
+        {"nil", [] { return nullptr; }},
+        {"a node that is no atom node", [] { return std::make_unique<TPlainNode>(); }},
+        {"an atom node without atom", [] { return std::make_unique<TAtomValImpl>(); }},
+        {"a null number", [this] { return test::Number(number_, test::kNull); }},
+        {"5", [this] { return test::Number(number_, 5); }},
+        {"-0", [this] { return test::Number(number_, -0.0L); }},
+        {"-2.5 of another type, a range kept outside",
+         [this, node] {
+           std::unique_ptr<TCustomVal> value = node(TAtomFloat::CreateValue(-2.5L).release(), type_);
+           value->SetMethod(vmOutside);
+           value->SetComplex(vcInterval);
+           return value;
+         }},
+        {"the largest number",
+         [node] { return node(TAtomFloat::CreateValue(std::numeric_limits<long double>::max()).release()); }},
+        {"the smallest denormal",
+         [node] { return node(TAtomFloat::CreateValue(std::numeric_limits<long double>::denorm_min()).release()); }},
+        {"7 in another node class", [other] { return other(TAtomFloat::CreateValue(7)); }},
+        {"a null number in another node class",
+         [other] {
+           std::unique_ptr<TAtomValue> atom = std::make_unique<TAtomFloat>();
+           return other(std::move(atom));
+         }},
+        {"an index 7", [node] { return node(TAtomIndex::CreateValue(7).release()); }},
+        {"a null index", [node] { return node(new TAtomIndex()); }},
+    };
+  }
+};
+
+TEST_F(NumberValuesTest, ANumberReadsAsTheAccessorsReadIt) {
+  for (const TCase& row : Cases()) {
+    SCOPED_TRACE(row.name);
+    const std::unique_ptr<TCustomVal> value = row.make();
+    const std::string expected = Outcome([&] {
+      const TAtomValue* atom = GetAtomOfOrNil(value.get());
+      return Bits(atom == nullptr || atom->IsNull() ? 0 : ValAsFloat(value.get(), 0));
+    });
+    EXPECT_EQ(Outcome([&] { return Bits(NumberOrZero(value.get())); }), expected);
+    const TAtomValue* atom = GetAtomOfOrNil(value.get());
+    EXPECT_EQ(IsAbsentValue(value.get()), atom == nullptr || atom->IsNull());
+  }
+}
+
+TEST_F(NumberValuesTest, ANumberIsSetAsTheAccessorSetsIt) {
+  for (const TCase& row : Cases())
+    for (const long double number : {-0.0L, 7.5L}) {
+      SCOPED_TRACE(std::string(row.name) + " set to " + Bits(number));
+      const std::unique_ptr<TCustomVal> expected = row.make();
+      const std::unique_ptr<TCustomVal> value = row.make();
+      const std::string outcome = Outcome([&] {
+        ValSetFloat(expected.get(), number);
+        return Describe(expected.get());
+      });
+      EXPECT_EQ(Outcome([&] {
+                  SetNumber(value.get(), number);
+                  return Describe(value.get());
+                }),
+                outcome);
+    }
+}
+
+TEST_F(NumberValuesTest, AMovedValueIsACopyWithItsNumberMoved) {
+  for (const TCase& row : Cases())
+    for (const long double delta : {0.0L, -0.0L, 3.25L, -5.0L}) {
+      SCOPED_TRACE(std::string(row.name) + " moved by " + Bits(delta));
+      NewFrame();
+      const std::unique_ptr<TCustomVal> current = row.make();
+      const std::string before = Describe(current.get());
+      // A copy of the current value (a number of the target's type when it is no atom
+      // node with an atom), its number set to the old one plus delta.
+      const std::string expected = Outcome([&] {
+        std::unique_ptr<TCustomVal> value = TCustomVal::Clone(current.get(), true);
+        if (GetAtomOfOrNil(value.get()) == nullptr) value = TCalcFuncBase::NewTargetFloat(*frame_, 0);
+        ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
+        return Describe(value.get());
+      });
+      std::unique_ptr<TCustomVal> moved;
+      EXPECT_EQ(Outcome([&] {
+                  moved = TCalcFuncBase::MovedTargetFloat(*frame_, current.get(), delta);
+                  return Describe(moved.get());
+                }),
+                expected);
+      EXPECT_EQ(Describe(current.get()), before) << "the current value stays";
+      if (moved != nullptr) {
+        EXPECT_NE(moved.get(), current.get());
+      }
+    }
+}
+
+TEST_F(NumberValuesTest, ASumFoldsEachSourceIntoItsNumber) {
+  // The sum's fold (skipping null sources) and the total's (counting them as 0), each
+  // against the plain fold: a sum made on the first source as 0 + source, then each
+  // source added.
+  const TInFunc_NumAdditive sum;
+  const TInFunc_NumTotalize total;
+  for (const bool skipNull : {true, false})
+    for (const TSrc& start : std::vector<TSrc>{std::nullopt, 5, -0.0L})
+      for (const TCase& row : Cases()) {
+        SCOPED_TRACE(std::string(row.name) + (skipNull ? " into a sum" : " into a total") +
+                     (start ? " from " + Bits(*start) : " first"));
+        NewFrame();
+        const std::unique_ptr<TCustomVal> source = row.make();
+        const std::string expected = Outcome([&] {
+          std::unique_ptr<TCustomVal> accumulated = test::Number(number_, start);
+          if (source == nullptr || (skipNull && IsAbsentValue(source.get()))) return Describe(accumulated.get());
+          if (accumulated == nullptr) accumulated = TCalcFuncBase::NewTargetFloat(*attr_, 0);
+          ValSetFloat(accumulated.get(), NumberOrZero(accumulated.get()) + NumberOrZero(source.get()));
+          return Describe(accumulated.get());
+        });
+        std::unique_ptr<TCustomVal> accumulated = test::Number(number_, start);
+        EXPECT_EQ(Outcome([&] {
+                    (skipNull ? static_cast<const TCalcFuncBase&>(sum) : total)
+                        .FoldParamValue(*attr_, accumulated, source.get());
+                    return Describe(accumulated.get());
+                  }),
+                  expected);
+      }
 }
 
 // --- List operations -----------------------------------------------------------------
