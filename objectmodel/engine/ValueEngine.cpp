@@ -62,6 +62,17 @@ V GetAs(const TCustomVal* node, V deflt, Get get) {
   return atom != nullptr ? get(*atom) : V{};
 }
 
+// The atom class the type carries when the type is the one its declaration lists at its
+// IDT; nil otherwise (no declaration, an IDT outside the table, a copy of a listed type,
+// no class carried).
+const TAtomClass* ListedAtomClass(const TType& type) {
+  const TDeclaration* declaration = type.Declaration();
+  if (declaration == nullptr || type.AtomClass() == nullptr) return nullptr;
+  if (!declaration->Types().HasIDT(type.IDT) || declaration->GetType(type.IDT) != &type)
+    return nullptr;
+  return type.AtomClass();
+}
+
 // The atom of an atomic type's kind; a type outside a declaration has no kind known.
 std::unique_ptr<TAtomValue> AtomOfAtomicType(const TType& type, uint8_t complex, int32_t size,
                                              const void* data) {
@@ -225,8 +236,15 @@ std::unique_ptr<TAtomVal> CreateAtomValOf(TType* type, std::unique_ptr<TAtomValu
 std::unique_ptr<TAtomValue> CreateTypeAtom(const TType* type, uint8_t complex, const void* data,
                                            int32_t size) {
   // External data is an atom of its own class too, not a reference.
-  if (type != nullptr && (type->isAtom() || type->Kind == tkExternal))
+  if (type != nullptr && (type->isAtom() || type->Kind == tkExternal)) {
+    // A simple atom of a type that stands at its own IDT in its declaration is of the
+    // class the type carries, the one CreateAtomOfType finds there: made at once, since
+    // every value read goes through here. Other cases take the declaration's lookup.
+    if (complex == 0)
+      if (const TAtomClass* atomClass = ListedAtomClass(*type))
+        return atomClass->CreateWithData(data, size);
     return AtomOfAtomicType(*type, complex, size, data);
+  }
   return TAtomValue::CreateWithData(TAtomDataAddr::StaticClass(), data, size);
 }
 

@@ -23,8 +23,15 @@ std::unique_ptr<TCustomVal> TDataEngineImpl::CreatePlainElementValue(TType* refT
                                                                     uint8_t complexity,
                                                                     const void* data, int32_t size,
                                                                     uint8_t fill) {
-  std::unique_ptr<TAtomValue> atom = CreateTypeAtom(refType, complexity, nullptr, 0);
-  atom->SetData(data, size);
+  // A simple atom is made with its data; a range takes its raw data through SetData, which
+  // checks it against the item size.
+  std::unique_ptr<TAtomValue> atom;
+  if (complexity == 0) {
+    atom = CreateTypeAtom(refType, 0, data, size);
+  } else {
+    atom = CreateTypeAtom(refType, complexity, nullptr, 0);
+    atom->SetData(data, size);
+  }
   atom->SetNullFlag(fill == vsNeverWritten || fill == vsEmpty);
   std::unique_ptr<TAtomValImpl> node = TAtomValImpl::Create(std::move(atom), refType);
   node->SetMethod(vmInside);
