@@ -74,8 +74,14 @@ const TAtomClass* ListedAtomClass(const TType& type) {
 }
 
 // The atom of an atomic type's kind; a type outside a declaration has no kind known.
+// A simple atom of a type that stands at its own IDT in its declaration is of the class
+// the type carries, the one CreateAtomOfType finds there: made at once, since every value
+// read and every target's new value goes through here. Other cases take the lookup.
 std::unique_ptr<TAtomValue> AtomOfAtomicType(const TType& type, uint8_t complex, int32_t size,
                                              const void* data) {
+  if (complex == 0)
+    if (const TAtomClass* atomClass = ListedAtomClass(type))
+      return atomClass->CreateWithData(data, size);
   if (type.Declaration() == nullptr) RaiseError("AtomValueClass = nil");
   return CreateAtomOfType(*type.Declaration(), type.IDT, complex, size, data);
 }
@@ -115,13 +121,6 @@ void ValueEngineLog(std::string_view text) {
 }
 
 // --- TAtomValImpl --------------------------------------------------------------------
-
-std::unique_ptr<TAtomValImpl> TAtomValImpl::Create(std::unique_ptr<TAtomValue> atom, TType* type) {
-  auto node = std::make_unique<TAtomValImpl>();
-  node->atom_ = std::move(atom);
-  node->SetType(type);
-  return node;
-}
 
 std::unique_ptr<TAtomValImpl> TAtomValImpl::CreateCopy(const TAtomValue* atom, TType* type) {
   return Create(TAtomValue::Clone(atom), type);
@@ -236,15 +235,8 @@ std::unique_ptr<TAtomVal> CreateAtomValOf(TType* type, std::unique_ptr<TAtomValu
 std::unique_ptr<TAtomValue> CreateTypeAtom(const TType* type, uint8_t complex, const void* data,
                                            int32_t size) {
   // External data is an atom of its own class too, not a reference.
-  if (type != nullptr && (type->isAtom() || type->Kind == tkExternal)) {
-    // A simple atom of a type that stands at its own IDT in its declaration is of the
-    // class the type carries, the one CreateAtomOfType finds there: made at once, since
-    // every value read goes through here. Other cases take the declaration's lookup.
-    if (complex == 0)
-      if (const TAtomClass* atomClass = ListedAtomClass(*type))
-        return atomClass->CreateWithData(data, size);
+  if (type != nullptr && (type->isAtom() || type->Kind == tkExternal))
     return AtomOfAtomicType(*type, complex, size, data);
-  }
   return TAtomValue::CreateWithData(TAtomDataAddr::StaticClass(), data, size);
 }
 

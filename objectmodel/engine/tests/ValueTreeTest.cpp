@@ -457,7 +457,8 @@ std::string AtomLine(const std::function<const TAtomValue*()>& make) {
 // of a listed type; what they hold is what the declaration's lookup by IDT, an atom made
 // without data and SetData afterwards give, for every kind of type and data, and also
 // for the types the direct way leaves to the lookup (a copy of a listed type, a type
-// outside the table, a type without an atom class).
+// outside the table, a type without an atom class). The empty node of a physics takes
+// the same way.
 TEST_F(ValueTreeTest, AtomsOfTypesMadeAtOnceHoldWhatTheLookupAndSetDataGive) {
   TType* external = AddType(decl_, "Внешние данные"_cp, tkExternal, {2});
   external->SetAtomClass(&TAtomExternal::StaticClass());
@@ -529,6 +530,19 @@ TEST_F(ValueTreeTest, AtomsOfTypesMadeAtOnceHoldWhatTheLookupAndSetDataGive) {
     };
     std::unique_ptr<TAtomValue> kept;
     const std::string expected = AtomLine([&] { return (kept = looked()).get(); });
+    // The empty node of an atomic type's physics holds the lookup's atom without data.
+    if (c.type != nullptr && c.type->isAtom()) {
+      std::unique_ptr<TCustomVal> empty;
+      EXPECT_EQ(AtomLine([&] {
+                  empty = CreateValByPhysics(c.type, 0, 0, vmInside, c.complexity);
+                  return GetAtomOf(empty.get());
+                }),
+                AtomLine([&] {
+                  return (kept = CreateAtomOfType(*c.type->Declaration(), c.type->IDT,
+                                                  c.complexity, 0, nullptr))
+                      .get();
+                }));
+    }
     if (c.complexity == 0) {
       EXPECT_EQ(AtomLine([&] { return (kept = CreateTypeAtom(c.type, 0, c.data, c.size)).get(); }),
                 expected);
