@@ -62,17 +62,6 @@ V GetAs(const TCustomVal* node, V deflt, Get get) {
   return atom != nullptr ? get(*atom) : V{};
 }
 
-// The atom class the type carries when the type is the one its declaration lists at its
-// IDT; nil otherwise (no declaration, an IDT outside the table, a copy of a listed type,
-// no class carried).
-const TAtomClass* ListedAtomClass(const TType& type) {
-  const TDeclaration* declaration = type.Declaration();
-  if (declaration == nullptr || type.AtomClass() == nullptr) return nullptr;
-  if (!declaration->Types().HasIDT(type.IDT) || declaration->GetType(type.IDT) != &type)
-    return nullptr;
-  return type.AtomClass();
-}
-
 // The atom of an atomic type's kind; a type outside a declaration has no kind known.
 // A simple atom of a type that stands at its own IDT in its declaration is of the class
 // the type carries, the one CreateAtomOfType finds there: made at once, since every value

@@ -15,6 +15,7 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/dataengine/omSocketIterators.h"
+#include "objectmodel/engine/omTypeAtoms.h"
 #include "objectmodel/engine/storage/omStoreFunctional.h"
 
 namespace zn {
@@ -27,7 +28,14 @@ std::unique_ptr<TCustomVal> TDataEngineImpl::CreatePlainElementValue(TType* refT
   // checks it against the item size.
   std::unique_ptr<TAtomValue> atom;
   if (complexity == 0) {
-    atom = CreateTypeAtom(refType, 0, data, size);
+    // The atom of an atomic type listed at its IDT is made of the type's class at once,
+    // as CreateTypeAtom would make it: every old value under a modifier comes here.
+    const TAtomClass* atomClass =
+        refType != nullptr && (refType->isAtom() || refType->Kind == tkExternal)
+            ? ListedAtomClass(*refType)
+            : nullptr;
+    atom = atomClass != nullptr ? atomClass->CreateWithData(data, size)
+                                : CreateTypeAtom(refType, 0, data, size);
   } else {
     atom = CreateTypeAtom(refType, complexity, nullptr, 0);
     atom->SetData(data, size);
