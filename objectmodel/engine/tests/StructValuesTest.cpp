@@ -98,7 +98,7 @@ TEST_F(StructValuesTest, AValueReadFromTheFoundCellIsTheOneReadByWalking) {
       {"an array element", 9, 2},    {"a whole array", 9, 0},
       {"an unwritten outer list", 8, 0}, {"an inner list", 7, 0},
       {"an embedded structure", 10, 0}, {"a dynamic attribute", 17, 0},
-      {"a never written logic", 2, 0},
+      {"a logic atom", 2, 0},
   };
   Engine().BeginModify(0, false, 0.0);
   {
