@@ -146,6 +146,14 @@ std::unique_ptr<TCustomVal> TStructValImpl::GetAttrVal(int32_t ida, int32_t elem
 
 std::unique_ptr<TCustomVal> TStructValImpl::GetAttrValOfCell(int32_t ida, int32_t element,
                                                              PCell cell) {
+  // The common read under a modifier, a plain atom of the standard store whose own cell
+  // was found, goes to the cell at once: what ReadValueOf would do after its other tests.
+  TAttr& attr = AttrOrRaise(ida);
+  if (attr.Store == sf_std && HasPoint() && TStoreStd::IsPlainOwnCell(attr, element)) {
+    // The store is looked up as ReadAttrVal does, which raises while none is made.
+    (void)StoreOfAttr(attr);
+    return TStoreStd::PlainValueOfCell(attr, cell);
+  }
   return ReadAttrVal(ida, element, &cell);
 }
 

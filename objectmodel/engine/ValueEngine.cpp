@@ -63,8 +63,14 @@ V GetAs(const TCustomVal* node, V deflt, Get get) {
 }
 
 // The atom of an atomic type's kind; a type outside a declaration has no kind known.
+// A simple atom of a type that stands at its own IDT in its declaration is of the class
+// the type carries, the one CreateAtomOfType finds there: made at once, since every value
+// read and every target's new value goes through here. Other cases take the lookup.
 std::unique_ptr<TAtomValue> AtomOfAtomicType(const TType& type, uint8_t complex, int32_t size,
                                              const void* data) {
+  if (complex == 0)
+    if (const TAtomClass* atomClass = ListedAtomClass(type))
+      return atomClass->CreateWithData(data, size);
   if (type.Declaration() == nullptr) RaiseError("AtomValueClass = nil");
   return CreateAtomOfType(*type.Declaration(), type.IDT, complex, size, data);
 }
@@ -104,13 +110,6 @@ void ValueEngineLog(std::string_view text) {
 }
 
 // --- TAtomValImpl --------------------------------------------------------------------
-
-std::unique_ptr<TAtomValImpl> TAtomValImpl::Create(std::unique_ptr<TAtomValue> atom, TType* type) {
-  auto node = std::make_unique<TAtomValImpl>();
-  node->atom_ = std::move(atom);
-  node->SetType(type);
-  return node;
-}
 
 std::unique_ptr<TAtomValImpl> TAtomValImpl::CreateCopy(const TAtomValue* atom, TType* type) {
   return Create(TAtomValue::Clone(atom), type);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "objectmodel/engine/storage/StoragePoints.h"
 #include "objectmodel/engine/values/ValueEngine.h"
@@ -36,8 +37,14 @@ class TAtomValImpl final : public TAtomVal {
  public:
   // Without an atom.
   TAtomValImpl() = default;
-  // Over the atom, taken over; method and complex 0.
-  static std::unique_ptr<TAtomValImpl> Create(std::unique_ptr<TAtomValue> atom, TType* type);
+  // Over the atom, taken over; method and complex 0. Inline: every value read and every
+  // new value makes one.
+  static std::unique_ptr<TAtomValImpl> Create(std::unique_ptr<TAtomValue> atom, TType* type) {
+    auto node = std::make_unique<TAtomValImpl>();
+    node->atom_ = std::move(atom);
+    node->SetType(type);
+    return node;
+  }
   // Over a clone of the atom.
   static std::unique_ptr<TAtomValImpl> CreateCopy(const TAtomValue* atom, TType* type);
 

@@ -35,6 +35,14 @@ std::unique_ptr<TAtomValue> CreateAtomOf(const TType* type, uint8_t complex, int
 
 }  // namespace
 
+const TAtomClass* ListedAtomClass(const TType& type) {
+  const TDeclaration* declaration = type.Declaration();
+  if (declaration == nullptr || type.AtomClass() == nullptr) return nullptr;
+  if (!declaration->Types().HasIDT(type.IDT) || declaration->GetType(type.IDT) != &type)
+    return nullptr;
+  return type.AtomClass();
+}
+
 const TAtomClass* GetAtomValueClass(const TDeclaration& declaration, int32_t idt) {
   return AtomClassOf(declaration.TypeOrNil(idt));
 }

@@ -15,6 +15,13 @@ namespace zn {
 
 class TAttr;
 class TDeclaration;
+class TType;
+
+// The atom class the type carries when the type is the one its declaration lists at its
+// IDT, which is then the class GetAtomValueClass answers for that IDT; nil otherwise (no
+// declaration, an IDT outside the table, a copy of a listed type, no class carried). A
+// maker of simple atoms that has the type at hand takes it without the lookup.
+const TAtomClass* ListedAtomClass(const TType& type);
 
 // The atom class of type IDT: the one the type carries; TAtomDataAddr for a class type
 // that carries none; nil otherwise and for IDT 0. An IDT outside the type table raises

@@ -322,7 +322,8 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
   // read once, not walked to twice, and the old value is read from the same cell.
   bool hidden = false;
   uint8_t fill = 0;
-  const bool stored = StoreOfAttr(attr).IsStored() && object.HasPoint();
+  const TStoreFunctional& store = StoreOfAttr(attr);
+  const bool stored = store.IsStored() && object.HasPoint();
   PCell cell = nullptr;
   if (stored) {
     cell = object.Point()->FindCellAt(AttrPosition(object, ida), element);
@@ -348,7 +349,7 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
     modifier = std::make_unique<TValueStateModifier>(object.GetAttrVal(ida, element), dsNormal,
                                                      valueState);
   } else {
-    const bool dynamic = StoreOfAttr(attr).IsDynamic();
+    const bool dynamic = store.IsDynamic();
     std::unique_ptr<TCustomVal> old;
     if (prev != nullptr)
       old = TCustomVal::Clone(prev->GetNewValue(), true);

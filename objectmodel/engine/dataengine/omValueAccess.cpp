@@ -15,6 +15,7 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
 #include "objectmodel/engine/dataengine/omSocketIterators.h"
+#include "objectmodel/engine/omTypeAtoms.h"
 #include "objectmodel/engine/storage/omStoreFunctional.h"
 
 namespace zn {
@@ -23,8 +24,22 @@ std::unique_ptr<TCustomVal> TDataEngineImpl::CreatePlainElementValue(TType* refT
                                                                     uint8_t complexity,
                                                                     const void* data, int32_t size,
                                                                     uint8_t fill) {
-  std::unique_ptr<TAtomValue> atom = CreateTypeAtom(refType, complexity, nullptr, 0);
-  atom->SetData(data, size);
+  // A simple atom is made with its data; a range takes its raw data through SetData, which
+  // checks it against the item size.
+  std::unique_ptr<TAtomValue> atom;
+  if (complexity == 0) {
+    // The atom of an atomic type listed at its IDT is made of the type's class at once,
+    // as CreateTypeAtom would make it: every old value under a modifier comes here.
+    const TAtomClass* atomClass =
+        refType != nullptr && (refType->isAtom() || refType->Kind == tkExternal)
+            ? ListedAtomClass(*refType)
+            : nullptr;
+    atom = atomClass != nullptr ? atomClass->CreateWithData(data, size)
+                                : CreateTypeAtom(refType, 0, data, size);
+  } else {
+    atom = CreateTypeAtom(refType, complexity, nullptr, 0);
+    atom->SetData(data, size);
+  }
   atom->SetNullFlag(fill == vsNeverWritten || fill == vsEmpty);
   std::unique_ptr<TAtomValImpl> node = TAtomValImpl::Create(std::move(atom), refType);
   node->SetMethod(vmInside);

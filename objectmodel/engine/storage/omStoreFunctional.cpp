@@ -183,6 +183,21 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
   return ReadValueOf(value, *value.GetAttr(ida), ida, element, nullptr);
 }
 
+bool TStoreStd::IsPlainOwnCell(const TAttr& attr, int32_t element) {
+  if (attr.isArray() ? element == 0 : element != 0) return false;
+  if (attr.ListKind() != 0 || attr.isOuter()) return false;
+  const TType* refType = attr.GetRefType();
+  return refType == nullptr || !refType->isStruct();
+}
+
+std::unique_ptr<TCustomVal> TStoreStd::PlainValueOfCell(const TAttr& attr, PCell cell) {
+  int32_t size = 0;
+  uint8_t fill = 0;
+  const void* data = THDSPoint::RawOfCell(cell, size, fill);
+  return TDataEngineImpl::CreatePlainElementValue(attr.GetRefType(), attr.isInterval() ? 1 : 0,
+                                                  data, size, fill);
+}
+
 std::unique_ptr<TCustomVal> TStoreStd::ReadValueOf(TStructValImpl& value, TAttr& attr,
                                                    int32_t ida, int32_t element,
                                                    const PCell* found) {
@@ -195,13 +210,8 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValueOf(TStructValImpl& value, TAttr&
       (refType == nullptr || !refType->isStruct())) {
     // A plain atom is read where it lies, without a point of its own; the cell the
     // caller found is the one read when it is the element's.
-    int32_t size = 0;
-    uint8_t fill = 0;
-    const void* data = THDSPoint::RawOfCell(
-        found != nullptr && item == element ? *found : point.FindCellAt(position, item), size,
-        fill);
-    return TDataEngineImpl::CreatePlainElementValue(refType, attr.isInterval() ? 1 : 0, data, size,
-                                                    fill);
+    return PlainValueOfCell(
+        attr, found != nullptr && item == element ? *found : point.FindCellAt(position, item));
   }
   if (!attr.isArray() || element != 0) {
     std::unique_ptr<THDSPoint> at = point.CloneAt(position, item);

@@ -140,6 +140,13 @@ class TStoreStd final : public TStoreFunctional {
   // the cell the value's point found at (IDA, element), not written since.
   std::unique_ptr<TCustomVal> ReadValueOf(TStructValImpl& value, TAttr& attr, int32_t ida,
                                           int32_t element, const PCell* found);
+  // Whether ReadValueOf reads the attribute's element as a plain atom, from the element's
+  // own cell: an array's element or a single attribute's element 0 that is no list, kept
+  // inside, of no structure type.
+  static bool IsPlainOwnCell(const TAttr& attr, int32_t element);
+  // The atom node ReadValueOf makes for such an element whose cell is given (nil: never
+  // written).
+  static std::unique_ptr<TCustomVal> PlainValueOfCell(const TAttr& attr, PCell cell);
   // An atom's raw data (fill 1, none and fill 2 for a null atom), an outer list's IDL (4
   // bytes, fill 1; fill 2 without one), nil as fill 2, a structure's or an inner list's
   // tree; another class raises "TStructVal.WriteValue ... частично не реализована / Val

@@ -98,6 +98,7 @@ TEST_F(StructValuesTest, AValueReadFromTheFoundCellIsTheOneReadByWalking) {
       {"an array element", 9, 2},    {"a whole array", 9, 0},
       {"an unwritten outer list", 8, 0}, {"an inner list", 7, 0},
       {"an embedded structure", 10, 0}, {"a dynamic attribute", 17, 0},
+      {"a logic atom", 2, 0},
   };
   Engine().BeginModify(0, false, 0.0);
   {
@@ -117,6 +118,9 @@ TEST_F(StructValuesTest, AValueReadFromTheFoundCellIsTheOneReadByWalking) {
       EXPECT_EQ(found->GetText(), walked->GetText());
       EXPECT_EQ(found->IsNull(), walked->IsNull());
       EXPECT_EQ(found->ClassName(), walked->ClassName());
+      EXPECT_EQ(found->GetType(), walked->GetType());
+      EXPECT_EQ(found->GetMethod(), walked->GetMethod());
+      EXPECT_EQ(found->GetComplex(), walked->GetComplex());
     }
     EXPECT_EQ(ValAsFloat(object->GetAttrValOfCell(6, 2, nullptr).get(), 0), 12.5L);
   }

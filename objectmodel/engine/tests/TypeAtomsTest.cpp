@@ -64,6 +64,43 @@ TEST_F(TypeAtomsTest, ATypeGivesItsOwnAtomClassAndAClassTypeDataAddresses) {
   EXPECT_EQ(GetAtomValueClass(decl_, order_->IDT), &TAtomString::StaticClass());
 }
 
+// The class a type at hand carries is taken only where the lookup by its IDT would find
+// that very type; a class type without a class of its own is left to the lookup.
+TEST_F(TypeAtomsTest, TheListedClassIsTheTypesOwnOnlyForTheTypeListedAtItsIDT) {
+  TType copy(&decl_);
+  copy.IDT = 10;
+  copy.SetAtomClass(&TAtomDate::StaticClass());
+  TType unlisted(&decl_);
+  unlisted.SetAtomClass(&TAtomDate::StaticClass());
+  TType beyond(&decl_);
+  beyond.IDT = decl_.Types().Count() + 1;
+  beyond.SetAtomClass(&TAtomDate::StaticClass());
+  TType outside;
+  outside.SetAtomClass(&TAtomDate::StaticClass());
+  struct TCase {
+    const char* name;
+    const TType* type;
+    const TAtomClass* expected;
+  };
+  const TCase cases[] = {
+      {"a listed type", decl_.GetType(10), &TAtomString::StaticClass()},
+      {"another listed type", decl_.GetType(11), &TAtomDate::StaticClass()},
+      {"a listed type without a class", decl_.GetType(15), nullptr},
+      {"a class type without a class", order_, nullptr},
+      {"a copy at a listed IDT", &copy, nullptr},
+      {"a type never listed", &unlisted, nullptr},
+      {"an IDT beyond the table", &beyond, nullptr},
+      {"a type of no declaration", &outside, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ListedAtomClass(*c.type), c.expected);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(GetAtomValueClass(decl_, c.type->IDT), c.expected);
+    }
+  }
+}
+
 TEST_F(TypeAtomsTest, AtomsOfATypeArePlainOrRangesWithTheGivenData) {
   std::unique_ptr<TAtomValue> text = CreateAtomOfType(decl_, 10, 0, 3, "abc");
   EXPECT_EQ(text->ClassType(), TAtomString::StaticClass());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/Cells.h"
@@ -16,6 +17,8 @@
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/omTypeAtoms.h"
 #include "objectmodel/engine/storage/StoragePoints.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
@@ -432,6 +435,137 @@ TEST_F(ValueTreeTest, AtomNodesForTypesAndRawData) {
   std::unique_ptr<TAtomVal> of = CreateAtomValOf(date_, std::make_unique<TAtomDate>(), vcInterval);
   EXPECT_EQ(of->GetComplex(), vcInterval);
   EXPECT_EQ(of->GetType(), date_);
+}
+
+// An atom as one line: its class, null flag and raw data; or the error its making raised.
+std::string AtomLine(const std::function<const TAtomValue*()>& make) {
+  try {
+    const TAtomValue* atom = make();
+    if (atom == nullptr) return "nil";
+    std::string line(atom->ClassName());
+    line += atom->IsNull() ? " null" : " set";
+    const auto* data = static_cast<const uint8_t*>(TAtomValue::SafeData(atom));
+    for (int32_t i = 0; data != nullptr && i < TAtomValue::SafeDataSize(atom); ++i)
+      line += " " + std::to_string(data[i]);
+    return line;
+  } catch (const Exception& e) {
+    return std::string("raised ") + typeid(e).name() + " " + e.Message();
+  }
+}
+
+// The atom of a type and the node of a plain element are made at once for a simple atom
+// of a listed type; what they hold is what the declaration's lookup by IDT, an atom made
+// without data and SetData afterwards give, for every kind of type and data, and also
+// for the types the direct way leaves to the lookup (a copy of a listed type, a type
+// outside the table, a type without an atom class). The empty node of a physics takes
+// the same way.
+TEST_F(ValueTreeTest, AtomsOfTypesMadeAtOnceHoldWhatTheLookupAndSetDataGive) {
+  TType* external = AddType(decl_, "Внешние данные"_cp, tkExternal, {2});
+  external->SetAtomClass(&TAtomExternal::StaticClass());
+  // A copy of the number type names its IDT but is not the type listed there.
+  TType copy(&decl_);
+  copy.Kind = number_->Kind;
+  copy.IDT = number_->IDT;
+  copy.SetAtomClass(&TAtomString::StaticClass());
+  // An atomic type of the declaration that was never listed.
+  TType unlisted(&decl_);
+  unlisted.Kind = tkAtomic;
+  unlisted.IDT = 0;
+  unlisted.SetAtomClass(&TAtomString::StaticClass());
+  TType beyond(&decl_);
+  beyond.Kind = tkAtomic;
+  beyond.IDT = decl_.Types().Count() + 5;
+  beyond.SetAtomClass(&TAtomString::StaticClass());
+  TType* bare = decl_.GetType(12);  // an atomic type without an atom class
+  ASSERT_TRUE(bare->isAtom());
+  ASSERT_EQ(bare->AtomClass(), nullptr);
+
+  const uint8_t float10[] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};
+  const uint8_t path[] = {7, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t days[] = {1, 0, 0, 0, 9, 0, 0, 0};
+  struct TCase {
+    const char* name;
+    TType* type;
+    uint8_t complexity;
+    const void* data;
+    int32_t size;
+    uint8_t fill;
+  };
+  const TCase cases[] = {
+      {"a filled number", number_, 0, float10, 10, 1},
+      {"a never written number", number_, 0, nullptr, 0, 0},
+      {"an emptied number", number_, 0, nullptr, 0, 2},
+      {"a number of the wrong size", number_, 0, float10, 4, 1},
+      {"a logic", decl_.GetType(4), 0, "\x01", 1, 1},
+      {"a text", text_, 0, "abc", 3, 1},
+      {"a text of no size", text_, 0, "abc", 0, 1},
+      {"a text whose cell holds no data", name_, 0, nullptr, 0, 2},
+      {"external data", external, 0, "\x78\x9C\x01", 3, 1},
+      {"a reference", order_, 0, path, 8, 1},
+      {"a reference never written", order_, 0, nullptr, 0, 0},
+      {"data of no type", nullptr, 0, path, 8, 1},
+      {"a structure type's data", point_, 0, path, 8, 1},
+      {"a date interval", date_, 1, days, 8, 1},
+      {"an empty date interval", date_, 1, nullptr, 0, 2},
+      {"a copy of a listed type", &copy, 0, float10, 10, 1},
+      {"a type not in the table", &unlisted, 0, "abc", 3, 1},
+      {"a type beyond the table", &beyond, 0, "abc", 3, 1},
+      {"a type without an atom class", bare, 0, "abc", 3, 1},
+      {"an interval of a copy", &copy, 1, nullptr, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The lookup's way: the declaration's type at the IDT, an atom without data, then the
+    // data set.
+    const auto looked = [&]() -> std::unique_ptr<TAtomValue> {
+      std::unique_ptr<TAtomValue> atom;
+      if (c.type != nullptr && (c.type->isAtom() || c.type->Kind == tkExternal)) {
+        if (c.type->Declaration() == nullptr) RaiseError("AtomValueClass = nil");
+        atom = CreateAtomOfType(*c.type->Declaration(), c.type->IDT, c.complexity, 0, nullptr);
+      } else {
+        atom = TAtomValue::CreateWithData(TAtomDataAddr::StaticClass(), nullptr, 0);
+      }
+      atom->SetData(c.data, c.size);
+      return atom;
+    };
+    std::unique_ptr<TAtomValue> kept;
+    const std::string expected = AtomLine([&] { return (kept = looked()).get(); });
+    // The empty node of an atomic type's physics holds the lookup's atom without data.
+    if (c.type != nullptr && c.type->isAtom()) {
+      std::unique_ptr<TCustomVal> empty;
+      EXPECT_EQ(AtomLine([&] {
+                  empty = CreateValByPhysics(c.type, 0, 0, vmInside, c.complexity);
+                  return GetAtomOf(empty.get());
+                }),
+                AtomLine([&] {
+                  return (kept = CreateAtomOfType(*c.type->Declaration(), c.type->IDT,
+                                                  c.complexity, 0, nullptr))
+                      .get();
+                }));
+    }
+    if (c.complexity == 0) {
+      EXPECT_EQ(AtomLine([&] { return (kept = CreateTypeAtom(c.type, 0, c.data, c.size)).get(); }),
+                expected);
+    }
+
+    std::string expectedNode = AtomLine([&] {
+      kept = looked();
+      kept->SetNullFlag(c.fill == vsNeverWritten || c.fill == vsEmpty);
+      return kept.get();
+    });
+    std::unique_ptr<TCustomVal> node;
+    EXPECT_EQ(AtomLine([&] {
+                node = TDataEngineImpl::CreatePlainElementValue(c.type, c.complexity, c.data,
+                                                                c.size, c.fill);
+                return GetAtomOf(node.get());
+              }),
+              expectedNode);
+    if (node != nullptr) {
+      EXPECT_EQ(node->GetType(), c.type);
+      EXPECT_EQ(node->GetMethod(), vmInside);
+      EXPECT_EQ(node->GetComplex(), static_cast<TValComplex>(c.complexity));
+    }
+  }
 }
 
 TEST_F(ValueTreeTest, DebugTextsNameTheNodeAndItsHeader) {
