@@ -44,6 +44,12 @@ uint8_t ChooseWaveKind(const TSocket& socket);
 // Whether some socket of the attribute iterates list elements.
 bool HasListIterateSockets(const TAttr& attr);
 
+// The functional as a calculating one (dynamic_cast's answer), nil for nil and for
+// another kind. The wave asks this at every target for functionals of a few classes, and
+// the cast's search compares type names: the thread keeps the answer for the last class
+// it was asked about (functionals are shared by every thread; the answer is per thread).
+const TCalcIncomingFunc* CalcFuncOf(const TIncomingFunc* functional);
+
 // The target that a main emission leaves out: the socket, element and object a reverse
 // write came from.
 struct TSkipSource {

@@ -336,5 +336,33 @@ TEST_F(WaveRulesTest, ARelationElementStampsTheReferencesAnImpulseBrings) {
   EXPECT_EQ(address->GetLayer(), 0);
 }
 
+// The per-thread answer of CalcFuncOf must follow the class of each functional asked
+// about and the part of the object the pointer designates: from either incoming part of
+// a class with a calculating and a limit part the cast reaches the calculating part, at
+// a different offset from each. Each is asked twice in a row (the remembered answer) and
+// after another class (a fresh cast).
+class TLimitPart : public test::TTestInFunc<TLimitIncomingFunc> {};
+class TCalcAndLimit : public test::TTestCalcFunc, public TLimitPart {};
+
+TEST(CalcFuncOfTest, AnswersAsTheCastForEachClassAndPartInAnyOrder) {
+  test::TTestCalcFunc calc;
+  TLimitPart limit;
+  TCalcAndLimit both;
+  const TIncomingFunc* bothCalc = static_cast<const test::TTestCalcFunc*>(&both);
+  const TIncomingFunc* bothLimit = static_cast<const TLimitPart*>(&both);
+  const std::vector<const TIncomingFunc*> order = {
+      &calc, &calc, &limit, &calc, bothCalc, bothLimit, bothLimit, bothCalc, nullptr,
+      &limit, &limit, bothCalc, &calc, nullptr, bothLimit, &calc};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const TIncomingFunc* functional = order[i];
+    const auto* expected = dynamic_cast<const TCalcIncomingFunc*>(functional);
+    EXPECT_EQ(CalcFuncOf(functional), expected) << "step " << i;
+  }
+  const auto* calcPart = static_cast<const TCalcIncomingFunc*>(&both);
+  EXPECT_EQ(CalcFuncOf(bothCalc), calcPart);
+  EXPECT_EQ(CalcFuncOf(bothLimit), calcPart) << "from the limit part too";
+  EXPECT_EQ(CalcFuncOf(&limit), nullptr);
+}
+
 }  // namespace
 }  // namespace zn
