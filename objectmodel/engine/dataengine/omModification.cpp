@@ -195,8 +195,23 @@ std::string DataStateName(uint8_t state) {
 
 // --- TModifyCustom -------------------------------------------------------------------
 
+namespace {
+
+TType* TypeOfObj(TStructValImpl* obj) {
+  return obj != nullptr ? obj->GetType() : nullptr;
+}
+
+}  // namespace
+
+// The object's type is asked once (the type and attribute the short form of the base
+// asks for, each its own call).
 TModifyCustom::TModifyCustom(TStructValImpl* obj, TAttr& attr, int32_t element, bool loadOld)
-    : TWavePnt(obj, ifkNone, element, attr.IDA), loadOld_(loadOld) {}
+    : TModifyCustom(obj, TypeOfObj(obj), attr.IDA, element, loadOld) {}
+
+TModifyCustom::TModifyCustom(TStructValImpl* obj, TType* type, int32_t ida, int32_t element,
+                             bool loadOld)
+    : TWavePnt(obj, ifkNone, element, type, obj != nullptr ? AttrOfType(type, ida) : nullptr),
+      loadOld_(loadOld) {}
 
 // Only a modifier that was attached has handles in the session's table.
 TModifyCustom::~TModifyCustom() {
@@ -442,8 +457,11 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
         // From here on the point is the one the session works on: the handlers, the
         // limit and the functionals of the wave find it there.
         TCurrentPointScope current(context, *point);
-        RunBeforeModifyHandlers(*point);
-        CheckLimit(*point);
+        // Most attributes have neither handlers nor a limit: the calls are left out then.
+        if (const TType* type = point->GetType();
+            type != nullptr && type->EventHandlers() != nullptr)
+          RunBeforeModifyHandlers(*point);
+        if (attr.LimitFunc() != nullptr) CheckLimit(*point);
         Emit(*point, false, skip);
         if (changed && !isState && attr.isSingle() && attr.isInternalRef) CopyInternalRelation(*point);
         if (reverse && attr.HasReverse) ReverseCalc(*point, changedOut);

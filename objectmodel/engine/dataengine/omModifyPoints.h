@@ -99,6 +99,8 @@ class TModifyCustom : public TWavePnt {
   TModifier* prev_ = nullptr;
 
  private:
+  TModifyCustom(TStructValImpl* obj, TType* type, int32_t ida, int32_t element, bool loadOld);
+
   std::unique_ptr<TModifier> modifier_;
   bool attached_ = false;
   bool everAttached_ = false;

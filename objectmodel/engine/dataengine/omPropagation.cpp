@@ -207,6 +207,20 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
   // Each socket is read once for the tests that do not change between the passes; the
   // passes then walk the sockets that passed them, in the same order, with the bit of
   // each pass whose option the socket has.
+  // No socket takes part in any pass: the passes would only set the modifier's phase,
+  // which is left as the last pass that runs would leave it.
+  auto leavePhase = [&] {
+    for (std::size_t p = std::size(kPasses); p-- > 0;) {
+      if (!PassRuns(kPasses[p], attr, list)) continue;
+      modifier.Phase = kPasses[p].Phase;
+      break;
+    }
+  };
+  // The end of most waves: an attribute that feeds nothing.
+  if (attr.OrderedOutSockets().empty()) {
+    leavePhase();
+    return;
+  }
   struct TCandidate {
     TSocket* Socket;
     uint16_t Position;
@@ -223,13 +237,7 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
     anyPass |= passes;
   }
   if (anyPass == 0) {
-    // No socket takes part in any pass: the passes would only set the modifier's phase,
-    // which is left as the last pass that runs would leave it.
-    for (std::size_t p = std::size(kPasses); p-- > 0;) {
-      if (!PassRuns(kPasses[p], attr, list)) continue;
-      modifier.Phase = kPasses[p].Phase;
-      break;
-    }
+    leavePhase();
     return;
   }
   for (std::size_t p = 0; p < std::size(kPasses); ++p) {
