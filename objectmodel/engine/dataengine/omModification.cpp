@@ -261,11 +261,19 @@ void TModifyCustom::AttachModifier() {
   // The modifier took the element's value state when it was made.
   savedHidden_ = modifier.OldState == dsHidden;
   if (savedFill_ == 1) {
-    // An atom read from the object holds its own data; a list or a structure read from it
-    // stands over the cell about to change, so it is kept as a copy of its own.
-    savedValue_ = object.GetAttrVal(ida, Element());
-    if (dynamic_cast<const TAtomVal*>(savedValue_.get()) == nullptr)
-      savedValue_ = TCustomVal::Clone(savedValue_.get(), true);
+    // A single modifier of a value that is not hidden read its old value from this
+    // element when it was made: a copy of that atom is what a second read would give.
+    const auto* single = ModifierAs<TSingleModifier>(&modifier);
+    const TCustomVal* old = single != nullptr && !savedHidden_ ? single->GetOldValue() : nullptr;
+    if (old != nullptr && old->AsAtomNode() != nullptr) {
+      savedValue_ = TCustomVal::Clone(old, true);
+    } else {
+      // An atom read from the object holds its own data; a list or a structure read from
+      // it stands over the cell about to change, so it is kept as a copy of its own.
+      savedValue_ = object.GetAttrVal(ida, Element());
+      if (savedValue_ != nullptr && savedValue_->AsAtomNode() == nullptr)
+        savedValue_ = TCustomVal::Clone(savedValue_.get(), true);
+    }
   }
   object.WritePending(ida, Element(), modifier);
   attached_ = true;

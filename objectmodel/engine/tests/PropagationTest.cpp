@@ -695,6 +695,55 @@ TEST_F(TransportTest, AHiddenSingleValueIsNotTransported) {
   EXPECT_TRUE(PassesOf(target).empty());
 }
 
+// A point that attached its modifier and then closed without applying puts back what the
+// element held before: its value, its fill and its hidden flag, for every kind of
+// element state.
+TEST_F(PropagationTest, APointClosedWithoutApplyingLeavesTheElementAsItFoundIt) {
+  TAttr& a = Attr("A");
+  Install();
+  Begin();
+  struct TCase {
+    const char* Name;
+    bool HasValue;
+    long double Value;
+    bool Hidden;
+  };
+  const TCase cases[] = {
+      {"a value", true, 5, false},
+      {"a zero", true, 0, false},
+      {"no value", false, 0, false},
+      {"a hidden value", true, 7, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateNewObject(*type_, 0);
+    if (c.HasValue) Set(*object, a, c.Value);
+    if (c.Hidden) Data().SetValueState(*object, a.IDA, dsHidden, 0);
+    const uint8_t fill = object->GetState(a.IDA, 0);
+    const bool hidden = object->GetValueStateFlag(a.IDA, 0);
+    std::unique_ptr<TCustomVal> before = object->GetAttrVal(a.IDA, 0);
+
+    std::unique_ptr<TModifyCustom> point = Data().BeginModify(*object, a, false, 0);
+    auto* single = ModifierAs<TSingleModifier>(&point->GetModifier());
+    ASSERT_NE(single, nullptr);
+    single->SetNewValue(TAtomValImpl::Create(TAtomFloat::CreateValue(9), number_));
+    point->AttachModifier();
+    EXPECT_EQ(object->GetState(a.IDA, 0), 3) << "under modification";
+    Data().EndModify(point, false, nullptr, nullptr, false);
+
+    EXPECT_EQ(object->GetState(a.IDA, 0), fill);
+    EXPECT_EQ(object->GetValueStateFlag(a.IDA, 0), hidden);
+    std::unique_ptr<TCustomVal> after = object->GetAttrVal(a.IDA, 0);
+    EXPECT_EQ(after == nullptr, before == nullptr);
+    if (before != nullptr && after != nullptr) {
+      EXPECT_EQ(test::Num(after.get()), test::Num(before.get()));
+    }
+    if (c.HasValue && !c.Hidden) {
+      EXPECT_EQ(test::Num(after.get()), c.Value);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zn
 
