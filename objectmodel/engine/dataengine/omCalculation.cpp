@@ -96,16 +96,6 @@ const TCalcIncomingFunc* CalcFuncOf(const TIncomingFunc* functional) {
 
 // --- Impulses and execution points ---------------------------------------------------
 
-TFullIncomingImpulse::TFullIncomingImpulse(TStructValImpl* source,
-                                           std::unique_ptr<TInImpulseData> data, int32_t element,
-                                           std::unique_ptr<TValRef> context, int32_t paramIndex,
-                                           const TSocket* socket)
-    : socket_(socket), context_(std::move(context)), element_(element) {
-  SetObj(source);
-  SetData(std::move(data));
-  SetParamIndex(paramIndex);
-}
-
 namespace {
 
 // The attribute of the object's type with the point's IDA: the point's own while the
@@ -143,7 +133,7 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
                                      TFullIncomingImpulse& impulse, int32_t element) {
   const TSocket& socket = *impulse.Socket();
   if (attr.HasIDS(socket.IDS) && attr.Sockets()->isPassive(socket.IDS) != 0) return;
-  // The element's fill is read once: for this test, and then for NeedsCalc.
+  // The element's fill is read once: for this test, and then for the full run's test.
   const bool ignores2d = socket.HasOption(TSocket::Ignore2dModify);
   uint8_t fill = 0;
   if (ignores2d) {
@@ -163,9 +153,9 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
       RaiseLimitViolation(&object.Addr(), &attr, text, element);
     return;
   }
+  if (!ignores2d) fill = object.GetState(attr.IDA, element);
   const bool needs =
-      ignores2d ? NeedsCalcOfFill(fill, object, attr, socket.INParam, socket.InFuncKind, element)
-                : NeedsCalc(object, attr, socket.INParam, socket.InFuncKind, element);
+      NeedsCalcOfFill(fill, object, attr, socket.INParam, socket.InFuncKind, element);
   TIncomingFunc* functional = IncomingOf(attr.GetInFunc(socket.InFuncKind));
   if (socket.InFuncKind == ifkInit) {
     if (needs) InitAttrElem(object, attr, false, &impulse, element);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "foundation/SmallBlocks.h"
 #include "objectmodel/declarations/omDataEngine.h"
@@ -143,9 +144,15 @@ class TFullIncomingImpulse final : public TIncomingImpulse {
   ZN_CLASS(TFullIncomingImpulse, TIncomingImpulse)
 
  public:
+  // Made for every target of a wave, so kept inline.
   TFullIncomingImpulse(TStructValImpl* source, std::unique_ptr<TInImpulseData> data,
                        int32_t element, std::unique_ptr<TValRef> context, int32_t paramIndex,
-                       const TSocket* socket);
+                       const TSocket* socket)
+      : socket_(socket), context_(std::move(context)), element_(element) {
+    SetObj(source);
+    SetData(std::move(data));
+    SetParamIndex(paramIndex);
+  }
 
   const TSocket* Socket() const { return socket_; }
   TCustomVal* Context() const { return TValRef::GetVal(context_.get()); }
