@@ -218,14 +218,7 @@ TModifyCustom::~TModifyCustom() {
   if (everAttached_ && context_ != nullptr) context_->PendingModifiers().Forget(*modifier_);
 }
 
-TModifier& TModifyCustom::GetModifier() {
-  if (!modifier_) modifier_ = MakeModifier();
-  return *modifier_;
-}
-
-bool TModifyCustom::IsChanged() const {
-  if (!modifier_) return false;
-  if (prev_ == nullptr) return modifier_->IsChanged();
+bool TModifyCustom::IsChangedOverPrevious() const {
   if (SameValues(prev_->GetNewValue(), modifier_->GetNewValue())) return false;
   const TAttr& attr = Attribute();
   if (attr.AType != nullptr && attr.AType->isClass()) {

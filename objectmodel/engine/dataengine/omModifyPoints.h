@@ -74,13 +74,20 @@ class TModifyCustom : public TWavePnt {
   // Writes the point's result into the object.
   virtual void Apply() = 0;
 
-  // Makes the modifier on first use.
-  TModifier& GetModifier();
+  // Makes the modifier on first use. Asked several times at every target, so inline.
+  TModifier& GetModifier() {
+    if (!modifier_) modifier_ = MakeModifier();
+    return *modifier_;
+  }
   bool HasModifier() const { return modifier_ != nullptr; }
   TModifier* Modifier() const { return modifier_.get(); }
   bool HasPrevModifier() const { return prev_ != nullptr; }
   TModifier* PrevModifier() const { return prev_; }
-  bool IsChanged() const;
+  // The modifier's own answer without a previous modifier (the common case, inline).
+  bool IsChanged() const {
+    if (!modifier_) return false;
+    return prev_ == nullptr ? modifier_->IsChanged() : IsChangedOverPrevious();
+  }
   // Writes the modifier into the element once (not for a dynamic attribute); a previous
   // modifier there refuses with the second-modifier error.
   void AttachModifier();
@@ -101,6 +108,7 @@ class TModifyCustom : public TWavePnt {
 
  private:
   TModifyCustom(TStructValImpl* obj, TType* type, int32_t ida, int32_t element, bool loadOld);
+  bool IsChangedOverPrevious() const;
 
   std::unique_ptr<TModifier> modifier_;
   bool attached_ = false;
