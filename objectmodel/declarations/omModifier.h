@@ -289,6 +289,8 @@ class TIncomingImpulse : public TObject {
   TInImpulseData* GetData() const { return data_.get(); }
   // Frees the old record.
   void SetData(std::unique_ptr<TInImpulseData> data) { data_ = std::move(data); }
+  // Hands the record to the caller; the impulse keeps none.
+  std::unique_ptr<TInImpulseData> TakeData() { return std::move(data_); }
   TStructVal* GetObj() const { return obj_; }
   void SetObj(TStructVal* obj) { obj_ = obj; }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,34 @@ TElementRun WaveElements(const TSocket& socket, int32_t pointElement) {
 
 std::unique_ptr<TValRef> Borrow(TCustomVal* value) {
   return std::make_unique<TValRef>(value, false);
+}
+
+// The direct record of a plain set, borrowing the two values. A record comes back from
+// its target's handling when nothing replaced it; the thread keeps one such record
+// between targets, so that a wave of many targets does not make a record and its two
+// references for each. A record kept borrows nothing.
+thread_local std::unique_ptr<TDirectIID> tSpareDirect;
+
+std::unique_ptr<TInImpulseData> BorrowingDirect(TCustomVal* oldValue, TCustomVal* newValue) {
+  std::unique_ptr<TDirectIID> record = std::move(tSpareDirect);
+  if (record == nullptr) return std::make_unique<TDirectIID>(Borrow(oldValue), nullptr, Borrow(newValue));
+  record->OldValue->SetVal(oldValue);
+  record->NewValue->SetVal(newValue);
+  return record;
+}
+
+// Takes back a record that BorrowingDirect gave, when it came back as it was given: of
+// its class, with its two references borrowing and no second value.
+void KeepSpareDirect(std::unique_ptr<TInImpulseData> data) {
+  if (data == nullptr || tSpareDirect != nullptr || typeid(*data) != typeid(TDirectIID)) return;
+  auto* record = static_cast<TDirectIID*>(data.get());
+  if (record->OldValue == nullptr || record->NewValue == nullptr || record->Second != nullptr ||
+      record->OldValue->IsOwned() || record->NewValue->IsOwned())
+    return;
+  record->OldValue->SetVal(nullptr);
+  record->NewValue->SetVal(nullptr);
+  data.release();
+  tSpareDirect.reset(record);
 }
 
 // The outgoing functional's result on a value, or the value itself without one.
@@ -455,7 +484,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
           data = std::make_unique<TURDataIID>(phase, false, nullptr, nullptr);
       } else if (plain) {
         if (phase == wpSet)
-          data = std::make_unique<TDirectIID>(Borrow(oldValue), nullptr, Borrow(newValue));
+          data = BorrowingDirect(oldValue, newValue);
         else
           data = std::make_unique<TURDataIID>(phase, false, &*plainNew, nullptr);
       } else {
@@ -479,6 +508,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       if (targets.ContextValue() != nullptr)
         impulse.SetContext(std::make_unique<TValRef>(targets.ContextValue(), false));
       HandleIncoming(*targetObject, *targetAttr, impulse, targetElem);
+      if (plain && phase == wpSet) KeepSpareDirect(impulse.TakeData());
     }
   }
 }

@@ -744,6 +744,39 @@ TEST_F(PropagationTest, APointClosedWithoutApplyingLeavesTheElementAsItFoundIt) 
   }
 }
 
+// The targets of one source's plain sets, one after another, each see the source's own old
+// and new values, also after a target's own wave set its dependents with other values
+// in between (the records of plain sets are reused from target to target). With a growth
+// of 1 per calculation, S1 changes by 3 where A changes by 2, and so do the values S2
+// sees; T and U, visited after that wave, see A's change of 2.
+TEST_F(PropagationTest, EachTargetOfAPlainSetSeesItsSourcesValuesAfterANestedWave) {
+  TAttr& a = Attr("A");
+  TAttr& s1 = Attr("S1", 1);
+  TAttr& s2 = Attr("S2", 1);
+  TAttr& t = Attr("T", 1);
+  TAttr& u = Attr("U", 1);
+  Connect(a, s1);
+  Connect(s1, s2);
+  Connect(a, t);
+  Connect(a, u);
+  Install();
+  TStructValImpl& object = Begin();
+  test::TWaveSum::Growth = 1;
+  Set(object, a, 5);
+  const long double before[] = {Get(object, s1), Get(object, s2), Get(object, t), Get(object, u)};
+  for (int32_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const long double start[] = {Get(object, s1), Get(object, s2), Get(object, t), Get(object, u)};
+    EXPECT_TRUE(Set(object, a, 5 + 2 * round));
+    EXPECT_EQ(Get(object, s1), start[0] + 3);
+    EXPECT_EQ(Get(object, s2), start[1] + 4) << "S1's change of 3 and the growth";
+    EXPECT_EQ(Get(object, t), start[2] + 3) << "A's change of 2 and the growth";
+    EXPECT_EQ(Get(object, u), start[3] + 3);
+  }
+  EXPECT_EQ(Get(object, t), before[2] + 9);
+  Engine().EndModify(true);
+}
+
 }  // namespace
 }  // namespace zn
 
