@@ -72,22 +72,22 @@ bool NeedsCalcOfFill(uint8_t fill, TStructValImpl& object, TAttr& attr, int32_t 
 
 const TCalcIncomingFunc* CalcFuncOf(const TIncomingFunc* functional) {
   if (functional == nullptr) return nullptr;
-  // The answer depends on the functional's class and on which of its incoming parts the
-  // pointer designates (its offset in the whole object), nothing else.
+  // The answer depends on the functional's class and on which of its incoming base
+  // subobjects the pointer designates (its offset in the whole object), nothing else.
   struct TLastAnswer {
     const std::type_info* Type = nullptr;
-    std::ptrdiff_t PartOffset = 0;
+    std::ptrdiff_t BaseOffset = 0;
     bool IsCalc = false;
     std::ptrdiff_t CalcOffset = 0;
   };
   static thread_local TLastAnswer last;
   const auto* self = reinterpret_cast<const char*>(functional);
   const std::type_info* type = &typeid(*functional);
-  const std::ptrdiff_t partOffset = self - static_cast<const char*>(dynamic_cast<const void*>(functional));
-  if (type != last.Type || partOffset != last.PartOffset) {
+  const std::ptrdiff_t baseOffset = self - static_cast<const char*>(dynamic_cast<const void*>(functional));
+  if (type != last.Type || baseOffset != last.BaseOffset) {
     const auto* calc = dynamic_cast<const TCalcIncomingFunc*>(functional);
     last.Type = type;
-    last.PartOffset = partOffset;
+    last.BaseOffset = baseOffset;
     last.IsCalc = calc != nullptr;
     last.CalcOffset = calc != nullptr ? reinterpret_cast<const char*>(calc) - self : 0;
   }

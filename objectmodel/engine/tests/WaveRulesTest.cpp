@@ -337,19 +337,19 @@ TEST_F(WaveRulesTest, ARelationElementStampsTheReferencesAnImpulseBrings) {
 }
 
 // The per-thread answer of CalcFuncOf must follow the class of each functional asked
-// about and the part of the object the pointer designates: from either incoming part of
-// a class with a calculating and a limit part the cast reaches the calculating part, at
-// a different offset from each. Each is asked twice in a row (the remembered answer) and
+// about and the base subobject the pointer designates: from either incoming base of a
+// class with a calculating and a limit base the cast reaches the calculating base, at a
+// different offset from each. Each is asked twice in a row (the remembered answer) and
 // after another class (a fresh cast).
-class TLimitPart : public test::TTestInFunc<TLimitIncomingFunc> {};
-class TCalcAndLimit : public test::TTestCalcFunc, public TLimitPart {};
+class TLimitBase : public test::TTestInFunc<TLimitIncomingFunc> {};
+class TCalcAndLimit : public test::TTestCalcFunc, public TLimitBase {};
 
-TEST(CalcFuncOfTest, AnswersAsTheCastForEachClassAndPartInAnyOrder) {
+TEST(CalcFuncOfTest, AnswersAsTheCastForEachClassAndBaseInAnyOrder) {
   test::TTestCalcFunc calc;
-  TLimitPart limit;
+  TLimitBase limit;
   TCalcAndLimit both;
   const TIncomingFunc* bothCalc = static_cast<const test::TTestCalcFunc*>(&both);
-  const TIncomingFunc* bothLimit = static_cast<const TLimitPart*>(&both);
+  const TIncomingFunc* bothLimit = static_cast<const TLimitBase*>(&both);
   const std::vector<const TIncomingFunc*> order = {
       &calc, &calc, &limit, &calc, bothCalc, bothLimit, bothLimit, bothCalc, nullptr,
       &limit, &limit, bothCalc, &calc, nullptr, bothLimit, &calc};
@@ -358,9 +358,9 @@ TEST(CalcFuncOfTest, AnswersAsTheCastForEachClassAndPartInAnyOrder) {
     const auto* expected = dynamic_cast<const TCalcIncomingFunc*>(functional);
     EXPECT_EQ(CalcFuncOf(functional), expected) << "step " << i;
   }
-  const auto* calcPart = static_cast<const TCalcIncomingFunc*>(&both);
-  EXPECT_EQ(CalcFuncOf(bothCalc), calcPart);
-  EXPECT_EQ(CalcFuncOf(bothLimit), calcPart) << "from the limit part too";
+  const auto* calcBase = static_cast<const TCalcIncomingFunc*>(&both);
+  EXPECT_EQ(CalcFuncOf(bothCalc), calcBase);
+  EXPECT_EQ(CalcFuncOf(bothLimit), calcBase) << "from the limit base too";
   EXPECT_EQ(CalcFuncOf(&limit), nullptr);
 }
 
