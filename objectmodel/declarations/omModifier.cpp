@@ -72,6 +72,7 @@ void SetModifierGoneHook(TModifierGoneHook hook) {
 }
 
 TModifier::~TModifier() {
+  if (pendingHandles_ == 0) return;
   if (TModifierGoneHook hook = gModifierGoneHook.load()) hook(*this);
 }
 

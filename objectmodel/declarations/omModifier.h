@@ -41,8 +41,9 @@ std::string ModifierValueText(const TCustomVal* value);
 
 // --- Modifiers ---------------------------------------------------------------------
 
-// What is told when a modifier goes, in the thread that frees it: the engine forgets the
-// pending elements that referred to it. Installed by the engine's start-up (nil: none).
+// What is told when a modifier that still has pending handles goes, in the thread that
+// frees it: the engine forgets the pending elements that referred to it. Installed by the
+// engine's start-up (nil: none).
 using TModifierGoneHook = void (*)(const TModifier& modifier);
 void SetModifierGoneHook(TModifierGoneHook hook);
 
@@ -59,7 +60,8 @@ class TModifier : public TObject {
 
   TModifier(const TModifier&) = delete;
   TModifier& operator=(const TModifier&) = delete;
-  // Tells the installed hook (SetModifierGoneHook) that the modifier goes.
+  // Tells the installed hook (SetModifierGoneHook) that the modifier goes, when it has
+  // pending handles.
   ~TModifier() override;
 
   // --- Virtual operations, in slot order ---
@@ -90,12 +92,19 @@ class TModifier : public TObject {
   bool Restricted = false;
 
   uint8_t ClassTag() const { return classTag_; }
+  // The handles that the session's table of pending modifiers holds for the modifier
+  // (the table keeps the count): one without any is not looked for there when it goes.
+  uint32_t PendingHandles() const { return pendingHandles_; }
 
  protected:
   explicit TModifier(TClassTag tag) : classTag_(tag) {}
 
  private:
+  friend class TPendingModifiers;
+
   TClassTag classTag_;
+  // Kept by the table, which is handed the modifier as const when it forgets it.
+  mutable uint32_t pendingHandles_ = 0;
 };
 
 // The modifier of a single (non-list) value.
@@ -280,6 +289,8 @@ class TIncomingImpulse : public TObject {
   TInImpulseData* GetData() const { return data_.get(); }
   // Frees the old record.
   void SetData(std::unique_ptr<TInImpulseData> data) { data_ = std::move(data); }
+  // Hands the record to the caller; the impulse keeps none.
+  std::unique_ptr<TInImpulseData> TakeData() { return std::move(data_); }
   TStructVal* GetObj() const { return obj_; }
   void SetObj(TStructVal* obj) { obj_ = obj; }
 

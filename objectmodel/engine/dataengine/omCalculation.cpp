@@ -4,7 +4,9 @@
 // sources and editability.
 #include <chrono>
 #include <exception>
+#include <cstddef>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -55,19 +57,44 @@ std::unique_ptr<TCustomVal> EmptyOfKind(const TCustomVal* value) {
   return empty;
 }
 
+// Whether the element of the given fill runs its functional in full (NeedsCalc with the
+// fill already read).
+bool NeedsCalcOfFill(uint8_t fill, TStructValImpl& object, TAttr& attr, int32_t paramIndex,
+                     uint8_t kind, int32_t element) {
+  if (fill == 0 || fill == 2) return true;
+  // A list that holds its elements may still want a full run: its functional decides.
+  if (!attr.isList() || kind == ifkNone) return false;
+  const TCalcIncomingFunc* calc = CalcFuncOf(IncomingOf(attr.GetInFunc(kind)));
+  return calc != nullptr && calc->NeedsRecalculation(object, attr, element, paramIndex);
+}
+
 }  // namespace
 
-// --- Impulses and execution points ---------------------------------------------------
-
-TFullIncomingImpulse::TFullIncomingImpulse(TStructValImpl* source,
-                                           std::unique_ptr<TInImpulseData> data, int32_t element,
-                                           std::unique_ptr<TValRef> context, int32_t paramIndex,
-                                           const TSocket* socket)
-    : socket_(socket), context_(std::move(context)), element_(element) {
-  SetObj(source);
-  SetData(std::move(data));
-  SetParamIndex(paramIndex);
+const TCalcIncomingFunc* CalcFuncOf(const TIncomingFunc* functional) {
+  if (functional == nullptr) return nullptr;
+  // The answer depends on the functional's class and on which of its incoming base
+  // subobjects the pointer designates (its offset in the whole object), nothing else.
+  struct TLastAnswer {
+    const std::type_info* Type = nullptr;
+    std::ptrdiff_t BaseOffset = 0;
+    bool IsCalc = false;
+    std::ptrdiff_t CalcOffset = 0;
+  };
+  static thread_local TLastAnswer last;
+  const auto* self = reinterpret_cast<const char*>(functional);
+  const std::type_info* type = &typeid(*functional);
+  const std::ptrdiff_t baseOffset = self - static_cast<const char*>(dynamic_cast<const void*>(functional));
+  if (type != last.Type || baseOffset != last.BaseOffset) {
+    const auto* calc = dynamic_cast<const TCalcIncomingFunc*>(functional);
+    last.Type = type;
+    last.BaseOffset = baseOffset;
+    last.IsCalc = calc != nullptr;
+    last.CalcOffset = calc != nullptr ? reinterpret_cast<const char*>(calc) - self : 0;
+  }
+  return last.IsCalc ? reinterpret_cast<const TCalcIncomingFunc*>(self + last.CalcOffset) : nullptr;
 }
+
+// --- Impulses and execution points ---------------------------------------------------
 
 namespace {
 
@@ -106,7 +133,13 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
                                      TFullIncomingImpulse& impulse, int32_t element) {
   const TSocket& socket = *impulse.Socket();
   if (attr.HasIDS(socket.IDS) && attr.Sockets()->isPassive(socket.IDS) != 0) return;
-  if (socket.HasOption(TSocket::Ignore2dModify) && object.GetState(attr.IDA, element) == 3) return;
+  // The element's fill is read once: for this test, and then for the full run's test.
+  const bool ignores2d = socket.HasOption(TSocket::Ignore2dModify);
+  uint8_t fill = 0;
+  if (ignores2d) {
+    fill = object.GetState(attr.IDA, element);
+    if (fill == 3) return;
+  }
   if (socket.InFuncKind == ifkLimit) {
     auto* limit = dynamic_cast<TLimitIncomingFunc*>(attr.LimitFunc());
     if (limit == nullptr) return;
@@ -120,7 +153,9 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
       RaiseLimitViolation(&object.Addr(), &attr, text, element);
     return;
   }
-  const bool needs = NeedsCalc(object, attr, socket.INParam, socket.InFuncKind, element);
+  if (!ignores2d) fill = object.GetState(attr.IDA, element);
+  const bool needs =
+      NeedsCalcOfFill(fill, object, attr, socket.INParam, socket.InFuncKind, element);
   TIncomingFunc* functional = IncomingOf(attr.GetInFunc(socket.InFuncKind));
   if (socket.InFuncKind == ifkInit) {
     if (needs) InitAttrElem(object, attr, false, &impulse, element);
@@ -129,7 +164,7 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
   if (functional == nullptr) return;
   const bool full = socket.isCalcAgain || needs || StoreOfAttr(attr).IsDynamic();
   if (full) {
-    const auto* calc = dynamic_cast<const TCalcIncomingFunc*>(functional);
+    const TCalcIncomingFunc* calc = CalcFuncOf(functional);
     if (calc != nullptr && !calc->AcceptsFullRecalc(&impulse)) return;
   }
   std::unique_ptr<TModifyCustom> point = BeginModify(object, attr, false, element);
@@ -161,12 +196,8 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
 
 bool TDataEngineImpl::NeedsCalc(TStructValImpl& object, TAttr& attr, int32_t paramIndex,
                                 uint8_t kind, int32_t element) {
-  const uint8_t fill = object.GetState(attr.IDA, element);
-  if (fill == 0 || fill == 2) return true;
-  // A list that holds its elements may still want a full run: its functional decides.
-  if (!attr.isList() || kind == ifkNone) return false;
-  const auto* calc = dynamic_cast<const TCalcIncomingFunc*>(attr.GetInFunc(kind));
-  return calc != nullptr && calc->NeedsRecalculation(object, attr, element, paramIndex);
+  return NeedsCalcOfFill(object.GetState(attr.IDA, element), object, attr, paramIndex, kind,
+                         element);
 }
 
 // --- Initialisation ------------------------------------------------------------------

@@ -195,22 +195,30 @@ std::string DataStateName(uint8_t state) {
 
 // --- TModifyCustom -------------------------------------------------------------------
 
+namespace {
+
+TType* TypeOfObj(TStructValImpl* obj) {
+  return obj != nullptr ? obj->GetType() : nullptr;
+}
+
+}  // namespace
+
+// The object's type is asked once (the type and attribute the short form of the base
+// asks for, each its own call).
 TModifyCustom::TModifyCustom(TStructValImpl* obj, TAttr& attr, int32_t element, bool loadOld)
-    : TWavePnt(obj, ifkNone, element, attr.IDA), loadOld_(loadOld) {}
+    : TModifyCustom(obj, TypeOfObj(obj), attr.IDA, element, loadOld) {}
+
+TModifyCustom::TModifyCustom(TStructValImpl* obj, TType* type, int32_t ida, int32_t element,
+                             bool loadOld)
+    : TWavePnt(obj, ifkNone, element, type, obj != nullptr ? AttrOfType(type, ida) : nullptr),
+      loadOld_(loadOld) {}
 
 // Only a modifier that was attached has handles in the session's table.
 TModifyCustom::~TModifyCustom() {
   if (everAttached_ && context_ != nullptr) context_->PendingModifiers().Forget(*modifier_);
 }
 
-TModifier& TModifyCustom::GetModifier() {
-  if (!modifier_) modifier_ = MakeModifier();
-  return *modifier_;
-}
-
-bool TModifyCustom::IsChanged() const {
-  if (!modifier_) return false;
-  if (prev_ == nullptr) return modifier_->IsChanged();
+bool TModifyCustom::IsChangedOverPrevious() const {
   if (SameValues(prev_->GetNewValue(), modifier_->GetNewValue())) return false;
   const TAttr& attr = Attribute();
   if (attr.AType != nullptr && attr.AType->isClass()) {
@@ -246,11 +254,19 @@ void TModifyCustom::AttachModifier() {
   // The modifier took the element's value state when it was made.
   savedHidden_ = modifier.OldState == dsHidden;
   if (savedFill_ == 1) {
-    // An atom read from the object holds its own data; a list or a structure read from it
-    // stands over the cell about to change, so it is kept as a copy of its own.
-    savedValue_ = object.GetAttrVal(ida, Element());
-    if (dynamic_cast<const TAtomVal*>(savedValue_.get()) == nullptr)
-      savedValue_ = TCustomVal::Clone(savedValue_.get(), true);
+    // A single modifier of a value that is not hidden read its old value from this
+    // element when it was made: a copy of that atom is what a second read would give.
+    const auto* single = ModifierAs<TSingleModifier>(&modifier);
+    const TCustomVal* old = single != nullptr && !savedHidden_ ? single->GetOldValue() : nullptr;
+    if (old != nullptr && old->AsAtomNode() != nullptr) {
+      savedValue_ = TCustomVal::Clone(old, true);
+    } else {
+      // An atom read from the object holds its own data; a list or a structure read from
+      // it stands over the cell about to change, so it is kept as a copy of its own.
+      savedValue_ = object.GetAttrVal(ida, Element());
+      if (savedValue_ != nullptr && savedValue_->AsAtomNode() == nullptr)
+        savedValue_ = TCustomVal::Clone(savedValue_.get(), true);
+    }
   }
   object.WritePending(ida, Element(), modifier);
   attached_ = true;
@@ -443,8 +459,11 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
         // From here on the point is the one the session works on: the handlers, the
         // limit and the functionals of the wave find it there.
         TCurrentPointScope current(context, *point);
-        RunBeforeModifyHandlers(*point);
-        CheckLimit(*point);
+        // Most attributes have neither handlers nor a limit: the calls are left out then.
+        if (const TType* type = point->GetType();
+            type != nullptr && type->EventHandlers() != nullptr)
+          RunBeforeModifyHandlers(*point);
+        if (attr.LimitFunc() != nullptr) CheckLimit(*point);
         Emit(*point, false, skip);
         if (changed && !isState && attr.isSingle() && attr.isInternalRef) CopyInternalRelation(*point);
         if (reverse && attr.HasReverse) ReverseCalc(*point, changedOut);

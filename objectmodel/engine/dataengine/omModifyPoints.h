@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "foundation/SmallBlocks.h"
 #include "objectmodel/declarations/omDataEngine.h"
@@ -44,6 +45,12 @@ uint8_t ChooseWaveKind(const TSocket& socket);
 // Whether some socket of the attribute iterates list elements.
 bool HasListIterateSockets(const TAttr& attr);
 
+// The functional as a calculating one (dynamic_cast's answer), nil for nil and for
+// another kind. The wave asks this at every target for functionals of a few classes, and
+// the cast's search compares type names: the thread keeps the answer for the last class
+// it was asked about (functionals are shared by every thread; the answer is per thread).
+const TCalcIncomingFunc* CalcFuncOf(const TIncomingFunc* functional);
+
 // The target that a main emission leaves out: the socket, element and object a reverse
 // write came from.
 struct TSkipSource {
@@ -67,13 +74,20 @@ class TModifyCustom : public TWavePnt {
   // Writes the point's result into the object.
   virtual void Apply() = 0;
 
-  // Makes the modifier on first use.
-  TModifier& GetModifier();
+  // Makes the modifier on first use. Asked several times at every target, so inline.
+  TModifier& GetModifier() {
+    if (!modifier_) modifier_ = MakeModifier();
+    return *modifier_;
+  }
   bool HasModifier() const { return modifier_ != nullptr; }
   TModifier* Modifier() const { return modifier_.get(); }
   bool HasPrevModifier() const { return prev_ != nullptr; }
   TModifier* PrevModifier() const { return prev_; }
-  bool IsChanged() const;
+  // The modifier's own answer without a previous modifier (the common case, inline).
+  bool IsChanged() const {
+    if (!modifier_) return false;
+    return prev_ == nullptr ? modifier_->IsChanged() : IsChangedOverPrevious();
+  }
   // Writes the modifier into the element once (not for a dynamic attribute); a previous
   // modifier there refuses with the second-modifier error.
   void AttachModifier();
@@ -93,6 +107,9 @@ class TModifyCustom : public TWavePnt {
   TModifier* prev_ = nullptr;
 
  private:
+  TModifyCustom(TStructValImpl* obj, TType* type, int32_t ida, int32_t element, bool loadOld);
+  bool IsChangedOverPrevious() const;
+
   std::unique_ptr<TModifier> modifier_;
   bool attached_ = false;
   bool everAttached_ = false;
@@ -135,9 +152,15 @@ class TFullIncomingImpulse final : public TIncomingImpulse {
   ZN_CLASS(TFullIncomingImpulse, TIncomingImpulse)
 
  public:
+  // Made for every target of a wave, so kept inline.
   TFullIncomingImpulse(TStructValImpl* source, std::unique_ptr<TInImpulseData> data,
                        int32_t element, std::unique_ptr<TValRef> context, int32_t paramIndex,
-                       const TSocket* socket);
+                       const TSocket* socket)
+      : socket_(socket), context_(std::move(context)), element_(element) {
+    SetObj(source);
+    SetData(std::move(data));
+    SetParamIndex(paramIndex);
+  }
 
   const TSocket* Socket() const { return socket_; }
   TCustomVal* Context() const { return TValRef::GetVal(context_.get()); }

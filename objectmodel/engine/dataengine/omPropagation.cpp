@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,34 @@ std::unique_ptr<TValRef> Borrow(TCustomVal* value) {
   return std::make_unique<TValRef>(value, false);
 }
 
+// The direct record of a plain set, borrowing the two values. A record comes back from
+// its target's handling when nothing replaced it; the thread keeps one such record
+// between targets, so that a wave of many targets does not make a record and its two
+// references for each. A record kept borrows nothing.
+thread_local std::unique_ptr<TDirectIID> tSpareDirect;
+
+std::unique_ptr<TInImpulseData> BorrowingDirect(TCustomVal* oldValue, TCustomVal* newValue) {
+  std::unique_ptr<TDirectIID> record = std::move(tSpareDirect);
+  if (record == nullptr) return std::make_unique<TDirectIID>(Borrow(oldValue), nullptr, Borrow(newValue));
+  record->OldValue->SetVal(oldValue);
+  record->NewValue->SetVal(newValue);
+  return record;
+}
+
+// Takes back a record that BorrowingDirect gave, when it came back as it was given: of
+// its class, with its two references borrowing and no second value.
+void KeepSpareDirect(std::unique_ptr<TInImpulseData> data) {
+  if (data == nullptr || tSpareDirect != nullptr || typeid(*data) != typeid(TDirectIID)) return;
+  auto* record = static_cast<TDirectIID*>(data.get());
+  if (record->OldValue == nullptr || record->NewValue == nullptr || record->Second != nullptr ||
+      record->OldValue->IsOwned() || record->NewValue->IsOwned())
+    return;
+  record->OldValue->SetVal(nullptr);
+  record->NewValue->SetVal(nullptr);
+  data.release();
+  tSpareDirect.reset(record);
+}
+
 // The outgoing functional's result on a value, or the value itself without one.
 std::unique_ptr<TOutResult> OutResult(TOutgoingFunc* functional, TStructValImpl& object,
                                       const TAttr& attr, const TSocket& socket, int32_t element,
@@ -207,6 +236,20 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
   // Each socket is read once for the tests that do not change between the passes; the
   // passes then walk the sockets that passed them, in the same order, with the bit of
   // each pass whose option the socket has.
+  // No socket takes part in any pass: the passes would only set the modifier's phase,
+  // which is left as the last pass that runs would leave it.
+  auto leavePhase = [&] {
+    for (std::size_t p = std::size(kPasses); p-- > 0;) {
+      if (!PassRuns(kPasses[p], attr, list)) continue;
+      modifier.Phase = kPasses[p].Phase;
+      break;
+    }
+  };
+  // The end of most waves: an attribute that feeds nothing.
+  if (attr.OrderedOutSockets().empty()) {
+    leavePhase();
+    return;
+  }
   struct TCandidate {
     TSocket* Socket;
     uint16_t Position;
@@ -223,13 +266,7 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
     anyPass |= passes;
   }
   if (anyPass == 0) {
-    // No socket takes part in any pass: the passes would only set the modifier's phase,
-    // which is left as the last pass that runs would leave it.
-    for (std::size_t p = std::size(kPasses); p-- > 0;) {
-      if (!PassRuns(kPasses[p], attr, list)) continue;
-      modifier.Phase = kPasses[p].Phase;
-      break;
-    }
+    leavePhase();
     return;
   }
   for (std::size_t p = 0; p < std::size(kPasses); ++p) {
@@ -447,7 +484,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
           data = std::make_unique<TURDataIID>(phase, false, nullptr, nullptr);
       } else if (plain) {
         if (phase == wpSet)
-          data = std::make_unique<TDirectIID>(Borrow(oldValue), nullptr, Borrow(newValue));
+          data = BorrowingDirect(oldValue, newValue);
         else
           data = std::make_unique<TURDataIID>(phase, false, &*plainNew, nullptr);
       } else {
@@ -471,6 +508,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       if (targets.ContextValue() != nullptr)
         impulse.SetContext(std::make_unique<TValRef>(targets.ContextValue(), false));
       HandleIncoming(*targetObject, *targetAttr, impulse, targetElem);
+      if (plain && phase == wpSet) KeepSpareDirect(impulse.TakeData());
     }
   }
 }

@@ -1,6 +1,8 @@
 #include "objectmodel/engine/storage/omStoreFunctional.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -81,26 +83,35 @@ bool HasPendingCell(const THDSPoint& object) {
 // --- TPendingModifiers ---------------------------------------------------------------
 
 uint32_t TPendingModifiers::Attach(TModifier& modifier, uint32_t ido) {
-  const uint32_t handle = next_++;
-  handles_[handle] = &modifier;
-  byModifier_[&modifier].push_back(handle);
-  if (ido != 0) objects_.insert(ido);
+  if (next_ == UINT32_MAX) RaiseError("Исчерпаны номера ссылок на модификаторы"_cp);
+  const uint32_t handle = next_;
+  live_.push_back({handle, &modifier});
+  ++next_;
+  ++modifier.pendingHandles_;
+  if (ido != 0) Note(ido);
   return handle;
 }
 
 TModifier& TPendingModifiers::Resolve(uint32_t handle) const {
-  auto it = handles_.find(handle);
-  if (it == handles_.end())
+  auto it = std::lower_bound(live_.begin(), live_.end(), handle,
+                             [](const TLive& live, uint32_t h) { return live.Handle < h; });
+  if (it == live_.end() || it->Handle != handle)
     RaiseError(
         Format("Ссылка на модификатор не найдена (handle=%d)"_cp, {static_cast<int64_t>(handle)}));
-  return *it->second;
+  return *it->Modifier;
 }
 
 void TPendingModifiers::Forget(const TModifier& modifier) {
-  auto it = byModifier_.find(&modifier);
-  if (it == byModifier_.end()) return;
-  for (uint32_t handle : it->second) handles_.erase(handle);
-  byModifier_.erase(it);
+  uint32_t left = modifier.pendingHandles_;
+  if (left == 0) return;
+  // The count may say more than this table holds (a table that was reset): the walk
+  // then goes to the start.
+  for (std::size_t i = live_.size(); i-- > 0 && left > 0;) {
+    if (live_[i].Modifier != &modifier) continue;
+    live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
+    --left;
+  }
+  modifier.pendingHandles_ = 0;
 }
 
 void CheckNoPendingCells(const TPendingModifiers& table) {

@@ -69,15 +69,29 @@ class TPendingModifiers {
   const std::set<uint32_t>& Objects() const { return objects_; }
   // Notes an object written while pending cells exist in the session.
   void NoteObject(uint32_t ido) {
-    if (EverUsed() && ido != 0) objects_.insert(ido);
+    if (EverUsed() && ido != 0) Note(ido);
   }
+  // The number of handles held now.
+  std::size_t Count() const { return live_.size(); }
 
  private:
+  struct TLive {
+    uint32_t Handle;
+    TModifier* Modifier;
+  };
+  void Note(uint32_t ido) {
+    if (ido == lastObject_) return;
+    objects_.insert(ido);
+    lastObject_ = ido;
+  }
+
   uint32_t next_ = 1;
-  std::unordered_map<uint32_t, TModifier*> handles_;
-  // The handles of each modifier, so that a closing modifier forgets its own alone.
-  std::unordered_map<const TModifier*, std::vector<uint32_t>> byModifier_;
+  // The handles held, in the order they were given, which is the order of the handles.
+  // The wave's points close in the reverse order of their opening, so the handles of a
+  // closing modifier are found at the end.
+  std::vector<TLive> live_;
   std::set<uint32_t> objects_;
+  uint32_t lastObject_ = 0;  // the object noted last (already in objects_), 0 for none
 };
 
 // Raises "Применение сессии данных отменено: объект %d содержит незавершённое значение"

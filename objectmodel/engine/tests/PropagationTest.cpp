@@ -695,6 +695,88 @@ TEST_F(TransportTest, AHiddenSingleValueIsNotTransported) {
   EXPECT_TRUE(PassesOf(target).empty());
 }
 
+// A point that attached its modifier and then closed without applying puts back what the
+// element held before: its value, its fill and its hidden flag, for every kind of
+// element state.
+TEST_F(PropagationTest, APointClosedWithoutApplyingLeavesTheElementAsItFoundIt) {
+  TAttr& a = Attr("A");
+  Install();
+  Begin();
+  struct TCase {
+    const char* Name;
+    bool HasValue;
+    long double Value;
+    bool Hidden;
+  };
+  const TCase cases[] = {
+      {"a value", true, 5, false},
+      {"a zero", true, 0, false},
+      {"no value", false, 0, false},
+      {"a hidden value", true, 7, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateNewObject(*type_, 0);
+    if (c.HasValue) Set(*object, a, c.Value);
+    if (c.Hidden) Data().SetValueState(*object, a.IDA, dsHidden, 0);
+    const uint8_t fill = object->GetState(a.IDA, 0);
+    const bool hidden = object->GetValueStateFlag(a.IDA, 0);
+    std::unique_ptr<TCustomVal> before = object->GetAttrVal(a.IDA, 0);
+
+    std::unique_ptr<TModifyCustom> point = Data().BeginModify(*object, a, false, 0);
+    auto* single = ModifierAs<TSingleModifier>(&point->GetModifier());
+    ASSERT_NE(single, nullptr);
+    single->SetNewValue(TAtomValImpl::Create(TAtomFloat::CreateValue(9), number_));
+    point->AttachModifier();
+    EXPECT_EQ(object->GetState(a.IDA, 0), 3) << "under modification";
+    Data().EndModify(point, false, nullptr, nullptr, false);
+
+    EXPECT_EQ(object->GetState(a.IDA, 0), fill);
+    EXPECT_EQ(object->GetValueStateFlag(a.IDA, 0), hidden);
+    std::unique_ptr<TCustomVal> after = object->GetAttrVal(a.IDA, 0);
+    EXPECT_EQ(after == nullptr, before == nullptr);
+    if (before != nullptr && after != nullptr) {
+      EXPECT_EQ(test::Num(after.get()), test::Num(before.get()));
+    }
+    if (c.HasValue && !c.Hidden) {
+      EXPECT_EQ(test::Num(after.get()), c.Value);
+    }
+  }
+}
+
+// The targets of one source's plain sets, one after another, each see the source's own old
+// and new values, also after a target's own wave set its dependents with other values
+// in between (the records of plain sets are reused from target to target). With a growth
+// of 1 per calculation, S1 changes by 3 where A changes by 2, and so do the values S2
+// sees; T and U, visited after that wave, see A's change of 2.
+TEST_F(PropagationTest, EachTargetOfAPlainSetSeesItsSourcesValuesAfterANestedWave) {
+  TAttr& a = Attr("A");
+  TAttr& s1 = Attr("S1", 1);
+  TAttr& s2 = Attr("S2", 1);
+  TAttr& t = Attr("T", 1);
+  TAttr& u = Attr("U", 1);
+  Connect(a, s1);
+  Connect(s1, s2);
+  Connect(a, t);
+  Connect(a, u);
+  Install();
+  TStructValImpl& object = Begin();
+  test::TWaveSum::Growth = 1;
+  Set(object, a, 5);
+  const long double before[] = {Get(object, s1), Get(object, s2), Get(object, t), Get(object, u)};
+  for (int32_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const long double start[] = {Get(object, s1), Get(object, s2), Get(object, t), Get(object, u)};
+    EXPECT_TRUE(Set(object, a, 5 + 2 * round));
+    EXPECT_EQ(Get(object, s1), start[0] + 3);
+    EXPECT_EQ(Get(object, s2), start[1] + 4) << "S1's change of 3 and the growth";
+    EXPECT_EQ(Get(object, t), start[2] + 3) << "A's change of 2 and the growth";
+    EXPECT_EQ(Get(object, u), start[3] + 3);
+  }
+  EXPECT_EQ(Get(object, t), before[2] + 9);
+  Engine().EndModify(true);
+}
+
 }  // namespace
 }  // namespace zn
 

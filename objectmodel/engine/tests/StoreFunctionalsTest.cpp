@@ -3,6 +3,7 @@
 // session's table and never reach the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -125,6 +126,65 @@ TEST_F(StoreFunctionalsTest, APendingElementReadsItsModifierThroughTheSessionsTa
               "Ссылка на модификатор не найдена (handle=77)"_cp);
   }
   Engine().EndModify(false);
+}
+
+// The table against a plain model of it, over orders of attaching and forgetting: in
+// the order the wave closes its points, out of it, a modifier with several handles,
+// forgetting twice and forgetting a modifier never attached. After every step each handle
+// ever given resolves to its modifier or is refused, and each modifier's count is the
+// number of its handles held.
+TEST(PendingModifiersTest, HandlesResolveUntilTheirModifierIsForgottenInAnyOrder) {
+  struct TCase {
+    const char* Name;
+    const char* Steps;  // "a+" attaches modifier a (a new handle), "a-" forgets it
+  };
+  const TCase cases[] = {
+      {"closing in reverse", "a+ b+ c+ c- b- a-"},
+      {"closing in opening order", "a+ b+ c+ a- b- c-"},
+      {"the middle first", "a+ b+ c+ b- c+ a- c-"},
+      {"several handles of one", "a+ b+ a+ c+ a+ a- b- c-"},
+      {"forgotten twice, never attached", "b- a+ a- a- c- a+ b+ a- b-"},
+      {"attached again after forgetting", "a+ a- a+ b+ a- a+ b- a-"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSingleModifier modifiers[3];
+    std::vector<int32_t> model;  // the modifier of each handle given (index = handle - 1), -1 forgotten
+    TPendingModifiers table;
+    std::string steps = c.Steps;
+    for (std::size_t at = 0; at < steps.size(); at += 3) {
+      const int32_t which = steps[at] - 'a';
+      TSingleModifier& modifier = modifiers[which];
+      if (steps[at + 1] == '+') {
+        EXPECT_EQ(table.Attach(modifier, 7), model.size() + 1) << "handles count up from 1";
+        model.push_back(which);
+      } else {
+        table.Forget(modifier);
+        for (int32_t& owner : model)
+          if (owner == which) owner = -1;
+      }
+      std::size_t held = 0;
+      for (std::size_t h = 0; h < model.size(); ++h) {
+        const uint32_t handle = static_cast<uint32_t>(h + 1);
+        if (model[h] < 0) {
+          EXPECT_EQ(ErrorOf([&] { table.Resolve(handle); }),
+                    "Ссылка на модификатор не найдена (handle="_cp + std::to_string(handle) + ")")
+              << "step " << at / 3;
+        } else {
+          ++held;
+          EXPECT_EQ(&table.Resolve(handle), &modifiers[model[h]]) << "step " << at / 3;
+        }
+      }
+      EXPECT_EQ(table.Count(), held);
+      for (int32_t m = 0; m < 3; ++m)
+        EXPECT_EQ(modifiers[m].PendingHandles(),
+                  static_cast<uint32_t>(std::count(model.begin(), model.end(), m)));
+    }
+    EXPECT_EQ(ErrorOf([&] { table.Resolve(0); }), "Ссылка на модификатор не найдена (handle=0)"_cp);
+    EXPECT_EQ(table.Objects().size(), model.empty() ? 0u : 1u);
+    for (TSingleModifier& modifier : modifiers) table.Forget(modifier);
+    EXPECT_EQ(table.Count(), 0u);
+  }
 }
 
 TEST_F(StoreFunctionalsTest, ABlockWithAPendingElementIsNeverCommitted) {

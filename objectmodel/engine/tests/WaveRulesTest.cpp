@@ -336,5 +336,33 @@ TEST_F(WaveRulesTest, ARelationElementStampsTheReferencesAnImpulseBrings) {
   EXPECT_EQ(address->GetLayer(), 0);
 }
 
+// The per-thread answer of CalcFuncOf must follow the class of each functional asked
+// about and the base subobject the pointer designates: from either incoming base of a
+// class with a calculating and a limit base the cast reaches the calculating base, at a
+// different offset from each. Each is asked twice in a row (the remembered answer) and
+// after another class (a fresh cast).
+class TLimitBase : public test::TTestInFunc<TLimitIncomingFunc> {};
+class TCalcAndLimit : public test::TTestCalcFunc, public TLimitBase {};
+
+TEST(CalcFuncOfTest, AnswersAsTheCastForEachClassAndBaseInAnyOrder) {
+  test::TTestCalcFunc calc;
+  TLimitBase limit;
+  TCalcAndLimit both;
+  const TIncomingFunc* bothCalc = static_cast<const test::TTestCalcFunc*>(&both);
+  const TIncomingFunc* bothLimit = static_cast<const TLimitBase*>(&both);
+  const std::vector<const TIncomingFunc*> order = {
+      &calc, &calc, &limit, &calc, bothCalc, bothLimit, bothLimit, bothCalc, nullptr,
+      &limit, &limit, bothCalc, &calc, nullptr, bothLimit, &calc};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const TIncomingFunc* functional = order[i];
+    const auto* expected = dynamic_cast<const TCalcIncomingFunc*>(functional);
+    EXPECT_EQ(CalcFuncOf(functional), expected) << "step " << i;
+  }
+  const auto* calcBase = static_cast<const TCalcIncomingFunc*>(&both);
+  EXPECT_EQ(CalcFuncOf(bothCalc), calcBase);
+  EXPECT_EQ(CalcFuncOf(bothLimit), calcBase) << "from the limit base too";
+  EXPECT_EQ(CalcFuncOf(&limit), nullptr);
+}
+
 }  // namespace
 }  // namespace zn
