@@ -376,29 +376,9 @@ PCell CellCopy(PCell cell) {
   return copy;
 }
 
-uint8_t CellGetType(PCell cell) {
-  return cell ? GetU8(cell + 3) : 0;
-}
-
-void CellSetType(PCell cell, uint8_t type) {
-  if (cell) PutU8(cell + 3, type);
-}
-
-int32_t CellGetSize(PCell cell) {
-  return cell ? static_cast<int32_t>(GetU32(cell) & 0xFFFFFF) : 0;
-}
-
 void CellSetSize(PCell cell, int32_t totalSize) {
   if (totalSize < 0 || totalSize > CELL_MAX_SIZE) RaiseCellSize();
   if (cell) PutU32(cell, HeaderWord(CellGetType(cell), totalSize));
-}
-
-uint8_t* CellGetData(PCell cell) {
-  return CellGetSize(cell) > CELL_HEADER_SIZE ? cell + CELL_HEADER_SIZE : nullptr;
-}
-
-int32_t CellGetDataSize(PCell cell) {
-  return cell ? CellGetSize(cell) - CELL_HEADER_SIZE : 0;
 }
 
 void CellMakeHeader(uint32_t& header, uint8_t type, int32_t totalSize) {
@@ -471,6 +451,16 @@ PCell CellObjFind(PCell obj, PRoute route) {
 PCell CellObjChild(PCell obj, PCell node, int32_t k) {
   if (!obj || !IsNode(node) || k < 1 || NodeCount(node) < k) return nullptr;
   return Resolve(obj, GetI32(ChildSlot(node, k)));
+}
+
+PCell CellObjFindAt(PCell obj, PRoute route, int32_t step1, int32_t step2) {
+  PCell cell = CellObjFind(obj, route);
+  for (const int32_t k : {step1, step2}) {
+    if (k == 0) continue;
+    if (!IsNode(cell) || k < 1 || NodeCount(cell) < k) return nullptr;
+    cell = Resolve(obj, GetI32(ChildSlot(cell, k)));
+  }
+  return cell;
 }
 
 int32_t CellObjChildCount(PCell obj, PRoute route) {
@@ -564,6 +554,34 @@ void CellObjSetCell(PCell obj, PRoute route, PCell cell) {
     slot = ChildSlot(current, k);
   }
   Replace(obj, slot, Attach(obj, cell));
+}
+
+PCell CellObjResizeLeafAt(PCell obj, PRoute route, int32_t step1, int32_t step2,
+                          int32_t dataSize) {
+  CheckObject(obj);
+  CellObjCheckWritable(obj);
+  if (dataSize < 0 || dataSize > CELL_MAX_SIZE - CELL_HEADER_SIZE) RaiseCellSize();
+  TPlace place;
+  if (!Walk(obj, route, place)) return nullptr;
+  for (const int32_t k : {step1, step2}) {
+    if (k == 0) continue;
+    if (!IsNode(place.target) || k < 1 || NodeCount(place.target) < k) return nullptr;
+    place.parent = place.target;
+    place.slot = ChildSlot(place.parent, k);
+    place.target = Resolve(obj, GetI32(place.slot));
+  }
+  PCell leaf = place.target;
+  if (!leaf || IsNode(leaf)) return nullptr;
+  if (CellGetDataSize(leaf) == dataSize) return leaf;
+  const int32_t ref = GetI32(place.slot);
+  if (ref < 0) {
+    PCell moved = CellRealloc(leaf, dataSize);
+    Rebind(obj, ref, moved);
+    return moved;
+  }
+  if (dataSize > CellGetDataSize(leaf)) return nullptr;
+  CellSetSize(leaf, CELL_HEADER_SIZE + dataSize);
+  return leaf;
 }
 
 int32_t CellObjSize(PCell obj) {
