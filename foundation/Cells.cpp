@@ -436,16 +436,46 @@ PCell NodeCellCreate(int32_t count) {
 
 // Walk's answer without the place's parent and slot, which a reader does not need: the
 // most frequent walk of all.
+namespace {
+
+// The finds' walk: Resolve with the block's size and handle table read once, and a step
+// that answers nil where Walk would stop (no NODE, k outside it); inline, as these run on
+// every read.
+struct TFinder {
+  explicit TFinder(PCell block) : obj(block), size(CellGetSize(block)), table(GetTable(block)) {}
+
+  PCell obj;
+  int32_t size;
+  const TCellTable* table;
+
+  PCell Resolve(int32_t ref) const {
+    if (ref > 0) {
+      if (ref > size - CELL_HEADER_SIZE) return nullptr;
+      const int32_t cellSize = CellGetSize(obj + ref);
+      return cellSize >= CELL_HEADER_SIZE && cellSize <= size - ref ? obj + ref : nullptr;
+    }
+    if (ref == 0 || !table) return nullptr;
+    const std::size_t slot = static_cast<std::size_t>(-static_cast<int64_t>(ref)) - 1;
+    return slot < table->cells.size() ? table->cells[slot] : nullptr;
+  }
+  PCell Root() const { return Resolve(GetI32(ChildSlot(obj, 1))); }
+  PCell Step(PCell cell, int32_t k) const {
+    if (CellGetType(cell) != CELL_NODE || k < 1 || NodeCount(cell) < k) return nullptr;
+    return Resolve(GetI32(ChildSlot(cell, k)));
+  }
+  PCell Follow(PCell cell, PRoute route) const {
+    const int32_t n = RouteLength(route);
+    for (int32_t i = 0; i < n && cell; ++i) cell = Step(cell, RouteAt(route, i));
+    return cell;
+  }
+};
+
+}  // namespace
+
 PCell CellObjFind(PCell obj, PRoute route) {
   if (!obj) return nullptr;
-  PCell cell = Resolve(obj, GetI32(ChildSlot(obj, 1)));
-  const int32_t n = RouteLength(route);
-  for (int32_t i = 0; i < n && cell; ++i) {
-    const int32_t k = RouteAt(route, i);
-    if (!IsNode(cell) || k < 1 || NodeCount(cell) < k) return nullptr;
-    cell = Resolve(obj, GetI32(ChildSlot(cell, k)));
-  }
-  return cell;
+  const TFinder finder(obj);
+  return finder.Follow(finder.Root(), route);
 }
 
 PCell CellObjChild(PCell obj, PCell node, int32_t k) {
@@ -454,12 +484,11 @@ PCell CellObjChild(PCell obj, PCell node, int32_t k) {
 }
 
 PCell CellObjFindAt(PCell obj, PRoute route, int32_t step1, int32_t step2) {
-  PCell cell = CellObjFind(obj, route);
-  for (const int32_t k : {step1, step2}) {
-    if (k == 0) continue;
-    if (!IsNode(cell) || k < 1 || NodeCount(cell) < k) return nullptr;
-    cell = Resolve(obj, GetI32(ChildSlot(cell, k)));
-  }
+  if (!obj) return nullptr;
+  const TFinder finder(obj);
+  PCell cell = finder.Follow(finder.Root(), route);
+  if (step1 != 0 && cell) cell = finder.Step(cell, step1);
+  if (step2 != 0 && cell) cell = finder.Step(cell, step2);
   return cell;
 }
 
