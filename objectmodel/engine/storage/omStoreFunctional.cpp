@@ -81,26 +81,53 @@ bool HasPendingCell(const THDSPoint& object) {
 // --- TPendingModifiers ---------------------------------------------------------------
 
 uint32_t TPendingModifiers::Attach(TModifier& modifier, uint32_t ido) {
-  const uint32_t handle = next_++;
-  handles_[handle] = &modifier;
-  byModifier_[&modifier].push_back(handle);
-  if (ido != 0) objects_.insert(ido);
+  if (next_ == UINT32_MAX) RaiseError("Исчерпаны ссылки на модификаторы"_cp);
+  // Slots exist only from the oldest handle not forgotten; with none left they start
+  // at the handle given now.
+  if (slots_.empty()) first_ = next_;
+  const uint32_t handle = next_;
+  slots_.push_back(&modifier);
+  try {
+    THandles& handles = byModifier_[&modifier];
+    if (handles.First == 0)
+      handles.First = handle;
+    else
+      handles.More.push_back(handle);
+  } catch (...) {
+    slots_.pop_back();
+    throw;
+  }
+  ++next_;
+  NoteIdo(ido);
   return handle;
 }
 
 TModifier& TPendingModifiers::Resolve(uint32_t handle) const {
-  auto it = handles_.find(handle);
-  if (it == handles_.end())
+  if (handle < first_ || handle - first_ >= slots_.size() || slots_[handle - first_] == nullptr)
     RaiseError(
         Format("Ссылка на модификатор не найдена (handle=%d)"_cp, {static_cast<int64_t>(handle)}));
-  return *it->second;
+  return *slots_[handle - first_];
 }
 
 void TPendingModifiers::Forget(const TModifier& modifier) {
+  if (byModifier_.empty()) return;
   auto it = byModifier_.find(&modifier);
   if (it == byModifier_.end()) return;
-  for (uint32_t handle : it->second) handles_.erase(handle);
+  // Every handle of the table lies in the slots: a handle is dropped from them only once
+  // forgotten.
+  slots_[it->second.First - first_] = nullptr;
+  for (uint32_t handle : it->second.More) slots_[handle - first_] = nullptr;
   byModifier_.erase(it);
+  TrimSlots();
+}
+
+void TPendingModifiers::TrimSlots() {
+  // Only the oldest end: the slot of the newest handle given must stay, the next handle
+  // taking the slot after it.
+  while (!slots_.empty() && slots_.front() == nullptr) {
+    slots_.pop_front();
+    ++first_;
+  }
 }
 
 void CheckNoPendingCells(const TPendingModifiers& table) {

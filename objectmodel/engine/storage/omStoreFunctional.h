@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,15 +70,37 @@ class TPendingModifiers {
   const std::set<uint32_t>& Objects() const { return objects_; }
   // Notes an object written while pending cells exist in the session.
   void NoteObject(uint32_t ido) {
-    if (EverUsed() && ido != 0) objects_.insert(ido);
+    if (EverUsed()) NoteIdo(ido);
   }
 
  private:
+  // The handles one modifier holds: the first one in place, since a modifier mostly has
+  // one pending cell, the later ones in a list.
+  struct THandles {
+    uint32_t First = 0;
+    std::vector<uint32_t> More;
+  };
+
+  // Objects are written one after the other in runs, so the last one noted is not looked
+  // up in the set again.
+  void NoteIdo(uint32_t ido) {
+    if (ido == 0 || ido == lastNoted_) return;
+    objects_.insert(ido);
+    lastNoted_ = ido;
+  }
+  // Drops the forgotten handles at the oldest end of the slots.
+  void TrimSlots();
+
   uint32_t next_ = 1;
-  std::unordered_map<uint32_t, TModifier*> handles_;
+  // The modifier of each handle from first_ on, slot i holding handle first_ + i; nil for
+  // a forgotten handle. The slots span the handles from the oldest one not forgotten to
+  // the newest given, and are dropped whole once every handle is forgotten.
+  std::deque<TModifier*> slots_;
+  uint32_t first_ = 1;
   // The handles of each modifier, so that a closing modifier forgets its own alone.
-  std::unordered_map<const TModifier*, std::vector<uint32_t>> byModifier_;
+  std::unordered_map<const TModifier*, THandles> byModifier_;
   std::set<uint32_t> objects_;
+  uint32_t lastNoted_ = 0;
 };
 
 // Raises "Применение сессии данных отменено: объект %d содержит незавершённое значение"
