@@ -603,14 +603,13 @@ PCell CellObjResizeLeafAt(PCell obj, PRoute route, int32_t step1, int32_t step2,
   if (!leaf || IsNode(leaf)) return nullptr;
   if (CellGetDataSize(leaf) == dataSize) return leaf;
   const int32_t ref = GetI32(place.slot);
-  if (ref < 0) {
-    PCell moved = CellRealloc(leaf, dataSize);
-    Rebind(obj, ref, moved);
-    return moved;
-  }
-  if (dataSize > CellGetDataSize(leaf)) return nullptr;
-  CellSetSize(leaf, CELL_HEADER_SIZE + dataSize);
-  return leaf;
+  // A leaf in the block's own bytes stays as it is: shrunk there it would leave bytes no
+  // reference reaches in a block that still counts as packed, and such a block is kept
+  // and sent as it lies.
+  if (ref > 0) return nullptr;
+  PCell moved = CellRealloc(leaf, dataSize);
+  Rebind(obj, ref, moved);
+  return moved;
 }
 
 int32_t CellObjSize(PCell obj) {

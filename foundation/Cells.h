@@ -152,10 +152,11 @@ void CellObjSetCell(PCell obj, PRoute route, PCell cell);
 // one's garbage, and answers the leaf (it may have moved): its type stays, the data
 // bytes it kept keep their values and any added ones are not initialised, for the
 // caller to write them all. A separately allocated leaf is reallocated under the same
-// reference; a leaf in the block's own bytes only shrinks (its tail stays unreferenced
-// until the next packing). Nil, and nothing changed, where there is no leaf to resize: an
-// empty place, a NODE, a route that leads nowhere, a leaf in the block that would have to
-// grow. Raises on a protected object and on a size out of range before changing anything.
+// reference. Nil, and nothing changed, where there is no leaf to resize: an empty place,
+// a NODE, a route that leads nowhere, a leaf of another size in the block's own bytes
+// (which is left to be replaced, so that a packed block never holds bytes no reference
+// reaches). Raises on a protected object and on a size out of range before changing
+// anything.
 PCell CellObjResizeLeafAt(PCell obj, PRoute route, int32_t step1, int32_t step2,
                           int32_t dataSize);
 // 8 + the property cell + every cell reachable from the root: the packed size.

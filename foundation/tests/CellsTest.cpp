@@ -533,10 +533,12 @@ TEST_F(CellBlocks, ALeafTakesANewSizeWhereItLies) {
       {"a leaf two steps below", false, {}, 2, 1, 5, true},
       {"a leaf a step below the route", false, {2}, 1, 0, 1, true},
       {"a leaf at the route itself", false, {2, 1}, 0, 0, 3, true},
-      {"a leaf in the block shrinks", true, {}, 1, 0, 3, true},
-      {"a leaf in the block two steps below shrinks", true, {}, 2, 1, 0, true},
       {"a leaf in the block keeps its size", true, {}, 1, 0, 6, true},
-      {"a leaf in the block cannot grow", true, {}, 1, 0, 7, false},
+      {"a leaf in the block two steps below keeps its size", true, {}, 2, 1, 2, true},
+      // Shrunk in place it would leave a gap in a block that still counts as packed.
+      {"a leaf in the block does not shrink", true, {}, 1, 0, 3, false},
+      {"a leaf in the block does not lose every data byte", true, {}, 2, 1, 0, false},
+      {"a leaf in the block does not grow", true, {}, 1, 0, 7, false},
       {"an empty place", false, {}, 4, 0, 1, false},
       {"an empty child of a NODE", false, {2}, 2, 0, 1, false},
       {"a NODE", false, {}, 3, 0, 1, false},
@@ -560,6 +562,10 @@ TEST_F(CellBlocks, ALeafTakesANewSizeWhereItLies) {
     if (!c.resized) {
       EXPECT_EQ(leaf, nullptr);
       EXPECT_EQ(object.Packed(), before);
+      EXPECT_EQ(CellObjIsPacked(object.p), c.packed);
+      if (c.packed) {
+        EXPECT_EQ(CellBytes(object.p), before) << "the packed block as it was";
+      }
       RouteFree(place);
       RouteFree(wholeRoute);
       continue;

@@ -191,25 +191,22 @@ TEST_F(StoragePointTest, AWriteOfAnotherSizeLeavesTheBytesANewCellWould) {
     const char* data;  // nil: zeros; "<own>": the leaf's own first bytes
     int32_t size;
     uint8_t fill;
-    bool stays;  // the leaf keeps its address
   };
   const std::vector<TCase> cases = {
-      {"a pending handle over a value keeps the flags", false, 0, 1, 0, "hndl", 4, vsPending, false},
-      {"a value over a pending handle", false, 0, 2, 1, "valuebytes?", 11, vsFilled, false},
+      {"a pending handle over a value keeps the flags", false, 0, 1, 0, "hndl", 4, vsPending},
+      {"a value over a pending handle", false, 0, 2, 1, "valuebytes?", 11, vsFilled},
       {"a value over a pending handle below a pushed route", false, 2, 1, 0, "valuebytes?", 11,
-       vsFilled, false},
-      {"zeros of another size", false, 0, 1, 0, nullptr, 6, vsFilled, false},
-      {"an empty value over a value", false, 0, 1, 0, nullptr, 0, vsEmpty, false},
-      {"a prefix of the leaf's own bytes", false, 0, 1, 0, "<own>", 3, vsFilled, false},
-      {"a pending handle over a value in the block", true, 0, 1, 0, "hndl", 4, vsPending, true},
-      {"an empty value over a value in the block", true, 0, 1, 0, nullptr, 0, vsEmpty, true},
-      {"a value over a pending handle in the block", true, 0, 2, 1, "valuebytes?", 11, vsFilled,
-       false},
-      {"a prefix of the leaf's own bytes in the block", true, 0, 1, 0, "<own>", 3, vsFilled,
-       false},
-      {"a value over a NODE", false, 0, 3, 0, "hndl", 4, vsPending, false},
-      {"a value in an empty place", false, 0, 4, 0, "hndl", 4, vsPending, false},
-      {"a value below a leaf", false, 0, 1, 1, "hndl", 4, vsPending, false},
+       vsFilled},
+      {"zeros of another size", false, 0, 1, 0, nullptr, 6, vsFilled},
+      {"an empty value over a value", false, 0, 1, 0, nullptr, 0, vsEmpty},
+      {"a prefix of the leaf's own bytes", false, 0, 1, 0, "<own>", 3, vsFilled},
+      {"a pending handle over a value in the block", true, 0, 1, 0, "hndl", 4, vsPending},
+      {"an empty value over a value in the block", true, 0, 1, 0, nullptr, 0, vsEmpty},
+      {"a value over a pending handle in the block", true, 0, 2, 1, "valuebytes?", 11, vsFilled},
+      {"a prefix of the leaf's own bytes in the block", true, 0, 1, 0, "<own>", 3, vsFilled},
+      {"a value over a NODE", false, 0, 3, 0, "hndl", 4, vsPending},
+      {"a value in an empty place", false, 0, 4, 0, "hndl", 4, vsPending},
+      {"a value below a leaf", false, 0, 1, 1, "hndl", 4, vsPending},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,9 +232,9 @@ TEST_F(StoragePointTest, AWriteOfAnotherSizeLeavesTheBytesANewCellWould) {
     point->WriteRawStateAt(c.step1, c.step2, data, c.size, c.fill);
     if (c.pushed != 0) point->Pop();
     EXPECT_EQ(Packed(*point), CellBytes(TCellPtr(CellObjCopy(expected.get())).get()));
-    if (c.stays) {
-      EXPECT_EQ(CellObjFind(point->GetData(), wholeRoute), old);
-    }
+    // A block counted as packed is kept and sent as it lies: it must not hold a leaf
+    // shrunk in place, whose tail no reference reaches.
+    EXPECT_EQ(CellObjIsPacked(point->GetData()), CellObjIsPacked(expected.get()));
     RouteFree(wholeRoute);
   }
 }
