@@ -376,29 +376,9 @@ PCell CellCopy(PCell cell) {
   return copy;
 }
 
-uint8_t CellGetType(PCell cell) {
-  return cell ? GetU8(cell + 3) : 0;
-}
-
-void CellSetType(PCell cell, uint8_t type) {
-  if (cell) PutU8(cell + 3, type);
-}
-
-int32_t CellGetSize(PCell cell) {
-  return cell ? static_cast<int32_t>(GetU32(cell) & 0xFFFFFF) : 0;
-}
-
 void CellSetSize(PCell cell, int32_t totalSize) {
   if (totalSize < 0 || totalSize > CELL_MAX_SIZE) RaiseCellSize();
   if (cell) PutU32(cell, HeaderWord(CellGetType(cell), totalSize));
-}
-
-uint8_t* CellGetData(PCell cell) {
-  return CellGetSize(cell) > CELL_HEADER_SIZE ? cell + CELL_HEADER_SIZE : nullptr;
-}
-
-int32_t CellGetDataSize(PCell cell) {
-  return cell ? CellGetSize(cell) - CELL_HEADER_SIZE : 0;
 }
 
 void CellMakeHeader(uint32_t& header, uint8_t type, int32_t totalSize) {
@@ -456,21 +436,60 @@ PCell NodeCellCreate(int32_t count) {
 
 // Walk's answer without the place's parent and slot, which a reader does not need: the
 // most frequent walk of all.
+namespace {
+
+// The finds' walk: Resolve with the block's size and handle table read once, and a step
+// that answers nil where Walk would stop (no NODE, k outside it); inline, as these run on
+// every read.
+struct TFinder {
+  explicit TFinder(PCell block) : obj(block), size(CellGetSize(block)), table(GetTable(block)) {}
+
+  PCell obj;
+  int32_t size;
+  const TCellTable* table;
+
+  PCell Resolve(int32_t ref) const {
+    if (ref > 0) {
+      if (ref > size - CELL_HEADER_SIZE) return nullptr;
+      const int32_t cellSize = CellGetSize(obj + ref);
+      return cellSize >= CELL_HEADER_SIZE && cellSize <= size - ref ? obj + ref : nullptr;
+    }
+    if (ref == 0 || !table) return nullptr;
+    const std::size_t slot = static_cast<std::size_t>(-static_cast<int64_t>(ref)) - 1;
+    return slot < table->cells.size() ? table->cells[slot] : nullptr;
+  }
+  PCell Root() const { return Resolve(GetI32(ChildSlot(obj, 1))); }
+  PCell Step(PCell cell, int32_t k) const {
+    if (CellGetType(cell) != CELL_NODE || k < 1 || NodeCount(cell) < k) return nullptr;
+    return Resolve(GetI32(ChildSlot(cell, k)));
+  }
+  PCell Follow(PCell cell, PRoute route) const {
+    const int32_t n = RouteLength(route);
+    for (int32_t i = 0; i < n && cell; ++i) cell = Step(cell, RouteAt(route, i));
+    return cell;
+  }
+};
+
+}  // namespace
+
 PCell CellObjFind(PCell obj, PRoute route) {
   if (!obj) return nullptr;
-  PCell cell = Resolve(obj, GetI32(ChildSlot(obj, 1)));
-  const int32_t n = RouteLength(route);
-  for (int32_t i = 0; i < n && cell; ++i) {
-    const int32_t k = RouteAt(route, i);
-    if (!IsNode(cell) || k < 1 || NodeCount(cell) < k) return nullptr;
-    cell = Resolve(obj, GetI32(ChildSlot(cell, k)));
-  }
-  return cell;
+  const TFinder finder(obj);
+  return finder.Follow(finder.Root(), route);
 }
 
 PCell CellObjChild(PCell obj, PCell node, int32_t k) {
   if (!obj || !IsNode(node) || k < 1 || NodeCount(node) < k) return nullptr;
   return Resolve(obj, GetI32(ChildSlot(node, k)));
+}
+
+PCell CellObjFindAt(PCell obj, PRoute route, int32_t step1, int32_t step2) {
+  if (!obj) return nullptr;
+  const TFinder finder(obj);
+  PCell cell = finder.Follow(finder.Root(), route);
+  if (step1 != 0 && cell) cell = finder.Step(cell, step1);
+  if (step2 != 0 && cell) cell = finder.Step(cell, step2);
+  return cell;
 }
 
 int32_t CellObjChildCount(PCell obj, PRoute route) {
@@ -564,6 +583,33 @@ void CellObjSetCell(PCell obj, PRoute route, PCell cell) {
     slot = ChildSlot(current, k);
   }
   Replace(obj, slot, Attach(obj, cell));
+}
+
+PCell CellObjResizeLeafAt(PCell obj, PRoute route, int32_t step1, int32_t step2,
+                          int32_t dataSize) {
+  CheckObject(obj);
+  CellObjCheckWritable(obj);
+  if (dataSize < 0 || dataSize > CELL_MAX_SIZE - CELL_HEADER_SIZE) RaiseCellSize();
+  TPlace place;
+  if (!Walk(obj, route, place)) return nullptr;
+  for (const int32_t k : {step1, step2}) {
+    if (k == 0) continue;
+    if (!IsNode(place.target) || k < 1 || NodeCount(place.target) < k) return nullptr;
+    place.parent = place.target;
+    place.slot = ChildSlot(place.parent, k);
+    place.target = Resolve(obj, GetI32(place.slot));
+  }
+  PCell leaf = place.target;
+  if (!leaf || IsNode(leaf)) return nullptr;
+  if (CellGetDataSize(leaf) == dataSize) return leaf;
+  const int32_t ref = GetI32(place.slot);
+  // A leaf in the block's own bytes stays as it is: shrunk there it would leave bytes no
+  // reference reaches in a block that still counts as packed, and such a block is kept
+  // and sent as it lies.
+  if (ref > 0) return nullptr;
+  PCell moved = CellRealloc(leaf, dataSize);
+  Rebind(obj, ref, moved);
+  return moved;
 }
 
 int32_t CellObjSize(PCell obj) {

@@ -43,6 +43,7 @@
 #include <string_view>
 
 #include "foundation/Routes.h"
+#include "foundation/platform/Coding.h"
 
 namespace zn {
 
@@ -82,14 +83,25 @@ PCell CellAllocate(uint8_t type, int32_t dataSize);
 void CellFree(PCell& cell);
 // A byte copy of the whole cell; nil for nil.
 PCell CellCopy(PCell cell);
-uint8_t CellGetType(PCell cell);
-void CellSetType(PCell cell, uint8_t type);
-int32_t CellGetSize(PCell cell);
+// The header reads are inline: every walk and every value read asks them.
+inline uint8_t CellGetType(PCell cell) {
+  return cell ? GetU8(cell + 3) : 0;
+}
+inline void CellSetType(PCell cell, uint8_t type) {
+  if (cell) PutU8(cell + 3, type);
+}
+inline int32_t CellGetSize(PCell cell) {
+  return cell ? static_cast<int32_t>(GetU32(cell) & 0xFFFFFF) : 0;
+}
 // Overwrites the size bits (the block is not reallocated).
 void CellSetSize(PCell cell, int32_t totalSize);
 // The first data byte; nil for nil and for a 4-byte cell.
-uint8_t* CellGetData(PCell cell);
-int32_t CellGetDataSize(PCell cell);
+inline uint8_t* CellGetData(PCell cell) {
+  return CellGetSize(cell) > CELL_HEADER_SIZE ? cell + CELL_HEADER_SIZE : nullptr;
+}
+inline int32_t CellGetDataSize(PCell cell) {
+  return cell ? CellGetSize(cell) - CELL_HEADER_SIZE : 0;
+}
 void CellMakeHeader(uint32_t& header, uint8_t type, int32_t totalSize);
 // Resizes the block to newDataSize + 4 bytes (content kept up to the smaller size, added
 // bytes not initialised); the type stays. Answers the possibly moved cell.
@@ -121,6 +133,9 @@ PCell CellObjFind(PCell obj, PRoute route);
 // Child k (from 1) of a NODE cell of the object, one step below it without a route; nil
 // for an empty child, for k outside the NODE and for a cell that is no NODE (nil too).
 PCell CellObjChild(PCell obj, PCell node, int32_t k);
+// CellObjFind at the route, then CellObjChild for each non-zero step, in one call: the
+// cell at the route extended by the steps, the route itself left as it is.
+PCell CellObjFindAt(PCell obj, PRoute route, int32_t step1, int32_t step2);
 // The number of children of the NODE at the route; 0 when there is none.
 int32_t CellObjChildCount(PCell obj, PRoute route);
 void CellObjNewNode(PCell obj, PRoute route, int32_t count);
@@ -132,6 +147,18 @@ void CellObjDeleteAt(PCell obj, PRoute route);
 // Stores the cell at the route, creating or widening NODEs on the way; the object takes
 // the cell over (on a refusal it stays the caller's). A nil cell empties the place.
 void CellObjSetCell(PCell obj, PRoute route, PCell cell);
+// Makes the leaf at the route extended by the non-zero steps hold dataSize data bytes
+// where it is, so that a value of another size does not cost a new cell and the old
+// one's garbage, and answers the leaf (it may have moved): its type stays, the data
+// bytes it kept keep their values and any added ones are not initialised, for the
+// caller to write them all. A separately allocated leaf is reallocated under the same
+// reference. Nil, and nothing changed, where there is no leaf to resize: an empty place,
+// a NODE, a route that leads nowhere, a leaf of another size in the block's own bytes
+// (which is left to be replaced, so that a packed block never holds bytes no reference
+// reaches). Raises on a protected object and on a size out of range before changing
+// anything.
+PCell CellObjResizeLeafAt(PCell obj, PRoute route, int32_t step1, int32_t step2,
+                          int32_t dataSize);
 // 8 + the property cell + every cell reachable from the root: the packed size.
 int32_t CellObjSize(PCell obj);
 // Writes the packed form into a buffer of CellObjSize bytes.

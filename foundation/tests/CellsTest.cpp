@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -477,6 +478,132 @@ TEST_F(CellBlocks, AChildIsFoundOneStepBelowItsNode) {
     EXPECT_EQ(CellObjChild(obj, CellObjChild(obj, node, 1), 1), nullptr);  // a leaf
     EXPECT_EQ(CellObjChild(obj, nullptr, 1), nullptr);
   }
+}
+
+TEST_F(CellBlocks, FindingWithStepsFindsTheLongerRoute) {
+  Obj o;
+  CellObjSetCell(o.p, R{2, 1}, IntToCell(4));
+  CellObjSetCell(o.p, R{2, 3, 2}, StrToCell("q"));
+  Obj packed(CellObjCopy(o.p));
+  struct Case {
+    std::vector<int32_t> route;
+    int32_t step1, step2;
+  } cases[] = {
+      {{}, 0, 0},  {{}, 2, 0},  {{}, 2, 1},   {{}, 0, 2},     {{2}, 1, 0},   {{2}, 3, 2},
+      {{2}, 0, 1}, {{2, 3}, 2, 0}, {{}, 2, 2},  // an empty child
+      {{}, 2, 4},  {{}, 3, 0},  // past a NODE
+      {{}, 2, -1}, {{2}, -3, 0},  // no child has a negative place
+      {{2, 1}, 1, 0}, {{2, 1}, 0, 1},  // below a leaf
+      {{5}, 1, 0},                 // a route that leads nowhere
+  };
+  for (PCell obj : {o.p, packed.p}) {
+    for (const Case& c : cases) {
+      std::vector<int32_t> longer(c.route);
+      for (int32_t step : {c.step1, c.step2})
+        if (step != 0) longer.push_back(step);
+      PRoute whole = RouteMake(longer);
+      PRoute route = RouteMake(c.route);
+      EXPECT_EQ(CellObjFindAt(obj, route, c.step1, c.step2), CellObjFind(obj, whole))
+          << RouteToStr(whole);
+      RouteFree(route);
+      RouteFree(whole);
+    }
+  }
+  EXPECT_EQ(CellObjFindAt(nullptr, EmptyRoute, 1, 0), nullptr);
+}
+
+TEST_F(CellBlocks, ALeafTakesANewSizeWhereItLies) {
+  // A separately allocated leaf at 1 with a type of its own, one below a NODE at 2, a
+  // NODE at 3; the packed copy holds the same tree in the block's own bytes.
+  Obj o;
+  CellObjSetCell(o.p, R{1}, CellCreate(0x15, "abcdef", 6));
+  CellObjSetCell(o.p, R{2, 1}, CellCreate(0x09, "xy", 2));
+  CellObjSetCell(o.p, R{3, 1}, IntToCell(7));
+  struct Case {
+    const char* name;
+    bool packed;
+    std::vector<int32_t> route;
+    int32_t step1, step2, size;
+    bool resized;
+  } cases[] = {
+      {"a separate leaf grows", false, {}, 1, 0, 9, true},
+      {"a separate leaf shrinks", false, {}, 1, 0, 2, true},
+      {"a separate leaf keeps its size", false, {}, 1, 0, 6, true},
+      {"a separate leaf loses every data byte", false, {}, 1, 0, 0, true},
+      {"a leaf two steps below", false, {}, 2, 1, 5, true},
+      {"a leaf a step below the route", false, {2}, 1, 0, 1, true},
+      {"a leaf at the route itself", false, {2, 1}, 0, 0, 3, true},
+      {"a leaf in the block keeps its size", true, {}, 1, 0, 6, true},
+      {"a leaf in the block two steps below keeps its size", true, {}, 2, 1, 2, true},
+      // Shrunk in place it would leave a gap in a block that still counts as packed.
+      {"a leaf in the block does not shrink", true, {}, 1, 0, 3, false},
+      {"a leaf in the block does not lose every data byte", true, {}, 2, 1, 0, false},
+      {"a leaf in the block does not grow", true, {}, 1, 0, 7, false},
+      {"an empty place", false, {}, 4, 0, 1, false},
+      {"an empty child of a NODE", false, {2}, 2, 0, 1, false},
+      {"a NODE", false, {}, 3, 0, 1, false},
+      {"a NODE in the block", true, {}, 2, 0, 1, false},
+      {"a route below a leaf", false, {1}, 1, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Obj object(c.packed ? CellObjCopy(o.p) : CellObjClone(o.p));
+    std::vector<int32_t> whole(c.route);
+    for (int32_t step : {c.step1, c.step2})
+      if (step != 0) whole.push_back(step);
+    PRoute place = RouteMake(c.route);
+    PRoute wholeRoute = RouteMake(whole);
+    const PCell old = CellObjFind(object.p, wholeRoute);
+    const uint8_t type = CellGetType(old);
+    const std::vector<uint8_t> before = object.Packed();
+    const int64_t blocks = CellHeapBlockCount();
+    PCell leaf = CellObjResizeLeafAt(object.p, place, c.step1, c.step2, c.size);
+    EXPECT_EQ(CellHeapBlockCount(), blocks);
+    if (!c.resized) {
+      EXPECT_EQ(leaf, nullptr);
+      EXPECT_EQ(object.Packed(), before);
+      EXPECT_EQ(CellObjIsPacked(object.p), c.packed);
+      if (c.packed) {
+        EXPECT_EQ(CellBytes(object.p), before) << "the packed block as it was";
+      }
+      RouteFree(place);
+      RouteFree(wholeRoute);
+      continue;
+    }
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf, CellObjFind(object.p, wholeRoute));
+    if (c.packed) {
+      EXPECT_EQ(leaf, old) << "a leaf in the block stays where it is";
+    }
+    EXPECT_EQ(CellGetType(leaf), type);
+    ASSERT_EQ(CellGetDataSize(leaf), c.size);
+    // The bytes written into the resized leaf make the tree a new cell would make.
+    std::string data;
+    for (int32_t i = 0; i < c.size; ++i) data.push_back(static_cast<char>('0' + i));
+    if (c.size > 0) std::memcpy(CellGetData(leaf), data.data(), data.size());
+    Obj expected(CellObjCopy(o.p));
+    CellObjSetCell(expected.p, wholeRoute, CellCreate(type, data.data(), c.size));
+    EXPECT_EQ(object.Packed(), expected.Packed());
+    RouteFree(place);
+    RouteFree(wholeRoute);
+  }
+
+  // Refusals change nothing.
+  Obj refused(CellObjClone(o.p));
+  const std::vector<uint8_t> kept = refused.Packed();
+  EXPECT_EQ(ErrorOf([&] { CellObjResizeLeafAt(refused.p, EmptyRoute, 1, 0, -1); }),
+            "Размер ячейки >8Mb"_cp);
+  EXPECT_EQ(ErrorOf([&] {
+              CellObjResizeLeafAt(refused.p, EmptyRoute, 1, 0, CELL_MAX_SIZE - CELL_HEADER_SIZE + 1);
+            }),
+            "Размер ячейки >8Mb"_cp);
+  CellObjSetProtected(refused.p, true);
+  EXPECT_EQ(ErrorOf([&] { CellObjResizeLeafAt(refused.p, EmptyRoute, 1, 0, 2); }),
+            "Объект защищен от записи"_cp);
+  CellObjSetProtected(refused.p, false);
+  EXPECT_EQ(refused.Packed(), kept);
+  EXPECT_EQ(ErrorOf([&] { CellObjResizeLeafAt(nullptr, EmptyRoute, 1, 0, 2); }),
+            "Передан пустой указатель"_cp);
 }
 
 TEST_F(CellBlocks, CopiesLargerThanACellAreRefused) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -39,6 +40,28 @@ bool OverwriteLeaf(PCell block, PCell cell, const void* data, int32_t size, uint
   else if (size > 0)
     std::memset(CellGetData(cell), 0, static_cast<std::size_t>(size));
   CellSetType(cell, StateWithFill(THDSPoint::StateOfCell(cell), fill));
+  return true;
+}
+
+// A leaf of another size is made that size where it lies (CellObjResizeLeafAt), then
+// written as OverwriteLeaf writes: the same bytes as a new cell in its place, without the
+// new cell and the old one's garbage. False where the foundation has no leaf to resize,
+// and for data inside the leaf itself, which a reallocation may move.
+bool ResizeLeaf(PCell block, PRoute route, int32_t step1, int32_t step2, PCell cell,
+                const void* data, int32_t size, uint8_t fill) {
+  if (cell == nullptr || CellGetType(cell) == CELL_NODE) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const std::less<const uint8_t*> before;
+  if (bytes != nullptr && !before(bytes, cell) && before(bytes, cell + CellGetSize(cell)))
+    return false;
+  const uint8_t state = StateWithFill(THDSPoint::StateOfCell(cell), fill);
+  PCell resized = CellObjResizeLeafAt(block, route, step1, step2, size);
+  if (resized == nullptr) return false;
+  if (size > 0 && data != nullptr)
+    std::memcpy(CellGetData(resized), data, static_cast<std::size_t>(size));
+  else if (size > 0)
+    std::memset(CellGetData(resized), 0, static_cast<std::size_t>(size));
+  CellSetType(resized, state);
   return true;
 }
 
@@ -180,11 +203,7 @@ void THDSPoint::TakeRoute(PRoute& route) {
 
 // The steps are taken from the cell at the route, so a read leaves the route alone.
 PCell THDSPoint::FindCellAt(int32_t step1, int32_t step2) const {
-  PCell block = GetData();
-  PCell cell = CellObjFind(block, route_);
-  if (step1 != 0) cell = CellObjChild(block, cell, step1);
-  if (step2 != 0) cell = CellObjChild(block, cell, step2);
-  return cell;
+  return CellObjFindAt(GetData(), route_, step1, step2);
 }
 
 int32_t THDSPoint::ChildCountAt(int32_t step1, int32_t step2) const {
@@ -254,10 +273,13 @@ void THDSPoint::WriteRawStateAt(int32_t step1, const void* data, int32_t size, u
 
 void THDSPoint::WriteRawStateAt(int32_t step1, int32_t step2, const void* data, int32_t size,
                                 uint8_t fill) {
-  // A leaf overwritten in place is found from the route without moving it; only a cell
-  // to be put in anew needs the steps on the route.
+  // A leaf overwritten or resized in place is found from the route without moving it;
+  // only a cell to be put in anew needs the steps on the route.
   PrepareWrite();
-  if (OverwriteLeaf(GetData(), FindCellAt(step1, step2), data, size, fill)) return;
+  PCell block = GetData();
+  PCell cell = CellObjFindAt(block, route_, step1, step2);
+  if (OverwriteLeaf(block, cell, data, size, fill)) return;
+  if (ResizeLeaf(block, route_, step1, step2, cell, data, size, fill)) return;
   AtSteps(step1, step2, [&] { PutRawState(data, size, fill); });
 }
 

@@ -172,6 +172,73 @@ TEST_F(StoragePointTest, StateBytesAndRawCellsAsTheBlockHoldsThem) {
   }
 }
 
+// A write of another size than the leaf's is made in place where the foundation can
+// resize the leaf; each case is compared with the block the write has always made: a new
+// cell with the leaf's flags and the new fill put in the leaf's place.
+TEST_F(StoragePointTest, AWriteOfAnotherSizeLeavesTheBytesANewCellWould) {
+  // At 1 an 11-byte value with flags, at 2.1 a 4-byte pending handle, at 3 a NODE; the
+  // packed variant holds them in the block's own bytes.
+  std::unique_ptr<HDSPPtrImpl> source = HDSPPtrImpl::Create(true);
+  source->WriteRawStateAt(1, "valuebytes!", 11, vsFilled);
+  source->SetRecalcFlagAt(1, 0, true);
+  source->SetSpareFlagAt(1, 0, true);
+  source->WriteRawStateAt(2, 1, "hand", 4, vsPending);
+  source->WriteRawStateAt(3, 1, "n", 1, vsFilled);
+  struct TCase {
+    const char* name;
+    bool packed;
+    int32_t pushed, step1, step2;
+    const char* data;  // nil: zeros; "<own>": the leaf's own first bytes
+    int32_t size;
+    uint8_t fill;
+  };
+  const std::vector<TCase> cases = {
+      {"a pending handle over a value keeps the flags", false, 0, 1, 0, "hndl", 4, vsPending},
+      {"a value over a pending handle", false, 0, 2, 1, "valuebytes?", 11, vsFilled},
+      {"a value over a pending handle below a pushed route", false, 2, 1, 0, "valuebytes?", 11,
+       vsFilled},
+      {"zeros of another size", false, 0, 1, 0, nullptr, 6, vsFilled},
+      {"an empty value over a value", false, 0, 1, 0, nullptr, 0, vsEmpty},
+      {"a prefix of the leaf's own bytes", false, 0, 1, 0, "<own>", 3, vsFilled},
+      {"a pending handle over a value in the block", true, 0, 1, 0, "hndl", 4, vsPending},
+      {"an empty value over a value in the block", true, 0, 1, 0, nullptr, 0, vsEmpty},
+      {"a value over a pending handle in the block", true, 0, 2, 1, "valuebytes?", 11, vsFilled},
+      {"a prefix of the leaf's own bytes in the block", true, 0, 1, 0, "<own>", 3, vsFilled},
+      {"a value over a NODE", false, 0, 3, 0, "hndl", 4, vsPending},
+      {"a value in an empty place", false, 0, 4, 0, "hndl", 4, vsPending},
+      {"a value below a leaf", false, 0, 1, 1, "hndl", 4, vsPending},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PCell initial = c.packed ? CellObjCopy(source->GetData()) : CellObjClone(source->GetData());
+    std::unique_ptr<HDSPPtrImpl> point = HDSPPtrImpl::CreateOver(initial, true);
+    std::vector<int32_t> whole;
+    for (int32_t step : {c.pushed, c.step1, c.step2})
+      if (step != 0) whole.push_back(step);
+    PRoute wholeRoute = RouteMake(whole);
+    const PCell old = CellObjFind(initial, wholeRoute);
+    std::string own;
+    const void* data = c.data;
+    if (c.data != nullptr && std::string(c.data) == "<own>") {
+      data = CellGetData(old);
+      own.assign(static_cast<const char*>(data), static_cast<std::size_t>(c.size));
+    }
+    // What the write has always made.
+    TCellPtr expected(CellObjCopy(initial));
+    CellObjSetCell(expected.get(), wholeRoute,
+                   CellCreate(StateWithFill(THDSPoint::StateOfCell(old), c.fill),
+                              own.empty() ? data : own.data(), c.size));
+    if (c.pushed != 0) point->Push(c.pushed);
+    point->WriteRawStateAt(c.step1, c.step2, data, c.size, c.fill);
+    if (c.pushed != 0) point->Pop();
+    EXPECT_EQ(Packed(*point), CellBytes(TCellPtr(CellObjCopy(expected.get())).get()));
+    // A block counted as packed is kept and sent as it lies: it must not hold a leaf
+    // shrunk in place, whose tail no reference reaches.
+    EXPECT_EQ(CellObjIsPacked(point->GetData()), CellObjIsPacked(expected.get()));
+    RouteFree(wholeRoute);
+  }
+}
+
 TEST_F(StoragePointTest, TheRootOfABlockIsAContainerOnceSomethingIsUnderIt) {
   std::unique_ptr<HDSPPtrImpl> point = HDSPPtrImpl::Create(true);
   EXPECT_EQ(point->GetState(), 0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,89 @@ TEST(PendingModifiersTest, HandlesResolveUntilTheirModifierIsForgottenInAnyOrder
     for (TSingleModifier& modifier : modifiers) table.Forget(modifier);
     EXPECT_EQ(table.Count(), 0u);
   }
+}
+
+// The table against a plain model of it (every handle ever given, with its modifier until
+// that is forgotten), checked for every handle after every step of each script: nested
+// modifications forgotten from the newest, from the oldest, a modifier with several
+// handles among others', forgets of modifiers without handles, and handles given after
+// all were forgotten.
+TEST_F(StoreFunctionalsTest, ThePendingTableResolvesEveryHandleUntilItsModifierIsForgotten) {
+  struct TStep {
+    bool attach;  // else forget
+    int32_t modifier;
+    uint32_t ido;
+  };
+  struct TScript {
+    const char* name;
+    std::vector<TStep> steps;
+    std::set<uint32_t> objects;
+  };
+  const std::vector<TScript> scripts = {
+      {"nested, forgotten from the newest",
+       {{true, 0, 5}, {true, 1, 5}, {true, 2, 6}, {false, 2, 0}, {false, 1, 0}, {false, 0, 0}},
+       {5, 6}},
+      {"forgotten from the oldest",
+       {{true, 0, 5}, {true, 1, 0}, {true, 2, 7}, {false, 0, 0}, {false, 1, 0}, {true, 3, 5},
+        {false, 2, 0}, {false, 3, 0}},
+       {5, 7}},
+      {"a modifier with several handles among others'",
+       {{true, 0, 1}, {true, 1, 2}, {true, 0, 1}, {true, 2, 3}, {true, 0, 4}, {false, 1, 0},
+        {false, 0, 0}, {true, 1, 2}, {false, 2, 0}, {false, 1, 0}},
+       {1, 2, 3, 4}},
+      {"a forget without handles, twice, and after all were forgotten",
+       {{false, 3, 0}, {true, 0, 0}, {false, 0, 0}, {false, 0, 0}, {true, 1, 9}, {true, 0, 9},
+        {false, 3, 0}, {false, 1, 0}, {false, 0, 0}},
+       {9}},
+  };
+  for (const TScript& script : scripts) {
+    SCOPED_TRACE(script.name);
+    std::vector<std::unique_ptr<TSingleModifier>> modifiers;
+    for (int32_t i = 0; i < 4; ++i)
+      modifiers.push_back(std::make_unique<TSingleModifier>(nullptr, nullptr, Number(i)));
+    TPendingModifiers table;
+    EXPECT_FALSE(table.EverUsed());
+    std::vector<int32_t> model;  // handle - 1 -> the modifier; -1 once forgotten
+    for (const TStep& step : script.steps) {
+      if (step.attach) {
+        EXPECT_EQ(table.Attach(*modifiers[step.modifier], step.ido), model.size() + 1)
+            << "handles count up from 1, never twice";
+        model.push_back(step.modifier);
+      } else {
+        table.Forget(*modifiers[step.modifier]);
+        for (int32_t& holder : model)
+          if (holder == step.modifier) holder = -1;
+      }
+      for (uint32_t handle = 0; handle <= model.size() + 1; ++handle) {
+        const int32_t holder = handle >= 1 && handle <= model.size() ? model[handle - 1] : -1;
+        if (holder >= 0)
+          EXPECT_EQ(&table.Resolve(handle), modifiers[holder].get()) << handle;
+        else
+          EXPECT_EQ(ErrorOf([&] { table.Resolve(handle); }),
+                    Format("Ссылка на модификатор не найдена (handle=%d)"_cp,
+                           {static_cast<int64_t>(handle)}));
+      }
+    }
+    EXPECT_EQ(table.Objects(), script.objects);
+    EXPECT_EQ(table.EverUsed(), !model.empty());
+  }
+}
+
+// Objects written are noted only once a handle was given, each once however often it is
+// written, and whichever was written last.
+TEST_F(StoreFunctionalsTest, ThePendingTableNotesTheObjectsWrittenOnceItWasUsed) {
+  TSingleModifier modifier(nullptr, nullptr, Number(1));
+  TPendingModifiers table;
+  table.NoteObject(4);
+  EXPECT_TRUE(table.Objects().empty());
+  table.Attach(modifier, 0);
+  for (uint32_t ido : {4u, 4u, 8u, 4u, 0u, 8u, 3u}) table.NoteObject(ido);
+  EXPECT_EQ(table.Objects(), (std::set<uint32_t>{3, 4, 8}));
+  table = TPendingModifiers();
+  table.Attach(modifier, 0);
+  table.NoteObject(3);
+  EXPECT_EQ(table.Objects(), (std::set<uint32_t>{3})) << "a new table notes anew";
+  table.Forget(modifier);
 }
 
 TEST_F(StoreFunctionalsTest, ABlockWithAPendingElementIsNeverCommitted) {
