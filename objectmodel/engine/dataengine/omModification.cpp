@@ -255,11 +255,13 @@ void TModifyCustom::AttachModifier() {
   savedHidden_ = modifier.OldState == dsHidden;
   if (savedFill_ == 1) {
     // A single modifier of a value that is not hidden read its old value from this
-    // element when it was made: a copy of that atom is what a second read would give.
+    // element when it was made: that atom is what a second read would give. The
+    // modifier lives as long as the point and keeps its old value unchanged, so the
+    // point borrows it and makes no copy.
     const auto* single = ModifierAs<TSingleModifier>(&modifier);
-    const TCustomVal* old = single != nullptr && !savedHidden_ ? single->GetOldValue() : nullptr;
+    TCustomVal* old = single != nullptr && !savedHidden_ ? single->GetOldValue() : nullptr;
     if (old != nullptr && old->AsAtomNode() != nullptr) {
-      savedValue_ = TCustomVal::Clone(old, true);
+      savedOld_ = old;
     } else {
       // An atom read from the object holds its own data; a list or a structure read from
       // it stands over the cell about to change, so it is kept as a copy of its own.
@@ -277,7 +279,7 @@ void TModifyCustom::RestoreElement() {
   if (!attached_) return;
   TStructValImpl& object = Object();
   const int32_t ida = Attribute().IDA;
-  object.WriteValue(ida, Element(), savedValue_.get());
+  object.WriteValue(ida, Element(), savedValue_ != nullptr ? savedValue_.get() : savedOld_);
   object.SetState(ida, Element(), savedFill_);
   object.SetValueStateFlag(ida, Element(), savedHidden_);
   attached_ = false;

@@ -118,6 +118,9 @@ class TModifyCustom : public TWavePnt {
   uint8_t savedFill_ = 0;
   bool savedHidden_ = false;
   std::unique_ptr<TCustomVal> savedValue_;
+  // In place of a copy: the modifier's own old atom (not owned; the modifier outlives
+  // every restore).
+  TCustomVal* savedOld_ = nullptr;
   bool loadOld_;
   TSessionContextImpl* context_ = nullptr;
 };
