@@ -251,6 +251,9 @@ void TModifyCustom::AttachModifier() {
   TStructValImpl& object = Object();
   const int32_t ida = Attribute().IDA;
   savedFill_ = object.GetState(ida, Element());
+  // What a restore puts back is taken afresh at every attach: nothing of an earlier one.
+  savedValue_.reset();
+  savedOld_ = nullptr;
   // The modifier took the element's value state when it was made.
   savedHidden_ = modifier.OldState == dsHidden;
   if (savedFill_ == 1) {
