@@ -416,6 +416,36 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
   const bool iterative = declaration != nullptr && declaration->IterativeMemory();
   const TElementRun elements =
       element != 0 ? TElementRun{element, element} : WaveElements(socket, pointElement);
+  // The commonest emission, a plain set: no outgoing functional, the modifier's own old and
+  // new values, no context socket to read. Each target gets a direct record borrowing the
+  // two values, as in the loop below, which would only make empty contexts, results and
+  // iteration state around it.
+  if (functional == nullptr && phase == wpSet && modifier != nullptr &&
+      socket.GetCtxS == nullptr && socket.GetCtxS2 == nullptr) {
+    for (int32_t e : elements) {
+      TCustomVal* newValue = modifier->GetNewValue();
+      TCustomVal* oldValue = modifier->GetOldValue();
+      TSetTargets targets(&object, e, socket.SetS, socket.SetA);
+      while (targets.Next()) {
+        TStructValImpl* targetObject = targets.CurrentObject();
+        const TSocket* target = targets.CurrentSocket();
+        auto* targetAttr = const_cast<TAttr*>(targets.CurrentAttr());
+        if (targetObject == nullptr || target == nullptr || targetAttr == nullptr) continue;
+        const int32_t targetElem = targets.TargetElem();
+        if (IsSkipped(skip, target, targetElem, *targetObject)) continue;
+        std::unique_ptr<TInImpulseData> data = BorrowingDirect(oldValue, newValue);
+        if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
+        if (targets.NotWorked()) continue;
+        TFullIncomingImpulse impulse(&object, std::move(data), targetElem, nullptr,
+                                     target->INParam, target);
+        if (targets.ContextValue() != nullptr)
+          impulse.SetContext(std::make_unique<TValRef>(targets.ContextValue(), false));
+        HandleIncoming(*targetObject, *targetAttr, impulse, targetElem);
+        KeepSpareDirect(impulse.TakeData());
+      }
+    }
+    return;
+  }
   for (int32_t e : elements) {
     // The contexts: read afresh in the set phase, else the given ones or read.
     std::unique_ptr<TValRef> read1;
