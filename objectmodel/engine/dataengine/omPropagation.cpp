@@ -255,16 +255,31 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
     uint16_t Position;
     uint8_t Passes;
   };
-  std::vector<TCandidate> candidates;
+  // A few candidates, as in a chain of single dependents, are kept on the stack; more go
+  // to a vector sized for all the sockets.
+  constexpr std::size_t kFew = 4;
+  TCandidate few[kFew];
+  std::vector<TCandidate> many;
+  std::size_t count = 0;
   uint8_t anyPass = 0;
   for (TSocket* socket : attr.OrderedOutSockets()) {
     if (!PassesFixedTests(*socket, listIterate, point.Element(), isState)) continue;
     const uint8_t passes = PassesOf(*socket);
     if (passes == 0) continue;
-    if (candidates.empty()) candidates.reserve(attr.OrderedOutSockets().size());
-    candidates.push_back({socket, attr.SocketOrder(*socket), passes});
+    const TCandidate candidate{socket, attr.SocketOrder(*socket), passes};
+    if (count < kFew) {
+      few[count] = candidate;
+    } else {
+      if (count == kFew) {
+        many.reserve(attr.OrderedOutSockets().size());
+        many.assign(few, few + kFew);
+      }
+      many.push_back(candidate);
+    }
+    ++count;
     anyPass |= passes;
   }
+  const TCandidate* const candidates = count <= kFew ? few : many.data();
   if (anyPass == 0) {
     leavePhase();
     return;
@@ -275,7 +290,8 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
     modifier.Phase = pass.Phase;
     const uint8_t bit = static_cast<uint8_t>(1u << p);
     if ((anyPass & bit) == 0) continue;
-    for (const TCandidate& candidate : candidates) {
+    for (std::size_t c = 0; c < count; ++c) {
+      const TCandidate& candidate = candidates[c];
       if ((candidate.Passes & bit) == 0) continue;
       TSocket* socket = candidate.Socket;
       if (!PassesPassTests(*socket, point, modifier)) continue;
