@@ -448,7 +448,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
         auto* targetAttr = const_cast<TAttr*>(targets.CurrentAttr());
         if (targetObject == nullptr || target == nullptr || targetAttr == nullptr) continue;
         const int32_t targetElem = targets.TargetElem();
-        if (IsSkipped(skip, target, targetElem, *targetObject)) continue;
+        if (skip != nullptr && IsSkipped(skip, target, targetElem, *targetObject)) continue;
         std::unique_ptr<TInImpulseData> data = BorrowingDirect(oldValue, newValue);
         if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
         if (targets.NotWorked()) continue;
@@ -516,7 +516,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       auto* targetAttr = const_cast<TAttr*>(targets.CurrentAttr());
       if (targetObject == nullptr || target == nullptr || targetAttr == nullptr) continue;
       const int32_t targetElem = targets.TargetElem();
-      if (IsSkipped(skip, target, targetElem, *targetObject)) continue;
+      if (skip != nullptr && IsSkipped(skip, target, targetElem, *targetObject)) continue;
       ++count;
       std::unique_ptr<TInImpulseData> data;
       if (iterative) {
