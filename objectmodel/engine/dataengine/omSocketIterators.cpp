@@ -239,7 +239,7 @@ bool TSetTargets::NextInGeneral() {
   return next;
 }
 
-bool TSetTargets::NextOfStart() {
+bool TSetTargets::NextOfFilteredStart() {
   walked_ = true;
   if (!start_->HasPoint()) return false;
   // A socket without a relation or type filter passes every object.

@@ -143,8 +143,25 @@ class TSetTargets {
 
  private:
   // The first step of the walk of a main start socket: the start object, unless it has no
-  // point or the socket's relation or type filter passes it over.
-  bool NextOfStart();
+  // point or the socket's relation or type filter passes it over. A socket without a
+  // filter or a context socket, the commonest, is taken here inline.
+  bool NextOfStart() {
+    if (startSocket_->RelNum != 0 || startSocket_->Mst != nullptr ||
+        startSocket_->GetCtxS != nullptr)
+      return NextOfFilteredStart();
+    walked_ = true;
+    if (!start_->HasPoint()) return false;
+    current_ = start_;
+    currentAttr_ = startAttr_;
+    currentSocket_ = startSocket_;
+    targetElem_ = startSocket_->HasOption(TSocket::PackageAccess) ? element_ : startSocket_->Element;
+    relationElem_ = startSocket_->isSetRelNum ? element_ : 0;
+    context_.reset();
+    contextValue_ = nullptr;
+    return true;
+  }
+  // NextOfStart for a socket with a filter or a context socket.
+  bool NextOfFilteredStart();
   // A step of the general walk, whose answers it copies.
   bool NextInGeneral();
   void CopyGeneral();
