@@ -57,15 +57,20 @@ std::unique_ptr<TCustomVal> EmptyOfKind(const TCustomVal* value) {
   return empty;
 }
 
-// Whether the element of the given fill runs its functional in full (NeedsCalc with the
-// fill already read).
-bool NeedsCalcOfFill(uint8_t fill, TStructValImpl& object, TAttr& attr, int32_t paramIndex,
-                     uint8_t kind, int32_t element) {
-  if (fill == 0 || fill == 2) return true;
-  // A list that holds its elements may still want a full run: its functional decides.
+// Whether an element that holds its value runs its functional in full: only a list may
+// still want a full run, and its functional decides.
+bool FilledNeedsCalc(TStructValImpl& object, TAttr& attr, int32_t paramIndex, uint8_t kind,
+                     int32_t element) {
   if (!attr.isList() || kind == ifkNone) return false;
   const TCalcIncomingFunc* calc = CalcFuncOf(IncomingOf(attr.GetInFunc(kind)));
   return calc != nullptr && calc->NeedsRecalculation(object, attr, element, paramIndex);
+}
+
+// Whether the element of the given fill runs its functional in full (NeedsCalc with the
+// fill already read). Inline: every target of a wave asks it.
+inline bool NeedsCalcOfFill(uint8_t fill, TStructValImpl& object, TAttr& attr,
+                            int32_t paramIndex, uint8_t kind, int32_t element) {
+  return fill == 0 || fill == 2 || FilledNeedsCalc(object, attr, paramIndex, kind, element);
 }
 
 }  // namespace

@@ -255,16 +255,31 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
     uint16_t Position;
     uint8_t Passes;
   };
-  std::vector<TCandidate> candidates;
+  // A few candidates, as in a chain of single dependents, are kept on the stack; more go
+  // to a vector sized for all the sockets.
+  constexpr std::size_t kFew = 4;
+  TCandidate few[kFew];
+  std::vector<TCandidate> many;
+  std::size_t count = 0;
   uint8_t anyPass = 0;
   for (TSocket* socket : attr.OrderedOutSockets()) {
     if (!PassesFixedTests(*socket, listIterate, point.Element(), isState)) continue;
     const uint8_t passes = PassesOf(*socket);
     if (passes == 0) continue;
-    if (candidates.empty()) candidates.reserve(attr.OrderedOutSockets().size());
-    candidates.push_back({socket, attr.SocketOrder(*socket), passes});
+    const TCandidate candidate{socket, attr.SocketOrder(*socket), passes};
+    if (count < kFew) {
+      few[count] = candidate;
+    } else {
+      if (count == kFew) {
+        many.reserve(attr.OrderedOutSockets().size());
+        many.assign(few, few + kFew);
+      }
+      many.push_back(candidate);
+    }
+    ++count;
     anyPass |= passes;
   }
+  const TCandidate* const candidates = count <= kFew ? few : many.data();
   if (anyPass == 0) {
     leavePhase();
     return;
@@ -275,7 +290,8 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
     modifier.Phase = pass.Phase;
     const uint8_t bit = static_cast<uint8_t>(1u << p);
     if ((anyPass & bit) == 0) continue;
-    for (const TCandidate& candidate : candidates) {
+    for (std::size_t c = 0; c < count; ++c) {
+      const TCandidate& candidate = candidates[c];
       if ((candidate.Passes & bit) == 0) continue;
       TSocket* socket = candidate.Socket;
       if (!PassesPassTests(*socket, point, modifier)) continue;
@@ -416,6 +432,36 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
   const bool iterative = declaration != nullptr && declaration->IterativeMemory();
   const TElementRun elements =
       element != 0 ? TElementRun{element, element} : WaveElements(socket, pointElement);
+  // The commonest emission, a plain set: no outgoing functional, the modifier's own old and
+  // new values, no context socket to read. Each target gets a direct record borrowing the
+  // two values, as in the loop below, which would only make empty contexts, results and
+  // iteration state around it.
+  if (functional == nullptr && phase == wpSet && modifier != nullptr &&
+      socket.GetCtxS == nullptr && socket.GetCtxS2 == nullptr) {
+    for (int32_t e : elements) {
+      TCustomVal* newValue = modifier->GetNewValue();
+      TCustomVal* oldValue = modifier->GetOldValue();
+      TSetTargets targets(&object, e, socket.SetS, socket.SetA);
+      while (targets.Next()) {
+        TStructValImpl* targetObject = targets.CurrentObject();
+        const TSocket* target = targets.CurrentSocket();
+        auto* targetAttr = const_cast<TAttr*>(targets.CurrentAttr());
+        if (targetObject == nullptr || target == nullptr || targetAttr == nullptr) continue;
+        const int32_t targetElem = targets.TargetElem();
+        if (skip != nullptr && IsSkipped(skip, target, targetElem, *targetObject)) continue;
+        std::unique_ptr<TInImpulseData> data = BorrowingDirect(oldValue, newValue);
+        if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
+        if (targets.NotWorked()) continue;
+        TFullIncomingImpulse impulse(&object, std::move(data), targetElem, nullptr,
+                                     target->INParam, target);
+        if (targets.ContextValue() != nullptr)
+          impulse.SetContext(std::make_unique<TValRef>(targets.ContextValue(), false));
+        HandleIncoming(*targetObject, *targetAttr, impulse, targetElem);
+        KeepSpareDirect(impulse.TakeData());
+      }
+    }
+    return;
+  }
   for (int32_t e : elements) {
     // The contexts: read afresh in the set phase, else the given ones or read.
     std::unique_ptr<TValRef> read1;
@@ -470,7 +516,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       auto* targetAttr = const_cast<TAttr*>(targets.CurrentAttr());
       if (targetObject == nullptr || target == nullptr || targetAttr == nullptr) continue;
       const int32_t targetElem = targets.TargetElem();
-      if (IsSkipped(skip, target, targetElem, *targetObject)) continue;
+      if (skip != nullptr && IsSkipped(skip, target, targetElem, *targetObject)) continue;
       ++count;
       std::unique_ptr<TInImpulseData> data;
       if (iterative) {

@@ -217,9 +217,29 @@ bool TSetIterator::TakeItem() {
 
 // --- TSetTargets ---------------------------------------------------------------------
 
-void TSetTargets::WalkInGeneral() { general_.emplace(start_, element_, startSocket_, startAttr_); }
+void TSetTargets::WalkInGeneral() {
+  general_.emplace(start_, element_, startSocket_, startAttr_);
+  // Before its first step the iterator answers as for the element alone.
+  CopyGeneral();
+}
 
-bool TSetTargets::NextOfStart() {
+void TSetTargets::CopyGeneral() {
+  current_ = general_->CurrentObject();
+  currentAttr_ = general_->CurrentAttr();
+  currentSocket_ = general_->CurrentSocket();
+  notWorked_ = general_->NotWorked();
+  targetElem_ = general_->TargetElem();
+  relationElem_ = general_->RelationElem();
+  contextValue_ = general_->ContextValue();
+}
+
+bool TSetTargets::NextInGeneral() {
+  const bool next = general_->Next();
+  CopyGeneral();
+  return next;
+}
+
+bool TSetTargets::NextOfFilteredStart() {
   walked_ = true;
   if (!start_->HasPoint()) return false;
   // A socket without a relation or type filter passes every object.
@@ -234,6 +254,7 @@ bool TSetTargets::NextOfStart() {
     context_ = SetContextOf(start_, element_, startSocket_, notWorked_);
   else
     context_.reset();
+  contextValue_ = TValRef::GetVal(context_.get());
   return true;
 }
 

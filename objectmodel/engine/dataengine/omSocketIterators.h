@@ -127,23 +127,44 @@ class TSetTargets {
   TSetTargets(const TSetTargets&) = delete;
   TSetTargets& operator=(const TSetTargets&) = delete;
 
-  bool Next() { return general_ ? general_->Next() : !walked_ && NextOfStart(); }
-  TStructValImpl* CurrentObject() const { return general_ ? general_->CurrentObject() : current_; }
-  const TAttr* CurrentAttr() const { return general_ ? general_->CurrentAttr() : currentAttr_; }
-  const TSocket* CurrentSocket() const {
-    return general_ ? general_->CurrentSocket() : currentSocket_;
+  // The answers are the object's own fields, also for a general walk, whose iterator's
+  // answers are copied after each of its steps: a target reads them without a branch.
+  bool Next() {
+    if (general_) return NextInGeneral();
+    return !walked_ && NextOfStart();
   }
-  bool NotWorked() const { return general_ ? general_->NotWorked() : notWorked_; }
-  int32_t TargetElem() const { return general_ ? general_->TargetElem() : targetElem_; }
-  int32_t RelationElem() const { return general_ ? general_->RelationElem() : relationElem_; }
-  TCustomVal* ContextValue() const {
-    return general_ ? general_->ContextValue() : TValRef::GetVal(context_.get());
-  }
+  TStructValImpl* CurrentObject() const { return current_; }
+  const TAttr* CurrentAttr() const { return currentAttr_; }
+  const TSocket* CurrentSocket() const { return currentSocket_; }
+  bool NotWorked() const { return notWorked_; }
+  int32_t TargetElem() const { return targetElem_; }
+  int32_t RelationElem() const { return relationElem_; }
+  TCustomVal* ContextValue() const { return contextValue_; }
 
  private:
   // The first step of the walk of a main start socket: the start object, unless it has no
-  // point or the socket's relation or type filter passes it over.
-  bool NextOfStart();
+  // point or the socket's relation or type filter passes it over. A socket without a
+  // filter or a context socket, the commonest, is taken here inline.
+  bool NextOfStart() {
+    if (startSocket_->RelNum != 0 || startSocket_->Mst != nullptr ||
+        startSocket_->GetCtxS != nullptr)
+      return NextOfFilteredStart();
+    walked_ = true;
+    if (!start_->HasPoint()) return false;
+    current_ = start_;
+    currentAttr_ = startAttr_;
+    currentSocket_ = startSocket_;
+    targetElem_ = startSocket_->HasOption(TSocket::PackageAccess) ? element_ : startSocket_->Element;
+    relationElem_ = startSocket_->isSetRelNum ? element_ : 0;
+    context_.reset();
+    contextValue_ = nullptr;
+    return true;
+  }
+  // NextOfStart for a socket with a filter or a context socket.
+  bool NextOfFilteredStart();
+  // A step of the general walk, whose answers it copies.
+  bool NextInGeneral();
+  void CopyGeneral();
   void WalkInGeneral();
 
   TStructValImpl* start_;
@@ -158,6 +179,7 @@ class TSetTargets {
   int32_t targetElem_;  // the element alone before the first target
   int32_t relationElem_ = 0;
   std::unique_ptr<TValRef> context_;
+  TCustomVal* contextValue_ = nullptr;  // the value of context_, or of the general walk's
   // Every chain that does not start with a main socket.
   std::optional<TSetIterator> general_;
 };

@@ -780,3 +780,60 @@ TEST_F(PropagationTest, EachTargetOfAPlainSetSeesItsSourcesValuesAfterANestedWav
 }  // namespace
 }  // namespace zn
 
+
+namespace zn {
+namespace {
+
+// The passes visit their sockets in the sockets' order whatever the number of outgoing
+// sockets: a few are gathered on the stack, more in a vector, and the order and the passes
+// must be the same either way. The sockets cycle through the three kinds of the test
+// above; the expected visits follow the rule: the unset pass, the reset-nil pass, the set
+// pass, the unset-nil pass, the reset pass, each over its sockets in their order.
+TEST_F(PropagationTest, EveryPassVisitsItsSocketsInOrderForAnyNumberOfSockets) {
+  const std::size_t counts[] = {1, 3, 4, 5, 9};
+  struct TCase {
+    std::size_t count;
+    TAttr* source;
+    std::vector<TAttr*> targets;
+  };
+  std::vector<TCase> cases;
+  for (std::size_t count : counts) {
+    TCase c{count, &Attr("A" + std::to_string(count)), {}};
+    c.source->isPrimary = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      TAttr& target = Attr("D" + std::to_string(count) + "_" + std::to_string(i), 2);
+      if (i % 3 == 0)
+        Connect(*c.source, target, skParam, {TSocket::UNSET, TSocket::RESET});
+      else if (i % 3 == 1)
+        Connect(*c.source, target, skMain, {TSocket::SET});
+      else
+        Connect(*c.source, target, skParam, {TSocket::RESET});
+      c.targets.push_back(&target);
+    }
+    cases.push_back(std::move(c));
+  }
+  Install();
+  TStructValImpl& object = Begin();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.count);
+    test::TWaveRecord::Watched = c.source;
+    Set(object, *c.source, 1);
+    Seen().clear();
+    Set(object, *c.source, 5);
+    std::vector<std::pair<int32_t, long double>> visits;
+    for (const test::TSeen& s : Seen()) visits.emplace_back(s.Ida, s.Result);
+    std::vector<std::pair<int32_t, long double>> expected;
+    const struct {
+      uint8_t phase;
+      std::size_t kinds;  // bits of i % 3 that take the pass
+    } passes[] = {{wpUnset, 1}, {wpResetNil, 5}, {wpSet, 2}, {wpUnsetNil, 1}, {wpReset, 5}};
+    for (const auto& pass : passes)
+      for (std::size_t i = 0; i < c.count; ++i)
+        if ((pass.kinds >> (i % 3)) & 1) expected.emplace_back(c.targets[i]->IDA, pass.phase);
+    EXPECT_EQ(visits, expected);
+  }
+  Engine().EndModify(true);
+}
+
+}  // namespace
+}  // namespace zn
