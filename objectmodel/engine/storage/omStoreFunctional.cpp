@@ -258,8 +258,12 @@ void TStoreStd::WriteValue(TStructValImpl& value, int32_t ida, const TCustomVal*
   if (node == nullptr) {
     point.WriteRawStateAt(position, element, nullptr, 0, vsEmpty);
   } else if (const TAtomVal* atom = node->AsAtomNode()) {
-    const void* data = TAtomValue::SafeData(atom->GetAtom());
-    const int32_t size = TAtomValue::SafeDataSize(atom->GetAtom());
+    // SafeData and SafeDataSize in one: a nil or null atom has no data; the atom is asked
+    // once whether it is null, as every atom's data is written here.
+    const TAtomValue* held = atom->GetAtom();
+    const bool absent = held == nullptr || held->IsNull();
+    const void* data = absent ? nullptr : held->GetData();
+    const int32_t size = absent ? 0 : held->GetDataSize();
     if (data != nullptr && size > 0)
       point.WriteRawStateAt(position, element, data, size, vsFilled);
     else
