@@ -27,10 +27,13 @@ namespace zn {
 
 constinit TUnitLog gStoreFunctionalLog("omStoreFunctional");
 
-namespace {
+std::array<std::unique_ptr<TStoreFunctional>, 5> gStoresByMode;
 
-// Made by the unit's start-up in mode order, read by every thread afterwards.
-std::array<std::unique_ptr<TStoreFunctional>, 5> gStores;
+void RaiseNoStoreOfMode() {
+  CaseOutOfRange("AStoreKind");
+}
+
+namespace {
 
 [[noreturn]] void RaiseInvalidCall() {
   AlgorithmicError("недопустимый вызов"_cp);
@@ -453,19 +456,6 @@ std::unique_ptr<TCustomVal> TStoreOpenCtx::ReadValue(TStructValImpl& value, int3
 
 // --- Lookups -------------------------------------------------------------------------
 
-TStoreFunctional& StoreByMode(uint8_t mode) {
-  if (mode >= gStores.size() || !gStores[mode]) CaseOutOfRange("AStoreKind");
-  return *gStores[mode];
-}
-
-TStoreFunctional& StoreOfAttr(const TAttr& attr) {
-  return StoreByMode(attr.Store);
-}
-
-int32_t AttrPosition(const TStructValImpl&, int32_t ida) {
-  return ida;
-}
-
 void WriteAllAttrs(TStructValImpl& value, THDSPoint& point) {
   const TType* type = value.GetType();
   if (type == nullptr) return;
@@ -500,16 +490,16 @@ void ForgetGoneModifier(const TModifier& modifier) {
 void RegisterStoreFunctionals() {
   gStoreFunctionalLog.Open();
   SetModifierGoneHook(&ForgetGoneModifier);
-  gStores[sf_std] = std::make_unique<TStoreStd>();
-  gStores[sf_dynamic] = std::make_unique<TStoreDynamic>();
-  gStores[sf_user] = std::make_unique<TStoreUserObject>();
-  gStores[sf_uservars] = std::make_unique<TStoreUserVarsObject>();
-  gStores[sf_openctx] = std::make_unique<TStoreOpenCtx>();
+  gStoresByMode[sf_std] = std::make_unique<TStoreStd>();
+  gStoresByMode[sf_dynamic] = std::make_unique<TStoreDynamic>();
+  gStoresByMode[sf_user] = std::make_unique<TStoreUserObject>();
+  gStoresByMode[sf_uservars] = std::make_unique<TStoreUserVarsObject>();
+  gStoresByMode[sf_openctx] = std::make_unique<TStoreOpenCtx>();
 }
 
 void UnregisterStoreFunctionals() {
   SetModifierGoneHook(nullptr);
-  for (auto& store : gStores) store.reset();
+  for (auto& store : gStoresByMode) store.reset();
   gStoreFunctionalLog.Close();
 }
 
