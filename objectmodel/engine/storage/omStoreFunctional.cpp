@@ -27,10 +27,13 @@ namespace zn {
 
 constinit TUnitLog gStoreFunctionalLog("omStoreFunctional");
 
-namespace {
+std::array<std::unique_ptr<TStoreFunctional>, 5> gStoresByMode;
 
-// Made by the unit's start-up in mode order, read by every thread afterwards.
-std::array<std::unique_ptr<TStoreFunctional>, 5> gStores;
+void RaiseNoStoreOfMode() {
+  CaseOutOfRange("AStoreKind");
+}
+
+namespace {
 
 [[noreturn]] void RaiseInvalidCall() {
   AlgorithmicError("недопустимый вызов"_cp);
@@ -258,8 +261,12 @@ void TStoreStd::WriteValue(TStructValImpl& value, int32_t ida, const TCustomVal*
   if (node == nullptr) {
     point.WriteRawStateAt(position, element, nullptr, 0, vsEmpty);
   } else if (const TAtomVal* atom = node->AsAtomNode()) {
-    const void* data = TAtomValue::SafeData(atom->GetAtom());
-    const int32_t size = TAtomValue::SafeDataSize(atom->GetAtom());
+    // SafeData and SafeDataSize in one: a nil or null atom has no data; the atom is asked
+    // once whether it is null, as every atom's data is written here.
+    const TAtomValue* held = atom->GetAtom();
+    const bool absent = held == nullptr || held->IsNull();
+    const void* data = absent ? nullptr : held->GetData();
+    const int32_t size = absent ? 0 : held->GetDataSize();
     if (data != nullptr && size > 0)
       point.WriteRawStateAt(position, element, data, size, vsFilled);
     else
@@ -449,19 +456,6 @@ std::unique_ptr<TCustomVal> TStoreOpenCtx::ReadValue(TStructValImpl& value, int3
 
 // --- Lookups -------------------------------------------------------------------------
 
-TStoreFunctional& StoreByMode(uint8_t mode) {
-  if (mode >= gStores.size() || !gStores[mode]) CaseOutOfRange("AStoreKind");
-  return *gStores[mode];
-}
-
-TStoreFunctional& StoreOfAttr(const TAttr& attr) {
-  return StoreByMode(attr.Store);
-}
-
-int32_t AttrPosition(const TStructValImpl&, int32_t ida) {
-  return ida;
-}
-
 void WriteAllAttrs(TStructValImpl& value, THDSPoint& point) {
   const TType* type = value.GetType();
   if (type == nullptr) return;
@@ -496,16 +490,16 @@ void ForgetGoneModifier(const TModifier& modifier) {
 void RegisterStoreFunctionals() {
   gStoreFunctionalLog.Open();
   SetModifierGoneHook(&ForgetGoneModifier);
-  gStores[sf_std] = std::make_unique<TStoreStd>();
-  gStores[sf_dynamic] = std::make_unique<TStoreDynamic>();
-  gStores[sf_user] = std::make_unique<TStoreUserObject>();
-  gStores[sf_uservars] = std::make_unique<TStoreUserVarsObject>();
-  gStores[sf_openctx] = std::make_unique<TStoreOpenCtx>();
+  gStoresByMode[sf_std] = std::make_unique<TStoreStd>();
+  gStoresByMode[sf_dynamic] = std::make_unique<TStoreDynamic>();
+  gStoresByMode[sf_user] = std::make_unique<TStoreUserObject>();
+  gStoresByMode[sf_uservars] = std::make_unique<TStoreUserVarsObject>();
+  gStoresByMode[sf_openctx] = std::make_unique<TStoreOpenCtx>();
 }
 
 void UnregisterStoreFunctionals() {
   SetModifierGoneHook(nullptr);
-  for (auto& store : gStores) store.reset();
+  for (auto& store : gStoresByMode) store.reset();
   gStoreFunctionalLog.Close();
 }
 

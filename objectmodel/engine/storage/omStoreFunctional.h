@@ -29,6 +29,7 @@
 // data they use comes from the calling thread's session context.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,6 +41,7 @@
 
 #include "foundation/Cells.h"
 #include "foundation/SysLog.h"
+#include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omModifier.h"
 #include "objectmodel/engine/values/ValueEngine.h"
 
@@ -219,11 +221,25 @@ class TStoreOpenCtx final : public TStoreFunctional {
                                         int32_t element) override;
 };
 
-// The store of the attribute's storage mode, and the store of a mode.
-TStoreFunctional& StoreOfAttr(const TAttr& attr);
-TStoreFunctional& StoreByMode(uint8_t mode);
+// The stores by mode, made by the unit's start-up in mode order and only read by every
+// thread afterwards; inline below, as every read and write of an attribute looks its
+// store up.
+extern std::array<std::unique_ptr<TStoreFunctional>, 5> gStoresByMode;
+[[noreturn]] void RaiseNoStoreOfMode();
+
+// The store of a mode, and the store of the attribute's storage mode; both raise for a
+// mode without a store.
+inline TStoreFunctional& StoreByMode(uint8_t mode) {
+  if (mode >= gStoresByMode.size() || !gStoresByMode[mode]) RaiseNoStoreOfMode();
+  return *gStoresByMode[mode];
+}
+inline TStoreFunctional& StoreOfAttr(const TAttr& attr) {
+  return StoreByMode(attr.Store);
+}
 // The child index of the attribute under the struct value's route: the IDA.
-int32_t AttrPosition(const TStructValImpl& value, int32_t ida);
+inline int32_t AttrPosition(const TStructValImpl&, int32_t ida) {
+  return ida;
+}
 // Element 0 of every attribute of the value's type, read through its store and written
 // by the node into the point at the attribute's position.
 void WriteAllAttrs(TStructValImpl& value, THDSPoint& point);

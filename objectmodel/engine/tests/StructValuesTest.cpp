@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Cells.h"
 #include "foundation/platform/Cp1251.h"
@@ -53,6 +54,54 @@ TEST_F(StructValuesTest, StandardElementsKeepTheirFillStateAndRawData) {
     object->WriteValue(8, 0, withoutList.get());
     EXPECT_EQ(object->GetState(8, 0), 2);
     EXPECT_EQ(CellGetDataSize(object->Point()->FindCellAt(8)), 0);
+  }
+  Engine().EndModify(false);
+}
+
+// An atom node's write leaves the state and bytes of its data: empty for a nil node, a
+// node without an atom and a null atom, filled with the atom's own bytes otherwise. Each
+// is written into a cell never written and over a number (another size for the empty
+// ones), and a number over each.
+TEST_F(StructValuesTest, AnAtomWriteLeavesTheStateAndBytesOfItsData) {
+  struct TCase {
+    const char* name;
+    std::unique_ptr<TAtomValImpl> node;  // nil: the node written is nil
+    uint8_t state;
+    std::vector<uint8_t> bytes;
+  };
+  auto nullAtom = std::make_unique<TAtomValImpl>();
+  nullAtom->SetAtom(std::make_unique<TAtomFloat>());
+  std::unique_ptr<TAtomValImpl> number = Number(-3.25);
+  const auto* data = static_cast<const uint8_t*>(number->GetAtom()->GetData());
+  const std::vector<uint8_t> numberBytes(data, data + number->GetAtom()->GetDataSize());
+  ASSERT_FALSE(numberBytes.empty());
+  TCase cases[] = {
+      {"nil node", nullptr, 2, {}},
+      {"node without an atom", std::make_unique<TAtomValImpl>(), 2, {}},
+      {"null atom", std::move(nullAtom), 2, {}},
+      {"number", std::move(number), 1, numberBytes},
+  };
+  std::unique_ptr<TAtomValImpl> over = Number(12.5);
+  const auto* overData = static_cast<const uint8_t*>(over->GetAtom()->GetData());
+  const std::vector<uint8_t> overBytes(overData, overData + over->GetAtom()->GetDataSize());
+  Engine().BeginModify(0, false, 0.0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TStructValImpl> object = NewObject(*item_);
+    auto expect = [&](uint8_t state, const std::vector<uint8_t>& bytes, const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(object->GetState(6, 0), state);
+      PCell cell = object->Point()->FindCellAt(6);
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(CellGetType(cell) & vsFillMask, state);
+      EXPECT_EQ(DataOf(cell), bytes);
+    };
+    object->WriteValue(6, 0, c.node.get());
+    expect(c.state, c.bytes, "into a cell never written");
+    object->WriteValue(6, 0, over.get());
+    expect(1, overBytes, "a number over it");
+    object->WriteValue(6, 0, c.node.get());
+    expect(c.state, c.bytes, "over a number");
   }
   Engine().EndModify(false);
 }
