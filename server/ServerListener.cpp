@@ -30,7 +30,10 @@ constinit TUnitLog gServerLog("ServerThread");
 constinit TUnitLog gProtocolLog("TServerThread");
 constinit TUnitLog gThreadsLog("ClientThreads");
 
-constexpr int32_t kListenQueue = 5;
+// The listening queue holds the connections the accepting thread has not taken yet. The
+// system's largest queue (it caps the value itself): with a short one, a burst of clients
+// connecting at once loses the surplus attempts.
+constexpr int32_t kListenQueue = SOMAXCONN;
 
 using TClock = std::chrono::steady_clock;
 

@@ -1,16 +1,22 @@
 // The listener over real loopback sockets: hello dispatch to connect plug-ins (a stand-in
 // "client" plug-in that echoes frames on a thread of its own), the server plug-ins before
-// listening, a taken port, hellos that never come, and Stop with connected clients.
+// listening, a taken port, hellos that never come, a burst of connects held by the
+// listening queue, and Stop with connected clients.
 #include "server/ServerListener.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/Cells.h"
@@ -260,6 +266,61 @@ TEST_F(ListenerTest, HellosThatDoNotComeHoldOnlyTheirOwnConnection) {
                  Format("Неверная длина приветствия клиента (%d) - отключаем"_cp, {2000})) == 1;
   }));
   EXPECT_TRUE(Echoes(*good, "still"));
+}
+
+// Many clients that connect at once, before the server takes any of them from its queue
+// (a burst of logins while the accepting thread is busy), all get their connection: the
+// listening queue holds them, where a short queue drops the surplus connection attempts.
+TEST(TransportServerTest, ABurstOfConnectsBeforeAnyIsAcceptedIsHeldWhole) {
+  TSocketHandle probe = ListenSocket(LoopbackAddress(AF_INET, 0), 1);
+  ASSERT_NE(probe, kNoSocket);
+  const uint16_t port = LocalPort(probe);
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(CloseSocket(probe));
+  TTransportServer server;
+  server.Port = port;
+  // One connection is accepted, so that the server listens; the burst then waits in its
+  // queue, since nothing accepts any more.
+  std::unique_ptr<TTransportClient> first;
+  std::thread acceptor([&] { first = server.Accept(); });
+  ASSERT_TRUE(Eventually([&] { return server.Listening(); }));
+  const TSockAddress address = LoopbackAddress(AF_INET, port);
+  TSocketHandle opener = OpenStreamSocket(AF_INET);
+  ASSERT_NE(opener, kNoSocket);
+  ASSERT_TRUE(ConnectSocket(opener, address));
+  acceptor.join();
+  ASSERT_NE(first, nullptr);
+
+  constexpr int kBurst = 32;
+  std::vector<TSocketHandle> burst;
+  for (int i = 0; i < kBurst; ++i) {
+    const TSocketHandle s = OpenStreamSocket(AF_INET);
+    ASSERT_NE(s, kNoSocket);
+    burst.push_back(s);
+    const int flags = ::fcntl(s, F_GETFL);
+    ASSERT_GE(flags, 0);
+    ASSERT_EQ(::fcntl(s, F_SETFL, flags | O_NONBLOCK), 0);
+    const int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&address.Storage), address.Length);
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+  }
+  int connected = 0;
+  for (TSocketHandle s : burst) {
+    pollfd p{s, POLLOUT, 0};
+    // A queued connection completes at once; a dropped attempt is retried only after a
+    // second, so two seconds tell them apart.
+    const int ready = ::poll(&p, 1, 2000);
+    ASSERT_GE(ready, 0) << std::strerror(errno);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (ready == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+      ++connected;
+  }
+  EXPECT_EQ(connected, kBurst);
+  for (TSocketHandle s : burst) EXPECT_TRUE(CloseSocket(s));
+  EXPECT_TRUE(CloseSocket(opener));
+  first.reset();
+  server.Close();
+  server.Release();
 }
 
 TEST_F(ListenerTest, AtMostSixtyFourConnectionsAwaitTheirHello) {
