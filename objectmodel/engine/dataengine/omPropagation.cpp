@@ -214,6 +214,25 @@ bool IsSkipped(const TSkipSource* skip, const TSocket* socket, int32_t element,
          element == skip->Element && SameDataAddrPlace(&skip->Obj->Addr(), &object.Addr());
 }
 
+// Hands a set chain's current target its impulse from the source object: the record
+// stamped with the chain's relation element when it carries one, the chain's context
+// with it; nothing for a target the chain could not work out. Answers the record the
+// target's handling leaves (nil when nothing was handed).
+std::unique_ptr<TInImpulseData> DeliverToTarget(TDataEngineImpl& engine, TStructValImpl& source,
+                                                const TSetTargets& targets,
+                                                std::unique_ptr<TInImpulseData> data) {
+  if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
+  if (targets.NotWorked()) return nullptr;
+  const TSocket& target = *targets.CurrentSocket();
+  TFullIncomingImpulse impulse(&source, std::move(data), targets.TargetElem(), nullptr,
+                               target.INParam, &target);
+  if (targets.ContextValue() != nullptr)
+    impulse.SetContext(std::make_unique<TValRef>(targets.ContextValue(), false));
+  engine.HandleIncoming(*targets.CurrentObject(), *const_cast<TAttr*>(targets.CurrentAttr()),
+                        impulse, targets.TargetElem());
+  return impulse.TakeData();
+}
+
 }  // namespace
 
 bool HasListIterateSockets(const TAttr& attr) {
@@ -445,19 +464,9 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       while (targets.Next()) {
         TStructValImpl* targetObject = targets.CurrentObject();
         const TSocket* target = targets.CurrentSocket();
-        auto* targetAttr = const_cast<TAttr*>(targets.CurrentAttr());
-        if (targetObject == nullptr || target == nullptr || targetAttr == nullptr) continue;
-        const int32_t targetElem = targets.TargetElem();
-        if (skip != nullptr && IsSkipped(skip, target, targetElem, *targetObject)) continue;
-        std::unique_ptr<TInImpulseData> data = BorrowingDirect(oldValue, newValue);
-        if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
-        if (targets.NotWorked()) continue;
-        TFullIncomingImpulse impulse(&object, std::move(data), targetElem, nullptr,
-                                     target->INParam, target);
-        if (targets.ContextValue() != nullptr)
-          impulse.SetContext(std::make_unique<TValRef>(targets.ContextValue(), false));
-        HandleIncoming(*targetObject, *targetAttr, impulse, targetElem);
-        KeepSpareDirect(impulse.TakeData());
+        if (targetObject == nullptr || target == nullptr || targets.CurrentAttr() == nullptr) continue;
+        if (skip != nullptr && IsSkipped(skip, target, targets.TargetElem(), *targetObject)) continue;
+        KeepSpareDirect(DeliverToTarget(*this, object, targets, BorrowingDirect(oldValue, newValue)));
       }
     }
     return;
@@ -513,10 +522,8 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
     while (targets.Next()) {
       TStructValImpl* targetObject = targets.CurrentObject();
       const TSocket* target = targets.CurrentSocket();
-      auto* targetAttr = const_cast<TAttr*>(targets.CurrentAttr());
-      if (targetObject == nullptr || target == nullptr || targetAttr == nullptr) continue;
-      const int32_t targetElem = targets.TargetElem();
-      if (skip != nullptr && IsSkipped(skip, target, targetElem, *targetObject)) continue;
+      if (targetObject == nullptr || target == nullptr || targets.CurrentAttr() == nullptr) continue;
+      if (skip != nullptr && IsSkipped(skip, target, targets.TargetElem(), *targetObject)) continue;
       ++count;
       std::unique_ptr<TInImpulseData> data;
       if (iterative) {
@@ -547,14 +554,8 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
               phase, false, newResult ? newResult->Value.get() : nullptr,
               newResult ? newResult->Second.get() : nullptr);
       }
-      if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
-      if (targets.NotWorked()) continue;
-      TFullIncomingImpulse impulse(&object, std::move(data), targetElem, nullptr, target->INParam,
-                                   target);
-      if (targets.ContextValue() != nullptr)
-        impulse.SetContext(std::make_unique<TValRef>(targets.ContextValue(), false));
-      HandleIncoming(*targetObject, *targetAttr, impulse, targetElem);
-      if (plain && phase == wpSet) KeepSpareDirect(impulse.TakeData());
+      std::unique_ptr<TInImpulseData> back = DeliverToTarget(*this, object, targets, std::move(data));
+      if (plain && phase == wpSet) KeepSpareDirect(std::move(back));
     }
   }
 }

@@ -31,12 +31,6 @@ bool PassedOverBy(const TSocket& socket, TStructValImpl& object) {
          (object.GetType() == nullptr || !object.GetType()->GetISA(socket.Mst));
 }
 
-// The element a set chain's end socket addresses for the walk's element.
-int32_t TargetElemOf(const TSocket* socket, int32_t element) {
-  if (socket == nullptr) return element;
-  return socket->HasOption(TSocket::PackageAccess) ? element : socket->Element;
-}
-
 // The context that a set chain's start socket gives its items: the value read from the
 // start object through its context socket; nil without one.
 std::unique_ptr<TValRef> SetContextOf(TStructValImpl* start, int32_t element,

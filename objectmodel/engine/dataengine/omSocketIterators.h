@@ -113,6 +113,13 @@ class TSetIterator final : public TCustomIterator {
   std::unique_ptr<TValRef> context_;
 };
 
+// The element a set chain's end socket addresses for the walk's element (the walk's own
+// without a socket, and for a socket with package access).
+inline int32_t TargetElemOf(const TSocket* socket, int32_t element) {
+  if (socket == nullptr) return element;
+  return socket->HasOption(TSocket::PackageAccess) ? element : socket->Element;
+}
+
 // The targets of a set chain from an object: what TSetIterator(start, element, startSocket,
 // startAttr) gives, item for item, with the same current object, attribute, socket,
 // target and relation elements, context value and NotWorked answer.
@@ -154,7 +161,7 @@ class TSetTargets {
     current_ = start_;
     currentAttr_ = startAttr_;
     currentSocket_ = startSocket_;
-    targetElem_ = startSocket_->HasOption(TSocket::PackageAccess) ? element_ : startSocket_->Element;
+    targetElem_ = TargetElemOf(startSocket_, element_);
     relationElem_ = startSocket_->isSetRelNum ? element_ : 0;
     context_.reset();
     contextValue_ = nullptr;

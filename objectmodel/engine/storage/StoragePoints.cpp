@@ -26,6 +26,16 @@ void PutCell(PCell block, PRoute route, PCell cell) {
   }
 }
 
+// Writes a leaf's data bytes (nil data is zeros, as in a new cell; the data may lie in
+// the leaf itself) and its state byte.
+void FillLeaf(PCell cell, const void* data, int32_t size, uint8_t state) {
+  if (size > 0 && data != nullptr)
+    std::memmove(CellGetData(cell), data, static_cast<std::size_t>(size));
+  else if (size > 0)
+    std::memset(CellGetData(cell), 0, static_cast<std::size_t>(size));
+  CellSetType(cell, state);
+}
+
 // A leaf of the same size is overwritten where it is (the block is the writer's own, as
 // for every write), which spares a new cell and the old one's garbage; false for any
 // other place (none, a container, another size), which the caller replaces as a whole.
@@ -35,11 +45,7 @@ bool OverwriteLeaf(PCell block, PCell cell, const void* data, int32_t size, uint
   if (cell == nullptr || CellGetType(cell) == CELL_NODE || CellGetDataSize(cell) != size)
     return false;
   CellObjCheckWritable(block);
-  if (size > 0 && data != nullptr)
-    std::memmove(CellGetData(cell), data, static_cast<std::size_t>(size));
-  else if (size > 0)
-    std::memset(CellGetData(cell), 0, static_cast<std::size_t>(size));
-  CellSetType(cell, StateWithFill(THDSPoint::StateOfCell(cell), fill));
+  FillLeaf(cell, data, size, StateWithFill(THDSPoint::StateOfCell(cell), fill));
   return true;
 }
 
@@ -57,11 +63,7 @@ bool ResizeLeaf(PCell block, PRoute route, int32_t step1, int32_t step2, PCell c
   const uint8_t state = StateWithFill(THDSPoint::StateOfCell(cell), fill);
   PCell resized = CellObjResizeLeafAt(block, route, step1, step2, size);
   if (resized == nullptr) return false;
-  if (size > 0 && data != nullptr)
-    std::memcpy(CellGetData(resized), data, static_cast<std::size_t>(size));
-  else if (size > 0)
-    std::memset(CellGetData(resized), 0, static_cast<std::size_t>(size));
-  CellSetType(resized, state);
+  FillLeaf(resized, data, size, state);
   return true;
 }
 

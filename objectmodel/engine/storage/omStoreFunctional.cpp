@@ -197,11 +197,21 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
   return ReadValueOf(value, *value.GetAttr(ida), ida, element, nullptr);
 }
 
-bool TStoreStd::IsPlainOwnCell(const TAttr& attr, int32_t element) {
-  if (attr.isArray() ? element == 0 : element != 0) return false;
+namespace {
+
+// Whether the attribute's elements are plain atoms in the standard store: no list, kept
+// inside, of no structure type.
+bool HoldsPlainAtoms(const TAttr& attr) {
   if (attr.ListKind() != 0 || attr.isOuter()) return false;
   const TType* refType = attr.GetRefType();
   return refType == nullptr || !refType->isStruct();
+}
+
+}  // namespace
+
+bool TStoreStd::IsPlainOwnCell(const TAttr& attr, int32_t element) {
+  if (attr.isArray() ? element == 0 : element != 0) return false;
+  return HoldsPlainAtoms(attr);
 }
 
 std::unique_ptr<TCustomVal> TStoreStd::PlainValueOfCell(const TAttr& attr, PCell cell) {
@@ -219,9 +229,7 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValueOf(TStructValImpl& value, TAttr&
   const int32_t position = AttrPosition(value, ida);
   std::unique_ptr<TCustomVal> node;
   const int32_t item = attr.isArray() ? element : 0;
-  TType* refType = attr.GetRefType();
-  if ((!attr.isArray() || element != 0) && attr.ListKind() == 0 && !attr.isOuter() &&
-      (refType == nullptr || !refType->isStruct())) {
+  if ((!attr.isArray() || element != 0) && HoldsPlainAtoms(attr)) {
     // A plain atom is read where it lies, without a point of its own; the cell the
     // caller found is the one read when it is the element's.
     return PlainValueOfCell(
