@@ -143,8 +143,11 @@ bool TEngineInFrame::CheckAtomDomain(const TAtomValue* atom) {
   return ThreadContextImpl().Engine().CheckAtomDomain(Attr(), atom, true);
 }
 
+// The point keeps the context of the session that began it (the thread's own), as its
+// modifier's creation uses it; only a point never begun asks the thread.
 bool TEngineInFrame::Tracing() const {
-  return ThreadContextImpl().Engine().Params().LogsModifications();
+  TSessionContextImpl* context = exec_.Point().Context();
+  return (context != nullptr ? *context : ThreadContextImpl()).Engine().Params().LogsModifications();
 }
 
 void TEngineInFrame::TraceEnter(std::string_view line) {
@@ -210,7 +213,7 @@ namespace {
 // walk over the bases on every call.
 static_assert(std::is_final_v<TFullInExec>);
 
-TFullInExec& EngineExec(TWavePnt* point) {
+inline TFullInExec& EngineExec(TWavePnt* point) {
   if (point == nullptr || typeid(*point) != typeid(TFullInExec)) throw EInvalidCast();
   return static_cast<TFullInExec&>(*point);
 }
@@ -219,7 +222,11 @@ TFullInExec& EngineExec(TWavePnt* point) {
 
 void TCalcFuncBase::Execute(TInExec& exec, bool full) {
   TEngineInFrame frame(EngineExec(&exec));
-  CalcResultLogged(frame, full ? 1 : 0);
+  const int32_t mode = full ? 1 : 0;
+  if (frame.Tracing())
+    CalcResultTraced(frame, mode);
+  else
+    CalcResult(frame, mode);
 }
 
 void TCalcFuncBase::CalcResult(TInExec& exec, int32_t mode) {
@@ -228,10 +235,13 @@ void TCalcFuncBase::CalcResult(TInExec& exec, int32_t mode) {
 }
 
 void TCalcFuncBase::CalcResultLogged(TInFrame& frame, int32_t mode) {
-  if (!frame.Tracing()) {
+  if (frame.Tracing())
+    CalcResultTraced(frame, mode);
+  else
     CalcResult(frame, mode);
-    return;
-  }
+}
+
+void TCalcFuncBase::CalcResultTraced(TInFrame& frame, int32_t mode) {
   frame.TraceEnter("." + frame.TraceIndent() + frame.PointText() + " / functional=" + GetText());
   try {
     CalcResult(frame, mode);
@@ -358,30 +368,42 @@ namespace {
 
 // Mode 1 recalculates; mode 0 routes the impulse by the class of its data: the three
 // kinds of every target, then what listData (a list target's insert and delete) takes;
-// another class raises "Data is ...".
+// another class raises "Data is ...". RouteCalc answers a direct change, the common
+// impulse, itself and leaves the rest to RouteOther, out of line, so that the direct
+// change's call carries nothing of the other branches.
 template <typename F, typename ListData>
-void RouteCalc(F& func, TInFrame& frame, int32_t mode, ListData listData) {
+__attribute__((noinline)) void RouteOther(F& func, TInFrame& frame, int32_t mode,
+                                          const TInImpulseData* data, ListData listData) {
   switch (mode) {
     case 1:
       func.Calc_Again(frame);
       return;
-    case 0: {
-      const TInImpulseData* data = frame.ImpulseData();
-      // A direct change, the common impulse, is told by its exact class (it is final).
-      static_assert(std::is_final_v<TDirectIID>);
-      if (data != nullptr && typeid(*data) == typeid(TDirectIID))
-        func.Calc_Direct(frame, static_cast<const TDirectIID&>(*data));
-      else if (const auto* urData = dynamic_cast<const TURDataIID*>(data))
+    case 0:
+      if (const auto* urData = dynamic_cast<const TURDataIID*>(data))
         func.Calc_URData(frame, *urData);
       else if (const auto* urEvent = dynamic_cast<const TUREventIID*>(data))
         func.Calc_UREvent(frame, *urEvent);
       else if (!listData(data))
         IfElseOutOfRange("Data is ...");
       return;
-    }
     default:
       CaseOutOfRange("mode");
   }
+}
+
+template <typename F, typename ListData>
+void RouteCalc(F& func, TInFrame& frame, int32_t mode, ListData listData) {
+  const TInImpulseData* data = nullptr;
+  if (mode == 0) {
+    data = frame.ImpulseData();
+    // Told by its exact class (it is final).
+    static_assert(std::is_final_v<TDirectIID>);
+    if (data != nullptr && typeid(*data) == typeid(TDirectIID)) {
+      func.Calc_Direct(frame, static_cast<const TDirectIID&>(*data));
+      return;
+    }
+  }
+  RouteOther(func, frame, mode, data, listData);
 }
 
 }  // namespace
