@@ -304,25 +304,40 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetFloat(const TAttr& target, l
   return node;
 }
 
+namespace {
+
+// MovedTargetFloat of any other value: a clone with its number set.
+__attribute__((noinline)) std::unique_ptr<TCustomVal> MovedOtherFloat(const TInFrame& frame,
+                                                                      const TCustomVal* current,
+                                                                      long double delta) {
+  std::unique_ptr<TCustomVal> value = TCustomVal::Clone(current, true);
+  if (GetAtomOfOrNil(value.get()) == nullptr) value = TCalcFuncBase::NewTargetFloat(frame, 0);
+  ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
+  return value;
+}
+
+}  // namespace
+
 std::unique_ptr<TCustomVal> TCalcFuncBase::MovedTargetFloat(const TInFrame& frame, const TCustomVal* current,
                                                             long double delta) {
   // An atom node over a float atom, the usual number, gets its new atom at once: the
   // general path clones the atom only to overwrite it. Any other class of node or atom
   // takes the general path.
+  // The calls on the exact classes are bound statically (the node class is final, the
+  // float class keeps the base's null flag).
   if (current != nullptr && typeid(*current) == typeid(TAtomValImpl)) {
-    const TAtomValue* atom = static_cast<const TAtomValImpl*>(current)->GetAtom();
+    const auto& node = static_cast<const TAtomValImpl&>(*current);
+    const TAtomValue* atom = node.GetAtom();
     if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
-      const long double number = atom->IsNull() ? 0 : static_cast<const TAtomFloat*>(atom)->GetValue();
-      auto node = std::make_unique<TAtomValImpl>();
-      node->AssignHeader(*current);
-      node->SetAtom(TAtomFloat::CreateValue(number + delta));
-      return node;
+      const auto& number = static_cast<const TAtomFloat&>(*atom);
+      const long double old = number.TAtomFloat::GetIsNull() ? 0 : number.GetValue();
+      auto moved = std::make_unique<TAtomValImpl>();
+      moved->AssignHeader(node);
+      moved->SetAtom(CreateAtomWithValue<TAtomFloat>(old + delta));
+      return moved;
     }
   }
-  std::unique_ptr<TCustomVal> value = TCustomVal::Clone(current, true);
-  if (GetAtomOfOrNil(value.get()) == nullptr) value = NewTargetFloat(frame, 0);
-  ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
-  return value;
+  return MovedOtherFloat(frame, current, delta);
 }
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetLogic(const TInFrame& frame, bool value) {
