@@ -45,9 +45,9 @@ __attribute__((noinline)) long double NumberOrZeroOfOther(const TCustomVal* valu
 // classes), is read without a virtual call: the node class is final, and the float class
 // keeps the base's null flag.
 long double NumberOrZero(const TCustomVal* value) {
-  if (value != nullptr && typeid(*value) == typeid(TAtomValImpl)) {
+  if (value != nullptr && IsSurelyExactly<TAtomValImpl>(*value)) {
     const TAtomValue* atom = static_cast<const TAtomValImpl*>(value)->GetAtom();
-    if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
+    if (atom != nullptr && IsSurelyExactly<TAtomFloat>(*atom)) {
       const auto* number = static_cast<const TAtomFloat*>(atom);
       return number->TAtomFloat::GetIsNull() ? 0 : number->GetValue();
     }
@@ -58,9 +58,9 @@ long double NumberOrZero(const TCustomVal* value) {
 // The engine's atom node over a float atom (both of exactly those classes) is set
 // directly; anything else goes through ValSetFloat, which sets it or raises.
 void SetNumber(TCustomVal* value, long double number) {
-  if (value != nullptr && typeid(*value) == typeid(TAtomValImpl)) {
+  if (value != nullptr && IsSurelyExactly<TAtomValImpl>(*value)) {
     TAtomValue* atom = static_cast<TAtomValImpl*>(value)->GetAtom();
-    if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
+    if (atom != nullptr && IsSurelyExactly<TAtomFloat>(*atom)) {
       static_cast<TAtomFloat*>(atom)->SetValue(number);
       return;
     }

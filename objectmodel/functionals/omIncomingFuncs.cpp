@@ -213,9 +213,14 @@ namespace {
 // walk over the bases on every call.
 static_assert(std::is_final_v<TFullInExec>);
 
-inline TFullInExec& EngineExec(TWavePnt* point) {
+__attribute__((noinline)) TFullInExec& EngineExecOfOther(TWavePnt* point) {
   if (point == nullptr || typeid(*point) != typeid(TFullInExec)) throw EInvalidCast();
   return static_cast<TFullInExec&>(*point);
+}
+
+inline TFullInExec& EngineExec(TWavePnt* point) {
+  if (point != nullptr && IsSurelyExactly<TFullInExec>(*point)) return static_cast<TFullInExec&>(*point);
+  return EngineExecOfOther(point);
 }
 
 }  // namespace
@@ -325,10 +330,10 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::MovedTargetFloat(const TInFrame& fram
   // takes the general path.
   // The calls on the exact classes are bound statically (the node class is final, the
   // float class keeps the base's null flag).
-  if (current != nullptr && typeid(*current) == typeid(TAtomValImpl)) {
+  if (current != nullptr && IsSurelyExactly<TAtomValImpl>(*current)) {
     const auto& node = static_cast<const TAtomValImpl&>(*current);
     const TAtomValue* atom = node.GetAtom();
-    if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
+    if (atom != nullptr && IsSurelyExactly<TAtomFloat>(*atom)) {
       const auto& number = static_cast<const TAtomFloat&>(*atom);
       const long double old = number.TAtomFloat::GetIsNull() ? 0 : number.GetValue();
       auto moved = std::make_unique<TAtomValImpl>();
@@ -394,7 +399,9 @@ __attribute__((noinline)) void RouteOther(F& func, TInFrame& frame, int32_t mode
       func.Calc_Again(frame);
       return;
     case 0:
-      if (const auto* urData = dynamic_cast<const TURDataIID*>(data))
+      if (data != nullptr && typeid(*data) == typeid(TDirectIID))
+        func.Calc_Direct(frame, static_cast<const TDirectIID&>(*data));
+      else if (const auto* urData = dynamic_cast<const TURDataIID*>(data))
         func.Calc_URData(frame, *urData);
       else if (const auto* urEvent = dynamic_cast<const TUREventIID*>(data))
         func.Calc_UREvent(frame, *urEvent);
@@ -413,7 +420,7 @@ void RouteCalc(F& func, TInFrame& frame, int32_t mode, ListData listData) {
     data = frame.ImpulseData();
     // Told by its exact class (it is final).
     static_assert(std::is_final_v<TDirectIID>);
-    if (data != nullptr && typeid(*data) == typeid(TDirectIID)) {
+    if (data != nullptr && IsSurelyExactly<TDirectIID>(*data)) {
       func.Calc_Direct(frame, static_cast<const TDirectIID&>(*data));
       return;
     }
