@@ -27,21 +27,40 @@ bool IsAbsentValue(const TCustomVal* value) {
   return atom == nullptr || atom->IsNull();
 }
 
-// A float atom (of exactly that class) is read directly; any other kind goes through
-// ValAsFloat, which reads it or raises.
-long double NumberOrZero(const TCustomVal* value) {
+namespace {
+
+// NumberOrZero of anything but the engine's atom node over a float atom: a float atom in
+// another node is read directly, any other kind goes through ValAsFloat, which reads it
+// or raises.
+__attribute__((noinline)) long double NumberOrZeroOfOther(const TCustomVal* value) {
   const TAtomValue* atom = AtomOrNil(value);
   if (atom == nullptr || atom->IsNull()) return 0;
   if (typeid(*atom) == typeid(TAtomFloat)) return static_cast<const TAtomFloat*>(atom)->GetValue();
   return ValAsFloat(value, 0);
 }
 
+}  // namespace
+
+// The usual number, the engine's atom node over a float atom (both of exactly those
+// classes), is read without a virtual call: the node class is final, and the float class
+// keeps the base's null flag.
+long double NumberOrZero(const TCustomVal* value) {
+  if (value != nullptr && IsSurelyExactly<TAtomValImpl>(*value)) {
+    const TAtomValue* atom = static_cast<const TAtomValImpl*>(value)->GetAtom();
+    if (atom != nullptr && IsSurelyExactly<TAtomFloat>(*atom)) {
+      const auto* number = static_cast<const TAtomFloat*>(atom);
+      return number->TAtomFloat::GetIsNull() ? 0 : number->GetValue();
+    }
+  }
+  return NumberOrZeroOfOther(value);
+}
+
 // The engine's atom node over a float atom (both of exactly those classes) is set
 // directly; anything else goes through ValSetFloat, which sets it or raises.
 void SetNumber(TCustomVal* value, long double number) {
-  if (value != nullptr && typeid(*value) == typeid(TAtomValImpl)) {
+  if (value != nullptr && IsSurelyExactly<TAtomValImpl>(*value)) {
     TAtomValue* atom = static_cast<TAtomValImpl*>(value)->GetAtom();
-    if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
+    if (atom != nullptr && IsSurelyExactly<TAtomFloat>(*atom)) {
       static_cast<TAtomFloat*>(atom)->SetValue(number);
       return;
     }

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/Errors.h"
@@ -35,6 +36,18 @@ namespace zn {
 class TAtomDataAddr;
 class TCustomVal;
 class TListModifier;
+
+// --- Exact classes -------------------------------------------------------------------
+
+// Whether the object is surely of exactly class T: a class has one type_info object in a
+// program linked as one, so the address answers without the name comparison typeid's
+// own test falls back to (and without the registers that call costs its caller). False
+// also for a second copy of T's type_info, as a class seen through a shared library may
+// have: every caller then takes its general path, which answers the same.
+template <typename T, typename U>
+bool IsSurelyExactly(const U& object) {
+  return &typeid(object) == &typeid(T);
+}
 
 // --- Source values -------------------------------------------------------------------
 

@@ -143,8 +143,11 @@ bool TEngineInFrame::CheckAtomDomain(const TAtomValue* atom) {
   return ThreadContextImpl().Engine().CheckAtomDomain(Attr(), atom, true);
 }
 
+// The point keeps the context of the session that began it (the thread's own), as its
+// modifier's creation uses it; only a point never begun asks the thread.
 bool TEngineInFrame::Tracing() const {
-  return ThreadContextImpl().Engine().Params().LogsModifications();
+  TSessionContextImpl* context = exec_.Point().Context();
+  return (context != nullptr ? *context : ThreadContextImpl()).Engine().Params().LogsModifications();
 }
 
 void TEngineInFrame::TraceEnter(std::string_view line) {
@@ -210,16 +213,25 @@ namespace {
 // walk over the bases on every call.
 static_assert(std::is_final_v<TFullInExec>);
 
-TFullInExec& EngineExec(TWavePnt* point) {
+__attribute__((noinline)) TFullInExec& EngineExecOfOther(TWavePnt* point) {
   if (point == nullptr || typeid(*point) != typeid(TFullInExec)) throw EInvalidCast();
   return static_cast<TFullInExec&>(*point);
+}
+
+inline TFullInExec& EngineExec(TWavePnt* point) {
+  if (point != nullptr && IsSurelyExactly<TFullInExec>(*point)) return static_cast<TFullInExec&>(*point);
+  return EngineExecOfOther(point);
 }
 
 }  // namespace
 
 void TCalcFuncBase::Execute(TInExec& exec, bool full) {
   TEngineInFrame frame(EngineExec(&exec));
-  CalcResultLogged(frame, full ? 1 : 0);
+  const int32_t mode = full ? 1 : 0;
+  if (frame.Tracing())
+    CalcResultTraced(frame, mode);
+  else
+    CalcResult(frame, mode);
 }
 
 void TCalcFuncBase::CalcResult(TInExec& exec, int32_t mode) {
@@ -228,10 +240,13 @@ void TCalcFuncBase::CalcResult(TInExec& exec, int32_t mode) {
 }
 
 void TCalcFuncBase::CalcResultLogged(TInFrame& frame, int32_t mode) {
-  if (!frame.Tracing()) {
+  if (frame.Tracing())
+    CalcResultTraced(frame, mode);
+  else
     CalcResult(frame, mode);
-    return;
-  }
+}
+
+void TCalcFuncBase::CalcResultTraced(TInFrame& frame, int32_t mode) {
   frame.TraceEnter("." + frame.TraceIndent() + frame.PointText() + " / functional=" + GetText());
   try {
     CalcResult(frame, mode);
@@ -294,25 +309,40 @@ std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetFloat(const TAttr& target, l
   return node;
 }
 
+namespace {
+
+// MovedTargetFloat of any other value: a clone with its number set.
+__attribute__((noinline)) std::unique_ptr<TCustomVal> MovedOtherFloat(const TInFrame& frame,
+                                                                      const TCustomVal* current,
+                                                                      long double delta) {
+  std::unique_ptr<TCustomVal> value = TCustomVal::Clone(current, true);
+  if (GetAtomOfOrNil(value.get()) == nullptr) value = TCalcFuncBase::NewTargetFloat(frame, 0);
+  ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
+  return value;
+}
+
+}  // namespace
+
 std::unique_ptr<TCustomVal> TCalcFuncBase::MovedTargetFloat(const TInFrame& frame, const TCustomVal* current,
                                                             long double delta) {
   // An atom node over a float atom, the usual number, gets its new atom at once: the
   // general path clones the atom only to overwrite it. Any other class of node or atom
   // takes the general path.
-  if (current != nullptr && typeid(*current) == typeid(TAtomValImpl)) {
-    const TAtomValue* atom = static_cast<const TAtomValImpl*>(current)->GetAtom();
-    if (atom != nullptr && typeid(*atom) == typeid(TAtomFloat)) {
-      const long double number = atom->IsNull() ? 0 : static_cast<const TAtomFloat*>(atom)->GetValue();
-      auto node = std::make_unique<TAtomValImpl>();
-      node->AssignHeader(*current);
-      node->SetAtom(TAtomFloat::CreateValue(number + delta));
-      return node;
+  // The calls on the exact classes are bound statically (the node class is final, the
+  // float class keeps the base's null flag).
+  if (current != nullptr && IsSurelyExactly<TAtomValImpl>(*current)) {
+    const auto& node = static_cast<const TAtomValImpl&>(*current);
+    const TAtomValue* atom = node.GetAtom();
+    if (atom != nullptr && IsSurelyExactly<TAtomFloat>(*atom)) {
+      const auto& number = static_cast<const TAtomFloat&>(*atom);
+      const long double old = number.TAtomFloat::GetIsNull() ? 0 : number.GetValue();
+      auto moved = std::make_unique<TAtomValImpl>();
+      moved->AssignHeader(node);
+      moved->SetAtom(CreateAtomWithValue<TAtomFloat>(old + delta));
+      return moved;
     }
   }
-  std::unique_ptr<TCustomVal> value = TCustomVal::Clone(current, true);
-  if (GetAtomOfOrNil(value.get()) == nullptr) value = NewTargetFloat(frame, 0);
-  ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
-  return value;
+  return MovedOtherFloat(frame, current, delta);
 }
 
 std::unique_ptr<TCustomVal> TCalcFuncBase::NewTargetLogic(const TInFrame& frame, bool value) {
@@ -358,17 +388,17 @@ namespace {
 
 // Mode 1 recalculates; mode 0 routes the impulse by the class of its data: the three
 // kinds of every target, then what listData (a list target's insert and delete) takes;
-// another class raises "Data is ...".
+// another class raises "Data is ...". RouteCalc answers a direct change, the common
+// impulse, itself and leaves the rest to RouteOther, out of line, so that the direct
+// change's call carries nothing of the other branches.
 template <typename F, typename ListData>
-void RouteCalc(F& func, TInFrame& frame, int32_t mode, ListData listData) {
+__attribute__((noinline)) void RouteOther(F& func, TInFrame& frame, int32_t mode,
+                                          const TInImpulseData* data, ListData listData) {
   switch (mode) {
     case 1:
       func.Calc_Again(frame);
       return;
-    case 0: {
-      const TInImpulseData* data = frame.ImpulseData();
-      // A direct change, the common impulse, is told by its exact class (it is final).
-      static_assert(std::is_final_v<TDirectIID>);
+    case 0:
       if (data != nullptr && typeid(*data) == typeid(TDirectIID))
         func.Calc_Direct(frame, static_cast<const TDirectIID&>(*data));
       else if (const auto* urData = dynamic_cast<const TURDataIID*>(data))
@@ -378,10 +408,24 @@ void RouteCalc(F& func, TInFrame& frame, int32_t mode, ListData listData) {
       else if (!listData(data))
         IfElseOutOfRange("Data is ...");
       return;
-    }
     default:
       CaseOutOfRange("mode");
   }
+}
+
+template <typename F, typename ListData>
+void RouteCalc(F& func, TInFrame& frame, int32_t mode, ListData listData) {
+  const TInImpulseData* data = nullptr;
+  if (mode == 0) {
+    data = frame.ImpulseData();
+    // Told by its exact class (it is final).
+    static_assert(std::is_final_v<TDirectIID>);
+    if (data != nullptr && IsSurelyExactly<TDirectIID>(*data)) {
+      func.Calc_Direct(frame, static_cast<const TDirectIID&>(*data));
+      return;
+    }
+  }
+  RouteOther(func, frame, mode, data, listData);
 }
 
 }  // namespace

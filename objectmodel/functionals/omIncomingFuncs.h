@@ -219,7 +219,7 @@ class TCalcFuncBase : public TIncomingFuncBase<TCalcIncomingFunc> {
  public:
   void FillDecl(TInFuncDeclImpl& decl) const override;
 
-  // The engine's entries: a frame over its point, then CalcResultLogged.
+  // The engine's entries: a frame over its point, then what CalcResultLogged does.
   void Execute(TInExec& exec, bool full) override;
   void CalcResult(TInExec& exec, int32_t mode) override;
   // With tracing on the trace line "." + indent + the point's text + " / functional=" +
@@ -278,6 +278,11 @@ class TCalcFuncBase : public TIncomingFuncBase<TCalcIncomingFunc> {
                                                       long double delta);
   static std::unique_ptr<TCustomVal> NewTargetLogic(const TInFrame& frame, bool value);
   static std::unique_ptr<TCustomVal> NewTargetString(const TInFrame& frame, std::string_view value);
+
+ private:
+  // CalcResultLogged with tracing on; apart, so that an untraced call (every call but
+  // while modifications are logged) does not carry the trace's strings and handler.
+  void CalcResultTraced(TInFrame& frame, int32_t mode);
 };
 
 // The base of functionals whose target is an atom.

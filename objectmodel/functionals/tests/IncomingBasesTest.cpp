@@ -262,6 +262,12 @@ class NumberValuesTest : public test::FrameTest {
         {"a node that is no atom node", [] { return std::make_unique<TPlainNode>(); }},
         {"an atom node without atom", [] { return std::make_unique<TAtomValImpl>(); }},
         {"a null number", [this] { return test::Number(number_, test::kNull); }},
+        {"a null number that keeps 9",
+         [node] {
+           std::unique_ptr<TAtomValue> atom = TAtomFloat::CreateValue(9);
+           atom->SetNullFlag(true);
+           return node(atom.release());
+         }},
         {"5", [this] { return test::Number(number_, 5); }},
         {"-0", [this] { return test::Number(number_, -0.0L); }},
         {"-2.5 of another type, a range kept outside",
@@ -375,6 +381,66 @@ TEST_F(NumberValuesTest, ASumFoldsEachSourceIntoItsNumber) {
                   }),
                   expected);
       }
+}
+
+TEST_F(NumberValuesTest, ADirectChangeMovesTheTargetAsTheGeneralRouteDoes) {
+  // The sum and the total answer a direct change by moving the target's current value by
+  // the source's new number minus its old one (the sum's subtracted parameter by minus
+  // that). Each is driven through its route with every shape of old source, new source
+  // and current target, against the general steps written out: both numbers read as the
+  // accessors read them, the parameter told, then a copy of the current value (a number
+  // of the target's type when it has none) with its number set.
+  const std::vector<TCase> cases = Cases();
+  auto accessorNumber = [](const TCustomVal* value) {
+    const TAtomValue* atom = GetAtomOfOrNil(value);
+    return atom == nullptr || atom->IsNull() ? 0 : ValAsFloat(value, 0);
+  };
+  for (const bool isSum : {true, false})
+    for (const TCase& oldRow : cases)
+      for (const TCase& newRow : cases)
+        for (const TCase& currentRow : cases)
+          for (const int32_t param : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(isSum ? "sum" : "total") + ", from " + oldRow.name + " to " +
+                         newRow.name + " over " + currentRow.name + ", parameter " + std::to_string(param));
+            NewFrame();
+            const std::unique_ptr<TCustomVal> oldSource = oldRow.make();
+            const std::unique_ptr<TCustomVal> newSource = newRow.make();
+            const std::unique_ptr<TCustomVal> current = currentRow.make();
+            const std::string expected = Outcome([&] {
+              const long double change = accessorNumber(newSource.get()) - accessorNumber(oldSource.get());
+              long double delta = change;
+              if (isSum) {
+                if (param == 2)
+                  delta = -change;
+                else if (param != 1)
+                  CaseOutOfRange("Rec.InImpulse.ParamIndex");
+              }
+              std::unique_ptr<TCustomVal> value = TCustomVal::Clone(current.get(), true);
+              if (GetAtomOfOrNil(value.get()) == nullptr) value = TCalcFuncBase::NewTargetFloat(*frame_, 0);
+              ValSetFloat(value.get(), NumberOrZero(value.get()) + delta);
+              return Describe(value.get());
+            });
+            exec_->single.SetOldValue(TCustomVal::Clone(current.get(), true));
+            frame_->impulse = std::make_unique<TDirectIID>(std::make_unique<TValRef>(oldSource.get(), false),
+                                                           nullptr,
+                                                           std::make_unique<TValRef>(newSource.get(), false));
+            frame_->impulseParam = param;
+            TInFunc_NumAdditive sum;
+            TInFunc_NumTotalize total;
+            TAtomIncomingFunc& func = isSum ? static_cast<TAtomIncomingFunc&>(sum) : total;
+            EXPECT_EQ(Outcome([&] {
+                        func.CalcResult(*frame_, 0);
+                        return Describe(exec_->single.GetNewValue());
+                      }),
+                      expected);
+          }
+
+  // Without a single modifier the change is refused once both numbers are read.
+  TTestFrame& frame = NewFrame();
+  exec_->list = std::make_unique<TListModifier>();
+  Direct(1, 1, 2);
+  TInFunc_NumAdditive sum;
+  EXPECT_EQ(RaisedBy([&] { sum.CalcResult(frame, 0); }), "нет модификатора");
 }
 
 // --- List operations -----------------------------------------------------------------
