@@ -341,6 +341,9 @@ class TDataEngineImpl : public TDataEngine {
   // --- The wave (omPropagation.cpp) ---
 
   void Emit(TModifyCustom& point, bool listIterate, const TSkipSource* skip);
+  // Emit for an attribute with outgoing sockets; the modifier is the point's.
+  void EmitThroughSockets(TModifyCustom& point, TModifier& modifier, bool listIterate,
+                          const TSkipSource* skip);
   // After a list functional changed its list modifier in place.
   void EmitListChange(TFullInExec& exec);
   void EmitListReverse(TFullOutReverseExec& exec);
