@@ -161,7 +161,7 @@ std::unique_ptr<TInImpulseData> BorrowingDirect(TCustomVal* oldValue, TCustomVal
 
 // Whether the record is one that BorrowingDirect gives, as it gave it: of its class, with
 // its two references borrowing and no second value.
-bool IsLentDirect(const TInImpulseData* data) {
+inline bool IsLentDirect(const TInImpulseData* data) {
   if (data == nullptr || typeid(*data) != typeid(TDirectIID)) return false;
   const auto* record = static_cast<const TDirectIID*>(data);
   return record->OldValue != nullptr && record->NewValue != nullptr && record->Second == nullptr &&
@@ -268,8 +268,8 @@ class TDirectLender {
   }
 
   // DeliverToTarget for a target the chain worked out, with a direct record borrowing the
-  // two values.
-  void Deliver(TDataEngineImpl& engine, TStructValImpl& source, TStructValImpl& object,
+  // two values. Inline at both of its callers: it runs for every target of a plain set.
+  __attribute__((always_inline)) void Deliver(TDataEngineImpl& engine, TStructValImpl& source, TStructValImpl& object,
                TAttr& attr, const TSocket& target, int32_t targetElem, int32_t relation,
                TCustomVal* context, TCustomVal* oldValue, TCustomVal* newValue) {
     if (record_ == nullptr) {
