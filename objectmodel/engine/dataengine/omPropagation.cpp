@@ -231,7 +231,7 @@ bool IsSkipped(const TSkipSource* skip, const TSocket* socket, int32_t element,
 
 // Hands a target its impulse from the source object, with the chain's context when it
 // has one. data: in, the record; out, the record the target's handling leaves.
-void HandTo(TDataEngineImpl& engine, TStructValImpl& source, TStructValImpl& object, TAttr& attr,
+__attribute__((always_inline)) inline void HandTo(TDataEngineImpl& engine, TStructValImpl& source, TStructValImpl& object, TAttr& attr,
             const TSocket& target, int32_t targetElem, TCustomVal* context,
             std::unique_ptr<TInImpulseData>& data) {
   TFullIncomingImpulse impulse(&source, std::move(data), targetElem, nullptr, target.INParam,
@@ -299,7 +299,7 @@ bool IsPlainSet(const TSocket& socket) {
 // element gets a direct record borrowing the modifier's new and old values, read afresh
 // for each element. A chain that ends at the object itself is not walked: its one target
 // is taken as TSetTargets takes it.
-void EmitPlainSet(TDataEngineImpl& engine, TStructValImpl& object, TModifier& modifier,
+__attribute__((always_inline)) inline void EmitPlainSet(TDataEngineImpl& engine, TStructValImpl& object, TModifier& modifier,
                   const TSocket& socket, const TSkipSource* skip, TElementRun elements,
                   TDirectLender& lender) {
   const TSocket* start = socket.SetS;
