@@ -67,10 +67,12 @@ bool FilledNeedsCalc(TStructValImpl& object, TAttr& attr, int32_t paramIndex, ui
 }
 
 // Whether the element of the given fill runs its functional in full (NeedsCalc with the
-// fill already read). Inline: every target of a wave asks it.
+// fill already read). Inline, with FilledNeedsCalc's list test: every target of a wave
+// asks it.
 inline bool NeedsCalcOfFill(uint8_t fill, TStructValImpl& object, TAttr& attr,
                             int32_t paramIndex, uint8_t kind, int32_t element) {
-  return fill == 0 || fill == 2 || FilledNeedsCalc(object, attr, paramIndex, kind, element);
+  return fill == 0 || fill == 2 ||
+         (attr.isList() && FilledNeedsCalc(object, attr, paramIndex, kind, element));
 }
 
 }  // namespace

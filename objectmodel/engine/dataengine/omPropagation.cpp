@@ -76,7 +76,13 @@ bool PassRuns(const TPass& pass, const TAttr& attr, const TListModifier* list) {
 
 // Leaves the modifier in the phase of the last pass that runs for it, as the passes
 // leave it when no socket takes part in any.
-void LeavePhase(TModifier& modifier, const TAttr& attr, const TListModifier* list) {
+inline void LeavePhase(TModifier& modifier, const TAttr& attr, const TListModifier* list) {
+  // Without a list modifier the last pass runs for every attribute.
+  static_assert(!kPasses[std::size(kPasses) - 1].NilOnly, "the last pass runs for every attribute");
+  if (list == nullptr) {
+    modifier.Phase = kPasses[std::size(kPasses) - 1].Phase;
+    return;
+  }
   for (std::size_t p = std::size(kPasses); p-- > 0;) {
     if (!PassRuns(kPasses[p], attr, list)) continue;
     modifier.Phase = kPasses[p].Phase;
