@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/SmallBlocks.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/values/ValueEngine.h"
@@ -39,6 +40,9 @@ class TWavePnt;
 
 class TCustomIterator {
  public:
+  // A parameter's values open a get iterator per feeding socket, nested ones one per
+  // step: their blocks are recycled per thread.
+  ZN_SMALL_BLOCK_NEW
   TCustomIterator(TStructValImpl* start, int32_t element, const TSocket* startSocket,
                   const TAttr* startAttr);
   virtual ~TCustomIterator();
