@@ -183,6 +183,9 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
       TFullInExec exec(*point, socket.InFuncKind, &impulse);
       functional->Execute(exec, full);
     }
+    // The impulse has served: a target that emits in turn, a link of a chain, lends its
+    // record to its own targets rather than have a new one made at every link.
+    if (!attr.OrderedOutSockets().empty()) ReturnLentRecord(impulse);
     const auto elapsed =
         timed ? std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - started)

@@ -360,6 +360,10 @@ class TDataEngineImpl : public TDataEngine {
 
   void HandleIncoming(TStructValImpl& object, TAttr& attr, TFullIncomingImpulse& impulse,
                       int32_t element);
+  // Takes from the impulse a direct record as a plain set lends it (of its class, both
+  // references borrowing, no second value) and keeps it as the thread's spare record, so
+  // that the target's own emission lends it again; anything else stays in the impulse.
+  static void ReturnLentRecord(TFullIncomingImpulse& impulse);
   void CalcAttr(TStructValImpl& object, TAttr& attr, bool force, TFullIncomingImpulse* impulse,
                 uint8_t kind, TFunctional* functional, int32_t element);
   bool NeedsCalc(TStructValImpl& object, TAttr& attr, int32_t paramIndex, uint8_t kind,

@@ -337,6 +337,11 @@ __attribute__((always_inline)) inline void EmitPlainSet(TDataEngineImpl& engine,
 
 }  // namespace
 
+void TDataEngineImpl::ReturnLentRecord(TFullIncomingImpulse& impulse) {
+  if (tSpareDirect != nullptr || !IsLentDirect(impulse.GetData())) return;
+  KeepSpareDirect(impulse.TakeData());
+}
+
 bool HasListIterateSockets(const TAttr& attr) {
   for (const TSocket* socket : attr.OrderedSockets())
     if (socket->isListIterate) return true;

@@ -936,19 +936,23 @@ class TWaveTamper : public test::TWaveSum {
 };
 
 // The targets of a plain set share one direct record, which serves the next target only
-// when it came back as it was lent. Whatever the first target's functional does to its
-// record (replaces it, takes it, makes a value its own, adds a second value, or points
-// its references at a value of its own), each later target still sees the source's own
-// old and new values, in every change.
+// when it came back as it was lent; a target that emits in turn gives such a record back
+// before its own emission, which lends it to its own targets. Whatever the first target's
+// functional does to its record (replaces it, takes it, makes a value its own, adds a
+// second value, or points its references at a value of its own), its own target sees
+// its values, and each later target still sees the source's own old and new values, in
+// every change.
 TEST_F(PropagationTest, ALaterTargetOfAPlainSetSeesTheSourcesValuesWhateverAnEarlierDidToItsRecord) {
   TAttr& a = Attr("A");
   TAttr& first = Attr("T1");
   auto tamper = std::make_unique<TWaveTamper>();
   tamper->Bind(static_cast<const TInFuncDecl*>(registry_.GetDecls(fkIncoming).GetItem(1)));
   first.SetCalcFunc(std::move(tamper));
+  TAttr& onward = Attr("T1b", 1);
   TAttr& second = Attr("T2", 1);
   TAttr& third = Attr("T3", 1);
   Connect(a, first);
+  Connect(first, onward);
   Connect(a, second);
   Connect(a, third);
   Install();
@@ -964,11 +968,13 @@ TEST_F(PropagationTest, ALaterTargetOfAPlainSetSeesTheSourcesValuesWhateverAnEar
       Seen().clear();
       EXPECT_TRUE(Set(object, a, value));
       EXPECT_EQ(Get(object, first), value);
+      EXPECT_EQ(Get(object, onward), value);
       EXPECT_EQ(Get(object, second), value);
       EXPECT_EQ(Get(object, third), value);
-      ASSERT_EQ(Seen().size(), 3u);
-      EXPECT_FALSE(Seen()[1].Full) << "the later targets take the change as a delta";
-      EXPECT_FALSE(Seen()[2].Full);
+      ASSERT_EQ(Seen().size(), 4u);
+      EXPECT_EQ(Seen()[1].Ida, onward.IDA) << "the first target's wave runs before the others";
+      for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_FALSE(Seen()[i].Full) << "the later targets take the change as a delta";
     }
   }
   TWaveTamper::Deed = TWaveTamper::kNothing;
