@@ -67,10 +67,12 @@ bool FilledNeedsCalc(TStructValImpl& object, TAttr& attr, int32_t paramIndex, ui
 }
 
 // Whether the element of the given fill runs its functional in full (NeedsCalc with the
-// fill already read). Inline: every target of a wave asks it.
+// fill already read). Inline, with FilledNeedsCalc's list test: every target of a wave
+// asks it.
 inline bool NeedsCalcOfFill(uint8_t fill, TStructValImpl& object, TAttr& attr,
                             int32_t paramIndex, uint8_t kind, int32_t element) {
-  return fill == 0 || fill == 2 || FilledNeedsCalc(object, attr, paramIndex, kind, element);
+  return fill == 0 || fill == 2 ||
+         (attr.isList() && FilledNeedsCalc(object, attr, paramIndex, kind, element));
 }
 
 }  // namespace
@@ -181,6 +183,9 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
       TFullInExec exec(*point, socket.InFuncKind, &impulse);
       functional->Execute(exec, full);
     }
+    // The impulse has served: a target that emits in turn, a link of a chain, lends its
+    // record to its own targets rather than have a new one made at every link.
+    if (!attr.OrderedOutSockets().empty()) ReturnLentRecord(impulse);
     const auto elapsed =
         timed ? std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - started)

@@ -341,6 +341,9 @@ class TDataEngineImpl : public TDataEngine {
   // --- The wave (omPropagation.cpp) ---
 
   void Emit(TModifyCustom& point, bool listIterate, const TSkipSource* skip);
+  // Emit for an attribute with outgoing sockets; the modifier is the point's.
+  void EmitThroughSockets(TModifyCustom& point, TModifier& modifier, bool listIterate,
+                          const TSkipSource* skip);
   // After a list functional changed its list modifier in place.
   void EmitListChange(TFullInExec& exec);
   void EmitListReverse(TFullOutReverseExec& exec);
@@ -357,6 +360,10 @@ class TDataEngineImpl : public TDataEngine {
 
   void HandleIncoming(TStructValImpl& object, TAttr& attr, TFullIncomingImpulse& impulse,
                       int32_t element);
+  // Takes from the impulse a direct record as a plain set lends it (of its class, both
+  // references borrowing, no second value) and keeps it as the thread's spare record, so
+  // that the target's own emission lends it again; anything else stays in the impulse.
+  static void ReturnLentRecord(TFullIncomingImpulse& impulse);
   void CalcAttr(TStructValImpl& object, TAttr& attr, bool force, TFullIncomingImpulse* impulse,
                 uint8_t kind, TFunctional* functional, int32_t element);
   bool NeedsCalc(TStructValImpl& object, TAttr& attr, int32_t paramIndex, uint8_t kind,

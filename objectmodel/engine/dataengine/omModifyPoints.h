@@ -243,6 +243,7 @@ class TFullOutReverseExec final : public TOutReverseExec {
 // constants. Made by TDataEngineImpl::OpenParamData; the caller owns it.
 class TGetParamDataRec final : public TGetParamState {
  public:
+  ZN_SMALL_BLOCK_NEW  // one is made per parameter a calculation reads
   TGetParamDataRec(TModifyCustom& point, int32_t paramIndex, bool onlyImpulseSocket,
                    TFullIncomingImpulse* impulse, uint8_t kind);
   ~TGetParamDataRec() override;

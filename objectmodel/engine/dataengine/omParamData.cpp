@@ -3,6 +3,7 @@
 // reset phase, before the socket's own values), the items of each feeding socket's get
 // chain, and the values of constant sockets. Feeding sockets are taken in IDS order.
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -99,7 +100,11 @@ bool ImpulseValues(const TFullIncomingImpulse* impulse, const TSocket* socket,
                    std::unique_ptr<TValRef>& value, std::unique_ptr<TValRef>& context) {
   if (impulse == nullptr || impulse->Socket() != socket) return false;
   const TInImpulseData* data = impulse->GetData();
-  if (const auto* direct = dynamic_cast<const TDirectIID*>(data)) {
+  if (data == nullptr) return false;
+  // TDirectIID is final: its records are told by their exact class, without the cast's
+  // search through the hierarchy.
+  if (typeid(*data) == typeid(TDirectIID)) {
+    const auto* direct = static_cast<const TDirectIID*>(data);
     value = TValRef::CloneRef(direct->NewValue.get());
     context = TValRef::CloneRef(direct->Second.get());
     return true;

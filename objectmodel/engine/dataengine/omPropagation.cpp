@@ -74,6 +74,22 @@ bool PassRuns(const TPass& pass, const TAttr& attr, const TListModifier* list) {
   return (!pass.NilOnly || attr.isPrimary) && PassHandles(list, pass.Phase);
 }
 
+// Leaves the modifier in the phase of the last pass that runs for it, as the passes
+// leave it when no socket takes part in any.
+inline void LeavePhase(TModifier& modifier, const TAttr& attr, const TListModifier* list) {
+  // Without a list modifier the last pass runs for every attribute.
+  static_assert(!kPasses[std::size(kPasses) - 1].NilOnly, "the last pass runs for every attribute");
+  if (list == nullptr) {
+    modifier.Phase = kPasses[std::size(kPasses) - 1].Phase;
+    return;
+  }
+  for (std::size_t p = std::size(kPasses); p-- > 0;) {
+    if (!PassRuns(kPasses[p], attr, list)) continue;
+    modifier.Phase = kPasses[p].Phase;
+    return;
+  }
+}
+
 bool AtTopOfHierarchy(TStructValImpl& object) {
   return !object.IsHierarchical() || object.HierAttrEmpty();
 }
@@ -149,14 +165,19 @@ std::unique_ptr<TInImpulseData> BorrowingDirect(TCustomVal* oldValue, TCustomVal
   return record;
 }
 
-// Takes back a record that BorrowingDirect gave, when it came back as it was given: of
-// its class, with its two references borrowing and no second value.
+// Whether the record is one that BorrowingDirect gives, as it gave it: of its class, with
+// its two references borrowing and no second value.
+inline bool IsLentDirect(const TInImpulseData* data) {
+  if (data == nullptr || typeid(*data) != typeid(TDirectIID)) return false;
+  const auto* record = static_cast<const TDirectIID*>(data);
+  return record->OldValue != nullptr && record->NewValue != nullptr && record->Second == nullptr &&
+         !record->OldValue->IsOwned() && !record->NewValue->IsOwned();
+}
+
+// Takes back a record that BorrowingDirect gave, when it came back as it was given.
 void KeepSpareDirect(std::unique_ptr<TInImpulseData> data) {
-  if (data == nullptr || tSpareDirect != nullptr || typeid(*data) != typeid(TDirectIID)) return;
+  if (tSpareDirect != nullptr || !IsLentDirect(data.get())) return;
   auto* record = static_cast<TDirectIID*>(data.get());
-  if (record->OldValue == nullptr || record->NewValue == nullptr || record->Second != nullptr ||
-      record->OldValue->IsOwned() || record->NewValue->IsOwned())
-    return;
   record->OldValue->SetVal(nullptr);
   record->NewValue->SetVal(nullptr);
   data.release();
@@ -214,6 +235,18 @@ bool IsSkipped(const TSkipSource* skip, const TSocket* socket, int32_t element,
          element == skip->Element && SameDataAddrPlace(&skip->Obj->Addr(), &object.Addr());
 }
 
+// Hands a target its impulse from the source object, with the chain's context when it
+// has one. data: in, the record; out, the record the target's handling leaves.
+__attribute__((always_inline)) inline void HandTo(TDataEngineImpl& engine, TStructValImpl& source, TStructValImpl& object, TAttr& attr,
+            const TSocket& target, int32_t targetElem, TCustomVal* context,
+            std::unique_ptr<TInImpulseData>& data) {
+  TFullIncomingImpulse impulse(&source, std::move(data), targetElem, nullptr, target.INParam,
+                               &target);
+  if (context != nullptr) impulse.SetContext(std::make_unique<TValRef>(context, false));
+  engine.HandleIncoming(object, attr, impulse, targetElem);
+  data = impulse.TakeData();
+}
+
 // Hands a set chain's current target its impulse from the source object: the record
 // stamped with the chain's relation element when it carries one, the chain's context
 // with it; nothing for a target the chain could not work out. Answers the record the
@@ -223,17 +256,91 @@ std::unique_ptr<TInImpulseData> DeliverToTarget(TDataEngineImpl& engine, TStruct
                                                 std::unique_ptr<TInImpulseData> data) {
   if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
   if (targets.NotWorked()) return nullptr;
-  const TSocket& target = *targets.CurrentSocket();
-  TFullIncomingImpulse impulse(&source, std::move(data), targets.TargetElem(), nullptr,
-                               target.INParam, &target);
-  if (targets.ContextValue() != nullptr)
-    impulse.SetContext(std::make_unique<TValRef>(targets.ContextValue(), false));
-  engine.HandleIncoming(*targets.CurrentObject(), *const_cast<TAttr*>(targets.CurrentAttr()),
-                        impulse, targets.TargetElem());
-  return impulse.TakeData();
+  HandTo(engine, source, *targets.CurrentObject(), *const_cast<TAttr*>(targets.CurrentAttr()),
+         *targets.CurrentSocket(), targets.TargetElem(), targets.ContextValue(), data);
+  return data;
+}
+
+// The direct records of the plain sets of one emission. The record that comes back from
+// a target's handling as it was lent serves the next target, borrowing that target's
+// values; the emission's last one goes to the thread's spare when the emission ends.
+class TDirectLender {
+ public:
+  TDirectLender() = default;
+  TDirectLender(const TDirectLender&) = delete;
+  TDirectLender& operator=(const TDirectLender&) = delete;
+  ~TDirectLender() {
+    if (record_ != nullptr) KeepSpareDirect(std::move(record_));
+  }
+
+  // DeliverToTarget for a target the chain worked out, with a direct record borrowing the
+  // two values. Inline at both of its callers: it runs for every target of a plain set.
+  __attribute__((always_inline)) void Deliver(TDataEngineImpl& engine, TStructValImpl& source, TStructValImpl& object,
+               TAttr& attr, const TSocket& target, int32_t targetElem, int32_t relation,
+               TCustomVal* context, TCustomVal* oldValue, TCustomVal* newValue) {
+    if (record_ == nullptr) {
+      record_ = BorrowingDirect(oldValue, newValue);
+    } else {
+      auto* record = static_cast<TDirectIID*>(record_.get());
+      record->OldValue->SetVal(oldValue);
+      record->NewValue->SetVal(newValue);
+    }
+    if (relation != 0) record_ = StampRelation(*record_, relation);
+    HandTo(engine, source, object, attr, target, targetElem, context, record_);
+    if (!IsLentDirect(record_.get())) record_.reset();
+  }
+
+ private:
+  std::unique_ptr<TInImpulseData> record_;  // nil or a record as lent
+};
+
+// Whether a main socket's set emission is a plain set: no outgoing functional and no
+// context socket, so that every target gets the modifier's own old and new values.
+bool IsPlainSet(const TSocket& socket) {
+  return OutgoingOf(socket.Func()) == nullptr && socket.GetCtxS == nullptr &&
+         socket.GetCtxS2 == nullptr;
+}
+
+// The plain set from the object's modifier through the main socket: each target of each
+// element gets a direct record borrowing the modifier's new and old values, read afresh
+// for each element. A chain that ends at the object itself is not walked: its one target
+// is taken as TSetTargets takes it.
+__attribute__((always_inline)) inline void EmitPlainSet(TDataEngineImpl& engine, TStructValImpl& object, TModifier& modifier,
+                  const TSocket& socket, const TSkipSource* skip, TElementRun elements,
+                  TDirectLender& lender) {
+  const TSocket* start = socket.SetS;
+  const bool atObject = EndsAtStartObject(start);
+  for (int32_t e : elements) {
+    TCustomVal* newValue = modifier.GetNewValue();
+    TCustomVal* oldValue = modifier.GetOldValue();
+    if (atObject) {
+      if (!object.HasPoint() || socket.SetA == nullptr) continue;
+      const int32_t targetElem = TargetElemOf(start, e);
+      if (skip != nullptr && IsSkipped(skip, start, targetElem, object)) continue;
+      lender.Deliver(engine, object, object, *socket.SetA, *start, targetElem,
+                     start->isSetRelNum ? e : 0, nullptr, oldValue, newValue);
+      continue;
+    }
+    TSetTargets targets(&object, e, start, socket.SetA);
+    while (targets.Next()) {
+      TStructValImpl* targetObject = targets.CurrentObject();
+      const TSocket* target = targets.CurrentSocket();
+      if (targetObject == nullptr || target == nullptr || targets.CurrentAttr() == nullptr) continue;
+      if (skip != nullptr && IsSkipped(skip, target, targets.TargetElem(), *targetObject)) continue;
+      if (targets.NotWorked()) continue;
+      lender.Deliver(engine, object, *targetObject, *const_cast<TAttr*>(targets.CurrentAttr()),
+                     *target, targets.TargetElem(), targets.RelationElem(), targets.ContextValue(),
+                     oldValue, newValue);
+    }
+  }
 }
 
 }  // namespace
+
+void TDataEngineImpl::ReturnLentRecord(TFullIncomingImpulse& impulse) {
+  if (tSpareDirect != nullptr || !IsLentDirect(impulse.GetData())) return;
+  KeepSpareDirect(impulse.TakeData());
+}
 
 bool HasListIterateSockets(const TAttr& attr) {
   for (const TSocket* socket : attr.OrderedSockets())
@@ -247,28 +354,25 @@ uint8_t ChooseWaveKind(const TSocket& socket) {
 }
 
 void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSource* skip) {
-  TAttr& attr = point.Attribute();
   TModifier& modifier = point.GetModifier();
+  // The end of most waves, an attribute that feeds nothing, is kept small: the passes
+  // would only set the modifier's phase.
+  if (point.Attribute().OrderedOutSockets().empty()) {
+    LeavePhase(modifier, point.Attribute(), ModifierAs<TListModifier>(&modifier));
+    return;
+  }
+  EmitThroughSockets(point, modifier, listIterate, skip);
+}
+
+void TDataEngineImpl::EmitThroughSockets(TModifyCustom& point, TModifier& modifier,
+                                         bool listIterate, const TSkipSource* skip) {
+  TAttr& attr = point.Attribute();
   const auto* list = ModifierAs<TListModifier>(&modifier);
   const bool isState = list == nullptr && ModifierAs<TValueStateModifier>(&modifier) != nullptr;
   // Only outgoing sockets emit: an attribute fed by many sources pays nothing for them.
   // Each socket is read once for the tests that do not change between the passes; the
   // passes then walk the sockets that passed them, in the same order, with the bit of
   // each pass whose option the socket has.
-  // No socket takes part in any pass: the passes would only set the modifier's phase,
-  // which is left as the last pass that runs would leave it.
-  auto leavePhase = [&] {
-    for (std::size_t p = std::size(kPasses); p-- > 0;) {
-      if (!PassRuns(kPasses[p], attr, list)) continue;
-      modifier.Phase = kPasses[p].Phase;
-      break;
-    }
-  };
-  // The end of most waves: an attribute that feeds nothing.
-  if (attr.OrderedOutSockets().empty()) {
-    leavePhase();
-    return;
-  }
   struct TCandidate {
     TSocket* Socket;
     uint16_t Position;
@@ -299,10 +403,13 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
     anyPass |= passes;
   }
   const TCandidate* const candidates = count <= kFew ? few : many.data();
+  // No socket takes part in any pass: the phase is left as the passes would leave it.
   if (anyPass == 0) {
-    leavePhase();
+    LeavePhase(modifier, attr, list);
     return;
   }
+  // The set pass's plain sets share their direct records.
+  TDirectLender lender;
   for (std::size_t p = 0; p < std::size(kPasses); ++p) {
     const TPass& pass = kPasses[p];
     if (!PassRuns(pass, attr, list)) continue;
@@ -318,8 +425,12 @@ void TDataEngineImpl::Emit(TModifyCustom& point, bool listIterate, const TSkipSo
       point.AttachModifier();
       if (pass.Phase == wpSet) {
         if (!socket->isMain()) CaseOutOfRange("Socket.Kind");
-        EmitMain(point.Object(), attr, &modifier, *socket, wpSet, nullptr, nullptr, skip, 0,
-                 point.Element());
+        if (IsPlainSet(*socket))
+          EmitPlainSet(*this, point.Object(), modifier, *socket, skip,
+                       WaveElements(*socket, point.Element()), lender);
+        else
+          EmitMain(point.Object(), attr, &modifier, *socket, wpSet, nullptr, nullptr, skip, 0,
+                   point.Element());
         continue;
       }
       if (socket->isParam()) {
@@ -451,24 +562,11 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
   const bool iterative = declaration != nullptr && declaration->IterativeMemory();
   const TElementRun elements =
       element != 0 ? TElementRun{element, element} : WaveElements(socket, pointElement);
-  // The commonest emission, a plain set: no outgoing functional, the modifier's own old and
-  // new values, no context socket to read. Each target gets a direct record borrowing the
-  // two values, as in the loop below, which would only make empty contexts, results and
-  // iteration state around it.
-  if (functional == nullptr && phase == wpSet && modifier != nullptr &&
-      socket.GetCtxS == nullptr && socket.GetCtxS2 == nullptr) {
-    for (int32_t e : elements) {
-      TCustomVal* newValue = modifier->GetNewValue();
-      TCustomVal* oldValue = modifier->GetOldValue();
-      TSetTargets targets(&object, e, socket.SetS, socket.SetA);
-      while (targets.Next()) {
-        TStructValImpl* targetObject = targets.CurrentObject();
-        const TSocket* target = targets.CurrentSocket();
-        if (targetObject == nullptr || target == nullptr || targets.CurrentAttr() == nullptr) continue;
-        if (skip != nullptr && IsSkipped(skip, target, targets.TargetElem(), *targetObject)) continue;
-        KeepSpareDirect(DeliverToTarget(*this, object, targets, BorrowingDirect(oldValue, newValue)));
-      }
-    }
+  // The commonest emission, a plain set: the loop below would only make empty contexts,
+  // results and iteration state around the direct records.
+  if (phase == wpSet && modifier != nullptr && IsPlainSet(socket)) {
+    TDirectLender lender;
+    EmitPlainSet(*this, object, *modifier, socket, skip, elements, lender);
     return;
   }
   for (int32_t e : elements) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/SmallBlocks.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/values/ValueEngine.h"
@@ -39,6 +40,9 @@ class TWavePnt;
 
 class TCustomIterator {
  public:
+  // A parameter's values open a get iterator per feeding socket, nested ones one per
+  // step: their blocks are recycled per thread.
+  ZN_SMALL_BLOCK_NEW
   TCustomIterator(TStructValImpl* start, int32_t element, const TSocket* startSocket,
                   const TAttr* startAttr);
   virtual ~TCustomIterator();
@@ -120,6 +124,16 @@ inline int32_t TargetElemOf(const TSocket* socket, int32_t element) {
   return socket->HasOption(TSocket::PackageAccess) ? element : socket->Element;
 }
 
+// Whether a set chain from this start socket ends at the start object with nothing to
+// filter or read on the way: a main socket without a relation or type filter and without
+// a context socket. Its one target is the start object itself, when the object has a
+// point, with the socket's attribute, TargetElemOf as its element, the walk's element as
+// the relation element for a socket with isSetRelNum, and no context.
+inline bool EndsAtStartObject(const TSocket* startSocket) {
+  return startSocket != nullptr && startSocket->isMain() && startSocket->RelNum == 0 &&
+         startSocket->Mst == nullptr && startSocket->GetCtxS == nullptr;
+}
+
 // The targets of a set chain from an object: what TSetIterator(start, element, startSocket,
 // startAttr) gives, item for item, with the same current object, attribute, socket,
 // target and relation elements, context value and NotWorked answer.
@@ -153,9 +167,7 @@ class TSetTargets {
   // point or the socket's relation or type filter passes it over. A socket without a
   // filter or a context socket, the commonest, is taken here inline.
   bool NextOfStart() {
-    if (startSocket_->RelNum != 0 || startSocket_->Mst != nullptr ||
-        startSocket_->GetCtxS != nullptr)
-      return NextOfFilteredStart();
+    if (!EndsAtStartObject(startSocket_)) return NextOfFilteredStart();
     walked_ = true;
     if (!start_->HasPoint()) return false;
     current_ = start_;

@@ -837,3 +837,149 @@ TEST_F(PropagationTest, EveryPassVisitsItsSocketsInOrderForAnyNumberOfSockets) {
 
 }  // namespace
 }  // namespace zn
+
+namespace zn {
+namespace {
+
+// An emission in which no socket takes part leaves the modifier in the phase of the last
+// pass that runs for it, as the passes leave it: the reset pass, or the set pass for a list
+// element's removal (the reset passes carry no removal); the nil passes of a primary
+// attribute change nothing in that. The three attributes of each kind take the three
+// ways there: one feeds nothing, one feeds a socket that takes no pass, one feeds a
+// parameter socket of the unset and reset passes (which a value-state modifier skips).
+TEST_F(PropagationTest, AnEmissionLeavesEachKindOfModifierInThePhaseOfItsLastPass) {
+  enum TKind { kSingle, kState, kListNone, kListInsert, kListDelete };
+  struct TAttrs {
+    TAttr* Nothing;
+    TAttr* NoPass;
+    TAttr* Param;
+  };
+  auto three = [&](bool list, const std::string& name) {
+    auto make = [&](const std::string& suffix) -> TAttr& {
+      return list ? RefList(name + suffix) : Attr(name + suffix);
+    };
+    TAttrs attrs{&make("N"), &make("Z"), &make("P")};
+    Connect(*attrs.NoPass, Attr(name + "Zt", 2), skMain, {});
+    Connect(*attrs.Param, Attr(name + "Pt", 2), skParam, {TSocket::UNSET, TSocket::RESET});
+    return attrs;
+  };
+  const TAttrs numbers = three(false, "V");
+  const TAttrs lists = three(true, "L");
+  Install();
+  TStructValImpl& object = Begin();
+  const struct {
+    TKind Kind;
+    uint8_t Phase;
+  } cases[] = {{kSingle, wpReset},    {kState, wpReset},     {kListNone, wpReset},
+               {kListInsert, wpReset}, {kListDelete, wpSet}};
+  for (const auto& c : cases) {
+    const TAttrs& attrs = c.Kind == kSingle || c.Kind == kState ? numbers : lists;
+    for (bool primary : {false, true}) {
+      for (TAttr* attr : {attrs.Nothing, attrs.NoPass, attrs.Param}) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.Kind << ", primary " << primary << ", "
+                                        << attr->Name);
+        attr->isPrimary = primary;
+        std::unique_ptr<TModifyCustom> point =
+            c.Kind == kState ? Data().BeginModify(std::make_unique<TStateModify>(&object, *attr, 0, false))
+                             : Data().BeginModify(object, *attr, false, 0);
+        TModifier& modifier = point->GetModifier();
+        if (auto* list = ModifierAs<TListModifier>(&modifier))
+          list->Kind = c.Kind == kListInsert ? lmkInsert : c.Kind == kListDelete ? lmkDelete : lmkNone;
+        ASSERT_EQ(ModifierAs<TValueStateModifier>(&modifier) != nullptr, c.Kind == kState);
+        modifier.Phase = 99;
+        Data().Emit(*point, false, nullptr);
+        EXPECT_EQ(modifier.Phase, c.Phase);
+        Data().EndModify(point, false, nullptr, nullptr, false);
+        attr->isPrimary = false;
+      }
+    }
+  }
+  Engine().EndModify(false);
+}
+
+// A sum that, after its run, does one thing to the record of the impulse it was handed.
+class TWaveTamper : public test::TWaveSum {
+ public:
+  enum TDeed { kNothing, kReplace, kTake, kOwnOld, kSecond, kRepoint };
+  void Execute(TInExec& exec, bool full) override {
+    test::TWaveSum::Execute(exec, full);
+    TFullIncomingImpulse* impulse = static_cast<TFullInExec&>(exec).Impulse();
+    auto* direct = impulse != nullptr ? dynamic_cast<TDirectIID*>(impulse->GetData()) : nullptr;
+    if (direct == nullptr) return;
+    switch (Deed) {
+      case kNothing:
+        break;
+      case kReplace:
+        impulse->SetData(std::make_unique<TURDataIID>(wpUnset, false, nullptr, nullptr));
+        break;
+      case kTake:
+        impulse->TakeData();
+        break;
+      case kOwnOld:
+        direct->OldValue->MakeOwned();
+        break;
+      case kSecond:
+        direct->Second = std::make_unique<TValRef>(Stray(), false);
+        break;
+      case kRepoint:
+        direct->OldValue->SetVal(Stray());
+        direct->NewValue->SetVal(Stray());
+        break;
+    }
+  }
+  // A value of the tamperer's own, 1000.
+  static TCustomVal* Stray() {
+    static std::unique_ptr<TCustomVal> value = test::NumberNode(nullptr, 1000);
+    return value.get();
+  }
+  static inline TDeed Deed = kNothing;
+};
+
+// The targets of a plain set share one direct record, which serves the next target only
+// when it came back as it was lent; a target that emits in turn gives such a record back
+// before its own emission, which lends it to its own targets. Whatever the first target's
+// functional does to its record (replaces it, takes it, makes a value its own, adds a
+// second value, or points its references at a value of its own), its own target sees
+// its values, and each later target still sees the source's own old and new values, in
+// every change.
+TEST_F(PropagationTest, ALaterTargetOfAPlainSetSeesTheSourcesValuesWhateverAnEarlierDidToItsRecord) {
+  TAttr& a = Attr("A");
+  TAttr& first = Attr("T1");
+  auto tamper = std::make_unique<TWaveTamper>();
+  tamper->Bind(static_cast<const TInFuncDecl*>(registry_.GetDecls(fkIncoming).GetItem(1)));
+  first.SetCalcFunc(std::move(tamper));
+  TAttr& onward = Attr("T1b", 1);
+  TAttr& second = Attr("T2", 1);
+  TAttr& third = Attr("T3", 1);
+  Connect(a, first);
+  Connect(first, onward);
+  Connect(a, second);
+  Connect(a, third);
+  Install();
+  TStructValImpl& object = Begin();
+  long double value = 1;
+  Set(object, a, value);  // the targets' first values, calculated in full
+  for (TWaveTamper::TDeed deed : {TWaveTamper::kNothing, TWaveTamper::kReplace, TWaveTamper::kTake,
+                                  TWaveTamper::kOwnOld, TWaveTamper::kSecond, TWaveTamper::kRepoint}) {
+    SCOPED_TRACE(deed);
+    TWaveTamper::Deed = deed;
+    for (int32_t change = 1; change <= 2; ++change) {
+      value += 3 * change;
+      Seen().clear();
+      EXPECT_TRUE(Set(object, a, value));
+      EXPECT_EQ(Get(object, first), value);
+      EXPECT_EQ(Get(object, onward), value);
+      EXPECT_EQ(Get(object, second), value);
+      EXPECT_EQ(Get(object, third), value);
+      ASSERT_EQ(Seen().size(), 4u);
+      EXPECT_EQ(Seen()[1].Ida, onward.IDA) << "the first target's wave runs before the others";
+      for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_FALSE(Seen()[i].Full) << "the later targets take the change as a delta";
+    }
+  }
+  TWaveTamper::Deed = TWaveTamper::kNothing;
+  Engine().EndModify(true);
+}
+
+}  // namespace
+}  // namespace zn
