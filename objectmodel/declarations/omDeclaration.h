@@ -618,8 +618,8 @@ class TAttr : public TDeclEntity {
   std::unique_ptr<TFunctional> limitFunc_;
   std::atomic<int32_t> modifyCount_{0};
   std::atomic<int32_t> applyCount_{0};
-  std::vector<TSocket*> orderedSockets_;  // cached; not owning
   std::vector<TSocket*> orderedOutSockets_;  // cached; not owning
+  std::vector<TSocket*> orderedSockets_;  // cached; not owning
 
  public:
   TTypeList VTL_LEGAL;      // allowed value types
@@ -745,21 +745,22 @@ class TSocket : public TDeclEntity {
   bool isOutFuncSkipOldValue = false;  // cached
   uint16_t Options = 0;
   int8_t Priority = 0;       // among the attribute's sockets; higher first
+  int32_t RelNum = 0;        // cached: structure unit number
 
  private:
   std::unique_ptr<TFunctional> func_;        // for an outgoing socket its outgoing functional
 
  public:
+  // The steps a set walk reads of every socket first, the get steps after them.
   TAttr* SetA = nullptr;
   TSocket* SetS = nullptr;
   TSocket* GetCtxS = nullptr;
   TSocket* GetCtxS2 = nullptr;
+  TType* Mst = nullptr;  // the type the socket narrows its values to
   TAttr* GetA = nullptr;
   TSocket* GetS = nullptr;
-  TType* Mst = nullptr;  // the type the socket narrows its values to
   TAttr* GetCtxA = nullptr;
   TAttr* GetCtxA2 = nullptr;
-  int32_t RelNum = 0;               // cached: structure unit number
 
  private:
   std::unique_ptr<TFunctional> sourceFunc_;  // the source; a constant socket's value
