@@ -217,8 +217,9 @@ void TCustomMap::SetDeclarationOf(TCustomMap* map, TDeclaration* declaration) {
 
 TCustomMap::~TCustomMap() {
   while (!slots_.empty()) {
-    std::unique_ptr<TSlot> last = std::move(slots_.back());
+    const TSlot last = slots_.back();
     slots_.pop_back();
+    FreeEntityOf(last);
   }
 }
 
@@ -226,27 +227,20 @@ void TCustomMap::RaiseSlotRange(int32_t id) {
   throw EListError(Format("List index out of bounds (%d)", {id - 1}));
 }
 
+void TCustomMap::FreeEntityOf(const TSlot& slot) {
+  if (slot.State != amrsInherited) delete slot.Entity;
+}
+
 void TCustomMap::DeleteSlot(int32_t id) {
-  Slot(id);  // the range check comes first
-  const auto place = slots_.begin() + (id - 1);
-  std::unique_ptr<TSlot> slot = std::move(*place);
-  slots_.erase(place);
+  const TSlot slot = Slot(id);  // the range check comes first
+  slots_.erase(slots_.begin() + (id - 1));
+  FreeEntityOf(slot);
 }
 
-TCustomMap::TSlot::~TSlot() {
-  if (State != amrsInherited) delete Entity;
-}
-
-int32_t TCustomMap::AppendSlot(std::unique_ptr<TSlot> slot) {
-  if (slot->Entity != nullptr && declaration_ != nullptr) {
-    try {
-      declaration_->RegisterEntity(slot->Entity, 0);
-    } catch (...) {
-      slot->Entity = nullptr;  // the entity stays the caller's
-      throw;
-    }
-  }
-  slots_.push_back(std::move(slot));
+int32_t TCustomMap::AppendSlot(const TSlot& slot) {
+  if (slot.Entity != nullptr && declaration_ != nullptr)
+    declaration_->RegisterEntity(slot.Entity, 0);
+  slots_.push_back(slot);
   return Count();
 }
 
@@ -284,13 +278,13 @@ int32_t AppendWithId(int32_t* id, int32_t newId, const std::function<int32_t()>&
 }  // namespace
 
 int32_t TAttrs::AddRecord(const TAttrsRecord& record) {
-  auto slot = std::make_unique<TSlot>();
-  slot->State = record.State;
-  slot->Entity = record.Attr;
-  slot->Origin = record.Origin;
-  slot->IDV = record.IDV;
+  TSlot slot;
+  slot.State = record.State;
+  slot.Entity = record.Attr;
+  slot.Origin = record.Origin;
+  slot.IDV = record.IDV;
   return AppendWithId(record.Attr != nullptr ? &record.Attr->IDA : nullptr, Count() + 1,
-                      [&] { return AppendSlot(std::move(slot)); });
+                      [&] { return AppendSlot(slot); });
 }
 
 int32_t TAttrs::Add(uint8_t state, TAttr* attr, int32_t origin) {
@@ -321,14 +315,14 @@ void TAttrs::MakeHole(int32_t ida, TAttrsRecord& oldRecord) {
 }
 
 int32_t TSockets::AddRecord(const TSocketsRecord& record) {
-  auto slot = std::make_unique<TSlot>();
-  slot->State = record.State;
-  slot->Entity = record.Socket;
-  slot->Passive = record.Passive;
-  slot->Order = record.Order;
-  slot->Mark = record.Mark;
+  TSlot slot;
+  slot.State = record.State;
+  slot.Entity = record.Socket;
+  slot.Passive = record.Passive;
+  slot.Order = record.Order;
+  slot.Mark = record.Mark;
   return AppendWithId(record.Socket != nullptr ? &record.Socket->IDS : nullptr, Count() + 1,
-                      [&] { return AppendSlot(std::move(slot)); });
+                      [&] { return AppendSlot(slot); });
 }
 
 int32_t TSockets::Add(uint8_t state, TSocket* socket) {
@@ -389,11 +383,11 @@ std::string TSockets::RecStateName(uint8_t state) {
 }
 
 int32_t TResources::AddRecord(const TResourcesRecord& record) {
-  auto slot = std::make_unique<TSlot>();
-  slot->State = record.State;
-  slot->Entity = record.Resource;
+  TSlot slot;
+  slot.State = record.State;
+  slot.Entity = record.Resource;
   return AppendWithId(record.Resource != nullptr ? &record.Resource->IDF : nullptr, Count() + 1,
-                      [&] { return AppendSlot(std::move(slot)); });
+                      [&] { return AppendSlot(slot); });
 }
 
 int32_t TResources::Add(uint8_t state, TResource* resource) {

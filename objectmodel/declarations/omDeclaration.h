@@ -251,16 +251,17 @@ class TCustomMap : public TObject {
   int32_t Count() const { return static_cast<int32_t>(slots_.size()); }
 
  protected:
-  // One record; the entity is freed with the record unless the state is 1 (inherited).
-  class TSlot : public TObject {
-   public:
-    ~TSlot() override;
-    uint8_t State = 0;
+  // One record; the map frees the entity with the record unless the state is 1
+  // (inherited). The records lie side by side in one block: a wave that walks a type's
+  // attributes or an attribute's sockets reads them in sequence, not one heap block
+  // each. A reference to a record holds only until the map next grows.
+  struct TSlot {
     TDeclEntity* Entity = nullptr;
     int32_t Origin = 0;   // attributes
     uint16_t IDV = 0;     // attributes
-    uint8_t Passive = 0;  // sockets
     uint16_t Order = 0;   // sockets
+    uint8_t State = 0;
+    uint8_t Passive = 0;  // sockets
     uint8_t Mark = 0;     // sockets
   };
 
@@ -268,12 +269,13 @@ class TCustomMap : public TObject {
   // Inline: every attribute and socket lookup by id goes through here.
   TSlot& Slot(int32_t id) const {
     if (id < 1 || id > Count()) RaiseSlotRange(id);
-    return *slots_[static_cast<std::size_t>(id - 1)];
+    return const_cast<TSlot&>(slots_[static_cast<std::size_t>(id - 1)]);
   }
   // Registers the entity under the id the record will have (when it has an entity and
   // the map a declaration), then appends the record, which takes the entity over. On a
-  // refusal nothing is appended and the entity's id is put back by the caller.
-  int32_t AppendSlot(std::unique_ptr<TSlot> slot);
+  // refusal nothing is appended and the entity stays the caller's; its id is put back
+  // by the caller.
+  int32_t AppendSlot(const TSlot& slot);
   // Registers the entity (its id already set by the caller), then frees the record's
   // old entity unless the record is inherited or the old entity is the new one (the
   // record reads as holeState, without entity, while it is freed) and stores the new
@@ -285,9 +287,11 @@ class TCustomMap : public TObject {
 
  private:
   [[noreturn]] static void RaiseSlotRange(int32_t id);
+  // Frees the entity of a record that has left the map, unless the record was inherited.
+  static void FreeEntityOf(const TSlot& slot);
 
   TDeclaration* declaration_;
-  std::vector<std::unique_ptr<TSlot>> slots_;  // record id - 1; never nil
+  std::vector<TSlot> slots_;  // record id - 1
 };
 
 struct TAttrsRecord {
@@ -614,8 +618,8 @@ class TAttr : public TDeclEntity {
   std::unique_ptr<TFunctional> limitFunc_;
   std::atomic<int32_t> modifyCount_{0};
   std::atomic<int32_t> applyCount_{0};
-  std::vector<TSocket*> orderedSockets_;  // cached; not owning
   std::vector<TSocket*> orderedOutSockets_;  // cached; not owning
+  std::vector<TSocket*> orderedSockets_;  // cached; not owning
 
  public:
   TTypeList VTL_LEGAL;      // allowed value types
@@ -741,21 +745,22 @@ class TSocket : public TDeclEntity {
   bool isOutFuncSkipOldValue = false;  // cached
   uint16_t Options = 0;
   int8_t Priority = 0;       // among the attribute's sockets; higher first
+  int32_t RelNum = 0;        // cached: structure unit number
 
  private:
   std::unique_ptr<TFunctional> func_;        // for an outgoing socket its outgoing functional
 
  public:
+  // The steps a set walk reads of every socket first, the get steps after them.
   TAttr* SetA = nullptr;
   TSocket* SetS = nullptr;
   TSocket* GetCtxS = nullptr;
   TSocket* GetCtxS2 = nullptr;
+  TType* Mst = nullptr;  // the type the socket narrows its values to
   TAttr* GetA = nullptr;
   TSocket* GetS = nullptr;
-  TType* Mst = nullptr;  // the type the socket narrows its values to
   TAttr* GetCtxA = nullptr;
   TAttr* GetCtxA2 = nullptr;
-  int32_t RelNum = 0;               // cached: structure unit number
 
  private:
   std::unique_ptr<TFunctional> sourceFunc_;  // the source; a constant socket's value
