@@ -389,14 +389,17 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
       old.release();
       modifier = std::make_unique<TListModifier>(std::unique_ptr<TListVal>(list));
     } else {
-      std::unique_ptr<TValRef> ref;
-      if (dynamic)
-        ref = std::make_unique<TValRef>();
-      else if (valueState == dsHidden)
-        ref = std::make_unique<TValRef>(object.GetAttrVal(ida, element));
-      else
-        ref = std::make_unique<TValRef>(old.get(), false);
-      modifier = std::make_unique<TSingleModifier>(std::move(old), std::move(ref), nullptr);
+      // The reference to the start node: none for a dynamic attribute, an owning one to
+      // the value read for a hidden value, else one borrowing the old value.
+      // The modifier holds the reference in place.
+      const bool ownsRef = !dynamic && valueState == dsHidden;
+      std::unique_ptr<TCustomVal> hiddenValue;
+      if (ownsRef) hiddenValue = object.GetAttrVal(ida, element);
+      TCustomVal* refNode = ownsRef ? hiddenValue.get() : dynamic ? nullptr : old.get();
+      auto single = std::make_unique<TSingleModifier>(std::move(old), nullptr);
+      hiddenValue.release();
+      single->SetRefTo(refNode, ownsRef);
+      modifier = std::move(single);
     }
   }
   modifier->OldState = valueState;
