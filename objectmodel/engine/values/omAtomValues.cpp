@@ -167,12 +167,11 @@ bool TAtomValue::CompareOp(const TAtomValue* a, uint8_t operation, const TAtomVa
   }
 }
 
-bool TAtomValue::CheckSameClass(const TAtomValue* a, const TAtomValue* b, bool raise) {
-  if (a == nullptr || b == nullptr) return true;
-  // Objects of one dynamic type answer one class descriptor: the descriptors are asked
-  // only of objects of two types.
-  if (typeid(*a) == typeid(*b) || a->ClassType() == b->ClassType()) return true;
-  if (raise) RaiseErrorFmt("Ошибка атомарных типов: %s и %s"_cp, {a->ClassName(), b->ClassName()});
+// Objects of one dynamic type answer one class descriptor: the descriptors are asked
+// only of objects of two types.
+bool TAtomValue::CheckClassesOfTwoTypes(const TAtomValue& a, const TAtomValue& b, bool raise) {
+  if (a.ClassType() == b.ClassType()) return true;
+  if (raise) RaiseErrorFmt("Ошибка атомарных типов: %s и %s"_cp, {a.ClassName(), b.ClassName()});
   return false;
 }
 

@@ -39,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "foundation/SmallBlocks.h"
 #include "foundation/TimeEngine.h"
@@ -191,8 +192,12 @@ class TAtomValue : public TObject {
   // The truth of a comparison operation coEqual .. coLessEqual; another code raises.
   static bool CompareOp(const TAtomValue* a, uint8_t operation, const TAtomValue* b);
   // True when either is nil or both have the same class; otherwise false, or with raise
-  // "Ошибка атомарных типов: A и B".
-  static bool CheckSameClass(const TAtomValue* a, const TAtomValue* b, bool raise);
+  // "Ошибка атомарных типов: A и B". Two atoms of one dynamic type, the common case of
+  // every comparison, are answered inline.
+  static bool CheckSameClass(const TAtomValue* a, const TAtomValue* b, bool raise) {
+    if (a == nullptr || b == nullptr || typeid(*a) == typeid(*b)) return true;
+    return CheckClassesOfTwoTypes(*a, *b, raise);
+  }
   // The raw data; nil / 0 for a nil or null atom.
   static const void* SafeData(const TAtomValue* atom);
   static int32_t SafeDataSize(const TAtomValue* atom);
@@ -222,6 +227,9 @@ class TAtomValue : public TObject {
   void ClearNull() { isNull_ = false; }
 
  private:
+  // CheckSameClass of two atoms of different dynamic types: their class descriptors.
+  static bool CheckClassesOfTwoTypes(const TAtomValue& a, const TAtomValue& b, bool raise);
+
   bool isNull_ = true;
 };
 
