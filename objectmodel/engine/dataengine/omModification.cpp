@@ -406,10 +406,23 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
   return modifier;
 }
 
-std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(TStructValImpl& object, TAttr& attr,
-                                                            bool loadOld, int32_t element) {
-  return BeginModify(std::make_unique<TModify>(&object, attr, element, loadOld));
+namespace {
+
+// The rare ways of opening a point, out of the opening's line so that its common way
+// stays short enough to be inlined into the opening of a new plain point.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseWaveTooDeep(int32_t depth, int32_t maxDepth,
+                                                              const TModifyCustom& point) {
+  throw PointError("превышена глубина волны изменений: "_cp + IntToStr(depth + 1) + " > " +
+                       IntToStr(maxDepth),
+                   0, point);
 }
+
+[[gnu::noinline, gnu::cold]] void LogModifyBegin(const TModifyCustom& point,
+                                                 TSessionContextImpl& context) {
+  gDataEngineLog.Write(WrapWithPrevious(point, PointLine(point, context.LogIndent(), true)));
+}
+
+}  // namespace
 
 std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(std::unique_ptr<TModifyCustom> point) {
   TSessionContextImpl& context = ThreadContextImpl();
@@ -417,19 +430,23 @@ std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(std::unique_ptr<TMod
   // A cycle of sockets whose functionals keep producing new values would otherwise nest
   // until the thread's stack is gone.
   const int32_t depth = context.CurrentBlock().ModifyWaveCount();
-  if (depth >= params_->MaxWaveDepth)
-    throw PointError("превышена глубина волны изменений: "_cp + IntToStr(depth + 1) + " > " +
-                         IntToStr(params_->MaxWaveDepth),
-                     0, *point);
+  if (depth >= params_->MaxWaveDepth) RaiseWaveTooDeep(depth, params_->MaxWaveDepth, *point);
   context.EnterLoopTrap();
   context.WaveEnter();
   if (!context.IsTempState()) point->Attribute().IncModifyCount();  // StatisticsEnabled
   if (params_->LogModifyBegin && !SkipsNumeric(*params_, point->Attribute()))
-    gDataEngineLog.Write(WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), true)));
+    LogModifyBegin(*point, context);
   if (HasDebugHandler())
     DebugEvent(4, 1, point->Element(), point->Attribute().IDA, IDTOf(point->GetType()),
                &point->Object().Addr());
   return point;
+}
+
+// Every target of a wave opens its point here: the point's constructor and the opening
+// are inlined into it (the rare ways of the opening stay calls).
+[[gnu::flatten]] std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(
+    TStructValImpl& object, TAttr& attr, bool loadOld, int32_t element) {
+  return BeginModify(std::make_unique<TModify>(&object, attr, element, loadOld));
 }
 
 void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply,
