@@ -290,7 +290,8 @@ void TModifyCustom::RestoreElement() {
 
 // --- TModify, TStateModify -----------------------------------------------------------
 
-std::unique_ptr<TModifier> TModify::MakeModifier() {
+// Made once for every target of a wave: the engine's making of the modifier is inlined.
+[[gnu::flatten]] std::unique_ptr<TModifier> TModify::MakeModifier() {
   TSessionContextImpl& context = Context() != nullptr ? *Context() : ThreadContextImpl();
   return context.Engine().CreateModifier(Object(), Attribute(), prev_, LoadOld(),
                                                      false, Element());
