@@ -92,6 +92,9 @@ class TAtomClass : public TClassInfo {
   const TAtomClass* const Base;
 
  private:
+  // "Класс %s не может создать атом": Create of an abstract kind.
+  [[noreturn]] void RaiseNoFactory() const;
+
   const TOps ops_;
 };
 
@@ -241,6 +244,26 @@ uint8_t CompareValues(T a, T b) {
 
 // "передан некорректный размер данных": raw data whose size the kind cannot take.
 [[noreturn]] void RaiseBadDataSize();
+
+// Every value read from storage makes its atom here: inline, with the refusals as calls.
+inline void TAtomValue::SetData(const void* data, int32_t size) {
+  if (size < 0) RaiseBadDataSize();
+  if (size == 0) data = nullptr;
+  WriteData(data, size);
+  isNull_ = data == nullptr;
+}
+
+inline std::unique_ptr<TAtomValue> TAtomClass::Create() const {
+  if (Factory == nullptr) RaiseNoFactory();
+  return std::unique_ptr<TAtomValue>(static_cast<TAtomValue*>(Factory()));
+}
+
+inline std::unique_ptr<TAtomValue> TAtomClass::CreateWithData(const void* data,
+                                                             int32_t size) const {
+  std::unique_ptr<TAtomValue> atom = Create();
+  atom->SetData(data, size);
+  return atom;
+}
 
 // The storage of the kinds whose raw data is one little-endian integer (the enumerated
 // kinds, index, date, time, event): that number is the value, its order and its float
