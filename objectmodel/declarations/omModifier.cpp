@@ -90,10 +90,21 @@ std::string TModifier::GetText(const TModifier* modifier) {
 
 TSingleModifier::TSingleModifier(std::unique_ptr<TCustomVal> oldValue, std::unique_ptr<TValRef> ref,
                                  std::unique_ptr<TCustomVal> newValue)
-    : TModifier(kClassTag),
-      oldValue_(std::move(oldValue)),
-      newValue_(std::move(newValue)),
-      ref_(std::move(ref)) {}
+    : TModifier(kClassTag), oldValue_(std::move(oldValue)), newValue_(std::move(newValue)) {
+  SetRef(std::move(ref));
+}
+
+void TSingleModifier::SetRef(std::unique_ptr<TValRef> ref) {
+  if (ref == nullptr) {
+    ref_.SetVal(nullptr);
+    ref_.SetOwned(false);
+    hasRef_ = false;
+    return;
+  }
+  const bool owned = ref->IsOwned();
+  // The given reference goes on borrowing the node and frees nothing when it goes.
+  SetRefTo(ref->Release(), owned);
+}
 
 std::unique_ptr<TValRef> TSingleModifier::NewValueRef(bool trap) const {
   if (trap && OldState == 1) return nullptr;

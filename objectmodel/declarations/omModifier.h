@@ -118,6 +118,9 @@ class TSingleModifier final : public TModifier {
   // Takes the three over; each may be nil.
   TSingleModifier(std::unique_ptr<TCustomVal> oldValue, std::unique_ptr<TValRef> ref,
                   std::unique_ptr<TCustomVal> newValue);
+  // Takes the two values over and holds no reference yet.
+  TSingleModifier(std::unique_ptr<TCustomVal> oldValue, std::unique_ptr<TCustomVal> newValue)
+      : TModifier(kClassTag), oldValue_(std::move(oldValue)), newValue_(std::move(newValue)) {}
 
   TCustomVal* GetNewValue() const override { return newValue_.get(); }
   TCustomVal* GetOldValue() const override { return oldValue_.get(); }
@@ -137,14 +140,27 @@ class TSingleModifier final : public TModifier {
   void SetOldValue(std::unique_ptr<TCustomVal> value) { oldValue_ = std::move(value); }
   // Hands the new value to the caller; the modifier keeps none.
   std::unique_ptr<TCustomVal> TakeNewValue() { return std::move(newValue_); }
-  // The reference to the value node the change started from.
-  TValRef* GetRef() const { return ref_.get(); }
-  void SetRef(std::unique_ptr<TValRef> ref) { ref_ = std::move(ref); }
+  // The reference to the value node the change started from; nil when none is held.
+  TValRef* GetRef() const { return hasRef_ ? &ref_ : nullptr; }
+  // Frees the node of the reference held (when it owns it) and takes over the node and
+  // the flag of the given one; nil holds none.
+  void SetRef(std::unique_ptr<TValRef> ref);
+  // Frees the node of the reference held (when it owns it) and holds a reference to the
+  // node (nil allowed), owning it when owned.
+  void SetRefTo(TCustomVal* node, bool owned) {
+    ref_.SetVal(nullptr);
+    ref_.SetOwned(owned);
+    ref_.SetVal(node);
+    hasRef_ = true;
+  }
 
  private:
   std::unique_ptr<TCustomVal> oldValue_;
   std::unique_ptr<TCustomVal> newValue_;
-  std::unique_ptr<TValRef> ref_;
+  // Held in place: every modifier the wave makes holds one, and a block of its own
+  // would be taken and freed at every target.
+  mutable TValRef ref_;
+  bool hasRef_ = false;
 };
 
 // Turns a value's presence on or off (state 0 present, 1 absent).

@@ -1,5 +1,7 @@
 #include "objectmodel/engine/ValueEngine.h"
 
+#include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/DataOperation.h"
@@ -175,9 +177,38 @@ void TAtomValImpl::ApplyPrecision(uint16_t precision) {
   if (atom_ != nullptr && !atom_->IsNull()) atom_->ApplyPrecision(precision);
 }
 
+namespace {
+
+// Whether the atom is exactly of the number kind, not of a kind derived from it. The
+// identity of the type's descriptor suffices: an atom that fails the test only takes the
+// general way.
+bool IsExactFloat(const TAtomValue& atom) {
+  return &typeid(atom) == &typeid(TAtomFloat);
+}
+
+// TAtomFloat::SameData of two atoms exactly of the number kind without its virtual calls:
+// the null flags agree, and two values have the same 10 bytes. The flag is the base's,
+// which the number kind does not redefine.
+bool SameExactFloats(const TAtomFloat& a, const TAtomFloat& b) {
+  const bool null = a.TAtomValue::GetIsNull();
+  if (null != b.TAtomValue::GetIsNull()) return false;
+  if (null) return true;
+  const long double x = a.GetValue();
+  const long double y = b.GetValue();
+  return std::memcmp(&x, &y, kFloat80Size) == 0;
+}
+
+}  // namespace
+
 TAtomEquality TAtomValImpl::CompareEqual(const TAtomVal& other) const {
   const TAtomValue* theirs = other.GetAtom();
   if (atom_ == nullptr || theirs == nullptr) return atom_.get() == theirs ? aeEqual : aeNotEqual;
+  // Two numbers, the commonest pair of the wave's change test.
+  if (IsExactFloat(*atom_) && IsExactFloat(*theirs))
+    return SameExactFloats(static_cast<const TAtomFloat&>(*atom_),
+                           static_cast<const TAtomFloat&>(*theirs))
+               ? aeEqual
+               : aeNotEqual;
   if (!TAtomValue::CheckSameClass(atom_.get(), theirs, false)) return aeUndetermined;
   // IsEqual's own class test has just been made.
   return atom_->SameData(*theirs) ? aeEqual : aeNotEqual;

@@ -242,6 +242,52 @@ TEST_F(ModifierTest, ASingleModifierHoldsReplacesAndHandsOverItsValues) {
   EXPECT_EQ(modifier.NewValueRef(false)->GetVal(), modifier.GetNewValue());
 }
 
+// The modifier holds its reference in place: what it owns is freed once, when it is
+// replaced or when the modifier goes, and what it borrows is never freed.
+TEST_F(ModifierTest, ASingleModifiersReferenceFreesExactlyTheNodesItOwns) {
+  const int32_t before = LiveFakeNodes();
+  auto borrowed = StrVal("borrowed");
+  {
+    TSingleModifier modifier(nullptr, std::make_unique<TValRef>(StrVal("a").release(), true),
+                             nullptr);
+    EXPECT_EQ(LiveFakeNodes(), before + 2);
+    ASSERT_NE(modifier.GetRef(), nullptr);
+    EXPECT_TRUE(modifier.GetRef()->IsOwned());
+    EXPECT_EQ(modifier.GetRef()->GetVal()->GetText(), "a");
+    // An owning reference given over an owning one: the old node goes at once.
+    modifier.SetRef(std::make_unique<TValRef>(StrVal("b").release(), true));
+    EXPECT_EQ(LiveFakeNodes(), before + 2);
+    EXPECT_EQ(modifier.GetRef()->GetVal()->GetText(), "b");
+    // A borrowed node in place of an owned one.
+    modifier.SetRefTo(borrowed.get(), false);
+    EXPECT_EQ(LiveFakeNodes(), before + 1);
+    EXPECT_EQ(modifier.GetRef()->GetVal(), borrowed.get());
+    EXPECT_FALSE(modifier.GetRef()->IsOwned());
+    // A reference without a node (a dynamic attribute's) is still a reference.
+    modifier.SetRefTo(nullptr, false);
+    ASSERT_NE(modifier.GetRef(), nullptr);
+    EXPECT_EQ(modifier.GetRef()->GetVal(), nullptr);
+    modifier.SetRefTo(StrVal("c").release(), true);
+    EXPECT_EQ(LiveFakeNodes(), before + 2);
+    modifier.SetRef(nullptr);
+    EXPECT_EQ(modifier.GetRef(), nullptr);
+    EXPECT_EQ(LiveFakeNodes(), before + 1);
+    modifier.SetRef(std::make_unique<TValRef>(borrowed.get(), false));
+    modifier.SetRefTo(StrVal("d").release(), true);
+    EXPECT_EQ(LiveFakeNodes(), before + 2);
+  }
+  // The owned node went with the modifier; the borrowed one is still there.
+  EXPECT_EQ(LiveFakeNodes(), before + 1);
+  EXPECT_EQ(borrowed->GetText(), "borrowed");
+  {
+    TSingleModifier modifier(nullptr, std::make_unique<TValRef>(borrowed.get(), false), nullptr);
+    EXPECT_EQ(modifier.GetRef()->GetVal(), borrowed.get());
+  }
+  EXPECT_EQ(LiveFakeNodes(), before + 1);
+  TSingleModifier none;
+  EXPECT_EQ(none.GetRef(), nullptr);
+}
+
 TEST(ModifierTextTest, TextsOfModifiersAndTheirValues) {
   EXPECT_EQ(TModifier::GetText(nullptr), "nil");
   TSingleModifier modifier(nullptr, nullptr, std::make_unique<TFakeStruct>(nullptr));

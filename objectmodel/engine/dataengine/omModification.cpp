@@ -290,7 +290,8 @@ void TModifyCustom::RestoreElement() {
 
 // --- TModify, TStateModify -----------------------------------------------------------
 
-std::unique_ptr<TModifier> TModify::MakeModifier() {
+// Made once for every target of a wave: the engine's making of the modifier is inlined.
+[[gnu::flatten]] std::unique_ptr<TModifier> TModify::MakeModifier() {
   TSessionContextImpl& context = Context() != nullptr ? *Context() : ThreadContextImpl();
   return context.Engine().CreateModifier(Object(), Attribute(), prev_, LoadOld(),
                                                      false, Element());
@@ -389,24 +390,40 @@ std::unique_ptr<TModifier> TDataEngineImpl::CreateModifier(TStructValImpl& objec
       old.release();
       modifier = std::make_unique<TListModifier>(std::unique_ptr<TListVal>(list));
     } else {
-      std::unique_ptr<TValRef> ref;
-      if (dynamic)
-        ref = std::make_unique<TValRef>();
-      else if (valueState == dsHidden)
-        ref = std::make_unique<TValRef>(object.GetAttrVal(ida, element));
-      else
-        ref = std::make_unique<TValRef>(old.get(), false);
-      modifier = std::make_unique<TSingleModifier>(std::move(old), std::move(ref), nullptr);
+      // The reference to the start node: none for a dynamic attribute, an owning one to
+      // the value read for a hidden value, else one borrowing the old value.
+      // The modifier holds the reference in place.
+      const bool ownsRef = !dynamic && valueState == dsHidden;
+      std::unique_ptr<TCustomVal> hiddenValue;
+      if (ownsRef) hiddenValue = object.GetAttrVal(ida, element);
+      TCustomVal* refNode = ownsRef ? hiddenValue.get() : dynamic ? nullptr : old.get();
+      auto single = std::make_unique<TSingleModifier>(std::move(old), nullptr);
+      hiddenValue.release();
+      single->SetRefTo(refNode, ownsRef);
+      modifier = std::move(single);
     }
   }
   modifier->OldState = valueState;
   return modifier;
 }
 
-std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(TStructValImpl& object, TAttr& attr,
-                                                            bool loadOld, int32_t element) {
-  return BeginModify(std::make_unique<TModify>(&object, attr, element, loadOld));
+namespace {
+
+// The rare ways of opening a point, out of the opening's line so that its common way
+// stays short enough to be inlined into the opening of a new plain point.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseWaveTooDeep(int32_t depth, int32_t maxDepth,
+                                                              const TModifyCustom& point) {
+  throw PointError("превышена глубина волны изменений: "_cp + IntToStr(depth + 1) + " > " +
+                       IntToStr(maxDepth),
+                   0, point);
 }
+
+[[gnu::noinline, gnu::cold]] void LogModifyBegin(const TModifyCustom& point,
+                                                 TSessionContextImpl& context) {
+  gDataEngineLog.Write(WrapWithPrevious(point, PointLine(point, context.LogIndent(), true)));
+}
+
+}  // namespace
 
 std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(std::unique_ptr<TModifyCustom> point) {
   TSessionContextImpl& context = ThreadContextImpl();
@@ -414,19 +431,23 @@ std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(std::unique_ptr<TMod
   // A cycle of sockets whose functionals keep producing new values would otherwise nest
   // until the thread's stack is gone.
   const int32_t depth = context.CurrentBlock().ModifyWaveCount();
-  if (depth >= params_->MaxWaveDepth)
-    throw PointError("превышена глубина волны изменений: "_cp + IntToStr(depth + 1) + " > " +
-                         IntToStr(params_->MaxWaveDepth),
-                     0, *point);
+  if (depth >= params_->MaxWaveDepth) RaiseWaveTooDeep(depth, params_->MaxWaveDepth, *point);
   context.EnterLoopTrap();
   context.WaveEnter();
   if (!context.IsTempState()) point->Attribute().IncModifyCount();  // StatisticsEnabled
   if (params_->LogModifyBegin && !SkipsNumeric(*params_, point->Attribute()))
-    gDataEngineLog.Write(WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), true)));
+    LogModifyBegin(*point, context);
   if (HasDebugHandler())
     DebugEvent(4, 1, point->Element(), point->Attribute().IDA, IDTOf(point->GetType()),
                &point->Object().Addr());
   return point;
+}
+
+// Every target of a wave opens its point here: the point's constructor and the opening
+// are inlined into it (the rare ways of the opening stay calls).
+[[gnu::flatten]] std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(
+    TStructValImpl& object, TAttr& attr, bool loadOld, int32_t element) {
+  return BeginModify(std::make_unique<TModify>(&object, attr, element, loadOld));
 }
 
 void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply,

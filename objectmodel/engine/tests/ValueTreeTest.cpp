@@ -3,6 +3,7 @@
 // texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -240,6 +241,12 @@ TEST_F(ValueTreeTest, AtomNodesWorkOnTheirAtom) {
   EXPECT_EQ(node->GetText(), "0 ");
 }
 
+// A number kind of its own whose atoms are always null.
+class TAlwaysNullNumber : public TAtomFloat {
+ public:
+  bool GetIsNull() const override { return true; }
+};
+
 TEST_F(ValueTreeTest, TheEqualityTestOfAtomNodesComparesTheirRawData) {
   auto bare = [] { return std::make_unique<TAtomValImpl>(); };
   auto nullNumber = [&] { return TAtomValImpl::Create(std::make_unique<TAtomFloat>(), number_); };
@@ -259,9 +266,36 @@ TEST_F(ValueTreeTest, TheEqualityTestOfAtomNodesComparesTheirRawData) {
   cases.push_back({"a number and a text", Number(2), Text("2"), aeUndetermined});
   cases.push_back({"two nodes without atoms", bare(), bare(), aeEqual});
   cases.push_back({"a node without an atom and a number", bare(), Number(2), aeNotEqual});
+  // Two numbers are compared without the kind's virtual calls: the same answers as the
+  // kind's SameData, for the raw bytes and the null flags, and a derived kind, whose null
+  // flag is its own, is compared the general way.
+  auto nullHolding = [&](long double value) {
+    auto atom = TAtomFloat::CreateValue(value);
+    atom->SetNullFlag(true);
+    return TAtomValImpl::Create(std::move(atom), number_);
+  };
+  auto alwaysNull = [&](long double value) {
+    auto atom = std::make_unique<TAlwaysNullNumber>();
+    atom->SetValue(value);
+    return TAtomValImpl::Create(std::move(atom), number_);
+  };
+  cases.push_back({"plus and minus zero", Number(0), Number(-0.0L), aeNotEqual});
+  cases.push_back({"two equal NaNs", Number(NAN), Number(NAN), aeEqual});
+  cases.push_back({"null numbers holding other values", nullHolding(5), nullHolding(7), aeEqual});
+  cases.push_back({"a null number holding a value and that value", nullHolding(5), Number(5),
+                   aeNotEqual});
+  cases.push_back({"a derived kind that is always null and a null number", alwaysNull(4),
+                   nullNumber(), aeEqual});
+  cases.push_back({"a derived kind that is always null and a number", alwaysNull(4), Number(4),
+                   aeNotEqual});
   for (const Case& c : cases) {
     EXPECT_EQ(c.a->CompareEqual(*c.b), c.result) << c.what;
     EXPECT_EQ(c.b->CompareEqual(*c.a), c.result) << c.what;
+    const TAtomValue* a = c.a->GetAtom();
+    const TAtomValue* b = c.b->GetAtom();
+    if (a != nullptr && b != nullptr && TAtomValue::CheckSameClass(a, b, false)) {
+      EXPECT_EQ(a->SameData(*b), c.result == aeEqual) << c.what;
+    }
   }
 }
 

@@ -75,15 +75,8 @@ const TAtomValue* AtomAt(const TIndexList& list, int32_t position) {
 
 // --- TAtomClass ----------------------------------------------------------------------
 
-std::unique_ptr<TAtomValue> TAtomClass::Create() const {
-  if (Factory == nullptr) RaiseErrorFmt("Класс %s не может создать атом"_cp, {Name});
-  return std::unique_ptr<TAtomValue>(static_cast<TAtomValue*>(Factory()));
-}
-
-std::unique_ptr<TAtomValue> TAtomClass::CreateWithData(const void* data, int32_t size) const {
-  std::unique_ptr<TAtomValue> atom = Create();
-  atom->SetData(data, size);
-  return atom;
+void TAtomClass::RaiseNoFactory() const {
+  RaiseErrorFmt("Класс %s не может создать атом"_cp, {Name});
 }
 
 // --- TAtomValue ----------------------------------------------------------------------
@@ -107,13 +100,6 @@ bool TAtomValue::SameData(const TAtomValue& other) const {
 
 void TAtomValue::SetAsEvent(const TEvent&) {
   RaiseError("Значение не может принять значение-событие"_cp);
-}
-
-void TAtomValue::SetData(const void* data, int32_t size) {
-  if (size < 0) RaiseBadDataSize();
-  if (size == 0) data = nullptr;
-  WriteData(data, size);
-  isNull_ = data == nullptr;
 }
 
 void TAtomValue::Assign(const TAtomValue* source) {
@@ -167,12 +153,11 @@ bool TAtomValue::CompareOp(const TAtomValue* a, uint8_t operation, const TAtomVa
   }
 }
 
-bool TAtomValue::CheckSameClass(const TAtomValue* a, const TAtomValue* b, bool raise) {
-  if (a == nullptr || b == nullptr) return true;
-  // Objects of one dynamic type answer one class descriptor: the descriptors are asked
-  // only of objects of two types.
-  if (typeid(*a) == typeid(*b) || a->ClassType() == b->ClassType()) return true;
-  if (raise) RaiseErrorFmt("Ошибка атомарных типов: %s и %s"_cp, {a->ClassName(), b->ClassName()});
+// Objects of one dynamic type answer one class descriptor: the descriptors are asked
+// only of objects of two types.
+bool TAtomValue::CheckClassesOfTwoTypes(const TAtomValue& a, const TAtomValue& b, bool raise) {
+  if (a.ClassType() == b.ClassType()) return true;
+  if (raise) RaiseErrorFmt("Ошибка атомарных типов: %s и %s"_cp, {a.ClassName(), b.ClassName()});
   return false;
 }
 

@@ -39,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "foundation/SmallBlocks.h"
 #include "foundation/TimeEngine.h"
@@ -91,6 +92,9 @@ class TAtomClass : public TClassInfo {
   const TAtomClass* const Base;
 
  private:
+  // "Класс %s не может создать атом": Create of an abstract kind.
+  [[noreturn]] void RaiseNoFactory() const;
+
   const TOps ops_;
 };
 
@@ -191,8 +195,12 @@ class TAtomValue : public TObject {
   // The truth of a comparison operation coEqual .. coLessEqual; another code raises.
   static bool CompareOp(const TAtomValue* a, uint8_t operation, const TAtomValue* b);
   // True when either is nil or both have the same class; otherwise false, or with raise
-  // "Ошибка атомарных типов: A и B".
-  static bool CheckSameClass(const TAtomValue* a, const TAtomValue* b, bool raise);
+  // "Ошибка атомарных типов: A и B". Two atoms of one dynamic type, the common case of
+  // every comparison, are answered inline.
+  static bool CheckSameClass(const TAtomValue* a, const TAtomValue* b, bool raise) {
+    if (a == nullptr || b == nullptr || typeid(*a) == typeid(*b)) return true;
+    return CheckClassesOfTwoTypes(*a, *b, raise);
+  }
   // The raw data; nil / 0 for a nil or null atom.
   static const void* SafeData(const TAtomValue* atom);
   static int32_t SafeDataSize(const TAtomValue* atom);
@@ -222,6 +230,9 @@ class TAtomValue : public TObject {
   void ClearNull() { isNull_ = false; }
 
  private:
+  // CheckSameClass of two atoms of different dynamic types: their class descriptors.
+  static bool CheckClassesOfTwoTypes(const TAtomValue& a, const TAtomValue& b, bool raise);
+
   bool isNull_ = true;
 };
 
@@ -233,6 +244,26 @@ uint8_t CompareValues(T a, T b) {
 
 // "передан некорректный размер данных": raw data whose size the kind cannot take.
 [[noreturn]] void RaiseBadDataSize();
+
+// Every value read from storage makes its atom here: inline, with the refusals as calls.
+inline void TAtomValue::SetData(const void* data, int32_t size) {
+  if (size < 0) RaiseBadDataSize();
+  if (size == 0) data = nullptr;
+  WriteData(data, size);
+  isNull_ = data == nullptr;
+}
+
+inline std::unique_ptr<TAtomValue> TAtomClass::Create() const {
+  if (Factory == nullptr) RaiseNoFactory();
+  return std::unique_ptr<TAtomValue>(static_cast<TAtomValue*>(Factory()));
+}
+
+inline std::unique_ptr<TAtomValue> TAtomClass::CreateWithData(const void* data,
+                                                             int32_t size) const {
+  std::unique_ptr<TAtomValue> atom = Create();
+  atom->SetData(data, size);
+  return atom;
+}
 
 // The storage of the kinds whose raw data is one little-endian integer (the enumerated
 // kinds, index, date, time, event): that number is the value, its order and its float

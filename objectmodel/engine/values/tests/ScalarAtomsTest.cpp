@@ -370,7 +370,16 @@ TEST(AtomFloat, PrecisionOfWholeNumbersGivesWhatTheRoundingGives) {
   } cases[] = {{0, 3},        {0, -3},    {0, 0},       {0, -0.0L},       {2, 3},
                {2, -0.0L},    {15, -5},   {27, -0.0L},  {0, 0x1p53L - 1}, {0, 0x1p53L},
                {0, -0x1p53L}, {0, 1e17L}, {0, 9e18L},   {3, 0x1p43L},     {3, 0x1p44L},
-               {65535, 3},    {0, 2.5L},  {2, -1.005L}, {0, INFINITY},    {0, NAN}};
+               {65535, 3},    {0, 2.5L},  {2, -1.005L}, {0, INFINITY},    {0, NAN},
+               // Around the whole-number test: fractions next to whole numbers, the
+               // largest whole numbers below and at 2^53 of either sign, the smallest
+               // numbers and denormals, and scales that push a whole number over 2^53.
+               {0, 0.5L},     {0, -0.5L}, {0, 1.5L},    {0, 0x1p52L + 0.5L},
+               {0, 0x1p52L + 1},          {0, -(0x1p53L - 1)},        {0, 0x1p-16382L},
+               {0, 0x1p-16400L},
+               {0, -0x1p-16400L},         {0, 1 + 0x1p-63L},          {0, 0x1p40L + 0x1p-20L},
+               {1, 0x1p50L},  {1, 0x1p49L}, {2, 0.25L}, {5, 7},       {0, -INFINITY},
+               {0, -NAN},     {2, NAN},   {1, 1e-3L}};
   for (const Case& c : cases) {
     auto atom = TAtomFloat::CreateValue(c.value);
     atom->ApplyPrecision(c.precision);
@@ -380,7 +389,8 @@ TEST(AtomFloat, PrecisionOfWholeNumbersGivesWhatTheRoundingGives) {
   }
   // What the rounding refuses (too many decimals, a scaled value too large) is refused
   // for a whole number too.
-  for (const Case& c : {Case{28, 3}, Case{27, 3}}) {
+  for (const Case& c : {Case{28, 3}, Case{27, 3}, Case{0, 0x1p63L}, Case{0, -0x1p63L},
+                        Case{0, 1e30L}}) {
     auto whole = TAtomFloat::CreateValue(c.value);
     EXPECT_NE(RaisedBy([&] { whole->ApplyPrecision(c.precision); }), "<no error>") << c.precision;
   }
