@@ -465,7 +465,8 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
   } else if (apply) {
     try {
       modifyCounter_.Inc();
-      TModifier& modifier = point->GetModifier();
+      // The point has its modifier here (a point without one is the empty case above).
+      TModifier& modifier = *point->Modifier();
       modifier.ApplyPrecision(attr.Exactness);
       changed = point->IsChanged();
       if (changed && changedOut != nullptr) *changedOut = true;
