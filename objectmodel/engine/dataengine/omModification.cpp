@@ -479,7 +479,8 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
             !SkipsNumeric(*params_, attr))
           gDataEngineLog.Write(
               WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), false)));
-        modifyLocker_.CheckModify(*this, *point);
+        if (!modifyLocker_.NothingToCheck(GetDeclaration(), MetadataStamp()))
+          modifyLocker_.CheckModify(*this, *point);
         if (!isState && attr.AType != nullptr && attr.AType->isClass() &&
             dynamic_cast<TListVal*>(modifier.GetNewValue()) == nullptr)
           CheckValueDomain(attr, modifier.GetNewValue(), false);
