@@ -251,11 +251,6 @@ int32_t TDataEngineImpl::QueueAction(std::unique_ptr<TOMDataAction> action) {
 
 // --- Metadata ------------------------------------------------------------------------
 
-TDeclaration* TDataEngineImpl::GetDeclaration() const {
-  if (!metaRef_ || metaRef_->Meta() == nullptr) return nullptr;
-  return static_cast<TDeclaration*>(metaRef_->Meta()->Obj());
-}
-
 void TDataEngineImpl::SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction) {
   bool previousByTransaction = false;
   std::unique_ptr<TMetaObj> previous =

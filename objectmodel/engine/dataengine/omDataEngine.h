@@ -138,7 +138,11 @@ class TDataEngineImpl : public TDataEngine {
   // --- Metadata ---
 
   // The current declaration; nil without metadata.
-  TDeclaration* GetDeclaration() const;
+  // Asked at every changed element (the modify locker's exit), so inline.
+  TDeclaration* GetDeclaration() const {
+    if (!metaRef_ || metaRef_->Meta() == nullptr) return nullptr;
+    return static_cast<TDeclaration*>(metaRef_->Meta()->Obj());
+  }
   // Makes the holder the current metadata (the reference is made when there is none;
   // the holder replaced is freed) and records the by-transaction flag.
   void SetMetadata(std::unique_ptr<TMetaObj> metadata, bool byTransaction);

@@ -465,7 +465,8 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
   } else if (apply) {
     try {
       modifyCounter_.Inc();
-      TModifier& modifier = point->GetModifier();
+      // The point has its modifier here (a point without one is the empty case above).
+      TModifier& modifier = *point->Modifier();
       modifier.ApplyPrecision(attr.Exactness);
       changed = point->IsChanged();
       if (changed && changedOut != nullptr) *changedOut = true;
@@ -478,7 +479,8 @@ void TDataEngineImpl::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool a
             !SkipsNumeric(*params_, attr))
           gDataEngineLog.Write(
               WrapWithPrevious(*point, PointLine(*point, context.LogIndent(), false)));
-        modifyLocker_.CheckModify(*this, *point);
+        if (!modifyLocker_.NothingToCheck(GetDeclaration(), MetadataStamp()))
+          modifyLocker_.CheckModify(*this, *point);
         if (!isState && attr.AType != nullptr && attr.AType->isClass() &&
             dynamic_cast<TListVal*>(modifier.GetNewValue()) == nullptr)
           CheckValueDomain(attr, modifier.GetNewValue(), false);

@@ -227,11 +227,9 @@ void TModifyLocker::CheckAction(TDataEngineImpl& engine, TOMDataAction& action) 
 
 void TModifyLocker::CheckModify(TDataEngineImpl& engine, TModifyCustom& point) {
   TDeclaration* declaration = engine.GetDeclaration();
-  if (declaration == nullptr) return;
   // A record prepared for this declaration without a lock answers for every point: the
   // tests below could only end in the same return.
-  if (const TMarks* marks = PreparedFor(engine, declaration); marks != nullptr && !marks->active)
-    return;
+  if (NothingToCheck(declaration, engine.MetadataStamp())) return;
   if (ThreadContextImpl().IsReexecMode() || IsExempt() || !point.HasModifier()) return;
   // A change made outside any action prepares the lock as an action would.
   Prepare(engine, *declaration);

@@ -57,6 +57,15 @@ class TModifyLocker {
   // prepares the declaration when needed): a new date of the lock attribute of a locked type on or
   // before a cut-off raises the transaction error.
   void CheckModify(TDataEngineImpl& engine, TModifyCustom& point);
+  // Whether CheckModify has nothing to check for the engine's declaration and metadata
+  // stamp: there is no declaration, or a record prepared for both keeps the lock off.
+  // The engine asks it inline before every changed element's check.
+  bool NothingToCheck(const TDeclaration* declaration, uint32_t stamp) const {
+    if (declaration == nullptr) return true;
+    const TMarks* marks = marks_.load(std::memory_order_acquire);
+    return marks != nullptr && marks->declaration == declaration && marks->stamp == stamp &&
+           !marks->active;
+  }
 
   // Forgets the preparation, so that the next check prepares again with the parameters
   // as they are then (after the data layer's set-up changed them).

@@ -271,6 +271,33 @@ TEST_F(ModifyLockerTest, TheClassAndItsDescendantsAreMarkedWithTheDateAttribute)
   EXPECT_FALSE(locker.IsActive(Data()));
 }
 
+// The engine skips the check of a changed element only when it could have no effect:
+// no declaration, or a record prepared for this declaration and stamp keeps the lock off.
+TEST_F(ModifyLockerTest, ElementChecksAreSkippedOnlyWhenAPreparedRecordKeepsTheLockOff) {
+  Install();
+  Begin();
+  TModifyLocker& locker = Data().ModifyLocker();
+  const TDeclaration* declaration = Data().GetDeclaration();
+  const uint32_t stamp = Data().MetadataStamp();
+  EXPECT_TRUE(locker.NothingToCheck(nullptr, stamp));
+  Lock("01.01.2024");
+  EXPECT_FALSE(locker.NothingToCheck(declaration, stamp));  // not prepared yet
+  locker.Prepare(Data(), *Data().GetDeclaration());
+  ASSERT_TRUE(locker.IsActive(Data()));
+  EXPECT_FALSE(locker.NothingToCheck(declaration, stamp));  // the lock is on
+  // A lock attribute that is no date leaves the lock off.
+  Data().MutableParams().SetLockAttr(ref_->IDA);
+  locker.Reset();
+  EXPECT_FALSE(locker.NothingToCheck(declaration, stamp));
+  locker.Prepare(Data(), *Data().GetDeclaration());
+  ASSERT_FALSE(locker.IsActive(Data()));
+  EXPECT_TRUE(locker.NothingToCheck(declaration, stamp));
+  // The record answers only for its own declaration and stamp.
+  EXPECT_FALSE(locker.NothingToCheck(declaration, stamp + 1));
+  TDeclaration other;
+  EXPECT_FALSE(locker.NothingToCheck(&other, stamp));
+}
+
 TEST_F(ModifyLockerTest, DatesOnOrBeforeTheCutoffAreRefused) {
   Install();
   Begin();

@@ -28,9 +28,7 @@ TThreadCounter gCounters[3];
 
 }  // namespace
 
-bool TCounter::Inc() {
-  const int32_t count = count_.fetch_add(1) + 1;
-  if (Step == 0 || count % Step != 0) return false;
+bool TCounter::LogStep(int32_t count) {
   TSysLog::WriteTo(kChannel, "cnt " + Name + " = " + IntToStr(count));
   if (Dump != 0)
     if (TTraceDumper dumper = gTraceDumper.load()) dumper();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,31 @@ TEST_F(DataCounterTest, LogsEveryStepthCountAndNeverInBetween) {
   EXPECT_EQ(counter.GetCount(), 7);
   EXPECT_EQ(Lines(), (std::vector<TLine>{{"omDataEngine", "cnt actions = 3"},
                                          {"omDataEngine", "cnt actions = 6"}}));
+}
+
+// The division-free test answers what the remainder answers, for the steps in use, small
+// and large steps, powers of two and counts at both ends of the range.
+TEST(DataCounterStep, TheStepTestAgreesWithTheRemainder) {
+  const int32_t steps[] = {0,    1,    2,    3,     7,         100,       1000,      4096,
+                           5000, 65537, 1 << 30, INT32_MAX, -1, -3, -1000, INT32_MIN};
+  std::vector<int32_t> counts = {0, 1, 2, 3, 4999, 5000, 5001, INT32_MAX, INT32_MAX - 1,
+                                 1 << 30, (1 << 30) + 1, -1, -3, -5000, INT32_MIN,
+                                 INT32_MIN + 1};
+  for (int32_t k = 1; k <= 3; ++k)
+    for (int32_t s : {3, 7, 1000, 5000, 65537}) {
+      counts.push_back(INT32_MAX / s * s);
+      counts.push_back(INT32_MAX / s * s - k);
+      counts.push_back(s * k);
+      counts.push_back(s * k + 1);
+    }
+  for (int32_t i = 0; i < 20000; ++i) counts.push_back(i);
+  for (int32_t step : steps) {
+    TCounter counter("c", false, step);
+    for (int32_t count : counts) {
+      const bool expected = step != 0 && static_cast<int64_t>(count) % step == 0;
+      ASSERT_EQ(counter.IsStepCount(count), expected) << "step " << step << ", count " << count;
+    }
+  }
 }
 
 TEST_F(DataCounterTest, MessageFollowsTheCountLine) {
