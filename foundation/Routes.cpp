@@ -134,10 +134,6 @@ PRoute RouteCopy(PRoute route) {
   return route ? MakeFromSlots(Bytes(route), RouteLength(route)) : nullptr;
 }
 
-int32_t RouteLength(PRoute route) {
-  return route ? GetU16(Header(route) + 2) : 0;
-}
-
 PRoute RouteSetLength(PRoute route, int32_t newLength) {
   newLength = std::max(newLength, 0);
   CheckLength(newLength);

@@ -21,6 +21,8 @@
 #include <span>
 #include <string>
 
+#include "foundation/platform/Coding.h"
+
 namespace zn {
 
 using PRoute = int32_t*;
@@ -50,7 +52,11 @@ PRoute RouteMake(std::initializer_list<int32_t> indices);
 PRoute RouteMake(std::span<const int32_t> indices);
 // A new route with the same indices, capacity = length; nil for nil.
 PRoute RouteCopy(PRoute route);
-int32_t RouteLength(PRoute route);
+// The length word of the header (the 2 bytes just before the first slot); 0 for nil.
+// Inline: every find and every route operation asks it.
+inline int32_t RouteLength(PRoute route) {
+  return route ? GetU16(reinterpret_cast<const uint8_t*>(route) - 2) : 0;
+}
 // The route with the given length: new slots 0, terminator written; a nil route is
 // allocated with capacity = length. Answers the possibly moved route.
 PRoute RouteSetLength(PRoute route, int32_t newLength);

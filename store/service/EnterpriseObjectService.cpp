@@ -52,7 +52,15 @@ TEOSObjAccess::~TEOSObjAccess() {
 }
 
 PCell TEOSObjAccess::GetObj() {
-  return cell_ != nullptr ? cell_->GetObj() : nullptr;
+  if (cell_ == nullptr) return nullptr;
+  // A loaded cell with a block answers that block, static or dynamic: what both kinds'
+  // GetObj answer then, without their virtual call. Every other case (not loaded,
+  // loading, redirected, a loaded dynamic cell without a block, which raises) goes
+  // through the cell's own GetObj.
+  if (cell_->GetMemory() == controlaccess::camAccess) {
+    if (PCell block = cell_->Block(); block != nullptr) return block;
+  }
+  return cell_->GetObj();
 }
 
 uint32_t TEOSObjAccess::GetID() {

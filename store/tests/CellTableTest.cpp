@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 
+#include "foundation/Cells.h"
 #include "store/service/ControlAccess.h"
+#include "store/service/EnterpriseObjectService.h"
 #include "store/service/ServiceControl.h"
 #include "store/tests/ServiceTestSupport.h"
 
@@ -131,6 +134,85 @@ TEST_F(CellTableTest, TheDumpOfALoadingCellDoesNotAskItsVersion) {
   EXPECT_EQ(test::ServiceFailureOf([&] { cell->GetVersion(); }).code, 92);
   EXPECT_EQ(test::ServiceFailureOf([&] { cell->GetObj(); }).code, 92);
   cell->SetMemory(camNotLoaded);
+  Table().FreeChain().Push(cell->TableIndex);
+}
+
+// The object service's access answers a loaded cell's block without the cell's virtual
+// GetObj: for every memory state of a static and a dynamic cell it must answer what the
+// cell answers, the same block or the same refusal.
+TEST_F(CellTableTest, TheAccessAnswersWhatItsCellAnswersInEveryMemoryState) {
+  StartService();
+  TCellPtr ownBlock(CellObjCreate(4));
+  TCellPtr prevBlock(CellObjCreate(4));
+  TStaticObjAccess* prev = nullptr;
+  TStaticObjAccess* cell = nullptr;
+  {
+    TSectionLock lock(Table().Section());
+    prev = Table().GetCell(Table().Allocate());
+    cell = Table().GetCell(Table().Allocate());
+  }
+  prev->SetMemory(camAccess);
+  prev->SetBlock(prevBlock.get());
+  auto dynamic = std::make_unique<TDynamicObjAccess>(&Control());
+
+  struct TCase {
+    const char* name;
+    bool dynamicCell;
+    uint8_t memory;
+    PCell block;
+    bool redirectToPrev;
+  };
+  const TCase cases[] = {
+      {"static not loaded", false, camNotLoaded, nullptr, false},
+      {"static loading", false, camLoading, nullptr, false},
+      {"static loaded", false, camAccess, ownBlock.get(), false},
+      {"static loaded without a block", false, camAccess, nullptr, false},
+      {"static redirected", false, camRedirect, nullptr, true},
+      {"static redirected without a previous", false, camRedirect, nullptr, false},
+      {"dynamic not loaded", true, camNotLoaded, nullptr, false},
+      {"dynamic loaded", true, camAccess, ownBlock.get(), false},
+      {"dynamic loaded without a block", true, camAccess, nullptr, false},
+      {"dynamic redirected", true, camRedirect, nullptr, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TObjAccess* target = c.dynamicCell ? static_cast<TObjAccess*>(dynamic.get()) : cell;
+    target->SetMemory(c.memory);
+    target->SetBlock(c.block);
+    target->SetLevel(0);
+    target->SetPrevVersion(c.redirectToPrev ? prev->TableIndex : 0);
+    // Two references: the access gives one back, and the count never reaches zero.
+    target->SetCount(2);
+    PCell fromCell = nullptr;
+    const test::TServiceFailure cellFailure =
+        test::ServiceFailureOf([&] { fromCell = target->GetObj(); });
+    PCell fromAccess = nullptr;
+    test::TServiceFailure accessFailure;
+    {
+      TEOSObjAccess access(target);
+      accessFailure = test::ServiceFailureOf([&] { fromAccess = access.GetObj(); });
+    }
+    EXPECT_EQ(accessFailure.code, cellFailure.code);
+    EXPECT_EQ(accessFailure.message, cellFailure.message);
+    EXPECT_EQ(fromAccess, fromCell);
+    if (c.memory == camAccess && c.block != nullptr) {
+      EXPECT_EQ(fromAccess, c.block);
+    }
+    if (c.redirectToPrev) {
+      EXPECT_EQ(fromAccess, prevBlock.get());
+    }
+    EXPECT_EQ(target->GetCount(), 1);
+    // Back to a cell that owns no block, so that nothing frees the test's blocks.
+    target->SetMemory(camNotLoaded);
+    target->SetBlock(nullptr);
+    target->SetPrevVersion(0);
+    target->SetCount(0);
+  }
+  dynamic.reset();
+  prev->SetMemory(camNotLoaded);
+  prev->SetBlock(nullptr);
+  TSectionLock lock(Table().Section());
+  Table().FreeChain().Push(prev->TableIndex);
   Table().FreeChain().Push(cell->TableIndex);
 }
 

@@ -204,21 +204,9 @@ void THDSPoint::TakeRoute(PRoute& route) {
 // --- Reading -------------------------------------------------------------------------
 
 // The steps are taken from the cell at the route, so a read leaves the route alone.
-PCell THDSPoint::FindCellAt(int32_t step1, int32_t step2) const {
-  return CellObjFindAt(GetData(), route_, step1, step2);
-}
-
 int32_t THDSPoint::ChildCountAt(int32_t step1, int32_t step2) const {
   PCell cell = FindCellAt(step1, step2);
   return cell != nullptr && CellGetType(cell) == CELL_NODE ? CellGetDataSize(cell) / 4 : 0;
-}
-
-uint8_t THDSPoint::GetStateAt(int32_t step1, int32_t step2) const {
-  return StateOfCell(FindCellAt(step1, step2));
-}
-
-uint8_t THDSPoint::GetFillAt(int32_t step1, int32_t step2) const {
-  return GetStateAt(step1, step2) & vsFillMask;
 }
 
 bool THDSPoint::GetSpareFlagAt(int32_t step1, int32_t step2) const {
@@ -238,25 +226,9 @@ const void* THDSPoint::ReadRawAt(int32_t step1, int32_t step2, int32_t& size) co
   return ReadRawFillAt(step1, step2, size, fill);
 }
 
-uint8_t THDSPoint::StateOfCell(PCell cell) {
-  if (cell == nullptr) return vsNeverWritten;
-  const uint8_t type = CellGetType(cell);
-  return type == CELL_NODE ? vsFilled : type;
-}
-
 const void* THDSPoint::ReadRawFillAt(int32_t step1, int32_t step2, int32_t& size,
                                      uint8_t& fill) const {
   return RawOfCell(FindCellAt(step1, step2), size, fill);
-}
-
-const void* THDSPoint::RawOfCell(PCell cell, int32_t& size, uint8_t& fill) {
-  fill = StateOfCell(cell) & vsFillMask;
-  if (cell == nullptr || fill == vsEmpty) {
-    size = 0;
-    return nullptr;
-  }
-  size = CellGetDataSize(cell);
-  return CellGetData(cell);
 }
 
 // --- Writing -------------------------------------------------------------------------

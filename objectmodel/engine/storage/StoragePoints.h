@@ -181,9 +181,13 @@ class THDSPoint {
   int32_t ChildCount() const { return ChildCountAt(0, 0); }
   int32_t ChildCountAt(int32_t step1, int32_t step2 = 0) const;
   uint8_t GetState() const { return GetStateAt(0, 0); }
-  uint8_t GetStateAt(int32_t step1, int32_t step2 = 0) const;
+  uint8_t GetStateAt(int32_t step1, int32_t step2 = 0) const {
+    return StateOfCell(FindCellAt(step1, step2));
+  }
   uint8_t GetFill() const { return GetFillAt(0, 0); }
-  uint8_t GetFillAt(int32_t step1, int32_t step2 = 0) const;
+  uint8_t GetFillAt(int32_t step1, int32_t step2 = 0) const {
+    return GetStateAt(step1, step2) & vsFillMask;
+  }
   bool GetSpareFlagAt(int32_t step1, int32_t step2 = 0) const;
   bool GetValueStateFlagAt(int32_t step1, int32_t step2 = 0) const;
   bool GetRecalcFlagAt(int32_t step1, int32_t step2 = 0) const;
@@ -195,11 +199,27 @@ class THDSPoint {
   // ReadRawAt and GetFillAt of the same cell, found once.
   const void* ReadRawFillAt(int32_t step1, int32_t step2, int32_t& size, uint8_t& fill) const;
   // The cell at the route, borrowed; nil when there is none.
-  PCell FindCellAt(int32_t step1, int32_t step2 = 0) const;
+  // Inline, as are the state and data reads over it: every read and write of a value
+  // asks them.
+  PCell FindCellAt(int32_t step1, int32_t step2 = 0) const {
+    return CellObjFindAt(GetData(), route_, step1, step2);
+  }
   // What GetStateAt and ReadRawFillAt answer for the cell FindCellAt found (nil for
   // none), for a caller that reads the state and the data of one cell with one walk.
-  static uint8_t StateOfCell(PCell cell);
-  static const void* RawOfCell(PCell cell, int32_t& size, uint8_t& fill);
+  static uint8_t StateOfCell(PCell cell) {
+    if (cell == nullptr) return vsNeverWritten;
+    const uint8_t type = CellGetType(cell);
+    return type == CELL_NODE ? vsFilled : type;
+  }
+  static const void* RawOfCell(PCell cell, int32_t& size, uint8_t& fill) {
+    fill = StateOfCell(cell) & vsFillMask;
+    if (cell == nullptr || fill == vsEmpty) {
+      size = 0;
+      return nullptr;
+    }
+    size = CellGetDataSize(cell);
+    return CellGetData(cell);
+  }
 
   // --- Writing ---
 

@@ -197,23 +197,6 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValImpl& value, int32_t 
   return ReadValueOf(value, *value.GetAttr(ida), ida, element, nullptr);
 }
 
-namespace {
-
-// Whether the attribute's elements are plain atoms in the standard store: no list, kept
-// inside, of no structure type.
-bool HoldsPlainAtoms(const TAttr& attr) {
-  if (attr.ListKind() != 0 || attr.isOuter()) return false;
-  const TType* refType = attr.GetRefType();
-  return refType == nullptr || !refType->isStruct();
-}
-
-}  // namespace
-
-bool TStoreStd::IsPlainOwnCell(const TAttr& attr, int32_t element) {
-  if (attr.isArray() ? element == 0 : element != 0) return false;
-  return HoldsPlainAtoms(attr);
-}
-
 std::unique_ptr<TCustomVal> TStoreStd::PlainValueOfCell(const TAttr& attr, PCell cell) {
   int32_t size = 0;
   uint8_t fill = 0;

@@ -158,7 +158,18 @@ class TStoreStd final : public TStoreFunctional {
   // Whether ReadValueOf reads the attribute's element as a plain atom, from the element's
   // own cell: an array's element or a single attribute's element 0 that is no list, kept
   // inside, of no structure type.
-  static bool IsPlainOwnCell(const TAttr& attr, int32_t element);
+  // Inline: every read of an old value under a modifier asks it.
+  static bool IsPlainOwnCell(const TAttr& attr, int32_t element) {
+    if (attr.isArray() ? element == 0 : element != 0) return false;
+    return HoldsPlainAtoms(attr);
+  }
+  // Whether the attribute's elements are plain atoms: no list, kept inside, of no
+  // structure type.
+  static bool HoldsPlainAtoms(const TAttr& attr) {
+    if (attr.ListKind() != 0 || attr.isOuter()) return false;
+    const TType* refType = attr.GetRefType();
+    return refType == nullptr || !refType->isStruct();
+  }
   // The atom node ReadValueOf makes for such an element whose cell is given (nil: never
   // written).
   static std::unique_ptr<TCustomVal> PlainValueOfCell(const TAttr& attr, PCell cell);
