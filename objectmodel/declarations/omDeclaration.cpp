@@ -442,10 +442,6 @@ std::unique_ptr<TFunctional> CloneFunctional(const TFunctional* functional) {
 namespace {
 
 // Options of 16 bits; bits above 15 are never set.
-bool HasOptionBit(uint16_t options, int32_t bit) {
-  return bit >= 0 && bit <= 15 && (options & (1u << bit)) != 0;
-}
-
 void SetOptionBit(uint16_t& options, int32_t bit, bool value) {
   if (bit < 0 || bit > 15) return;
   const auto mask = static_cast<uint16_t>(1u << bit);
@@ -548,10 +544,6 @@ bool TAttr::isSingleAtom() const {
 
 bool TAttr::isLateFilledRef() const {
   return HasOption(isLateFill) && AType != nullptr && AType->isClass() && OppositeAttr != nullptr;
-}
-
-bool TAttr::HasOption(int32_t bit) const {
-  return HasOptionBit(Options, bit);
 }
 
 void TAttr::SetOption(int32_t bit, bool value) {

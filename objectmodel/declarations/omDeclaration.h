@@ -516,8 +516,10 @@ class TAttr : public TDeclEntity {
   bool isWholeArray(int32_t ide) const { return ide == 0 && isArray(); }
   // Option isLateFill, a class value type and an opposite attribute.
   bool isLateFilledRef() const;
-  // False for a bit above 15.
-  bool HasOption(int32_t bit) const;
+  // False for a bit above 15. Inline: the wave asks it of every attribute it changes.
+  bool HasOption(int32_t bit) const {
+    return bit >= 0 && bit <= 15 && (Options & (1u << bit)) != 0;
+  }
   // Nothing for a bit above 15.
   void SetOption(int32_t bit, bool value);
 

@@ -318,17 +318,12 @@ void TSessionContextImpl::SetTransaction(std::unique_ptr<TTransaction> transacti
   transaction_ = std::move(transaction);
 }
 
-TSessionBlock& TSessionContextImpl::CurrentBlock() const {
-  if (!current_) AlgorithmicError("нет текущего блока сессии"_cp);
-  return *current_;
+void TSessionContextImpl::NoCurrentBlock() {
+  AlgorithmicError("нет текущего блока сессии"_cp);
 }
 
 bool TSessionContextImpl::IsWriteState() const {
   return current_ && dynamic_cast<TWriteState2*>(&current_->State()) != nullptr;
-}
-
-bool TSessionContextImpl::IsTempState() const {
-  return current_ && current_->IsTemp();
 }
 
 TCurrentObjectKeeper::TCurrentObjectKeeper(TSessionContextImpl& context) : context_(context) {
@@ -552,16 +547,8 @@ void TSessionContextImpl::LoopDepthReached() {
   }
 }
 
-void TSessionContextImpl::WaveEnter() {
-  TSessionBlock& block = CurrentBlock();
-  block.SetModifyWaveCount(block.ModifyWaveCount() + 1);
-}
-
-void TSessionContextImpl::WaveLeave() {
-  TSessionBlock& block = CurrentBlock();
-  block.SetModifyWaveCount(block.ModifyWaveCount() - 1);
-  if (block.ModifyWaveCount() < 0)
-    RaiseError("алгоритимическая ошибка ... FModifyWaveCount < 0"_cp);
+void TSessionContextImpl::NegativeWaveCount() {
+  RaiseError("алгоритимическая ошибка ... FModifyWaveCount < 0"_cp);
 }
 
 int32_t TSessionContextImpl::GetSessionNumber(std::string_view key, const TAtomDataAddr* object) {

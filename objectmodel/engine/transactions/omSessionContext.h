@@ -252,10 +252,14 @@ class TSessionContextImpl : public TSessionContext {
   int32_t BlockDepth() const {
     return static_cast<int32_t>(blockStack_.size()) + (current_ ? 1 : 0);
   }
-  // "нет текущего блока сессии" without one.
-  TSessionBlock& CurrentBlock() const;
+  // "нет текущего блока сессии" without one. Inline, as the next ones: every point of a
+  // wave asks them.
+  TSessionBlock& CurrentBlock() const {
+    if (!current_) NoCurrentBlock();
+    return *current_;
+  }
   bool IsWriteState() const;
-  bool IsTempState() const;
+  bool IsTempState() const { return current_ && current_->IsTemp(); }
   bool HasStateNumber() const { return stateNumber_ != 0; }
   // The blocks of the context's transaction are open: any block, or for a kept context
   // one above its own blocks.
@@ -352,9 +356,16 @@ class TSessionContextImpl : public TSessionContext {
     if (++loopDepth_ >= kLoopWarnFirst) LoopDepthReached();
   }
   void LeaveLoopTrap() { --loopDepth_; }
-  void WaveEnter();
+  void WaveEnter() {
+    TSessionBlock& block = CurrentBlock();
+    block.SetModifyWaveCount(block.ModifyWaveCount() + 1);
+  }
   // Below 0 raises "алгоритимическая ошибка ... FModifyWaveCount < 0".
-  void WaveLeave();
+  void WaveLeave() {
+    TSessionBlock& block = CurrentBlock();
+    block.SetModifyWaveCount(block.ModifyWaveCount() - 1);
+    if (block.ModifyWaveCount() < 0) NegativeWaveCount();
+  }
   // The next number of the session's numbering under the key.
   int32_t GetSessionNumber(std::string_view key, const TAtomDataAddr* object);
   // Puts the numbering aside (a new one starts at the next use), and brings back the one
@@ -422,6 +433,9 @@ class TSessionContextImpl : public TSessionContext {
   int32_t TrashRelease(int32_t count);
 
  private:
+  // The errors of CurrentBlock without a block and of WaveLeave below 0.
+  [[noreturn]] static void NoCurrentBlock();
+  [[noreturn]] static void NegativeWaveCount();
   // Records a successful action in the main list of the record.
   void RecordAction(TOMDataAction& action);
   // The loop trap's warning and trap once the depth reached the first warning.
