@@ -131,12 +131,26 @@ class TStoreFunctional {
                             TModifier& modifier);
   // The modifier of a pending element (asked only after GetState gave 3).
   virtual TModifier& ReadPendingRef(TStructValImpl& value, int32_t ida, int32_t element);
-  virtual bool IsDynamic() const { return false; }
-  virtual bool IsStored() const { return false; }
+  // What kind of store it is: asked of every target of a wave, so a field and not a
+  // virtual call. Only the standard store stores; only the dynamic one computes.
+  bool IsDynamic() const { return dynamic_; }
+  bool IsStored() const { return stored_; }
+
+ protected:
+  struct TKind {
+    bool Stored = false;
+    bool Dynamic = false;
+  };
+  explicit TStoreFunctional(TKind kind) : stored_(kind.Stored), dynamic_(kind.Dynamic) {}
+
+ private:
+  const bool stored_ = false;
+  const bool dynamic_ = false;
 };
 
 class TStoreStd final : public TStoreFunctional {
  public:
+  TStoreStd() : TStoreFunctional(TKind{.Stored = true}) {}
   std::string Caption() const override;
   uint8_t GetState(TStructValImpl& value, int32_t ida, int32_t element) override;
   bool GetSpareFlag(TStructValImpl& value, int32_t ida, int32_t element) override;
@@ -183,18 +197,17 @@ class TStoreStd final : public TStoreFunctional {
   void WritePending(TStructValImpl& value, int32_t ida, int32_t element,
                     TModifier& modifier) override;
   TModifier& ReadPendingRef(TStructValImpl& value, int32_t ida, int32_t element) override;
-  bool IsStored() const override { return true; }
 };
 
 class TStoreDynamic final : public TStoreFunctional {
  public:
+  TStoreDynamic() : TStoreFunctional(TKind{.Dynamic = true}) {}
   std::string Caption() const override;
   uint8_t GetState(TStructValImpl&, int32_t, int32_t) override { return 1; }
   // The calculation functional's value (nil without one), from the object's value cache
   // when the attribute is cacheable.
   std::unique_ptr<TCustomVal> ReadValue(TStructValImpl& value, int32_t ida,
                                         int32_t element) override;
-  bool IsDynamic() const override { return true; }
 
  private:
   std::unique_ptr<TCustomVal> Compute(TStructValImpl& value, TAttr& attr, int32_t element);

@@ -23,6 +23,23 @@ namespace {
 
 using StoreFunctionalsTest = ValueTest;
 
+// The wave asks every target whether its store stores and whether it computes: only the
+// standard store stores, only the dynamic one computes.
+TEST_F(StoreFunctionalsTest, EachStoreModeAnswersWhetherItStoresAndWhetherItComputes) {
+  struct TCase {
+    uint8_t Mode;
+    bool Stored;
+    bool Dynamic;
+  };
+  for (const TCase& c : {TCase{sf_std, true, false}, TCase{sf_dynamic, false, true},
+                         TCase{sf_user, false, false}, TCase{sf_uservars, false, false},
+                         TCase{sf_openctx, false, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    EXPECT_EQ(StoreByMode(c.Mode).IsStored(), c.Stored);
+    EXPECT_EQ(StoreByMode(c.Mode).IsDynamic(), c.Dynamic);
+  }
+}
+
 TEST_F(StoreFunctionalsTest, ACacheableDynamicValueIsComputedOncePerState) {
   Engine().BeginModify(0, false, 0.0);
   NewObject(*item_, 10);
