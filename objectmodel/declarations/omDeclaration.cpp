@@ -550,20 +550,8 @@ void TAttr::SetOption(int32_t bit, bool value) {
   SetOptionBit(Options, bit, value);
 }
 
-TFunctional* TAttr::GetInFunc(uint8_t kind) const {
-  switch (kind) {
-    case ifkNone:
-    case ifkCloseCtx:
-      return nullptr;
-    case ifkInit:
-      return InitFunc();
-    case ifkCalculate:
-      return CalcFunc();
-    case ifkLimit:
-      return LimitFunc();
-    default:
-      return CaseOutOfRangeAs<TFunctional*>("AInFuncKind");
-  }
+TFunctional* TAttr::InFuncKindOutOfRange() {
+  CaseOutOfRange("AInFuncKind");
 }
 
 void TAttr::SetInitFunc(std::unique_ptr<TFunctional> func) {

@@ -526,7 +526,22 @@ class TAttr : public TDeclEntity {
   // --- Functionals ---
   // InitFunc, CalcFunc or LimitFunc for ifkInit, ifkCalculate, ifkLimit; nil for ifkNone
   // and ifkCloseCtx; a kind above 4 raises "CASE OUT OF RANGE: AInFuncKind".
-  TFunctional* GetInFunc(uint8_t kind) const;
+  // Inline: the wave asks it of every target.
+  TFunctional* GetInFunc(uint8_t kind) const {
+    switch (kind) {
+      case ifkInit:
+        return initFunc_.get();
+      case ifkCalculate:
+        return calcFunc_.get();
+      case ifkLimit:
+        return limitFunc_.get();
+      case ifkNone:
+      case ifkCloseCtx:
+        return nullptr;
+      default:
+        return InFuncKindOutOfRange();
+    }
+  }
   TFunctional* InitFunc() const { return initFunc_.get(); }
   TFunctional* CalcFunc() const { return calcFunc_.get(); }
   TFunctional* LimitFunc() const { return limitFunc_.get(); }
@@ -615,6 +630,8 @@ class TAttr : public TDeclEntity {
 
  private:
   std::unique_ptr<TSockets> sockets_;
+  // GetInFunc's error for a kind above ifkCloseCtx.
+  [[noreturn]] static TFunctional* InFuncKindOutOfRange();
   std::unique_ptr<TFunctional> initFunc_;
   std::unique_ptr<TFunctional> calcFunc_;
   std::unique_ptr<TFunctional> limitFunc_;
