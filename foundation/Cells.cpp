@@ -438,9 +438,11 @@ PCell NodeCellCreate(int32_t count) {
 // most frequent walk of all.
 namespace {
 
-// The finds' walk: Resolve with the block's size and handle table read once, and a step
-// that answers nil where Walk would stop (no NODE, k outside it); inline, as these run on
-// every read.
+// The finds' walk: Resolve with the block's size and handle table pointer read once, and
+// a step that answers nil where Walk would stop (no NODE, k outside it); inline, as these
+// run on every read. The table is dereferenced only for a handle: a packed object (one
+// inside a buffer among them) has none, and the bytes before it need not be a prefix.
+// A nil cell ends the walk at once.
 struct TFinder {
   explicit TFinder(PCell block) : obj(block), size(CellGetSize(block)), table(GetTable(block)) {}
 
@@ -449,26 +451,54 @@ struct TFinder {
   const TCellTable* table;
 
   PCell Resolve(int32_t ref) const {
-    if (ref > 0) {
-      if (ref > size - CELL_HEADER_SIZE) return nullptr;
-      const int32_t cellSize = CellGetSize(obj + ref);
-      return cellSize >= CELL_HEADER_SIZE && cellSize <= size - ref ? obj + ref : nullptr;
+    if (ref < 0) {
+      if (!table) return nullptr;
+      // -ref - 1, without an overflow for the smallest int32_t.
+      const std::size_t slot = ~static_cast<std::size_t>(static_cast<int64_t>(ref));
+      const std::vector<PCell>& cells = table->cells;
+      return slot < cells.size() ? cells[slot] : nullptr;
     }
-    if (ref == 0 || !table) return nullptr;
-    const std::size_t slot = static_cast<std::size_t>(-static_cast<int64_t>(ref)) - 1;
-    return slot < table->cells.size() ? table->cells[slot] : nullptr;
+    if (ref == 0 || ref > size - CELL_HEADER_SIZE) return nullptr;
+    const int32_t cellSize = CellGetSize(obj + ref);
+    return cellSize >= CELL_HEADER_SIZE && cellSize <= size - ref ? obj + ref : nullptr;
   }
   PCell Root() const { return Resolve(GetI32(ChildSlot(obj, 1))); }
+  // Child k of a non-nil cell. A NODE of total size s has (s - 4) / 4 slots, so k is
+  // inside it exactly when 1 <= k < s / 4 (none for s < 8); the header is read once.
   PCell Step(PCell cell, int32_t k) const {
-    if (CellGetType(cell) != CELL_NODE || k < 1 || NodeCount(cell) < k) return nullptr;
+    const uint32_t header = GetU32(cell);
+    if ((header >> 24) != CELL_NODE || k <= 0 ||
+        static_cast<uint32_t>(k) >= ((header & 0xFFFFFF) >> 2)) {
+      return nullptr;
+    }
     return Resolve(GetI32(ChildSlot(cell, k)));
   }
   PCell Follow(PCell cell, PRoute route) const {
     const int32_t n = RouteLength(route);
-    for (int32_t i = 0; i < n && cell; ++i) cell = Step(cell, RouteAt(route, i));
+    for (int32_t i = 0; i < n; ++i) {
+      if (!cell) return nullptr;
+      cell = Step(cell, RouteAt(route, i));
+    }
     return cell;
   }
 };
+
+// The find below the root along a route and up to two steps (a zero step is skipped).
+PCell FindSteps(const TFinder& finder, PCell cell, int32_t step1, int32_t step2) {
+  if (!cell) return nullptr;
+  if (step1 != 0) {
+    cell = finder.Step(cell, step1);
+    if (!cell) return nullptr;
+  }
+  return step2 != 0 ? finder.Step(cell, step2) : cell;
+}
+
+// A find along a non-empty route, out of line and reached by a tail call: most finds (an
+// element below the root) have an empty route, and their walk then saves no registers.
+[[gnu::noinline]] PCell FindAlongRoute(PCell obj, PRoute route, int32_t step1, int32_t step2) {
+  const TFinder finder(obj);
+  return FindSteps(finder, finder.Follow(finder.Root(), route), step1, step2);
+}
 
 }  // namespace
 
@@ -485,11 +515,9 @@ PCell CellObjChild(PCell obj, PCell node, int32_t k) {
 
 PCell CellObjFindAt(PCell obj, PRoute route, int32_t step1, int32_t step2) {
   if (!obj) return nullptr;
+  if (RouteLength(route) != 0) return FindAlongRoute(obj, route, step1, step2);
   const TFinder finder(obj);
-  PCell cell = finder.Follow(finder.Root(), route);
-  if (step1 != 0 && cell) cell = finder.Step(cell, step1);
-  if (step2 != 0 && cell) cell = finder.Step(cell, step2);
-  return cell;
+  return FindSteps(finder, finder.Root(), step1, step2);
 }
 
 int32_t CellObjChildCount(PCell obj, PRoute route) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -510,6 +512,82 @@ TEST_F(CellBlocks, FindingWithStepsFindsTheLongerRoute) {
     }
   }
   EXPECT_EQ(CellObjFindAt(nullptr, EmptyRoute, 1, 0), nullptr);
+}
+
+// The find one child at a time through CellObjChild, which resolves each reference with
+// checks of its own: the reference for the finds' walk.
+PCell ChildByChild(PCell obj, const std::vector<int32_t>& steps) {
+  PCell cell = CellObjFind(obj, EmptyRoute);
+  for (int32_t k : steps) {
+    if (!cell) return nullptr;
+    cell = CellObjChild(obj, cell, k);
+  }
+  return cell;
+}
+
+TEST_F(CellBlocks, FindsAgreeWithAChildByChildWalkOnEveryRoute) {
+  // Leaves in the table and nested NODEs, a NODE without children, an emptied place (a
+  // freed table slot), a long leaf that must not be stepped into as a NODE.
+  Obj o;
+  CellObjSetCell(o.p, R{1}, IntToCell(7));
+  CellObjSetCell(o.p, R{2, 1}, IntToCell(4));
+  CellObjSetCell(o.p, R{2, 3, 2}, StrToCell("q"));
+  CellObjSetCell(o.p, R{4, 2, 1, 1}, IntToCell(9));
+  CellObjSetCell(o.p, R{5}, IntToCell(5));
+  CellObjClearAt(o.p, R{5});
+  CellObjSetCell(o.p, R{6}, StrToCell(std::string(40, 'x')));
+  CellObjNewNode(o.p, R{3}, 0);
+  Obj packed(CellObjCopy(o.p));
+  // A packed form inside a buffer, at an odd place after foreign bytes: there is no
+  // block prefix before it, so no find may read a handle table there.
+  const int32_t size = CellObjSize(o.p);
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(size) + 9, 0xA5);
+  CellObjPackTo(o.p, buffer.data() + 9);
+  const PCell inBuffer = buffer.data() + 9;
+
+  const int32_t places[] = {std::numeric_limits<int32_t>::min(), -1, 0, 1, 2, 3, 4, 5, 6,
+                            std::numeric_limits<int32_t>::max()};
+  std::vector<std::vector<int32_t>> routes{{}};
+  for (std::size_t from = 0; routes.back().size() < 4;) {
+    const std::size_t to = routes.size();
+    for (std::size_t i = from; i < to; ++i) {
+      for (int32_t k : places) {
+        std::vector<int32_t> longer(routes[i]);
+        longer.push_back(k);
+        routes.push_back(longer);
+      }
+    }
+    from = to;
+  }
+  for (PCell obj : {o.p, packed.p, inBuffer}) {
+    int found = 0;
+    for (const std::vector<int32_t>& steps : routes) {
+      const PCell expected = ChildByChild(obj, steps);
+      if (expected) ++found;
+      const std::size_t n = steps.size();
+      PRoute whole = RouteMake(steps);
+      EXPECT_EQ(CellObjFind(obj, whole), expected) << RouteToStr(whole);
+      EXPECT_EQ(CellObjFindAt(obj, whole, 0, 0), expected) << RouteToStr(whole);
+      if (n >= 1 && steps[n - 1] != 0) {
+        PRoute head = RouteMake(std::span(steps).first(n - 1));
+        EXPECT_EQ(CellObjFindAt(obj, head, steps[n - 1], 0), expected) << RouteToStr(whole);
+        EXPECT_EQ(CellObjFindAt(obj, head, 0, steps[n - 1]), expected) << RouteToStr(whole);
+        if (n >= 2 && steps[n - 2] != 0) {
+          PRoute shorter = RouteMake(std::span(steps).first(n - 2));
+          EXPECT_EQ(CellObjFindAt(obj, shorter, steps[n - 2], steps[n - 1]), expected)
+              << RouteToStr(whole);
+          RouteFree(shorter);
+        }
+        RouteFree(head);
+      }
+      RouteFree(whole);
+    }
+    // The root, 1, 2, 3, 4, 6, {2,1}, {2,3}, {2,3,2}, {4,2}, {4,2,1}, {4,2,1,1}.
+    EXPECT_EQ(found, 12);
+    EXPECT_EQ(CellToInt(CellObjFindAt(obj, R{4, 2}, 1, 1)), 9);
+    EXPECT_EQ(CellToStr(CellObjFindAt(obj, R{2}, 3, 2)), "q");
+    EXPECT_EQ(CellToInt(CellObjFindAt(obj, EmptyRoute, 1, 0)), 7);
+  }
 }
 
 TEST_F(CellBlocks, ALeafTakesANewSizeWhereItLies) {
