@@ -95,7 +95,11 @@ TEST(LoadTest, TwentyClientsCallOneServerAndLeaveNoThreadOrSocketBehind) {
   EXPECT_EQ(errors.load(), 0);
   EXPECT_EQ(done.load(), kClients);
   EXPECT_EQ(callBacks.load(), kClients * kCalls / 50);
-  EXPECT_TRUE(log.Lines("Transport").empty()) << "no connection reported an error";
+  {
+    std::string text;
+    for (const std::string& line : log.Lines("Transport")) text += line + "\n";
+    EXPECT_TRUE(text.empty()) << "no connection reported an error:\n" << text;
+  }
   EXPECT_TRUE(test::Eventually([&] {
     return CountEntries("/proc/self/fd") == fds && CountEntries("/proc/self/task") == tasks;
   })) << "fds "
