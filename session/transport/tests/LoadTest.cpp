@@ -100,8 +100,11 @@ TEST(LoadTest, TwentyClientsCallOneServerAndLeaveNoThreadOrSocketBehind) {
     for (const std::string& line : log.Lines("Transport")) text += line + "\n";
     EXPECT_TRUE(text.empty()) << "no connection reported an error:\n" << text;
   }
+  // The count at the start may still hold the helper thread joined above: a joined
+  // thread can stay listed for a moment after it ended. No thread left behind means none
+  // more than at the start.
   EXPECT_TRUE(test::Eventually([&] {
-    return CountEntries("/proc/self/fd") == fds && CountEntries("/proc/self/task") == tasks;
+    return CountEntries("/proc/self/fd") == fds && CountEntries("/proc/self/task") <= tasks;
   })) << "fds "
       << CountEntries("/proc/self/fd") << " (" << fds << "), threads "
       << CountEntries("/proc/self/task") << " (" << tasks << ")";
