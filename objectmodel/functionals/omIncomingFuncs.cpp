@@ -225,25 +225,21 @@ inline TFullInExec& EngineExec(TWavePnt* point) {
 
 }  // namespace
 
-void TCalcFuncBase::Execute(TInExec& exec, bool full) {
-  TEngineInFrame frame(EngineExec(&exec));
-  const int32_t mode = full ? 1 : 0;
-  if (frame.Tracing())
-    CalcResultTraced(frame, mode);
-  else
-    CalcResult(frame, mode);
-}
-
-void TCalcFuncBase::CalcResult(TInExec& exec, int32_t mode) {
-  TEngineInFrame frame(EngineExec(&exec));
-  CalcResult(frame, mode);
-}
-
 void TCalcFuncBase::CalcResultLogged(TInFrame& frame, int32_t mode) {
   if (frame.Tracing())
     CalcResultTraced(frame, mode);
   else
     CalcResult(frame, mode);
+}
+
+void TCalcFuncBase::Execute(TInExec& exec, bool full) {
+  TEngineInFrame frame(EngineExec(&exec));
+  CalcResultLogged(frame, full ? 1 : 0);
+}
+
+void TCalcFuncBase::CalcResult(TInExec& exec, int32_t mode) {
+  TEngineInFrame frame(EngineExec(&exec));
+  CalcResult(frame, mode);
 }
 
 void TCalcFuncBase::CalcResultTraced(TInFrame& frame, int32_t mode) {

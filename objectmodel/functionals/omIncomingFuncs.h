@@ -219,7 +219,7 @@ class TCalcFuncBase : public TIncomingFuncBase<TCalcIncomingFunc> {
  public:
   void FillDecl(TInFuncDeclImpl& decl) const override;
 
-  // The engine's entries: a frame over its point, then what CalcResultLogged does.
+  // The engine's entries: a frame over its point, then CalcResultLogged.
   void Execute(TInExec& exec, bool full) override;
   void CalcResult(TInExec& exec, int32_t mode) override;
   // With tracing on the trace line "." + indent + the point's text + " / functional=" +
