@@ -27,6 +27,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 
 #include "foundation/platform/Exceptions.h"
 
@@ -111,6 +112,16 @@ const T& CheckedCast(const S& object) {
   const T* result = dynamic_cast<const T*>(&object);
   if (result == nullptr) throw EInvalidCast();
   return *result;
+}
+
+// Whether the object is surely of exactly class T: a class has one type_info object in a
+// program linked as one, so the address answers without the name comparison typeid's
+// own test falls back to (and without the registers that call costs its caller). False
+// also for a second copy of T's type_info, as a class seen through a shared library may
+// have: every caller then takes its general path, which answers the same.
+template <typename T, typename U>
+bool IsSurelyExactly(const U& object) {
+  return &typeid(object) == &typeid(T);
 }
 
 // A new object of the object's own class, made by its class reference's constructor, as

@@ -10,6 +10,7 @@
 #include "foundation/ValuePhysic.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "foundation/platform/Rtti.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/engine/ArrayValues.h"
 #include "objectmodel/engine/ListValues.h"
@@ -179,13 +180,6 @@ void TAtomValImpl::ApplyPrecision(uint16_t precision) {
 
 namespace {
 
-// Whether the atom is exactly of the number kind, not of a kind derived from it. The
-// identity of the type's descriptor suffices: an atom that fails the test only takes the
-// general way.
-bool IsExactFloat(const TAtomValue& atom) {
-  return &typeid(atom) == &typeid(TAtomFloat);
-}
-
 // TAtomFloat::SameData of two atoms exactly of the number kind without its virtual calls:
 // the null flags agree, and two values have the same 10 bytes. The flag is the base's,
 // which the number kind does not redefine.
@@ -204,7 +198,8 @@ TAtomEquality TAtomValImpl::CompareEqual(const TAtomVal& other) const {
   const TAtomValue* theirs = other.GetAtom();
   if (atom_ == nullptr || theirs == nullptr) return atom_.get() == theirs ? aeEqual : aeNotEqual;
   // Two numbers, the commonest pair of the wave's change test.
-  if (IsExactFloat(*atom_) && IsExactFloat(*theirs))
+  // An atom that is not surely of exactly the number kind takes the general way.
+  if (IsSurelyExactly<TAtomFloat>(*atom_) && IsSurelyExactly<TAtomFloat>(*theirs))
     return SameExactFloats(static_cast<const TAtomFloat&>(*atom_),
                            static_cast<const TAtomFloat&>(*theirs))
                ? aeEqual

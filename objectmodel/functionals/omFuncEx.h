@@ -22,12 +22,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeinfo>
 #include <vector>
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "foundation/platform/Rtti.h"
 #include "objectmodel/declarations/omFuncBase.h"
 #include "objectmodel/declarations/omFuncDecl.h"
 
@@ -36,18 +36,6 @@ namespace zn {
 class TAtomDataAddr;
 class TCustomVal;
 class TListModifier;
-
-// --- Exact classes -------------------------------------------------------------------
-
-// Whether the object is surely of exactly class T: a class has one type_info object in a
-// program linked as one, so the address answers without the name comparison typeid's
-// own test falls back to (and without the registers that call costs its caller). False
-// also for a second copy of T's type_info, as a class seen through a shared library may
-// have: every caller then takes its general path, which answers the same.
-template <typename T, typename U>
-bool IsSurelyExactly(const U& object) {
-  return &typeid(object) == &typeid(T);
-}
 
 // --- Source values -------------------------------------------------------------------
 
