@@ -1,6 +1,7 @@
 #include "objectmodel/functionals/omInFuncSimplest.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/Errors.h"
@@ -54,6 +55,12 @@ void FillNumberDecl(TInFuncDeclImpl& decl, const TClassInfo& funcClass, std::str
   decl.Fields.Description = describe ? std::string(caption) : std::string();
   decl.ResultType = kNumberIDT;
   decl.TargetShapes_ = kAtomShapes;
+}
+
+// The change of a direct impulse: its new number less its old (0 for none).
+long double DirectChange(const TDirectIID& data) {
+  return NumberOrZero(TValRef::GetVal(data.NewValue.get())) -
+         NumberOrZero(TValRef::GetVal(data.OldValue.get()));
 }
 
 // The modifier's new value: a copy of the target's current one (a number of the
@@ -193,19 +200,30 @@ void TInFunc_NumAdditive::Calc_Again(TInFrame& frame) {
   frame.Single().SetNewValue(NewTargetFloat(frame, NumberOrZero(plus.get()) - NumberOrZero(minus.get())));
 }
 
+namespace {
+
+// The sum's move for a direct change of a source of parameter n: the change for the
+// added parameter 1, less it for the subtracted parameter 2; false for another. The
+// change is read first, so that a value that is no number raises before the parameter
+// is looked at.
+bool AdditiveMove(int32_t n, const TDirectIID& data, long double& amount) {
+  const long double change = DirectChange(data);
+  if (n != 1 && n != 2) return false;
+  amount = n == 1 ? change : -change;
+  return true;
+}
+
+}  // namespace
+
+bool TInFunc_NumAdditive::DirectNumberMove(int32_t n, const TDirectIID& data,
+                                           long double& amount) const {
+  return typeid(*this) == typeid(TInFunc_NumAdditive) && AdditiveMove(n, data, amount);
+}
+
 void TInFunc_NumAdditive::Calc_Direct(TInFrame& frame, const TDirectIID& data) {
-  const long double change =
-      NumberOrZero(TValRef::GetVal(data.NewValue.get())) - NumberOrZero(TValRef::GetVal(data.OldValue.get()));
-  switch (frame.ImpulseParam()) {
-    case 1:
-      SetMovedValue(frame, change);
-      return;
-    case 2:
-      SetMovedValue(frame, -change);
-      return;
-    default:
-      CaseOutOfRange("Rec.InImpulse.ParamIndex");
-  }
+  long double amount = 0;
+  if (!AdditiveMove(frame.ImpulseParam(), data, amount)) CaseOutOfRange("Rec.InImpulse.ParamIndex");
+  SetMovedValue(frame, amount);
 }
 
 void TInFunc_NumAdditive::Calc_URData(TInFrame& frame, const TURDataIID& data) {
@@ -255,9 +273,15 @@ void TInFunc_NumTotalize::Calc_Again(TInFrame& frame) {
   frame.Single().SetNewValue(NewTargetFloat(frame, SourcesSum(frame, 1)));
 }
 
+bool TInFunc_NumTotalize::DirectNumberMove(int32_t, const TDirectIID& data,
+                                           long double& amount) const {
+  if (typeid(*this) != typeid(TInFunc_NumTotalize)) return false;
+  amount = DirectChange(data);
+  return true;
+}
+
 void TInFunc_NumTotalize::Calc_Direct(TInFrame& frame, const TDirectIID& data) {
-  SetMovedValue(frame, NumberOrZero(TValRef::GetVal(data.NewValue.get())) -
-                           NumberOrZero(TValRef::GetVal(data.OldValue.get())));
+  SetMovedValue(frame, DirectChange(data));
 }
 
 void TInFunc_NumTotalize::Calc_URData(TInFrame& frame, const TURDataIID& data) {

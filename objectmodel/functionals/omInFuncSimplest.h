@@ -61,11 +61,15 @@ class TInFunc_NumAdditive : public TSumFunc {
   void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
                       const TCustomVal* source) const override;
   void Calc_Again(TInFrame& frame) override;
+  // The move DirectNumberMove gives.
   void Calc_Direct(TInFrame& frame, const TDirectIID& data) override;
   void Calc_URData(TInFrame& frame, const TURDataIID& data) override;
   void Calc_UREvent(TInFrame& frame, const TUREventIID& data) override;
   std::unique_ptr<TCustomVal> GetReverseValue(TReverseRec& rec) override;
   bool ParamJoinsSources(int32_t n) const override { return n == 1 || n == 2; }
+  // The new value less the old for parameter 1, the old less the new for parameter 2;
+  // this class only (a derived class answers false unless it says otherwise).
+  bool DirectNumberMove(int32_t n, const TDirectIID& data, long double& amount) const override;
 };
 
 // The total of every source of its one parameter.
@@ -77,10 +81,13 @@ class TInFunc_NumTotalize : public TSumFunc {
   void FoldParamValue(const TAttr& target, std::unique_ptr<TCustomVal>& accumulated,
                       const TCustomVal* source) const override;
   void Calc_Again(TInFrame& frame) override;
+  // The move DirectNumberMove gives.
   void Calc_Direct(TInFrame& frame, const TDirectIID& data) override;
   void Calc_URData(TInFrame& frame, const TURDataIID& data) override;
   void Calc_UREvent(TInFrame& frame, const TUREventIID& data) override;
   std::unique_ptr<TCustomVal> GetReverseValue(TReverseRec& rec) override;
+  // The new value less the old, for any parameter; this class only.
+  bool DirectNumberMove(int32_t n, const TDirectIID& data, long double& amount) const override;
   using TAtomIncomingFunc::BeginIterativeReverse;
   // Keeps the current total and the wished one (the modifier's new value) as the
   // remainders.

@@ -96,7 +96,7 @@ void TObjAccess::GetObjForModify() {
   // status or memory (a state applies or undoes only cells no longer held), and that
   // thread saw what it wrote itself or what was written before the section let it take
   // the cell. Every other case is decided inside the section.
-  if (GetStatus() == cstModification && GetMemory() == camAccess) return;
+  if (HoldsOwnCopy()) return;
   TSectionLock lock(GetControl().CellTable().Section());
   if (FStatus != cstModification) {
     std::string dump;

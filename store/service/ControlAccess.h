@@ -207,6 +207,9 @@ class TObjAccess {
   TState* OwnerState() const { return reinterpret_cast<TState*>(FOwner); }
   void SetOwnerState(TState* state) { FOwner = reinterpret_cast<uintptr_t>(state); }
   bool IsModification() const { return GetStatus() == cstModification; }
+  // A modification that holds its own copy of the block: GetObjForModify does nothing.
+  // Read without the section, as GetObjForModify reads it (see there).
+  bool HoldsOwnCopy() const { return GetStatus() == cstModification && GetMemory() == camAccess; }
   bool IsRedirected() const { return GetMemory() == camRedirect; }
   bool IsLoaded() const { return GetMemory() == camAccess; }
 

@@ -145,6 +145,9 @@ class TObjAccess2 : public TObject {
   virtual void SetStateNumber(std::unique_ptr<TObjAttachment>) {}
   // Makes the block a private copy of the state; read it again with GetObj.
   virtual void GetObjForModify() = 0;
+  // Whether the block GetObj gives is that private copy already, so that GetObjForModify
+  // would change nothing and cannot fail. False where the access cannot tell cheaply.
+  virtual bool HoldsCopyForModify() { return false; }
   virtual void Release() {}
 
   int32_t Kind = 0;

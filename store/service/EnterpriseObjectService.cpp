@@ -83,6 +83,10 @@ void TEOSObjAccess::GetObjForModify() {
   if (cell_ != nullptr) cell_->GetObjForModify();
 }
 
+bool TEOSObjAccess::HoldsCopyForModify() {
+  return cell_ != nullptr && cell_->HoldsOwnCopy();
+}
+
 void TEOSObjAccess::Release() {
   controlaccess::TObjAccess* cell = cell_;
   cell_ = nullptr;

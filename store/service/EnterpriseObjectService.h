@@ -35,6 +35,7 @@ class TEOSObjAccess : public TObjAccess2 {
   TObjAttachment* GetStateNumber() override;
   void SetStateNumber(std::unique_ptr<TObjAttachment> attachment) override;
   void GetObjForModify() override;
+  bool HoldsCopyForModify() override;
   void Release() override;
 
   controlaccess::TObjAccess* Cell() const { return cell_; }

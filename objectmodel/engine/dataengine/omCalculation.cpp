@@ -140,6 +140,9 @@ void TDataEngineImpl::HandleIncoming(TStructValImpl& object, TAttr& attr,
                                      TFullIncomingImpulse& impulse, int32_t element) {
   const TSocket& socket = *impulse.Socket();
   if (attr.HasIDS(socket.IDS) && attr.Sockets()->isPassive(socket.IDS) != 0) return;
+  if (socket.InFuncKind != ifkLimit && socket.InFuncKind != ifkInit && !socket.isCalcAgain &&
+      MoveNumberInPlace(object, attr, socket, impulse, element))
+    return;
   // The element's fill is read once: for this test, and then for the full run's test.
   const bool ignores2d = socket.HasOption(TSocket::Ignore2dModify);
   uint8_t fill = 0;

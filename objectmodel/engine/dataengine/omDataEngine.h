@@ -364,6 +364,11 @@ class TDataEngineImpl : public TDataEngine {
 
   void HandleIncoming(TStructValImpl& object, TAttr& attr, TFullIncomingImpulse& impulse,
                       int32_t element);
+  // The impulse's target point done on the target's cell where all it can do is move a
+  // plain stored number (omNumberMove.cpp); false, with nothing done: the general point
+  // must handle it.
+  bool MoveNumberInPlace(TStructValImpl& object, TAttr& attr, const TSocket& socket,
+                         TFullIncomingImpulse& impulse, int32_t element);
   // Takes from the impulse a direct record as a plain set lends it (of its class, both
   // references borrowing, no second value) and keeps it as the thread's spare record, so
   // that the target's own emission lends it again; anything else stays in the impulse.

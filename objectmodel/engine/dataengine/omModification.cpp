@@ -411,13 +411,6 @@ namespace {
 
 // The rare ways of opening a point, out of the opening's line so that its common way
 // stays short enough to be inlined into the opening of a new plain point.
-[[noreturn, gnu::noinline, gnu::cold]] void RaiseWaveTooDeep(int32_t depth, int32_t maxDepth,
-                                                              const TModifyCustom& point) {
-  throw PointError("превышена глубина волны изменений: "_cp + IntToStr(depth + 1) + " > " +
-                       IntToStr(maxDepth),
-                   0, point);
-}
-
 [[gnu::noinline, gnu::cold]] void LogModifyBegin(const TModifyCustom& point,
                                                  TSessionContextImpl& context) {
   gDataEngineLog.Write(WrapWithPrevious(point, PointLine(point, context.LogIndent(), true)));
@@ -425,13 +418,24 @@ namespace {
 
 }  // namespace
 
+// Also raised for a number moved in place, which opens no point object.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseWaveTooDeep(int32_t depth, int32_t maxDepth,
+                                                              TStructValImpl& object,
+                                                              TAttr& attr, int32_t element) {
+  throw ETransactError("превышена глубина волны изменений: "_cp + IntToStr(depth + 1) + " > " +
+                           IntToStr(maxDepth),
+                       0, element, &attr, CloneAsDataAddr(&object.Addr()));
+}
+
 std::unique_ptr<TModifyCustom> TDataEngineImpl::BeginModify(std::unique_ptr<TModifyCustom> point) {
   TSessionContextImpl& context = ThreadContextImpl();
   point->SetContext(&context);
   // A cycle of sockets whose functionals keep producing new values would otherwise nest
   // until the thread's stack is gone.
   const int32_t depth = context.CurrentBlock().ModifyWaveCount();
-  if (depth >= params_->MaxWaveDepth) RaiseWaveTooDeep(depth, params_->MaxWaveDepth, *point);
+  if (depth >= params_->MaxWaveDepth)
+    RaiseWaveTooDeep(depth, params_->MaxWaveDepth, point->Object(), point->Attribute(),
+                     point->Element());
   context.EnterLoopTrap();
   context.WaveEnter();
   if (!context.IsTempState()) point->Attribute().IncModifyCount();  // StatisticsEnabled

@@ -224,6 +224,10 @@ THDSPoint& HDSPServiceImpl::PrepareWrite() {
   return *this;
 }
 
+bool HDSPServiceImpl::IsPreparedForWrite() const {
+  return access_ && access_.Get()->HoldsCopyForModify();
+}
+
 std::unique_ptr<THDSPoint> HDSPServiceImpl::Clone() const {
   auto clone = std::make_unique<HDSPServiceImpl>();
   if (IsOpen()) clone->Open(GetID());

@@ -177,6 +177,8 @@ class HDSPServiceImpl final : public THDSPoint {
   // Asks the access for the object for modification; the point then reads and writes the
   // object's writable copy in the state.
   THDSPoint& PrepareWrite() override;
+  // Whether the access holds the state's writable copy already.
+  bool IsPreparedForWrite() const override;
   // The same class at a copy of the route, with an access of its own to the same IDO.
   std::unique_ptr<THDSPoint> Clone() const override;
   void WriteRaw(const void* data, int32_t size) override;

@@ -143,6 +143,9 @@ class THDSPoint {
   TValCacheSingleObj2* EnsureValueCache();
   // Makes the block writable and answers the point to write through (this one here).
   virtual THDSPoint& PrepareWrite() { return *this; }
+  // Whether PrepareWrite would change nothing: the block GetData gives is the one a
+  // write goes to (always here).
+  virtual bool IsPreparedForWrite() const { return true; }
   // A new point of the same class over the same source at a copy of the route; the
   // saved lengths are not copied.
   virtual std::unique_ptr<THDSPoint> Clone() const = 0;

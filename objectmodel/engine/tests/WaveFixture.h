@@ -16,6 +16,10 @@
 //                            shared out over the sources in proportion to their values;
 //                            its declaration asks to hear of hand-written values
 //   incoming 5  TWaveScript  a script functional that gives 0
+//   incoming 6  TWaveMove    TWaveSum whose direct change of parameter 1 moves the
+//                            number by Factor times (new - old), an amount it also
+//                            gives the engine (DirectNumberMove) to move the number in
+//                            place; its own runs are noted in Seen() as TWaveSum's are
 //   outgoing 1  TWaveOut     the value as it is; a reverse writes the impulse's value,
 //                            or changes the list modifier (the default of both kinds)
 //   outgoing 2  TWaveOut     the default list functional
@@ -165,6 +169,39 @@ class TWaveSum : public TTestCalcFunc {
   static inline bool Fail = false;
   // Given: every run notes the IDA of the session's current point (0: none).
   static inline std::vector<int32_t>* CurrentPoints = nullptr;
+};
+
+class TWaveMove : public TWaveSum {
+  ZN_CLASS(TWaveMove, TCalcIncomingFunc)
+
+ public:
+  void Execute(TInExec& exec, bool full) override {
+    auto& in = static_cast<TFullInExec&>(exec);
+    const auto* direct =
+        in.Impulse() != nullptr ? dynamic_cast<const TDirectIID*>(in.Impulse()->GetData()) : nullptr;
+    long double amount = 0;
+    if (full || direct == nullptr || !Move(in.Impulse()->GetParamIndex(), *direct, amount)) {
+      TWaveSum::Execute(exec, full);
+      return;
+    }
+    TSingleModifier& modifier = *in.GetSingleModifier();
+    const long double result = Num(modifier.GetOldValue()) + amount;
+    Seen().push_back({in.GetAttr()->IDA, wpSet, false, result});
+    modifier.SetNewValue(NumberNode(in.GetAttr()->AType, result));
+  }
+  bool DirectNumberMove(int32_t n, const TDirectIID& data, long double& amount) const override {
+    if (Throw) RaiseError("сбой сдвига"_cp);
+    return !Refuse && Move(n, data, amount);
+  }
+  static bool Move(int32_t n, const TDirectIID& data, long double& amount) {
+    if (n != 1) return false;
+    amount = Factor * (Num(TValRef::GetVal(data.NewValue.get())) - Num(TValRef::GetVal(data.OldValue.get())));
+    return true;
+  }
+  static inline long double Factor = 1;
+  // Set: DirectNumberMove answers false, or raises.
+  static inline bool Refuse = false;
+  static inline bool Throw = false;
 };
 
 class TWaveShare : public TWaveSum {
@@ -327,6 +364,7 @@ class TWaveFuncManager : public TTestFuncManager {
     share.params.Add("x");
     share.notice = true;
     in_.Put(5, std::make_unique<TTestInFuncDecl>(TWaveScript::StaticClass(), 5)).params.Add("x");
+    in_.Put(6, std::make_unique<TTestInFuncDecl>(TWaveMove::StaticClass(), 6)).params.Add("x");
     out_.Put(1, std::make_unique<TTestOutFuncDecl>(TWaveOut::StaticClass(), 1));
     out_.Put(2, std::make_unique<TTestOutFuncDecl>(TWaveOut::StaticClass(), 2));
     out_.Put(3, std::make_unique<TTestOutFuncDecl>(TWaveOtherOut::StaticClass(), 3));
@@ -357,6 +395,9 @@ class WaveTest : public TransactionTest {
     TWaveSum::Fail = false;
     TWaveSum::CurrentPoints = nullptr;
     TWaveSum::DynamicValue = 0;
+    TWaveMove::Factor = 1;
+    TWaveMove::Refuse = false;
+    TWaveMove::Throw = false;
     TWaveRecord::Watched = nullptr;
     TWaveRecord::ListNeeds = false;
     TWaveRecord::NeedsAsked = 0;

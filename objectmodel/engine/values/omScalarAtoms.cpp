@@ -297,18 +297,20 @@ void TAtomFloat::SetAsString(std::string_view text) {
 
 void TAtomFloat::ApplyPrecision(uint16_t precision) {
   if (IsNull()) return;
+  value_ = Rounded(value_, precision);
+}
+
+long double TAtomFloat::Rounded(long double value, uint16_t precision) {
   const int16_t digits = static_cast<int16_t>(precision);
   // A whole number whose scaled value stays below 2^53 comes back from the rounding as it
   // is (zero as plus zero): the scaled value is exact and its allowance far below a half.
   // Most computed values are such numbers, so the rounding itself is left out for them.
   // A scaled value below 2^53 has the value itself below it; with no decimals (scale 1)
   // that is the whole test, read from the bits.
-  if (digits >= 0 && digits <= kMaxPower10 && IsWholeBelow2p53(value_) &&
-      (digits == 0 || std::fabs(value_ * Power10(digits)) < 0x1p53L)) {
-    if (value_ == 0) value_ = 0;
-    return;
-  }
-  value_ = RoundToDigits(digits, value_);
+  if (digits >= 0 && digits <= kMaxPower10 && IsWholeBelow2p53(value) &&
+      (digits == 0 || std::fabs(value * Power10(digits)) < 0x1p53L))
+    return value == 0 ? 0 : value;
+  return RoundToDigits(digits, value);
 }
 
 bool TAtomFloat::ClassCanParse(std::string_view text) {

@@ -176,6 +176,8 @@ class TAtomFloat : public TAtomValue {
   void SetAsString(std::string_view text) override;
   // Rounds to n decimals, halves away from zero.
   void ApplyPrecision(uint16_t precision) override;
+  // The value ApplyPrecision makes of a value that is not null.
+  static long double Rounded(long double value, uint16_t precision);
 
   static bool ClassIsFixedSize() { return true; }
   static int32_t ClassGetFixedSize() { return 10; }

@@ -244,3 +244,76 @@ TEST_F(ArithmeticEngineTest, AWishedTotalIsSpreadOverTheItemsOfAList) {
 
 }  // namespace
 }  // namespace zn
+
+namespace zn {
+namespace {
+
+// The sum and the total give the engine the move of their number for a direct change;
+// a class derived from them, another parameter and a full run do not.
+TEST_F(ArithmeticEngineTest, TheSumAndTheTotalAnswerTheMoveOfADirectChange) {
+  std::unique_ptr<TCustomVal> two = test::NumberNode(number_, 2);
+  std::unique_ptr<TCustomVal> seven = test::NumberNode(number_, 7);
+  const TDirectIID change(std::make_unique<TValRef>(two.get(), false), nullptr,
+                          std::make_unique<TValRef>(seven.get(), false));
+  std::unique_ptr<TFuncEx> additive = CreateInDecl<TInFunc_NumAdditive>()->CreateFunc();
+  std::unique_ptr<TFuncEx> total = CreateInDecl<TInFunc_NumTotalize>()->CreateFunc();
+  std::unique_ptr<TFuncEx> counting = CreateInDecl<TCountingAdditive>()->CreateFunc();
+  struct TCase {
+    const TFuncEx* Functional;
+    int32_t Param;
+    bool Moves;
+    long double Amount;
+  } cases[] = {
+      {additive.get(), 1, true, 5},  {additive.get(), 2, true, -5}, {additive.get(), 3, false, 0},
+      {total.get(), 1, true, 5},     {total.get(), 2, true, 5},     {counting.get(), 1, false, 0},
+  };
+  for (const TCase& c : cases) {
+    const auto* calc = dynamic_cast<const TCalcIncomingFunc*>(c.Functional);
+    ASSERT_NE(calc, nullptr);
+    long double amount = 0;
+    EXPECT_EQ(calc->DirectNumberMove(c.Param, change, amount), c.Moves)
+        << c.Functional->ClassName() << " " << c.Param;
+    if (c.Moves) {
+      EXPECT_EQ(amount, c.Amount) << c.Functional->ClassName() << " " << c.Param;
+    }
+  }
+}
+
+// Moved in place or by their points, the sums of a wave end with the same values.
+TEST_F(ArithmeticEngineTest, SumsMovedInPlaceAgreeWithSumsMovedByTheirPoints) {
+  const int32_t additiveIndex =
+      test::RealRegistry().IndexOfClass(&TInFunc_NumAdditive::StaticClass(), fkIncoming);
+  const int32_t totalIndex =
+      test::RealRegistry().IndexOfClass(&TInFunc_NumTotalize::StaticClass(), fkIncoming);
+  ASSERT_NE(additiveIndex, 0);
+  ASSERT_NE(totalIndex, 0);
+  TAttr& a = Number("A", 2);
+  TAttr& b = Number("B", 2);
+  TAttr& difference = Number("D", 2, additiveIndex);
+  TAttr& total = Number("T", 1, totalIndex);
+  Feed(a, difference, 1);
+  Feed(b, difference, 2);
+  Feed(a, total, 1);
+  CalcAndInstall();
+  auto run = [&](bool generalOnly) {
+    Data().MutableParams().LogInFuncCalcTime = generalOnly ? 1 << 30 : 0;
+    std::vector<long double> values;
+    TStructValImpl& object = Begin();
+    const int32_t changed = difference.ApplyCount() + total.ApplyCount();
+    for (const auto& [attr, value] : {std::pair{&a, 1.25L}, {&b, 0.5L}, {&a, 3.75L}, {&b, -2.25L},
+                                      {&a, 3.75L}, {&a, 0.05L}}) {
+      Set(object, *attr, value);
+      values.push_back(Get(object, difference));
+      values.push_back(Get(object, total));
+    }
+    values.push_back(difference.ApplyCount() + total.ApplyCount() - changed);
+    Engine().EndModify(false);
+    return values;
+  };
+  const std::vector<long double> general = run(true);
+  EXPECT_EQ(run(false), general);
+  EXPECT_EQ(general[6], 6) << "3.75 - -2.25";
+}
+
+}  // namespace
+}  // namespace zn
