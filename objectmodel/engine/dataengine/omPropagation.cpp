@@ -94,6 +94,43 @@ bool AtTopOfHierarchy(TStructValImpl& object) {
   return !object.IsHierarchical() || object.HierAttrEmpty();
 }
 
+// A wave over many sockets waits on memory: each socket, its target socket, its target
+// attribute with the attribute's socket map and functional lie apart, and one target's
+// handling is too long for the processor to overlap it with the next. So the lines are
+// asked for ahead, each level once the level it is reached through has arrived: a
+// socket the candidates are made of eight sockets ahead; in the passes, the target
+// socket and attribute eight candidates ahead, the attribute's socket map and
+// functional four ahead (and a socket that is no plain set eight ahead). The helpers
+// are always inlined: a call of its own whose only effect is a prefetch counts as having
+// none and is dropped.
+constexpr std::size_t kAheadSockets = 8;
+constexpr std::size_t kAheadTargets = 8;
+constexpr std::size_t kAheadDepends = 4;
+
+[[gnu::always_inline]] inline void PrefetchSocket(const TSocket* socket) {
+  __builtin_prefetch(&socket->IDS);
+  __builtin_prefetch(&socket->Mst);
+}
+
+// The attribute's fields that a target's handling reads lie in its first three lines.
+[[gnu::always_inline]] inline void PrefetchAttr(const TAttr* attr) {
+  const char* bytes = reinterpret_cast<const char*>(attr);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + 64);
+  __builtin_prefetch(bytes + 128);
+}
+
+[[gnu::always_inline]] inline void PrefetchTargets(const TSocket* setS, const TAttr* setA) {
+  if (setS != nullptr) PrefetchSocket(setS);
+  if (setA != nullptr) PrefetchAttr(setA);
+}
+
+[[gnu::always_inline]] inline void PrefetchDepends(const TAttr* attr) {
+  if (attr == nullptr) return;
+  if (const TSockets* sockets = attr->Sockets()) __builtin_prefetch(sockets);
+  if (const TFunctional* functional = attr->CalcFunc()) __builtin_prefetch(functional);
+}
+
 // The tests of the filter that depend only on the socket and the emission (the same in
 // every pass but for the option): made once per socket and emission. isState: the
 // modifier is a value-state modifier.
@@ -305,23 +342,23 @@ bool IsPlainSet(const TSocket& socket) {
 // element gets a direct record borrowing the modifier's new and old values, read afresh
 // for each element. A chain that ends at the object itself is not walked: its one target
 // is taken as TSetTargets takes it.
+// The socket's start socket and attribute (its SetS and SetA) come with the call.
 __attribute__((always_inline)) inline void EmitPlainSet(TDataEngineImpl& engine, TStructValImpl& object, TModifier& modifier,
-                  const TSocket& socket, const TSkipSource* skip, TElementRun elements,
-                  TDirectLender& lender) {
-  const TSocket* start = socket.SetS;
+                  const TSocket* start, TAttr* setA, const TSkipSource* skip,
+                  TElementRun elements, TDirectLender& lender) {
   const bool atObject = EndsAtStartObject(start);
   for (int32_t e : elements) {
     TCustomVal* newValue = modifier.GetNewValue();
     TCustomVal* oldValue = modifier.GetOldValue();
     if (atObject) {
-      if (!object.HasPoint() || socket.SetA == nullptr) continue;
+      if (!object.HasPoint() || setA == nullptr) continue;
       const int32_t targetElem = TargetElemOf(start, e);
       if (skip != nullptr && IsSkipped(skip, start, targetElem, object)) continue;
-      lender.Deliver(engine, object, object, *socket.SetA, *start, targetElem,
+      lender.Deliver(engine, object, object, *setA, *start, targetElem,
                      start->isSetRelNum ? e : 0, nullptr, oldValue, newValue);
       continue;
     }
-    TSetTargets targets(&object, e, start, socket.SetA);
+    TSetTargets targets(&object, e, start, setA);
     while (targets.Next()) {
       TStructValImpl* targetObject = targets.CurrentObject();
       const TSocket* target = targets.CurrentSocket();
@@ -373,10 +410,18 @@ void TDataEngineImpl::EmitThroughSockets(TModifyCustom& point, TModifier& modifi
   // Each socket is read once for the tests that do not change between the passes; the
   // passes then walk the sockets that passed them, in the same order, with the bit of
   // each pass whose option the socket has.
+  // A plain set's candidate carries what its pass reads of the socket, which does not
+  // change during the wave: the pass then does not go back to the socket itself, a line
+  // of memory each of a wave's many sockets would otherwise be read from twice.
   struct TCandidate {
     TSocket* Socket;
+    TSocket* SetS;
+    TAttr* SetA;
+    TElementRun Elements;
     uint16_t Position;
     uint8_t Passes;
+    bool PlainSet;  // a main socket whose set emission is a plain set
+    bool SkipNoTop;
   };
   // A few candidates, as in a chain of single dependents, are kept on the stack; more go
   // to a vector sized for all the sockets.
@@ -385,11 +430,22 @@ void TDataEngineImpl::EmitThroughSockets(TModifyCustom& point, TModifier& modifi
   std::vector<TCandidate> many;
   std::size_t count = 0;
   uint8_t anyPass = 0;
-  for (TSocket* socket : attr.OrderedOutSockets()) {
+  const std::vector<TSocket*>& outSockets = attr.OrderedOutSockets();
+  for (std::size_t i = 0; i < outSockets.size(); ++i) {
+    TSocket* socket = outSockets[i];
+    if (i + kAheadSockets < outSockets.size()) PrefetchSocket(outSockets[i + kAheadSockets]);
     if (!PassesFixedTests(*socket, listIterate, point.Element(), isState)) continue;
     const uint8_t passes = PassesOf(*socket);
     if (passes == 0) continue;
-    const TCandidate candidate{socket, attr.SocketOrder(*socket), passes};
+    const bool plainSet = socket->isMain() && IsPlainSet(*socket);
+    const TCandidate candidate{socket,
+                               socket->SetS,
+                               socket->SetA,
+                               plainSet ? WaveElements(*socket, point.Element()) : TElementRun{0, -1},
+                               attr.SocketOrder(*socket),
+                               passes,
+                               plainSet,
+                               socket->isSkipNoTop};
     if (count < kFew) {
       few[count] = candidate;
     } else {
@@ -418,16 +474,27 @@ void TDataEngineImpl::EmitThroughSockets(TModifyCustom& point, TModifier& modifi
     if ((anyPass & bit) == 0) continue;
     for (std::size_t c = 0; c < count; ++c) {
       const TCandidate& candidate = candidates[c];
+      if (c + kAheadTargets < count)
+        PrefetchTargets(candidates[c + kAheadTargets].SetS, candidates[c + kAheadTargets].SetA);
+      if (c + kAheadDepends < count) PrefetchDepends(candidates[c + kAheadDepends].SetA);
       if ((candidate.Passes & bit) == 0) continue;
+      if (candidate.PlainSet) {
+        // PassesPassTests for a socket without an outgoing functional.
+        if (modifier.Restricted || (candidate.SkipNoTop && !AtTopOfHierarchy(point.Object())))
+          continue;
+      } else {
+        if (c + kAheadSockets < count) PrefetchSocket(candidates[c + kAheadSockets].Socket);
+        if (!PassesPassTests(*candidate.Socket, point, modifier)) continue;
+      }
       TSocket* socket = candidate.Socket;
-      if (!PassesPassTests(*socket, point, modifier)) continue;
       modifier.Position = candidate.Position;
       point.AttachModifier();
       if (pass.Phase == wpSet) {
-        if (!socket->isMain()) CaseOutOfRange("Socket.Kind");
-        if (IsPlainSet(*socket))
-          EmitPlainSet(*this, point.Object(), modifier, *socket, skip,
-                       WaveElements(*socket, point.Element()), lender);
+        if (candidate.PlainSet)
+          EmitPlainSet(*this, point.Object(), modifier, candidate.SetS, candidate.SetA, skip,
+                       candidate.Elements, lender);
+        else if (!socket->isMain())
+          CaseOutOfRange("Socket.Kind");
         else
           EmitMain(point.Object(), attr, &modifier, *socket, wpSet, nullptr, nullptr, skip, 0,
                    point.Element());
@@ -566,7 +633,7 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
   // results and iteration state around the direct records.
   if (phase == wpSet && modifier != nullptr && IsPlainSet(socket)) {
     TDirectLender lender;
-    EmitPlainSet(*this, object, *modifier, socket, skip, elements, lender);
+    EmitPlainSet(*this, object, *modifier, socket.SetS, socket.SetA, skip, elements, lender);
     return;
   }
   for (int32_t e : elements) {
