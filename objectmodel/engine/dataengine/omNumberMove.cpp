@@ -71,7 +71,10 @@ bool HoldsPlainFloat(const TStructValImpl& object, const TAttr& attr, int32_t el
   if (attr.Store != sf_std || !object.HasPoint() || attr.isInterval()) return false;
   if (!TStoreStd::IsPlainOwnCell(attr, element)) return false;
   const TType* refType = attr.GetRefType();
-  return refType != nullptr && (refType->isAtom() || refType->Kind == tkExternal) &&
+  // The class the type carries is asked first, the declaration's listing of the type
+  // after it.
+  return refType != nullptr && refType->AtomClass() == &TAtomFloat::StaticClass() &&
+         (refType->isAtom() || refType->Kind == tkExternal) &&
          ListedAtomClass(*refType) == &TAtomFloat::StaticClass();
 }
 
@@ -100,7 +103,9 @@ bool TDataEngineImpl::MoveNumberInPlace(TStructValImpl& object, TAttr& attr,
     return false;
   const TInImpulseData* data = impulse.GetData();
   if (data == nullptr || !IsSurelyExactly<TDirectIID>(*data)) return false;
-  if (!HoldsPlainFloat(object, attr, element) || !OnlyWritesOnChange(object, attr)) return false;
+  // The attribute's own fields first: a link of a chain, which feeds the next, is told
+  // before anything is looked up.
+  if (!OnlyWritesOnChange(object, attr) || !HoldsPlainFloat(object, attr, element)) return false;
   // The store is looked up as the general way does, which raises while none is made.
   if (!StoreOfAttr(attr).IsStored()) return false;
   const TCalcIncomingFunc* calc = CalcFuncOf(IncomingOf(attr.GetInFunc(socket.InFuncKind)));
