@@ -81,6 +81,10 @@ void TPOSObjAccess::GetObjForModify() {
   Inner().MakeOwn();
 }
 
+bool TPOSObjAccess::HoldsCopyForModify() {
+  return Inner().IsOwn();
+}
+
 void TPOSObjAccess::Release() {
   simpleservice::TObjAccess& inner = Inner();
   id_ = inner.Id();

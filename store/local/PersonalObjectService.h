@@ -45,6 +45,7 @@ class TPOSObjAccess : public TObjAccess2 {
   PCell GetObj() override;
   uint32_t GetID() override;
   void GetObjForModify() override;
+  bool HoldsCopyForModify() override;
   // "Объект уже закрыт" the second time.
   void Release() override;
 

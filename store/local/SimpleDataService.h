@@ -77,6 +77,8 @@ class TObjAccess {
   virtual PCell Object() const = 0;
   // Makes the object a private copy of the state before a change.
   virtual void MakeOwn() = 0;
+  // Whether the object is that private copy already, so that MakeOwn would do nothing.
+  virtual bool IsOwn() const { return false; }
   // Gives the handle back. A read handle frees itself; an entry stays with its state.
   virtual void Release() = 0;
 
@@ -115,6 +117,9 @@ class TWriteObjAccess final : public TObjAccess {
 
   PCell Object() const override;
   void MakeOwn() override;
+  // Read without the lock, as Object reads the source: only the state's own user
+  // changes it.
+  bool IsOwn() const override { return source_ == osOwn; }
   // "Объект уже закрыт" when it is not in use.
   void Release() override;
 

@@ -195,6 +195,7 @@ TEST_F(CellTableTest, TheAccessAnswersWhatItsCellAnswersInEveryMemoryState) {
     EXPECT_EQ(accessFailure.code, cellFailure.code);
     EXPECT_EQ(accessFailure.message, cellFailure.message);
     EXPECT_EQ(fromAccess, fromCell);
+
     if (c.memory == camAccess && c.block != nullptr) {
       EXPECT_EQ(fromAccess, c.block);
     }
@@ -202,6 +203,15 @@ TEST_F(CellTableTest, TheAccessAnswersWhatItsCellAnswersInEveryMemoryState) {
       EXPECT_EQ(fromAccess, prevBlock.get());
     }
     EXPECT_EQ(target->GetCount(), 1);
+    // Only a modification's own loaded copy is held for modify already.
+    const uint8_t status = target->GetStatus();
+    for (const uint8_t held : {uint8_t{cstModification}, uint8_t{cstBase}}) {
+      target->SetStatus(held);
+      target->SetCount(2);
+      TEOSObjAccess access(target);
+      EXPECT_EQ(access.HoldsCopyForModify(), held == cstModification && c.memory == camAccess);
+    }
+    target->SetStatus(status);
     // Back to a cell that owns no block, so that nothing frees the test's blocks.
     target->SetMemory(camNotLoaded);
     target->SetBlock(nullptr);

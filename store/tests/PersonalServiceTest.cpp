@@ -160,6 +160,7 @@ TEST_F(PersonalServiceTest, StatesThroughTheServiceInterface) {
   EXPECT_EQ(reader->GetLastObjId(), 2u);
   EXPECT_EQ(reader->GetLastListId(), 0x80000000u) << "no list yet";
   EXPECT_EQ(Read(*reader, 1), "one");
+  EXPECT_FALSE(service.ObjGet(*reader, 1)->HoldsCopyForModify());
   EXPECT_EQ(test::ErrorOf([&] { service.CreateNestedState(*reader); }), "AParent is...");
   reader.reset();
   EXPECT_EQ(service.OpenReadStates, 0);
@@ -182,7 +183,9 @@ TEST_F(PersonalServiceTest, StatesThroughTheServiceInterface) {
   EXPECT_TRUE(service.ObjExists(*writer, 1));
   EXPECT_FALSE(service.ObjExists(*writer, 77));
   TObjAccess2Ptr access = service.ObjGet(*writer, 1);
+  EXPECT_FALSE(access->HoldsCopyForModify()) << "the cache's object";
   access->GetObjForModify();
+  EXPECT_TRUE(access->HoldsCopyForModify());
   PCell own = access->GetObj();
   CellObjSetCell(own, EmptyRoute, StrToCell("changed"));
   access->Release();
