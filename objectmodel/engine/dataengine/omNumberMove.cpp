@@ -9,8 +9,9 @@
 //   - the element is a plain atom of the float class kept by the standard store in the
 //     object's own cell: filled, its value not hidden, not under modification, ten data
 //     bytes, in a block that is the transaction's own copy already and not protected;
-//   - the attribute feeds nothing, has no limit, is no reference, not the deleted flag
-//     and no hierarchy entry, and its type has no event handlers;
+//   - the attribute is the one the object's type has at its IDA; it feeds nothing, has
+//     no limit, is no reference, not the deleted flag and no hierarchy entry, and its
+//     type has no event handlers;
 //   - no log, trace, timing or debug switch is on and the modify locker has nothing to
 //     check.
 // Then the point's steps are done in the order the general way does them: the wave-depth
@@ -60,10 +61,18 @@ inline bool SameFloat80(const uint8_t* a, const uint8_t* b) {
 // nothing and nothing checks or follows its change.
 bool OnlyWritesOnChange(const TStructValImpl& object, const TAttr& attr) {
   if (!attr.OrderedOutSockets().empty() || attr.LimitFunc() != nullptr) return false;
-  if (attr.isDeletedAttr() || attr.HasOption(TAttr::isObjHEntry)) return false;
+  if (attr.isDeletedAttr() || attr.HasOption(TAttr::isObjHEntry) || attr.isInternalRef)
+    return false;
   if (attr.AType != nullptr && attr.AType->isClass()) return false;
   const TType* type = object.GetType();
   return type == nullptr || type->EventHandlers() == nullptr;
+}
+
+// Whether the point would work on the attribute itself: a point takes the attribute of
+// the object's own type with the IDA, which for an object of a type that redefines it
+// is another.
+bool IsPointAttr(const TStructValImpl& object, const TAttr& attr) {
+  return AttrOfType(object.GetType(), attr.IDA) == &attr;
 }
 
 // Whether the element is a plain float atom of the standard store in a cell of its own.
@@ -105,7 +114,9 @@ bool TDataEngineImpl::MoveNumberInPlace(TStructValImpl& object, TAttr& attr,
   if (data == nullptr || !IsSurelyExactly<TDirectIID>(*data)) return false;
   // The attribute's own fields first: a link of a chain, which feeds the next, is told
   // before anything is looked up.
-  if (!OnlyWritesOnChange(object, attr) || !HoldsPlainFloat(object, attr, element)) return false;
+  if (!OnlyWritesOnChange(object, attr) || !HoldsPlainFloat(object, attr, element) ||
+      !IsPointAttr(object, attr))
+    return false;
   // The store is looked up as the general way does, which raises while none is made.
   if (!StoreOfAttr(attr).IsStored()) return false;
   const TCalcIncomingFunc* calc = CalcFuncOf(IncomingOf(attr.GetInFunc(socket.InFuncKind)));
