@@ -193,6 +193,12 @@ class TIncomingFunc : public TFuncEx {
   // Merges the current value into the accumulated one; the body here keeps a copy of the
   // current value, so the last value wins.
   virtual void CalcParamValue(TParamAccumRec& record) const;
+  // For a functional whose whole step on a direct change of a source of parameter n is
+  // to move the target's number (0 when it has none) by an amount the change's old and
+  // new values give: that amount, and true. False for any other functional, class or
+  // parameter, whose own step must run. The engine may move a plain stored number by the
+  // amount in place of running the step.
+  virtual bool DirectNumberMove(int32_t, const TDirectIID&, long double&) const { return false; }
 };
 
 // What the cached-property calculation finds for a reference chosen by a grouping among
@@ -233,12 +239,6 @@ class TCalcIncomingFunc : public TIncomingFunc {
   // Whether the impulse lets a full recalculation run, and whether the functional needs
   // no parameter values.
   virtual bool AcceptsFullRecalc(const TIncomingImpulse*) const { return true; }
-  // For a functional whose whole step on a direct change of a source of parameter n is
-  // to move the target's number (0 when it has none) by an amount the change's old and
-  // new values give: that amount, and true. False for any other functional, class or
-  // parameter, whose own step must run. The engine may move a plain stored number by the
-  // amount in place of running the step.
-  virtual bool DirectNumberMove(int32_t, const TDirectIID&, long double&) const { return false; }
   virtual bool NeedsNoParamValues() const { return false; }
   virtual bool ParamIsIterative(int32_t) const { return false; }
   // Reverse calculation of a written attribute: the value its parameter n must take so

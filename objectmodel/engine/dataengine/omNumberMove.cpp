@@ -119,12 +119,12 @@ bool TDataEngineImpl::MoveNumberInPlace(TStructValImpl& object, TAttr& attr,
     return false;
   // The store is looked up as the general way does, which raises while none is made.
   if (!StoreOfAttr(attr).IsStored()) return false;
-  const TCalcIncomingFunc* calc = CalcFuncOf(IncomingOf(attr.GetInFunc(socket.InFuncKind)));
-  if (calc == nullptr) return false;
+  const TIncomingFunc* functional = IncomingOf(attr.GetInFunc(socket.InFuncKind));
+  if (functional == nullptr) return false;
   long double amount = 0;
   try {
-    if (!calc->DirectNumberMove(impulse.GetParamIndex(), static_cast<const TDirectIID&>(*data),
-                                amount))
+    if (!functional->DirectNumberMove(impulse.GetParamIndex(),
+                                      static_cast<const TDirectIID&>(*data), amount))
       return false;
   } catch (...) {
     // A source value that is no number: the general way raises the same error inside

@@ -18,21 +18,6 @@ namespace zn {
 
 namespace {
 
-// Whether the 80-bit value is a whole number of magnitude below 2^53 (zeros included),
-// told by its bits: the exponent puts the binary point within the 64-bit significand,
-// whose explicit integer bit is set, and no bit below the point is set. NaNs, infinities,
-// denormals and the encodings that are not normal numbers answer false.
-bool IsWholeBelow2p53(long double value) {
-  uint8_t bytes[kFloat80Size];
-  std::memcpy(bytes, &value, kFloat80Size);
-  uint64_t significand = 0;
-  std::memcpy(&significand, bytes, sizeof significand);
-  const int32_t exponent = ((bytes[9] & 0x7F) << 8 | bytes[8]) - 16383;
-  if (exponent == -16383) return significand == 0;
-  if ((significand >> 63) == 0 || exponent < 0 || exponent >= 53) return false;
-  return (significand << (exponent + 1)) == 0;
-}
-
 // The logic value of a trimmed text with its Latin letters lower-cased; false when it is
 // none of the six logic texts.
 bool ParseLogic(std::string_view text, bool& value) {
@@ -300,14 +285,14 @@ void TAtomFloat::ApplyPrecision(uint16_t precision) {
   value_ = Rounded(value_, precision);
 }
 
-long double TAtomFloat::Rounded(long double value, uint16_t precision) {
+long double TAtomFloat::RoundedAny(long double value, uint16_t precision) {
   const int16_t digits = static_cast<int16_t>(precision);
   // A whole number whose scaled value stays below 2^53 comes back from the rounding as it
   // is (zero as plus zero): the scaled value is exact and its allowance far below a half.
   // Most computed values are such numbers, so the rounding itself is left out for them.
   // A scaled value below 2^53 has the value itself below it; with no decimals (scale 1)
   // that is the whole test, read from the bits.
-  if (digits >= 0 && digits <= kMaxPower10 && IsWholeBelow2p53(value) &&
+  if (digits >= 0 && digits <= kMaxPower10 && detail::IsWholeBelow2p53(value) &&
       (digits == 0 || std::fabs(value * Power10(digits)) < 0x1p53L))
     return value == 0 ? 0 : value;
   return RoundToDigits(digits, value);

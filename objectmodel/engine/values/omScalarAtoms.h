@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/DataOperation.h"
+#include "foundation/platform/Coding.h"
 #include "objectmodel/engine/values/omAtomValues.h"
 
 namespace zn {
@@ -147,6 +149,25 @@ class TAtomString : public TAtomValue {
 
 // An 80-bit extended float. Values closer than 1e-10 are equal; empty is within 1e-10 of
 // 0. Written with at most ten decimals; read with "." or "," as the separator.
+namespace detail {
+
+// Whether the 80-bit value is a whole number of magnitude below 2^53 (zeros included),
+// told by its bits: the exponent puts the binary point within the 64-bit significand,
+// whose explicit integer bit is set, and no bit below the point is set. NaNs, infinities,
+// denormals and the encodings that are not normal numbers answer false.
+inline bool IsWholeBelow2p53(long double value) {
+  uint8_t bytes[kFloat80Size];
+  std::memcpy(bytes, &value, kFloat80Size);
+  uint64_t significand = 0;
+  std::memcpy(&significand, bytes, sizeof significand);
+  const int32_t exponent = ((bytes[9] & 0x7F) << 8 | bytes[8]) - 16383;
+  if (exponent == -16383) return significand == 0;
+  if ((significand >> 63) == 0 || exponent < 0 || exponent >= 53) return false;
+  return (significand << (exponent + 1)) == 0;
+}
+
+}  // namespace detail
+
 class TAtomFloat : public TAtomValue {
   ZN_ATOM_CLASS(TAtomFloat, TAtomValue)
 
@@ -176,8 +197,14 @@ class TAtomFloat : public TAtomValue {
   void SetAsString(std::string_view text) override;
   // Rounds to n decimals, halves away from zero.
   void ApplyPrecision(uint16_t precision) override;
-  // The value ApplyPrecision makes of a value that is not null.
-  static long double Rounded(long double value, uint16_t precision);
+  // The value ApplyPrecision makes of a value that is not null. A whole number below 2^53
+  // with no decimals asked for, most computed values, is answered here.
+  static long double Rounded(long double value, uint16_t precision) {
+    if (precision == 0 && detail::IsWholeBelow2p53(value)) return value == 0 ? 0 : value;
+    return RoundedAny(value, precision);
+  }
+  // Rounded for any value and precision.
+  static long double RoundedAny(long double value, uint16_t precision);
 
   static bool ClassIsFixedSize() { return true; }
   static int32_t ClassGetFixedSize() { return 10; }
