@@ -88,4 +88,19 @@ inline void PutFloat80(uint8_t* p, long double v) {
   std::memcpy(p, &v, kFloat80Size);
 }
 
+// Whether two extended values have the same 10 bytes, read as a 64-bit and a 16-bit
+// word each (a byte compare of this size is a library call).
+inline bool SameFloat80(const void* a, const void* b) {
+  static_assert(kFloat80Size == sizeof(uint64_t) + sizeof(uint16_t));
+  uint64_t lowA = 0;
+  uint64_t lowB = 0;
+  uint16_t highA = 0;
+  uint16_t highB = 0;
+  std::memcpy(&lowA, a, sizeof lowA);
+  std::memcpy(&lowB, b, sizeof lowB);
+  std::memcpy(&highA, static_cast<const uint8_t*>(a) + sizeof lowA, sizeof highA);
+  std::memcpy(&highB, static_cast<const uint8_t*>(b) + sizeof lowB, sizeof highB);
+  return lowA == lowB && highA == highB;
+}
+
 }  // namespace zn

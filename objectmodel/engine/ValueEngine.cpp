@@ -189,7 +189,7 @@ bool SameExactFloats(const TAtomFloat& a, const TAtomFloat& b) {
   if (null) return true;
   const long double x = a.GetValue();
   const long double y = b.GetValue();
-  return std::memcmp(&x, &y, kFloat80Size) == 0;
+  return SameFloat80(&x, &y);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 //     object's own cell: filled, its value not hidden, not under modification, ten data
 //     bytes, in a block that is the transaction's own copy already and not protected;
 //   - the attribute is the one the object's type has at its IDA; it feeds nothing, has
-//     no limit, is no reference, not the deleted flag and no hierarchy entry, and its
-//     type has no event handlers;
+//     no limit, is no reference and no internal reference, not the deleted flag and no
+//     hierarchy entry, and its type has no event handlers;
 //   - no log, trace, timing or debug switch is on and the modify locker has nothing to
 //     check.
 // Then the point's steps are done in the order the general way does them: the wave-depth
@@ -42,20 +42,6 @@ namespace zn {
                                    TAttr& attr, int32_t element);
 
 namespace {
-
-// Whether the ten bytes of an extended value are the same.
-static_assert(kFloat80Size == sizeof(uint64_t) + sizeof(uint16_t));
-inline bool SameFloat80(const uint8_t* a, const uint8_t* b) {
-  uint64_t lowA = 0;
-  uint64_t lowB = 0;
-  uint16_t highA = 0;
-  uint16_t highB = 0;
-  std::memcpy(&lowA, a, sizeof lowA);
-  std::memcpy(&lowB, b, sizeof lowB);
-  std::memcpy(&highA, a + sizeof lowA, sizeof highA);
-  std::memcpy(&highB, b + sizeof lowB, sizeof highB);
-  return lowA == lowB && highA == highB;
-}
 
 // Whether the attribute's point, once its value is set, would only write it: it feeds
 // nothing and nothing checks or follows its change.

@@ -145,14 +145,20 @@ bool PassesFixedTests(const TSocket& socket, bool listIterate, int32_t element, 
 
 // The rest of the filter, made in the pass itself: the functional's answer and the
 // object's place in its hierarchy may change while earlier passes run.
-bool PassesPassTests(const TSocket& socket, TModifyCustom& point, const TModifier& modifier) {
-  if (const TOutgoingFunc* functional = OutgoingOf(socket.Func())) {
+// The socket is given by its outgoing functional (nil for none) and its isSkipNoTop.
+bool PassesPassTests(const TOutgoingFunc* functional, bool skipNoTop, TModifyCustom& point,
+                     const TModifier& modifier) {
+  if (functional != nullptr) {
     if (!functional->ClassAccepts(modifier)) return false;
   } else if (modifier.Restricted) {
     return false;
   }
-  if (socket.isSkipNoTop && !AtTopOfHierarchy(point.Object())) return false;
+  if (skipNoTop && !AtTopOfHierarchy(point.Object())) return false;
   return true;
+}
+
+bool PassesPassTests(const TSocket& socket, TModifyCustom& point, const TModifier& modifier) {
+  return PassesPassTests(OutgoingOf(socket.Func()), socket.isSkipNoTop, point, modifier);
 }
 
 // The elements a socket's emission runs for: a run of element numbers, without a list
@@ -479,9 +485,8 @@ void TDataEngineImpl::EmitThroughSockets(TModifyCustom& point, TModifier& modifi
       if (c + kAheadDepends < count) PrefetchDepends(candidates[c + kAheadDepends].SetA);
       if ((candidate.Passes & bit) == 0) continue;
       if (candidate.PlainSet) {
-        // PassesPassTests for a socket without an outgoing functional.
-        if (modifier.Restricted || (candidate.SkipNoTop && !AtTopOfHierarchy(point.Object())))
-          continue;
+        // A plain set has no outgoing functional.
+        if (!PassesPassTests(nullptr, candidate.SkipNoTop, point, modifier)) continue;
       } else {
         if (c + kAheadSockets < count) PrefetchSocket(candidates[c + kAheadSockets].Socket);
         if (!PassesPassTests(*candidate.Socket, point, modifier)) continue;

@@ -245,8 +245,7 @@ bool TAtomFloat::SameData(const TAtomValue& other) const {
   if (typeid(other) != typeid(*this)) return TAtomValue::SameData(other);
   const bool null = IsNull();
   if (null != other.IsNull()) return false;
-  return null ||
-         std::memcmp(&value_, &static_cast<const TAtomFloat&>(other).value_, kFloat80Size) == 0;
+  return null || SameFloat80(&value_, &static_cast<const TAtomFloat&>(other).value_);
 }
 
 uint8_t TAtomFloat::CompareData(const TAtomValue& other) const {

@@ -147,8 +147,6 @@ class TAtomString : public TAtomValue {
   std::string value_;
 };
 
-// An 80-bit extended float. Values closer than 1e-10 are equal; empty is within 1e-10 of
-// 0. Written with at most ten decimals; read with "." or "," as the separator.
 namespace detail {
 
 // Whether the 80-bit value is a whole number of magnitude below 2^53 (zeros included),
@@ -168,6 +166,8 @@ inline bool IsWholeBelow2p53(long double value) {
 
 }  // namespace detail
 
+// An 80-bit extended float. Values closer than 1e-10 are equal; empty is within 1e-10 of
+// 0. Written with at most ten decimals; read with "." or "," as the separator.
 class TAtomFloat : public TAtomValue {
   ZN_ATOM_CLASS(TAtomFloat, TAtomValue)
 
