@@ -14,6 +14,7 @@ packages=(
   libsqlite3-dev
   lua5.4
   libsodium-dev
+  libsdl2-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core xvfb libxtst-dev
 )
 
 missing=()
