@@ -213,7 +213,8 @@ class TCanvas {
   TColor GetPixel(int32_t x, int32_t y) const;
   void SetPixel(int32_t x, int32_t y, TColor color);
 
-  // Paths: between BeginPath and EndPath figures are collected instead of drawn; then
+  // Paths: between BeginPath and EndPath figures are collected (make no other drawing
+  // call meanwhile); then
   // FillPath (brush), StrokePath (pen) or StrokeAndFillPath draw them and drop the path.
   // Angles are degrees, clockwise from the x axis on the screen.
   void BeginPath();
@@ -278,8 +279,10 @@ class TCanvas {
   cairo_t* BeginCairo();
   void EndCairo();
 
- private:
+  // The canvas's internals, defined where they are drawn with (not for other code).
   struct TState;
+
+ private:
   std::unique_ptr<TState> state_;
 };
 
