@@ -40,7 +40,8 @@
 // advances of its characters. TextOut draws with its top-left corner at the point; with a
 // solid brush the text cell is filled with the brush colour first, with a clear brush
 // only the glyphs are drawn. Font.Orientation 900 turns text by 90 degrees counter-
-// clockwise around the point (it then runs upwards).
+// clockwise around the point (it then runs upwards). Bytes below 0x20 draw nothing and
+// take no room.
 //
 // Main thread only.
 #pragma once
@@ -208,8 +209,8 @@ class TCanvas {
   // right, true top to bottom.
   void GradientFill(const TRect& rect, TColor from, TColor to, bool vertical);
 
-  // Pixels: the colour 0x00BBGGRR at a logical point; outside the surface -1 reads as
-  // 0xFFFFFFFF and a write does nothing. A write obeys the clip.
+  // Pixels: the colour 0x00BBGGRR at a logical point. Outside the surface a read gives
+  // 0xFFFFFFFF and a write does nothing; a write obeys the clip.
   TColor GetPixel(int32_t x, int32_t y) const;
   void SetPixel(int32_t x, int32_t y, TColor color);
 
@@ -258,7 +259,8 @@ class TCanvas {
 
   // Text.
   void TextOut(int32_t x, int32_t y, std::string_view text);
-  // TextOut clipped to the rectangle as well.
+  // TextOut clipped to the rectangle as well; with a solid brush the whole rectangle is
+  // filled with the brush colour first.
   void TextRect(const TRect& rect, int32_t x, int32_t y, std::string_view text);
   TSize TextExtent(std::string_view text);
   int32_t TextWidth(std::string_view text) { return TextExtent(text).cx; }

@@ -76,20 +76,14 @@ void FillRects(TCanvas::TState& s, const std::vector<TRect>& clip, const TRect& 
   }
 }
 
-// Draws one line with the top-left of its cell at device (x, y). With a solid brush the
-// cell is filled first unless opaqueDone says the caller filled the background.
-void DrawLine(TCanvas::TState& s, const TFont& font, const TBrush& brush, int32_t x, int32_t y,
-              std::string_view text, const TRect* extraClip, bool backgroundDone) {
-  const TFontFace& face = FontFaceOf(font);
-  const int32_t orientation = OrientationOf(font);
+// Draws the glyphs of a piece of a line whose cell starts u0 pixels along the line from
+// device (x, y), through the clip rectangles.
+void DrawPiece(TCanvas::TState& s, const TFontFace& face, const TFont& font, int32_t orientation,
+               int32_t x, int32_t y, int32_t u0, std::string_view text,
+               const std::vector<TRect>& clip) {
   const int32_t width = Extent(face, text);
   const int32_t height = face.Metric.Height;
-  const std::vector<TRect> clip = ClipWith(s, extraClip);
-  if (clip.empty()) return;
-  if (brush.Style == TBrushStyle::bsSolid && !backgroundDone && width > 0)
-    FillRects(s, clip, TurnedRect(orientation, x, y, width, height), PixelOf(brush.Color));
-
-  // The mask: the line's cell with room around it for glyphs that reach outside.
+  // The mask: the piece's cell with room around it for glyphs that reach outside.
   const int32_t pad = face.Em + 2;
   const int32_t mw = width + 2 * pad, mh = height + 2 * pad;
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
@@ -130,7 +124,7 @@ void DrawLine(TCanvas::TState& s, const TFont& font, const TBrush& brush, int32_
       const uint32_t a = row[mx];
       if (a == 0) continue;
       int32_t dx, dy;
-      Turn(orientation, x, y, mx - pad, my - pad, dx, dy);
+      Turn(orientation, x, y, u0 + mx - pad, my - pad, dx, dy);
       bool visible = false;
       for (const TRect& r : clip)
         if (dx >= r.Left && dx < r.Right && dy >= r.Top && dy < r.Bottom) {
@@ -146,6 +140,53 @@ void DrawLine(TCanvas::TState& s, const TFont& font, const TBrush& brush, int32_
     }
   }
   cairo_surface_destroy(mask);
+}
+
+// The longest piece drawn through one mask, in pixels along the line.
+constexpr int32_t kPieceWidth = 4096;
+
+// Draws one line with the top-left of its cell at device (x, y). With a solid brush the
+// cell is filled first unless backgroundDone says the caller filled the background. Only
+// the characters that can reach the clip are drawn, in pieces of a bounded width.
+void DrawLine(TCanvas::TState& s, const TFont& font, const TBrush& brush, int32_t x, int32_t y,
+              std::string_view text, const TRect* extraClip, bool backgroundDone) {
+  const TFontFace& face = FontFaceOf(font);
+  const int32_t orientation = OrientationOf(font);
+  const int32_t width = Extent(face, text);
+  const int32_t height = face.Metric.Height;
+  const std::vector<TRect> clip = ClipWith(s, extraClip);
+  if (clip.empty() || text.empty()) return;
+  if (brush.Style == TBrushStyle::bsSolid && !backgroundDone && width > 0)
+    FillRects(s, clip, TurnedRect(orientation, x, y, width, height), PixelOf(brush.Color));
+
+  // The span of the clip along the line, in pixels from the line's start.
+  TRect box;
+  for (const TRect& r : clip) box = UnionRects(box, r);
+  int32_t from, to;
+  switch (orientation) {
+    case 900: from = y - box.Bottom; to = y - box.Top; break;
+    case 1800: from = x - box.Right; to = x - box.Left; break;
+    case 2700: from = box.Top - y; to = box.Bottom - y; break;
+    default: from = box.Left - x; to = box.Right - x; break;
+  }
+  const int32_t reach = face.Em + 2;  // how far a glyph's ink may lie outside its cell
+  int32_t u = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const int32_t advance = face.Advances[static_cast<unsigned char>(text[i])];
+    if (u + advance + reach > from) break;
+    u += advance;
+    ++i;
+  }
+  while (i < text.size() && u - reach < to) {
+    const std::size_t start = i;
+    const int32_t u0 = u;
+    while (i < text.size() && (i == start || u - u0 < kPieceWidth) && u - reach < to) {
+      u += face.Advances[static_cast<unsigned char>(text[i])];
+      ++i;
+    }
+    DrawPiece(s, face, font, orientation, x, y, u0, text.substr(start, i - start), clip);
+  }
 }
 
 struct TLine {
@@ -286,7 +327,7 @@ int32_t TCanvas::DrawText(std::string_view text, TRect& rect, uint32_t format) {
     const std::vector<std::string_view> sources =
         (format & DT_SINGLELINE) ? std::vector<std::string_view>{text} : SourceLines(text);
     for (std::string_view source : sources) {
-      if (format & DT_WORDBREAK) WrapLine(face, source, width, pieces);
+      if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) WrapLine(face, source, width, pieces);
       else pieces.push_back(source);
     }
   }

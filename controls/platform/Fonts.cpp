@@ -34,7 +34,6 @@ constexpr TAlias kAliases[] = {
     {"Tahoma", "DejaVu Sans"},          {"MS Sans Serif", "DejaVu Sans"},
     {"Arial", "DejaVu Sans"},           {"Small Fonts", "DejaVu Sans"},
     {"Courier New", "DejaVu Sans Mono"}, {"Time New Roman", "DejaVu Serif"},
-    {"Times New Roman", "DejaVu Serif"},
 };
 
 std::vector<std::string> ReadFontFamilies() {

@@ -3,10 +3,10 @@
 // A name is resolved by fontconfig. The names the control set uses by habit are sent to
 // the DejaVu families of fonts-dejavu-core first, so that text measures alike on every
 // machine with that package: "Tahoma", "MS Sans Serif", "Arial" and "Small Fonts" draw
-// with DejaVu Sans, "Courier New" with DejaVu Sans Mono, "Time New Roman" and "Times New
-// Roman" with DejaVu Serif; bold takes the Bold file. Any other name is what fontconfig
-// answers for it. A missing font never stops the program: fontconfig's nearest match is
-// drawn with.
+// with DejaVu Sans, "Courier New" with DejaVu Sans Mono, "Time New Roman" (so spelt where
+// the system names it) with DejaVu Serif; bold takes the Bold file. Any other name is
+// what fontconfig answers for it. A missing font never stops the program: fontconfig's
+// nearest match is drawn with.
 #pragma once
 
 #include <string>
@@ -15,7 +15,7 @@
 
 namespace zn {
 
-// The family the layer asks fontconfig for when a font has this name (CP1251).
+// The family (UTF-8) the layer asks fontconfig for when a font has this name (CP1251).
 std::string FontFamilyFor(std::string_view name);
 // The file fontconfig draws the font with (UTF-8 path); empty when fontconfig has none.
 std::string ResolveFontFile(std::string_view name, bool bold);

@@ -229,6 +229,19 @@ TEST(CanvasShapeTest, EllipseStaysInsideItsRectangleAndIsSymmetric) {
             24 * 16);
 }
 
+TEST(CanvasShapeTest, SmoothingIsOffUnlessAskedFor) {
+  for (bool smooth : {false, true}) {
+    Paper p(24, 24);
+    p.canvas.SetSmoothing(smooth);
+    p.canvas.Pen.Style = TPenStyle::psClear;
+    p.canvas.Brush.Color = clBlack;
+    p.canvas.Ellipse(TRect{1, 1, 23, 23});
+    const int32_t pure = CountColor(p.surface, clWhite) + CountColor(p.surface, clBlack);
+    if (smooth) EXPECT_LT(pure, 24 * 24);
+    else EXPECT_EQ(pure, 24 * 24);
+  }
+}
+
 TEST(CanvasShapeTest, PolygonThroughPixelsCoversWhatRectangleCovers) {
   Paper a(12, 12), b(12, 12);
   a.canvas.Brush.Color = b.canvas.Brush.Color = clRed;

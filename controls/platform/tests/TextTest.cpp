@@ -225,17 +225,53 @@ TEST_F(TextTest, TurnedTextHasThePixelsOfUprightTextTurned) {
   EXPECT_TRUE(SamePixels(turned, expected));
 }
 
+// The rows whose pixels are all dark across the columns.
+std::vector<int32_t> SolidRows(const TPixelSurface& s, int32_t from, int32_t to) {
+  std::vector<int32_t> rows;
+  for (int32_t y = 0; y < s.Height; ++y) {
+    bool solid = true;
+    for (int32_t x = from; x < to && solid; ++x) solid = (PixelAt(s, x, y) & 0xFF) < 0x80;
+    if (solid) rows.push_back(y);
+  }
+  return rows;
+}
+
 TEST_F(TextTest, UnderlineAndStrikeOutDrawLinesAcrossTheText) {
   const TFont plain = FontOf("Tahoma", 10);
-  TFont under = plain;
+  TPixelSurface probe = MakeSurface(1, 1);
+  TCanvas pc(probe);
+  pc.Font = plain;
+  const int32_t w = pc.TextWidth("a b"), ascent = pc.GetTextMetrics().Ascent;
+  TFont under = plain, strike = plain;
   under.Style = fsUnderline;
-  TFont strike = plain;
   strike.Style = fsStrikeOut;
-  const TRect a = InkBox(Drawn(60, 24, plain, 2, 2, "ab"));
-  const TRect u = InkBox(Drawn(60, 24, under, 2, 2, "ab"));
-  EXPECT_GT(u.Bottom, a.Bottom - 4);
-  EXPECT_EQ(u.Left, 2);
-  EXPECT_FALSE(SamePixels(Drawn(60, 24, plain, 2, 2, "ab"), Drawn(60, 24, strike, 2, 2, "ab")));
+  EXPECT_TRUE(SolidRows(Drawn(60, 24, plain, 2, 2, "a b"), 2, 2 + w).empty());
+  const std::vector<int32_t> u = SolidRows(Drawn(60, 24, under, 2, 2, "a b"), 2, 2 + w);
+  ASSERT_FALSE(u.empty());
+  EXPECT_GE(u.front(), 2 + ascent);  // below the baseline
+  const std::vector<int32_t> k = SolidRows(Drawn(60, 24, strike, 2, 2, "a b"), 2, 2 + w);
+  ASSERT_FALSE(k.empty());
+  EXPECT_LT(k.back(), 2 + ascent);  // above it
+  EXPECT_GT(k.front(), 2 + ascent / 3);
+}
+
+TEST_F(TextTest, ALongLineDrawsOnlyWhatTheClipShowsWithTheSamePixels) {
+  // 20,000 characters run far past any mask; the part in view is the part drawn alone.
+  const TFont font = FontOf("Tahoma", 8);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += static_cast<char>('a' + i % 26);
+  TPixelSurface probe = MakeSurface(1, 1);
+  TCanvas pc(probe);
+  pc.Font = font;
+  const int32_t skipped = pc.TextWidth(text.substr(0, 15000));
+  const TPixelSurface whole = Drawn(100, 16, font, 40 - skipped, 1, text);
+  TPixelSurface part = MakeSurface(100, 16);
+  TCanvas c(part);
+  c.Font = font;
+  c.Font.Color = clBlack;
+  c.Brush.Style = TBrushStyle::bsClear;
+  c.TextOut(40 - pc.TextWidth(text.substr(14990, 10)), 1, text.substr(14990, 40));
+  EXPECT_TRUE(SamePixels(whole, part));
 }
 
 // DrawText is checked against TextOut of what it should show where it should show it.
@@ -278,6 +314,8 @@ TEST_F(DrawTextTest, LaysOutLinesAsTextOutWouldDrawThem) {
        DT_SINGLELINE | DT_END_ELLIPSIS, {{hello + " м"_cp + "...", 0}}},
       {"word ellipsis", both, {5, 5, 5 + W(hello) + W(" м"_cp) + W("..."), 40},
        DT_SINGLELINE | DT_WORD_ELLIPSIS, {{hello + "...", 0}}},
+      {"single line does not wrap", both, {5, 5, 5 + wrapWidth, 60},
+       DT_SINGLELINE | DT_WORDBREAK, {{both, 0}}},
       {"fits without ellipsis", both, {5, 5, 5 + W(both), 40}, DT_SINGLELINE | DT_END_ELLIPSIS,
        {{both, 0}}},
   };
