@@ -329,6 +329,10 @@ void TCustomTransport::Dispatch(PCell frame) {
       if (!ReplyErrors) throw;
       errorText = e.what();
       errorFlag = IsFlaggedZnException(e);
+      // A reply without error text reads as a success: a failure always carries one.
+      if (errorText.empty())
+        errorText = Format("Ошибка без текста в обработчике канала '%s' (команда %d)"_cp,
+                           {channel, command});
     }
   }
   if (callId != 0) {

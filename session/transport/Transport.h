@@ -155,8 +155,9 @@ class TCustomTransport : public TComponent {
   TObjMaker& ReplyTree() { return *replyTree_; }
   uint32_t LastCallId = 0;
   bool Active = true;
-  // True: a failing handler is answered with an error reply; false: its exception goes
-  // on out of Dispatch.
+  // True: a failing handler is answered with an error reply (its exception's text, or a
+  // text naming the channel when the exception has none); false: its exception goes on
+  // out of Dispatch.
   bool ReplyErrors = false;
   // Called with the exception of every dispatched handler that fails.
   std::function<void(const std::exception& error)> OnError;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,11 @@ enum : int32_t {
   cmdClose = 4,     // ends the connection without an answer
   cmdHold = 5,      // answers once the test releases it
   cmdNest = 6,      // calls the client's "Cl" 11, then answers "outer:" + its result
+  cmdFailEmpty = 7,  // raises an exception without text, of the kind parameter 1 names
 };
+
+// The kinds of exception without text that cmdFailEmpty raises.
+enum : int32_t { failPlain = 0, failUserError = 1, failForeign = 2 };
 
 // A server whose connections serve "Srv"; counts the requests it handled.
 class TTestServer {
@@ -74,6 +79,9 @@ class TTestServer {
             case cmdNest:
               result->WriteStr(1, "outer:" + server.Call("Cl", 11, {}).ReadStr(1));
               break;
+            case cmdFailEmpty:
+              if (params.ReadInt(1) == failForeign) throw std::runtime_error("");
+              throw EZnException("", params.ReadInt(1) == failUserError);
             case cmdHold:
               EXPECT_TRUE(test::Eventually([this] { return Released.load(); }));
               result->WriteStr(1, "late");
@@ -211,6 +219,30 @@ TEST_F(NetworkTest, DisconnectReportsNothingAndAllowsANewConnection) {
   EXPECT_FALSE(client_.Transport.IsConnected());
   client_.Transport.Connect(server_.Address());
   EXPECT_EQ(client_.Transport.Call("Srv", cmdEcho, {"again"}).ReadStr(1), "again");
+}
+
+// A handler that fails with an exception without text is still answered as a failure:
+// the reply names the channel and keeps the exception's user-error flag.
+TEST_F(NetworkTest, AHandlerFailingWithoutTextIsAnsweredAsAFailureNamingTheChannel) {
+  Connect();
+  struct TCase {
+    const char* name;
+    int32_t kind;
+    bool userError;
+  };
+  const TCase cases[] = {
+      {"an unexpected error", failPlain, false},
+      {"an expected user error", failUserError, true},
+      {"an exception of another family", failForeign, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TRaised raised =
+        test::Raised([&] { client_.Transport.Call("Srv", cmdFailEmpty, {c.kind}); });
+    EXPECT_EQ(raised.Message, "Ошибка без текста в обработчике канала 'Srv' (команда 7)"_cp);
+    EXPECT_EQ(raised.UserError, c.userError);
+  }
+  EXPECT_EQ(client_.Transport.Call("Srv", cmdEcho, {"after"}).ReadStr(1), "after");
 }
 
 // The reply of a call that timed out arrives later: logged and dropped, no handler runs
