@@ -7,6 +7,7 @@
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "session/datasource/DSWireFormat.h"
 
@@ -42,14 +43,70 @@ void RunCommand(TDSServerCommandSource& source, int32_t code, TObjMaker& params,
   if (handler) handler(params, result);
 }
 
-// Step 4: closes what the command left open on the thread. A failure of the closing is
-// logged; it is raised only when the command itself did not fail.
-void CloseLeftAccess(TDSServerCommandSource& source, int32_t code, std::exception_ptr& failure) {
-  if (!HasSessionContext()) return;
+// The thread's access when a command began: its session context, and that context's
+// depths when it is one of the source's engine.
+struct TAccessMark {
+  TSessionContext* Context = nullptr;
+  int32_t ReadDeep = 0;
+  int32_t ModifyDeep = 0;
+};
+
+TSessionContextImpl* OwnContext(TTransactionEngineImpl& engine, TSessionContext* context) {
+  return engine.OwnsContext(context) ? static_cast<TSessionContextImpl*>(context) : nullptr;
+}
+
+TAccessMark MarkAccess(TTransactionEngineImpl& engine) {
+  TAccessMark mark;
+  mark.Context = CurrentSessionContext();
+  if (TSessionContextImpl* own = OwnContext(engine, mark.Context)) {
+    mark.ReadDeep = own->ReadDeep();
+    mark.ModifyDeep = own->ModifyDeep();
+  }
+  return mark;
+}
+
+// Whether the command left a level open on the thread beyond what it found there.
+bool LeftOpen(TTransactionEngineImpl& engine, const TAccessMark& mark) {
+  TSessionContext* now = CurrentSessionContext();
+  if (now != mark.Context) return now != nullptr;
+  TSessionContextImpl* own = OwnContext(engine, now);
+  return own != nullptr && (own->ReadDeep() > mark.ReadDeep || own->ModifyDeep() > mark.ModifyDeep);
+}
+
+// Closes, innermost first, the levels of the engine's contexts above the mark: reads before
+// modifies, modifications rolled back. Each close puts back the context current before
+// its level, so a context the command opened gives way to the one it found.
+void CloseAbove(TTransactionEngineImpl& engine, const TAccessMark& mark) {
+  for (;;) {
+    TSessionContext* now = CurrentSessionContext();
+    TSessionContextImpl* own = OwnContext(engine, now);
+    if (own == nullptr) return;
+    const bool found = now == mark.Context;
+    if (own->ReadDeep() > (found ? mark.ReadDeep : 0)) {
+      engine.EndRead();
+    } else if (own->ModifyDeep() > (found ? mark.ModifyDeep : 0)) {
+      engine.EndModify(false);
+    } else {
+      return;
+    }
+  }
+}
+
+// Step 4: closes what the command left open on the thread; what was open before it stays
+// open. A failure of the closing is logged; it is raised only when the command itself did
+// not fail.
+void CloseLeftAccess(TDSServerCommandSource& source, int32_t code, const TAccessMark& mark,
+                     std::exception_ptr& failure) {
+  TTransactionEngineImpl& engine = source.TransactionEngine();
+  if (!LeftOpen(engine, mark)) return;
   gLog.Write("Сессия осталась открыта"_cp);
   gLog.Write(Format("ProcessQuery Command=%d", {code}));
   try {
-    source.TransactionEngine().EmergencyClose();
+    // With nothing open before the command, all that is open is the command's.
+    if (mark.Context == nullptr)
+      engine.EmergencyClose();
+    else
+      CloseAbove(engine, mark);
   } catch (const std::exception& e) {
     gLog.Write(e.what());
     if (!failure) failure = std::current_exception();
@@ -63,13 +120,14 @@ void DispatchServerCommand(TDSServerCommandSource& source, int32_t code, TObjMak
   std::exception_ptr failure;
   {
     TSourceLock lock(source, source.IsClosing());
+    const TAccessMark mark = MarkAccess(source.TransactionEngine());
     try {
       RunCommand(source, code, params, result);
     } catch (...) {
       failure = std::current_exception();
     }
     // Nothing is checked after adding a master link.
-    if (code != kDSCmdAddMasterLink) CloseLeftAccess(source, code, failure);
+    if (code != kDSCmdAddMasterLink) CloseLeftAccess(source, code, mark, failure);
   }
   if (!failure) return;
   if (result != nullptr) std::rethrow_exception(failure);

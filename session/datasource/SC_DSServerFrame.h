@@ -8,9 +8,10 @@
 //   3. the handler of the code runs; a code without one does nothing (a call then gets an
 //      empty reply);
 //   4. after every command but kDSCmdAddMasterLink, successful or not, a read or modify
-//      that the command left open on the thread is logged on "SC_ServerDS" and closed by
-//      the transaction engine, modifications rolled back, so that the connection's
-//      thread holds no session context between commands.
+//      that the command left open on the thread is logged on "SC_ServerDS" and closed,
+//      modifications rolled back, so that the connection's thread holds no session
+//      context between commands; a read or modify that was open on the thread before the
+//      command (a handler of the server that waits in a call of its own) stays open.
 // A failure of a one-way message goes back to the client as kDSMsgError with its text;
 // a failure of a call goes on to the transport, which answers it with the error's text
 // and flag. Whether a command is a call is what the message is: a result tree is given

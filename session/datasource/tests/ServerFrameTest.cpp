@@ -15,6 +15,8 @@
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/engine/tests/TransactionFixture.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
+#include "session/core/tests/ServerTestHost.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_DSServerFrame.h"
 #include "session/transport/Transport.h"
@@ -251,6 +253,74 @@ TEST_F(ServerFrameTest, AnAccessLeftOpenIsLoggedAndClosedModificationsRolledBack
     EXPECT_EQ(LastSent()->GetCell(MSG_ERROR_TEXT) != nullptr, c.fails)
         << Cp1251ToUtf8(LastSent()->ReadStr(MSG_ERROR_TEXT));
   }
+}
+
+// Over TCP: a handler of the server holds a read open and calls the client, and the
+// client sends a data-source command while that call waits. The command is served inside
+// the open read; what it leaves open is closed, the handler's read stays.
+TEST_F(ServerFrameTest, ACommandServedInsideAnOpenReadEndsOnlyWhatItOpened) {
+  test::TTestServerHost host([this](TServerApplication& app) {
+    TCustomTransport* transport = app.Transport();
+    transport->RegisterHandler(
+        kServerChannel,
+        [this](int32_t code, TObjMaker& params, TObjMaker* result) {
+          DispatchServerCommand(*source_, code, params, result);
+        },
+        nullptr);
+    // Answers 1 whether the handler's context was current after its call, 2 that
+    // context's read depth then (-1: none), 3 whether the thread held nothing after it
+    // closed its read.
+    transport->RegisterHandler(
+        "Outer",
+        [this, transport](int32_t, TObjMaker&, TObjMaker* result) {
+          Engine().BeginRead(0, 0);
+          TSessionContext* outer = CurrentSessionContext();
+          transport->Call("ClProbe", 1, TTransportArgs());
+          TSessionContext* after = CurrentSessionContext();
+          auto* own = dynamic_cast<TSessionContextImpl*>(after);
+          const int32_t depth = own != nullptr ? own->ReadDeep() : -1;
+          if (after != nullptr) Engine().EndRead();
+          result->WriteBool(1, after == outer);
+          result->WriteInt(2, depth);
+          result->WriteBool(3, CurrentSessionContext() == nullptr);
+        },
+        nullptr);
+  });
+  test::TTestClient client;
+  client.Transport->RegisterHandler(
+      "ClProbe",
+      [&client](int32_t, TObjMaker&, TObjMaker*) {
+        client.Transport->Call(kServerChannel, kDSCmdEndModify, {true});
+      },
+      nullptr);
+  client.Transport->Connect(host.Address());
+
+  struct TCase {
+    const char* name;
+    bool leavesRead;
+    std::vector<std::string> lines;  // of "SC_ServerDS"
+  };
+  const TCase cases[] = {
+      {"a command that leaves nothing open", false, {}},
+      {"a command that leaves a read open", true,
+       {"Сессия осталась открыта", "ProcessQuery Command=9"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    source_->Handlers[kDSCmdEndModify] = [this, c](TObjMaker&, TObjMaker*) {
+      if (c.leavesRead) Engine().BeginRead(0, 0);
+    };
+    const std::size_t logged = LogLines("SC_ServerDS").size();
+    TObjMaker& reply = client.Transport->Call("Outer", 1, TTransportArgs());
+    EXPECT_TRUE(reply.ReadBool(1)) << "the handler's context is the thread's again";
+    EXPECT_EQ(reply.ReadInt(2), 1) << "only the handler's own read is open";
+    EXPECT_TRUE(reply.ReadBool(3));
+    std::vector<std::string> lines = LogLines("SC_ServerDS");
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(logged));
+    EXPECT_EQ(lines, c.lines);
+  }
+  client.Transport->Disconnect();
+  host.Stop();
 }
 
 TEST_F(ServerFrameTest, NothingIsCheckedAfterAddingAMasterLink) {
