@@ -159,7 +159,8 @@ int32_t TDistributedMaker::FirstFreeIndex() const {
 
 void TDistributedMaker::NodeChanged(int32_t index) {
   TDistributedMaker& root = Root();
-  if (root.transport_ == nullptr) return;
+  if (root.transport_ == nullptr && !(root.KeepsBatchWithoutTransport && root.IsUpdating()))
+    return;
   TRouteHolder path(RouteCopy(Route()));
   if (index != 0) RouteAdd(path.Get(), index);
   PCell node = GetCell(index);
@@ -197,6 +198,8 @@ TDistributedMaker* TDistributedMaker::EndUpdate() {
 void TDistributedMaker::SendPendingBatch() {
   TDistributedMaker& root = Root();
   if (root.pending_ == nullptr) return;
+  // Kept for the transport to come, or dropped with the changes of a tree without one.
+  if (root.transport_ == nullptr && root.KeepsBatchWithoutTransport) return;
   TCellPtr batch(std::exchange(root.pending_, nullptr));
   if (root.transport_ == nullptr) return;
   root.transport_->Post(root.RemoteName, kTreeBatch, {TMakerArg(CellObjCopy(batch.get()))});

@@ -25,6 +25,11 @@
 // packed object; a node cell must be a leaf (a NODE's references would point into the
 // peer's block); a subclass checks the cells it interprets (CheckReceived).
 //
+// A tree without a transport keeps its changes local. One that keeps its batch without a
+// transport (KeepsBatchWithoutTransport, on the root) collects what changes inside an
+// update block all the same, and sends the batch at the first SendPendingBatch or
+// outermost EndUpdate once it has a transport.
+//
 // Sub-trees view a part of the root's block (LinkTo); they share the root's transport,
 // update block and pending batch, and are detached when the root goes first. A tree is
 // used by the thread of its transport.
@@ -118,7 +123,8 @@ class TDistributedMaker : public TObjAddrMaker {
   TDistributedMaker* EndUpdate();
   bool IsUpdating() const { return UpdateCount > 0; }
   // Sends the root's pending batch as one message and frees it, the update blocks
-  // staying open; nothing when none is pending.
+  // staying open; nothing when none is pending. Without a transport the batch is dropped,
+  // or kept when the root keeps its batch without a transport.
   void SendPendingBatch();
   // The root's pending batch (nil when none); for inspection.
   PCell PendingBatch() const { return Root().pending_; }
@@ -152,6 +158,9 @@ class TDistributedMaker : public TObjAddrMaker {
   TNodeEvent OnNodeChange;
   TTreeEvent OnChanged;
   int32_t UpdateCount = 0;
+  // On a root: changes made in an update block before the tree has a transport are
+  // collected, not dropped (see the head of the file).
+  bool KeepsBatchWithoutTransport = false;
   // Set when a received change concerned this tree; cleared when Changed is called.
   bool ChangedFlag = false;
 

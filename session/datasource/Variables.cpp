@@ -64,6 +64,8 @@ TSCVarList::TSCVarList(TComponent* owner)
   };
   tree_->OnNodeChange = [this](TDistributedMaker&, PRoute path) { NodeReceived(path); };
   tree_->OnChanged = [this](TDistributedMaker&) { ValuesReceived(); };
+  // Slots added before the list is connected reach the peer with the first flush after.
+  tree_->KeepsBatchWithoutTransport = true;
   tree_->BeginUpdate();
 }
 
@@ -160,7 +162,11 @@ void TSCVarList::NotifyChanged(const TOMVarAddr& addr) {
 }
 
 void TSCVarList::FlushValues() {
-  if (!Dirty) return;
+  if (!Dirty) {
+    // A flush made before the list had a transport left its batch pending.
+    tree_->SendPendingBatch();
+    return;
+  }
   Dirty = false;
   const auto count = static_cast<int32_t>(changedSlots_.size());
   TCellPtr list(CellCreate(CELL_NONE, nullptr, 4 * count));

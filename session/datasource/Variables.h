@@ -9,7 +9,8 @@
 //
 // The tree's update block is opened when the list is made and never closed: every node
 // written collects in the pending batch until FlushValues sends it as one message, so
-// changes made on one side stay invisible to the other until then. The receiving list
+// changes made on one side stay invisible to the other until then. What is written before
+// the tree has a transport collects too and goes with the first flush once it has one. The receiving list
 // applies the batch, takes slot numbers only from nodes the tree has accepted (the
 // foundation's cell limit bounds them), and fires OnChange for the slots named in node 1.
 // Its tree refuses, before anything changes, an address node that is not a variable
@@ -104,9 +105,9 @@ class TSCVarList : public TComponent {
   void MarkChanged(int32_t slot);
   // OnChange with the address.
   void NotifyChanged(const TOMVarAddr& addr);
-  // Nothing unless Dirty. Otherwise node 1 := ChangedSlots, the value node of each of
-  // them that has a value := that value's cell, ChangedSlots emptied, and the pending
-  // batch sent as one message.
+  // Unless Dirty, only sends a batch still pending from a flush without transport.
+  // Otherwise node 1 := ChangedSlots, the value node of each of them that has a value :=
+  // that value's cell, ChangedSlots emptied, and the pending batch sent as one message.
   void FlushValues();
 
   // The address of the variable whose name equals the name ignoring case; nil when none.

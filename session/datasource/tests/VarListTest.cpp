@@ -17,6 +17,7 @@
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/omVars.h"
 #include "objectmodel/engine/ValueEngine.h"
+#include "session/core/tests/ServerTestHost.h"
 #include "session/datasource/Variables.h"
 #include "session/datasource/tests/DataSourceTestSupport.h"
 
@@ -241,6 +242,53 @@ TEST_F(VarListTest, ANodeThatIsNoAddressOrNoSoundValueIsRefusedBeforeTheListChan
     EXPECT_TRUE(heard_.VarIds.empty()) << c.Name;
   }
   EXPECT_EQ(ValAsFloat(server_.GetValue(*Addr(1)).GetVal(), 0), 1);
+}
+
+// Over TCP: a client list gets its slots before its tree has a transport (as a data
+// source's list loaded before it connects); once the tree has one, the first flush brings
+// them to the server's list, also when the list had already been flushed without it.
+TEST_F(VarListTest, SlotsAddedBeforeTheTreeHasATransportReachThePeerWithTheFirstFlushAfter) {
+  for (const bool flushedBefore : {false, true}) {
+    SCOPED_TRACE(flushedBefore ? "flushed before it had a transport" : "not flushed before");
+    // Made, read and freed on the serving thread, under the host's lock.
+    std::unique_ptr<TSCVarList> server;
+    test::TTestServerHost host([&](TServerApplication& app) {
+      server = std::make_unique<TSCVarList>();
+      server->Global = global_.get();
+      server->Tree().RemoteName = "ClVars";
+      server->Tree().SetName("SrvVars");
+      server->Tree().SetTransport(app.Transport());
+      // A call answered after every message sent before it was handled.
+      app.Transport()->RegisterHandler("Sync", [](int32_t, TObjMaker&, TObjMaker*) {}, nullptr);
+    });
+    test::TTestClient wire;
+    wire.Transport->Connect(host.Address());
+    TSCVarList client;
+    client.Global = global_.get();
+    client.AddVar(Addr(1));
+    client.AddVar(Addr(3));
+    if (flushedBefore) client.FlushValues();
+    client.Tree().RemoteName = "SrvVars";
+    client.Tree().SetName("ClVars");
+    client.Tree().SetTransport(wire.Transport);
+    client.FlushValues();
+    wire.Transport->Call("Sync", 1, TTransportArgs());
+    std::vector<int32_t> received;  // the server's slots' variables, -1 for an empty one
+    ASSERT_TRUE(host.WithApp(0, [&](TServerApplication&) {
+      for (int32_t slot = 0; slot < server->Count(); ++slot) {
+        const TOMVarAddr* addr = server->GetAddr(slot);
+        received.push_back(addr != nullptr ? addr->VarId : -1);
+      }
+      // Its channel goes with it, before the application's transport.
+      server.reset();
+    }));
+    EXPECT_EQ(received, (std::vector<int32_t>{1, 3}));
+    client.Tree().SetTransport(nullptr);
+    wire.Transport->Disconnect();
+    host.Stop();
+    // Only when the check above failed: its transport has gone, it must not unregister.
+    if (server) (void)server.release();
+  }
 }
 
 }  // namespace
