@@ -27,9 +27,10 @@ namespace zn {
 
 // One connection's record; a default-made record is the zeroed slot.
 struct TClientSlot {
-  // The longest host name and IP text a slot keeps; longer texts are cut.
+  // The longest host name and IP text a slot keeps; longer texts are cut. An IP text of
+  // either family fits whole (the longest IPv6 text has 45 characters).
   static constexpr std::size_t kHostNameMax = 100;
-  static constexpr std::size_t kIPMax = 16;
+  static constexpr std::size_t kIPMax = 45;
 
   bool Used = false;
   double ConnectTime = 0;      // when the client connected (days since 1899-12-30)
@@ -43,7 +44,7 @@ struct TClientSlot {
 
   const std::string& HostName() const { return hostName_; }
   void SetHostName(std::string_view name) { hostName_ = name.substr(0, kHostNameMax); }
-  // The dotted IP address.
+  // The numeric IP address (dotted for IPv4).
   const std::string& IP() const { return ip_; }
   void SetIP(std::string_view ip) { ip_ = ip.substr(0, kIPMax); }
 

@@ -105,12 +105,28 @@ TEST_F(ClientTableTest, ResizingKeepsSlotsAndNeverDropsAUsedOne) {
   EXPECT_EQ(test::ErrorOf([&] { table_->GetSlot(3); }), "Неверный ClientID");
 }
 
-TEST_F(ClientTableTest, TextsAreCutToTheirFieldSizes) {
+TEST_F(ClientTableTest, AddressesOfEitherFamilyAreKeptWholeAndHostNamesCutAt100) {
+  const std::string longestIPv6 = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";
+  ASSERT_EQ(longestIPv6.size(), 45u);
+  struct TCase {
+    std::string ip, keptIP;
+  };
+  const TCase cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"255.255.255.255", "255.255.255.255"},
+      {"2001:db8:85a3:8d3:1319:8a2e:370:7348", "2001:db8:85a3:8d3:1319:8a2e:370:7348"},
+      {"::ffff:192.168.100.200", "::ffff:192.168.100.200"},
+      {longestIPv6, longestIPv6},
+      {longestIPv6 + "%eth0", longestIPv6},
+  };
+  for (const TCase& c : cases) {
+    TClientSlot slot;
+    slot.SetIP(c.ip);
+    EXPECT_EQ(slot.IP(), c.keptIP);
+  }
   TClientSlot slot;
   slot.SetHostName(std::string(150, 'h'));
-  slot.SetIP("255.255.255.255.1234");
   EXPECT_EQ(slot.HostName(), std::string(100, 'h'));
-  EXPECT_EQ(slot.IP(), "255.255.255.255.");
   slot.SetHostName("короткое"_cp);
   EXPECT_EQ(slot.HostName(), "короткое"_cp);
 }
