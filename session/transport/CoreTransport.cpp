@@ -26,12 +26,18 @@ void ReleaseFrameParam(uintptr_t wParam) {
 // --- TRecvThread ---------------------------------------------------------------------
 
 TRecvThread::TRecvThread(TClientCoreTransport& transport, TTransportClient& client)
-    : TNamedThread("Приемный поток транспорта"_cp), transport_(transport), client_(client) {}
+    : TNamedThread("Приемный поток транспорта"_cp),
+      transport_(transport),
+      client_(client),
+      wake_(OpenWakeEvent()) {
+  CheckSocketResult(wake_ != kNoSocket, "eventfd");
+}
 
 TRecvThread::~TRecvThread() {
   Stop();
   WaitFor();
   for (PCell& frame : offered_) CellFree(frame);
+  CloseWakeEvent(wake_);
 }
 
 void TRecvThread::Execute() {
@@ -46,8 +52,8 @@ void TRecvThread::Execute() {
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
-    ended_ = true;
-    UpdateReady();
+    watching_ = false;
+    reading_ = false;
   }
   changed_.notify_all();
   if (notifyOnEnd_.load()) transport_.loop_.PostMessage(WM_TRANSPORT_NETWORK, 0, kNetworkLost);
@@ -55,110 +61,153 @@ void TRecvThread::Execute() {
 
 void TRecvThread::ReadLoop() {
   for (;;) {
-    if (!WaitForRoom()) return;
-    if (!client_.Connected()) return;
+    if (!WaitForTurn()) return;
+    if (!TakeTurnToRead(client_.WaitForInput(client_.StepMs, wake_))) {
+      if (!client_.Connected()) return;
+      continue;
+    }
     PCell read = nullptr;
     try {
-      read = client_.ReadFrame();
+      // An ended connection reads as nothing, without its error.
+      if (client_.Connected()) read = client_.ReadFrame();
     } catch (const std::exception& e) {
       TransportLog(Format("Ошибка чтения: %s"_cp, {e.what()}));
       client_.Disconnect();
-      return;
     }
-    if (!read) return;  // the connection ended; ReadFrame logged a damaged stream
-    TCellPtr frame(read);
-    const std::string error = CheckMessageFrame(frame.get());
-    if (!error.empty()) {
-      TransportLog(Format("Кадр отброшен, соединение закрыто: %s"_cp, {error}));
-      client_.Disconnect();
-      return;
-    }
-    Offer(frame);
+    Offer(read);
+    if (read == nullptr) return;  // the connection ended; ReadFrame logged a damaged stream
   }
 }
 
-bool TRecvThread::WaitForRoom() {
+bool TRecvThread::WaitForTurn() {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait(guard, [this] {
-    if (stop_) return true;
-    if (waitDepth_ > 0) {
-      return static_cast<int32_t>(offered_.size()) < kMaxQueuedFrames &&
-             offeredBytes_ < kMaxQueuedBytes;
+  for (;;) {
+    if (stop_) return false;
+    if (waitDepth_ == 0 && !transport_.QueueFull()) {
+      const auto idle = std::chrono::steady_clock::now() - callEnded_;
+      if (idle >= kIdleAfterCall) break;
+      changed_.wait_for(guard, kIdleAfterCall - idle);
+      continue;
     }
-    return !transport_.QueueFull();
-  });
-  return !stop_;
+    // The end of a call wakes nobody: the next step of this wait sees it.
+    changed_.wait_for(guard, kIdleAfterCall);
+  }
+  // A wake meant for an earlier wait is spent; one that comes from now on ends this one.
+  DrainWakeEvent(wake_);
+  watching_ = true;
+  return true;
 }
 
-void TRecvThread::Offer(TCellPtr& frame) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (stop_) return;  // freed with the holder
-  if (waitDepth_ > 0) {
-    offeredBytes_ += CellGetSize(frame.get());
-    offered_.push_back(frame.release());
-    UpdateReady();
-    changed_.notify_all();
-    return;
+bool TRecvThread::TakeTurnToRead(TWaitInput input) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    watching_ = false;
+    if (stop_ || waitDepth_ > 0) return false;
+    if (input == TWaitInput::Readable) {
+      reading_ = true;
+      return true;
+    }
   }
-  // Posted under the lock, so that frames that EndWait hands to the loop keep their
-  // place before the ones read after them.
-  PCell posted = frame.release();
-  transport_.PostFrame(posted);
+  if (input == TWaitInput::Failed) RaiseSocketError("select", LastSocketError());
+  // Nothing came within a step: a keep-alive is due after long silence.
+  if (input == TWaitInput::TimedOut && !client_.KeepAlive()) {
+    TransportLog("Не удалось отправить keep-alive; соединение закрыто"_cp);
+    client_.Disconnect();
+  }
+  return false;
 }
 
-PCell TRecvThread::WaitFrame(int32_t ms) {
-  // A reply often comes within microseconds: a short spin saves the sleep and wake-up of
-  // this thread; the wait under the lock below decides either way.
-  const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
-  while (!ready_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd) {
-    std::this_thread::yield();
+void TRecvThread::Offer(PCell read) {
+  TCellPtr frame(read);
+  std::string error;
+  if (frame) error = CheckMessageFrame(frame.get());
+  if (!error.empty()) {
+    TransportLog(Format("Кадр отброшен, соединение закрыто: %s"_cp, {error}));
+    client_.Disconnect();
+    frame.reset();
   }
-  std::unique_lock<std::mutex> guard(lock_);
-  auto ready = [this] { return !offered_.empty() || ended_ || stop_; };
-  if (ms <= 0) {
-    changed_.wait(guard, ready);
-  } else if (!changed_.wait_for(guard, std::chrono::milliseconds(ms), ready)) {
-    RaiseError("Не дождались ответа"_cp);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    reading_ = false;
+    if (frame && !stop_) {
+      if (waitDepth_ > 0) {
+        offered_.push_back(frame.release());
+      } else {
+        // Posted under the lock, so that a call beginning now sees it queued before it
+        // reads anything itself.
+        PCell posted = frame.release();
+        transport_.PostFrame(posted);
+      }
+    }
   }
-  // A frame that came before the end is still delivered.
-  if (offered_.empty()) RaiseError("Разрыв соединения"_cp);
-  PCell frame = offered_.front();
-  offered_.pop_front();
-  offeredBytes_ -= CellGetSize(frame);
-  UpdateReady();
-  guard.unlock();
   changed_.notify_all();
-  return frame;
 }
 
-void TRecvThread::UpdateReady() {
-  ready_.store(!offered_.empty() || ended_ || stop_, std::memory_order_release);
+PCell TRecvThread::TakeFrame(int32_t ms) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    // A frame the thread is reading goes first: it came before anything the call reads.
+    auto idle = [this] { return !reading_ || stop_; };
+    if (ms <= 0) {
+      changed_.wait(guard, idle);
+    } else if (!changed_.wait_for(guard, std::chrono::milliseconds(ms), idle)) {
+      RaiseError("Не дождались ответа"_cp);
+    }
+    if (!offered_.empty()) {
+      PCell frame = offered_.front();
+      offered_.pop_front();
+      return frame;
+    }
+    if (stop_) RaiseError("Разрыв соединения"_cp);
+  }
+  if (!client_.Connected()) RaiseError("Разрыв соединения"_cp);
+  int32_t left = -1;
+  if (ms > 0) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    left = static_cast<int32_t>(std::max<int64_t>(0, ms - spent));
+  }
+  PCell read = nullptr;
+  switch (client_.ReadFrameWithin(left, read)) {
+    case TTransportClient::TFrameWait::TimedOut:
+      RaiseError("Не дождались ответа"_cp);
+    case TTransportClient::TFrameWait::Ended:
+      RaiseError("Разрыв соединения"_cp);
+    case TTransportClient::TFrameWait::Frame:
+      break;
+  }
+  TCellPtr frame(read);
+  const std::string error = CheckMessageFrame(frame.get());
+  if (!error.empty()) {
+    TransportLog(Format("Кадр отброшен, соединение закрыто: %s"_cp, {error}));
+    client_.Disconnect();
+    RaiseError("Разрыв соединения"_cp);
+  }
+  return frame.release();
 }
 
 void TRecvThread::BeginWait() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++waitDepth_;
-  }
-  changed_.notify_all();
+  std::lock_guard<std::mutex> guard(lock_);
+  ++waitDepth_;
+  // The thread's wait for input ends at once; it reads no more while a call waits.
+  if (watching_ && !SignalWakeEvent(wake_))
+    TransportLog(Format("eventfd: %s (%d)", {SocketErrorText(LastSocketError()),
+                                              LastSocketError()}));
 }
 
 void TRecvThread::EndWait() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (waitDepth_ > 0) --waitDepth_;
-    // Frames that no call took any more go to the loop, in their order.
-    if (waitDepth_ == 0) {
-      while (!offered_.empty()) {
-        PCell frame = offered_.front();
-        offered_.pop_front();
-        transport_.PostFrame(frame);
-      }
-      offeredBytes_ = 0;
-      UpdateReady();
-    }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (waitDepth_ > 0) --waitDepth_;
+  if (waitDepth_ > 0) return;
+  callEnded_ = std::chrono::steady_clock::now();
+  // A frame that no call took any more goes to the loop, in its order.
+  while (!offered_.empty()) {
+    PCell frame = offered_.front();
+    offered_.pop_front();
+    transport_.PostFrame(frame);
   }
-  changed_.notify_all();
 }
 
 void TRecvThread::Drained() {
@@ -173,7 +222,7 @@ void TRecvThread::Stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     stop_ = true;
-    UpdateReady();
+    if (watching_) SignalWakeEvent(wake_);
   }
   changed_.notify_all();
 }
@@ -350,7 +399,7 @@ PCell TClientCoreTransport::ReceiveFrame() {
   }
   std::shared_ptr<TRecvThread> thread = thread_;
   if (!thread) RaiseError("Соединение не установлено"_cp);
-  return thread->WaitFrame(CallTimeoutMs);
+  return thread->TakeFrame(CallTimeoutMs);
 }
 
 // --- TLoobBackTransport --------------------------------------------------------------------

@@ -10,15 +10,20 @@
 //   loop-back       1035    frame (owned)        0
 //   deferred call   32439   see AppSignals.h
 //
-// Network mode. The receive thread reads frames (keep-alives sent and skipped by the
-// socket client) and checks each one as a message. While a call of the transport waits,
-// a frame is handed to that call (the call serves requests and one-way messages of the
-// server in its own thread); otherwise it is posted to the loop as 1034 code 1. Its
-// invariants:
-// - Frames read while a call waits queue for the calls in their order; when the last
-//   waiting call ends, those it did not take go to the loop, and `Disconnect` releases
-//   every wait. The receive thread never waits for a call to take a frame.
-// - The waiting depth is counted, so a nested call that ends leaves the outer one waiting.
+// Network mode. Two readers share the socket, never at once: the receive thread, while no
+// call of the transport waits, and the waiting call itself, which reads its reply (and the
+// server's requests and one-way messages, which it serves in its own thread) straight
+// from the socket. Invariants:
+// - While no call waits, the receive thread waits for input without reading (so no lock
+//   of the socket is held), then reads one frame and posts it to the loop as 1034 code 1.
+// - A call that starts waiting wakes that wait; a frame the thread is reading already is
+//   read to its end and goes to the call before anything the call reads itself, so frames
+//   keep their order. The call reads only once the thread has stopped reading.
+// - The waiting depth is counted, so a nested call that ends leaves the outer one reading;
+//   when the last waiting call ends, a frame none of them took goes to the loop, and the
+//   receive thread reads on once no call has waited for kIdleAfterCall. A quick next call
+//   thus finds the socket its own without waking that thread, and a frame that comes in
+//   between goes to that call (in its order), else to the loop when the thread reads on.
 // - While kMaxQueuedFrames frames or kMaxQueuedBytes bytes posted to the loop wait there,
 //   the thread stops reading (TCP then holds the peer back); it reads on when the loop
 //   handles one, when a call starts waiting, or at `Disconnect`.
@@ -32,6 +37,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -69,21 +75,22 @@ class TClientCoreTransport;
 
 class TRecvThread : public TNamedThread {
  public:
+  // Makes the thread's wake event; raises the transport error when the system has none.
   TRecvThread(TClientCoreTransport& transport, TTransportClient& client);
-  // Stops and waits for the thread; frees the frames it still offered.
+  // Stops and waits for the thread; frees a frame it still held for a call.
   ~TRecvThread() override;
 
-  // The next frame for the waiting call, owned by the caller. Raises "Не дождались
-  // ответа" when none came within ms (0 or less: no limit) and "Разрыв соединения" once
-  // the connection has ended and every frame read before was taken.
-  PCell WaitFrame(int32_t ms);
-  // A call starts and ends waiting: while any waits, frames are offered to the calls;
-  // when the last one ends, what none of them took goes to the loop.
+  // The next frame for the waiting call, owned by the caller: the one the thread read
+  // when the call began, else the next one read on the calling thread. Raises "Не
+  // дождались ответа" when none came within ms (0 or less: no limit) and "Разрыв
+  // соединения" once the connection has ended.
+  PCell TakeFrame(int32_t ms);
+  // A call starts and ends waiting (see the head of the file).
   void BeginWait();
   void EndWait();
   // The loop handled a frame that the thread had posted.
   void Drained();
-  // Ends every wait of and for the thread; its read ends with the connection.
+  // Ends every wait of the thread; its read ends with the connection.
   void Stop();
   // Whether the thread's end posts 1034 code 2 (Disconnect clears it first).
   void SetNotifyOnEnd(bool on) { notifyOnEnd_.store(on); }
@@ -92,32 +99,33 @@ class TRecvThread : public TNamedThread {
   void Execute() override;
 
  private:
-  // Offers the frame to the waiting calls, or posts it to the loop.
-  void Offer(TCellPtr& frame);
-  // Waits while the frames waiting for the calls, or for the loop when no call waits,
-  // reach the limits; false when the thread is to stop.
-  bool WaitForRoom();
   void ReadLoop();
-  // Keeps ready_ in step with the guarded state; called under lock_.
-  void UpdateReady();
-  // How long WaitFrame spins before it sleeps.
-  static constexpr int kSpinMicros = 50;
+  // Waits until no call waits and the loop has room, then marks the thread waiting for
+  // input; false when the thread is to stop.
+  bool WaitForTurn();
+  // After the wait for input: whether the thread may read a frame now (then marked
+  // reading). Sends a keep-alive when the wait timed out.
+  bool TakeTurnToRead(TWaitInput input);
+  // The frame the thread read: to the waiting call, or to the loop.
+  void Offer(PCell read);
+
+  // How long after the last call the thread waits before it reads again.
+  static constexpr std::chrono::milliseconds kIdleAfterCall{5};
 
   TClientCoreTransport& transport_;
   TTransportClient& client_;
   std::atomic<bool> notifyOnEnd_{true};
+  int wake_ = kNoSocket;  // the wake event of the thread's wait for input; owned
 
   std::mutex lock_;
   std::condition_variable changed_;
   // Guarded by lock_:
-  std::deque<PCell> offered_;  // read while a call waits, owned until taken, in order
-  int64_t offeredBytes_ = 0;
+  std::deque<PCell> offered_;  // read for the waiting calls, owned until taken, in order
   int32_t waitDepth_ = 0;
-  bool ended_ = false;
+  std::chrono::steady_clock::time_point callEnded_;  // when the last call stopped waiting
+  bool watching_ = false;  // the thread waits for input
+  bool reading_ = false;   // the thread reads a frame
   bool stop_ = false;
-  // offered_ is not empty, or ended_ or stop_ is set: read without the lock by the spin
-  // of WaitFrame.
-  std::atomic<bool> ready_{false};
 };
 
 class TClientCoreTransport : public TCustomTransport {

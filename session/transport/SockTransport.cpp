@@ -141,6 +141,7 @@ void TTransportClient::Connect(std::string_view address) {
     CreateSocket(a.Family());
     if (ConnectSocket(socket_.load(), a)) {
       aheadPos_ = aheadEnd_ = 0;
+      receiveTimeoutSocket_ = kNoSocket;
       {
         std::lock_guard<std::mutex> state(stateLock_);
         peerAddress_ = a;
@@ -160,6 +161,7 @@ void TTransportClient::Attach(TSocketHandle accepted) {
   if (Connected()) RaiseError("Соединение уже установлено"_cp);
   SetSocket(accepted);
   aheadPos_ = aheadEnd_ = 0;
+  receiveTimeoutSocket_ = kNoSocket;
   TSockAddress peer;
   const bool known = PeerAddress(accepted, peer);
   {
@@ -183,6 +185,7 @@ void TTransportClient::Disconnect() {
     }
   }
   std::lock_guard<std::recursive_mutex> recv(recvLock_);
+  std::unique_lock<std::shared_mutex> wait(waitLock_);
   std::lock_guard<std::mutex> send(sendLock_);
   std::lock_guard<std::mutex> state(stateLock_);
   if (!CloseHeldSocket()) {
@@ -263,13 +266,27 @@ bool TTransportClient::WaitReadable(int32_t ms) {
   return false;
 }
 
+TWaitInput TTransportClient::WaitForInput(int32_t ms, int wakeEvent) {
+  {
+    std::lock_guard<std::recursive_mutex> recv(recvLock_);
+    if (aheadPos_ < aheadEnd_) return TWaitInput::Readable;
+  }
+  std::shared_lock<std::shared_mutex> wait(waitLock_);
+  // An ended connection is "readable": the next read tells that it ended.
+  if (!Connected()) return TWaitInput::Readable;
+  const TWaitInput result = WaitSocketOrWake(socket_.load(), wakeEvent, ms);
+  if (result == TWaitInput::Failed && LastSocketError() == WSAENOTSOCK)
+    return TWaitInput::Readable;
+  return result;
+}
+
 bool TTransportClient::ReceiveExact(void* buffer, int32_t count) {
   int32_t got = 0;
   return Receive(buffer, count, got, false) == TReceived::Done;
 }
 
 TTransportClient::TReceived TTransportClient::Receive(void* buffer, int32_t count, int32_t& got,
-                                                      bool inFrame) {
+                                                      bool inFrame, const TBound* bound) {
   CheckConnected();
   auto* p = static_cast<uint8_t*>(buffer);
   got = 0;
@@ -286,13 +303,25 @@ TTransportClient::TReceived TTransportClient::Receive(void* buffer, int32_t coun
     }
     // A short read goes through the read-ahead buffer, so that a header and a small frame
     // behind it take one receive; a long one goes straight into its block. What is there
-    // already is taken without waiting; the wait (and the keep-alive) only comes when
-    // nothing is.
+    // already is taken at once; otherwise the receive waits up to a step, and the
+    // keep-alive and the time-outs are checked after a step in which nothing came.
     const size_t want = static_cast<size_t>(count - got);
     const bool ahead = want < kReadAheadSize;
     if (ahead && readAhead_.empty()) readAhead_.resize(kReadAheadSize);
-    const int64_t n = ReceiveSome(socket_.load(), ahead ? readAhead_.data() : p + got,
-                                  ahead ? kReadAheadSize : want, false);
+    // Once the bound has passed, only what is there already is taken.
+    int32_t stepMs = std::max<int32_t>(1, StepMs);
+    bool boundPassed = false;
+    if (bound != nullptr) {
+      const uint32_t elapsed = TicksElapsed(bound->Start, Tick());
+      boundPassed = elapsed >= bound->Ms;
+      if (!boundPassed)
+        stepMs = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(stepMs),
+                                                         bound->Ms - elapsed));
+    }
+    uint8_t* into = ahead ? readAhead_.data() : p + got;
+    const size_t size = ahead ? kReadAheadSize : want;
+    const int64_t n = boundPassed ? ReceiveSome(socket_.load(), into, size, false)
+                                  : ReceiveWithinStep(into, size, stepMs);
     if (n > 0) {
       if (ahead) {
         aheadPos_ = 0;
@@ -304,13 +333,19 @@ TTransportClient::TReceived TTransportClient::Receive(void* buffer, int32_t coun
       continue;
     }
     if (n < 0 && LastSocketError() == WSAEWOULDBLOCK) {
-      const bool readable = WaitReadable(StepMs);
-      if (!readable && !KeepAlive()) {
+      if (boundPassed) {
+        if (!inFrame && got == 0) return TReceived::TimedOut;
+        recv.unlock();
+        BreakStream(Format("Кадр не получен полностью за %u мс"_cp, {bound->Ms}));
+        return TReceived::Stalled;
+      }
+      // Nothing came within the step.
+      if (!KeepAlive()) {
         recv.unlock();
         BreakStream("Не удалось отправить keep-alive"_cp);
         return TReceived::Ended;
       }
-      if (!readable && FrameTimeoutMs > 0 && TicksElapsed(lastByteTick, Tick()) > FrameTimeoutMs &&
+      if (FrameTimeoutMs > 0 && TicksElapsed(lastByteTick, Tick()) > FrameTimeoutMs &&
           (inFrame || got > 0)) {
         recv.unlock();
         BreakStream(Format("Нет данных кадра в течение %u мс"_cp, {FrameTimeoutMs}));
@@ -330,6 +365,16 @@ TTransportClient::TReceived TTransportClient::Receive(void* buffer, int32_t coun
   return TReceived::Done;
 }
 
+int64_t TTransportClient::ReceiveWithinStep(void* buffer, size_t size, int32_t ms) {
+  const TSocketHandle s = socket_.load();
+  if (s != receiveTimeoutSocket_ || ms != receiveTimeoutMs_) {
+    if (!SetReceiveTimeout(s, ms)) return -1;
+    receiveTimeoutSocket_ = s;
+    receiveTimeoutMs_ = ms;
+  }
+  return ReceiveSome(s, buffer, size, true);
+}
+
 void TTransportClient::BreakStream(std::string_view reason) {
   TSockAddress address;
   {
@@ -347,33 +392,50 @@ std::string TTransportClient::BreakReason() const {
 }
 
 PCell TTransportClient::ReadFrame() {
+  PCell frame = nullptr;
+  ReadBoundedFrame(nullptr, frame);
+  return frame;
+}
+
+TTransportClient::TFrameWait TTransportClient::ReadFrameWithin(int32_t waitMs, PCell& frame) {
+  frame = nullptr;
+  if (waitMs < 0) return ReadBoundedFrame(nullptr, frame);
+  const TBound bound{Tick(), static_cast<uint32_t>(waitMs)};
+  return ReadBoundedFrame(&bound, frame);
+}
+
+TTransportClient::TFrameWait TTransportClient::ReadBoundedFrame(const TBound* bound,
+                                                                PCell& frame) {
+  frame = nullptr;
   uint8_t header[CELL_HEADER_SIZE];
   uint32_t word = 0;
   do {
     int32_t got = 0;
-    const TReceived received = Receive(header, CELL_HEADER_SIZE, got, false);
+    const TReceived received = Receive(header, CELL_HEADER_SIZE, got, false, bound);
+    if (received == TReceived::TimedOut) return TFrameWait::TimedOut;
     if (received != TReceived::Done) {
       if (received == TReceived::Ended && got > 0)
         BreakStream("Соединение закрыто внутри заголовка кадра"_cp);
-      return nullptr;
+      return TFrameWait::Ended;
     }
     word = GetU32(header);
   } while (word == 0);  // keep-alives
   const int32_t length = static_cast<int32_t>(word & 0xFFFFFF);
   if (length < CELL_HEADER_SIZE || length > CELL_MAX_SIZE) {
     BreakStream(Format("Недопустимая длина кадра %d"_cp, {length}));
-    return nullptr;
+    return TFrameWait::Ended;
   }
-  TCellPtr frame(CellCreate(static_cast<uint8_t>(word >> 24), nullptr, length - CELL_HEADER_SIZE));
+  TCellPtr read(CellCreate(static_cast<uint8_t>(word >> 24), nullptr, length - CELL_HEADER_SIZE));
   int32_t got = 0;
   if (length > CELL_HEADER_SIZE) {
     const TReceived received =
-        Receive(frame.get() + CELL_HEADER_SIZE, length - CELL_HEADER_SIZE, got, true);
+        Receive(read.get() + CELL_HEADER_SIZE, length - CELL_HEADER_SIZE, got, true, bound);
     if (received == TReceived::Ended)
       BreakStream(Format("Соединение закрыто внутри кадра длиной %d"_cp, {length}));
-    if (received != TReceived::Done) return nullptr;
+    if (received != TReceived::Done) return TFrameWait::Ended;
   }
-  return frame.release();
+  frame = read.release();
+  return TFrameWait::Frame;
 }
 
 void TTransportClient::SetupSocket() {

@@ -27,16 +27,22 @@
 // - A read refuses what cannot be a frame (a length below 4 or above the cell limit of
 //   8 MB, checked before anything is allocated; a connection that ends inside a frame; a
 //   keep-alive that cannot be sent; with FrameTimeoutMs set, a frame whose next byte does
-//   not come within that time once it has begun): the connection is ended, one line is
-//   logged, the reason is kept (BreakReason) and no frame is returned. A whole frame of
-//   any cell type is returned.
-// - Lock order: receive lock, then send lock, then the state lock.
+//   not come within that time once it has begun; a frame begun but not whole when the
+//   bound of ReadFrameWithin runs out): the connection is ended, one line is logged, the
+//   reason is kept (BreakReason) and no frame is returned. A whole frame of any cell type
+//   is returned.
+// - A wait for input (WaitForInput) reads nothing and holds no receive lock, so another
+//   thread may read meanwhile; the socket is not closed under a running wait.
+// - Lock order: receive lock, then wait lock, then send lock, then the state lock. A wait
+//   for input holds the wait lock (shared) and nothing else; the close takes it after the
+//   shutdown has ended every wait on the socket.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +148,15 @@ class TTransportClient : public TCustomSockTransport {
   // The next frame, owned by the caller, keep-alives skipped; nullptr when the
   // connection ended or was ended because the stream cannot be a frame (see above).
   PCell ReadFrame();
+  enum class TFrameWait { Frame, TimedOut, Ended };
+  // ReadFrame within a bound: waits at most waitMs (negative: no bound) for the frame to
+  // be whole. TimedOut when none began in that time (the connection stays as it is); a
+  // frame begun and not whole by then ends the connection (Ended, as ReadFrame's nullptr).
+  TFrameWait ReadFrameWithin(int32_t waitMs, PCell& frame);
+  // Waits up to ms until a read would find something (bytes received ahead, the socket
+  // readable, the connection's end), or the wake event (OpenWakeEvent; kNoSocket: none) is
+  // signalled; reads nothing. Failed only when the wait itself failed.
+  TWaitInput WaitForInput(int32_t ms, int wakeEvent);
   // Why a read ended the connection; empty while it has not (or the peer simply left).
   std::string BreakReason() const;
   // True when a receive would not block within ms (also when the socket was closed
@@ -168,14 +183,28 @@ class TTransportClient : public TCustomSockTransport {
   uint32_t FrameTimeoutMs = 0;
 
  private:
-  enum class TReceived { Done, Ended, Stalled };
+  enum class TReceived { Done, Ended, Stalled, TimedOut };
+  // The time a frame may take to be whole: from Start (a tick) on, Ms milliseconds.
+  struct TBound {
+    uint32_t Start;
+    uint32_t Ms;
+  };
   uint32_t Tick() const;
   // ReceiveExact that also tells how many bytes came before it gave up. Inside a frame
   // (or once a byte of it came) the wait for each next byte is bounded by FrameTimeoutMs.
-  TReceived Receive(void* buffer, int32_t count, int32_t& got, bool inFrame);
+  // With a bound: TimedOut when it ran out before the first byte of a frame, the stream
+  // ended (Stalled) when it ran out inside one.
+  TReceived Receive(void* buffer, int32_t count, int32_t& got, bool inFrame,
+                    const TBound* bound = nullptr);
+  TFrameWait ReadBoundedFrame(const TBound* bound, PCell& frame);
+  // One receive that waits at most ms for something to come (-1 with WSAEWOULDBLOCK when
+  // nothing did); called under the receive lock.
+  int64_t ReceiveWithinStep(void* buffer, size_t size, int32_t ms);
   // Ends the connection after a refused read and logs why.
   void BreakStream(std::string_view reason);
 
+  // Held shared by a wait for input, exclusive while the socket is closed.
+  std::shared_mutex waitLock_;
   // Guarded by recvLock_: each wait-and-receive step, and the bytes received ahead of
   // what the reader asked for.
   std::recursive_mutex recvLock_;
@@ -183,6 +212,9 @@ class TTransportClient : public TCustomSockTransport {
   std::vector<uint8_t> readAhead_;  // made at the first short read
   size_t aheadPos_ = 0;
   size_t aheadEnd_ = 0;
+  // The receive time-out last set, and on which socket.
+  TSocketHandle receiveTimeoutSocket_ = kNoSocket;
+  int32_t receiveTimeoutMs_ = -1;
   // Guarded by sendLock_: each send.
   std::mutex sendLock_;
   // Guarded by stateLock_: the shutdown of the socket against its close, and the peer.

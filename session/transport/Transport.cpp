@@ -21,11 +21,11 @@ constinit TUnitLog gLog("Transport");
 
 // --- Checks of incoming frames ------------------------------------------------------
 
-// Empty when the child is absent or a cell of that type with that data size (-1: any).
-std::string CheckChild(PCell frame, int32_t index, uint8_t type, int32_t dataSize, bool required) {
-  PRoute route = RouteMake({index});
-  PCell cell = CellObjFind(frame, route);
-  RouteFree(route);
+// Empty when the root's child is absent or a cell of that type with that data size (-1:
+// any).
+std::string CheckChild(PCell frame, PCell root, int32_t index, uint8_t type, int32_t dataSize,
+                       bool required) {
+  PCell cell = CellObjChild(frame, root, index);
   if (!cell) return required ? Format("нет поля %d"_cp, {index}) : std::string();
   if (CellGetType(cell) != type) {
     return Format("поле %d имеет тип %d вместо %d"_cp, {index, CellGetType(cell), type});
@@ -142,14 +142,14 @@ std::string CheckMessageFrame(PCell frame) {
       {MSG_ERROR_FLAG, CELL_BOOL, 4, false},
   };
   for (const TRule& rule : kRules) {
-    std::string error = CheckChild(frame, rule.Index, rule.Type, rule.DataSize, rule.Required);
+    std::string error =
+        CheckChild(frame, root, rule.Index, rule.Type, rule.DataSize, rule.Required);
     if (!error.empty()) return error;
   }
-  TObjMaker message;
-  message.SetObj(frame);
-  const bool hasId = message.GetCell(MSG_CALL_ID) != nullptr;
-  if (hasId && message.ReadInt(MSG_CALL_ID) == 0) return "номер вызова равен 0"_cp;
-  if (hasId != (message.GetCell(MSG_IS_REPLY) != nullptr)) {
+  PCell callId = CellObjChild(frame, root, MSG_CALL_ID);
+  const bool hasId = callId != nullptr;
+  if (hasId && CellToInt(callId) == 0) return "номер вызова равен 0"_cp;
+  if (hasId != (CellObjChild(frame, root, MSG_IS_REPLY) != nullptr)) {
     return "номер вызова и признак ответа не заданы вместе"_cp;
   }
   return {};

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -320,6 +322,13 @@ bool PeerAddress(TSocketHandle socket, TSockAddress& address) {
   return true;
 }
 
+bool SetReceiveTimeout(TSocketHandle socket, int32_t ms) {
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
+  return ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 || Failed(false);
+}
+
 int64_t SendSome(TSocketHandle socket, const void* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::send(socket, data, size, MSG_NOSIGNAL);
@@ -350,6 +359,46 @@ TWaitReadable WaitSocketReadable(TSocketHandle socket, int32_t ms) {
   // A signal cut the wait short: the caller waits again in its next step.
   if (errno == EINTR) return TWaitReadable::TimedOut;
   return Failed(TWaitReadable::Failed);
+}
+
+int OpenWakeEvent() {
+  const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return event >= 0 ? event : Failed(kNoSocket);
+}
+
+void CloseWakeEvent(int event) {
+  if (event >= 0) ::close(event);
+}
+
+bool SignalWakeEvent(int event) {
+  const uint64_t one = 1;
+  for (;;) {
+    if (::write(event, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return true;
+    // The counter is full: it is signalled already.
+    if (errno == EAGAIN) return true;
+    if (errno != EINTR) return Failed(false);
+  }
+}
+
+void DrainWakeEvent(int event) {
+  uint64_t count = 0;
+  while (::read(event, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+TWaitInput WaitSocketOrWake(TSocketHandle socket, int wakeEvent, int32_t ms) {
+  pollfd p[2] = {{socket, POLLIN, 0}, {wakeEvent, POLLIN, 0}};
+  const int rc = ::poll(p, 2, ms < 0 ? -1 : ms);
+  if (rc > 0) {
+    if (p[0].revents & POLLNVAL) {
+      gLastError = WSAENOTSOCK;
+      return TWaitInput::Failed;
+    }
+    if (p[0].revents != 0) return TWaitInput::Readable;
+    return TWaitInput::Woken;
+  }
+  if (rc == 0 || errno == EINTR) return TWaitInput::TimedOut;
+  return Failed(TWaitInput::Failed);
 }
 
 TSocketHandle ListenSocket(const TSockAddress& address, int32_t backlog) {

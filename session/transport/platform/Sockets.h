@@ -79,6 +79,8 @@ bool GetNoDelay(TSocketHandle socket, bool& on);
 bool SetLinger(TSocketHandle socket, bool on, int32_t seconds);
 bool GetLinger(TSocketHandle socket, bool& on, int32_t& seconds);
 bool PeerAddress(TSocketHandle socket, TSockAddress& address);
+// How long a waiting receive waits before it fails with WSAEWOULDBLOCK (ms > 0).
+bool SetReceiveTimeout(TSocketHandle socket, int32_t ms);
 
 // Sends what it can of the bytes: the count sent (> 0), or -1.
 int64_t SendSome(TSocketHandle socket, const void* data, std::size_t size);
@@ -90,6 +92,19 @@ enum class TWaitReadable : uint8_t { Readable, TimedOut, Failed };
 // Waits up to ms milliseconds until a receive would not block (data, the peer's close or
 // an error of the socket are all "readable").
 TWaitReadable WaitSocketReadable(TSocketHandle socket, int32_t ms);
+
+// A wake event: a handle that another thread signals to cut a wait on a socket short. It
+// stays signalled until drained. kNoSocket when the system refused one.
+int OpenWakeEvent();
+void CloseWakeEvent(int event);
+bool SignalWakeEvent(int event);
+// Clears the signal; nothing when none is pending.
+void DrainWakeEvent(int event);
+
+enum class TWaitInput : uint8_t { Readable, Woken, TimedOut, Failed };
+// WaitSocketReadable that also ends, with Woken, once the wake event is signalled (a
+// readable socket wins).
+TWaitInput WaitSocketOrWake(TSocketHandle socket, int wakeEvent, int32_t ms);
 
 // A listening socket on the address (SO_REUSEADDR set); kNoSocket on failure.
 TSocketHandle ListenSocket(const TSockAddress& address, int32_t backlog);
