@@ -2,7 +2,10 @@
 // passwords.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objectmodel/access/omDObjValues.h"
@@ -10,6 +13,7 @@
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/access/tests/AccessFixture.h"
+#include "foundation/tests/TestSupport.h"
 
 namespace zn::test {
 namespace {
@@ -141,6 +145,53 @@ TEST_F(UsersTest, PasswordsAreStoredAsSaltedHashesAndClearOldValuesStillCheck) {
   EXPECT_EQ(Login("b", "Clear "), 0u);
   EXPECT_TRUE(PasswordMatches("", ""));
   EXPECT_FALSE(PasswordMatches("", "x"));
+}
+
+// The gate of the password hashes: the waiting ones go in strictly in the order they came,
+// and never more than the limit at once.
+TEST(FairGateTest, TheWaitingGoInInTheOrderTheyCameAndNeverMoreThanTheLimit) {
+  TFairGate single(1);
+  single.Enter();
+  std::mutex lock;
+  std::vector<int> order;  // guarded by lock
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 5; ++i) {
+    threads.emplace_back([&, i] {
+      single.Enter();
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        order.push_back(i);
+      }
+      single.Leave();
+    });
+    // The next one comes only once this one waits.
+    ASSERT_TRUE(Eventually([&] { return single.Load().Waiting == i + 1; }));
+  }
+  single.Leave();
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(single.Load().PeakWaiting, 5);
+
+  TFairGate three(3);
+  std::atomic<int> inside{0}, most{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 200; ++round) {
+        three.Enter();
+        const int now = ++inside;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::yield();
+        --inside;
+        three.Leave();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(most.load(), 3);
+  EXPECT_LE(three.Load().PeakInside, 3);
+  EXPECT_EQ(three.Load().Inside, 0);
 }
 
 }  // namespace
