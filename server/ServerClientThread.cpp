@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 
-#include <chrono>
-#include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +38,13 @@ TClientThreadHooks Hooks() {
   std::lock_guard<std::mutex> guard(gHooksLock);
   return gHooks;
 }
+
+// The connections that hold a slot while they wait for their login, the longest waiting
+// first, and the signal of a slot given back. Lock order: this lock, then the table lock.
+std::mutex gWaitingLock;
+std::condition_variable gSlotFreed;
+// Guarded by gWaitingLock:
+std::deque<TClientThread*> gWaitingLogins;
 
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -135,6 +144,7 @@ class TServerAppDispatcher : public TClientDispatcher {
     app_->HandleFrame(frame);
   }
   int32_t PauseBeforeNextReadMs() override { return app_->TakeLoginPause() ? kLoginPauseMs : 0; }
+  bool LoggedIn() const override { return app_->IsAuthorized(); }
 
  private:
   void Free() {
@@ -213,6 +223,7 @@ void TClientThread::CountHandlerError(std::string_view line) {
 }
 
 void TClientThread::Execute() {
+  started_ = std::chrono::steady_clock::now();
   // The system shows at most 15 bytes of a thread's name.
   if (const int failed = ::pthread_setname_np(::pthread_self(), "TClientThread"))
     gLog.Write(Format("pthread_setname_np: %s", {std::string(std::strerror(failed))}));
@@ -221,6 +232,7 @@ void TClientThread::Execute() {
     slot_ = table->Alloc();
   }
   gLog.Write("Клиент подключается"_cp);
+  if (Slot() == 0) slot_ = TakeSlotOfWaitingLogin();
   if (Slot() == 0) {
     gLog.Write("Превышено количество одновременных подключений. Отключаем клиента "_cp);
   } else {
@@ -231,13 +243,63 @@ void TClientThread::Execute() {
       gLog.Write(Format("Client Thread: %s: %s", {HostAndSlot(), std::string(e.what())}));
     }
   }
+  LeaveWaitingLogins();
   gLog.Write(Format("%s Клиент отключился: %s "_cp, {LongTimeNow(), GetInfoText()}));
   if (Slot() != 0) {
-    TTableGuard table;
-    table->Release(Slot());
-    // The slot may go to the next connection at once: nothing counts into it from here.
-    slot_ = 0;
+    {
+      TTableGuard table;
+      table->Release(Slot());
+      // The slot may go to the next connection at once: nothing counts into it from here.
+      slot_ = 0;
+    }
+    // Taken so that a connection about to wait for a slot sees this one free.
+    { std::lock_guard<std::mutex> guard(gWaitingLock); }
+    gSlotFreed.notify_all();
   }
+}
+
+int32_t TClientThread::TakeSlotOfWaitingLogin() {
+  int32_t boundMs = kDefaultFrameTimeoutMs;
+  try {
+    boundMs = ConfiguredFrameTimeoutMs();
+  } catch (const std::exception& e) {
+    gLog.Write(e.what());
+  }
+  std::unique_lock<std::mutex> guard(gWaitingLock);
+  if (gWaitingLogins.empty()) return 0;
+  TClientThread* longest = gWaitingLogins.front();
+  gWaitingLogins.pop_front();
+  longest->evicted_ = true;
+  if (TTransportClient* connection = longest->Connection()) connection->Disconnect();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  for (;;) {
+    {
+      TTableGuard table;
+      if (const int32_t slot = table->Alloc()) return slot;
+    }
+    if (gSlotFreed.wait_until(guard, deadline) == std::cv_status::timeout) {
+      TTableGuard table;
+      return table->Alloc();
+    }
+  }
+}
+
+void TClientThread::NoteLogin(const TClientDispatcher& dispatcher) {
+  if (loggedIn_.load()) return;
+  const bool in = dispatcher.LoggedIn();
+  std::lock_guard<std::mutex> guard(gWaitingLock);
+  auto listed = std::find(gWaitingLogins.begin(), gWaitingLogins.end(), this);
+  if (in) {
+    loggedIn_ = true;
+    if (listed != gWaitingLogins.end()) gWaitingLogins.erase(listed);
+  } else if (listed == gWaitingLogins.end() && !evicted_.load()) {
+    gWaitingLogins.push_back(this);
+  }
+}
+
+void TClientThread::LeaveWaitingLogins() {
+  std::lock_guard<std::mutex> guard(gWaitingLock);
+  std::erase(gWaitingLogins, this);
 }
 
 void TClientThread::FillSlot() {
@@ -254,24 +316,49 @@ void TClientThread::FillSlot() {
 
 void TClientThread::Serve() {
   FillSlot();
-  Connection()->FrameTimeoutMs = static_cast<uint32_t>(ConfiguredFrameTimeoutMs());
+  const int32_t boundMs = ConfiguredFrameTimeoutMs();
+  Connection()->FrameTimeoutMs = static_cast<uint32_t>(boundMs);
   const TClientThreadHooks hooks = Hooks();
   std::unique_ptr<TClientDispatcher> dispatcher =
       hooks.MakeDispatcher ? hooks.MakeDispatcher(*this) : MakeServerAppDispatcher(*this);
   if (!dispatcher) RaiseError("Серверное приложение не создано"_cp);
   gLog.Write(Format("%s Клиент подключился: %s "_cp, {LongTimeNow(), GetInfoText()}));
-  ReadLoop(*dispatcher);
+  NoteLogin(*dispatcher);
+  ReadLoop(*dispatcher, boundMs);
+  if (evicted_.load())
+    gLog.Write(Format("Клиент %s не вошел в систему, его слот отдан новому подключению - "
+                      "отключаем"_cp,
+                      {HostAndSlot()}));
   if (AutoOff())
     gLog.Write(Format("%s Клиентский поток начал автовыключение: %s "_cp,
                       {LongTimeNow(), GetInfoText()}));
 }
 
-void TClientThread::ReadLoop(TClientDispatcher& dispatcher) {
+PCell TClientThread::NextFrame(int32_t loginBoundMs) {
+  TTransportClient& connection = *Connection();
+  if (loggedIn_.load()) return connection.ReadFrame();
+  const int64_t spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started_)
+                            .count();
+  const int64_t left = loginBoundMs - spent;
+  PCell frame = nullptr;
+  if (left <= 0 ||
+      connection.ReadFrameWithin(static_cast<int32_t>(left), frame) ==
+          TTransportClient::TFrameWait::TimedOut) {
+    gLog.Write(Format("Клиент %s не вошел в систему за %d мс - отключаем"_cp,
+                      {HostAndSlot(), loginBoundMs}));
+    connection.Disconnect();
+    return nullptr;
+  }
+  return frame;
+}
+
+void TClientThread::ReadLoop(TClientDispatcher& dispatcher, int32_t loginBoundMs) {
   const std::function<int64_t()> clock = Hooks().ClockMs;
   TTransportClient& connection = *Connection();
   while (!Terminated() && connection.Connected() && !AutoOff()) {
     try {
-      TCellPtr frame(connection.ReadFrame());
+      TCellPtr frame(NextFrame(loginBoundMs));
       if (!frame) {
         // The peer left, or the read ended a stream that cannot be a frame.
         const std::string reason = connection.BreakReason();
@@ -291,6 +378,7 @@ void TClientThread::ReadLoop(TClientDispatcher& dispatcher) {
       }
       dispatcher.Dispatch(frame.get());
       frame.reset();
+      NoteLogin(dispatcher);
       Pause(dispatcher.PauseBeforeNextReadMs());
     } catch (const std::exception&) {
       // The error's time is taken before it is counted: whoever watches the count may

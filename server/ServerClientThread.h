@@ -1,12 +1,18 @@
 // The thread of one engine connection (hello "client") and its place in the client table.
 //
-// The thread takes the lowest free slot of the client table (none: the connection is
-// refused after three log lines), fills the slot with the peer, builds the connection's
-// server side (TClientDispatcher: the connection's own server application) and then reads
-// and dispatches the client's frames until the client goes, the thread is stopped, or the
-// client causes too many server errors too fast. Whatever ends it, the server side is
-// freed, the end is logged and the slot is given back; only the slot's own thread frees
-// it.
+// The thread takes the lowest free slot of the client table, fills the slot with the
+// peer, builds the connection's server side (TClientDispatcher: the connection's own
+// server application) and then reads and dispatches the client's frames until the client
+// goes, the thread is stopped, or the client causes too many server errors too fast.
+// Whatever ends it, the server side is freed, the end is logged and the slot is given
+// back; only the slot's own thread frees it.
+//
+// Logging in. Until its client has logged in, a connection waits at most the hello's
+// bound ("server\frame_timeout_ms", 30 s) for its next frame to be whole, counted from
+// the start of its thread: then it is closed. And it gives its slot up to a connection
+// that finds the table full: the one that has waited longest is closed, and the new
+// connection takes the first slot freed within that bound. Only when every slot is held
+// by a logged-in client is a connection refused after three log lines.
 //
 // Counting (each under the table lock): every frame read adds to the slot's received
 // counters, every frame sent (on whichever thread sends) to its sent counters; a failure
@@ -24,6 +30,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -47,6 +54,9 @@ class TClientDispatcher {
   // How long the thread waits before it reads the next frame (after a failed login), outside
   // every lock; asked after each dispatch.
   virtual int32_t PauseBeforeNextReadMs() { return 0; }
+  // Whether the connection's client has logged in; a server side without a login always
+  // answers true. Asked once it is built and after each dispatch.
+  virtual bool LoggedIn() const { return true; }
 };
 
 class TClientThread;
@@ -89,6 +99,8 @@ class TClientThread : public TClientThreadCustom, public TObject {
   std::string GetInfoText() const override;
   // The error-rate rule cut the connection off.
   bool AutoOff() const { return autoOff_.load(); }
+  // Its client has logged in.
+  bool LoggedIn() const { return loggedIn_.load(); }
 
   // Hooks of the connection's server side; each takes the table lock.
   // A frame was sent to the client.
@@ -104,10 +116,20 @@ class TClientThread : public TClientThreadCustom, public TObject {
   void ClientChanged() override;
 
  private:
+  // With the table full: closes the connection that has waited longest for its login and
+  // takes the first slot freed within the login bound; 0 when none is.
+  int32_t TakeSlotOfWaitingLogin();
   // Steps of Execute once the slot is taken.
   void FillSlot();
   void Serve();
-  void ReadLoop(TClientDispatcher& dispatcher);
+  void ReadLoop(TClientDispatcher& dispatcher, int32_t loginBoundMs);
+  // The next frame; before the login within what is left of the bound (nullptr, the
+  // connection closed, once it has passed).
+  PCell NextFrame(int32_t loginBoundMs);
+  // Notes that the client has logged in: the slot is its own from now on.
+  void NoteLogin(const TClientDispatcher& dispatcher);
+  // Leaves the list of connections that wait for their login (nothing when not in it).
+  void LeaveWaitingLogins();
   // Waits the time, or until the thread is stopped.
   void Pause(int32_t ms);
   // A handler error: counted, logged as the line followed by host and slot.
@@ -120,6 +142,11 @@ class TClientThread : public TClientThreadCustom, public TObject {
 
   std::atomic<int32_t> slot_{0};
   std::atomic<bool> autoOff_{false};
+  std::atomic<bool> loggedIn_{false};
+  // Its slot went to a new connection: the end is logged so.
+  std::atomic<bool> evicted_{false};
+  // When the thread started, for the login bound.
+  std::chrono::steady_clock::time_point started_;
   // Written by the thread before its server side exists, read by the hooks after.
   std::string host_;
   std::string ip_;

@@ -222,8 +222,9 @@ class TServerThread : public TServerListener {
 // The listener of the settings: port "common\NetworkPort" (default 11000), hello time-out
 // "server\frame_timeout_ms" (default 30,000).
 std::unique_ptr<TServerListener> MakeConfiguredListener();
-// "server\frame_timeout_ms": the time a hello may take, and the longest wait for the next
-// byte of a client's frame once it has begun. Raises for a value below 1.
+// "server\frame_timeout_ms": the time a hello may take, the time a client may take after
+// it to log in, and the longest wait for the next byte of a client's frame once it has
+// begun. Raises for a value below 1.
 int32_t ConfiguredFrameTimeoutMs();
 
 // The unit's start-up: the channels "ServerThread", "TServerThread", "ClientThreads" and

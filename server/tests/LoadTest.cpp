@@ -59,9 +59,15 @@ TEST_F(ZnHostLoadTest, TwentyEnginesWorkWithoutAnErrorAndTheChildGivesBackWhatTh
     for (auto& e : engines)
       if (!e->LoggedIn() && e->Errors() == 0) return false;
     return true;
-  }, std::chrono::seconds(60)));  // twenty password checks on a loaded machine
-  // The load runs for its time; nothing is awaited here.
+  }, std::chrono::seconds(120)));  // forty password checks, a few at a time, on a loaded machine
+  // The load runs for its time, and at least until every engine is past its first wrong
+  // password, whose check waits its turn behind the others'.
   std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_TRUE(Eventually([&] {
+    for (auto& e : engines)
+      if (e->Calls() <= 40 && e->Errors() == 0) return false;
+    return true;
+  }, std::chrono::seconds(120)));
   for (auto& e : engines) e->RequestStop();
   for (auto& e : engines) {
     e->Stop();

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <random>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/Cells.h"
@@ -19,6 +23,7 @@
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
+#include "objectmodel/access/omPasswords.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
@@ -29,6 +34,7 @@
 #include "session/core/SC_Plugins.h"
 #include "session/core/SC_Server.h"
 #include "session/transport/platform/Sockets.h"
+#include "session/transport/tests/TransportTestSupport.h"
 #include "shell/login/DP_Login.h"
 
 namespace zn::test {
@@ -228,7 +234,9 @@ TEST_F(ServedClientTest, WithoutARunningDataLayerACallIsRefusedAndNothingCounted
 class BadPeerTest : public ServedClientTest {
  protected:
   void SetUp() override {
-    extraSettings_ = "[server]\nframe_timeout_ms=500\n";
+    // Short for the peers that stall; long enough for twenty engines logging in at once on a
+    // loaded machine, since it bounds their login too.
+    extraSettings_ = "[server]\nframe_timeout_ms=2000\n";
     ServedClientTest::SetUp();
   }
   std::unique_ptr<TTransportClient> Raw() {
@@ -267,11 +275,12 @@ TEST_F(BadPeerTest, BadPeersAreDroppedWithALineWhileTheEnginesGoOn) {
   std::vector<std::unique_ptr<TMixClient>> engines;
   for (int i = 0; i < TClientTable::kDefaultCount; ++i)
     engines.push_back(std::make_unique<TMixClient>(Address(), userClassIdt_, 0, 5));
+  // Forty password checks, a few at a time: seconds each on a loaded machine.
   ASSERT_TRUE(Eventually([&] {
     for (auto& e : engines)
       if (e->Calls() == 0 && e->Errors() == 0) return false;
     return true;
-  }));
+  }, std::chrono::seconds(120)));
   std::vector<int64_t> callsBefore;
   for (auto& e : engines) callsBefore.push_back(e->Calls());
 
@@ -350,6 +359,180 @@ TEST_F(BadPeerTest, BadPeersAreDroppedWithALineWhileTheEnginesGoOn) {
     engines[i]->Stop();
     EXPECT_EQ(engines[i]->Errors(), 0) << engines[i]->FirstError();
   }
+}
+
+// Connections that said their hello but do not log in: closed once the login bound (the
+// hello's, "server\frame_timeout_ms") has passed, and never in the way of a client that
+// logs in.
+class WaitingLoginTest : public ServedClientTest {
+ protected:
+  std::unique_ptr<TTransportClient> HelloOnly() {
+    auto peer = std::make_unique<TTransportClient>();
+    peer->StepMs = 50;
+    peer->Connect(Address());
+    TCellPtr hello(StrToCell("client"));
+    peer->SendFrame(hello.get());
+    return peer;
+  }
+  size_t LinesEndingWith(std::string_view tail) {
+    size_t n = 0;
+    for (const std::string& l : Lines("ClientThread"))
+      n += l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+    return n;
+  }
+  // The peers whose connection the server has closed: what they were sent is read, then
+  // the end; no read waits.
+  static size_t Closed(std::vector<std::unique_ptr<TTransportClient>>& peers) {
+    size_t n = 0;
+    for (auto& peer : peers) {
+      // A peer that read its end once has disconnected.
+      for (;;) {
+        if (!peer->Connected()) {
+          ++n;
+          break;
+        }
+        PCell frame = nullptr;
+        const TTransportClient::TFrameWait read = peer->ReadFrameWithin(0, frame);
+        CellFree(frame);
+        if (read == TTransportClient::TFrameWait::Frame) continue;
+        n += read == TTransportClient::TFrameWait::Ended;
+        break;
+      }
+    }
+    return n;
+  }
+};
+
+class ShortLoginBoundTest : public WaitingLoginTest {
+ protected:
+  void SetUp() override {
+    // Long enough for the engine's login on a loaded machine.
+    extraSettings_ = "[server]\nframe_timeout_ms=1000\n";
+    WaitingLoginTest::SetUp();
+  }
+};
+
+TEST_F(ShortLoginBoundTest, AConnectionThatDoesNotLogInIsClosedWhateverItSendsAndALoggedInOneStays) {
+  TEngineClient& engine = Connect();
+  engine.LogIn();
+  // Each talks until the server closes the connection, at most 20 s: true when it did.
+  struct TCase {
+    const char* name;
+    std::function<bool(TTransportClient&)> talk;
+  };
+  static constexpr int32_t kLongest = 20000;
+  // What the server sends before it closes is read and dropped.
+  auto closedWithin = [](TTransportClient& peer, int32_t ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      PCell frame = nullptr;
+      const TTransportClient::TFrameWait read =
+          peer.ReadFrameWithin(static_cast<int32_t>(std::max<int64_t>(0, left.count())), frame);
+      CellFree(frame);
+      if (read != TTransportClient::TFrameWait::Frame)
+        return read == TTransportClient::TFrameWait::Ended;
+    }
+  };
+  const TCase cases[] = {
+      {"silent", [&](TTransportClient& peer) { return closedWithin(peer, kLongest); }},
+      {"keep-alives every 50 ms",
+       [&](TTransportClient& peer) {
+         peer.KeepAliveAfterMs = 50;
+         return closedWithin(peer, kLongest);
+       }},
+      {"refused calls",
+       [](TTransportClient& peer) {
+         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongest);
+         for (uint32_t id = 1; std::chrono::steady_clock::now() < end; ++id) {
+           TCellPtr frame(MakeFrame(TMsg{"SrvApp", kSrvAppClock, id, false, "", false, {}}));
+           if (!peer.SendBuffer(frame.get(), CellGetSize(frame.get()))) return true;
+           TCellPtr reply(peer.ReadFrame());
+           if (!reply) return true;
+         }
+         return false;
+       }},
+  };
+  const std::string line = " не вошел в систему за 1000 мс - отключаем"_cp;
+  size_t closed = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    auto peer = HelloOnly();
+    EXPECT_TRUE(c.talk(*peer)) << "the server closed the connection";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    ++closed;
+    EXPECT_TRUE(Eventually([&] { return LinesEndingWith(line) == closed; }));
+    EXPECT_TRUE(Eventually([&] { return UsedSlots() == 1; }));
+  }
+  // The engine logged in before the first of them came: it is served on.
+  EXPECT_EQ(CheckedCall(engine, TMixCall::Clock), "");
+  EXPECT_EQ(Slot(1).LoopErrors, 0);
+}
+
+TEST_F(WaitingLoginTest, ConnectionsThatDoNotLogInGiveTheirSlotsToClientsThatDo) {
+  std::vector<std::unique_ptr<TTransportClient>> peers;
+  for (int32_t i = 0; i < TClientTable::kDefaultCount; ++i) peers.push_back(HelloOnly());
+  ASSERT_TRUE(Eventually([&] { return UsedSlots() == TClientTable::kDefaultCount; }));
+  const std::string given = " не вошел в систему, его слот отдан новому подключению - отключаем"_cp;
+  for (size_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    TEngineClient& engine = Connect();
+    EXPECT_NO_THROW(engine.LogIn());
+    EXPECT_EQ(CheckedCall(engine, TMixCall::Clock), "");
+    EXPECT_TRUE(Eventually([&] { return Closed(peers) == n; }));
+    EXPECT_TRUE(Eventually([&] { return LinesEndingWith(given) == n; }));
+    EXPECT_EQ(UsedSlots(), TClientTable::kDefaultCount);
+  }
+  EXPECT_EQ(Count("Превышено количество одновременных подключений. Отключаем клиента "_cp), 0u);
+}
+
+// Wrong passwords from many connections at once: at most a few hashes run at a time, each
+// attempt is refused, and a connection's next attempt waits out the pause after its
+// refusal.
+TEST_F(ServedClientTest, LoginsAtOnceRunAFewPasswordHashesAtATimeAndKeepThePause) {
+  constexpr int32_t kClients = 12;
+  PasswordHashGate().ResetPeaks();
+  std::atomic<int32_t> connected{0};
+  std::atomic<bool> go{false};
+  std::mutex lock;
+  std::vector<std::string> problems;  // guarded by lock
+  std::vector<std::thread> threads;
+  for (int32_t i = 0; i < kClients; ++i) {
+    threads.emplace_back([&] {
+      auto note = [&](const std::string& problem) {
+        std::lock_guard<std::mutex> guard(lock);
+        problems.push_back(problem);
+      };
+      try {
+        TEngineClient client;
+        client.Transport.Connect(Address());
+        ++connected;
+        while (!go.load()) std::this_thread::yield();
+        const auto start = std::chrono::steady_clock::now();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+          const TRaised refused = Raised([&] { client.Authorize("admin", "wrong"); });
+          if (refused.Message != "Ошибка авторизации"_cp) note("refusal: " + refused.Message);
+        }
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kLoginPauseMs))
+          note("the second attempt came before the pause ended");
+        client.Transport.Disconnect();
+      } catch (const std::exception& e) {
+        note(e.what());
+      }
+    });
+  }
+  const bool ready = Eventually([&] { return connected.load() == kClients; });
+  go = true;
+  for (std::thread& t : threads) t.join();
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  const TFairGate::TLoad load = PasswordHashGate().Load();
+  EXPECT_LE(load.PeakInside, kMaxPasswordHashesAtOnce);
+  EXPECT_GT(load.PeakWaiting, 0) << "the attempts overlapped and some waited their turn";
+  EXPECT_EQ(load.Inside, 0);
+  EXPECT_EQ(load.Waiting, 0);
 }
 
 }  // namespace
