@@ -99,6 +99,10 @@ std::unique_ptr<TContext> CreateScriptContext(const TDeclaration* declaration) {
   if (TVFSFile* files = InFuncSimplestFiles()) root->Mount("file", files);
   context->SetValue("filestore", std::make_unique<TSharedObj>(root.release()), true);
   builder(*context, declaration);
+  // A script of a session finds the session's shared memory, so that it can leave a value
+  // for a later script of the same session; the session context keeps it.
+  if (TSessionContextImpl* session = ThreadContextImplOrNil())
+    context->SetValue("funcs/shmem/ctx", std::make_unique<TRefObj>(&session->ScriptContext()), true);
   return context;
 }
 

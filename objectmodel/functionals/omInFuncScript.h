@@ -50,7 +50,9 @@ void SetScriptUnitsBuilder(TScriptUnitsBuilder builder);
 
 // The context of one run, without parent: "filestore" a shared root with the mounts "om"
 // (the global transaction engine's script store, when there is one) and "file" (the
-// unit's disk file system), then the builder's unit manager. Without a builder raises
+// unit's disk file system), then the builder's unit manager, and, when the calling thread
+// has a session context, "funcs/shmem/ctx" a plain reference to that session's shared
+// script memory (its script context). Without a builder raises
 // "Вычисление скриптом невозможно: функции скриптов не установлены". The caller owns it.
 std::unique_ptr<TContext> CreateScriptContext(const TDeclaration* declaration);
 
