@@ -34,6 +34,7 @@ class TCustomVal;
 class TDirectIID;
 class TIncomingImpulse;
 class TInExec;
+class TInImpulseData;
 class TModifier;
 class TReverseImpulse;
 class TSocket;
@@ -365,6 +366,11 @@ class TOutgoingFunc : public TFuncEx {
   // The iteration of a functional with iterative memory.
   virtual void DistributionFirst(TMemIterateParams&) {}
   virtual bool DistributionNext(TMemIterateParams&) { return false; }
+  // The impulse of the element change a list modifier holds, for a socket that hands a
+  // list on element by element: only the list functionals make one.
+  virtual std::unique_ptr<TInImpulseData> CreateListImpulse(const TModifier*) const {
+    throw EAbstractError();
+  }
   bool HasSourceValue() const { return (CallFlags & ocfNewValue) != 0; }
   bool HasTargetValue() const { return (CallFlags & ocfOldValue) != 0; }
 

@@ -75,7 +75,8 @@ class TInParamRec final : public TInParam {
   bool WaivesUnset() const override { return HandlesUnset; }
   bool WaivesReset() const override { return HandlesReset; }
   bool AllowsSetEnd() const override { return AllowsSetSource; }
-  bool ActiveOutput() const override { return false; }
+  // A parameter that takes list values asks its list sources for their element changes.
+  bool ActiveOutput() const override { return IsList; }
   bool DetalizationActive() const override { return false; }
   bool SourceAccepts() const override { return false; }
   bool CanReverse() const override { return AllowsReverseSource; }

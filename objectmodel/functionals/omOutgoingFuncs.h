@@ -127,10 +127,6 @@ class TOutgoingFuncBase : public TFuncExCore<TOutgoingFunc>, public TOutFuncClas
   // Class-level: the point attribute's value type, and its ShapeSet.
   TType* GetResultTypeFor(const TFuncPnt& point) const override { return point.AType(); }
   uint8_t GetShapes(const TFuncPnt& point) const override { return PointShapes(point); }
-  // A list impulse for the call; only the list base makes one.
-  virtual std::unique_ptr<TInImpulseData> CreateListImpulse(const TModifier*) const {
-    throw EAbstractError();
-  }
   // A new empty value node of the result type and the point's physics.
   std::unique_ptr<TCustomVal> NewValueFor(const TFuncPnt& point) const override;
   // The spec the (second) source parameter expects: the check only, here.

@@ -434,6 +434,10 @@ class TDataEngineImpl : public TDataEngine {
                        const TSocket*& socket, int32_t skipIds = 0);
   // The far end of the socket's get chain: its attribute and element.
   static TAttr* GetSocketSourceEnd(const TSocket& socket, int32_t& element);
+  // The precision (Exactness) of the attribute at the far end of the socket's set chain,
+  // the attribute of the chain's main socket, which the walk's targets are elements of;
+  // 0 without a set step.
+  static uint16_t SetChainPrecision(const TSocket& socket);
   // The far end of the first incoming main socket of the attribute for the parameter,
   // kind and element; nil when there is none.
   TAttr* FindParamSourceAttr(int32_t paramIndex, uint8_t kind, int32_t element, const TAttr& attr,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/platform/Rtti.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omSourceFunc.h"
 #include "objectmodel/engine/dataengine/omDataEngine.h"
@@ -79,6 +80,13 @@ TAttr* TDataEngineImpl::GetSocketSourceEnd(const TSocket& socket, int32_t& eleme
   return current->GetA;
 }
 
+uint16_t TDataEngineImpl::SetChainPrecision(const TSocket& socket) {
+  // The walk nests along SetS until a main socket, as a set iterator does.
+  const TSocket* current = &socket;
+  while (current->SetS != nullptr && !current->SetS->isMain()) current = current->SetS;
+  return current->SetA != nullptr ? current->SetA->Exactness : uint16_t{0};
+}
+
 TAttr* TDataEngineImpl::FindParamSourceAttr(int32_t paramIndex, uint8_t kind, int32_t element,
                                              const TAttr& attr, int32_t& sourceElement) {
   sourceElement = 0;
@@ -121,20 +129,34 @@ bool ImpulseValues(const TFullIncomingImpulse* impulse, const TSocket* socket,
 }  // namespace
 
 // Opens the get iterator of the current socket for the element.
+namespace {
+
+// Whether the record is the change of one list element. A direct record, the commonest,
+// is told by its exact class (it is final) without the cast's search.
+bool IsListChange(const TInImpulseData* data) {
+  return data != nullptr && !IsSurelyExactly<TDirectIID>(*data) &&
+         dynamic_cast<const TListIterateIID*>(data) != nullptr;
+}
+
+}  // namespace
+
 void TDataEngineImpl::StartParamIterator(TGetParamDataRec& record, int32_t element) {
   const TSocket& socket = *record.socket_;
   TStructValImpl& object = record.modify_.Object();
   TCustomVal* context = nullptr;
   // The impulse's source object is left out of the chain of the socket it came through
-  // (its value came with the impulse), and only of that one.
+  // (its value came with the impulse), and only of that one. The change of one list
+  // element brings no value of the socket's: its source is read along the chain as the
+  // others are, the list as it is now.
   const bool throughThis = record.impulse_ != nullptr && record.impulse_->Socket() == &socket;
+  const bool skipsSource = throughThis && !IsListChange(record.impulse_->GetData());
   if (throughThis) {
     context = record.impulse_->Context();
   } else if (socket.GetCtxS != nullptr) {
     record.socketContext_ = GetValueViaSocket(object, socket.GetCtxA, nullptr, element, *socket.GetCtxS);
     context = TValRef::GetVal(record.socketContext_.get());
   }
-  record.iterator_ = std::make_unique<TGetIterator>(&object, throughThis ? record.impulse_ : nullptr,
+  record.iterator_ = std::make_unique<TGetIterator>(&object, skipsSource ? record.impulse_ : nullptr,
                                                     context, &object,
                                                     element, socket.GetS, socket.GetA);
 }

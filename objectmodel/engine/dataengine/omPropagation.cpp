@@ -261,15 +261,18 @@ std::unique_ptr<TValRef> StampedRef(const TValRef* ref, int32_t relation) {
 
 // The impulse data with its values stamped with the relation element that the set chain
 // carries (a set transport with isSetRelNum): the target tells the relation apart by it.
-std::unique_ptr<TInImpulseData> StampRelation(const TInImpulseData& data, int32_t relation) {
-  if (const auto* direct = dynamic_cast<const TDirectIID*>(&data))
+// A list element's change borrows its atoms from the list modifier and goes on as it is.
+std::unique_ptr<TInImpulseData> StampRelation(std::unique_ptr<TInImpulseData> data,
+                                              int32_t relation) {
+  if (const auto* direct = dynamic_cast<const TDirectIID*>(data.get()))
     return std::make_unique<TDirectIID>(StampedRef(direct->OldValue.get(), relation),
                                         TValRef::CloneRef(direct->Second.get()),
                                         StampedRef(direct->NewValue.get(), relation));
-  const auto& ur = static_cast<const TURDataIID&>(data);
-  return std::make_unique<TURDataIID>(ur.GetPhase(), true,
-                                      StampedRef(ur.GetValue(), relation).release(),
-                                      TValRef::CloneRef(ur.GetSecond()).release());
+  const auto* ur = dynamic_cast<const TURDataIID*>(data.get());
+  if (ur == nullptr) return data;
+  return std::make_unique<TURDataIID>(ur->GetPhase(), true,
+                                      StampedRef(ur->GetValue(), relation).release(),
+                                      TValRef::CloneRef(ur->GetSecond()).release());
 }
 
 bool IsSkipped(const TSkipSource* skip, const TSocket* socket, int32_t element,
@@ -297,7 +300,7 @@ __attribute__((always_inline)) inline void HandTo(TDataEngineImpl& engine, TStru
 std::unique_ptr<TInImpulseData> DeliverToTarget(TDataEngineImpl& engine, TStructValImpl& source,
                                                 const TSetTargets& targets,
                                                 std::unique_ptr<TInImpulseData> data) {
-  if (targets.RelationElem() != 0) data = StampRelation(*data, targets.RelationElem());
+  if (targets.RelationElem() != 0) data = StampRelation(std::move(data), targets.RelationElem());
   if (targets.NotWorked()) return nullptr;
   HandTo(engine, source, *targets.CurrentObject(), *const_cast<TAttr*>(targets.CurrentAttr()),
          *targets.CurrentSocket(), targets.TargetElem(), targets.ContextValue(), data);
@@ -328,7 +331,7 @@ class TDirectLender {
       record->OldValue->SetVal(oldValue);
       record->NewValue->SetVal(newValue);
     }
-    if (relation != 0) record_ = StampRelation(*record_, relation);
+    if (relation != 0) record_ = StampRelation(std::move(record_), relation);
     HandTo(engine, source, object, attr, target, targetElem, context, record_);
     if (!IsLentDirect(record_.get())) record_.reset();
   }
@@ -337,11 +340,12 @@ class TDirectLender {
   std::unique_ptr<TInImpulseData> record_;  // nil or a record as lent
 };
 
-// Whether a main socket's set emission is a plain set: no outgoing functional and no
-// context socket, so that every target gets the modifier's own old and new values.
+// Whether a main socket's set emission is a plain set: no outgoing functional, no
+// context socket and no list handed on element by element, so that every target gets the
+// modifier's own old and new values.
 bool IsPlainSet(const TSocket& socket) {
   return OutgoingOf(socket.Func()) == nullptr && socket.GetCtxS == nullptr &&
-         socket.GetCtxS2 == nullptr;
+         socket.GetCtxS2 == nullptr && !socket.isListIterate;
 }
 
 // The plain set from the object's modifier through the main socket: each target of each
@@ -375,6 +379,81 @@ __attribute__((always_inline)) inline void EmitPlainSet(TDataEngineImpl& engine,
                      *target, targets.TargetElem(), targets.RelationElem(), targets.ContextValue(),
                      oldValue, newValue);
     }
+  }
+}
+
+// The impulse of the element change a list modifier holds: the socket's functional makes
+// it; a socket without one hands the element on as the list functionals do, the key and
+// data borrowed from the modifier.
+std::unique_ptr<TInImpulseData> ListChangeImpulse(const TOutgoingFunc* functional,
+                                                  const TListModifier& list) {
+  if (functional != nullptr) return functional->CreateListImpulse(&list);
+  std::unique_ptr<TListInsDelIID> impulse;
+  switch (list.Kind) {
+    case lmkInsert:
+      impulse = std::make_unique<TListInsertIID>();
+      break;
+    case lmkDelete:
+      impulse = std::make_unique<TListDeleteIID>();
+      break;
+    default:
+      CaseOutOfRange("Rec.ListModifier.Kind");
+  }
+  impulse->SetList(list.GetList());
+  impulse->SetKey(list.GetKey());
+  impulse->SetData(list.GetData());
+  return impulse;
+}
+
+// Hands the list modifier's element change to every target of the socket's set chain.
+void EmitListElement(TDataEngineImpl& engine, TStructValImpl& object, const TListModifier& list,
+                     const TOutgoingFunc* functional, const TSocket& socket,
+                     const TSkipSource* skip, int32_t element) {
+  TSetTargets targets(&object, element, socket.SetS, socket.SetA);
+  while (targets.Next()) {
+    TStructValImpl* targetObject = targets.CurrentObject();
+    const TSocket* target = targets.CurrentSocket();
+    if (targetObject == nullptr || target == nullptr || targets.CurrentAttr() == nullptr) continue;
+    if (skip != nullptr && IsSkipped(skip, target, targets.TargetElem(), *targetObject)) continue;
+    DeliverToTarget(engine, object, targets, ListChangeImpulse(functional, list));
+  }
+}
+
+// Hands every target of the socket's set chain its share of what a functional with
+// iterative memory spreads over them, the targets counted in the chain's order (a target
+// the chain cannot work out is counted but gets nothing): in the set phase a direct record
+// of its shares of the new and of the old value, each walk begun with its own value;
+// else an unset or reset record of its share of the current value.
+void EmitIterated(TDataEngineImpl& engine, TStructValImpl& object, const TAttr& attr,
+                  TOutgoingFunc& functional, const TSocket& socket, uint8_t phase,
+                  TCustomVal* newValue, TCustomVal* oldValue, TCustomVal* sourceParam,
+                  const TSkipSource* skip, int32_t element) {
+  TWavePnt point(&object, socket.InFuncKind, element, attr.IDA);
+  const uint16_t precision = TDataEngineImpl::SetChainPrecision(socket);
+  TMemIteration current(functional, point, newValue, sourceParam, precision);
+  std::optional<TMemIteration> former;
+  if (phase == wpSet) former.emplace(functional, point, oldValue, sourceParam, precision);
+  TSetTargets targets(&object, element, socket.SetS, socket.SetA);
+  while (targets.Next()) {
+    TStructValImpl* targetObject = targets.CurrentObject();
+    const TSocket* target = targets.CurrentSocket();
+    if (targetObject == nullptr || target == nullptr || targets.CurrentAttr() == nullptr) continue;
+    if (skip != nullptr && IsSkipped(skip, target, targets.TargetElem(), *targetObject)) continue;
+    // Both walks step at every target, so that each keeps its own remainders.
+    const bool gives = current.Step(targetObject, targets.ContextValue());
+    const bool gave = !former || former->Step(targetObject, targets.ContextValue());
+    if (!gives || !gave) continue;
+    TValRef share(current.Result(), false);
+    TValRef second(current.Second(), false);
+    TValRef* secondRef = current.Second() != nullptr ? &second : nullptr;
+    std::unique_ptr<TInImpulseData> data;
+    if (former)
+      data = std::make_unique<TDirectIID>(Borrow(former->Result()),
+                                          secondRef != nullptr ? Borrow(current.Second()) : nullptr,
+                                          Borrow(current.Result()));
+    else
+      data = std::make_unique<TURDataIID>(phase, false, &share, secondRef);
+    DeliverToTarget(engine, object, targets, std::move(data));
   }
 }
 
@@ -641,6 +720,10 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
     EmitPlainSet(*this, object, *modifier, socket.SetS, socket.SetA, skip, elements, lender);
     return;
   }
+  // A socket that hands its list on element by element carries, in the set pass of a
+  // list emission, the element change the list modifier holds.
+  const TListModifier* listChange =
+      socket.isListIterate && phase == wpSet ? ModifierAs<TListModifier>(modifier) : nullptr;
   for (int32_t e : elements) {
     // The contexts: read afresh in the set phase, else the given ones or read.
     std::unique_ptr<TValRef> read1;
@@ -657,6 +740,10 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       ctx2 = TValRef::GetVal(read2.get());
     }
     if (notWorked) continue;
+    if (listChange != nullptr) {
+      EmitListElement(*this, object, *listChange, functional, socket, skip, e);
+      continue;
+    }
     // The values the functional computes from.
     std::unique_ptr<TCustomVal> current;
     TCustomVal* newValue = nullptr;
@@ -668,8 +755,12 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
       current = ReadValue(object, attr, nullptr, &socket, e);
       newValue = current.get();
     }
-    // The iteration's memory, made only for a functional with iterative memory.
-    std::optional<TMemIterateParams> iteration;
+    if (iterative) {
+      // The first context is the socket's source parameter.
+      EmitIterated(*this, object, attr, *functional, socket, phase, newValue, oldValue, ctx1, skip,
+                   e);
+      continue;
+    }
     std::unique_ptr<TOutResult> newResult;
     std::unique_ptr<TOutResult> oldResult;
     // Without a functional the values go on as they are, borrowed: no result is made (the
@@ -677,35 +768,19 @@ void TDataEngineImpl::EmitMain(TStructValImpl& object, TAttr& attr, TModifier* m
     const bool plain = functional == nullptr;
     std::optional<TValRef> plainNew;
     if (plain && phase != wpSet) plainNew.emplace(newValue, false);
-    if (iterative) {
-      iteration.emplace();
-      iteration->Value1 = TCustomVal::Clone(newValue, true);
-      iteration->Value2 = TCustomVal::Clone(oldValue, true);
-      functional->DistributionFirst(*iteration);
-    } else if (!plain) {
+    if (!plain) {
       newResult = OutResult(functional, object, attr, socket, e, newValue, ctx1, ctx2);
       if (phase == wpSet)
         oldResult = OutResult(functional, object, attr, socket, e, oldValue, ctx1, ctx2);
     }
     TSetTargets targets(&object, e, socket.SetS, socket.SetA);
-    int32_t count = 0;
     while (targets.Next()) {
       TStructValImpl* targetObject = targets.CurrentObject();
       const TSocket* target = targets.CurrentSocket();
       if (targetObject == nullptr || target == nullptr || targets.CurrentAttr() == nullptr) continue;
       if (skip != nullptr && IsSkipped(skip, target, targets.TargetElem(), *targetObject)) continue;
-      ++count;
       std::unique_ptr<TInImpulseData> data;
-      if (iterative) {
-        iteration->Target = targetObject;
-        iteration->Ordinal = count;
-        if (!functional->DistributionNext(*iteration)) continue;
-        if (phase == wpSet)
-          data = std::make_unique<TDirectIID>(Borrow(iteration->Value2.get()), nullptr,
-                                              Borrow(iteration->Value1.get()));
-        else
-          data = std::make_unique<TURDataIID>(phase, false, nullptr, nullptr);
-      } else if (plain) {
+      if (plain) {
         if (phase == wpSet)
           data = BorrowingDirect(oldValue, newValue);
         else

@@ -327,7 +327,7 @@ bool TGetIterator::TakeItem() {
         itemContext_.reset();
       } else if (function->GetDecl() != nullptr && function->GetDecl()->IterativeMemory()) {
         TWavePnt point(current_, socket->InFuncKind, StartElem(), currentAttr_->IDA);
-        Iterate(*function, point);
+        Iterate(*function, point, read.get());
       } else {
         TWavePnt point(current_, socket->InFuncKind, StartElem(), currentAttr_->IDA);
         TOutCallRec call;
@@ -356,29 +356,46 @@ bool TGetIterator::TakeItem() {
   return true;
 }
 
-void TGetIterator::Iterate(TOutgoingFunc& function, TWavePnt& point) {
+void TGetIterator::Iterate(TOutgoingFunc& function, TWavePnt& point, const TCustomVal* value) {
   // The targets of the socket's set chain from the start object are counted in their
-  // order until the owner is reached; the iteration's state then holds its value.
-  TMemIterateParams memory;
-  memory.Point = &point;
-  function.DistributionFirst(memory);
-  TSetIterator targets(start_, element_, currentSocket_, currentAttr_);
+  // order until the owner is reached; the iteration then holds the owner's result.
+  const TSocket& socket = *currentSocket_;
+  TMemIteration walk(function, point, value, TValRef::GetVal(context1_.get()),
+                     TDataEngineImpl::SetChainPrecision(socket));
+  TSetTargets targets(start_, element_, socket.SetS, socket.SetA);
   bool found = false;
   while (!found && targets.Next()) {
-    ++memory.Ordinal;
-    memory.Target = targets.CurrentObject();
-    if (!function.DistributionNext(memory)) break;
+    if (!walk.Step(targets.CurrentObject(), targets.ContextValue())) break;
     found = owner_ != nullptr &&
             SameDataAddrPlace(owner_->GetAddr(), &targets.CurrentObject()->Addr()) &&
             (!StampRelation || targets.RelationElem() == RelationElem);
   }
   if (found) {
-    value_ = OwningRef(std::move(memory.Value1));
-    itemContext_ = OwningRef(std::move(memory.Value2));
+    value_ = OwningRef(walk.TakeResult());
+    itemContext_ = OwningRef(walk.TakeSecond());
   } else {
     value_ = OwningRef(function.NewValueFor(point));
     itemContext_.reset();
   }
+}
+
+// --- TMemIteration -------------------------------------------------------------------
+
+TMemIteration::TMemIteration(TOutgoingFunc& functional, TWavePnt& point, const TCustomVal* value,
+                             TCustomVal* sourceParam, uint16_t farPrecision)
+    : functional_(functional) {
+  params_.Value1 = TCustomVal::Clone(value, true);
+  params_.Point = &point;
+  params_.SourceParam = sourceParam;
+  params_.FarPrecision = farPrecision;
+  functional_.DistributionFirst(params_);
+}
+
+bool TMemIteration::Step(TStructValImpl* target, TCustomVal* targetParam) {
+  params_.Target = target;
+  params_.TargetParam = targetParam;
+  ++params_.Ordinal;
+  return functional_.DistributionNext(params_);
 }
 
 }  // namespace zn

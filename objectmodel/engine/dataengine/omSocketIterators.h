@@ -28,6 +28,7 @@
 
 #include "foundation/SmallBlocks.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFuncBase.h"
 #include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/values/ValueEngine.h"
 
@@ -203,6 +204,33 @@ class TSetTargets {
   std::optional<TSetIterator> general_;
 };
 
+// One walk of an outgoing functional with iterative memory over the targets of a set
+// chain: begun with the value it spreads (a copy of it goes into the iteration record),
+// the socket's source parameter and the precision of the attribute at the chain's far
+// end, then stepped once for each target, in the chain's order, with the target and its
+// parameter (the context the chain reads at it). After a step the record holds the
+// functional's result for that target. The values handed in are not owned and must
+// outlive the walk.
+class TMemIteration {
+ public:
+  TMemIteration(TOutgoingFunc& functional, TWavePnt& point, const TCustomVal* value,
+                TCustomVal* sourceParam, uint16_t farPrecision);
+  TMemIteration(const TMemIteration&) = delete;
+  TMemIteration& operator=(const TMemIteration&) = delete;
+
+  // The next target, counted from 1; false when the functional gives it nothing.
+  bool Step(TStructValImpl* target, TCustomVal* targetParam);
+  // The result for the last target, and its second value (nil: none).
+  TCustomVal* Result() const { return params_.Value1.get(); }
+  TCustomVal* Second() const { return params_.Value2.get(); }
+  std::unique_ptr<TCustomVal> TakeResult() { return std::move(params_.Value1); }
+  std::unique_ptr<TCustomVal> TakeSecond() { return std::move(params_.Value2); }
+
+ private:
+  TOutgoingFunc& functional_;
+  TMemIterateParams params_;
+};
+
 class TGetIterator final : public TCustomIterator {
  public:
   TGetIterator(TStructValImpl* start, const TIncomingImpulse* impulse, TCustomVal* context,
@@ -227,9 +255,10 @@ class TGetIterator final : public TCustomIterator {
   bool SkipObject(TStructValImpl& object) override;
 
  private:
-  // The value of a functional with iterative memory: run over the targets of the
-  // current socket's set chain until the owner; without it, the functional's new value.
-  void Iterate(TOutgoingFunc& function, TWavePnt& point);
+  // The value of a functional with iterative memory spreading the value read: run over
+  // the targets of the current socket's set chain until the owner; when the walk does not
+  // reach it, the functional's new value.
+  void Iterate(TOutgoingFunc& function, TWavePnt& point, const TCustomVal* value);
 
   TCustomVal* givenContext_;
   std::unique_ptr<TValRef> value_;

@@ -2,7 +2,8 @@
 // parameters, the raw amounts it emits for the additive sockets, a second analytic fed
 // by those emissions (and by the view on a full recalculation) holding the same totals,
 // and the read-only view that presents totals as amounts. The algorithm runs over a
-// frame double; the data engine runs it from keyed amounts of an object.
+// frame double; the data engine runs it from keyed amounts of an object, over the
+// standard store, and carries the emissions to a chained analytic.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -299,13 +300,13 @@ TEST_F(AdditiveFrameTest, DeclaresBothFunctionals) {
   EXPECT_EQ(out->SourceType(), 15);
 }
 
-// Over the real registry and data engine: amounts A1, A2 with keys K1, K2 feed the
-// analytic T through the key-passing functional, N with key KN its negative parameter;
-// the analytic C reads T through the additive functional.
-class AdditiveEngineTest : public test::RegistryWaveTest {
+// Over the real registry and data engine on the standard store: amounts A1, A2 with keys
+// K1, K2 feed the analytic T through the key-passing functional, N with key KN its
+// negative parameter; the analytic C reads T through the additive functional.
+class AdditiveEngineTest : public test::StoredRegistryWaveTest {
  protected:
   void SetUp() override {
-    RegistryWaveTest::SetUp();
+    StoredRegistryWaveTest::SetUp();
     totals_ = &KeyedList("T", kAdditiveIn);
     chained_ = &KeyedList("C", kAdditiveIn);
     for (const char* name : {"1", "2"}) {
@@ -319,6 +320,7 @@ class AdditiveEngineTest : public test::RegistryWaveTest {
     auto [out, in] = Connect(*totals_, *chained_);
     in->INParam = 1;
     out->SetFunc(FuncManager().CreateFunc(fkOutgoing, kAdditiveOut));
+    chain_ = out;
   }
   static constexpr int32_t kAdditiveIn = 39;
   static constexpr int32_t kAdditiveOut = 45;
@@ -345,6 +347,12 @@ class AdditiveEngineTest : public test::RegistryWaveTest {
     std::unique_ptr<TCustomVal> value = object.GetAttrVal(list.IDA, 0);
     return PairsOf(dynamic_cast<TListVal*>(value.get()));
   }
+  // The totals of the object's list as a read transaction sees them.
+  TPairs StoredTotals(uint32_t ido, const TAttr& list) {
+    TPairs pairs;
+    Read([&] { pairs = Totals(*TStructValImpl::CreateByIdo(ido), list); });
+    return pairs;
+  }
 
   TAttr* totals_ = nullptr;
   TAttr* chained_ = nullptr;
@@ -352,6 +360,7 @@ class AdditiveEngineTest : public test::RegistryWaveTest {
   std::vector<TAttr*> keys_;
   TAttr* negative_ = nullptr;
   TAttr* negativeKey_ = nullptr;
+  TSocket* chain_ = nullptr;  // T's socket to C
 };
 
 TEST_F(AdditiveEngineTest, KeyedAmountsOfAnObjectKeepItsTotals) {
@@ -375,6 +384,42 @@ TEST_F(AdditiveEngineTest, KeyedAmountsOfAnObjectKeepItsTotals) {
   EXPECT_EQ(Totals(object, *totals_), (TPairs{{2, 2}}));
   Data().Recalc(object, *totals_, 0);
   EXPECT_EQ(Totals(object, *totals_), (TPairs{{2, 2}})) << "a full recalculation of both parameters";
+}
+
+// C follows T transaction by transaction through the raw amounts T emits, which its
+// socket hands on element by element (C's parameters take lists): it holds T's totals
+// without being recalculated, and what a full recalculation from T's view gives.
+TEST_F(AdditiveEngineTest, AChainedAnalyticFollowsTheAmountsItsSourceEmits) {
+  CalcAndInstall();
+  EXPECT_TRUE(chain_->isListIterate);
+  uint32_t ido = 0;
+  Committed([&] { ido = TStructValImpl::CreateNewObject(*type_, 0)->GetIdo(); });
+  auto set = [&](TAttr& attr, long double value) {
+    Committed([&] { Set(*TStructValImpl::CreateByIdo(ido), attr, value); });
+  };
+  set(*keys_[0], 1);
+  set(*keys_[1], 2);
+  set(*negativeKey_, 2);
+  const struct {
+    TAttr* attr;
+    long double value;
+    TPairs totals;
+  } steps[] = {
+      {amounts_[0], 5, {{1, 5}}},
+      {amounts_[1], 3, {{1, 5}, {2, 8}}},
+      {amounts_[0], 7, {{1, 7}, {2, 10}}},
+      {negative_, 4, {{1, 7}, {2, 6}}},
+      {amounts_[0], 0, {{2, -1}}},
+      {amounts_[1], 5, {{2, 1}}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.attr->Name + " " + std::to_string(static_cast<double>(step.value)));
+    set(*step.attr, step.value);
+    EXPECT_EQ(StoredTotals(ido, *totals_), step.totals);
+    EXPECT_EQ(StoredTotals(ido, *chained_), step.totals);
+  }
+  Committed([&] { Data().Recalc(*TStructValImpl::CreateByIdo(ido), *chained_, 0); });
+  EXPECT_EQ(StoredTotals(ido, *chained_), (TPairs{{2, 1}}));
 }
 
 // The totals keep the target's precision (0 here), raised to that of the attributes

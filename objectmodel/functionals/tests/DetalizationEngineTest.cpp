@@ -2,7 +2,8 @@
 // owner W whose list "Lines" of detail objects D is calculated from its list "Goods" of
 // source objects G. A detail refers back to its owner through "Owner" (the pair of
 // "Lines") and to its source through "Source". The data engine notes every action it
-// executes (its action log) and every object it creates, in order.
+// executes (its action log) and every object it creates, in order; it runs over the
+// standard store.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -38,7 +39,7 @@ constexpr int32_t kEx = 25;
 constexpr int32_t kExActive = 69;
 constexpr int32_t kExActive2 = 70;
 
-class DetalizationEngineTest : public test::RegistryWaveTest {
+class DetalizationEngineTest : public test::StoredRegistryWaveTest {
  protected:
   std::unique_ptr<TDataEngineImpl> MakeDataEngine() override {
     auto params = std::make_unique<TDataEngineParams>();
@@ -48,7 +49,7 @@ class DetalizationEngineTest : public test::RegistryWaveTest {
     return engine;
   }
   void SetUp() override {
-    RegistryWaveTest::SetUp();
+    StoredRegistryWaveTest::SetUp();
     for (const TTransactionActionClass* kind :
          {&TActionCreateNewObject::StaticClass(), &TActionSetAtomValue::StaticClass()})
       TransactionActionList()->Register(*kind);
@@ -467,6 +468,44 @@ TEST_F(DetalizationEngineTest, TheActiveSecondGenerationDetailsASingleInsertion)
   EXPECT_EQ(CreatedTypes(), std::vector<int32_t>{line_->IDT});
   EXPECT_EQ(Actions(), Triples(*line_, 1, false));
   EXPECT_EQ(RefOf(Created()[0], *owner_), 7u) << "the frame's object";
+}
+
+// With the cached properties the meta constructor computes, the source list hands its
+// insertions on one by one (the parameter takes lists): each committed insertion into it
+// gets one detail, of the inserted object alone, and an object of the sorted list none.
+// The target list holds an element from the start, so that no insertion asks for a full
+// detalization.
+TEST_F(DetalizationEngineTest, TheActiveSecondGenerationDetailsEachInsertionOfItsSourceAlone) {
+  Detalizer(kExActive2);
+  Names(*source_, 3);
+  Feed(*done_, *lines_, 5);
+  CalcAndInstall();
+  owner_->SetOppositeAttr(lines_);
+  lines_->SetOppositeAttr(owner_);
+  TSocket* source = nullptr;
+  while (goodsList_->NextSocket(source, 0))
+    if (source->isOut()) break;
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(source->isListIterate);
+  std::vector<uint32_t> goods;
+  Committed([&] {
+    owner_ido_ = TStructValImpl::CreateNewObject(*type_, 0)->GetIdo();
+    for (int32_t i = 0; i < 3; ++i) goods.push_back(TStructValImpl::CreateNewObject(*goods_, 0)->GetIdo());
+    WriteList(*lines_, {TStructValImpl::CreateNewObject(*line_, 0)->GetIdo()});
+    WriteList(*done_, {goods[2]});
+  });
+  recorder_->Created.clear();
+  for (const uint32_t inserted : goods)
+    Committed([&] {
+      Data().SetCurrentObject(Obj(owner_ido_));
+      InsertInto(*goodsList_, inserted);
+    });
+  ASSERT_EQ(Created().size(), 2u);
+  EXPECT_EQ(CreatedTypes(), std::vector<int32_t>(2, line_->IDT));
+  Read([&] {
+    EXPECT_EQ(RefsOf(Created(), *source_), (std::vector<uint32_t>{goods[0], goods[1]}));
+    EXPECT_EQ(RefsOf(Created(), *owner_), Repeat(owner_ido_, 2));
+  });
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The list functionals driven by the data engine: a list of values kept by the changes
 // of its sources, and the chain maker, whose links to the previous and next objects are
 // posted as actions that run after the action that changed the list, and are not
-// posted while recorded transactions are re-executed.
+// posted while recorded transactions are re-executed; then lists kept element by element
+// from the insertions and deletions of their source lists, over the standard store.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -248,6 +249,114 @@ TEST_F(ChainEngineTest, ReExecutionPostsNoLink) {
   EXPECT_EQ(Links(next_, order), next);
   Engine().EndModify(false);
   Engine().LeaveReexecMode();
+}
+
+// Two stored lists of numbers A and B, and lists calculated from them whose parameters
+// take lists, so that the sources hand them each insertion and deletion: V the list of
+// values of A, U the union and I the intersection of A and B. Each change is a committed
+// list action on A or B.
+class ListImpulseEngineTest : public test::StoredRegistryWaveTest {
+ protected:
+  static constexpr int32_t kValues = 2;
+  static constexpr int32_t kIntersection = 17;
+  static constexpr int32_t kUnion = 18;
+
+  void SetUp() override {
+    StoredRegistryWaveTest::SetUp();
+    a_ = &List("A");
+    b_ = &List("B");
+    values_ = &List("V", kValues);
+    Feed(*a_, *values_, 1);
+    union_ = &List("U", kUnion);
+    intersection_ = &List("I", kIntersection);
+    for (TAttr* target : {union_, intersection_}) {
+      Feed(*a_, *target, 1);
+      Feed(*b_, *target, 2);
+    }
+    CalcAndInstall();
+    Committed([&] { ido_ = TStructValImpl::CreateNewObject(*type_, 0)->GetIdo(); });
+  }
+  TAttr& List(std::string_view name, int32_t calc = 0) {
+    TAttr& list = *test::AddAttr(*type_, name, number_, MakePhysics(false, 1, false, false));
+    if (calc != 0) list.SetCalcFunc(FuncManager().CreateFunc(fkIncoming, calc));
+    return list;
+  }
+  // Inserts the number into the list, or deletes it, in a committed list action.
+  void Change(const TAttr& list, long double number, bool insert) {
+    Committed([&] {
+      Data().SetCurrentObject(TStructValImpl::CreateByIdo(ido_));
+      std::unique_ptr<TAtomValue> atom = TAtomFloat::CreateValue(number);
+      std::unique_ptr<TAtomPath> path = TAtomPath::CreateSteps({static_cast<uint16_t>(list.IDA)}, {});
+      if (insert)
+        Data().ListInsert(*path, nullptr, 0, atom->GetData(), atom->GetDataSize(), 0);
+      else
+        Data().ListDelete(*path, nullptr, 0, atom->GetData(), atom->GetDataSize(), 0);
+    });
+  }
+  // The numbers of the list, ascending, as a read transaction sees them.
+  std::vector<long double> Numbers(const TAttr& list) {
+    std::vector<long double> numbers;
+    Read([&] {
+      std::unique_ptr<TCustomVal> value = TStructValImpl::CreateByIdo(ido_)->GetAttrVal(list.IDA, 0);
+      if (auto* elements = dynamic_cast<TListVal*>(value.get()))
+        for (int32_t i = 0; i < elements->Count(); ++i) {
+          elements->SetPosition(i);
+          numbers.push_back(elements->GetValueAtom()->GetAsFloat());
+        }
+    });
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  }
+
+  TAttr* a_ = nullptr;
+  TAttr* b_ = nullptr;
+  TAttr* values_ = nullptr;
+  TAttr* union_ = nullptr;
+  TAttr* intersection_ = nullptr;
+  uint32_t ido_ = 0;
+};
+
+TEST_F(ListImpulseEngineTest, ListsFollowEachElementChangeOfTheirSources) {
+  for (TAttr* source : {a_, b_}) {
+    TSocket* socket = nullptr;
+    while (source->NextSocket(socket, 0))
+      if (socket->isOut()) {
+        EXPECT_TRUE(socket->isListIterate) << source->Name;
+      }
+  }
+  using TNumbers = std::vector<long double>;
+  const struct {
+    const TAttr* list;
+    long double number;
+    bool insert;
+    TNumbers values, united, common;
+  } steps[] = {
+      {a_, 1, true, {1}, {1}, {}},
+      {a_, 2, true, {1, 2}, {1, 2}, {}},
+      {b_, 2, true, {1, 2}, {1, 2}, {2}},
+      {b_, 3, true, {1, 2}, {1, 2, 3}, {2}},
+      {a_, 3, true, {1, 2, 3}, {1, 2, 3}, {2, 3}},
+      {a_, 2, false, {1, 3}, {1, 2, 3}, {3}},
+      {b_, 3, false, {1, 3}, {1, 2, 3}, {}},
+      {b_, 1, true, {1, 3}, {1, 2, 3}, {1}},
+      {a_, 1, false, {3}, {1, 2, 3}, {}},
+      {b_, 2, false, {3}, {1, 3}, {}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.list->Name + (step.insert ? " + " : " - ") + std::to_string(static_cast<int>(step.number)));
+    Change(*step.list, step.number, step.insert);
+    EXPECT_EQ(Numbers(*values_), step.values);
+    EXPECT_EQ(Numbers(*union_), step.united);
+    EXPECT_EQ(Numbers(*intersection_), step.common);
+  }
+  // A full recalculation from the sources gives the same lists.
+  Committed([&] {
+    std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(ido_);
+    for (TAttr* list : {values_, union_, intersection_}) Data().Recalc(*object, *list, 0);
+  });
+  EXPECT_EQ(Numbers(*values_), (TNumbers{3}));
+  EXPECT_EQ(Numbers(*union_), (TNumbers{1, 3}));
+  EXPECT_EQ(Numbers(*intersection_), TNumbers{});
 }
 
 }  // namespace

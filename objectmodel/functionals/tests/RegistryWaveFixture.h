@@ -5,6 +5,8 @@
 // equality); it puts the registry back when the test ends, since the wave fixture
 // removes whatever registry is installed.
 //
+// StoredRegistryWaveTest runs it over the standard store on files, each step committed.
+//
 // TRegistryOverlay answers a few numbers with declarations of the test's (a functional
 // that counts its runs, or a stand-in for a class the registry still holds as a
 // placeholder) and every other question as the real registry does.
@@ -14,10 +16,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
+
+#include "foundation/LongJobMan.h"
+#include "foundation/platform/FileSystem.h"
 
 #include "objectmodel/declarations/omFuncs.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
@@ -190,6 +198,58 @@ class RegistryWaveTest : public WaveTest {
     constructor.CalcCachedProps(true);
     Install();
   }
+};
+
+// RegistryWaveTest over the standard store on files of the test's own: a step runs as a
+// recorded action in a transaction of its own, which the store commits to its journal
+// and banks, and a read transaction after it reads the committed version back. The folder
+// is made for the test and removed after it.
+class StoredRegistryWaveTest : public RegistryWaveTest {
+ protected:
+  void SetUp() override {
+    folder_ = CreatePrivateTempFile("", "wave", "");
+    DeleteFile(folder_);
+    if (!ForceDirectories(folder_)) ADD_FAILURE() << "no folder " << folder_;
+    // Store operations announce long jobs; the tests run without the job manager.
+    SetLongJobManagerFolderForTests(folder_);
+    RegistryWaveTest::SetUp();
+  }
+  void TearDown() override {
+    RegistryWaveTest::TearDown();
+    SetLongJobManagerFolderForTests("");
+    std::error_code ignored;
+    std::filesystem::remove_all(ToOsPath(folder_), ignored);
+  }
+  std::unique_ptr<TObjServParams> ServiceParams() override {
+    std::unique_ptr<TObjServParams> params = MemoryParams();
+    params->InMemory = false;
+    params->WorkFolder = folder_ + "/W";
+    params->RollbackFolder = folder_ + "/R";
+    return params;
+  }
+  // The step in a committed transaction, run by a recorded action (a transaction that
+  // records nothing is not stored).
+  void Committed(const std::function<void()>& step) {
+    Modify([&] {
+      TTestAction::OnExecute = [&](TTestAction&) { step(); };
+      TTestAction action("step", 0, 0);
+      try {
+        Context().ExecuteAction(action);
+      } catch (...) {
+        TTestAction::OnExecute = nullptr;
+        throw;
+      }
+      TTestAction::OnExecute = nullptr;
+    });
+  }
+  // A number of an object as a read transaction sees it (0: none).
+  long double Stored(uint32_t ido, const TAttr& attr) {
+    long double value = 0;
+    Read([&] { value = Num(TStructValImpl::CreateByIdo(ido)->GetAttrVal(attr.IDA, 0).get()); });
+    return value;
+  }
+
+  std::string folder_;
 };
 
 }  // namespace zn::test
