@@ -60,9 +60,9 @@ TEST_F(ZnHostLoadTest, TwentyEnginesWorkWithoutAnErrorAndTheChildGivesBackWhatTh
       if (!e->LoggedIn() && e->Errors() == 0) return false;
     return true;
   }, std::chrono::seconds(120)));  // forty password checks, a few at a time, on a loaded machine
-  // The load runs for its time, and at least until every engine is past its first wrong
-  // password, whose check waits its turn behind the others'.
-  std::this_thread::sleep_for(std::chrono::seconds(5));
+  // The load runs until every engine has made more than 40 calls, so it is past its first
+  // wrong password, whose check waits its turn behind the others', however slowly a loaded
+  // machine serves them.
   EXPECT_TRUE(Eventually([&] {
     for (auto& e : engines)
       if (e->Calls() <= 40 && e->Errors() == 0) return false;

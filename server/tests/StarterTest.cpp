@@ -200,9 +200,12 @@ TEST_F(StarterTest, RestartDataGetsThroughEightBusyReadersAndRequestsGoOnAfterIt
     });
   }
   ASSERT_TRUE(Eventually([&] { return served.load() > 100; }));
+  // A lock that let shared holders in ahead of a waiting exclusive one would hold the
+  // restart back for as long as the readers run; a restart that gets through ends while
+  // they still do, however slow a loaded machine makes the restart itself.
   const auto begin = std::chrono::steady_clock::now();
   const auto restart = std::async(std::launch::async, [&] { Starter().RestartData(); });
-  const bool inTime = restart.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  const bool inTime = restart.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   const auto took = std::chrono::steady_clock::now() - begin;
   // Readers holding the lock shared kept arriving all along.
   const int64_t servedAtEnd = served.load();

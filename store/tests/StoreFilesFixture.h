@@ -31,12 +31,8 @@ class StoreEnvironment : public ::testing::Environment {
   void SetUp() override {
     // Store operations announce long jobs; the tests run without the job manager.
     SetLongJobManagerFolderForTests(PrivateTempDir());
-    InitializeStore();
   }
-  void TearDown() override {
-    FinalizeStore();
-    SetLongJobManagerFolderForTests("");
-  }
+  void TearDown() override { SetLongJobManagerFolderForTests(""); }
 };
 
 // After the foundation's environment in every file that includes this header.
@@ -62,6 +58,8 @@ inline std::vector<uint8_t> TransactionBytes(uint32_t id) {
   return bytes;
 }
 
+// Each case starts the store's module and finalises it, so that no case sees what another
+// left in it.
 class StoreFilesTest : public SysLogTest {
  protected:
   void SetUp() override {
@@ -70,8 +68,10 @@ class StoreFilesTest : public SysLogTest {
     DeleteFile(dir_);
     ASSERT_TRUE(CreateDir(dir_));
     InitSysLog(0, dir_ + "/test.log", "");
+    InitializeStore();
   }
   void TearDown() override {
+    FinalizeStore();
     SysLogTest::TearDown();
     std::error_code ignored;
     std::filesystem::remove_all(ToOsPath(dir_), ignored);

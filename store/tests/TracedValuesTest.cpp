@@ -8,6 +8,7 @@
 
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "store/Store.h"
 #include "store/tests/StoreFilesFixture.h"
 
 namespace zn {
@@ -67,7 +68,14 @@ TEST(TracedValues, RefreshReachesEveryNestedGroup) {
   EXPECT_EQ(text, "innerm7\r\n\r\nn1\r\n");
 }
 
-TEST(TracedValues, TheRootGroupLivesWithTheStore) {
+// The root group is made by the store's start-up and freed by its finalisation.
+class TracedRoot : public ::testing::Test {
+ protected:
+  void SetUp() override { InitializeStore(); }
+  void TearDown() override { FinalizeStore(); }
+};
+
+TEST_F(TracedRoot, TheRootGroupLivesWithTheStore) {
   TTracedValueGroup& root = GlobalTracedGroup();
   std::string name;
   root.GetName(name);

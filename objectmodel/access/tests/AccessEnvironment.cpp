@@ -5,6 +5,7 @@
 #include "foundation/Foundation.h"
 #include "objectmodel/access/Access.h"
 #include "objectmodel/declarations/Declarations.h"
+#include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
 #include "store/Store.h"
@@ -15,6 +16,7 @@ namespace {
 class AccessEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    test::gProgramStartsDeclarations = true;
     InitializeFoundation();
     InitializeEngineValues();
     InitializeDeclarations();

@@ -112,6 +112,12 @@ inline TSocket* AddSocket(TAttr& attr, uint8_t state = srsBase) {
   return socket;
 }
 
+// Set by the environment of a test program that starts the declarations together with
+// the modules above them, once for all its cases. The fixtures below then leave the module
+// running: finalising it in one case would free what those modules registered in it (the
+// type plug-ins, the action classes) for every case after it.
+inline bool gProgramStartsDeclarations = false;
+
 // The declarations started with the recording log bound; Lines are those of the
 // module's channel "omDeclaration".
 class DeclarationLogTest : public SysLogTest {
@@ -119,10 +125,10 @@ class DeclarationLogTest : public SysLogTest {
   void SetUp() override {
     SysLogTest::SetUp();
     InitSysLog(0, "/tmp/declarations.log", "");
-    InitializeDeclarations();
+    if (!gProgramStartsDeclarations) InitializeDeclarations();
   }
   void TearDown() override {
-    FinalizeDeclarations();
+    if (!gProgramStartsDeclarations) FinalizeDeclarations();
     SysLogTest::TearDown();
   }
   std::vector<std::string> Lines() { return rec_.Lines("omDeclaration"); }

@@ -154,9 +154,19 @@ TEST_F(DomainTest, ModificationsReportOpeningAndClosingToTheHandlerInTheirThread
   TAttr& s = Attr("S", 1);
   Connect(a, s);
   Install();
+  // No handler: a wave makes no event object. The event object lives as long as its
+  // thread, so a fresh thread shows it (this one may keep an earlier case's).
+  bool made = true;
+  std::thread fresh([&] {
+    TStructValImpl& object = Begin();
+    Set(object, a, 1);
+    made = TDataEngineImpl::ThreadDebugEvent() != nullptr;
+    Engine().EndModify(false);
+  });
+  fresh.join();
+  EXPECT_FALSE(made);
   TStructValImpl& object = Begin();
   Set(object, a, 1);
-  EXPECT_EQ(TDataEngineImpl::ThreadDebugEvent(), nullptr);  // no handler: no event object
 
   TEventLog log;
   Data().SetDebugHandler(&RecordEvent, &log);

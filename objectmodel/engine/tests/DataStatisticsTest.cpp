@@ -21,10 +21,12 @@
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/SysUtils.h"
 #include "foundation/tests/RecordingLogFixture.h"
+#include "foundation/tests/TestSupport.h"
 #include "objectmodel/engine/tests/EngineTestSupport.h"
 #include "objectmodel/engine/transactions/omDataStatistics.h"
 #include "store/local/PersonalObjectService.h"
 #include "store/service/EnterpriseObjectService.h"
+#include "store/standard/WriteManager.h"
 
 namespace zn {
 namespace {
@@ -217,10 +219,12 @@ TEST_F(DataStatisticsTest, TheEnterpriseServiceShowsItsRingCacheAndCells) {
   enterprise_->Start();
   // A reader holds the SID of the first commit while a second one is made; a writer is
   // open on a third.
+  uint32_t firstId = 0;
   {
     std::unique_ptr<TWriteState2> state = enterprise_->CreateWriteState();
     TCellPtr block = TextBlock(state->NewId(idtObject), 2000);
-    state->ObjPut(IdOf(block.get()), block.get());
+    firstId = IdOf(block.get());
+    state->ObjPut(firstId, block.get());
     state->Commit();
   }
   std::unique_ptr<TReadState2> reader = enterprise_->CreateReadState();
@@ -231,10 +235,17 @@ TEST_F(DataStatisticsTest, TheEnterpriseServiceShowsItsRingCacheAndCells) {
     state->Commit();
   }
   std::unique_ptr<TWriteState2> writer = enterprise_->CreateWriteState();
+  // The store's writer thread writes the first commit and releases its cell, which moves
+  // the cache's and the cell table's figures: the group and the figures below are read
+  // once it has, so that both see the same. The second commit stays queued behind the
+  // reader.
+  TServiceControl& control = enterprise_->Control();
+  auto& storeWriter = static_cast<TWriteManager&>(control.Writer());
+  ASSERT_TRUE(test::Eventually(
+      [&] { return control.Store().ObjExists(firstId) && !storeWriter.IsDraining(); }));
   TServiceTracedValues group([this]() -> TCustomObjService* { return enterprise_.get(); });
   group.Refresh();
 
-  TServiceControl& control = enterprise_->Control();
   const controlaccess::TStateTableStatistic ring = control.StateTable().Snapshot();
   ASSERT_LT(ring.Oldest, ring.Current);
   ASSERT_NE(ring.WriterSID, 0);

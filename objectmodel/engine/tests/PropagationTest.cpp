@@ -1,8 +1,11 @@
 // The propagation wave over the test model: changes reaching dependents, the change test,
 // the traps and the wave's bound, calculation, reverse writes and parameter values.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
+#include "objectmodel/engine/dataengine/omDebugEvent.h"
 #include "objectmodel/engine/dataengine/omModifyPoints.h"
 #include "objectmodel/engine/tests/WaveFixture.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
@@ -190,12 +194,75 @@ TEST_F(WaveDepthTest, ACycleThatKeepsChangingIsStoppedByTheBound) {
   EXPECT_EQ(Context().CurrentBlock().ModifyWaveCount(), 0);
 }
 
-// The default bound fits the stack of a thread that runs transactions.
+// The stack that one level of a wave takes, measured in this build: the debug handler
+// sees each point open one level deeper than the one before.
+struct TStackProbe {
+  std::uintptr_t High = 0;
+  std::uintptr_t Low = UINTPTR_MAX;
+  int32_t Opened = 0;
+};
+
+void ProbeStack(void* receiver, const TDEDebugEvent& event) {
+  if (event.kind != 4 || event.begin != 1) return;
+  auto& probe = *static_cast<TStackProbe*>(receiver);
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  probe.High = std::max(probe.High, here);
+  probe.Low = std::min(probe.Low, here);
+  ++probe.Opened;
+}
+
+// Runs the work on a new thread with a stack of the given size and waits for it.
+void RunOnStack(std::size_t stackSize, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stackSize), 0);
+  auto entry = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// The default bound fits the stack of a thread that runs transactions (the system's
+// default of 8 MB). The need is counted from the frames a level takes in this build, so
+// that a build whose frames are larger (a sanitizer's) runs the wave on a stack that holds
+// it instead of overflowing, and only a product build is held to the 8 MB.
 TEST_F(WaveDepthTest, TheDefaultBoundFitsAThreadsStack) {
   const int32_t depth = TDataEngineParams::kDefaultMaxWaveDepth;
   std::vector<TAttr*> chain = Chain(depth - 1);
+
+  // The whole wave measured once on a stack far larger than any build needs.
+  TStackProbe probe;
+  std::string measured;
+  RunOnStack(512u << 20, [&] {
+    TStructValImpl& object = Begin();
+    Data().SetDebugHandler(&ProbeStack, &probe);
+    try {
+      Set(object, *chain[0], 1);
+      measured = "done";
+    } catch (const std::exception& e) {
+      measured = e.what();
+    }
+    Data().SetDebugHandler(nullptr, nullptr);
+    Engine().EndModify(false);
+  });
+  ASSERT_EQ(measured, "done");
+  ASSERT_EQ(probe.Opened, depth);
+  ASSERT_GT(probe.High, probe.Low);
+  const std::size_t perLevel = (probe.High - probe.Low) / static_cast<std::size_t>(depth - 1);
+  // Besides the levels: the transaction's own frames below the wave and the way out of
+  // an error raised at the bottom.
+  const std::size_t need = perLevel * static_cast<std::size_t>(depth) + (1u << 20);
+  constexpr std::size_t kThreadStack = 8u << 20;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LE(need, kThreadStack) << perLevel << " bytes a level";
+#endif
+
   std::string outcome;
-  std::thread worker([&] {
+  RunOnStack(std::max(kThreadStack, 2 * need), [&] {
     try {
       TStructValImpl& object = Begin();
       Set(object, *chain[0], 2);
@@ -206,7 +273,6 @@ TEST_F(WaveDepthTest, TheDefaultBoundFitsAThreadsStack) {
       if (CurrentSessionContext() != nullptr) Engine().EndModify(false);
     }
   });
-  worker.join();
   EXPECT_EQ(outcome, "done");
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
+#include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/tests/ContextBase.h"
 #include "objectmodel/engine/transactions/TransactErrors.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
@@ -18,7 +19,8 @@
 namespace zn {
 namespace {
 
-// A declaration with the type "Товар" and its attribute "Цена".
+// A declaration with the type "Товар" and its attribute "Цена". The cases install readers
+// of object types of their own and put back the one of the struct values' start-up.
 class TransactErrorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,7 +28,7 @@ class TransactErrorsTest : public ::testing::Test {
     price_ = test::AddAttr(*goods_, "Цена"_cp);
   }
   void TearDown() override {
-    SetObjectTypeNameReader(nullptr);
+    RegisterStructValues();
     SetCurrentSessionContext(nullptr);
   }
 
