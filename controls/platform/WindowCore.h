@@ -189,6 +189,8 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   std::vector<TWindow*> TopLevels;
   TWindowHandle LastHandle = 0;
   int32_t InvalidTotal = 0;
+  // Set while the backend reports a move or resize that it made itself (the user's).
+  bool BackendMove = false;
 
   TWindow* Focus = nullptr;
   TWindow* Capture = nullptr;

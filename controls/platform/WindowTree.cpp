@@ -317,7 +317,7 @@ bool TWindowCore::SetPos(TWindow& window, TWindowHandle insertAfter, int32_t x, 
   if (moved || sized || restacked) SiblingsChanged(window.Parent);
 
   if (window.Parent == nullptr) {
-    if (moved || sized) Backend->SetTopLevelBounds(window.Handle, window.Bounds);
+    if ((moved || sized) && !BackendMove) Backend->SetTopLevelBounds(window.Handle, window.Bounds);
     if (sized) ResizePixels(window);
     if (restacked && window.Visible) Backend->RaiseTopLevel(window.Handle);
   }
