@@ -128,6 +128,8 @@ SDL_SystemCursor SystemCursorOf(TCursorKind kind) {
 TSdlBackend::TSdlBackend() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A click that activates a window still reaches it, as it does on the original platform.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     RaiseSdl("Не удалось запустить показ окон SDL"_cp);
   wakeEvent_ = SDL_RegisterEvents(1);
