@@ -15,6 +15,8 @@ namespace zn {
 
 namespace {
 
+constexpr int kBatchEvents = 256;
+
 [[noreturn]] void RaiseSdl(std::string_view what) {
   throw EZnException(std::string(what) + ": " + Utf8ToCp1251(SDL_GetError()));
 }
@@ -125,7 +127,7 @@ SDL_SystemCursor SystemCursorOf(TCursorKind kind) {
 
 }  // namespace
 
-TSdlBackend::TSdlBackend() {
+TSdlBackend::TSdlBackend() : batch_(std::make_unique<SDL_Event[]>(kBatchEvents)) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // A click that activates a window still reaches it, as it does on the original platform.
@@ -171,12 +173,22 @@ bool TSdlBackend::NextInput(TInputEvent& event) {
     pending_.pop_front();
     return true;
   }
-  SDL_Event e;
-  while (SDL_PollEvent(&e) == 1) {
+  for (;;) {
+    if (batchNext_ == batchSize_) {
+      SDL_PumpEvents();
+      batchNext_ = 0;
+      batchSize_ = SDL_PeepEvents(batch_.get(), kBatchEvents, SDL_GETEVENT, SDL_FIRSTEVENT,
+                                  SDL_LASTEVENT);
+      if (batchSize_ < 0) {
+        batchSize_ = 0;
+        RaiseSdl("События SDL не прочитаны"_cp);
+      }
+      if (batchSize_ == 0) return false;
+    }
+    const SDL_Event& e = batch_[batchNext_++];
     if (e.type == wakeEvent_) continue;
     if (Translate(e, event)) return true;
   }
-  return false;
 }
 
 bool TSdlBackend::Translate(const SDL_Event& e, TInputEvent& event) {

@@ -74,6 +74,11 @@ class TSdlBackend final : public TWindowBackend {
   std::map<TWindowHandle, TTop> tops_;
   std::map<uint32_t, TWindowHandle> byId_;
   std::deque<TInputEvent> pending_;  // the rest of a text input event
+  // SDL's events are taken in batches (one pump and one queue lock for many), then
+  // translated one at a time.
+  std::unique_ptr<SDL_Event[]> batch_;
+  int batchSize_ = 0;
+  int batchNext_ = 0;
   TPoint pointer_{0, 0};
   std::map<TCursorKind, SDL_Cursor*> cursors_;
 };

@@ -71,6 +71,25 @@ struct TWindow {
   bool OverlapsCurrent = false;
   std::vector<TWindow*> FrontOverlaps;
 
+  // Of a parent with many children: a grid over its client area whose cells list the
+  // showing children (front first) that meet them, so that a hit test looks at a few.
+  // Current while HitGridCurrent is set, which the same changes clear as OverlapsCurrent
+  // and a change of the parent's own size.
+  struct THitGrid {
+    // Cells of (1 << ShiftX) x (1 << ShiftY) pixels: a shift finds the cell.
+    int32_t ShiftX = 0;
+    int32_t ShiftY = 0;
+    int32_t Columns = 0;
+    int32_t Rows = 0;
+    struct TEntry {
+      TRect Bounds;  // the child's, in the parent's client coordinates
+      TWindow* Window;
+    };
+    std::vector<std::vector<TEntry>> Cells;
+  };
+  bool HitGridCurrent = false;
+  std::unique_ptr<THitGrid> HitGrid;
+
   std::unique_ptr<TTopLevelPixels> Pixels;  // top-level windows only
 
   int32_t Width() const { return Bounds.Right - Bounds.Left; }
@@ -123,6 +142,9 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   static TPoint OriginInTop(const TWindow& window);
   TPoint OriginOnScreen(const TWindow& window) const;
   TWindow* HitTest(const TPoint& screen) const;
+  // The front-most showing child under a point of the parent's client area.
+  TWindow* ChildAt(TWindow& parent, int32_t x, int32_t y) const;
+  void RefreshHitGrid(TWindow& parent) const;
   intptr_t Send(TWindow& window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
   void Deliver(TWindow& window, TMessage& message);
   void CheckThread() const;
@@ -186,6 +208,10 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   std::unique_ptr<TApplication> Application;
   std::thread::id LoopThread;
   std::unordered_map<TWindowHandle, std::unique_ptr<TWindow>> Windows;
+  // The last window Find answered (input asks for the same few over and over); cleared
+  // when any window is destroyed.
+  mutable TWindowHandle LastFound = 0;
+  mutable TWindow* LastFoundWindow = nullptr;
   std::vector<TWindow*> TopLevels;
   TWindowHandle LastHandle = 0;
   int32_t InvalidTotal = 0;

@@ -119,7 +119,7 @@ void TWindowCore::RouteMouse(const TInputEvent& event) {
   if (event.Kind == TInputEvent::MouseUp) Keys[ButtonKey(event.Button)] &= ~0x80;
   TWindow* under = HitTest(event.Screen);
   if (event.Kind != TInputEvent::MouseWheel) UpdateHover(under);
-  TWindow* target = Capture ? Capture : Find(under ? under->Handle : 0);
+  TWindow* target = Capture ? Capture : under;
   if (target == nullptr) return;
   if (Capture == nullptr && !EnabledChain(*target)) return;
 

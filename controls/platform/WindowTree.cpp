@@ -43,8 +43,12 @@ TRect ToTop(const TWindow& window, const TRect& clientRect) {
 
 TWindow* TWindowCore::Find(TWindowHandle handle) const {
   if (handle == 0) return nullptr;
+  if (handle == LastFound) return LastFoundWindow->Destroying ? nullptr : LastFoundWindow;
   auto it = Windows.find(handle);
-  return it == Windows.end() || it->second->Destroying ? nullptr : it->second.get();
+  if (it == Windows.end() || it->second->Destroying) return nullptr;
+  LastFound = handle;
+  LastFoundWindow = it->second.get();
+  return LastFoundWindow;
 }
 
 TWindow& TWindowCore::Get(TWindowHandle handle) const {
@@ -121,6 +125,8 @@ void TWindowCore::Destroy(TWindow& window) {
     RemoveFrom(TopLevels, &window);
     Backend->DestroyTopLevel(window.Handle);
   }
+  LastFound = 0;
+  LastFoundWindow = nullptr;
   for (TWindow* w : subtree) Windows.erase(w->Handle);
   if (Application) Application->WindowDestroyed(handle);
 }
@@ -157,7 +163,9 @@ void TWindowCore::Reparent(TWindow& window, TWindow* parent) {
 }
 
 void TWindowCore::SiblingsChanged(TWindow* parent) {
-  if (parent != nullptr) parent->OverlapsCurrent = false;
+  if (parent == nullptr) return;
+  parent->OverlapsCurrent = false;
+  parent->HitGridCurrent = false;
 }
 
 bool TWindowCore::Showing(const TWindow& window) {
@@ -195,13 +203,68 @@ TPoint TWindowCore::OriginOnScreen(const TWindow& window) const {
 
 namespace {
 
-bool InsideWindow(const TWindow& w, int32_t x, int32_t y) {
+inline bool InsideWindow(const TWindow& w, int32_t x, int32_t y) {
   // x, y in the window's own coordinates.
   if (x < 0 || y < 0 || x >= w.Width() || y >= w.Height()) return false;
   return !w.Region || w.Region->Contains(x, y);
 }
 
+// Parents with fewer children are scanned.
+constexpr size_t kHitGridMinChildren = 16;
+
 }  // namespace
+
+void TWindowCore::RefreshHitGrid(TWindow& parent) const {
+  if (parent.HitGridCurrent) return;
+  if (!parent.HitGrid) parent.HitGrid = std::make_unique<TWindow::THitGrid>();
+  TWindow::THitGrid& g = *parent.HitGrid;
+  // About as many cells as children, at most 32 a side, each a power of two wide.
+  int32_t side = 1;
+  while (side * side < static_cast<int32_t>(parent.Children.size()) && side < 32) ++side;
+  auto shiftFor = [side](int32_t extent) {
+    int32_t shift = 0;
+    while ((side << shift) < extent) ++shift;
+    return shift;
+  };
+  g.ShiftX = shiftFor(parent.Width());
+  g.ShiftY = shiftFor(parent.Height());
+  g.Columns = std::max(1, ((parent.Width() - 1) >> g.ShiftX) + 1);
+  g.Rows = std::max(1, ((parent.Height() - 1) >> g.ShiftY) + 1);
+  g.Cells.assign(static_cast<size_t>(g.Columns) * g.Rows, {});
+  const TRect client = parent.ClientRect();
+  for (auto c = parent.Children.rbegin(); c != parent.Children.rend(); ++c) {
+    TWindow* child = *c;
+    if (!child->Visible) continue;
+    const TRect r = IntersectRects(child->Bounds, client);
+    if (IsRectEmpty(r)) continue;
+    for (int32_t row = r.Top >> g.ShiftY; row <= (r.Bottom - 1) >> g.ShiftY; ++row)
+      for (int32_t col = r.Left >> g.ShiftX; col <= (r.Right - 1) >> g.ShiftX; ++col)
+        g.Cells[static_cast<size_t>(row) * g.Columns + col].push_back({child->Bounds, child});
+  }
+  parent.HitGridCurrent = true;
+}
+
+TWindow* TWindowCore::ChildAt(TWindow& parent, int32_t x, int32_t y) const {
+  if (parent.Children.size() >= kHitGridMinChildren) {
+    if (!parent.HitGridCurrent) RefreshHitGrid(parent);
+    const TWindow::THitGrid& g = *parent.HitGrid;
+    // x and y lie inside the parent's client area.
+    const int32_t col = std::min(x >> g.ShiftX, g.Columns - 1);
+    const int32_t row = std::min(y >> g.ShiftY, g.Rows - 1);
+    for (const auto& e : g.Cells[static_cast<size_t>(row) * g.Columns + col]) {
+      const TRect& b = e.Bounds;
+      if (x < b.Left || y < b.Top || x >= b.Right || y >= b.Bottom) continue;
+      if (!e.Window->Region || e.Window->Region->Contains(x - b.Left, y - b.Top)) return e.Window;
+    }
+    return nullptr;
+  }
+  for (auto c = parent.Children.rbegin(); c != parent.Children.rend(); ++c) {
+    TWindow* child = *c;
+    if (child->Visible && InsideWindow(*child, x - child->Bounds.Left, y - child->Bounds.Top))
+      return child;
+  }
+  return nullptr;
+}
 
 TWindow* TWindowCore::HitTest(const TPoint& screen) const {
   for (auto it = TopLevels.rbegin(); it != TopLevels.rend(); ++it) {
@@ -212,15 +275,7 @@ TWindow* TWindowCore::HitTest(const TPoint& screen) const {
     if (!InsideWindow(*top, x, y)) continue;
     TWindow* found = top;
     for (;;) {
-      TWindow* deeper = nullptr;
-      for (auto c = found->Children.rbegin(); c != found->Children.rend(); ++c) {
-        TWindow* child = *c;
-        if (!child->Visible) continue;
-        if (InsideWindow(*child, x - child->Bounds.Left, y - child->Bounds.Top)) {
-          deeper = child;
-          break;
-        }
-      }
+      TWindow* deeper = ChildAt(*found, x, y);
       if (deeper == nullptr) return found;
       x -= deeper->Bounds.Left;
       y -= deeper->Bounds.Top;
@@ -315,6 +370,7 @@ bool TWindowCore::SetPos(TWindow& window, TWindowHandle insertAfter, int32_t x, 
   window.Bounds.Bottom = y + (sized ? cy : old.Bottom - old.Top);
   if (restacked) siblings = order;
   if (moved || sized || restacked) SiblingsChanged(window.Parent);
+  if (sized) window.HitGridCurrent = false;
 
   if (window.Parent == nullptr) {
     if ((moved || sized) && !BackendMove) Backend->SetTopLevelBounds(window.Handle, window.Bounds);

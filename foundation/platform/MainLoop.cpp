@@ -62,6 +62,7 @@ TMainLoop::~TMainLoop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     left.swap(queue_);
+    queued_.store(0);
   }
   // The messages release what they own as they go.
 }
@@ -76,6 +77,7 @@ void TMainLoop::PostMessageTo(uint32_t window, uint32_t msg, uintptr_t wParam,
   {
     std::lock_guard<std::mutex> guard(lock_);
     queue_.emplace_back(window, msg, wParam, lParam, release);
+    queued_.store(queue_.size());
     if (source_) source_->Wake();
   }
   posted_.notify_all();
@@ -118,15 +120,17 @@ void TMainLoop::SetSource(TLoopSource* source) {
 }
 
 bool TMainLoop::ProcessMessage() {
-  std::unique_lock<std::mutex> guard(lock_);
-  if (!queue_.empty()) {
-    TLoopMessage message(std::move(queue_.front()));
-    queue_.pop_front();
-    guard.unlock();
-    Dispatch(message);
-    return true;
+  if (queued_.load() != 0) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!queue_.empty()) {
+      TLoopMessage message(std::move(queue_.front()));
+      queue_.pop_front();
+      queued_.store(queue_.size());
+      guard.unlock();
+      Dispatch(message);
+      return true;
+    }
   }
-  guard.unlock();
   if (source_) {
     if (source_->ProcessInput()) return true;
     if (source_->ProcessPaint()) return true;

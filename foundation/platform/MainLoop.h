@@ -277,6 +277,9 @@ class TMainLoop {
   // Guarded by lock_:
   std::deque<TLoopMessage> queue_;
   bool terminated_ = false;
+  // The queue's length, written under lock_ and read without it, so that a turn with
+  // nothing posted (a stream of input) takes no lock.
+  std::atomic<size_t> queued_{0};
 
   // Written under lock_ on the loop's thread (a post from another thread wakes it); read
   // freely on the loop's thread:
