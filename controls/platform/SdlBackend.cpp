@@ -160,9 +160,13 @@ TWindowHandle TSdlBackend::HandleOf(uint32_t sdlWindowId) const {
 }
 
 TPoint TSdlBackend::ScreenPoint(uint32_t sdlWindowId, int32_t x, int32_t y) const {
-  auto it = tops_.find(HandleOf(sdlWindowId));
-  if (it == tops_.end()) return TPoint{x, y};
-  return TPoint{it->second.Bounds.Left + x, it->second.Bounds.Top + y};
+  if (sdlWindowId != lastId_ || lastTop_ == nullptr) {
+    auto it = tops_.find(HandleOf(sdlWindowId));
+    if (it == tops_.end()) return TPoint{x, y};
+    lastId_ = sdlWindowId;
+    lastTop_ = &it->second;
+  }
+  return TPoint{lastTop_->Bounds.Left + x, lastTop_->Bounds.Top + y};
 }
 
 // --- Input -------------------------------------------------------------------------------
@@ -342,6 +346,8 @@ void TSdlBackend::DestroyTopLevel(TWindowHandle window) {
   byId_.erase(SDL_GetWindowID(it->second.Window));
   SDL_DestroyWindow(it->second.Window);
   tops_.erase(it);
+  lastId_ = 0;
+  lastTop_ = nullptr;
 }
 
 void TSdlBackend::SetTopLevelBounds(TWindowHandle window, const TRect& bounds) {

@@ -71,6 +71,9 @@ class TSdlBackend final : public TWindowBackend {
   TPoint ScreenPoint(uint32_t sdlWindowId, int32_t x, int32_t y) const;
 
   uint32_t wakeEvent_ = 0;
+  // The last window an event named, so that a stream of events looks it up once.
+  mutable uint32_t lastId_ = 0;
+  mutable const TTop* lastTop_ = nullptr;
   std::map<TWindowHandle, TTop> tops_;
   std::map<uint32_t, TWindowHandle> byId_;
   std::deque<TInputEvent> pending_;  // the rest of a text input event

@@ -70,6 +70,9 @@ struct TWindow {
 
   bool OverlapsCurrent = false;
   std::vector<TWindow*> FrontOverlaps;
+  // Of a parent, current with the overlaps: its showing transparent children, back to
+  // front, with their places among the children.
+  std::vector<std::pair<size_t, TWindow*>> TransparentChildren;
 
   // Of a parent with many children: a grid over its client area whose cells list the
   // showing children (front first) that meet them, so that a hit test looks at a few.
@@ -142,6 +145,10 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   static TPoint OriginInTop(const TWindow& window);
   TPoint OriginOnScreen(const TWindow& window) const;
   TWindow* HitTest(const TPoint& screen) const;
+  // The hit test of the last pointer position holds for a rectangle around it while the
+  // tree does not change: a moving pointer inside one window needs no new search.
+  TWindow* CachedHitTest(const TPoint& screen);
+  TRect HitStableRect(TWindow& found) const;
   // The front-most showing child under a point of the parent's client area.
   TWindow* ChildAt(TWindow& parent, int32_t x, int32_t y) const;
   void RefreshHitGrid(TWindow& parent) const;
@@ -210,11 +217,30 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   std::unordered_map<TWindowHandle, std::unique_ptr<TWindow>> Windows;
   // The last window Find answered (input asks for the same few over and over); cleared
   // when any window is destroyed.
+  // Counts every change of the tree, positions, visibility and regions.
+  uint64_t TreeVersion = 0;
+  struct THitCache {
+    uint64_t Version = ~0ull;
+    TRect Screen{0, 0, 0, 0};
+    TWindow* Window = nullptr;
+  } HitCache;
+  // While a window procedure runs, a procedure replaced and a window destroyed are kept
+  // here, not freed: the running one may be among them. Freed when the outermost
+  // procedure returns.
+  int32_t DeliverDepth = 0;
+  std::vector<TWndProc> RetiredProcs;
+  std::vector<std::unique_ptr<TWindow>> RetiredWindows;
+  void ReplaceProc(TWindow& window, TWndProc proc);
   mutable TWindowHandle LastFound = 0;
   mutable TWindow* LastFoundWindow = nullptr;
   std::vector<TWindow*> TopLevels;
   TWindowHandle LastHandle = 0;
   int32_t InvalidTotal = 0;
+  // Every window that became invalid since the list was last tidied (some may be valid or
+  // gone by now): a pass finds a few invalid children among many here instead of looking
+  // at every child.
+  std::vector<TWindowHandle> InvalidList;
+  void TidyInvalidList();
   // Set while the backend reports a move or resize that it made itself (the user's).
   bool BackendMove = false;
 

@@ -117,7 +117,7 @@ void TWindowCore::RouteMouse(const TInputEvent& event) {
   LastMouse = event.Screen;
   if (event.Kind == TInputEvent::MouseDown) Keys[ButtonKey(event.Button)] |= 0x80;
   if (event.Kind == TInputEvent::MouseUp) Keys[ButtonKey(event.Button)] &= ~0x80;
-  TWindow* under = HitTest(event.Screen);
+  TWindow* under = CachedHitTest(event.Screen);
   if (event.Kind != TInputEvent::MouseWheel) UpdateHover(under);
   TWindow* target = Capture ? Capture : under;
   if (target == nullptr) return;

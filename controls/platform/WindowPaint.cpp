@@ -52,7 +52,20 @@ void TWindowCore::AddUpdate(TWindow& window, const TRegion& region, bool erase) 
   if (wasEmpty) {
     AddInvalid(&window, 1);
     ++InvalidTotal;
+    InvalidList.push_back(window.Handle);
+    if (InvalidList.size() > 2 * static_cast<size_t>(InvalidTotal) + 64) TidyInvalidList();
   }
+}
+
+void TWindowCore::TidyInvalidList() {
+  std::sort(InvalidList.begin(), InvalidList.end());
+  InvalidList.erase(std::unique(InvalidList.begin(), InvalidList.end()), InvalidList.end());
+  InvalidList.erase(std::remove_if(InvalidList.begin(), InvalidList.end(),
+                                   [this](TWindowHandle h) {
+                                     TWindow* w = Find(h);
+                                     return w == nullptr || w->Update.IsEmpty();
+                                   }),
+                    InvalidList.end());
 }
 
 void TWindowCore::Invalidate(TWindow& window, const TRegion& region, bool erase,
@@ -116,10 +129,12 @@ void TWindowCore::RefreshOverlaps(TWindow& parent) const {
   };
   std::vector<TItem> items;
   items.reserve(parent.Children.size());
+  parent.TransparentChildren.clear();
   for (size_t z = 0; z < parent.Children.size(); ++z) {
     TWindow* c = parent.Children[z];
     c->FrontOverlaps.clear();
     if (c->Visible && !IsRectEmpty(c->Bounds)) items.push_back({c->Bounds, z, c});
+    if (c->Visible && c->Transparent()) parent.TransparentChildren.emplace_back(z, c);
   }
   // Sorted by left edge, each rectangle meets only those starting before its right edge.
   std::sort(items.begin(), items.end(),
@@ -194,6 +209,8 @@ bool TWindowCore::PaintPass() {
     if (top->Visible && top->InvalidCount > 0) tops.push_back(top->Handle);
   for (TWindowHandle handle : tops)
     if (TWindow* top = Find(handle)) PaintTopLevel(*top);
+  // What the pass painted is valid now: the list keeps only what is still to paint.
+  TidyInvalidList();
   if (InvalidTotal >= before && tops.empty()) {
     // Only windows that cannot show are invalid: they have nothing to paint.
     for (auto& entry : Windows)
@@ -215,7 +232,28 @@ void TWindowCore::PaintSubtree(TWindow& window, TRegion& painted) {
   const TWindowHandle handle = window.Handle;
   if (!window.Update.IsEmpty()) PaintWindow(window, painted);
   TWindow* self = Find(handle);
-  if (self == nullptr) return;
+  if (self == nullptr || self->InvalidCount == 0) return;
+  const size_t children = self->Children.size();
+  if (children >= 32 && static_cast<size_t>(self->InvalidCount) * 8 < children) {
+    // A few invalid windows among many children: find the children on their paths.
+    std::vector<std::pair<size_t, TWindowHandle>> picks;
+    for (TWindowHandle h : InvalidList) {
+      TWindow* w = Find(h);
+      if (w == nullptr || w->Update.IsEmpty()) continue;
+      TWindow* c = w;
+      while (c->Parent != nullptr && c->Parent != self) c = c->Parent;
+      if (c->Parent != self) continue;
+      const auto z = std::find(self->Children.begin(), self->Children.end(), c);
+      picks.emplace_back(static_cast<size_t>(z - self->Children.begin()), c->Handle);
+    }
+    std::sort(picks.begin(), picks.end());
+    picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+    for (const auto& pick : picks) {
+      if (TWindow* child = Find(pick.second)) PaintSubtree(*child, painted);
+      if (Find(handle) == nullptr) return;
+    }
+    return;
+  }
   // By index: a paint may invalidate later siblings (transparent ones over it).
   for (size_t i = 0; i < self->Children.size(); ++i) {
     TWindow* child = self->Children[i];
@@ -255,19 +293,21 @@ void TWindowCore::PaintWindow(TWindow& window, TRegion& painted) {
 
 void TWindowCore::InvalidateTransparentAbove(TWindow& window, const TRegion& area) {
   auto touch = [&](TWindow& other) {
-    if (!other.Visible || !other.Transparent()) return;
     TRegion r = area;
     const TPoint o = OriginInTop(other);
     r.Offset(-o.X, -o.Y);
     Invalidate(other, r, false, false);
   };
-  for (TWindow* child : window.Children) touch(*child);
-  if (window.Parent != nullptr) {
-    auto& siblings = window.Parent->Children;
-    auto self = std::find(siblings.begin(), siblings.end(), &window);
-    for (auto it = self == siblings.end() ? self : self + 1; it != siblings.end(); ++it)
-      touch(**it);
-  }
+  RefreshOverlaps(window);
+  for (const auto& child : window.TransparentChildren) touch(*child.second);
+  if (window.Parent == nullptr) return;
+  TWindow& parent = *window.Parent;
+  RefreshOverlaps(parent);
+  if (parent.TransparentChildren.empty()) return;
+  const size_t self = static_cast<size_t>(
+      std::find(parent.Children.begin(), parent.Children.end(), &window) - parent.Children.begin());
+  for (const auto& sibling : parent.TransparentChildren)
+    if (sibling.first > self) touch(*sibling.second);
 }
 
 void TWindowCore::UpdateNow(TWindow& window) {

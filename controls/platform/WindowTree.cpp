@@ -68,6 +68,7 @@ void TWindowCore::CheckThread() const {
 
 TWindowHandle TWindowCore::Create(const TCreateParams& params) {
   CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
   TWindow* parent = nullptr;
   if (params.Parent != 0) parent = &Get(params.Parent);
   if (LastHandle == 0xFFFFFFFDu) throw EZnException("Исчерпаны дескрипторы окон"_cp);
@@ -101,6 +102,7 @@ TWindowHandle TWindowCore::Create(const TCreateParams& params) {
 
 void TWindowCore::Destroy(TWindow& window) {
   CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
   if (window.Destroying) return;
   // What the window showed is uncovered for the windows below it.
   if (window.Visible) Show(window, false);
@@ -127,12 +129,17 @@ void TWindowCore::Destroy(TWindow& window) {
   }
   LastFound = 0;
   LastFoundWindow = nullptr;
-  for (TWindow* w : subtree) Windows.erase(w->Handle);
+  for (TWindow* w : subtree) {
+    auto it = Windows.find(w->Handle);
+    if (DeliverDepth > 0) RetiredWindows.push_back(std::move(it->second));
+    Windows.erase(it);
+  }
   if (Application) Application->WindowDestroyed(handle);
 }
 
 void TWindowCore::Reparent(TWindow& window, TWindow* parent) {
   CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
   if (window.Parent == parent) return;
   for (TWindow* p = parent; p != nullptr; p = p->Parent)
     if (p == &window) throw EZnException("Окно не может стать потомком самого себя"_cp);
@@ -163,6 +170,7 @@ void TWindowCore::Reparent(TWindow& window, TWindow* parent) {
 }
 
 void TWindowCore::SiblingsChanged(TWindow* parent) {
+  ++TreeVersion;
   if (parent == nullptr) return;
   parent->OverlapsCurrent = false;
   parent->HitGridCurrent = false;
@@ -285,6 +293,42 @@ TWindow* TWindowCore::HitTest(const TPoint& screen) const {
   return nullptr;
 }
 
+TRect TWindowCore::HitStableRect(TWindow& found) const {
+  // The found window's area within its ancestors, on the screen; empty (no caching) when
+  // a region, a child of the found window or a window in front of the chain meets it.
+  const TRect none{0, 0, 0, 0};
+  const TPoint o = OriginOnScreen(found);
+  TRect r{o.X, o.Y, o.X + found.Width(), o.Y + found.Height()};
+  for (TWindow* w = &found; w != nullptr; w = w->Parent) {
+    if (w->Region) return none;
+    const TPoint wo = OriginOnScreen(*w);
+    r = IntersectRects(r, TRect{wo.X, wo.Y, wo.X + w->Width(), wo.Y + w->Height()});
+  }
+  for (const TWindow* child : found.Children)
+    if (child->Visible && !IsRectEmpty(IntersectRects(OffsetRect(child->Bounds, o.X, o.Y), r)))
+      return none;
+  for (TWindow* w = &found; w != nullptr; w = w->Parent) {
+    const std::vector<TWindow*>& siblings = w->Parent ? w->Parent->Children : TopLevels;
+    const TPoint po = w->Parent ? OriginOnScreen(*w->Parent) : TPoint{0, 0};
+    auto self = std::find(siblings.begin(), siblings.end(), w);
+    for (auto it = self == siblings.end() ? self : self + 1; it != siblings.end(); ++it)
+      if ((*it)->Visible &&
+          !IsRectEmpty(IntersectRects(OffsetRect((*it)->Bounds, po.X, po.Y), r)))
+        return none;
+  }
+  return r;
+}
+
+TWindow* TWindowCore::CachedHitTest(const TPoint& screen) {
+  if (HitCache.Version == TreeVersion && PtInRect(HitCache.Screen, screen))
+    return HitCache.Window;
+  TWindow* found = HitTest(screen);
+  HitCache.Version = TreeVersion;
+  HitCache.Window = found;
+  HitCache.Screen = found ? HitStableRect(*found) : TRect{0, 0, 0, 0};
+  return found;
+}
+
 intptr_t TWindowCore::Send(TWindow& window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   CheckThread();
   TMessage message{msg, wParam, lParam, 0, nullptr};
@@ -293,13 +337,28 @@ intptr_t TWindowCore::Send(TWindow& window, uint32_t msg, uintptr_t wParam, intp
 }
 
 void TWindowCore::Deliver(TWindow& window, TMessage& message) {
-  if (window.Proc) {
-    // A copy: the procedure may replace itself or destroy its window.
-    TWndProc proc = window.Proc;
-    proc(window.Handle, message);
-  } else {
+  if (!window.Proc) {
     DefWindowProc(window.Handle, message);
+    return;
   }
+  // The procedure may replace itself or destroy its window: both are retired, not freed,
+  // until the outermost procedure returns (see RetiredProcs).
+  ++DeliverDepth;
+  struct TDepth {
+    TWindowCore& Core;
+    ~TDepth() {
+      if (--Core.DeliverDepth == 0 && (!Core.RetiredProcs.empty() || !Core.RetiredWindows.empty())) {
+        std::vector<TWndProc> procs = std::move(Core.RetiredProcs);
+        std::vector<std::unique_ptr<TWindow>> windows = std::move(Core.RetiredWindows);
+      }
+    }
+  } depth{*this};
+  window.Proc(window.Handle, message);
+}
+
+void TWindowCore::ReplaceProc(TWindow& window, TWndProc proc) {
+  if (DeliverDepth > 0) RetiredProcs.push_back(std::move(window.Proc));
+  window.Proc = std::move(proc);
 }
 
 void TWindowCore::DeliverToWindow(TLoopMessage& posted) {
@@ -371,6 +430,7 @@ bool TWindowCore::SetPos(TWindow& window, TWindowHandle insertAfter, int32_t x, 
   if (restacked) siblings = order;
   if (moved || sized || restacked) SiblingsChanged(window.Parent);
   if (sized) window.HitGridCurrent = false;
+  ++TreeVersion;
 
   if (window.Parent == nullptr) {
     if ((moved || sized) && !BackendMove) Backend->SetTopLevelBounds(window.Handle, window.Bounds);
@@ -434,6 +494,7 @@ bool TWindowCore::SetPos(TWindow& window, TWindowHandle insertAfter, int32_t x, 
 
 void TWindowCore::Show(TWindow& window, bool show) {
   CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
   if (window.Visible == show) return;
   if (!show) {
     const bool wasShowing = Showing(window);
@@ -480,6 +541,7 @@ void TWindowCore::Enable(TWindow& window, bool enable) {
 
 void TWindowCore::SetRegion(TWindow& window, const TRegion* region, bool redraw) {
   CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
   const bool showing = Showing(window);
   TRegion oldArea;
   if (showing) oldArea = SubtreeVisibleRegion(window);
@@ -556,7 +618,8 @@ TWindowHandle GetTopLevel(TWindowHandle window) {
 }
 
 void SetWindowProc(TWindowHandle window, TWndProc proc) {
-  if (TWindow* w = Core().Find(window)) w->Proc = std::move(proc);
+  TWindowCore& core = Core();
+  if (TWindow* w = core.Find(window)) core.ReplaceProc(*w, std::move(proc));
 }
 
 uint32_t GetWindowStyle(TWindowHandle window) {

@@ -225,8 +225,8 @@ void TMainLoop::Dispatch(TLoopMessage& message) {
     }
     if (handled) return;
     if (message.Window != 0) {
-      // The hook may have destroyed the window.
-      if (targets_ && targets_->WindowExists(message.Window)) targets_->DeliverToWindow(message);
+      // Delivery drops it when the hook destroyed the window.
+      if (targets_) targets_->DeliverToWindow(message);
     } else if (windowProc_) {
       TWindowProc proc = windowProc_;
       proc(message);

@@ -177,7 +177,8 @@ class TLoopTargets {
  public:
   virtual ~TLoopTargets() = default;
   virtual bool WindowExists(uint32_t window) const = 0;
-  // Gives a message for an existing window (never 0) to its window procedure.
+  // Gives a message for a window (never 0) to its window procedure; nothing when the
+  // window no longer exists.
   virtual void DeliverToWindow(TLoopMessage& message) = 0;
 };
 
