@@ -223,6 +223,10 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
     uint64_t Version = ~0ull;
     TRect Screen{0, 0, 0, 0};
     TWindow* Window = nullptr;
+    // Of Window: its client origin on the screen and whether it and its parents are
+    // enabled.
+    TPoint Origin{0, 0};
+    bool Enabled = false;
   } HitCache;
   // While a window procedure runs, a procedure replaced and a window destroyed are kept
   // here, not freed: the running one may be among them. Freed when the outermost

@@ -121,9 +121,11 @@ void TWindowCore::RouteMouse(const TInputEvent& event) {
   if (event.Kind != TInputEvent::MouseWheel) UpdateHover(under);
   TWindow* target = Capture ? Capture : under;
   if (target == nullptr) return;
-  if (Capture == nullptr && !EnabledChain(*target)) return;
+  // The hit cache holds the window under the pointer's state.
+  const bool cached = target == HitCache.Window && HitCache.Version == TreeVersion;
+  if (Capture == nullptr && !(cached ? HitCache.Enabled : EnabledChain(*target))) return;
 
-  const TPoint origin = OriginOnScreen(*target);
+  const TPoint origin = cached ? HitCache.Origin : OriginOnScreen(*target);
   const TPoint client{event.Screen.X - origin.X, event.Screen.Y - origin.Y};
   uint32_t msg = WM_MOUSEMOVE;
   uintptr_t wParam = MouseKeys();

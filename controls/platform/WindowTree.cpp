@@ -326,6 +326,10 @@ TWindow* TWindowCore::CachedHitTest(const TPoint& screen) {
   HitCache.Version = TreeVersion;
   HitCache.Window = found;
   HitCache.Screen = found ? HitStableRect(*found) : TRect{0, 0, 0, 0};
+  if (found != nullptr) {
+    HitCache.Origin = OriginOnScreen(*found);
+    HitCache.Enabled = EnabledChain(*found);
+  }
   return found;
 }
 
@@ -527,6 +531,7 @@ void TWindowCore::Enable(TWindow& window, bool enable) {
   CheckThread();
   if (window.Enabled == enable) return;
   window.Enabled = enable;
+  ++TreeVersion;  // the hit cache keeps the enabled state
   if (!enable) {
     // A disabled window takes no input: it loses the focus and the capture it holds.
     auto inside = [&](TWindow* w) {
