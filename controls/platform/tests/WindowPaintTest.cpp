@@ -187,3 +187,23 @@ TEST_F(PaintTest, ScrollingMovesPixelsAndRepaintsOnlyTheUncoveredStrip) {
 
 }  // namespace
 }  // namespace zn::testing
+
+namespace zn::testing {
+namespace {
+
+TEST_F(PaintTest, AWindowRegionLimitsWhatTheWindowPaints) {
+  TWindowHandle parent = MakeFilled(0, TRect{0, 0, 60, 60}, kRed);
+  TWindowHandle ring = MakeFilled(parent, TRect{10, 10, 50, 50}, kGreen);
+  TRegion shape(TRect{0, 0, 40, 40});
+  shape.Subtract(TRect{10, 10, 30, 30});
+  SetWindowRgn(ring, &shape, true);
+  Pump();
+  EXPECT_EQ(At(parent, 12, 12), kGreen);
+  EXPECT_EQ(At(parent, 30, 30), kRed) << "the hole of the region is the parent's";
+  InvalidateRect(ring, nullptr, false);
+  Pump();
+  EXPECT_EQ(At(parent, 30, 30), kRed);
+}
+
+}  // namespace
+}  // namespace zn::testing
