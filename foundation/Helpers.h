@@ -219,8 +219,9 @@ uint32_t ColorToRGB(uint32_t color);
 // ---------------------------------------------------------------------------
 // Operating system and user interface
 
-// Handles of the window layer: a window and a drawing surface.
-using TWindowHandle = void*;
+// Handles of the window layer: a window (a 32-bit id of the layer, 0 for none) and a
+// drawing surface.
+using TWindowHandle = uint32_t;
 using TCanvasHandle = void*;
 
 // What the window layer provides. Unset members give the neutral answers.

@@ -2,26 +2,83 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "foundation/platform/Cp1251.h"
 
 namespace zn {
 
+// ---------------------------------------------------------------------------
+// Clocks
+
+uint64_t TSystemClock::Now() const {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+TVirtualClock::TVirtualClock(TMainLoop& loop, uint64_t start) : loop_(loop), now_(start) {
+  loop_.SetClock(this);
+}
+
+TVirtualClock::~TVirtualClock() {
+  loop_.SetClock(nullptr);
+}
+
+void TVirtualClock::JumpTo(uint64_t time) {
+  if (time > now_.load()) now_.store(time);
+}
+
+void TVirtualClock::Advance(uint32_t ms) {
+  const uint64_t end = now_.load() + ms;
+  for (;;) {
+    loop_.ProcessMessages();
+    const uint64_t due = loop_.NextTimerDue();
+    if (due > end) break;
+    JumpTo(due);
+  }
+  JumpTo(end);
+  loop_.ProcessMessages();
+}
+
+void TVirtualClock::Stall() {
+  if (stall_) {
+    TStallHandler handler = stall_;
+    handler();
+    return;
+  }
+  std::fprintf(stderr,
+               "virtual clock: a wait for ever with no message, input, invalid window, "
+               "timer or idle action pending would never end\n");
+  std::abort();
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+
 TMainLoop::~TMainLoop() {
   std::deque<TLoopMessage> left;
   {
     std::lock_guard<std::mutex> guard(lock_);
     left.swap(queue_);
+    queued_.store(0);
   }
   // The messages release what they own as they go.
 }
 
 void TMainLoop::PostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                             TLoopMessage::TReleaseParam release) {
+  PostMessageTo(0, msg, wParam, lParam, release);
+}
+
+void TMainLoop::PostMessageTo(uint32_t window, uint32_t msg, uintptr_t wParam,
+                              intptr_t lParam, TLoopMessage::TReleaseParam release) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    queue_.emplace_back(msg, wParam, lParam, release);
+    queue_.emplace_back(window, msg, wParam, lParam, release);
+    queued_.store(queue_.size());
+    if (source_) source_->Wake();
   }
   posted_.notify_all();
 }
@@ -35,6 +92,7 @@ void TMainLoop::Terminate() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     terminated_ = true;
+    if (source_) source_->Wake();
   }
   posted_.notify_all();
 }
@@ -44,17 +102,40 @@ bool TMainLoop::Terminated() const {
   return terminated_;
 }
 
-bool TMainLoop::ProcessMessage() {
-  std::unique_lock<std::mutex> guard(lock_);
-  if (queue_.empty()) {
-    guard.unlock();
-    return RunDueTimer();
+void TMainLoop::SetClock(TLoopClock* clock) {
+  if (clock == nullptr) clock = &systemClock_;
+  const uint64_t oldNow = clock_.load()->Now();
+  const uint64_t newNow = clock->Now();
+  // Each timer keeps the time it had left.
+  for (auto& entry : timers_) {
+    const uint64_t left = entry.second.Due > oldNow ? entry.second.Due - oldNow : 0;
+    entry.second.Due = newNow + left;
   }
-  TLoopMessage message(std::move(queue_.front()));
-  queue_.pop_front();
-  guard.unlock();
-  Dispatch(message);
-  return true;
+  clock_.store(clock);
+}
+
+void TMainLoop::SetSource(TLoopSource* source) {
+  std::lock_guard<std::mutex> guard(lock_);
+  source_ = source;
+}
+
+bool TMainLoop::ProcessMessage() {
+  if (queued_.load() != 0) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!queue_.empty()) {
+      TLoopMessage message(std::move(queue_.front()));
+      queue_.pop_front();
+      queued_.store(queue_.size());
+      guard.unlock();
+      Dispatch(message);
+      return true;
+    }
+  }
+  if (source_) {
+    if (source_->ProcessInput()) return true;
+    if (source_->ProcessPaint()) return true;
+  }
+  return RunDueTimer();
 }
 
 void TMainLoop::ProcessMessages() {
@@ -64,41 +145,60 @@ void TMainLoop::ProcessMessages() {
 
 bool TMainLoop::HandleMessage(uint32_t timeoutMs) {
   const bool forEver = timeoutMs == 0xFFFFFFFFu;
-  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
-  {
-    std::unique_lock<std::mutex> guard(lock_);
-    for (;;) {
-      if (terminated_) return false;
-      if (!queue_.empty()) break;
-      // The earliest timer bounds the wait; timers change only on this thread.
-      TClock::time_point wake = TClock::time_point::max();
-      for (const auto& entry : timers_) wake = std::min(wake, entry.second.Due);
-      const TClock::time_point now = TClock::now();
-      if (wake <= now) break;
-      if (!forEver) {
-        if (now >= deadline) return false;
-        wake = std::min(wake, deadline);
-      }
-      if (wake == TClock::time_point::max()) {
-        posted_.wait(guard);
-      } else {
-        posted_.wait_until(guard, wake);
-      }
-    }
+  const uint64_t deadline = forEver ? TLoopClock::kForEver : Clock().Now() + timeoutMs;
+  for (;;) {
+    if (Terminated()) return false;
+    if (ProcessMessage()) return true;
+    if (source_ && source_->RunIdle()) return true;
+    if (!forEver && Clock().Now() >= deadline) return false;
+    if (!WaitUntil(std::min(deadline, NextTimerDue()))) return false;
   }
-  return ProcessMessage();
 }
 
 void TMainLoop::Run() {
   while (!Terminated()) HandleMessage();
 }
 
+bool TMainLoop::WaitUntil(uint64_t deadline) {
+  if (TVirtualClock* clock = Clock().AsVirtual()) return WaitOnVirtualClock(*clock, deadline);
+  if (source_) {
+    source_->Wait(deadline);
+  } else {
+    WaitForPost(deadline);
+  }
+  return true;
+}
+
+bool TMainLoop::WaitOnVirtualClock(TVirtualClock& clock, uint64_t deadline) {
+  // Nothing was pending when the turn looked: a virtual wait moves the clock instead.
+  if (deadline == TLoopClock::kForEver) {
+    if (PostedCount() > 0 || (source_ && source_->HasIdle())) return true;
+    // Only another thread could still post; a virtual clock never waits for one.
+    clock.Stall();
+    return false;
+  }
+  clock.JumpTo(deadline);
+  return true;
+}
+
+void TMainLoop::WaitForPost(uint64_t deadline) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (terminated_ || !queue_.empty()) return;
+  if (deadline == TLoopClock::kForEver) {
+    posted_.wait(guard);
+    return;
+  }
+  const uint64_t now = Clock().Now();
+  if (deadline <= now) return;
+  posted_.wait_for(guard, std::chrono::milliseconds(deadline - now));
+}
+
 uint32_t TMainLoop::SetTimer(uint32_t intervalMs, TTimerProc proc) {
-  const std::chrono::milliseconds interval(intervalMs == 0 ? 1 : intervalMs);
+  const uint64_t interval = intervalMs == 0 ? 1 : intervalMs;
   do {
     ++lastTimerId_;
   } while (lastTimerId_ == 0 || timers_.count(lastTimerId_) != 0);
-  timers_[lastTimerId_] = TTimer{interval, TClock::now() + interval, std::move(proc)};
+  timers_[lastTimerId_] = TTimer{interval, Clock().Now() + interval, std::move(proc)};
   return lastTimerId_;
 }
 
@@ -106,7 +206,16 @@ void TMainLoop::KillTimer(uint32_t id) {
   timers_.erase(id);
 }
 
+uint64_t TMainLoop::NextTimerDue() const {
+  uint64_t due = TLoopClock::kForEver;
+  for (const auto& entry : timers_) due = std::min(due, entry.second.Due);
+  return due;
+}
+
 void TMainLoop::Dispatch(TLoopMessage& message) {
+  // A message for a window that is gone is dropped; its destructor releases what it owns.
+  if (message.Window != 0 && (targets_ == nullptr || !targets_->WindowExists(message.Window)))
+    return;
   try {
     bool handled = false;
     if (messageHook_) {
@@ -114,7 +223,11 @@ void TMainLoop::Dispatch(TLoopMessage& message) {
       TMessageHook hook = messageHook_;
       hook(message, handled);
     }
-    if (!handled && windowProc_) {
+    if (handled) return;
+    if (message.Window != 0) {
+      // Delivery drops it when the hook destroyed the window.
+      if (targets_) targets_->DeliverToWindow(message);
+    } else if (windowProc_) {
       TWindowProc proc = windowProc_;
       proc(message);
     }
@@ -123,14 +236,19 @@ void TMainLoop::Dispatch(TLoopMessage& message) {
   }
 }
 
+void TMainLoop::DispatchInput(TLoopMessage& message) {
+  Dispatch(message);
+}
+
 bool TMainLoop::RunDueTimer() {
-  const TClock::time_point now = TClock::now();
+  const uint64_t now = Clock().Now();
   auto due = timers_.end();
   for (auto it = timers_.begin(); it != timers_.end(); ++it) {
     if (it->second.Due <= now && (due == timers_.end() || it->second.Due < due->second.Due))
       due = it;
   }
   if (due == timers_.end()) return false;
+  // A late timer ticks once and counts its next interval from now.
   due->second.Due = now + due->second.Interval;
   // A copy: the procedure may kill its own timer.
   TTimerProc proc = due->second.Proc;

@@ -386,7 +386,7 @@ TEST(SystemQueries, UserErrorTextPriorityAndHooks) {
   EXPECT_EQ(GetMousePos(), (TPoint{10, 20}));
   cursorOk = false;
   EXPECT_EQ(GetMousePos(), (TPoint{10, 20}));  // the last position obtained
-  PostTextAsChars(nullptr, "hi");
+  PostTextAsChars(0, "hi");
   EXPECT_EQ(posted, "hi");
   SetClipboardText("буфер"_cp);
   EXPECT_EQ(GetClipboardText(), "буфер"_cp);

@@ -140,6 +140,99 @@ TEST(MainLoop, TimersRunOnTheLoopUntilKilled) {
   EXPECT_EQ(fired, 3);
 }
 
+TEST(MainLoopVirtualClock, AdvanceRunsEachTimerAtItsDueTimes) {
+  TMainLoop loop;
+  TVirtualClock clock(loop);
+  std::vector<uint64_t> at;
+  loop.SetTimer(100, [&] { at.push_back(clock.Now()); });
+  clock.Advance(1000);
+  EXPECT_EQ(at, (std::vector<uint64_t>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
+  EXPECT_EQ(clock.Now(), 1000u);
+  clock.Advance(99);
+  EXPECT_EQ(at.size(), 10u) << "the next run is due at 1100";
+}
+
+TEST(MainLoopVirtualClock, WaitsMoveTheClockInsteadOfSleeping) {
+  TMainLoop loop;
+  TVirtualClock clock(loop, 5000);
+  // A bounded wait with nothing due ends at its bound, answering false.
+  EXPECT_FALSE(loop.HandleMessage(250));
+  EXPECT_EQ(clock.Now(), 5250u);
+  // A wait for ever jumps to the next due timer and runs it.
+  int fired = 0;
+  loop.SetTimer(3000, [&] { ++fired; });
+  EXPECT_TRUE(loop.HandleMessage());
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(clock.Now(), 8250u);
+  // A bounded wait that ends before the timer does not run it.
+  EXPECT_FALSE(loop.HandleMessage(100));
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(clock.Now(), 8350u);
+}
+
+TEST(MainLoopVirtualClock, AWaitForEverWithNothingThatCouldComeStallsInsteadOfHanging) {
+  TMainLoop loop;
+  TVirtualClock clock(loop);
+  int stalls = 0;
+  clock.SetStallHandler([&] { ++stalls; });
+  EXPECT_FALSE(loop.HandleMessage());
+  EXPECT_EQ(stalls, 1);
+  loop.PostMessage(WM_USER, 0, 0);
+  EXPECT_TRUE(loop.HandleMessage()) << "a posted message is something to wait for";
+  EXPECT_EQ(stalls, 1);
+}
+
+TEST(MainLoopVirtualClock, TheTickCountIs32BitsAndWraps) {
+  TMainLoop loop;
+  TVirtualClock clock(loop, 0xFFFFF000u);
+  EXPECT_EQ(loop.TickCount(), 0xFFFFF000u);
+  std::vector<uint32_t> ticks;
+  loop.SetTimer(0x800, [&] { ticks.push_back(loop.TickCount()); });
+  clock.Advance(0x1000);
+  EXPECT_EQ(ticks, (std::vector<uint32_t>{0xFFFFF800u, 0u}));
+}
+
+TEST(MainLoopVirtualClock, TimersKeepTheTimeTheyHadLeftWhenTheClockChanges) {
+  TMainLoop loop;
+  int fired = 0;
+  loop.SetTimer(60000, [&] { ++fired; });
+  TVirtualClock clock(loop, 10);
+  EXPECT_EQ(loop.NextTimerDue(), 60010u);
+  clock.Advance(60000);
+  EXPECT_EQ(fired, 1);
+}
+
+// Windows 1 and 2 exist; window 3 never did.
+class TTwoWindows : public TLoopTargets {
+ public:
+  bool WindowExists(uint32_t window) const override { return window == 1 || window == 2; }
+  void DeliverToWindow(TLoopMessage& m) override { Got.emplace_back(m.Window, m.Msg); }
+  std::vector<std::pair<uint32_t, uint32_t>> Got;
+};
+
+TEST(MainLoop, MessagesForWindowsGoToTheirTargetsAndForGoneOnesAreDroppedAndReleased) {
+  TMainLoop loop;
+  TTwoWindows targets;
+  loop.SetTargets(&targets);
+  std::vector<std::pair<uint32_t, uint32_t>> hooked;
+  std::vector<uint32_t> application;
+  loop.SetMessageHook(
+      [&](TLoopMessage& m, bool&) { hooked.emplace_back(m.Window, m.Msg); });
+  loop.SetWindowProc([&](TLoopMessage& m) { application.push_back(m.Msg); });
+  gReleased = 0;
+  loop.PostMessageTo(2, WM_USER + 1, 0, 0);
+  loop.PostMessageTo(3, WM_USER + 2, 7, 0, CountRelease);
+  loop.PostMessage(WM_USER + 3, 0, 0);
+  loop.PostMessageTo(1, WM_USER + 4, 0, 0);
+  loop.ProcessMessages();
+  using P = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(targets.Got, (std::vector<P>{{2, WM_USER + 1}, {1, WM_USER + 4}}));
+  EXPECT_EQ(application, (std::vector<uint32_t>{WM_USER + 3}));
+  EXPECT_EQ(hooked, (std::vector<P>{{2, WM_USER + 1}, {0, WM_USER + 3}, {1, WM_USER + 4}}))
+      << "the dropped message never reaches the hook";
+  EXPECT_EQ(gReleased, 1);
+}
+
 TEST(MainLoop, TheProcessHasOneMainLoop) {
   EXPECT_EQ(&MainLoop(), &MainLoop());
 }

@@ -1,0 +1,818 @@
+// The window tree: creation and destruction, parents and z-order, positions and sizes
+// with their WM_WINDOWPOSCHANGED, visibility, enabling, window regions, hit-testing and
+// the delivery of messages to window procedures.
+#include <algorithm>
+
+#include "controls/platform/Application.h"
+#include "controls/platform/WindowCore.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/Errors.h"
+
+namespace zn {
+
+namespace {
+
+// The first handle; below it lie HWND_TOP and HWND_BOTTOM.
+constexpr TWindowHandle kFirstHandle = 0x10;
+
+void RemoveFrom(std::vector<TWindow*>& list, TWindow* window) {
+  list.erase(std::remove(list.begin(), list.end(), window), list.end());
+}
+
+// Where a top-level window goes among the others: the top-most ones stay in front.
+void InsertTopLevel(std::vector<TWindow*>& list, TWindow* window) {
+  if (window->TopMost()) {
+    list.push_back(window);
+    return;
+  }
+  auto firstTopMost =
+      std::find_if(list.begin(), list.end(), [](TWindow* w) { return w->TopMost(); });
+  list.insert(firstTopMost, window);
+}
+
+void AddInvalidCount(TWindow* window, int32_t delta) {
+  for (; window != nullptr; window = window->Parent) window->InvalidCount += delta;
+}
+
+}  // namespace
+
+TRect ToTop(const TWindow& window, const TRect& clientRect) {
+  const TPoint o = TWindowCore::OriginInTop(window);
+  return OffsetRect(clientRect, o.X, o.Y);
+}
+
+TWindow* TWindowCore::Find(TWindowHandle handle) const {
+  if (handle == 0) return nullptr;
+  if (handle == LastFound) return LastFoundWindow->Destroying ? nullptr : LastFoundWindow;
+  auto it = Windows.find(handle);
+  if (it == Windows.end() || it->second->Destroying) return nullptr;
+  LastFound = handle;
+  LastFoundWindow = it->second.get();
+  return LastFoundWindow;
+}
+
+TWindow& TWindowCore::Get(TWindowHandle handle) const {
+  TWindow* window = Find(handle);
+  if (window == nullptr) throw EZnException("Неверный дескриптор окна"_cp);
+  return *window;
+}
+
+bool TWindowCore::WindowExists(uint32_t window) const {
+  return Find(window) != nullptr;
+}
+
+void TWindowCore::CheckThread() const {
+  if (std::this_thread::get_id() != LoopThread)
+    throw EZnException("Окно вызвано не из потока цикла сообщений"_cp);
+}
+
+TWindowHandle TWindowCore::Create(const TCreateParams& params) {
+  CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
+  TWindow* parent = nullptr;
+  if (params.Parent != 0) parent = &Get(params.Parent);
+  if (LastHandle == 0xFFFFFFFDu) throw EZnException("Исчерпаны дескрипторы окон"_cp);
+  auto owned = std::make_unique<TWindow>();
+  TWindow* window = owned.get();
+  window->Handle = LastHandle = std::max(LastHandle + 1, kFirstHandle);
+  window->Parent = parent;
+  window->Bounds = params.Bounds;
+  window->Bounds.Right = std::max(window->Bounds.Right, window->Bounds.Left);
+  window->Bounds.Bottom = std::max(window->Bounds.Bottom, window->Bounds.Top);
+  window->Style = params.Style & ~(WS_VISIBLE | WS_DISABLED);
+  window->ExStyle = params.ExStyle;
+  window->ClassStyle = params.ClassStyle;
+  window->Caption = params.Caption;
+  window->Proc = params.Proc;
+  window->Enabled = (params.Style & WS_DISABLED) == 0;
+  Windows.emplace(window->Handle, std::move(owned));
+  if (parent != nullptr) {
+    parent->Children.push_back(window);
+    SiblingsChanged(parent);
+  } else {
+    window->Pixels = std::make_unique<TTopLevelPixels>();
+    ResizePixels(*window);
+    InsertTopLevel(TopLevels, window);
+    Backend->CreateTopLevel(window->Handle, window->Bounds, window->Style, window->ExStyle,
+                            window->Caption);
+  }
+  if (params.Style & WS_VISIBLE) Show(*window, true);
+  return window->Handle;
+}
+
+void TWindowCore::Destroy(TWindow& window) {
+  CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
+  if (window.Destroying) return;
+  // What the window showed is uncovered for the windows below it.
+  if (window.Visible) Show(window, false);
+  WindowGoing(window);
+  // The whole subtree, parent first, as WM_DESTROY reaches it.
+  std::vector<TWindow*> subtree{&window};
+  for (size_t i = 0; i < subtree.size(); ++i)
+    for (TWindow* child : subtree[i]->Children) subtree.push_back(child);
+  const TWindowHandle handle = window.Handle;
+  for (TWindow* w : subtree) {
+    TMessage message{WM_DESTROY, 0, 0, 0, nullptr};
+    Deliver(*w, message);
+    w->Destroying = true;
+  }
+  AddInvalidCount(window.Parent, -window.InvalidCount);
+  for (TWindow* w : subtree)
+    if (!w->Update.IsEmpty()) --InvalidTotal;
+  if (window.Parent != nullptr) {
+    RemoveFrom(window.Parent->Children, &window);
+    SiblingsChanged(window.Parent);
+  } else {
+    RemoveFrom(TopLevels, &window);
+    Backend->DestroyTopLevel(window.Handle);
+  }
+  LastFound = 0;
+  LastFoundWindow = nullptr;
+  for (TWindow* w : subtree) {
+    auto it = Windows.find(w->Handle);
+    if (DeliverDepth > 0) RetiredWindows.push_back(std::move(it->second));
+    Windows.erase(it);
+  }
+  if (Application) Application->WindowDestroyed(handle);
+}
+
+void TWindowCore::Reparent(TWindow& window, TWindow* parent) {
+  CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
+  if (window.Parent == parent) return;
+  for (TWindow* p = parent; p != nullptr; p = p->Parent)
+    if (p == &window) throw EZnException("Окно не может стать потомком самого себя"_cp);
+  const bool wasVisible = window.Visible;
+  if (wasVisible) Show(window, false);
+  AddInvalidCount(window.Parent, -window.InvalidCount);
+  if (window.Parent != nullptr) {
+    RemoveFrom(window.Parent->Children, &window);
+    SiblingsChanged(window.Parent);
+  } else {
+    RemoveFrom(TopLevels, &window);
+    Backend->DestroyTopLevel(window.Handle);
+    window.Pixels.reset();
+  }
+  window.Parent = parent;
+  AddInvalidCount(parent, window.InvalidCount);
+  if (parent != nullptr) {
+    parent->Children.push_back(&window);
+    SiblingsChanged(parent);
+  } else {
+    window.Pixels = std::make_unique<TTopLevelPixels>();
+    ResizePixels(window);
+    InsertTopLevel(TopLevels, &window);
+    Backend->CreateTopLevel(window.Handle, window.Bounds, window.Style, window.ExStyle,
+                            window.Caption);
+  }
+  if (wasVisible) Show(window, true);
+}
+
+void TWindowCore::SiblingsChanged(TWindow* parent) {
+  ++TreeVersion;
+  if (parent == nullptr) return;
+  parent->OverlapsCurrent = false;
+  parent->HitGridCurrent = false;
+}
+
+bool TWindowCore::Showing(const TWindow& window) {
+  for (const TWindow* w = &window; w != nullptr; w = w->Parent)
+    if (!w->Visible || w->Destroying) return false;
+  return true;
+}
+
+bool TWindowCore::EnabledChain(const TWindow& window) {
+  for (const TWindow* w = &window; w != nullptr; w = w->Parent)
+    if (!w->Enabled) return false;
+  return true;
+}
+
+TWindow& TWindowCore::TopOf(TWindow& window) const {
+  TWindow* w = &window;
+  while (w->Parent != nullptr) w = w->Parent;
+  return *w;
+}
+
+TPoint TWindowCore::OriginInTop(const TWindow& window) {
+  TPoint p{0, 0};
+  for (const TWindow* w = &window; w->Parent != nullptr; w = w->Parent) {
+    p.X += w->Bounds.Left;
+    p.Y += w->Bounds.Top;
+  }
+  return p;
+}
+
+TPoint TWindowCore::OriginOnScreen(const TWindow& window) const {
+  const TPoint inTop = OriginInTop(window);
+  const TWindow& top = TopOf(const_cast<TWindow&>(window));
+  return TPoint{top.Bounds.Left + inTop.X, top.Bounds.Top + inTop.Y};
+}
+
+namespace {
+
+inline bool InsideWindow(const TWindow& w, int32_t x, int32_t y) {
+  // x, y in the window's own coordinates.
+  if (x < 0 || y < 0 || x >= w.Width() || y >= w.Height()) return false;
+  return !w.Region || w.Region->Contains(x, y);
+}
+
+// Parents with fewer children are scanned.
+constexpr size_t kHitGridMinChildren = 16;
+
+}  // namespace
+
+void TWindowCore::RefreshHitGrid(TWindow& parent) const {
+  if (parent.HitGridCurrent) return;
+  if (!parent.HitGrid) parent.HitGrid = std::make_unique<TWindow::THitGrid>();
+  TWindow::THitGrid& g = *parent.HitGrid;
+  // About as many cells as children, at most 32 a side, each a power of two wide.
+  int32_t side = 1;
+  while (side * side < static_cast<int32_t>(parent.Children.size()) && side < 32) ++side;
+  auto shiftFor = [side](int32_t extent) {
+    int32_t shift = 0;
+    while ((side << shift) < extent) ++shift;
+    return shift;
+  };
+  g.ShiftX = shiftFor(parent.Width());
+  g.ShiftY = shiftFor(parent.Height());
+  g.Columns = std::max(1, ((parent.Width() - 1) >> g.ShiftX) + 1);
+  g.Rows = std::max(1, ((parent.Height() - 1) >> g.ShiftY) + 1);
+  g.Cells.assign(static_cast<size_t>(g.Columns) * g.Rows, {});
+  const TRect client = parent.ClientRect();
+  for (auto c = parent.Children.rbegin(); c != parent.Children.rend(); ++c) {
+    TWindow* child = *c;
+    if (!child->Visible) continue;
+    const TRect r = IntersectRects(child->Bounds, client);
+    if (IsRectEmpty(r)) continue;
+    for (int32_t row = r.Top >> g.ShiftY; row <= (r.Bottom - 1) >> g.ShiftY; ++row)
+      for (int32_t col = r.Left >> g.ShiftX; col <= (r.Right - 1) >> g.ShiftX; ++col)
+        g.Cells[static_cast<size_t>(row) * g.Columns + col].push_back({child->Bounds, child});
+  }
+  parent.HitGridCurrent = true;
+}
+
+TWindow* TWindowCore::ChildAt(TWindow& parent, int32_t x, int32_t y) const {
+  if (parent.Children.size() >= kHitGridMinChildren) {
+    if (!parent.HitGridCurrent) RefreshHitGrid(parent);
+    const TWindow::THitGrid& g = *parent.HitGrid;
+    // x and y lie inside the parent's client area.
+    const int32_t col = std::min(x >> g.ShiftX, g.Columns - 1);
+    const int32_t row = std::min(y >> g.ShiftY, g.Rows - 1);
+    for (const auto& e : g.Cells[static_cast<size_t>(row) * g.Columns + col]) {
+      const TRect& b = e.Bounds;
+      if (x < b.Left || y < b.Top || x >= b.Right || y >= b.Bottom) continue;
+      if (!e.Window->Region || e.Window->Region->Contains(x - b.Left, y - b.Top)) return e.Window;
+    }
+    return nullptr;
+  }
+  for (auto c = parent.Children.rbegin(); c != parent.Children.rend(); ++c) {
+    TWindow* child = *c;
+    if (child->Visible && InsideWindow(*child, x - child->Bounds.Left, y - child->Bounds.Top))
+      return child;
+  }
+  return nullptr;
+}
+
+TWindow* TWindowCore::HitTest(const TPoint& screen) const {
+  for (auto it = TopLevels.rbegin(); it != TopLevels.rend(); ++it) {
+    TWindow* top = *it;
+    if (!top->Visible) continue;
+    int32_t x = screen.X - top->Bounds.Left;
+    int32_t y = screen.Y - top->Bounds.Top;
+    if (!InsideWindow(*top, x, y)) continue;
+    TWindow* found = top;
+    for (;;) {
+      TWindow* deeper = ChildAt(*found, x, y);
+      if (deeper == nullptr) return found;
+      x -= deeper->Bounds.Left;
+      y -= deeper->Bounds.Top;
+      found = deeper;
+    }
+  }
+  return nullptr;
+}
+
+TRect TWindowCore::HitStableRect(TWindow& found) const {
+  // The found window's area within its ancestors, on the screen; empty (no caching) when
+  // a region, a child of the found window or a window in front of the chain meets it.
+  const TRect none{0, 0, 0, 0};
+  const TPoint o = OriginOnScreen(found);
+  TRect r{o.X, o.Y, o.X + found.Width(), o.Y + found.Height()};
+  for (TWindow* w = &found; w != nullptr; w = w->Parent) {
+    if (w->Region) return none;
+    const TPoint wo = OriginOnScreen(*w);
+    r = IntersectRects(r, TRect{wo.X, wo.Y, wo.X + w->Width(), wo.Y + w->Height()});
+  }
+  for (const TWindow* child : found.Children)
+    if (child->Visible && !IsRectEmpty(IntersectRects(OffsetRect(child->Bounds, o.X, o.Y), r)))
+      return none;
+  for (TWindow* w = &found; w != nullptr; w = w->Parent) {
+    const std::vector<TWindow*>& siblings = w->Parent ? w->Parent->Children : TopLevels;
+    const TPoint po = w->Parent ? OriginOnScreen(*w->Parent) : TPoint{0, 0};
+    auto self = std::find(siblings.begin(), siblings.end(), w);
+    for (auto it = self == siblings.end() ? self : self + 1; it != siblings.end(); ++it)
+      if ((*it)->Visible &&
+          !IsRectEmpty(IntersectRects(OffsetRect((*it)->Bounds, po.X, po.Y), r)))
+        return none;
+  }
+  return r;
+}
+
+TWindow* TWindowCore::CachedHitTest(const TPoint& screen) {
+  if (HitCache.Version == TreeVersion && PtInRect(HitCache.Screen, screen))
+    return HitCache.Window;
+  TWindow* found = HitTest(screen);
+  HitCache.Version = TreeVersion;
+  HitCache.Window = found;
+  HitCache.Screen = found ? HitStableRect(*found) : TRect{0, 0, 0, 0};
+  if (found != nullptr) {
+    HitCache.Origin = OriginOnScreen(*found);
+    HitCache.Enabled = EnabledChain(*found);
+  }
+  return found;
+}
+
+intptr_t TWindowCore::Send(TWindow& window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  CheckThread();
+  TMessage message{msg, wParam, lParam, 0, nullptr};
+  Deliver(window, message);
+  return message.Result;
+}
+
+void TWindowCore::Deliver(TWindow& window, TMessage& message) {
+  if (!window.Proc) {
+    DefWindowProc(window.Handle, message);
+    return;
+  }
+  // The procedure may replace itself or destroy its window: both are retired, not freed,
+  // until the outermost procedure returns (see RetiredProcs).
+  ++DeliverDepth;
+  struct TDepth {
+    TWindowCore& Core;
+    ~TDepth() {
+      if (--Core.DeliverDepth == 0 && (!Core.RetiredProcs.empty() || !Core.RetiredWindows.empty())) {
+        std::vector<TWndProc> procs = std::move(Core.RetiredProcs);
+        std::vector<std::unique_ptr<TWindow>> windows = std::move(Core.RetiredWindows);
+      }
+    }
+  } depth{*this};
+  window.Proc(window.Handle, message);
+}
+
+void TWindowCore::ReplaceProc(TWindow& window, TWndProc proc) {
+  if (DeliverDepth > 0) RetiredProcs.push_back(std::move(window.Proc));
+  window.Proc = std::move(proc);
+}
+
+void TWindowCore::DeliverToWindow(TLoopMessage& posted) {
+  TWindow* window = Find(posted.Window);
+  if (window == nullptr) return;
+  TMessage message{posted.Msg, posted.WParam, posted.LParam, 0, &posted};
+  Deliver(*window, message);
+}
+
+// --- Positions -------------------------------------------------------------------------
+
+bool TWindowCore::SetPos(TWindow& window, TWindowHandle insertAfter, int32_t x, int32_t y,
+                         int32_t cx, int32_t cy, uint32_t flags) {
+  CheckThread();
+  cx = std::max(cx, 0);
+  cy = std::max(cy, 0);
+  const TRect old = window.Bounds;
+  const bool moved = (flags & SWP_NOMOVE) == 0 && (x != old.Left || y != old.Top);
+  const bool sized =
+      (flags & SWP_NOSIZE) == 0 && (cx != window.Width() || cy != window.Height());
+
+  // The z-order change, when one is asked and changes the order.
+  std::vector<TWindow*>& siblings = window.Parent ? window.Parent->Children : TopLevels;
+  std::vector<TWindow*> order = siblings;
+  if ((flags & SWP_NOZORDER) == 0) {
+    TWindow* after = nullptr;
+    RemoveFrom(order, &window);
+    if (insertAfter == HWND_TOPMOST && window.Parent == nullptr) window.ExStyle |= WS_EX_TOPMOST;
+    if (insertAfter == HWND_NOTOPMOST && window.Parent == nullptr)
+      window.ExStyle &= ~WS_EX_TOPMOST;
+    if (insertAfter == HWND_BOTTOM) {
+      order.insert(order.begin(), &window);
+    } else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST ||
+               insertAfter == HWND_NOTOPMOST) {
+      order.push_back(&window);
+    } else if ((after = Find(insertAfter)) != nullptr && after->Parent == window.Parent &&
+               after != &window) {
+      // In front of nothing but behind the window named: just behind it in front order.
+      auto pos = std::find(order.begin(), order.end(), after);
+      order.insert(pos, &window);
+    } else {
+      order.push_back(&window);
+    }
+    if (window.Parent == nullptr) {
+      // The top-most windows stay in front of the others.
+      std::stable_partition(order.begin(), order.end(), [](TWindow* w) { return !w->TopMost(); });
+    }
+  }
+  const bool restacked = order != siblings;
+  const bool show = (flags & SWP_SHOWWINDOW) != 0 && !window.Visible;
+  const bool hide = (flags & SWP_HIDEWINDOW) != 0 && window.Visible;
+  const bool frame = (flags & SWP_FRAMECHANGED) != 0;
+  if (!moved && !sized && !restacked && !show && !hide && !frame) return true;
+
+  const bool showing = Showing(window);
+  TRegion oldArea;
+  if (showing && (moved || sized || restacked)) oldArea = SubtreeVisibleRegion(window);
+  const TPoint oldOrigin = OriginInTop(window);
+
+  if (moved) {
+    window.Bounds.Left = x;
+    window.Bounds.Top = y;
+  } else {
+    x = old.Left;
+    y = old.Top;
+  }
+  window.Bounds.Right = x + (sized ? cx : old.Right - old.Left);
+  window.Bounds.Bottom = y + (sized ? cy : old.Bottom - old.Top);
+  if (restacked) siblings = order;
+  if (moved || sized || restacked) SiblingsChanged(window.Parent);
+  if (sized) window.HitGridCurrent = false;
+  ++TreeVersion;
+
+  if (window.Parent == nullptr) {
+    if ((moved || sized) && !BackendMove) Backend->SetTopLevelBounds(window.Handle, window.Bounds);
+    if (sized) ResizePixels(window);
+    if (restacked && window.Visible) Backend->RaiseTopLevel(window.Handle);
+  }
+  // Nothing of the update region lies outside the client rectangle.
+  if (sized) ClipUpdate(window);
+
+  if (showing && (moved || sized || restacked)) {
+    TRegion newArea = SubtreeVisibleRegion(window);
+    const TPoint newOrigin = OriginInTop(window);
+    const int32_t dx = newOrigin.X - oldOrigin.X;
+    const int32_t dy = newOrigin.Y - oldOrigin.Y;
+    // What the window showed before and still shows, carried along.
+    TRegion kept = oldArea;
+    kept.Offset(dx, dy);
+    kept.Intersect(newArea);
+    if (window.Parent != nullptr && (dx != 0 || dy != 0)) {
+      if ((flags & SWP_NOCOPYBITS) != 0) {
+        kept.Clear();
+      } else {
+        MovePixels(TopOf(window), kept, dx, dy);
+      }
+    }
+    const bool fullWidth = sized && window.Width() != old.Right - old.Left &&
+                           (window.ClassStyle & CS_HREDRAW) != 0;
+    const bool fullHeight = sized && window.Height() != old.Bottom - old.Top &&
+                            (window.ClassStyle & CS_VREDRAW) != 0;
+    TRegion fresh = newArea;
+    fresh.Subtract(kept);
+    fresh.Offset(-newOrigin.X, -newOrigin.Y);
+    Invalidate(window, fresh, true, true);
+    if (fullWidth || fullHeight) Invalidate(window, TRegion(window.ClientRect()), true, false);
+    // What the window no longer covers belongs to its parent and the windows below.
+    if (window.Parent != nullptr) {
+      TRegion uncovered = oldArea;
+      uncovered.Subtract(newArea);
+      if (!uncovered.IsEmpty()) {
+        TWindow& parent = *window.Parent;
+        const TPoint p = OriginInTop(parent);
+        uncovered.Offset(-p.X, -p.Y);
+        Invalidate(parent, uncovered, true, true);
+      }
+    }
+  }
+
+  if (show || hide) {
+    Show(window, show);
+    return true;  // Show sent the message
+  }
+  TWindowPos pos{window.Handle,     insertAfter,       window.Bounds.Left, window.Bounds.Top,
+                 window.Width(),    window.Height(),   0};
+  pos.Flags = flags & (SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOCOPYBITS | SWP_FRAMECHANGED);
+  if (!moved) pos.Flags |= SWP_NOMOVE;
+  if (!sized) pos.Flags |= SWP_NOSIZE;
+  if (!restacked) pos.Flags |= SWP_NOZORDER;
+  Send(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&pos));
+  return true;
+}
+
+void TWindowCore::Show(TWindow& window, bool show) {
+  CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
+  if (window.Visible == show) return;
+  if (!show) {
+    const bool wasShowing = Showing(window);
+    TRegion area;
+    if (wasShowing && window.Parent != nullptr) area = SubtreeVisibleRegion(window);
+    window.Visible = false;
+    ValidateTree(window);
+    SiblingsChanged(window.Parent);
+    if (window.Parent == nullptr) Backend->ShowTopLevel(window.Handle, false);
+    if (!area.IsEmpty()) {
+      TWindow& parent = *window.Parent;
+      const TPoint p = OriginInTop(parent);
+      area.Offset(-p.X, -p.Y);
+      Invalidate(parent, area, true, true);
+    }
+    if (wasShowing) WindowHidden(window);
+  } else {
+    window.Visible = true;
+    SiblingsChanged(window.Parent);
+    if (window.Parent == nullptr) Backend->ShowTopLevel(window.Handle, true);
+    if (Showing(window)) InvalidateTree(window);
+  }
+  TWindowPos pos{window.Handle, 0, window.Bounds.Left, window.Bounds.Top, window.Width(),
+                 window.Height(), 0};
+  pos.Flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
+  Send(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&pos));
+}
+
+void TWindowCore::Enable(TWindow& window, bool enable) {
+  CheckThread();
+  if (window.Enabled == enable) return;
+  window.Enabled = enable;
+  ++TreeVersion;  // the hit cache keeps the enabled state
+  if (!enable) {
+    // A disabled window takes no input: it loses the focus and the capture it holds.
+    auto inside = [&](TWindow* w) {
+      for (; w != nullptr; w = w->Parent)
+        if (w == &window) return true;
+      return false;
+    };
+    if (inside(Capture)) ChangeCapture(nullptr);
+    if (inside(Focus)) ChangeFocus(nullptr);
+  }
+}
+
+void TWindowCore::SetRegion(TWindow& window, const TRegion* region, bool redraw) {
+  CheckThread();
+  ++TreeVersion;  // the hit cache no longer holds
+  const bool showing = Showing(window);
+  TRegion oldArea;
+  if (showing) oldArea = SubtreeVisibleRegion(window);
+  if (region != nullptr) {
+    window.Region = *region;
+  } else {
+    window.Region.reset();
+  }
+  SiblingsChanged(window.Parent);
+  if (!showing) return;
+  TRegion newArea = SubtreeVisibleRegion(window);
+  if (redraw) {
+    TRegion gained = newArea;
+    gained.Subtract(oldArea);
+    const TPoint o = OriginInTop(window);
+    gained.Offset(-o.X, -o.Y);
+    Invalidate(window, gained, true, true);
+  }
+  if (window.Parent != nullptr) {
+    TRegion lost = oldArea;
+    lost.Subtract(newArea);
+    const TPoint p = OriginInTop(*window.Parent);
+    lost.Offset(-p.X, -p.Y);
+    Invalidate(*window.Parent, lost, true, true);
+  }
+}
+
+// --- The calls of Windows.h ----------------------------------------------------------------
+
+TWindowHandle CreateWindow(const TCreateParams& params) {
+  return Core().Create(params);
+}
+
+bool DestroyWindow(TWindowHandle window) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return false;
+  core.Destroy(*w);
+  return true;
+}
+
+bool IsWindow(TWindowHandle window) {
+  TWindowCore* core = CoreOrNull();
+  return core != nullptr && core->Find(window) != nullptr;
+}
+
+TWindowHandle GetParent(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w && w->Parent ? w->Parent->Handle : 0;
+}
+
+void SetParent(TWindowHandle window, TWindowHandle parent) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return;
+  core.Reparent(*w, parent == 0 ? nullptr : &core.Get(parent));
+}
+
+std::vector<TWindowHandle> GetChildren(TWindowHandle window) {
+  std::vector<TWindowHandle> out;
+  TWindowCore& core = Core();
+  if (window == 0) {
+    for (TWindow* w : core.TopLevels) out.push_back(w->Handle);
+  } else if (TWindow* w = core.Find(window)) {
+    for (TWindow* c : w->Children) out.push_back(c->Handle);
+  }
+  return out;
+}
+
+TWindowHandle GetTopLevel(TWindowHandle window) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  return w ? core.TopOf(*w).Handle : 0;
+}
+
+void SetWindowProc(TWindowHandle window, TWndProc proc) {
+  TWindowCore& core = Core();
+  if (TWindow* w = core.Find(window)) core.ReplaceProc(*w, std::move(proc));
+}
+
+uint32_t GetWindowStyle(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  if (w == nullptr) return 0;
+  return w->Style | (w->Visible ? WS_VISIBLE : 0) | (w->Enabled ? 0 : WS_DISABLED);
+}
+
+uint32_t GetWindowExStyle(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w ? w->ExStyle : 0;
+}
+
+uint32_t GetClassStyle(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w ? w->ClassStyle : 0;
+}
+
+void SetWindowStyle(TWindowHandle window, uint32_t style) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return;
+  w->Style = style & ~(WS_VISIBLE | WS_DISABLED);
+  core.SiblingsChanged(w->Parent);
+  if (((style & WS_VISIBLE) != 0) != w->Visible) core.Show(*w, (style & WS_VISIBLE) != 0);
+  if (((style & WS_DISABLED) == 0) != w->Enabled) core.Enable(*w, (style & WS_DISABLED) == 0);
+}
+
+void SetWindowExStyle(TWindowHandle window, uint32_t exStyle) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return;
+  w->ExStyle = exStyle;
+  core.SiblingsChanged(w->Parent);
+}
+
+void SetClassStyle(TWindowHandle window, uint32_t classStyle) {
+  if (TWindow* w = Core().Find(window)) w->ClassStyle = classStyle;
+}
+
+std::string GetWindowText(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w ? w->Caption : std::string();
+}
+
+void SetWindowText(TWindowHandle window, std::string_view text) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return;
+  w->Caption = std::string(text);
+  if (w->Parent == nullptr) core.Backend->SetTopLevelCaption(w->Handle, text);
+}
+
+bool SetWindowPos(TWindowHandle window, TWindowHandle insertAfter, int32_t x, int32_t y,
+                  int32_t cx, int32_t cy, uint32_t flags) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  return w != nullptr && core.SetPos(*w, insertAfter, x, y, cx, cy, flags);
+}
+
+bool MoveWindow(TWindowHandle window, int32_t x, int32_t y, int32_t cx, int32_t cy) {
+  return SetWindowPos(window, 0, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool ShowWindow(TWindowHandle window, bool show) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return false;
+  const bool was = w->Visible;
+  core.Show(*w, show);
+  return was;
+}
+
+bool IsWindowVisible(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w != nullptr && w->Visible;
+}
+
+bool IsWindowShowing(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w != nullptr && TWindowCore::Showing(*w);
+}
+
+bool EnableWindow(TWindowHandle window, bool enable) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return false;
+  const bool wasDisabled = !w->Enabled;
+  core.Enable(*w, enable);
+  return wasDisabled;
+}
+
+bool IsWindowEnabled(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w != nullptr && w->Enabled;
+}
+
+TRect GetWindowBounds(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w ? w->Bounds : TRect{0, 0, 0, 0};
+}
+
+TRect GetWindowRect(TWindowHandle window) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return TRect{0, 0, 0, 0};
+  const TPoint o = core.OriginOnScreen(*w);
+  return TRect{o.X, o.Y, o.X + w->Width(), o.Y + w->Height()};
+}
+
+TRect GetClientRect(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w ? w->ClientRect() : TRect{0, 0, 0, 0};
+}
+
+TPoint ClientToScreen(TWindowHandle window, const TPoint& point) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return point;
+  const TPoint o = core.OriginOnScreen(*w);
+  return TPoint{point.X + o.X, point.Y + o.Y};
+}
+
+TPoint ScreenToClient(TWindowHandle window, const TPoint& point) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return point;
+  const TPoint o = core.OriginOnScreen(*w);
+  return TPoint{point.X - o.X, point.Y - o.Y};
+}
+
+TPoint MapWindowPoint(TWindowHandle from, TWindowHandle to, const TPoint& point) {
+  const TPoint screen = from == 0 ? point : ClientToScreen(from, point);
+  return to == 0 ? screen : ScreenToClient(to, screen);
+}
+
+void SetWindowRgn(TWindowHandle window, const TRegion* region, bool redraw) {
+  TWindowCore& core = Core();
+  if (TWindow* w = core.Find(window)) core.SetRegion(*w, region, redraw);
+}
+
+bool GetWindowRgn(TWindowHandle window, TRegion& region) {
+  TWindow* w = Core().Find(window);
+  if (w == nullptr || !w->Region) return false;
+  region = *w->Region;
+  return true;
+}
+
+TWindowHandle WindowFromPoint(const TPoint& screenPoint) {
+  TWindow* w = Core().HitTest(screenPoint);
+  return w ? w->Handle : 0;
+}
+
+intptr_t SendMessage(TWindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  TWindowCore& core = Core();
+  core.CheckThread();
+  TWindow* w = core.Find(window);
+  return w ? core.Send(*w, msg, wParam, lParam) : 0;
+}
+
+void PostMessage(TWindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                 TLoopMessage::TReleaseParam release) {
+  MainLoop().PostMessageTo(window, msg, wParam, lParam, release);
+}
+
+void DefWindowProc(TWindowHandle window, TMessage& message) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return;
+  switch (message.Msg) {
+    case WM_SETCURSOR:
+      if (w->Parent != nullptr) {
+        message.Result = core.Send(*w->Parent, message.Msg, message.WParam, message.LParam);
+      } else {
+        SetCursor(TCursorKind::Arrow);
+        message.Result = 1;
+      }
+      break;
+    case WM_MOUSEWHEEL:
+      if (w->Parent != nullptr)
+        message.Result = core.Send(*w->Parent, message.Msg, message.WParam, message.LParam);
+      break;
+    case WM_CLOSE:
+      core.Destroy(*w);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace zn

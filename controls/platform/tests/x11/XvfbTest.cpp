@@ -1,0 +1,253 @@
+// The SDL2 backend under a virtual X server: the test starts Xvfb itself, shows a window
+// with solid, framed, transparent and text children, reads the server's pixels and
+// compares their RGB bytes with the headless rendering of the same windows, then clicks
+// a child through XTest. It fails, never skips, when Xvfb cannot start.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/platform/Canvas.h"
+#include "controls/platform/HeadlessBackend.h"
+#include "controls/platform/SdlBackend.h"
+#include "controls/platform/WindowLayer.h"
+#include "controls/platform/Windows.h"
+#include "controls/platform/tests/PixelCheck.h"
+#include "foundation/platform/Cp1251.h"
+
+// Last: X11's headers define macros (None, Status, Bool) that nothing below may meet.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace zn::testing {
+namespace {
+
+constexpr int kStartBoundMs = 20000;
+constexpr TRect kTopBounds{60, 40, 300, 200};  // 240 x 160 on the screen
+
+// A virtual X server of the test's own.
+class TXvfb {
+ public:
+  TXvfb() = default;
+  TXvfb(const TXvfb&) = delete;
+  TXvfb& operator=(const TXvfb&) = delete;
+  ~TXvfb() { Stop(); }
+
+  // Starts Xvfb and waits (bounded) for the display number it picked; the error text
+  // when it could not.
+  std::string Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return std::string("pipe: ") + std::strerror(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
+                                  "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      pid_ = 0;
+      return std::string("Xvfb did not start: ") + std::strerror(rc);
+    }
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
+    while (number.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos)
+      return "Xvfb gave no display number within " + std::to_string(kStartBoundMs) + " ms";
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return std::string();
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+// The test's windows: a top-level of 240 x 160 with solid, framed, transparent and text
+// children. Answers the top-level; *solid receives the solid child.
+TWindowHandle BuildScene(TWindowHandle* solid) {
+  auto painter = [](std::function<void(TCanvas&, TWindowHandle)> paint) {
+    return [paint](TWindowHandle w, TMessage& m) {
+      if (m.Msg == WM_PAINT) {
+        if (TCanvas* c = BeginPaint(w)) paint(*c, w);
+        EndPaint(w);
+        return;
+      }
+      DefWindowProc(w, m);
+    };
+  };
+  const uint32_t style = WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  TCreateParams top;
+  top.Bounds = kTopBounds;
+  top.Style = WS_POPUP | style;
+  top.Caption = "Окно"_cp;
+  top.Proc = painter([](TCanvas& c, TWindowHandle w) { c.FillRect(GetClientRect(w), 0xF0F0F0); });
+  const TWindowHandle t = CreateWindow(top);
+  TCreateParams p;
+  p.Parent = t;
+  p.Style = style;
+  p.Bounds = TRect{10, 10, 70, 50};
+  p.Proc = painter([](TCanvas& c, TWindowHandle w) { c.FillRect(GetClientRect(w), 0x0000FF); });
+  *solid = CreateWindow(p);
+  p.Bounds = TRect{90, 10, 150, 50};
+  p.Proc = painter([](TCanvas& c, TWindowHandle w) {
+    c.Brush.Color = 0x00C000;
+    c.Pen.Color = 0x800000;
+    c.Rectangle(GetClientRect(w));
+  });
+  CreateWindow(p);
+  p.Bounds = TRect{40, 30, 120, 90};
+  p.ExStyle = WS_EX_TRANSPARENT;
+  p.Proc = painter([](TCanvas& c, TWindowHandle w) {
+    c.Brush.Color = clBlack;
+    c.FrameRect(GetClientRect(w));
+  });
+  CreateWindow(p);
+  p.ExStyle = 0;
+  p.Bounds = TRect{10, 100, 230, 150};
+  p.Proc = painter([](TCanvas& c, TWindowHandle w) {
+    c.FillRect(GetClientRect(w), clWhite);
+    c.Font.Name = "Tahoma";
+    c.Font.Size = 8;
+    c.Brush.Style = TBrushStyle::bsClear;
+    c.TextOut(4, 4, "Проверка текста 123"_cp);
+  });
+  CreateWindow(p);
+  return t;
+}
+
+// The RGB bytes of a screen rectangle of the X server, as blue, green, red, 0xFF pixels.
+bool ReadServer(Display* display, const TRect& r, TPixelSurface& out) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), r.Left, r.Top,
+                            static_cast<unsigned>(r.Right - r.Left),
+                            static_cast<unsigned>(r.Bottom - r.Top), AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  out = MakeSurface(r.Right - r.Left, r.Bottom - r.Top, clBlack);
+  for (int32_t y = 0; y < out.Height; ++y)
+    for (int32_t x = 0; x < out.Width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      uint8_t* d = out.Row(y) + x * 4;
+      d[0] = static_cast<uint8_t>(p & 0xFF);
+      d[1] = static_cast<uint8_t>((p >> 8) & 0xFF);
+      d[2] = static_cast<uint8_t>((p >> 16) & 0xFF);
+      d[3] = 0xFF;
+    }
+  XDestroyImage(image);
+  return true;
+}
+
+// Opaque copies, so that the alpha bytes do not take part in the comparison.
+TPixelSurface Opaque(TPixelSurface s) {
+  for (size_t i = 3; i < s.Pixels.size(); i += 4) s.Pixels[i] = 0xFF;
+  return s;
+}
+
+TEST(Xvfb, AnSdlWindowShowsTheHeadlessPixelsAndTakesXTestClicks) {
+  // The same windows off screen first.
+  InitializeWindowLayer(std::make_unique<THeadlessBackend>());
+  TWindowHandle solid = 0;
+  TWindowHandle top = BuildScene(&solid);
+  MainLoop().ProcessMessages();
+  const TPixelSurface expected = Opaque(HeadlessBackend().Snapshot(top));
+  FinalizeWindowLayer();
+
+  TXvfb server;
+  const std::string error = server.Start();
+  ASSERT_TRUE(error.empty()) << error;
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  Display* display = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(display, nullptr) << "no connection to " << server.Display();
+  int ev = 0, err = 0, major = 0, minor = 0;
+  ASSERT_TRUE(XTestQueryExtension(display, &ev, &err, &major, &minor));
+
+  InitializeWindowLayer(std::make_unique<TSdlBackend>());
+  std::vector<std::pair<uint32_t, TPoint>> clicks;
+  top = BuildScene(&solid);
+  SetWindowProc(solid, [&clicks](TWindowHandle w, TMessage& m) {
+    if (m.Msg == WM_LBUTTONDOWN || m.Msg == WM_LBUTTONUP)
+      clicks.emplace_back(m.Msg, TPoint{ParamX(m.LParam), ParamY(m.LParam)});
+    if (m.Msg == WM_PAINT) {
+      if (TCanvas* c = BeginPaint(w)) c->FillRect(GetClientRect(w), 0x0000FF);
+      return;
+    }
+    DefWindowProc(w, m);
+  });
+
+  // Poll the server's pixels until they are the headless ones (bounded).
+  TPixelSurface actual;
+  bool same = false;
+  for (int i = 0; i < 400 && !same; ++i) {
+    MainLoop().ProcessMessages();
+    XSync(display, False);
+    ASSERT_TRUE(ReadServer(display, kTopBounds, actual));
+    same = actual.Pixels == expected.Pixels;
+    if (!same) MainLoop().HandleMessage(25);
+  }
+  EXPECT_TRUE(SamePixels(actual, expected, "x-server"));
+
+  // A click on the solid child at its client point (12, 7).
+  const int x = kTopBounds.Left + 10 + 12, y = kTopBounds.Top + 10 + 7;
+  XTestFakeMotionEvent(display, 0, x, y, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XFlush(display);
+  for (int i = 0; i < 400 && clicks.size() < 2; ++i) {
+    MainLoop().HandleMessage(25);
+  }
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[0].first, WM_LBUTTONDOWN);
+  EXPECT_EQ(clicks[1].first, WM_LBUTTONUP);
+  EXPECT_EQ(clicks[0].second, (TPoint{12, 7}));
+  EXPECT_EQ(clicks[1].second, (TPoint{12, 7}));
+
+  FinalizeWindowLayer();
+  XCloseDisplay(display);
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace zn::testing
