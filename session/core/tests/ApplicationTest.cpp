@@ -76,13 +76,13 @@ TEST_F(ApplicationTest, StartSetsTheFlagOnceAndAFailedStartLeavesItClear) {
     started.Listen(app.StartedSignal());
     app.FailStarted = fail;
 
-    EXPECT_EQ(ErrorOf([&] { app.Start(); }), fail ? "started failed" : "");
+    EXPECT_EQ(ExceptionTextOf([&] { app.Start(); }), fail ? "started failed" : "");
     EXPECT_EQ(app.IsStarted(), !fail);
     EXPECT_EQ(started.Count, 1);
     EXPECT_EQ(started.LastSender, &app);
     EXPECT_EQ(state.Count, fail ? 2 : 1) << "set, and cleared again after a failure";
     if (!fail) {
-      EXPECT_EQ(ErrorOf([&] { app.Start(); }), "Приложение уже запущено"_cp);
+      EXPECT_EQ(ExceptionTextOf([&] { app.Start(); }), "Приложение уже запущено"_cp);
       EXPECT_EQ(started.Count, 1);
     }
   }
@@ -194,7 +194,7 @@ TEST_F(SessionTest, AFailingOpenClosesTheSessionAgain) {
   TSignalCounter opened;
   opened.Listen(session->OpenedSignal());
 
-  EXPECT_EQ(ErrorOf([&] { session->Open(); }), "open failed");
+  EXPECT_EQ(ExceptionTextOf([&] { session->Open(); }), "open failed");
   EXPECT_FALSE(session->IsOpen());
   EXPECT_EQ(opened.Count, 0);
   EXPECT_EQ(gCoreEvents, (Strings{"open S", "close S"}));

@@ -187,9 +187,11 @@ inline std::vector<std::string> PluginNames(const TCustomApplication& app) {
   return names;
 }
 
-// The exception's message, or "" when the body raised none.
+// The message of any exception the body raises, or "" when it raised none. Named apart
+// from the foundation's ErrorOf, which takes only the system's own exceptions, so that a
+// unit that sees both never picks the other one.
 template <typename F>
-std::string ErrorOf(F&& body) {
+std::string ExceptionTextOf(F&& body) {
   try {
     body();
   } catch (const std::exception& e) {

@@ -166,7 +166,7 @@ TEST_F(PluginsTest, RefusalsOfTheRegistryAndOfPluginsThatCannotBeMade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ErrorOf(c.body), c.message);
+    EXPECT_EQ(ExceptionTextOf(c.body), c.message);
   }
   EXPECT_EQ(app.PluginCount(), 0);
   EXPECT_EQ(app.Transport()->FindHandler(""), nullptr);

@@ -137,14 +137,14 @@ TEST_F(ServerSessionTest, LoginOverTcpOpensTheUsersSeanceAndARefusalLeavesTheCon
                            {"admin", "", kAuthFailed}};
   for (const Case& c : refusals) {
     SCOPED_TRACE(std::string(c.name) + " / " + c.password);
-    EXPECT_EQ(ErrorOf([&] { Login(client, c.name, c.password); }), c.error);
+    EXPECT_EQ(ExceptionTextOf([&] { Login(client, c.name, c.password); }), c.error);
     ASSERT_TRUE(host->WithApp(0, [&](TServerApplication& app) {
       EXPECT_EQ(app.GetSession(), nullptr) << "a refused session is freed";
       EXPECT_EQ(app.AppChannel(), nullptr);
     }));
   }
 
-  EXPECT_EQ(ErrorOf([&] { Login(client, "admin", "p"); }), "") << "the retry succeeds";
+  EXPECT_EQ(ExceptionTextOf([&] { Login(client, "admin", "p"); }), "") << "the retry succeeds";
   ASSERT_TRUE(host->WithApp(0, [&](TServerApplication& app) {
     TServerSession* session = app.GetSession();
     ASSERT_NE(session, nullptr);
@@ -156,7 +156,7 @@ TEST_F(ServerSessionTest, LoginOverTcpOpensTheUsersSeanceAndARefusalLeavesTheCon
     EXPECT_TRUE(session->LoginInfo.Password.empty()) << "the password is dropped";
     EXPECT_NE(app.AppChannel(), nullptr);
   }));
-  EXPECT_EQ(ErrorOf([&] { Login(client, "admin", "p"); }), kSecondStart);
+  EXPECT_EQ(ExceptionTextOf([&] { Login(client, "admin", "p"); }), kSecondStart);
   ASSERT_TRUE(host->WithApp(0, [&](TServerApplication& app) {
     EXPECT_EQ(app.GetSession()->GetUserAddr(), admin_) << "the first session stays";
   }));
@@ -186,19 +186,19 @@ TEST_F(ServerSessionTest, BehindALoginGateNothingButTheLoginRunsUntilALoginPasse
   client.Transport->Connect(host->Address());
   const std::string refused = "Ошибка авторизации"_cp;
 
-  EXPECT_EQ(ErrorOf([&] { client.Transport->Call("Counted", 1, TTransportArgs()); }), refused);
-  EXPECT_EQ(ErrorOf([&] { client.Transport->Call("TestGate", 2, TTransportArgs()); }), refused)
+  EXPECT_EQ(ExceptionTextOf([&] { client.Transport->Call("Counted", 1, TTransportArgs()); }), refused);
+  EXPECT_EQ(ExceptionTextOf([&] { client.Transport->Call("TestGate", 2, TTransportArgs()); }), refused)
       << "another command of the login's channel";
   client.Transport->Post("Counted", 1, TTransportArgs());
-  EXPECT_EQ(ErrorOf([&] { Login(client, "admin", "p"); }), refused) << "the session's login too";
+  EXPECT_EQ(ExceptionTextOf([&] { Login(client, "admin", "p"); }), refused) << "the session's login too";
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ErrorOf([&] { client.Transport->Call("TestGate", 1, {"x"}); }), refused);
-  EXPECT_EQ(ErrorOf([&] { client.Transport->Call("TestGate", 1, {"y"}); }), refused);
+  EXPECT_EQ(ExceptionTextOf([&] { client.Transport->Call("TestGate", 1, {"x"}); }), refused);
+  EXPECT_EQ(ExceptionTextOf([&] { client.Transport->Call("TestGate", 1, {"y"}); }), refused);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLoginPauseMs))
       << "the second attempt is read a pause after the first failed";
-  EXPECT_EQ(ErrorOf([&] { client.Transport->Call("TestGate", 1, {"p"}); }), "");
-  EXPECT_EQ(ErrorOf([&] { client.Transport->Call("Counted", 1, TTransportArgs()); }), "");
+  EXPECT_EQ(ExceptionTextOf([&] { client.Transport->Call("TestGate", 1, {"p"}); }), "");
+  EXPECT_EQ(ExceptionTextOf([&] { client.Transport->Call("Counted", 1, TTransportArgs()); }), "");
   Login(client, "admin", "p");
   ASSERT_TRUE(host->WithApp(0, [&](TServerApplication& app) {
     EXPECT_EQ(clockCalls, 1) << "nothing refused ran";
@@ -242,9 +242,9 @@ TEST_F(ServerSessionTest, AFailedLoginIsLoggedWithNameAndPeerButNeverWithPasswor
   TTestClient client;
   client.Transport->Connect(host->Address());
 
-  EXPECT_EQ(ErrorOf([&] { Login(client, "admin", hash); }), kAuthFailed)
+  EXPECT_EQ(ExceptionTextOf([&] { Login(client, "admin", hash); }), kAuthFailed)
       << "the stored hash is no password";
-  EXPECT_EQ(ErrorOf([&] { Login(client, "admin", "secret-typo"); }), kAuthFailed);
+  EXPECT_EQ(ExceptionTextOf([&] { Login(client, "admin", "secret-typo"); }), kAuthFailed);
 
   const Strings lines = LogLines("SC_Server");
   ASSERT_EQ(lines.size(), 2u);
