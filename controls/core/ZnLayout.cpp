@@ -276,7 +276,12 @@ void TZnLayout::SetVisible(bool value) {
     }
     EndUpdate(1);
   }
-  Realign();
+  // A nested layout's visibility changes its owner's arrangement, which places it too.
+  if (auto* owner = dynamic_cast<TZnLayout*>(owner_)) {
+    owner->Realign();
+  } else {
+    Realign();
+  }
 }
 
 // --- Content size ---------------------------------------------------------------------------
