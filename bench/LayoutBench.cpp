@@ -4,9 +4,11 @@
 // paint pass that follows. It prints the median step for N = 200 and N = 2,000, their
 // ratio (the goal is at most 12 for ten times the items: the arrangement is linear in
 // them), and how often the column arranged while the 2,000 rows were built inside one
-// BeginUpdate (once).
+// BeginUpdate (once). The same steps on the panel while it is hidden (its window made, so
+// that its layout arranges, but none for the 5 N panels, which are moved without a window)
+// give the arrangement alone.
 //
-//   build/bin/zn_layout_bench [steps]
+//   build/bin/zn_layout_bench [steps [rows]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,7 +41,7 @@ struct TResult {
   int32_t Panels = 0;
 };
 
-TResult Run(int32_t rows, int32_t steps) {
+TResult Run(int32_t rows, int32_t steps, bool hidden) {
   auto backend = std::make_unique<THeadlessBackend>();
   backend->SetScreen(TRect{0, 0, 1280, 1024}, TRect{0, 0, 1280, 984});
   InitializeWindowLayer(std::move(backend));
@@ -58,6 +60,10 @@ TResult Run(int32_t rows, int32_t steps) {
   panel->SetFrameWidth(1);
   panel->SetBounds(0, 0, 1000, 700);
   panel->SetParent(root);
+  if (hidden) {
+    panel->Handle();
+    panel->SetVisible(false);
+  }
   TZnLayout* column = TZnLayout::CreateFor(panel, false, lkColumn);
   column->SetMargin(0);
   column->SetSpacing(0);
@@ -103,19 +109,25 @@ TResult Run(int32_t rows, int32_t steps) {
 }  // namespace zn
 
 int main(int argc, char** argv) {
-  const int32_t steps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+  const int32_t steps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   if (argc > 2) {
-    const zn::TResult one = zn::Run(std::atoi(argv[2]), steps);
-    std::printf("%d rows: %.3f ms a step, %d column arrangements\n", std::atoi(argv[2]), one.MedianMs,
-                one.ColumnArrangements);
+    const int32_t rows = std::atoi(argv[2]);
+    const zn::TResult shown = zn::Run(rows, steps, false);
+    const zn::TResult alone = zn::Run(rows, steps, true);
+    std::printf("%d rows: %.3f ms a step, %.3f ms the arrangement alone, %d column arrangements\n", rows,
+                shown.MedianMs, alone.MedianMs, shown.ColumnArrangements);
     return 0;
   }
-  const zn::TResult small = zn::Run(200, steps);
-  const zn::TResult large = zn::Run(2000, steps);
+  const zn::TResult small = zn::Run(200, steps, false);
+  const zn::TResult large = zn::Run(2000, steps, false);
+  const zn::TResult smallAlone = zn::Run(200, steps, true);
+  const zn::TResult largeAlone = zn::Run(2000, steps, true);
   std::printf("rows   panels  step median (ms)\n");
   std::printf("%5d  %6d  %10.3f\n", 200, small.Panels, small.MedianMs);
   std::printf("%5d  %6d  %10.3f\n", 2000, large.Panels, large.MedianMs);
   std::printf("ratio 2000/200: %.2f (goal <= 12)\n", large.MedianMs / small.MedianMs);
+  std::printf("the arrangement alone: %.3f ms (200), %.3f ms (2000), ratio %.2f\n", smallAlone.MedianMs,
+              largeAlone.MedianMs, largeAlone.MedianMs / smallAlone.MedianMs);
   std::printf("column arrangements while building 2000 rows in one BeginUpdate: %d\n",
               large.ColumnArrangements);
   std::printf("200-row step under 16 ms: %s\n", small.MedianMs < 16.0 ? "yes" : "no");
