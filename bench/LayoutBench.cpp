@@ -8,7 +8,7 @@
 // that its layout arranges, but none for the 5 N panels, which are moved without a window)
 // give the arrangement alone.
 //
-//   build/bin/zn_layout_bench [steps [rows]]
+//   build/bin/zn_layout_bench [steps [rows [alone]]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -112,8 +112,13 @@ int main(int argc, char** argv) {
   const int32_t steps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   if (argc > 2) {
     const int32_t rows = std::atoi(argv[2]);
-    const zn::TResult shown = zn::Run(rows, steps, false);
     const zn::TResult alone = zn::Run(rows, steps, true);
+    if (argc > 3) {
+      std::printf("%d rows: %.3f ms the arrangement alone, %d column arrangements\n", rows, alone.MedianMs,
+                  alone.ColumnArrangements);
+      return 0;
+    }
+    const zn::TResult shown = zn::Run(rows, steps, false);
     std::printf("%d rows: %.3f ms a step, %.3f ms the arrangement alone, %d column arrangements\n", rows,
                 shown.MedianMs, alone.MedianMs, shown.ColumnArrangements);
     return 0;

@@ -86,8 +86,9 @@ TZnCustomPanel::~TZnCustomPanel() {
   }
   cursor_.reset();
   if (gLive != nullptr) {
-    auto it = std::find(gLive->begin(), gLive->end(), this);
-    if (it != gLive->end()) gLive->erase(it);
+    // From the back: the panels made last mostly go first.
+    auto it = std::find(gLive->rbegin(), gLive->rend(), this);
+    if (it != gLive->rend()) gLive->erase(std::next(it).base());
   }
   ownedObject_.reset();
 }

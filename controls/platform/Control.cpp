@@ -679,13 +679,17 @@ void TWinControl::InsertControl(TControl& control) {
 }
 
 void TWinControl::RemoveControl(TControl& control) {
-  auto it = std::find(controls_.begin(), controls_.end(), &control);
-  if (it == controls_.end()) return;
+  // From the back: controls mostly go the last first.
+  auto last = [](auto& list, auto* item) {
+    auto r = std::find(list.rbegin(), list.rend(), item);
+    return r == list.rend() ? list.end() : std::next(r).base();
+  };
+  if (last(controls_, &control) == controls_.end()) return;
   if (!IsDestroyingControl()) Perform(CM_CONTROLCHANGE, reinterpret_cast<uintptr_t>(&control), 0);
-  it = std::find(controls_.begin(), controls_.end(), &control);
+  auto it = last(controls_, &control);
   if (it != controls_.end()) controls_.erase(it);
   if (auto* w = dynamic_cast<TWinControl*>(&control)) {
-    auto t = std::find(tabList_.begin(), tabList_.end(), w);
+    auto t = last(tabList_, w);
     if (t != tabList_.end()) tabList_.erase(t);
   }
   control.parent_ = nullptr;
