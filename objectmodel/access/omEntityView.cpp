@@ -304,15 +304,13 @@ void Attach(TObject& control, TObject* entity) {
     }
   }
   std::shared_ptr<TObject> copy(Clone(addr));
-  TZnDataSourceLink* link = nullptr;
-  if (auto* panel = dynamic_cast<TZnCustomPanel*>(&control)) {
+  if (auto* panel = dynamic_cast<IZnCustomPanel*>(&control)) {
     panel->SetOwnedObject(std::move(copy));
-    link = panel;
-  } else if (auto* item = dynamic_cast<TZnCustomTreeItem*>(&control)) {
+    if (source != nullptr) panel->SetDataSource(source);
+  } else if (auto* item = dynamic_cast<IZnObject*>(&control)) {
     item->SetData(std::move(copy));
-    link = item;
+    if (source != nullptr) item->SetDataSource(source);
   }
-  if (source != nullptr && link != nullptr) link->SetDataSource(source);
 }
 
 }  // namespace
@@ -420,9 +418,9 @@ void ShowEntity(TObject& control, TObject* entity, uint8_t flags, TOMGlobal* glo
 
 TOMAddr* GetControlEntityAddr(const TObject* control) {
   TObject* attached = nullptr;
-  if (auto* panel = dynamic_cast<const TZnCustomPanel*>(control)) {
+  if (auto* panel = dynamic_cast<const IZnCustomPanel*>(control)) {
     attached = panel->GetOwnedObject();
-  } else if (auto* item = dynamic_cast<const TZnCustomTreeItem*>(control)) {
+  } else if (auto* item = dynamic_cast<const IZnObject*>(control)) {
     attached = item->GetData();
   }
   if (auto* addr = dynamic_cast<TOMAddr*>(attached)) return addr;

@@ -1,12 +1,13 @@
 // The controls of the control set as the layers below it fill them: image panels and
-// tree items that show a picture and a text, panels and tree items that carry one
-// attached object and point at a data source, and trees with their item lists.
+// tree items that show a picture and a text, the interfaces of panels and windowless
+// elements that carry one attached object and point at a data source, and trees with
+// their item lists.
 //
 // This is the controls' part of the control set's interface (ZnImageServices.h holds its
 // images, pictures and prompts). Here the controls are plain objects that keep what they
 // are given; the control set's windows derive from them and draw it.
 //
-// Ownership: an image container owns its image, a panel its owned object and a tree item
+// Ownership: an image container owns its image, a panel its owned object and an element
 // its data object, each freeing the previous one when given a new one; an item list owns
 // its items. The data-source reference is not owned: whoever points a control at a
 // source clears the reference before the source goes.
@@ -48,33 +49,54 @@ class TZnTextContainer {
   std::string text_;
 };
 
-// What panels and tree items share: the data-source reference (not owned).
-class TZnDataSourceLink {
- public:
-  void SetDataSource(TOMDataSource* source) { dataSource_ = source; }
-  TOMDataSource* GetDataSource() const { return dataSource_; }
-
- private:
-  TOMDataSource* dataSource_ = nullptr;
-};
-
-// The base of every control. It owns one attached object; shared objects (entities) are
-// held by one share of their own.
-class TZnCustomPanel : public TObject, public TZnDataSourceLink {
-  ZN_CLASS(TZnCustomPanel, TObject)
-
+// What the control set's panels offer the layers below: one owned object (freed when
+// replaced and with the panel) and the data-source reference (not owned). The control
+// set's base panel implements it.
+class IZnCustomPanel {
  public:
   // Frees (lets go of) the object held before; nil leaves none.
-  void SetOwnedObject(std::shared_ptr<TObject> object) { ownedObject_ = std::move(object); }
-  TObject* GetOwnedObject() const { return ownedObject_.get(); }
+  virtual void SetOwnedObject(std::shared_ptr<TObject> object) = 0;
+  virtual TObject* GetOwnedObject() const = 0;
+  virtual void SetDataSource(TOMDataSource* source) = 0;
+  virtual TOMDataSource* GetDataSource() const = 0;
+
+ protected:
+  ~IZnCustomPanel() = default;
+};
+
+// What the control set's windowless elements (tree items, grid cells) offer: one owned
+// data object and the data-source reference. The control set's TZnObject implements it.
+class IZnObject {
+ public:
+  // Frees (lets go of) the object held before; nil leaves none.
+  virtual void SetData(std::shared_ptr<TObject> data) = 0;
+  virtual TObject* GetData() const = 0;
+  virtual void SetDataSource(TOMDataSource* source) = 0;
+  virtual TOMDataSource* GetDataSource() const = 0;
+
+ protected:
+  ~IZnObject() = default;
+};
+
+// The image panels and trees below keep what the panel interface gives themselves until
+// the control set's own classes take their place.
+class TZnPanelStandIn : public TObject, public IZnCustomPanel {
+  ZN_CLASS(TZnPanelStandIn, TObject)
+
+ public:
+  void SetOwnedObject(std::shared_ptr<TObject> object) override { ownedObject_ = std::move(object); }
+  TObject* GetOwnedObject() const override { return ownedObject_.get(); }
+  void SetDataSource(TOMDataSource* source) override { dataSource_ = source; }
+  TOMDataSource* GetDataSource() const override { return dataSource_; }
 
  private:
   std::shared_ptr<TObject> ownedObject_;
+  TOMDataSource* dataSource_ = nullptr;
 };
 
 // A panel showing a picture and a text.
-class TZnCustomImagePanel : public TZnCustomPanel {
-  ZN_CLASS(TZnCustomImagePanel, TZnCustomPanel)
+class TZnCustomImagePanel : public TZnPanelStandIn {
+  ZN_CLASS(TZnCustomImagePanel, TZnPanelStandIn)
 
  public:
   TZnImageContainer& ImageContainer() { return image_; }
@@ -85,17 +107,20 @@ class TZnCustomImagePanel : public TZnCustomPanel {
   TZnTextContainer text_;
 };
 
-// A non-visual object of the control set that carries one data object.
-class TZnObject : public TObject, public TZnDataSourceLink {
-  ZN_CLASS(TZnObject, TObject)
+// The tree items below keep what the element interface gives themselves until the
+// control set's own items take their place.
+class TZnObjectStandIn : public TObject, public IZnObject {
+  ZN_CLASS(TZnObjectStandIn, TObject)
 
  public:
-  // Frees (lets go of) the object held before; nil leaves none.
-  void SetData(std::shared_ptr<TObject> data) { data_ = std::move(data); }
-  TObject* GetData() const { return data_.get(); }
+  void SetData(std::shared_ptr<TObject> data) override { data_ = std::move(data); }
+  TObject* GetData() const override { return data_.get(); }
+  void SetDataSource(TOMDataSource* source) override { dataSource_ = source; }
+  TOMDataSource* GetDataSource() const override { return dataSource_; }
 
  private:
   std::shared_ptr<TObject> data_;
+  TOMDataSource* dataSource_ = nullptr;
 };
 
 class TZnCustomTreeItem;
@@ -122,8 +147,8 @@ class TZnTreeItemList {
   std::vector<std::unique_ptr<TZnCustomTreeItem>> items_;
 };
 
-class TZnCustomTreeItem : public TZnObject {
-  ZN_CLASS(TZnCustomTreeItem, TZnObject)
+class TZnCustomTreeItem : public TZnObjectStandIn {
+  ZN_CLASS(TZnCustomTreeItem, TZnObjectStandIn)
 
  public:
   TZnTreeItemList& Items() { return children_; }
@@ -152,8 +177,8 @@ class TZnTreeItem : public TZnCustomTreeItem {
   TZnTreeItemValue firstValue_;
 };
 
-class TZnCustomTree : public TZnCustomPanel {
-  ZN_CLASS(TZnCustomTree, TZnCustomPanel)
+class TZnCustomTree : public TZnPanelStandIn {
+  ZN_CLASS(TZnCustomTree, TZnPanelStandIn)
 
  public:
   // The root items.

@@ -230,7 +230,7 @@ TEST_F(EntityViewTest, CaptionsOfEntitiesAddressesAndDataSources) {
   named.Name = "ds";
   auto var = std::make_shared<TOMGlobalVar>();
   var->SetName("Курс"_cp);
-  TZnCustomPanel stranger;
+  TZnPanelStandIn stranger;
   TOMAttrAddr pricePath(order_->IDT, 0, price_->IDA);
   pricePath.AddStep(toGoods_->IDA, 0);
   struct Case {
@@ -383,7 +383,7 @@ TEST_F(EntityViewTest, PicturesThatDoNotLoadLeaveTheIconEmpty) {
 
 TEST_F(EntityViewTest, IconsOfWhatIsNoKnownEntityAreRefused) {
   TOMTypeAddr nowhere(999);
-  TZnCustomPanel stranger;
+  TZnPanelStandIn stranger;
   TOtherEntity other;
   EXPECT_EQ(ErrorOf([&] { Icon(&nowhere); }), "Недопустимый тип сущности Ent"_cp);
   EXPECT_EQ(ErrorOf([&] { Icon(&stranger); }), "Недопустимый тип сущности Ent"_cp);
@@ -474,7 +474,7 @@ TEST_F(EntityViewTest, AttachingKeepsACopyOfTheEntityAddress) {
   ShowEntity(panel, &priceAddr, seAttach, global_.get());
   ShowEntity(panel, nullptr, seAttach, global_.get());
   EXPECT_EQ(panel.GetOwnedObject(), nullptr);
-  TZnCustomPanel stranger;
+  TZnPanelStandIn stranger;
   EXPECT_EQ(ErrorOf([&] { ShowEntity(panel, &stranger, seAttach, global_.get()); }),
             "Недопустимый тип сущности Ent"_cp);
 
@@ -482,7 +482,7 @@ TEST_F(EntityViewTest, AttachingKeepsACopyOfTheEntityAddress) {
   // give none.
   panel.SetOwnedObject(goods);
   EXPECT_EQ(GetControlEntityAddr(&panel), &goods->CreateAddr());
-  panel.SetOwnedObject(std::make_shared<TZnCustomPanel>());
+  panel.SetOwnedObject(std::make_shared<TZnPanelStandIn>());
   EXPECT_EQ(GetControlEntityAddr(&panel), nullptr);
   EXPECT_EQ(GetControlEntityAddr(goods.get()), nullptr);
   EXPECT_EQ(GetControlEntityAddr(nullptr), nullptr);
@@ -516,7 +516,7 @@ TEST_F(EntityViewTest, TheTreeSearchFindsTheFirstItemInDisplayOrder) {
   TOMTypeAddr otherAddr(40);
   EXPECT_EQ(FindEntityTreeItem(tree, &otherAddr), nullptr);
   EXPECT_EQ(FindEntityTreeItem(tree, nullptr), nullptr);
-  TZnCustomPanel stranger;
+  TZnPanelStandIn stranger;
   EXPECT_EQ(ErrorOf([&] { FindEntityTreeItem(tree, &stranger); }), "Неизвестный тип сущности"_cp);
 }
 

@@ -1,0 +1,28 @@
+#include "controls/core/Controls.h"
+
+#include "controls/core/SkinTools.h"
+#include "controls/core/ZnControls.h"
+
+namespace zn {
+
+namespace {
+
+bool gStarted = false;
+
+}  // namespace
+
+void InitializeControls() {
+  if (gStarted) return;
+  RegisterSkinTools();
+  RegisterZnControls();
+  gStarted = true;
+}
+
+void FinalizeControls() {
+  if (!gStarted) return;
+  gStarted = false;
+  UnregisterZnControls();
+  UnregisterSkinTools();
+}
+
+}  // namespace zn
