@@ -73,7 +73,7 @@ void TOutgoingFuncBase::FillDecl(TOutFuncDeclImpl& decl) const {
   decl.Fields.Symbol = decl.Fields.Caption;
   decl.Fields.ImageName.clear();
   decl.Fields.FuncClass = &TOutgoingFunc::StaticClass();
-  decl.SourceType_ = 0;
+  decl.SourceType_ = 1;  // the root type: any attribute
   decl.SourceShapes_ = 0;
   decl.NotActive_ = false;
   decl.Reversible_ = false;

@@ -112,7 +112,8 @@ struct TOutParamSpec {
 // What every outgoing functional of the library answers.
 class TOutgoingFuncBase : public TFuncExCore<TOutgoingFunc>, public TOutFuncClassOps {
  public:
-  // The base fill: texts of the bare base, no parameters, source type 0 (any).
+  // The base fill: texts of the bare base, no parameters, source type 1 (the root type,
+  // so any attribute).
   void FillDecl(TOutFuncDeclImpl& decl) const override;
 
   // The result's type at the point (GetResultTypeFor).
