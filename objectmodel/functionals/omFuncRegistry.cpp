@@ -190,10 +190,13 @@ class TPlaceholderOutDecl final : public TPlaceholderDeclBase<TOutFuncDecl> {
 using TPlaceholderSourceDecl = TPlaceholderDeclBase<TFuncDecl>;
 
 // The bare source functional: instantiable, answering the base's class; the base
-// delivers plain values.
+// delivers plain values and has no value of its own (the abstract error).
 class TBareSourceFunc final : public TFuncExCore<TSourceFunc> {
  public:
   uint8_t GetPhysics() const override { return 0; }
+  std::unique_ptr<TCustomVal> CreateValue(TStructVal*, const TInParam*) const override {
+    throw EAbstractError();
+  }
 };
 
 // The declaration of the bare source functional.

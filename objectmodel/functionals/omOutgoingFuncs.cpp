@@ -288,10 +288,6 @@ void TListOutgoingFunc::Reverse(TOutReverseExec& exec) {
   ReverseList(frame);
 }
 
-void TListOutgoingFunc::ReverseList(TOutListFrame&) {
-  RaiseError("нет реализации"_cp);
-}
-
 void TListOutgoingFunc::DeleteCurrent(TOutListFrame& frame) {
   DeleteListCurrent(frame.List());
   frame.PropagateListChange();

@@ -209,8 +209,8 @@ TEST(FuncRegistryTest, DefaultsAndTests) {
 
 // The bare bases as the registry declares them: the outgoing base reads any attribute
 // (source type 1, the root type), and so does every outgoing functional that names no
-// type of its own; the bare source function has its own caption and delivers plain
-// values.
+// type of its own; the bare source function has its own caption, delivers plain values
+// and has no value of its own.
 TEST(FuncRegistryTest, TheBareBasesAreDeclaredWithTheirSourceTypeCaptionAndPhysics) {
   const TFuncManagerImpl& r = Registry();
   const auto* base = dynamic_cast<const TOutFuncDecl*>(r.GetDecls(fkOutgoing).GetItem(80));
@@ -227,6 +227,7 @@ TEST(FuncRegistryTest, TheBareBasesAreDeclaredWithTheirSourceTypeCaptionAndPhysi
   ASSERT_NE(bare, nullptr);
   auto& func = dynamic_cast<TSourceFunc&>(*bare);
   EXPECT_EQ(func.GetPhysics(), 0);
+  EXPECT_THROW(func.GetValue(nullptr, nullptr), EAbstractError);
 
   std::unique_ptr<TFuncEx> listMax = r.CreateFuncByName(fkIncoming, "TInFunc_ListMaxValue");
   ASSERT_NE(listMax, nullptr);
