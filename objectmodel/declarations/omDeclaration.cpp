@@ -1434,8 +1434,15 @@ int32_t TTypes::TimeDiscreteIndex(const TType* aType) const {
 
 // --- TDeclaration ------------------------------------------------------------------
 
+namespace {
+
+std::atomic<uint64_t> gLastDeclarationSerial{0};
+
+}  // namespace
+
 TDeclaration::TDeclaration()
-    : types_(std::make_unique<TTypes>(this)),
+    : serial_(gLastDeclarationSerial.fetch_add(1) + 1),
+      types_(std::make_unique<TTypes>(this)),
       registry_(std::make_unique<TDeclList>()),
       roles_(std::make_unique<TDeclRoles>(this)) {}
 

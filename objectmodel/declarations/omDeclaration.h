@@ -1217,6 +1217,10 @@ class TDeclaration : public TObject {
 
   TTypes& Types() const { return *types_; }
   TDeclList& UIDRegistry() const { return *registry_; }
+  // A number that no other declaration of the process has had (the first is 1): one who
+  // keeps records of a declaration tells by it that the declaration was replaced, even by
+  // one made at the same address.
+  uint64_t Serial() const { return serial_; }
   TDeclRoles& Roles() const { return *roles_; }
 
   TType* GetType(int32_t idt) const { return types_->GetType(idt); }
@@ -1288,6 +1292,7 @@ class TDeclaration : public TObject {
   // Calls report with the text of every inconsistency of the slots.
   void WalkIntegrity(const std::function<void(const std::string&)>& report) const;
 
+  const uint64_t serial_;
   std::unique_ptr<TTypes> types_;
   std::unique_ptr<TDeclList> registry_;
   PCell extData_ = nullptr;
