@@ -41,6 +41,12 @@ std::shared_ptr<T> StoreLocked(std::vector<std::shared_ptr<T>>& cache, int32_t i
 }
 
 const char* NameOf(const TType* type) { return type ? type->Name.c_str() : ""; }
+
+// The serial of the declaration an entity's record is in; 0 for a record outside one.
+uint64_t SerialOf(const TDeclEntity* record) {
+  return record != nullptr && record->Declaration() != nullptr ? record->Declaration()->Serial()
+                                                               : 0;
+}
 int32_t IdtOf(const TType* type) { return type ? type->IDT : 0; }
 
 }  // namespace
@@ -57,8 +63,26 @@ std::string EntityText(const TOMEntity* entity) { return entity ? entity->GetTex
 
 // --- TOMType ---------------------------------------------------------------------------
 
-TOMType::TOMType(TOMGlobal& global, TType* decl, int32_t idt) : global_(global), decl_(decl) {
+TOMType::TOMType(TOMGlobal& global, TType* decl, int32_t idt)
+    : global_(global), decl_(decl), serial_(SerialOf(decl)) {
   Id = idt;
+}
+
+TType* TOMType::Decl() const {
+  if (TType* type = Bound()) return type;
+  RaiseErrorFmt("Тип IDT=%d отсутствует в текущих метаданных"_cp, {Id});
+}
+
+TType* TOMType::Bound() const {
+  const TDeclaration* declaration = global_.GetDeclaration();
+  if (declaration == nullptr) return nullptr;
+  if (serial_.load(std::memory_order_acquire) == declaration->Serial())
+    return decl_.load(std::memory_order_relaxed);
+  TType* type = declaration->Types().HasIDT(Id) ? declaration->GetType(Id) : nullptr;
+  if (type == nullptr) return nullptr;
+  decl_.store(type, std::memory_order_relaxed);
+  serial_.store(declaration->Serial(), std::memory_order_release);
+  return type;
 }
 
 TOMAddr& TOMType::CreateAddr() {
@@ -66,15 +90,17 @@ TOMAddr& TOMType::CreateAddr() {
   return *Addr;
 }
 
-bool TOMType::IsDeleted() const { return decl_->isDeleted; }
-bool TOMType::IsHidden() const { return decl_->isHidden; }
+// A type the current declaration has no longer is gone: deleted.
+bool TOMType::IsDeleted() const {
+  const TType* type = Bound();
+  return type == nullptr || type->isDeleted;
+}
+bool TOMType::IsHidden() const { return Decl()->isHidden; }
 
-std::string TOMType::GetText() const { return Format("Type=%s(%d)", {decl_->Name, Id}); }
+std::string TOMType::GetText() const { return Format("Type=%s(%d)", {Decl()->Name, Id}); }
 
 void TOMType::Refresh() {
-  TDeclaration* declaration = global_.GetDeclaration();
-  if (declaration == nullptr || declaration->GetType(Id) == nullptr) return;
-  decl_ = declaration->GetType(Id);
+  if (Bound() == nullptr) return;
   for (int32_t ida = 1; ida <= AttrCount(); ++ida)
     if (std::shared_ptr<TOMAttr> attr = GetAttr(ida)) attr->Refresh();
   // Forms keep the entity's Refresh, which does nothing: their list stays as it is.
@@ -85,15 +111,16 @@ void TOMType::Delete() {
   virtualType->Delete();
 }
 
-int32_t TOMType::AttrCount() const { return decl_->AttrCount(); }
+int32_t TOMType::AttrCount() const { return Decl()->AttrCount(); }
 
 std::shared_ptr<TOMAttr> TOMType::GetAttr(int32_t ida) {
   {
     std::lock_guard guard(global_.CacheLock());
     if (std::shared_ptr<TOMAttr> cached = CachedLocked(attrCache_, ida)) return cached;
   }
-  if (ida < 1 || ida > decl_->AttrCount() || decl_->Attrs()->isHole(ida)) return nullptr;
-  TAttr* attr = decl_->Attrs()->GetAttr(ida);
+  const TType* type = Decl();
+  if (ida < 1 || ida > type->AttrCount() || type->Attrs()->isHole(ida)) return nullptr;
+  TAttr* attr = type->Attrs()->GetAttr(ida);
   if (attr == nullptr) return nullptr;
   // The target is looked up without the lock: it takes the lock itself.
   const TType* refType = attr->GetRefType();
@@ -106,7 +133,7 @@ std::shared_ptr<TOMAttr> TOMType::GetAttr(int32_t ida) {
 
 bool TOMType::NextAttr(std::shared_ptr<TOMAttr>& attr) {
   int32_t ida = attr ? attr->Id : 0;
-  while (decl_->NextAttrIDA(ida)) {
+  while (Decl()->NextAttrIDA(ida)) {
     if ((attr = GetAttr(ida))) return true;
   }
   attr = nullptr;
@@ -114,9 +141,10 @@ bool TOMType::NextAttr(std::shared_ptr<TOMAttr>& attr) {
 }
 
 std::shared_ptr<TOMType> TOMType::GetMainParent() {
-  const TTypeList& ancestors = decl_->Ancestors();
+  const TType* type = Decl();
+  const TTypeList& ancestors = type->Ancestors();
   if (ancestors.isEmpty()) return nullptr;
-  int32_t idt = decl_->PriorAncestor();
+  int32_t idt = type->PriorAncestor();
   if (idt == 0 && ancestors.GetItem(1) != nullptr) idt = ancestors.GetItem(1)->IDT;
   return global_.GetType(idt);
 }
@@ -124,7 +152,8 @@ std::shared_ptr<TOMType> TOMType::GetMainParent() {
 bool TOMType::NextDescendant(std::shared_ptr<TOMType>& type) {
   TType* child = type ? type->Decl() : nullptr;
   type = nullptr;
-  while (decl_->NextChild(child))
+  const TType* self = Decl();
+  while (self->NextChild(child))
     if ((type = global_.GetType(child->IDT))) return true;
   return false;
 }
@@ -157,14 +186,15 @@ std::shared_ptr<TOMAttr> TOMType::FindAttrReferringTo(const TOMType& type) {
 }
 
 std::shared_ptr<TOMAttr> TOMType::GetSuperObjectAttr() {
-  return decl_->SuperObjectAttr() != nullptr ? GetAttr(4) : nullptr;
+  return Decl()->SuperObjectAttr() != nullptr ? GetAttr(4) : nullptr;
 }
 
 bool TOMType::IsNonStringScalar() const {
-  if (decl_->Kind != tkUnbounded) return false;
+  const TType* type = Decl();
+  if (type->Kind != tkUnbounded) return false;
   TDeclaration* declaration = global_.GetDeclaration();
   const TType* string = declaration ? declaration->Types().StringType() : nullptr;
-  return string == nullptr || !decl_->GetISA(string);
+  return string == nullptr || !type->GetISA(string);
 }
 
 void TOMType::DropCachesLocked() {
@@ -180,8 +210,28 @@ void TOMType::DropCachesLocked() {
 
 TOMAttr::TOMAttr(TAttr* decl, int32_t ida, std::shared_ptr<TOMType> owner,
                  std::shared_ptr<TOMType> target)
-    : decl_(decl), owner_(std::move(owner)), target_(std::move(target)) {
+    : decl_(decl), serial_(SerialOf(decl)), owner_(std::move(owner)), target_(std::move(target)) {
   Id = ida;
+}
+
+TAttr* TOMAttr::Decl() const {
+  if (TAttr* attr = Bound()) return attr;
+  RaiseErrorFmt("Атрибут IDA=%d типа IDT=%d отсутствует в текущих метаданных"_cp,
+                {Id, owner_->Id});
+}
+
+TAttr* TOMAttr::Bound() const {
+  const TDeclaration* declaration = owner_->Global().GetDeclaration();
+  if (declaration == nullptr) return nullptr;
+  if (serial_.load(std::memory_order_acquire) == declaration->Serial())
+    return decl_.load(std::memory_order_relaxed);
+  const TType* type = owner_->Bound();
+  if (type == nullptr || !type->HasIDA(Id) || type->Attrs()->isHole(Id)) return nullptr;
+  TAttr* attr = type->Attrs()->GetAttr(Id);
+  if (attr == nullptr) return nullptr;
+  decl_.store(attr, std::memory_order_relaxed);
+  serial_.store(declaration->Serial(), std::memory_order_release);
+  return attr;
 }
 
 TOMAddr& TOMAttr::CreateAddr() {
@@ -189,8 +239,11 @@ TOMAddr& TOMAttr::CreateAddr() {
   return *Addr;
 }
 
-bool TOMAttr::IsDeleted() const { return decl_->isDeleted; }
-bool TOMAttr::IsHidden() const { return decl_->isHidden || IsSortingAttr(); }
+bool TOMAttr::IsDeleted() const {
+  const TAttr* attr = Bound();
+  return attr == nullptr || attr->isDeleted;
+}
+bool TOMAttr::IsHidden() const { return Decl()->isHidden || IsSortingAttr(); }
 
 std::string TOMAttr::GetText() const {
   std::string flags;
@@ -198,14 +251,12 @@ std::string TOMAttr::GetText() const {
   if (IsObjectList()) flags += flags.empty() ? "IsBackward" : ", IsBackward";
   const TType* target = target_ ? target_->Decl() : nullptr;
   return Format("Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]",
-                {owner_->Decl()->Name, owner_->Id, decl_->Name, Id, NameOf(target),
+                {owner_->Decl()->Name, owner_->Id, Decl()->Name, Id, NameOf(target),
                  IdtOf(target), flags});
 }
 
 void TOMAttr::Refresh() {
-  TType* type = owner_->Decl();
-  if (Id > type->AttrCount() || type->Attrs()->isHole(Id)) return;
-  if (TAttr* attr = type->Attrs()->GetAttr(Id)) decl_ = attr;
+  if (Bound() == nullptr) return;
   for (int32_t ids = 1; ids <= SocketCount(); ++ids)
     if (std::shared_ptr<TOMSocket> socket = GetSocket(ids)) socket->Refresh();
 }
@@ -216,13 +267,13 @@ void TOMAttr::Delete() {
   virtualAttr->Delete();
 }
 
-bool TOMAttr::IsObjectAttr() const { return TMetaConstructor::GetRefRole(decl_) == rrBase; }
-bool TOMAttr::IsSortingAttr() const { return TMetaConstructor::GetRefRole(decl_) == rrSorting; }
+bool TOMAttr::IsObjectAttr() const { return TMetaConstructor::GetRefRole(Decl()) == rrBase; }
+bool TOMAttr::IsSortingAttr() const { return TMetaConstructor::GetRefRole(Decl()) == rrSorting; }
 bool TOMAttr::IsObjectRef() const {
-  return IsObjectAttr() && !TMetaConstructor::GetRefInverse(decl_);
+  return IsObjectAttr() && !TMetaConstructor::GetRefInverse(Decl());
 }
 bool TOMAttr::IsObjectList() const {
-  return IsObjectAttr() && TMetaConstructor::GetRefInverse(decl_);
+  return IsObjectAttr() && TMetaConstructor::GetRefInverse(Decl());
 }
 bool TOMAttr::IsInherited() const {
   const TAttrs& attrs = *owner_->Decl()->Attrs();
@@ -233,8 +284,8 @@ std::unique_ptr<TAttrAddr> TOMAttr::ToMetaAddr() const {
   return std::make_unique<TAttrAddr>(owner_->Id, Id);
 }
 
-TRefRole TOMAttr::GetRefRole() const { return TMetaConstructor::GetRefRole(decl_); }
-TRelKind TOMAttr::GetRelKind() const { return TMetaConstructor::GetRefKind(decl_); }
+TRefRole TOMAttr::GetRefRole() const { return TMetaConstructor::GetRefRole(Decl()); }
+TRelKind TOMAttr::GetRelKind() const { return TMetaConstructor::GetRefKind(Decl()); }
 
 std::shared_ptr<TOMAttr> TOMAttr::GetInverseAttr() {
   TMetaConstructor* constructor = owner_->global_.MetaConstructor();
@@ -258,45 +309,51 @@ bool TOMAttr::IsComputed() const {
   TSessionContext* context = CurrentSessionContext();
   if (context == nullptr) RaiseError("Нет контекста сессии"_cp);
   auto& engine = dynamic_cast<TDataEngineImpl&>(context->DataEngine());
-  return engine.HasActiveSource(nullptr, *decl_, ifkCalculate, 0);
+  return engine.HasActiveSource(nullptr, *Decl(), ifkCalculate, 0);
 }
 
 bool TOMAttr::IsSelectableRef() const {
-  const TPhysics physics = UnpackPhysics(decl_->Physic);
+  const TPhysics physics = UnpackPhysics(Decl()->Physic);
   return target_ && target_->Decl()->isClass() && physics.ListKind == 0 && !physics.Fourth;
 }
 
 bool TOMAttr::IsOuterSingleRef() const {
-  return IsSelectableRef() && UnpackPhysics(decl_->Physic).IsOuter;
+  return IsSelectableRef() && UnpackPhysics(Decl()->Physic).IsOuter;
 }
 
 bool TOMAttr::IsOrdinaryAttr() const {
-  return !decl_->isSelfAttr() && !decl_->isTypeAttr() && !decl_->isDeletedAttr();
+  const TAttr* attr = Decl();
+  return !attr->isSelfAttr() && !attr->isTypeAttr() && !attr->isDeletedAttr();
 }
 
 bool TOMAttr::IsServiceAttr() const {
-  return decl_->isSelfAttr() || decl_->isSuperClassValue() || decl_->isDeletedAttr() ||
-         decl_->isTypeAttr();
+  const TAttr* attr = Decl();
+  return attr->isSelfAttr() || attr->isSuperClassValue() || attr->isDeletedAttr() ||
+         attr->isTypeAttr();
 }
 
 std::string TOMAttr::GetIOMask() const {
-  if (!decl_->IOMask.empty() || !target_) return decl_->IOMask;
+  const TAttr* attr = Decl();
+  if (!attr->IOMask.empty() || !target_) return attr->IOMask;
   return target_->Decl()->IOMask;
 }
 
 std::unique_ptr<TFuncPnt> TOMAttr::CreateFuncPnt(uint8_t kind, int32_t element) const {
-  return std::make_unique<TFuncPnt>(owner_->Decl(), decl_, kind, element);
+  return std::make_unique<TFuncPnt>(owner_->Decl(), Decl(), kind, element);
 }
 
-int32_t TOMAttr::SocketCount() const { return decl_->SocketCount(); }
+int32_t TOMAttr::SocketCount() const { return Decl()->SocketCount(); }
 
 std::shared_ptr<TOMSocket> TOMAttr::GetSocket(int32_t ids) {
+  // Looked up before the lock: a record of a replaced declaration is found again
+  // through the owner, which takes the access object's declaration.
+  const TAttr* attr = Decl();
   std::mutex& lock = owner_->global_.CacheLock();
   std::lock_guard guard(lock);
   if (std::shared_ptr<TOMSocket> cached = CachedLocked(socketCache_, ids)) return cached;
-  if (ids < 1 || ids > decl_->SocketCount() || decl_->Sockets()->GetState(ids) == srsHole)
+  if (ids < 1 || ids > attr->SocketCount() || attr->Sockets()->GetState(ids) == srsHole)
     return nullptr;
-  TSocket* socket = decl_->Sockets()->GetSocket(ids);
+  TSocket* socket = attr->Sockets()->GetSocket(ids);
   if (socket == nullptr) return nullptr;
   auto made = std::make_shared<TOMSocket>(
       socket, ids, std::static_pointer_cast<TOMAttr>(shared_from_this()));
@@ -305,7 +362,7 @@ std::shared_ptr<TOMSocket> TOMAttr::GetSocket(int32_t ids) {
 
 bool TOMAttr::NextSocket(std::shared_ptr<TOMSocket>& socket) {
   int32_t ids = socket ? socket->Id : 0;
-  while (decl_->NextSocketIDS(ids, 0)) {
+  while (Decl()->NextSocketIDS(ids, 0)) {
     if ((socket = GetSocket(ids))) return true;
   }
   socket = nullptr;
@@ -317,8 +374,29 @@ void TOMAttr::DropCachesLocked() { socketCache_.clear(); }
 // --- TOMSocket -------------------------------------------------------------------------
 
 TOMSocket::TOMSocket(TSocket* decl, int32_t ids, std::shared_ptr<TOMAttr> attr)
-    : decl_(decl), attr_(std::move(attr)) {
+    : decl_(decl), serial_(SerialOf(decl)), attr_(std::move(attr)) {
   Id = ids;
+}
+
+TSocket* TOMSocket::Decl() const {
+  if (TSocket* socket = Bound()) return socket;
+  RaiseErrorFmt("Сокет IDS=%d атрибута IDA=%d типа IDT=%d отсутствует в текущих метаданных"_cp,
+                {Id, attr_->Id, attr_->Owner().Id});
+}
+
+TSocket* TOMSocket::Bound() const {
+  const TDeclaration* declaration = attr_->Owner().Global().GetDeclaration();
+  if (declaration == nullptr) return nullptr;
+  if (serial_.load(std::memory_order_acquire) == declaration->Serial())
+    return decl_.load(std::memory_order_relaxed);
+  const TAttr* attr = attr_->Bound();
+  if (attr == nullptr || !attr->HasIDS(Id) || attr->Sockets()->GetState(Id) == srsHole)
+    return nullptr;
+  TSocket* socket = attr->Sockets()->GetSocket(Id);
+  if (socket == nullptr) return nullptr;
+  decl_.store(socket, std::memory_order_relaxed);
+  serial_.store(declaration->Serial(), std::memory_order_release);
+  return socket;
 }
 
 TOMAddr& TOMSocket::CreateAddr() {
@@ -326,14 +404,13 @@ TOMAddr& TOMSocket::CreateAddr() {
   return *Addr;
 }
 
-bool TOMSocket::IsDeleted() const { return decl_->isDeleted; }
-bool TOMSocket::IsHidden() const { return decl_->isHidden; }
-
-void TOMSocket::Refresh() {
-  TAttr* attr = attr_->Decl();
-  if (Id > attr->SocketCount() || attr->Sockets()->GetState(Id) == srsHole) return;
-  if (TSocket* socket = attr->Sockets()->GetSocket(Id)) decl_ = socket;
+bool TOMSocket::IsDeleted() const {
+  const TSocket* socket = Bound();
+  return socket == nullptr || socket->isDeleted;
 }
+bool TOMSocket::IsHidden() const { return Decl()->isHidden; }
+
+void TOMSocket::Refresh() { Bound(); }
 
 bool TOMSocket::IsInherited() const {
   const TSockets& sockets = *attr_->Decl()->Sockets();

@@ -12,8 +12,20 @@
 // so a held entity keeps what it refers to alive. The caches below a type (attributes)
 // and an attribute (sockets) are filled and emptied under the access object's lock;
 // emptying the type cache empties them first, which breaks the owner links' cycles.
+//
+// Replaced declarations. The access object's declaration is replaced as a whole when the
+// metadata is reloaded and when a refused change is rolled back; the old one is freed. An
+// entity keeps, beside its record, the serial of the declaration the record is in
+// (TDeclaration::Serial, never reused), and reads its record only through Decl(): while
+// the access object's declaration has that serial the record is the one kept; otherwise
+// the record with the entity's identifiers (IDT, IDA, IDS) in the current declaration is
+// found again and kept. An entity whose record the current declaration does not have
+// answers IsDeleted and refuses everything else with an error naming its identifiers.
+// Record and serial are atomic: readers on several threads may find a record again at
+// once, and all find the same one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,7 +103,9 @@ class TOMType : public TOMEntity {
   // Deletes the type through a virtual type of the meta constructor.
   void Delete() override;
 
-  TType* Decl() const { return decl_; }
+  // The type record in the current declaration (see the head of the file); a type that
+  // it does not have raises "Тип IDT=%d отсутствует в текущих метаданных".
+  TType* Decl() const;
   // Nothing for a hole or an IDA beyond the slots.
   std::shared_ptr<TOMAttr> GetAttr(int32_t ida);
   int32_t AttrCount() const;
@@ -156,9 +170,13 @@ class TOMType : public TOMEntity {
   void CollectForms(int32_t idt, std::vector<std::shared_ptr<TOMForm>>& list);
   // The default form of purpose 0 create, 1 modify, 2 list, 3 select.
   std::shared_ptr<TOMForm> DefaultForm(int32_t purpose);
+  // The record of the current declaration, found again when the declaration was
+  // replaced; nil when the current declaration does not have it (or there is none).
+  TType* Bound() const;
 
   TOMGlobal& global_;
-  TType* decl_;  // not owned
+  mutable std::atomic<TType*> decl_;      // not owned
+  mutable std::atomic<uint64_t> serial_;  // of the declaration decl_ is in
   // Guarded by the access object's lock:
   std::vector<std::shared_ptr<TOMAttr>> attrCache_;  // slot IDA-1
   std::shared_ptr<const std::vector<std::shared_ptr<TOMForm>>> forms_;  // nil until built
@@ -184,7 +202,9 @@ class TOMAttr : public TOMEntity {
   // Deletes the attribute through a virtual attribute of the meta constructor.
   void Delete() override;
 
-  TAttr* Decl() const { return decl_; }
+  // The attribute record in the current declaration; one it does not have raises
+  // "Атрибут IDA=%d типа IDT=%d отсутствует в текущих метаданных".
+  TAttr* Decl() const;
   TOMType& Owner() const { return *owner_; }
   // The referenced type: the first of the restriction list, else the value type; nil
   // when the declaration has neither.
@@ -232,9 +252,13 @@ class TOMAttr : public TOMEntity {
 
  private:
   friend class TOMType;
+  friend class TOMSocket;
   void DropCachesLocked();
+  // As TOMType::Bound.
+  TAttr* Bound() const;
 
-  TAttr* decl_;  // not owned
+  mutable std::atomic<TAttr*> decl_;      // not owned
+  mutable std::atomic<uint64_t> serial_;  // of the declaration decl_ is in
   std::shared_ptr<TOMType> owner_;
   std::shared_ptr<TOMType> target_;
   // Guarded by the access object's lock:
@@ -255,13 +279,19 @@ class TOMSocket : public TOMEntity {
   // socket's value source is deleted.
   void Delete() override;
 
-  TSocket* Decl() const { return decl_; }
+  // The socket record in the current declaration; one it does not have raises
+  // "Сокет IDS=%d атрибута IDA=%d типа IDT=%d отсутствует в текущих метаданных".
+  TSocket* Decl() const;
   TOMAttr& Attr() const { return *attr_; }
   bool IsInherited() const;
   std::unique_ptr<TSocketAddr> ToMetaAddr() const;
 
  private:
-  TSocket* decl_;  // not owned
+  // As TOMType::Bound.
+  TSocket* Bound() const;
+
+  mutable std::atomic<TSocket*> decl_;    // not owned
+  mutable std::atomic<uint64_t> serial_;  // of the declaration decl_ is in
   std::shared_ptr<TOMAttr> attr_;
 };
 

@@ -1003,12 +1003,34 @@ bool TType::isStandardClass() const {
   return Declaration() != nullptr && Declaration()->Types().StandardClassType() == this;
 }
 
+namespace {
+
+// The walk bound of a type outside any declaration (made by hand, not yet added): far
+// above any real depth of inheritance, and low enough that a cycle is caught before the
+// stack runs out.
+constexpr int32_t kLooseTypeWalkBound = 4096;
+
+}  // namespace
+
+int32_t TType::WalkBound() const {
+  const TDeclaration* declaration = Declaration();
+  return declaration != nullptr ? declaration->Types().Count() : kLooseTypeWalkBound;
+}
+
 bool TType::GetISA(const TType* aType) const {
   if (aType == nullptr) return false;
   if (aType == this) return true;
+  if (ancestors_->Count() == 0) return false;
+  return ISAWithin(aType, WalkBound());
+}
+
+// A path of N types takes N - 1 steps, so a type reached with no step left repeats one.
+bool TType::ISAWithin(const TType* aType, int32_t stepsLeft) const {
+  if (aType == this) return true;
+  if (stepsLeft <= 0) RaiseInheritanceCycle(*this);
   for (int32_t i = 1; i <= ancestors_->Count(); ++i) {
     const TType* ancestor = ancestors_->GetItem(i);
-    if (ancestor != nullptr && ancestor->GetISA(aType)) return true;
+    if (ancestor != nullptr && ancestor->ISAWithin(aType, stepsLeft - 1)) return true;
   }
   return false;
 }
@@ -1031,11 +1053,16 @@ bool TType::ISAAny(const TTypeList* list, bool deflt) const {
 }
 
 TType* TType::FindCommonAncestor(const TType* aType) const {
+  return CommonAncestorWithin(aType, WalkBound());
+}
+
+TType* TType::CommonAncestorWithin(const TType* aType, int32_t stepsLeft) const {
   if (aType != nullptr && aType->GetISA(this)) return const_cast<TType*>(this);
+  if (stepsLeft <= 0) RaiseInheritanceCycle(*this);
   for (int32_t i = 1; i <= ancestors_->Count(); ++i) {
     const TType* ancestor = ancestors_->GetItem(i);
     if (ancestor == nullptr) continue;
-    if (TType* found = ancestor->FindCommonAncestor(aType)) return found;
+    if (TType* found = ancestor->CommonAncestorWithin(aType, stepsLeft - 1)) return found;
   }
   return nullptr;
 }
@@ -1063,10 +1090,16 @@ int32_t TType::PriorAncestor() const {
 }
 
 bool TType::HasIDADeep(int32_t ida) const {
+  return HasIDADeepWithin(ida, WalkBound());
+}
+
+bool TType::HasIDADeepWithin(int32_t ida, int32_t stepsLeft) const {
   if (HasIDA(ida)) return true;
   TType* child = nullptr;
-  while (NextChild(child))
-    if (child->HasIDADeep(ida)) return true;
+  while (NextChild(child)) {
+    if (stepsLeft <= 0) RaiseInheritanceCycle(*this);
+    if (child->HasIDADeepWithin(ida, stepsLeft - 1)) return true;
+  }
   return false;
 }
 
@@ -1107,10 +1140,17 @@ TAttr* TType::FindAttrByGUID(std::string_view guid) const {
 }
 
 bool TType::IsAttrNameFree(std::string_view name, const TAttr* exclude) const {
+  return IsAttrNameFreeWithin(name, exclude, WalkBound());
+}
+
+bool TType::IsAttrNameFreeWithin(std::string_view name, const TAttr* exclude,
+                                 int32_t stepsLeft) const {
   if (FindAttrByName(name, exclude) != nullptr) return false;
   TType* child = nullptr;
-  while (NextChild(child))
-    if (!child->IsAttrNameFree(name, exclude)) return false;
+  while (NextChild(child)) {
+    if (stepsLeft <= 0) RaiseInheritanceCycle(*this);
+    if (!child->IsAttrNameFreeWithin(name, exclude, stepsLeft - 1)) return false;
+  }
   return true;
 }
 
@@ -1174,9 +1214,10 @@ int32_t TType::CountAncestorsWithAttr(int32_t ida) const {
 
 TType* TType::AttrOrigin(int32_t ida) const {
   const TType* type = this;
-  for (;;) {
+  for (int32_t stepsLeft = WalkBound();; --stepsLeft) {
     TType* ancestor = nullptr;
     if (!type->NextAncestorWithAttr(ancestor, ida)) return const_cast<TType*>(type);
+    if (stepsLeft <= 0) RaiseInheritanceCycle(*type);
     type = ancestor;
   }
 }
@@ -1217,7 +1258,9 @@ int32_t TType::CountAncestorsWithSocket(int32_t ida, int32_t ids) const {
 
 TType* TType::SocketOwner(int32_t ida, int32_t ids) const {
   const TType* type = this;
-  for (;;) {
+  // Every pass but the last moves to an ancestor.
+  for (int32_t stepsLeft = WalkBound();; --stepsLeft) {
+    if (stepsLeft < 0) RaiseInheritanceCycle(*type);
     if (type->attrs_->GetState(ida) == amrsInherited) {
       TType* ancestor = nullptr;
       if (!type->NextAncestorWithAttr(ancestor, ida)) RaiseError("алгиритмическая ошибка"_cp);
@@ -1245,13 +1288,19 @@ TType* TType::SocketOwner(int32_t ida, int32_t ids) const {
 }
 
 bool TType::HasSocketDeep(int32_t ida, int32_t ids) const {
+  return HasSocketDeepWithin(ida, ids, WalkBound());
+}
+
+bool TType::HasSocketDeepWithin(int32_t ida, int32_t ids, int32_t stepsLeft) const {
   if (HasIDA(ida)) {
     const TAttr* attr = attrs_->GetAttr(ida);
     if (attr != nullptr && attr->HasIDS(ids)) return true;
   }
   TType* child = nullptr;
-  while (NextChild(child))
-    if (child->HasSocketDeep(ida, ids)) return true;
+  while (NextChild(child)) {
+    if (stepsLeft <= 0) RaiseInheritanceCycle(*this);
+    if (child->HasSocketDeepWithin(ida, ids, stepsLeft - 1)) return true;
+  }
   return false;
 }
 
@@ -1314,7 +1363,10 @@ int32_t TType::CountResourceSources(int32_t idf) const {
 
 TType* TType::ResourceOrigin(int32_t idf) const {
   const TType* type = this;
-  while (TType* source = type->ResourceSource(idf)) type = source;
+  for (int32_t stepsLeft = WalkBound(); TType* source = type->ResourceSource(idf); --stepsLeft) {
+    if (stepsLeft <= 0) RaiseInheritanceCycle(*type);
+    type = source;
+  }
   return const_cast<TType*>(type);
 }
 
@@ -1382,8 +1434,15 @@ int32_t TTypes::TimeDiscreteIndex(const TType* aType) const {
 
 // --- TDeclaration ------------------------------------------------------------------
 
+namespace {
+
+std::atomic<uint64_t> gLastDeclarationSerial{0};
+
+}  // namespace
+
 TDeclaration::TDeclaration()
-    : types_(std::make_unique<TTypes>(this)),
+    : serial_(gLastDeclarationSerial.fetch_add(1) + 1),
+      types_(std::make_unique<TTypes>(this)),
       registry_(std::make_unique<TDeclList>()),
       roles_(std::make_unique<TDeclRoles>(this)) {}
 
@@ -1802,6 +1861,21 @@ TType* DeclaringTypeOf(const TType* type, int32_t ida) {
 
 TSocket* SocketOfAttr(const TAttr* attr, int32_t ids) {
   return attr != nullptr && ids != 0 ? attr->Sockets()->GetSocket(ids) : nullptr;
+}
+
+void RaiseInheritanceCycle(const TType& type) {
+  RaiseErrorFmt("Ошибка в метаданных: тип %s наследует сам себя"_cp, {type.Name});
+}
+
+void RaiseSocketChainCycle(std::string_view where) {
+  RaiseErrorFmt("Ошибка в метаданных: цепочка сокетов замкнута в кольцо у атрибута %s"_cp,
+                {std::string(where)});
+}
+
+std::string ChainPlaceName(const TDeclaration& declaration, int32_t idt, int32_t ida) {
+  const TType* type = declaration.Types().HasIDT(idt) ? declaration.GetType(idt) : nullptr;
+  const TAttr* attr = type != nullptr && type->HasIDA(ida) ? type->Attrs()->GetAttr(ida) : nullptr;
+  return NameOf(type) + "." + (attr != nullptr ? attr->Name : IntToStr(ida));
 }
 
 TType* TypeByIDTOr(const TDeclaration& declaration, int32_t idt, TType* type) {

@@ -1104,6 +1104,16 @@ class TType : public TDeclEntity {
 
  private:
   TType* TypeAt(int32_t idt) const;
+  // Walks over the inheritance graph (up through the ancestors, down through the
+  // children) carry the number of steps they may still take: a path with more steps than
+  // the model has types goes round a cycle, which only damaged metadata holds, and
+  // raises "Ошибка в метаданных: тип %s наследует сам себя" naming a type on it.
+  int32_t WalkBound() const;
+  bool ISAWithin(const TType* aType, int32_t stepsLeft) const;
+  TType* CommonAncestorWithin(const TType* aType, int32_t stepsLeft) const;
+  bool HasIDADeepWithin(int32_t ida, int32_t stepsLeft) const;
+  bool IsAttrNameFreeWithin(std::string_view name, const TAttr* exclude, int32_t stepsLeft) const;
+  bool HasSocketDeepWithin(int32_t ida, int32_t ids, int32_t stepsLeft) const;
 
   std::unique_ptr<TTypeList> ancestors_;
   std::unique_ptr<TAttrs> attrs_;
@@ -1207,6 +1217,10 @@ class TDeclaration : public TObject {
 
   TTypes& Types() const { return *types_; }
   TDeclList& UIDRegistry() const { return *registry_; }
+  // A number that no other declaration of the process has had (the first is 1): one who
+  // keeps records of a declaration tells by it that the declaration was replaced, even by
+  // one made at the same address.
+  uint64_t Serial() const { return serial_; }
   TDeclRoles& Roles() const { return *roles_; }
 
   TType* GetType(int32_t idt) const { return types_->GetType(idt); }
@@ -1278,6 +1292,7 @@ class TDeclaration : public TObject {
   // Calls report with the text of every inconsistency of the slots.
   void WalkIntegrity(const std::function<void(const std::string&)>& report) const;
 
+  const uint64_t serial_;
   std::unique_ptr<TTypes> types_;
   std::unique_ptr<TDeclList> registry_;
   PCell extData_ = nullptr;
@@ -1386,6 +1401,57 @@ inline TAttr* AttrOfType(const TType* type, int32_t ida) {
 TType* DeclaringTypeOf(const TType* type, int32_t ida);
 // nil for a nil attribute or IDS 0.
 TSocket* SocketOfAttr(const TAttr* attr, int32_t ids);
+
+// --- Walks over damaged metadata ---------------------------------------------------
+//
+// The editor never links a cycle of ancestors nor a chain of sockets that comes back on
+// itself, and the container reader refuses a stored cycle of ancestors; a declaration
+// damaged otherwise (or by a fault of an edit) still must not hang a walk. Walks over the
+// inheritance graph count their steps against the number of types (TType); walks along
+// a chain of sockets watch for a place that comes round again (TCycleWatch). Both raise
+// the damage errors below, naming where the cycle is.
+
+// "Ошибка в метаданных: тип %s наследует сам себя".
+[[noreturn]] void RaiseInheritanceCycle(const TType& type);
+// "Ошибка в метаданных: цепочка сокетов замкнута в кольцо у атрибута %s"; where is the
+// attribute's name (with its type's, when known).
+[[noreturn]] void RaiseSocketChainCycle(std::string_view where);
+// The type and attribute name "Type.Attr" of a chain position, for the error above.
+std::string ChainPlaceName(const TDeclaration& declaration, int32_t idt, int32_t ida);
+
+// Watches a walk in which each place gives the next one (a socket its GetS, a chain
+// position its step) for a place that comes round again, by Brent's method: one earlier
+// place is kept and every place reached is compared with it; the kept place moves on at
+// steps 1, 2, 4, 8 ... of the walk. A walk that enters a cycle of length L after T steps
+// is caught within 2 * (T + L) steps; a walk that ends is never stopped.
+template <typename TPlace>
+class TCycleWatch {
+ public:
+  explicit TCycleWatch(TPlace start) : saved_(start) {}
+  // True when the place was reached before: the walk goes round a cycle.
+  bool Revisits(const TPlace& place) {
+    if (place == saved_) return true;
+    if (++steps_ == power_) {
+      saved_ = place;
+      power_ *= 2;
+      steps_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  TPlace saved_;
+  uint64_t power_ = 1;
+  uint64_t steps_ = 0;
+};
+
+// A position of a chain of sockets: a socket slot of an attribute slot of a type.
+struct TChainPlace {
+  int32_t IDT = 0;
+  int32_t IDA = 0;
+  int32_t IDS = 0;
+  bool operator==(const TChainPlace&) const = default;
+};
 // The type IDT of the declaration, or the given type itself when IDT is 0.
 TType* TypeByIDTOr(const TDeclaration& declaration, int32_t idt, TType* type);
 // The time unit (0 centuries .. 6 seconds) of a type that is or inherits one of the

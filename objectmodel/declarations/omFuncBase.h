@@ -179,8 +179,8 @@ class TIncomingFunc : public TFuncEx {
   virtual bool ParamAcceptsUnsetSource(int32_t n) const = 0;
 
   // Runs the functional on the execution point; the result is left in the point's
-  // modifier. The engine's functionals define it; the body here raises "нет реализации".
-  virtual void Execute(TInExec& point, bool full);
+  // modifier.
+  virtual void Execute(TInExec& point, bool full) = 0;
   // Told before the object of a type event handler is modified.
   virtual void BeforeModify(TEventAttrBeforModifyParams&) {}
   // Whether the functional takes parameter n, and whether the parameter may be edited.
@@ -234,9 +234,8 @@ class TCalcIncomingFunc : public TIncomingFunc {
   virtual bool ParamJoinsSources(int32_t n) const = 0;
 
   // The calculation entry: mode 1 recalculates the target from its parameters, mode 0
-  // applies the point's impulse; the value is left in the point's modifier. The body
-  // here raises "нет реализации".
-  virtual void CalcResult(TInExec& point, int32_t mode);
+  // applies the point's impulse; the value is left in the point's modifier.
+  virtual void CalcResult(TInExec& point, int32_t mode) = 0;
   // Whether the impulse lets a full recalculation run, and whether the functional needs
   // no parameter values.
   virtual bool AcceptsFullRecalc(const TIncomingImpulse*) const { return true; }
@@ -356,11 +355,10 @@ class TOutgoingFunc : public TFuncEx {
   TOutgoingFunc* AsOutgoingFunc() final { return this; }
   // A class-level test whether the functional accepts the modifier.
   virtual bool ClassAccepts(const TModifier&) const { return true; }
-  // The value of the call; nil when there is none. The body here raises "нет
-  // реализации".
-  virtual std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call);
-  // Writes the reverse point's value back through the functional ("нет реализации").
-  virtual void Reverse(TOutReverseExec& point);
+  // The value of the call; nil when there is none.
+  virtual std::unique_ptr<TOutResult> Calculate(const TOutCallRec& call) = 0;
+  // Writes the reverse point's value back through the functional.
+  virtual void Reverse(TOutReverseExec& point) = 0;
   // A new value for a function point: an empty node of the result type; nil here.
   virtual std::unique_ptr<TCustomVal> NewValueFor(const TFuncPnt&) const { return nullptr; }
   // The iteration of a functional with iterative memory.
@@ -387,22 +385,9 @@ class TOutgoingFunc : public TFuncEx {
   uint8_t LinkFlags = 0;
 };
 
-// The bodies of the operations that only the engine's functionals define.
-inline void TIncomingFunc::Execute(TInExec&, bool) {
-  RaiseError("нет реализации"_cp);
-}
 inline void TIncomingFunc::CalcParamValue(TParamAccumRec& record) const {
   record.Accumulated =
       TCustomVal::Clone(record.Source != nullptr ? record.Source->Value() : nullptr, true);
-}
-inline void TCalcIncomingFunc::CalcResult(TInExec&, int32_t) {
-  RaiseError("нет реализации"_cp);
-}
-inline std::unique_ptr<TOutResult> TOutgoingFunc::Calculate(const TOutCallRec&) {
-  RaiseError("нет реализации"_cp);
-}
-inline void TOutgoingFunc::Reverse(TOutReverseExec&) {
-  RaiseError("нет реализации"_cp);
 }
 
 }  // namespace zn

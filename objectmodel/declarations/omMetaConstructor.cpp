@@ -245,6 +245,14 @@ void TMetaConstructor::OpenOutermost() {
   // commit and not the one before it.
   SettleSaveUnderLock();
   TDeclaration* decl = GetDeclaration();
+  // Without a keeper nothing else holds the state a refused change must go back to: the
+  // session keeps it, where the declaration is its holder's own to replace (one that
+  // somebody else owns stays with that owner, who drops it).
+  const TMetaObjectRef* ref = GetMetaRef();
+  const bool replaceable = ref != nullptr && ref->Meta() != nullptr && ref->Meta()->OwnsObj();
+  sessionStart_.reset(GetKeeper() == nullptr && decl != nullptr && replaceable
+                          ? TomDeclarationKeeper::SaveToCellObj(*decl)
+                          : nullptr);
   if (decl != nullptr) decl->isPropCalced = false;
   StartTick = GetTickCount();
   StampRevision();
@@ -266,10 +274,12 @@ void TMetaConstructor::EndAlteration(bool commit) {
     TMetaConstructor& self;
     ~TRelease() { self.ReleaseSession(); }
   } release{*this};
+  // This session's start: a session that the commit's handlers open saves its own.
+  const TCellPtr start = std::move(sessionStart_);
   if (Alteration->IsActivityLocked())
     MetaConstructorLog("ERROR: автоматический расчет активности остался заблокированным"_cp);
   if (!commit) {
-    Rollback(true);
+    RollbackSession(start.get());
     return;
   }
   try {
@@ -277,7 +287,7 @@ void TMetaConstructor::EndAlteration(bool commit) {
     LogPlacementErrors();
     Recalculate();
   } catch (...) {
-    Rollback(true);
+    RollbackSession(start.get());
     throw;
   }
   // The commit stands once its checks have passed: a failure the keeper reports here is
@@ -306,7 +316,31 @@ void TMetaConstructor::LogPlacementErrors() {
 }
 
 void TMetaConstructor::Rollback(bool reloaded) {
-  if (TCustomMetaDeclKeeper* keeper = GetKeeper()) Reload(*keeper, reloaded);
+  if (TCustomMetaDeclKeeper* keeper = GetKeeper()) {
+    Reload(*keeper, reloaded);
+  } else if (sessionStart_ && HoldsAlteration()) {
+    {
+      std::recursive_mutex* lock = MetadataCriticalSection();
+      if (lock == nullptr) RaiseError("Модуль деклараций не инициализирован"_cp);
+      std::lock_guard<std::recursive_mutex> guard(*lock);
+      InstallDeclaration(TomDeclarationKeeper::LoadFromCellObj(sessionStart_.get()));
+    }
+    AnnounceReplaced(reloaded);
+  }
+}
+
+void TMetaConstructor::RollbackSession(PCell start) {
+  if (TCustomMetaDeclKeeper* keeper = GetKeeper()) {
+    Reload(*keeper, true);
+    return;
+  }
+  if (start != nullptr) RestoreFrom(start);
+}
+
+// The session's thread holds the metadata lock here.
+void TMetaConstructor::RestoreFrom(PCell container) {
+  InstallDeclaration(TomDeclarationKeeper::LoadFromCellObj(container));
+  AnnounceReplaced(true);
 }
 
 void TMetaConstructor::Reload(TCustomMetaDeclKeeper& keeper, bool reloaded) {
@@ -330,22 +364,29 @@ void TMetaConstructor::Reload(TCustomMetaDeclKeeper& keeper, bool reloaded) {
     // cannot run while this thread holds the lock, and the declaration it names is about
     // to be freed.
     if (!inSession) SettleSaveUnderLock();
-    std::unique_ptr<TDeclaration> loaded = keeper.Load();
-    TMetaObjectRef* ref = GetMetaRef();
-    if (ref == nullptr) {
-      Alteration->SetMetaRef(TMetaObjectRef::CreateNew(nullptr, true, true));
-      ref = GetMetaRef();
-    }
-    if (ref->Meta() != nullptr && ref->Meta()->OwnsObj()) {
-      // The holder frees the declaration it held and announces the new one.
-      ref->Meta()->SetObject(loaded.release());
-    } else {
-      // A holder that does not own its declaration would leak the loaded one: the loaded
-      // declaration gets a holder of its own that the reference owns.
-      ref->SetMeta(new TMetaObj(loaded.release(), true));
-      ref->SetOwnsMeta(true);
-    }
+    InstallDeclaration(keeper.Load());
   }
+  AnnounceReplaced(reloaded);
+}
+
+void TMetaConstructor::InstallDeclaration(std::unique_ptr<TDeclaration> loaded) {
+  TMetaObjectRef* ref = GetMetaRef();
+  if (ref == nullptr) {
+    Alteration->SetMetaRef(TMetaObjectRef::CreateNew(nullptr, true, true));
+    ref = GetMetaRef();
+  }
+  if (ref->Meta() != nullptr && ref->Meta()->OwnsObj()) {
+    // The holder frees the declaration it held and announces the new one.
+    ref->Meta()->SetObject(loaded.release());
+  } else {
+    // A holder that does not own its declaration would leak the loaded one: the loaded
+    // declaration gets a holder of its own that the reference owns.
+    ref->SetMeta(new TMetaObj(loaded.release(), true));
+    ref->SetOwnsMeta(true);
+  }
+}
+
+void TMetaConstructor::AnnounceReplaced(bool reloaded) {
   if (TDeclaration* decl = GetDeclaration()) decl->isPropCalced = false;
   // Conglomerate numbers go on from the highest one the declaration uses now.
   if (TDeclaration* decl = GetDeclaration()) Alteration->LastCID = decl->MaxCID();

@@ -16,8 +16,11 @@
 //          be saved in the background (a failure of an earlier save that the keeper
 //          reports then reaches the caller, and this commit stands);
 //   roll back  the keeper's stored declaration replaces the edited one, OnRolledBack
-//          fires; without a keeper there is nothing to reload and the declaration stays
-//          as the failed edit left it (its owner drops it);
+//          fires; without a keeper (a server keeps its metadata in its data) the
+//          outermost open saved the declaration as it found it into a container in
+//          memory, and that one replaces the edited one the same way, when the holder
+//          owns the declaration (one that somebody else owns stays as the failed edit
+//          left it, for that owner to drop);
 // and the lock is released either way. Only the outermost argument of EndAlteration
 // counts: an inner EndAlteration(false) under an outer commit commits.
 //
@@ -267,7 +270,8 @@ class TMetaConstructor : public TObject {
   bool HoldsAlteration() const;
   // The nesting depth; meaningful to the thread that holds the session.
   int32_t AlterationDeep() const;
-  // Reload from the bound keeper; nothing without one.
+  // Reload from the bound keeper; without one, inside a session, back to the declaration
+  // as the outermost open found it; otherwise nothing.
   void Rollback(bool reloaded);
   // Replaces the declaration by the keeper's stored one and announces it (RolledBack
   // when reloaded, else DeclarationLoaded). The stored one is read before the bound one
@@ -738,8 +742,19 @@ class TMetaConstructor : public TObject {
   // super-object reference or the superclass's list of the class.
   void CreateAutomaticAttrs(TType* type, const TType* firstAncestor);
   void CreateSuperclassList(TType* type);
-  // The holder's outermost open: keeper hand-shake, stale cache, stamp.
+  // The holder's outermost open: keeper hand-shake, the saved start without a keeper,
+  // stale cache, stamp.
   void OpenOutermost();
+  // Undoes a refused outermost session: the keeper's last commit, else the declaration
+  // saved in start (nil: nothing to go back to).
+  void RollbackSession(PCell start);
+  // The declaration of a container replaces the bound one (as Reload does), announced as
+  // rolled back.
+  void RestoreFrom(PCell container);
+  // Under the metadata lock: the loaded declaration replaces the bound one.
+  void InstallDeclaration(std::unique_ptr<TDeclaration> loaded);
+  // After a replacement: stale cache, the CID counter, the signals, a metadata GUID.
+  void AnnounceReplaced(bool reloaded);
   // Cancels the keeper's save, writing the declaration when the save had not.
   void SettleSaveUnderLock();
   void StampRevision();
@@ -760,6 +775,9 @@ class TMetaConstructor : public TObject {
   // How often the holder has taken the metadata lock for outermost sessions (more than
   // once only for a session opened while the last one closes); the holder's alone.
   int32_t lockDepth_ = 0;
+  // The open session's declaration as its outermost open found it, saved only while no
+  // keeper is bound (a keeper holds the last commit); the holder's alone.
+  TCellPtr sessionStart_;
   std::vector<std::unique_ptr<TFunctional>> routeFuncs_;
 };
 

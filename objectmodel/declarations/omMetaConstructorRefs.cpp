@@ -285,9 +285,11 @@ std::unique_ptr<TMetaRoute> TMetaConstructor::BuildSourceRoute(int32_t idt, int3
   auto route = std::make_unique<TMetaRoute>();
   route->ResetCount = 0;
   TSocket* socket = Alteration->GetSocketByIDs(idt, ida, ids);
+  TCycleWatch<TChainPlace> watch({idt, ida, ids});
   while (socket != nullptr && socket->isTrpGet()) {
     int32_t t = 0, a = 0, s = 0;
     if (!Alteration->GetStep(idt, ida, ids, t, a, s)) RaiseError("not NextGetStep");
+    if (watch.Revisits({t, a, s})) RaiseSocketChainCycle(ChainPlaceName(RequireDecl(*this), t, a));
     TSocket* next = Alteration->GetSocketByIDs(t, a, s);
     route->Path().Add(StepUnit(RequireDecl(*this), idt, ida, *socket, next));
     if (socket->HasOption(TSocket::UNSET) || socket->HasOption(TSocket::RESET)) ++route->ResetCount;

@@ -410,6 +410,16 @@ int32_t FarTypeIDT(const TSocket& socket, const TDeclaration& declaration, int32
   return IDTOf(declaration.GetType(idt)->Attrs()->GetAttr(ida)->AType);
 }
 
+// The socket after p on its chain, its get step (direction 0) or set step (1); a walk
+// that comes round to a socket it reached before raises the damage error.
+const TSocket* NextWatched(TCycleWatch<const TSocket*>& watch, const TSocket* p,
+                           int32_t direction) {
+  const TSocket* next = direction == 0 ? p->GetS : p->SetS;
+  if (next != nullptr && watch.Revisits(next))
+    RaiseSocketChainCycle(NameOf(direction == 0 ? p->GetA : p->SetA));
+  return next;
+}
+
 // One step through direction 0 (get) or 1 (set).
 bool StepFrom(const TDeclaration& declaration, const TSocket* socket, int32_t direction,
               int32_t idt, int32_t ida, int32_t& nextIDT, int32_t& nextIDA, int32_t& nextIDS) {
@@ -458,8 +468,10 @@ bool TMetaStructAlteration::FollowChain(int32_t direction, int32_t idt, int32_t 
   lastIDS = ids;
   bool stepped = false;
   int32_t t = 0, a = 0, s = 0;
+  TCycleWatch<TChainPlace> watch({idt, ida, ids});
   while (direction == 0 ? GetStep(lastIDT, lastIDA, lastIDS, t, a, s)
                         : SetStep(lastIDT, lastIDA, lastIDS, t, a, s)) {
+    if (watch.Revisits({t, a, s})) RaiseSocketChainCycle(ChainPlaceName(Decl(), t, a));
     lastIDT = t;
     lastIDA = a;
     lastIDS = s;
@@ -501,13 +513,15 @@ void TMetaStructAlteration::EndOfSetChain(int32_t idt, int32_t ida, int32_t ids,
 }
 
 bool TMetaStructAlteration::ChainHasListTrip(const TSocket& socket) {
-  for (const TSocket* p = &socket; p->GetS != nullptr; p = p->GetS)
+  TCycleWatch<const TSocket*> watch(&socket);
+  for (const TSocket* p = &socket; p->GetS != nullptr; p = NextWatched(watch, p, 0))
     if (p->GetS->isTransport() && p->GetA != nullptr && p->GetA->isList()) return true;
   return false;
 }
 
 bool TMetaStructAlteration::ChainHasPackageAccess(const TSocket& socket) {
-  for (const TSocket* p = &socket; p != nullptr; p = p->GetS)
+  TCycleWatch<const TSocket*> watch(&socket);
+  for (const TSocket* p = &socket; p != nullptr; p = NextWatched(watch, p, 0))
     if (p->HasOption(TSocket::PackageAccess)) return true;
   return false;
 }
@@ -525,10 +539,11 @@ int32_t PackageOf(const TAttr* attr, const TSocket* socket) {
 // The widest package from the socket upstream, counting each socket's set step too.
 int32_t ChainPackage(const TAttr* attr, const TSocket* socket) {
   int32_t result = 0;
+  TCycleWatch<const TSocket*> watch(socket);
   while (socket != nullptr) {
     result = std::max({result, PackageOf(attr, socket), PackageOf(socket->SetA, socket->SetS)});
     attr = socket->GetA;
-    socket = socket->GetS;
+    socket = NextWatched(watch, socket, 0);
   }
   return result;
 }
@@ -537,7 +552,8 @@ int32_t ChainPackage(const TAttr* attr, const TSocket* socket) {
 
 int32_t TMetaStructAlteration::MaxPackageElementCount(const TAttr* attr, const TSocket& socket) {
   const TSocket* last = &socket;
-  while (last->GetS != nullptr) last = last->GetS;
+  TCycleWatch<const TSocket*> watch(last);
+  while (last->GetS != nullptr) last = NextWatched(watch, last, 0);
   return std::max({PackageOf(attr, &socket), ChainPackage(socket.GetA, socket.GetS),
                    ChainPackage(socket.GetCtxA, socket.GetCtxS),
                    ChainPackage(last->GetCtxA, last->GetCtxS)});
@@ -563,11 +579,13 @@ int32_t TMetaStructAlteration::SourceChainKind(const TSocket& socket) {
   if (socket.isConstant()) return 2;
   int32_t result = 2;
   const TSocket* last = &socket;
-  for (; last->GetS != nullptr; last = last->GetS)
+  TCycleWatch<const TSocket*> up(last);
+  for (; last->GetS != nullptr; last = NextWatched(up, last, 0))
     if (last->GetS->isTransport() && UnsetOrReset(*last->GetS)) result = 1;
   if (last->HasOption(TSocket::SET)) return 0;
   if (result == 1) return 1;
-  for (const TSocket* p = last; p->SetS != nullptr; p = p->SetS)
+  TCycleWatch<const TSocket*> back(last);
+  for (const TSocket* p = last; p->SetS != nullptr; p = NextWatched(back, p, 1))
     if (p->SetS->isTransport() && UnsetOrReset(*p->SetS)) return 1;
   return 2;
 }
@@ -652,13 +670,15 @@ bool AllStepsCarry(const TSocket& socket, int32_t option) {
   int32_t steps = 0;
   int32_t carrying = 0;
   const TSocket* last = &socket;
-  for (const TSocket* p = socket.GetS; p != nullptr; p = p->GetS) {
+  TCycleWatch<const TSocket*> up(last);
+  for (const TSocket* p = NextWatched(up, &socket, 0); p != nullptr; p = NextWatched(up, p, 0)) {
     last = p;
     if (p->GetS == nullptr) continue;
     ++steps;
     if (p->HasOption(option)) ++carrying;
   }
-  for (const TSocket* p = last->SetS; p != nullptr; p = p->SetS)
+  TCycleWatch<const TSocket*> back(last);
+  for (const TSocket* p = NextWatched(back, last, 1); p != nullptr; p = NextWatched(back, p, 1))
     if (p->SetS != nullptr && p->HasOption(option)) ++carrying;
   return carrying == steps;
 }
@@ -799,10 +819,12 @@ bool TMetaStructAlteration::SourcesIndependent(TType& type, int32_t ida, int32_t
   if (socket1->isConstant() || socket2->isConstant()) return false;
   const TSocket* p1 = socket1;
   const TSocket* p2 = socket2;
+  // The second chain moves in step with the first: watching the first bounds both.
+  TCycleWatch<const TSocket*> watch(p1);
   for (;;) {
     if (p1->GetS == nullptr)
       AlgorithmicError("выход из функции должен быть осуществлен до данной точки"_cp);
-    const TSocket* n1 = p1->GetS;
+    const TSocket* n1 = NextWatched(watch, p1, 0);
     const TSocket* n2 = p2->GetS;
     if (n2 == nullptr || !n1->isTransport() || !n2->isTransport()) return false;
     if (n1->Mst != nullptr && n2->Mst != nullptr && !TType::isRelated(n1->Mst, n2->Mst))

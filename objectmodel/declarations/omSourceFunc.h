@@ -16,13 +16,9 @@ class TSourceFunc : public TFuncEx {
   // The packed physics byte of the values it delivers (foundation/ValuePhysic.h).
   virtual uint8_t GetPhysics() const = 0;
   // The value the source delivers for the object (nil allowed) and the parameter it
-  // feeds (nil allowed), a new node owned by the caller; the body here raises "нет
-  // реализации".
-  virtual std::unique_ptr<TCustomVal> CreateValue(TStructVal* object, const TInParam* param) const {
-    (void)object;
-    (void)param;
-    RaiseError("нет реализации"_cp);
-  }
+  // feeds (nil allowed), a new node owned by the caller.
+  virtual std::unique_ptr<TCustomVal> CreateValue(TStructVal* object,
+                                                  const TInParam* param) const = 0;
   // The value for a parameter that expects values of paramType (nil when the fed
   // functional does not say); the body here is CreateValue.
   virtual std::unique_ptr<TCustomVal> CreateValueOf(TStructVal* object, const TInParam* param,

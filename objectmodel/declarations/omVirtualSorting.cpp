@@ -475,7 +475,11 @@ bool TGrouping::IsKeyPackageAccess() const {
   const TSocket* socket = GetSocket();
   const TSocket* p = socket != nullptr ? socket->GetCtxS : nullptr;
   if (p == nullptr) return false;
-  while (p->GetS != nullptr) p = p->GetS;
+  TCycleWatch<const TSocket*> watch(p);
+  while (p->GetS != nullptr) {
+    if (watch.Revisits(p->GetS)) RaiseSocketChainCycle(NameOf(p->GetA));
+    p = p->GetS;
+  }
   return p->HasOption(TSocket::PackageAccess);
 }
 

@@ -426,6 +426,7 @@ void TConnection::TChainBuilder::DeleteStoredChain(TVSocket& base, int32_t baseI
   const TSocket* baseSocket = base.GetSocket();
   TStepEnd p = StepOf(alt_, *base.SocketAddr, baseIDT, direction);
   if (!p) return;
+  TCycleWatch<TChainPlace> watch({p.IDT, p.IDA, p.IDS});
   while (p) {
     TSocket* socket = alt_.GetSocketByIDs(p.IDT, p.IDA, p.IDS);
     if (socket == nullptr || socket == baseSocket) break;
@@ -434,6 +435,8 @@ void TConnection::TChainBuilder::DeleteStoredChain(TVSocket& base, int32_t baseI
       TMetaStructAlteration::MarkDeleted(socket->SetS);
     TStepEnd next;
     if (!alt_.GetStep(p.IDT, p.IDA, p.IDS, next.IDT, next.IDA, next.IDS)) break;
+    if (watch.Revisits({next.IDT, next.IDA, next.IDS}))
+      RaiseSocketChainCycle(ChainPlaceName(decl_, next.IDT, next.IDA));
     p = next;
   }
   // The base keeps no link into the deleted chain.

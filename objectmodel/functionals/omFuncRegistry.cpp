@@ -189,10 +189,14 @@ class TPlaceholderOutDecl final : public TPlaceholderDeclBase<TOutFuncDecl> {
 
 using TPlaceholderSourceDecl = TPlaceholderDeclBase<TFuncDecl>;
 
-// The bare source functional: instantiable, answering the base's class.
+// The bare source functional: instantiable, answering the base's class; the base
+// delivers plain values and has no value of its own (the abstract error).
 class TBareSourceFunc final : public TFuncExCore<TSourceFunc> {
  public:
-  uint8_t GetPhysics() const override { throw EAbstractError(); }
+  uint8_t GetPhysics() const override { return 0; }
+  std::unique_ptr<TCustomVal> CreateValue(TStructVal*, const TInParam*) const override {
+    throw EAbstractError();
+  }
 };
 
 // The declaration of the bare source functional.
@@ -201,7 +205,7 @@ class TBareSourceDecl final : public TFuncDecl {
   explicit TBareSourceDecl(int32_t index) : index_(index) {}
   const TClassInfo& GetFuncClass() const override { return TSourceFunc::StaticClass(); }
   int32_t Index() const override { return index_; }
-  std::string Caption() const override { return "Custom функционал-источник"_cp; }
+  std::string Caption() const override { return "Custom Source Function"; }
   std::unique_ptr<TFuncEx> CreateFunc() const {
     auto func = std::make_unique<TBareSourceFunc>();
     func->BindDecl(this);

@@ -99,6 +99,8 @@ class TInFunc_ListMaxValue : public TAtomIncomingFunc {
   // A direct change brings the new list with it; any other impulse rereads the
   // parameter.
   void CalcResult(TInFrame& frame, int32_t mode) override;
+  // Counted among the functionals that work from the attribute's own earlier value.
+  bool isSelfDependent() const override { return true; }
 };
 
 }  // namespace zn

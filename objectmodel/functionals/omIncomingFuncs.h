@@ -197,6 +197,9 @@ class TIncomingFuncBase : public TFuncExCore<Base>, public TInFuncClassOps {
   uint8_t GetParamShapes(int32_t, const TFuncPnt&) const override { throw EAbstractError(); }
   void BeforeModify(TEventAttrBeforModifyParams& params) override { HandleObjectEvent(params); }
   virtual void HandleObjectEvent(TEventAttrBeforModifyParams&) { throw EAbstractError(); }
+  // Only the calculations run on an execution point (TCalcFuncBase); for the bare base
+  // and the limits, which the engine asks through their checks, it stays abstract.
+  void Execute(TInExec&, bool) override { throw EAbstractError(); }
   bool TakesParam(int32_t n) const override { return ParamIsActualSource(n); }
   virtual bool ParamIsActualSource(int32_t) const { return true; }
   virtual bool ParamIsActualOnReset(int32_t) const { return true; }

@@ -73,7 +73,7 @@ void TOutgoingFuncBase::FillDecl(TOutFuncDeclImpl& decl) const {
   decl.Fields.Symbol = decl.Fields.Caption;
   decl.Fields.ImageName.clear();
   decl.Fields.FuncClass = &TOutgoingFunc::StaticClass();
-  decl.SourceType_ = 0;
+  decl.SourceType_ = 1;  // the root type: any attribute
   decl.SourceShapes_ = 0;
   decl.NotActive_ = false;
   decl.Reversible_ = false;
@@ -286,10 +286,6 @@ void TListOutgoingFunc::Reverse(TOutReverseExec& exec) {
   if (full == nullptr) AlgorithmicError("not (Exec is TFullOutReverseExec)");
   TEngineOutListFrame frame(*full);
   ReverseList(frame);
-}
-
-void TListOutgoingFunc::ReverseList(TOutListFrame&) {
-  RaiseError("нет реализации"_cp);
 }
 
 void TListOutgoingFunc::DeleteCurrent(TOutListFrame& frame) {

@@ -112,8 +112,12 @@ struct TOutParamSpec {
 // What every outgoing functional of the library answers.
 class TOutgoingFuncBase : public TFuncExCore<TOutgoingFunc>, public TOutFuncClassOps {
  public:
-  // The base fill: texts of the bare base, no parameters, source type 0 (any).
+  // The base fill: texts of the bare base, no parameters, source type 1 (the root type,
+  // so any attribute).
   void FillDecl(TOutFuncDeclImpl& decl) const override;
+  // Abstract for the functionals that are not Reversible: the metadata routes no write
+  // back through them.
+  void Reverse(TOutReverseExec&) override { throw EAbstractError(); }
 
   // The result's type at the point (GetResultTypeFor).
   TType* GetResultType(const TFuncPnt& point) const { return GetResultTypeFor(point); }
@@ -165,7 +169,10 @@ class TOutgoingFuncBase : public TFuncExCore<TOutgoingFunc>, public TOutFuncClas
 };
 
 // The bare outgoing functional: instantiable, answering the base's class.
-class TBareOutgoingFunc final : public TOutgoingFuncBase {};
+class TBareOutgoingFunc final : public TOutgoingFuncBase {
+ public:
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec&) override { throw EAbstractError(); }
+};
 
 // The base of functionals that read a single (non-array) value.
 class TAtomOutgoingFunc : public TOutgoingFuncBase {
@@ -238,8 +245,9 @@ class TListOutgoingFunc : public TOutgoingFuncBase {
 
   // The engine's write back: ReverseList through the frame of its reverse point.
   void Reverse(TOutReverseExec& exec) override;
-  // Writes the frame's impulse back into the list; "нет реализации" here.
-  virtual void ReverseList(TOutListFrame& frame);
+  // Writes the frame's impulse back into the list; abstract for the list functionals that
+  // are not Reversible.
+  virtual void ReverseList(TOutListFrame&) { throw EAbstractError(); }
 
   // --- List operations of a write back; each element change propagates ---
   // Deletes the list's current element (the modifier gets copies of its key and data).

@@ -82,14 +82,6 @@ void ResetPrompts() {
   gShownPrompts.clear();
 }
 
-void TImagePart::SetSourceName(std::string_view) {
-  RaiseError("нет реализации"_cp);
-}
-
-void TZnImage::Unimplemented() {
-  RaiseError("нет реализации"_cp);
-}
-
 bool TZnImageServices::AskConfirmation(std::string_view caption, std::string_view question) {
   return StandInQuestion(caption, question);
 }

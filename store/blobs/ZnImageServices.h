@@ -86,13 +86,11 @@ class TImagePart {
   // The layer's picture becomes the picture of the data cell, copied (the cell stays the
   // caller's).
   virtual void SetSourceCell(PCell cell) = 0;
-  // The layer's picture becomes the picture of that name in the default image store; a
-  // part without the control set's implementation refuses it with "нет реализации".
-  virtual void SetSourceName(std::string_view name);
+  // The layer's picture becomes the picture of that name in the default image store.
+  virtual void SetSourceName(std::string_view name) = 0;
 };
 
-// A layered image. The layer operations are the control set's; an image that has none
-// refuses them with "нет реализации".
+// A layered image; the control set implements it.
 class TZnImage {
  public:
   virtual ~TZnImage() = default;
@@ -104,21 +102,18 @@ class TZnImage {
   virtual TZnPictureSource BasePartSource() = 0;
 
   // The first layer, which every image has.
-  virtual TImagePart& BasePart() { Unimplemented(); }
+  virtual TImagePart& BasePart() = 0;
   // A new layer after the last, or in front of the 0-based index; it covers 0, 0, 1000,
   // 1000. The image owns it.
-  virtual TImagePart& AddPart() { Unimplemented(); }
-  virtual TImagePart& InsertPart(int32_t) { Unimplemented(); }
-  virtual int32_t PartCount() const { Unimplemented(); }
+  virtual TImagePart& AddPart() = 0;
+  virtual TImagePart& InsertPart(int32_t index) = 0;
+  virtual int32_t PartCount() const = 0;
   // The 0-based layer; outside the list the list index error.
-  virtual TImagePart& Part(int32_t) { Unimplemented(); }
+  virtual TImagePart& Part(int32_t index) = 0;
   // The layers become those of a cell that SaveToCell wrote.
-  virtual void LoadFromCell(PCell) { Unimplemented(); }
+  virtual void LoadFromCell(PCell cell) = 0;
   // A new cell of type 13 (the caller's) holding the layers.
-  virtual PCell SaveToCell() { Unimplemented(); }
-
- private:
-  [[noreturn]] static void Unimplemented();
+  virtual PCell SaveToCell() = 0;
 };
 
 // The cell type of a serialised layered image.

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,8 @@ class TShownImage : public TZnImage {
     parts_.clear();
     parts_.push_back(std::make_unique<TShownPart>("loaded:" + CellToStr(cell)));
   }
+  // The shown images are only looked at, never saved.
+  PCell SaveToCell() override { throw std::logic_error("shown image: not saved"); }
 
   // "picture l,t,r,b" per layer, joined by "; ".
   std::string Describe() const {

@@ -140,8 +140,21 @@ class TFakeListOf : public TFakeNode<Base> {
     elements_.push_back({TAtomValue::Clone(key), TAtomValue::Clone(data)});
   }
   const std::vector<TFakeElement>& Elements() const { return elements_; }
+  // No cursor: the code under these tests reaches the elements through Elements.
+  TAtomValue* GetValueAtom() override { NoCursor(); }
+  TAtomValue* GetKeyAtom() override { NoCursor(); }
+  int32_t GetPosition() const override { NoCursor(); }
+  void Add(const TAtomValue*, const TAtomValue*) override { NoCursor(); }
+  void DeleteCurrent() override { NoCursor(); }
+  bool Find(uint8_t, const TAtomValue*, const TAtomValue*) override { NoCursor(); }
+  int32_t Move(int32_t) override { NoCursor(); }
+  void First() override { NoCursor(); }
+  void Last() override { NoCursor(); }
+  void PushPosition() override { NoCursor(); }
+  void PopPosition() override { NoCursor(); }
 
  protected:
+  [[noreturn]] static void NoCursor() { RaiseError("fake list: no cursor"); }
   void CopyFrom(const TListVal& source) {
     const auto* list = dynamic_cast<const TFakeListOf<TInnerListVal>*>(&source);
     const auto* outer = dynamic_cast<const TFakeListOf<TOuterListVal>*>(&source);

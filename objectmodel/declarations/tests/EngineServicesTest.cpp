@@ -117,6 +117,20 @@ class TFakeInnerList : public TFakeNode<TInnerListVal> {
   void CopyElementsFrom(const TListVal& source) override {
     for (int32_t i = 0; i < source.Count(); ++i) items.push_back("copy");
   }
+  // No cursor: the services under test never walk the list.
+  TAtomValue* GetValueAtom() override { NoCursor(); }
+  TAtomValue* GetKeyAtom() override { NoCursor(); }
+  int32_t GetPosition() const override { NoCursor(); }
+  void Add(const TAtomValue*, const TAtomValue*) override { NoCursor(); }
+  void DeleteCurrent() override { NoCursor(); }
+  bool Find(uint8_t, const TAtomValue*, const TAtomValue*) override { NoCursor(); }
+  int32_t Move(int32_t) override { NoCursor(); }
+  void First() override { NoCursor(); }
+  void Last() override { NoCursor(); }
+  void PushPosition() override { NoCursor(); }
+  void PopPosition() override { NoCursor(); }
+  [[noreturn]] static void NoCursor() { RaiseError("fake list: no cursor"); }
+
   std::vector<std::string> items;
 };
 

@@ -141,10 +141,46 @@ inline int32_t& LiveTestFunctionals() {
   return count;
 }
 
+// Bodies for the operations through which the engine runs a functional of the kind
+// (pure in the interfaces), so that every test functional class can be made through its
+// class reference (a class left abstract has no constructor there). A test that runs its
+// functionals overrides them.
+template <typename Base>
+class TNotRun : public Base {};
+template <>
+class TNotRun<TIncomingFunc> : public TIncomingFunc {
+ public:
+  void Execute(TInExec&, bool) override { throw EAbstractError(); }
+};
+template <>
+class TNotRun<TLimitIncomingFunc> : public TLimitIncomingFunc {
+ public:
+  void Execute(TInExec&, bool) override { throw EAbstractError(); }
+};
+template <>
+class TNotRun<TCalcIncomingFunc> : public TCalcIncomingFunc {
+ public:
+  void Execute(TInExec&, bool) override { throw EAbstractError(); }
+  void CalcResult(TInExec&, int32_t) override { throw EAbstractError(); }
+};
+template <>
+class TNotRun<TOutgoingFunc> : public TOutgoingFunc {
+ public:
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec&) override { throw EAbstractError(); }
+  void Reverse(TOutReverseExec&) override { throw EAbstractError(); }
+};
+template <>
+class TNotRun<TSourceFunc> : public TSourceFunc {
+ public:
+  std::unique_ptr<TCustomVal> CreateValue(TStructVal*, const TInParam*) const override {
+    throw EAbstractError();
+  }
+};
+
 // A functional with its declaration and its parameter atoms. Bind (as the registry
 // does) sets the declaration and the default parameters; Assign copies both.
 template <typename Base, typename Decl>
-class TTestFunc : public Base {
+class TTestFunc : public TNotRun<Base> {
  public:
   TTestFunc() { ++LiveTestFunctionals(); }
   ~TTestFunc() override { --LiveTestFunctionals(); }
@@ -162,7 +198,7 @@ class TTestFunc : public Base {
   }
 
   TFunctional& Assign(const TFunctional& source) override {
-    Base::Assign(source);
+    TNotRun<Base>::Assign(source);
     const auto* func = dynamic_cast<const TTestFunc*>(&source);
     if (func == nullptr || func == this) return *this;
     decl_ = func->decl_;

@@ -259,19 +259,78 @@ TEST_F(MetaConstructorTest, ACancelledUnwrittenCommitIsWrittenBeforeTheNextSessi
   EXPECT_EQ(keeper_.DirectWrites, 1);
 }
 
-TEST_F(MetaConstructorTest, WithoutAKeeperARollbackHasNothingToReload) {
+// Opens and commits a session of its own from a commit's recomputation, which renames
+// type 32; then lets the failing plug-in fail the commit around it.
+class TNestedRename : public TObject {
+ public:
+  // The signal's parameter is the constructor.
+  void Recalculate(TObject*, intptr_t param) {
+    if (Left <= 0) return;
+    --Left;
+    auto& constructor = *reinterpret_cast<TMetaConstructor*>(param);
+    constructor.BeginAlteration();
+    constructor.GetDeclaration()->GetType(32)->Name = "Вложенный"_cp;
+    constructor.EndAlteration(true);
+    gFailingRuns = 1;
+  }
+  int32_t Left = 0;
+};
+
+// Without a keeper (a server keeps its metadata in its data) the outermost open saves the
+// declaration as it finds it: a refused change, a failing commit and a failing commit
+// around a session that its own recomputation opened all go back to that state.
+TEST_F(MetaConstructorTest, WithoutAKeeperARefusedChangeGoesBackToTheSessionsStart) {
+  RegisterTypePlugin(TFailingPlugin::StaticClass());
+  TNestedRename nested;
   TMetaConstructor memory;
   memory.SetMetaRef(TMetaObjectRef::CreateNew(test::MakeSmallDeclaration().release(), true, true));
-  TDeclaration* decl = memory.GetDeclaration();
+  memory.OnRecalculate->Connect(SignalMethod<&TNestedRename::Recalculate>(&nested));
+  const std::vector<uint8_t> start = SavedBytes(*memory.GetDeclaration());
+  struct TCase {
+    const char* name;
+    int32_t failingRuns;
+    int32_t nestedSessions;
+    bool commit;
+  } cases[] = {{"refused", 0, 0, false},
+               {"failing commit", 1, 0, true},
+               {"failing commit around a nested session", 0, 1, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDeclaration* edited = memory.GetDeclaration();
+    memory.BeginAlteration();
+    edited->GetType(32)->Name = "Склад"_cp;
+    edited->GetType(32)->Attrs()->GetAttr(2)->Name = "Стоимость"_cp;
+    gFailingRuns = c.failingRuns;
+    nested.Left = c.nestedSessions;
+    if (c.commit)
+      EXPECT_EQ(ErrorOf([&] { memory.EndAlteration(true); }), "плагин не создал тип"_cp);
+    else
+      memory.EndAlteration(false);
+    gFailingRuns = 0;
+    ASSERT_NE(memory.GetDeclaration(), nullptr);
+    EXPECT_NE(memory.GetDeclaration(), edited) << "the edited declaration was replaced";
+    EXPECT_EQ(memory.GetDeclaration()->GetType(32)->Name, "Товар"_cp);
+    EXPECT_EQ(SavedBytes(*memory.GetDeclaration()), start);
+    EXPECT_TRUE(memory.GetDeclaration()->isPropCalced);
+    EXPECT_TRUE(MetadataLockFree());
+    EXPECT_EQ(memory.AlterationDeep(), 0);
+  }
+  // The restored declaration takes the next change.
   memory.BeginAlteration();
-  decl->GetType(32)->Name = "Склад"_cp;
-  memory.EndAlteration(false);
-  EXPECT_EQ(memory.GetDeclaration(), decl);
-  EXPECT_EQ(decl->GetType(32)->Name, "Склад"_cp) << "the caller drops it";
-  EXPECT_TRUE(MetadataLockFree());
-  memory.BeginAlteration();
+  memory.GetDeclaration()->GetType(32)->Name = "Склад"_cp;
   memory.EndAlteration(true);
-  EXPECT_TRUE(decl->isPropCalced);
+  EXPECT_EQ(memory.GetDeclaration()->GetType(32)->Name, "Склад"_cp);
+
+  // A declaration that its holder does not own stays with its owner as the edit left it.
+  std::unique_ptr<TDeclaration> owned = test::MakeSmallDeclaration();
+  TMetaConstructor borrowing;
+  borrowing.SetMetaRef(TMetaObjectRef::CreateNew(owned.get(), true, false));
+  borrowing.BeginAlteration();
+  owned->GetType(32)->Name = "Склад"_cp;
+  borrowing.EndAlteration(false);
+  EXPECT_EQ(borrowing.GetDeclaration(), owned.get());
+  EXPECT_EQ(owned->GetType(32)->Name, "Склад"_cp);
+  EXPECT_TRUE(MetadataLockFree());
 }
 
 TEST_F(MetaConstructorTest, ASecondThreadWaitsForTheLockAndOpensASessionOfItsOwn) {

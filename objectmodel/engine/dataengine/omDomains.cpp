@@ -130,7 +130,7 @@ bool TDataEngineImpl::CheckValueDomain(TAttr& attr, const TCustomVal* value, boo
     return CheckTypeDomain(attr, structValue->GetType(), checkOnly);
   if (const auto* atomValue = dynamic_cast<const TAtomVal*>(value))
     return CheckAtomDomain(attr, atomValue->GetAtom(), checkOnly);
-  throw EZnException("AValue is " + std::string(value->ClassName()));
+  AlgorithmicError("AValue is " + std::string(value->ClassName()));
 }
 
 // --- Limits --------------------------------------------------------------------------

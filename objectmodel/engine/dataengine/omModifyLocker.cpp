@@ -42,12 +42,15 @@ bool IsSingleDate(const TDeclaration& declaration, const TAttr* attr) {
   return attr->AType->GetISA(declaration.Types().GetType(kDateTypeIdt));
 }
 
-// The live type whose attribute map holds the attribute; nil when none.
+// The first live type, in IDT order, whose attribute map holds the attribute at its IDA;
+// nil when none. Most maps are shorter than the IDA (the standard types come first and
+// hold few attributes): those types do not hold it.
 TType* HolderOf(const TDeclaration& declaration, const TAttr* attr) {
   const TTypes& types = declaration.Types();
   for (int32_t idt = 1; idt <= types.Count(); ++idt) {
     TType* type = types.GetType(idt);
-    if (type != nullptr && !type->isDeleted && AttrOfType(type, attr->IDA) == attr) return type;
+    if (type == nullptr || type->isDeleted || !type->HasIDA(attr->IDA)) continue;
+    if (type->Attrs()->GetAttr(attr->IDA) == attr) return type;
   }
   return nullptr;
 }

@@ -75,7 +75,11 @@ bool TDataEngineImpl::FindParamSocket(const TModifyCustom& point, int32_t paramI
 
 TAttr* TDataEngineImpl::GetSocketSourceEnd(const TSocket& socket, int32_t& element) {
   const TSocket* current = &socket;
-  while (current->GetS != nullptr && current->GetS->GetS != nullptr) current = current->GetS;
+  TCycleWatch<const TSocket*> watch(current);
+  while (current->GetS != nullptr && current->GetS->GetS != nullptr) {
+    if (watch.Revisits(current->GetS)) RaiseSocketChainCycle(NameOf(current->GetA));
+    current = current->GetS;
+  }
   element = current->GetS != nullptr ? current->GetS->Element : 0;
   return current->GetA;
 }

@@ -49,7 +49,11 @@ std::unique_ptr<TValRef> SetContextOf(TStructValImpl* start, int32_t element,
 
 TCustomIterator::TCustomIterator(TStructValImpl* start, int32_t element, const TSocket* startSocket,
                                  const TAttr* startAttr)
-    : start_(start), element_(element), startSocket_(startSocket), startAttr_(startAttr) {}
+    : start_(start),
+      element_(element),
+      startSocket_(startSocket),
+      startAttr_(startAttr),
+      chainWatch_(startSocket) {}
 
 TCustomIterator::~TCustomIterator() = default;
 
@@ -87,12 +91,20 @@ bool TCustomIterator::Next() {
     }
     if (!NextReferenced()) return false;
     if (Filtered(*reached_)) continue;
-    if (NextSocket() == nullptr) {
+    const TSocket* next = NextSocket();
+    if (next == nullptr) {
       if (TakeItem()) return true;
       continue;
     }
-    nested_ = MakeNested();
+    Nest(*next);
   }
+}
+
+void TCustomIterator::Nest(const TSocket& next) {
+  std::unique_ptr<TCustomIterator> nested = MakeNested();
+  nested->chainWatch_ = chainWatch_;
+  if (nested->chainWatch_.Revisits(&next)) RaiseSocketChainCycle(NameOf(nested->startAttr_));
+  nested_ = std::move(nested);
 }
 
 bool TCustomIterator::NextReferenced() {

@@ -86,6 +86,11 @@ class TCustomIterator {
   bool notWorked_ = false;
 
  private:
+  // Makes the nested iterator of the next step and hands it the watch of this chain: a
+  // chain that comes back to a socket it passed (damaged metadata) raises the damage
+  // error instead of nesting without end.
+  void Nest(const TSocket& next);
+
   // The next referenced object into referenced_; false at the end of the start value.
   bool NextReferenced();
   bool Filtered(TStructValImpl& object);
@@ -96,6 +101,8 @@ class TCustomIterator {
   bool started_ = false;
   uint8_t state_ = 0;  // 0 start, 1 walking a list, 2 done
   int32_t listPosition_ = 0;
+  // The sockets this walk and the iterators it nests in have started from.
+  TCycleWatch<const TSocket*> chainWatch_;
 };
 
 class TSetIterator final : public TCustomIterator {

@@ -11,6 +11,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
+#include "objectmodel/engine/ListValues.h"
 #include "objectmodel/engine/dataengine/omDebugEvent.h"
 #include "objectmodel/engine/tests/EngineTestSupport.h"
 #include "objectmodel/engine/tests/WaveFixture.h"
@@ -112,6 +113,12 @@ TEST_F(DomainTest, AtomsAndValuesCheckTheReferencedObject) {
   std::unique_ptr<TCustomVal> number = test::NumberNode(number_, 1);
   std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateValue(1);
   EXPECT_NE(ErrorOf([&] { Data().CheckAtomDomain(*ref_, atom.get(), false); }), "");
+  // A value that is neither a structure nor an atom (a list) breaks the caller's contract:
+  // the algorithmic error, even when the caller only checks.
+  std::unique_ptr<TInnerListValImpl> list = TInnerListValImpl::CreateEmpty();
+  for (const bool checkOnly : {false, true})
+    EXPECT_EQ(ErrorOf([&] { Data().CheckValueDomain(*ref_, list.get(), checkOnly); }),
+              "Алгоритмическая ошибка ... AValue is "_cp + std::string(list->ClassName()));
 }
 
 TEST_F(DomainTest, ALimitViolationIsKindOneAndOnlyLoggedInReexecution) {

@@ -201,5 +201,31 @@ TEST_F(SessionContextTest, AContextCarriesTheEnginesPartsAndItsScriptContext) {
   EXPECT_EQ(Engine().ReadContextsCreated(), 0);
 }
 
+// The objects of the current state are the identifiers it handed out: a nested block sees
+// its parent's and its own, and a read after the commit sees them all.
+TEST_F(SessionContextTest, TheObjectCountFollowsTheCurrentStateAndTheActionCountIsSet) {
+  Engine().BeginModify(0, false, 0.0);
+  TSessionContextImpl& context = Context();
+  const int32_t before = context.GetObjectCount();
+  auto& root = dynamic_cast<TCustomWriteState2&>(*context.GetState());
+  root.NewId(idtObject);
+  EXPECT_EQ(context.GetObjectCount(), before + 1);
+  context.OpenState(false);
+  dynamic_cast<TCustomWriteState2&>(*context.GetState()).NewId(idtObject);
+  EXPECT_EQ(context.GetObjectCount(), before + 2);
+  context.CloseBlock(true);
+  EXPECT_EQ(context.GetObjectCount(), before + 2);
+
+  context.SetActionCount(41);
+  test::TTestAction action("counted", 0, 0);
+  EXPECT_TRUE(context.ExecuteAction(action));
+  EXPECT_EQ(context.ExecutedActions(), 42) << "the count goes on from the one set";
+  Engine().EndModify(true);
+
+  Engine().BeginRead(0, 0);
+  EXPECT_EQ(Context().GetObjectCount(), before + 2);
+  Engine().EndRead();
+}
+
 }  // namespace
 }  // namespace zn

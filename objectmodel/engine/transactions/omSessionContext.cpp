@@ -146,7 +146,13 @@ TSessionContextImpl::~TSessionContextImpl() {
   numbering_.reset();
   savedNumbering_.clear();
   valueStack_.Pop(valueStack_.Count());
+  engineIdentity_.insert(0, "РАЗРУШЕНО! "_cp);
   scriptContext_.reset();
+}
+
+int32_t TSessionContextImpl::GetObjectCount() const {
+  // Object identifiers are handed out densely from 1: the last one is the count.
+  return current_ ? static_cast<int32_t>(current_->State().GetLastObjId()) : 0;
 }
 
 void TSessionContextImpl::AttachEngine(std::string_view identity, TDataEngineImpl& dataEngine,

@@ -182,8 +182,9 @@ class TSessionContextImpl : public TSessionContext {
   // A closed context without blocks; AttachEngine gives it its engine's parts.
   TSessionContextImpl(uint32_t user, int32_t sessionNumber, bool tolerateErrors);
   // Frees, in this order, the recycle bin's state, the list manager, the recorded list,
-  // the transaction record, the blocks from the innermost, the numbering sets, the value
-  // stack, the script context and the saved contexts.
+  // the transaction record, the blocks from the innermost, the numbering sets and the
+  // value stack; then puts "РАЗРУШЕНО! " before the engine identity it holds, so that
+  // it matches no engine any more; then frees the script context and the saved contexts.
   ~TSessionContextImpl() override;
   TSessionContextImpl(const TSessionContextImpl&) = delete;
   TSessionContextImpl& operator=(const TSessionContextImpl&) = delete;
@@ -260,6 +261,9 @@ class TSessionContextImpl : public TSessionContext {
   }
   bool IsWriteState() const;
   bool IsTempState() const { return current_ && current_->IsTemp(); }
+  // The number of objects in the current state (the object identifiers it has handed
+  // out); 0 without a block.
+  int32_t GetObjectCount() const;
   bool HasStateNumber() const { return stateNumber_ != 0; }
   // The blocks of the context's transaction are open: any block, or for a kept context
   // one above its own blocks.
@@ -417,6 +421,7 @@ class TSessionContextImpl : public TSessionContext {
   int32_t SessionNumber() const { return sessionNumber_; }
   int32_t ExecutedActions() const { return executedActions_; }
   void CountExecutedAction() { ++executedActions_; }
+  void SetActionCount(int32_t count) { executedActions_ = count; }
   bool CleanUpMark() const { return cleanUpMark_; }
   void SetCleanUpMark() { cleanUpMark_ = true; }
   // Defers the action to the context's late-transactions file (made in the temp folder on

@@ -98,6 +98,8 @@ TTransactionEngineImpl::~TTransactionEngineImpl() {
   blobStore_.reset();
   params_.reset();
   omScripts_.reset();
+  // Last: no context that outlives the engine matches it any more.
+  identity_.insert(0, "РАЗРУШЕНО!!! "_cp);
 }
 
 bool TTransactionEngineImpl::TimerEnabled() const {

@@ -88,7 +88,8 @@ class TTransactionEngineImpl : public TTransactionEngine {
                          std::unique_ptr<TTransactionEngineParams> params,
                          uint8_t metadataWatchFlags, std::unique_ptr<TCustomObjService> service);
   // Disables the timer when the engine holds it; frees the file-system root, the data
-  // engine, the object service, the parameters and the script store.
+  // engine, the object service, the parameters and the script store; last puts
+  // "РАЗРУШЕНО!!! " before its identity.
   ~TTransactionEngineImpl() override;
   TTransactionEngineImpl(const TTransactionEngineImpl&) = delete;
   TTransactionEngineImpl& operator=(const TTransactionEngineImpl&) = delete;

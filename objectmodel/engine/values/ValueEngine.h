@@ -141,9 +141,9 @@ class TStructVal : public TSingleVal {
 };
 
 // A list of elements, each a value atom and, in a keyed list, a key atom; also a cursor
-// on one current element. The header's type is the type of the element values. The
-// engine's lists define every cursor operation; the bodies here are what a list that
-// does not is left with: they raise "нет реализации".
+// on one current element. The header's type is the type of the element values. Every
+// list kind defines the cursor; its Add runs the uniqueness check of the lists
+// (CheckListUnique, objectmodel/engine/ListValues.h) first.
 class TListVal : public TUnitaryVal {
   ZN_CLASS(TListVal, TUnitaryVal)
 
@@ -183,23 +183,23 @@ class TListVal : public TUnitaryVal {
   virtual bool IsSimple() const { return keyType_ == nullptr; }
   // The value and key atoms of the current element, owned by the list and valid until
   // the position changes; nil when there is none (the key always for a simple list).
-  virtual TAtomValue* GetValueAtom() { Unimplemented(); }
-  virtual TAtomValue* GetKeyAtom() { Unimplemented(); }
+  virtual TAtomValue* GetValueAtom() = 0;
+  virtual TAtomValue* GetKeyAtom() = 0;
   // 0-based; Count is the place past the last element.
-  virtual int32_t GetPosition() const { Unimplemented(); }
+  virtual int32_t GetPosition() const = 0;
   virtual void SetPosition(int32_t) {}
   // Inserts (key, value) at the place its order gives; the atoms stay the caller's.
-  virtual void Add(const TAtomValue*, const TAtomValue*) { Unimplemented(); }
-  virtual void DeleteCurrent() { Unimplemented(); }
+  virtual void Add(const TAtomValue* key, const TAtomValue* value) = 0;
+  virtual void DeleteCurrent() = 0;
   // Positions by key and value by the mode (0 first equal, 1 last equal, 2 before, 3
   // the insertion point); true when found.
-  virtual bool Find(uint8_t, const TAtomValue*, const TAtomValue*) { Unimplemented(); }
+  virtual bool Find(uint8_t mode, const TAtomValue* key, const TAtomValue* value) = 0;
   // Moves by delta within the list; answers the places moved.
-  virtual int32_t Move(int32_t) { Unimplemented(); }
-  virtual void First() { Unimplemented(); }
-  virtual void Last() { Unimplemented(); }
-  virtual void PushPosition() { Unimplemented(); }
-  virtual void PopPosition() { Unimplemented(); }
+  virtual int32_t Move(int32_t delta) = 0;
+  virtual void First() = 0;
+  virtual void Last() = 0;
+  virtual void PushPosition() = 0;
+  virtual void PopPosition() = 0;
   // Gives up the list's storage when it is empty.
   virtual void FreeStorage() {}
   // Holds and releases a stable snapshot of a stored list.
@@ -228,8 +228,6 @@ class TListVal : public TUnitaryVal {
   bool IsAtEnd() const { return GetPosition() >= Count() - 1; }
 
  private:
-  [[noreturn]] static void Unimplemented() { RaiseError("нет реализации"_cp); }
-
   TType* keyType_ = nullptr;
   uint8_t keyComplex_ = 0;
   bool keyUnique_ = false;

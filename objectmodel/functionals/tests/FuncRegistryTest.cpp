@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/platform/Exceptions.h"
+#include "objectmodel/declarations/omSourceFunc.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
@@ -203,6 +205,33 @@ TEST(FuncRegistryTest, DefaultsAndTests) {
   EXPECT_FALSE(TFuncManagerImpl::IsBaseClass(nullptr));
   EXPECT_FALSE(r.IsBaseFunc(nullptr));
   EXPECT_FALSE(r.IsPlainInFunc(nullptr));
+}
+
+// The bare bases as the registry declares them: the outgoing base reads any attribute
+// (source type 1, the root type), and so does every outgoing functional that names no
+// type of its own; the bare source function has its own caption, delivers plain values
+// and has no value of its own.
+TEST(FuncRegistryTest, TheBareBasesAreDeclaredWithTheirSourceTypeCaptionAndPhysics) {
+  const TFuncManagerImpl& r = Registry();
+  const auto* base = dynamic_cast<const TOutFuncDecl*>(r.GetDecls(fkOutgoing).GetItem(80));
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->SourceType(), 1);
+  const auto* equal = dynamic_cast<const TOutFuncDecl*>(r.GetDecls(fkOutgoing).GetItem(1));
+  ASSERT_NE(equal, nullptr);
+  EXPECT_EQ(equal->SourceType(), 1) << "the atom equality keeps the base's type";
+
+  const TFuncDecl* source = r.GetDecls(fkSource).GetItem(5);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->Caption(), "Custom Source Function");
+  std::unique_ptr<TFuncEx> bare = r.CreateFunc(fkSource, 5);
+  ASSERT_NE(bare, nullptr);
+  auto& func = dynamic_cast<TSourceFunc&>(*bare);
+  EXPECT_EQ(func.GetPhysics(), 0);
+  EXPECT_THROW(func.GetValue(nullptr, nullptr), EAbstractError);
+
+  std::unique_ptr<TFuncEx> listMax = r.CreateFuncByName(fkIncoming, "TInFunc_ListMaxValue");
+  ASSERT_NE(listMax, nullptr);
+  EXPECT_TRUE(listMax->isSelfDependent());
 }
 
 TEST(FuncRegistryTest, CreatesBoundFunctionalsAndPlaceholders) {

@@ -15,7 +15,8 @@
 namespace zn::test {
 namespace {
 
-// An atom reader declaring its source parameter and a list reader declaring nothing.
+// An atom reader declaring its source parameter, and a list and an array reader declaring
+// nothing; none gives a value.
 class TSourcedOut final : public TAtomOutgoingFunc {
   ZN_CLASS(TSourcedOut, TAtomOutgoingFunc)
 
@@ -24,10 +25,21 @@ class TSourcedOut final : public TAtomOutgoingFunc {
     TAtomOutgoingFunc::FillDecl(decl);
     decl.SourceParam_ = 1;
   }
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec&) override { return nullptr; }
 };
 
 class TPlainListOut final : public TListOutgoingFunc {
   ZN_CLASS(TPlainListOut, TListOutgoingFunc)
+
+ public:
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec&) override { return nullptr; }
+};
+
+class TPlainArrayOut final : public TArrayAtomOutgoingFunc {
+  ZN_CLASS(TPlainArrayOut, TArrayAtomOutgoingFunc)
+
+ public:
+  std::unique_ptr<TOutResult> Calculate(const TOutCallRec&) override { return nullptr; }
 };
 
 // A limit whose rule answers as told.
@@ -57,7 +69,7 @@ TEST_F(OutgoingBasesTest, DeclarationsAskedForParametersTheyDoNotUse) {
   auto& without = dynamic_cast<TOutgoingFuncBase&>(*listFunc);
   EXPECT_EQ(sourced->SourceShapes(), 172);
   EXPECT_EQ(list->SourceShapes(), 156);
-  EXPECT_EQ(CreateOutDecl<TArrayAtomOutgoingFunc>()->SourceShapes(), 104);
+  EXPECT_EQ(CreateOutDecl<TPlainArrayOut>()->SourceShapes(), 104);
   EXPECT_EQ(withSource.CallFlags, 0);
   EXPECT_FALSE(withSource.HasSourceValue() || withSource.HasTargetValue());
 

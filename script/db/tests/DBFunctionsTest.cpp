@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,7 @@ class TTestLayerPart : public TImagePart {
   void SetSourceCell(PCell cell) override {
     Source.assign(cell, cell + CellGetSize(cell));
   }
+  void SetSourceName(std::string_view) override { throw std::logic_error("test layer: no names"); }
   std::vector<uint8_t> Source;
 };
 class TTestLayerImage : public TZnImage {
@@ -456,6 +458,16 @@ class TTestLayerImage : public TZnImage {
   TSize GetSize() override { return {0, 0}; }
   TZnPictureSource BasePartSource() override { return {}; }
   TImagePart& BasePart() override { return base_; }
+  // One layer only: the report's image function makes the image and saves it.
+  TImagePart& AddPart() override { OneLayer(); }
+  TImagePart& InsertPart(int32_t) override { OneLayer(); }
+  int32_t PartCount() const override { return 1; }
+  TImagePart& Part(int32_t index) override {
+    if (index != 0) OneLayer();
+    return base_;
+  }
+  void LoadFromCell(PCell) override { OneLayer(); }
+  [[noreturn]] static void OneLayer() { throw std::logic_error("test image: one layer"); }
   PCell SaveToCell() override {
     std::vector<uint8_t> data{'L'};
     data.insert(data.end(), base_.Source.begin(), base_.Source.end());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,15 @@ class TTestImage : public TZnImage {
   }
   TSize GetSize() override { return {width_, height_}; }
   TZnPictureSource BasePartSource() override { return {2, path_, nullptr}; }
+  // No layers: the image services under test only draw an image and read its base source.
+  TImagePart& BasePart() override { NoLayers(); }
+  TImagePart& AddPart() override { NoLayers(); }
+  TImagePart& InsertPart(int32_t) override { NoLayers(); }
+  int32_t PartCount() const override { NoLayers(); }
+  TImagePart& Part(int32_t) override { NoLayers(); }
+  void LoadFromCell(PCell) override { NoLayers(); }
+  PCell SaveToCell() override { NoLayers(); }
+  [[noreturn]] static void NoLayers() { throw std::logic_error("test image: no layers"); }
 
   uint32_t Colour = 0xFF2040C0;  // A, R, G, B
   TRect DrawnInto{-1, -1, -1, -1};
