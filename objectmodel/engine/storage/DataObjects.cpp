@@ -205,7 +205,7 @@ void HDSPServiceImpl::SetData(PCell) {
   RaiseError("нельзя менять указатель на объект"_cp);
 }
 
-TObjAttachment* HDSPServiceImpl::GetStateNumber() const {
+std::shared_ptr<TObjAttachment> HDSPServiceImpl::GetStateNumber() const {
   return access_ ? access_.Get()->GetStateNumber() : nullptr;
 }
 

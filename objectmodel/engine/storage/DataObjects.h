@@ -167,7 +167,7 @@ class HDSPServiceImpl final : public THDSPoint {
   // Raises "нельзя менять указатель на объект".
   void SetData(PCell block) override;
   // The attachment of the access's cell.
-  TObjAttachment* GetStateNumber() const override;
+  std::shared_ptr<TObjAttachment> GetStateNumber() const override;
   void SetStateNumber(std::unique_ptr<TObjAttachment> attachment) override;
   bool KeepsAttachment() const override { return IsOpen(); }
   bool SameBlockAs(const THDSPoint& other) const override {

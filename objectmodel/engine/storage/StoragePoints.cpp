@@ -100,8 +100,8 @@ void THDSPoint::SetStateNumber(std::unique_ptr<TObjAttachment>) {
   RaiseError("не поддерживается"_cp);
 }
 
-TValCacheSingleObj2* THDSPoint::EnsureValueCache() {
-  if (TValCacheSingleObj2* cache = GetValueCache()) return cache;
+std::shared_ptr<TValCacheSingleObj2> THDSPoint::EnsureValueCache() {
+  if (std::shared_ptr<TValCacheSingleObj2> cache = GetValueCache()) return cache;
   if (!KeepsAttachment()) return nullptr;
   SetStateNumber(std::make_unique<TValueCacheAttachment>());
   return GetValueCache();

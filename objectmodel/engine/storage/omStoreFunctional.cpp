@@ -330,7 +330,7 @@ std::unique_ptr<TCustomVal> TStoreDynamic::ReadValue(TStructValImpl& value, int3
   const int32_t size = value.GetType() != nullptr ? value.GetType()->AttrCount() : 0;
   if (mayCache) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (const TValCacheSingleObj2* cache = value.Point()->GetValueCache())
+    if (const std::shared_ptr<TValCacheSingleObj2> cache = value.Point()->GetValueCache())
       if (const TCustomVal* hit = cache->Get(ido, state, shared, size, user, element, ida, stamp))
         return TCustomVal::Clone(hit, false);
   }
@@ -338,7 +338,7 @@ std::unique_ptr<TCustomVal> TStoreDynamic::ReadValue(TStructValImpl& value, int3
   ApplyValPrecision(result.get(), attr.Exactness);
   if (mayCache) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (TValCacheSingleObj2* cache = value.Point()->EnsureValueCache())
+    if (const std::shared_ptr<TValCacheSingleObj2> cache = value.Point()->EnsureValueCache())
       cache->Put(ido, state, result.get(), shared, size, user, element, ida, stamp);
   }
   return result;
