@@ -128,7 +128,7 @@ class StoreCrashTest : public test::StandardStoreTest {
     }
     const int32_t acknowledged = reported.empty() ? last : reported.back();
     auto service = StartService();
-    Replay(*service);
+    Replay(*service, !reported.empty());
     if (HasFatalFailure()) return last;
     TStandartZnStore& store = EngineOf(*service);
     EXPECT_TRUE(store.WorkArea()->IsIntegral());
@@ -202,8 +202,11 @@ class StoreCrashTest : public test::StandardStoreTest {
     return ids;
   }
 
-  // Replays the journal's transactions as the transaction engine does.
-  static void Replay(TEnterpriseObjectService& service) {
+  // Replays the journal's transactions as the transaction engine does. A round that had
+  // acknowledged commits must leave some to replay (the helper never stops its store);
+  // one cut before its first commit reached the journal may leave none.
+  static void Replay(TEnterpriseObjectService& service, bool mustReplay) {
+    if (!mustReplay && !service.IsReexecPending()) return;
     ASSERT_TRUE(service.IsReexecPending());
     int32_t expected = service.GetReexecFirstId();
     while (service.ReexecFetchNext()) {
