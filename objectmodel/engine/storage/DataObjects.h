@@ -183,6 +183,8 @@ class HDSPServiceImpl final : public THDSPoint {
   std::unique_ptr<THDSPoint> Clone() const override;
   void WriteRaw(const void* data, int32_t size) override;
   void SetStateByte(uint8_t state) override;
+  // Notes the object in the session's pending table for a walk of its whole block.
+  void TreeChanged() const override;
 
  private:
   // The access asked for modification; a closed point raises "объект не открыт".

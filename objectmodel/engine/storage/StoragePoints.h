@@ -131,6 +131,12 @@ class THDSPoint {
   virtual bool SameBlockAs(const THDSPoint& other) const {
     return GetData() != nullptr && GetData() == other.GetData();
   }
+  // After cells of the block were copied in or moved to other routes (a tree copied to
+  // the point, a child removed so that later ones move down, a cell made pending by its
+  // state): a point over a stored object tells the session, whose commit then looks for
+  // pending cells in the whole object rather than at the routes it wrote them to.
+  // Nothing here.
+  virtual void TreeChanged() const {}
   // Whether the source keeps an attachment (SetStateNumber does not refuse).
   virtual bool KeepsAttachment() const { return false; }
   // The value cache kept by the source; nil when it keeps none (yet). The answer holds
