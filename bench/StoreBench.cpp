@@ -8,15 +8,16 @@
 //   store   N small transactions through the enterprise service over the standard store
 //           (no reserve area): a write state, ObjPut of one object, Commit, and
 //           CommitTransaction, which always asks the store for a flushed append;
-//   loop    per commit only the two ordered syncs the journal's protocol needs, with the
-//           sync call the store uses: a record of the store's record size appended and
-//           synced, then its position written at header offset 90 and synced;
+//   loop    per commit only what the journal's protocol writes, with the sync call the
+//           store uses: a record of the store's record size appended, its position
+//           written at header offset 90, and the two synced at once (the store's one
+//           sync per commit; its load falls back past a torn append);
 //   sqlite  N one-row updates, each its own transaction, in WAL mode with
 //           synchronous=FULL, through the SQLite C library.
 //
 // It prints the median rate of each in transactions per second and the ratios store /
-// loop (the goal: at least 0.9) and store / SQLite (information: SQLite syncs once per
-// commit, the store twice). A folder on tmpfs is warned about: its syncs cost nothing.
+// loop (the goal: at least 0.9) and store / SQLite WAL FULL (information; both sync once
+// per commit). A folder on tmpfs is warned about: its syncs cost nothing.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/statfs.h>
@@ -141,7 +142,6 @@ class LoopRun {
       if (::pwrite(fd_, record_.data(), record_.size(), end_) != static_cast<ssize_t>(record_.size())) {
         Fail("cannot append to " + path_);
       }
-      zn::SyncBankData(fd_, path_);
       std::string position = std::to_string(end_ - zn::kBankHeaderSize + 1);
       position.resize(8, ' ');
       if (::pwrite(fd_, position.data(), 8, 90) != 8) Fail("cannot write the header of " + path_);
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
   std::printf("sqlite: %8.0f tx/s  (rounds: %s)\n", sqliteRate, Rates(sqlite).c_str());
   std::printf("store / loop:   %.3f (goal: at least 0.9)%s\n", storeRate / loopRate,
               storeRate / loopRate >= 0.9 ? "" : "  below the goal");
-  std::printf("store / sqlite: %.3f (information)\n", storeRate / sqliteRate);
+  std::printf("store / sqlite WAL FULL: %.3f (information)\n", storeRate / sqliteRate);
   std::fflush(stdout);
   try {
     const std::string engineFolder = folder + "/engine";

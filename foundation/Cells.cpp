@@ -371,9 +371,17 @@ void CellFree(PCell& cell) {
 
 PCell CellCopy(PCell cell) {
   if (!cell) return nullptr;
+  if (PCell packed = CellPackedCopy(cell)) return packed;
   PCell copy = CellAllocate(CellGetType(cell), CellGetDataSize(cell));
   std::memcpy(copy, cell, static_cast<std::size_t>(CellGetSize(cell)));
   return copy;
+}
+
+PCell CellPackedCopy(PCell cell) {
+  // Only a heap block made here can have handles (a block read from outside is refused
+  // with any); a block too small for the object layout is no object to walk.
+  if (CellGetType(cell) != CELL_OBJECT || CellGetSize(cell) < CELL_OBJ_MIN_SIZE) return nullptr;
+  return CellObjIsPacked(cell) ? nullptr : CellObjCopy(cell);
 }
 
 void CellSetSize(PCell cell, int32_t totalSize) {
@@ -598,6 +606,8 @@ void CellObjSetCell(PCell obj, PRoute route, PCell cell) {
     if (RouteAt(route, i) < 1) RaiseError("Задан неверный путь"_cp);
     CheckNodeCount(RouteAt(route, i));
   }
+  // Made before anything changes: the copy may be refused (its size).
+  TCellPtr packed(CellPackedCopy(cell));
   uint8_t* slot = ChildSlot(obj, 1);
   for (int32_t i = 0; i < n; ++i) {
     int32_t k = RouteAt(route, i);
@@ -610,7 +620,14 @@ void CellObjSetCell(PCell obj, PRoute route, PCell cell) {
     }
     slot = ChildSlot(current, k);
   }
-  Replace(obj, slot, Attach(obj, cell));
+  if (!packed) {
+    Replace(obj, slot, Attach(obj, cell));
+    return;
+  }
+  Replace(obj, slot, Attach(obj, packed.get()));
+  packed.release();
+  // The object holds the copy; the block it was given is its own to free.
+  CellFree(cell);
 }
 
 PCell CellObjResizeLeafAt(PCell obj, PRoute route, int32_t step1, int32_t step2,

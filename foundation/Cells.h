@@ -22,7 +22,9 @@
 // A NODE (CELL_NODE) holds N 32-bit references, N = data size / 4; child i (from 1) is
 // the reference at byte 4 * i of the NODE, and the root reference sits at byte 4 of the
 // object block, so the block is the parent of the root. Every other cell is a leaf;
-// nested objects are leaves too and must be packed before they are stored.
+// nested objects are leaves too and are always held packed: a block copied byte for byte
+// takes only its own bytes along, so CellObjSetCell and CellCopy turn an unpacked object
+// into its packed copy.
 //
 // References are 32-bit: 0 is empty; 0 < r < the block's total size is the byte offset
 // of a cell inside the block; a negative r = -(slot + 1) is a handle to a separately
@@ -81,8 +83,13 @@ PCell CellCreate(uint8_t type, const void* source, int32_t dataSize);
 PCell CellAllocate(uint8_t type, int32_t dataSize);
 // Frees the cell (an object with its separately allocated cells) and sets it to nil.
 void CellFree(PCell& cell);
-// A byte copy of the whole cell; nil for nil.
+// A byte copy of the whole cell; nil for nil. An unpacked cell object (one whose cells lie
+// apart from its block) is copied as its packed form, which holds everything it reaches.
 PCell CellCopy(PCell cell);
+// For an unpacked cell object (type CELL_OBJECT, some reachable cell apart from its
+// block), a new block holding its packed copy (not protected); nil for every other cell,
+// a packed object among them, which can be stored and copied as it is.
+PCell CellPackedCopy(PCell cell);
 // The header reads are inline: every walk and every value read asks them.
 inline uint8_t CellGetType(PCell cell) {
   return cell ? GetU8(cell + 3) : 0;
@@ -145,7 +152,9 @@ void CellObjInsertAt(PCell obj, PRoute route, int32_t pos);
 void CellObjClearAt(PCell obj, PRoute route);
 void CellObjDeleteAt(PCell obj, PRoute route);
 // Stores the cell at the route, creating or widening NODEs on the way; the object takes
-// the cell over (on a refusal it stays the caller's). A nil cell empties the place.
+// the cell over (on a refusal it stays the caller's). A nil cell empties the place. An
+// unpacked cell object is stored as its packed copy and freed, so that a copy of this
+// object never carries references to cells it does not hold.
 void CellObjSetCell(PCell obj, PRoute route, PCell cell);
 // Makes the leaf at the route extended by the non-zero steps hold dataSize data bytes
 // where it is, so that a value of another size does not cost a new cell and the old

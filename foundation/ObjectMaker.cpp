@@ -282,11 +282,6 @@ void StoreNew(TObjMaker& maker, int32_t index, PCell made) {
 
 }  // namespace
 
-void TObjMaker::WriteObj(int32_t index, PCell obj) {
-  if (obj && !CellObjIsPacked(obj)) CellObjPack(obj);
-  SetCell(index, obj);
-}
-
 bool TObjMaker::ReadBool(int32_t index) const {
   return CellToBool(GetCell(index), false);
 }

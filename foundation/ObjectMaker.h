@@ -17,8 +17,11 @@
 // Ownership. The maker frees its object when OwnsObj is set: when the object is
 // replaced (SetObj, NewObj, Reset, LinkTo) and at destruction. ExtractObj hands the
 // object to the caller. A cell passed to SetCell and to the writers built on it belongs
-// to the object once the call returns; when the call raises it stays the caller's.
-// Cells read with GetCell and its twins stay inside the object (not copied).
+// to the object once the call returns; when the call raises it stays the caller's. An
+// unpacked cell object passed so (also as a cell argument of WriteFromArgs) is stored as
+// its packed copy and the block passed is freed (CellObjSetCell), so that the object never
+// refers to cells it does not hold. Cells read with GetCell and its twins stay inside the
+// object (not copied).
 //
 // Every write goes through the virtual SetCell, so a subclass can watch or redirect
 // every change. A maker made by LinkTo views a place in another maker's object without
@@ -227,9 +230,9 @@ class TObjMaker : public TObject {
   // SetCell.
   void WriteCell(int32_t index, PCell cell) { SetCell(index, cell); }
   void WriteValue(int32_t index, PCell cell) { SetCell(index, cell); }
-  // Stores a nested cell object; an object that is not packed yet is packed first
-  // (the pointer passed may no longer be valid then).
-  void WriteObj(int32_t index, PCell obj);
+  // Stores a nested cell object (SetCell: an object that is not packed yet is stored as
+  // its packed copy and the pointer passed is no longer valid then).
+  void WriteObj(int32_t index, PCell obj) { SetCell(index, obj); }
 
   bool ReadBool(int32_t index) const;
   void WriteBool(int32_t index, bool value);

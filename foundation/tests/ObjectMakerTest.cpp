@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -409,6 +411,103 @@ TEST_F(ObjectMaker, NestedObjectsAreStoredPackedAndFilesRoundTrip) {
   auto view = TObjMaker::CreateOn(loaded->ReadObj(1), false);
   EXPECT_EQ(view->ReadStr(1), "in");
   EXPECT_EQ(test::FileBytes(Path("a.zno")), CellBytes(TCellPtr(m->ExtractObj(true)).get()));
+}
+
+// A block made by a cursor and never packed: its cells live apart from its own block, in
+// the handle table the block's prefix names.
+PCell UnpackedRecord() {
+  auto maker = TObjMaker::CreateNew();
+  maker->Enter(1);
+  maker->WriteStr(1, "name");
+  maker->WriteInt(2, 42);
+  maker->Enter(3);
+  maker->WriteStr(1, "deep");
+  maker->Leave();
+  maker->Leave();
+  PCell block = maker->ExtractObj(false);
+  EXPECT_FALSE(CellObjIsPacked(block));
+  return block;
+}
+
+// Every way a cell gets into a block or is copied takes an unpacked object as its packed
+// form: the copy holds exactly the bytes of a packed write, still reads once the original
+// is gone, and, packed with the block that holds it, reads in place. A byte copy would keep
+// handles into the original's table (the address sanitizer build reports the read).
+TEST_F(ObjectMaker, UnpackedObjectsAreStoredAndCopiedAsTheirPackedForm) {
+  struct TCase {
+    const char* Name;
+    // Puts the (unpacked) block at child 2 of the holder, taking it over.
+    std::function<void(TObjMaker& holder, PCell block)> Put;
+  };
+  const TCase cases[] = {
+      {"TObjMaker::SetCell", [](TObjMaker& holder, PCell block) { holder.SetCell(2, block); }},
+      {"TObjMaker::WriteCell", [](TObjMaker& holder, PCell block) { holder.WriteCell(2, block); }},
+      {"TObjMaker::WriteObj", [](TObjMaker& holder, PCell block) { holder.WriteObj(2, block); }},
+      {"a cell argument of WriteFromArgs",
+       [](TObjMaker& holder, PCell block) { holder.WriteFromArgs(0, {TMakerArg(7), TMakerArg(block)}); }},
+      {"CellObjSetCell",
+       [](TObjMaker& holder, PCell block) {
+         PRoute route = RouteMake({2});
+         CellObjSetCell(holder.Obj(), route, block);
+         RouteFree(route);
+       }},
+      {"CellCopy",
+       [](TObjMaker& holder, PCell block) {
+         TCellPtr original(block);
+         holder.SetCell(2, CellCopy(original.get()));
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> packed;
+    {
+      TCellPtr sample(UnpackedRecord());
+      packed = CellBytes(TCellPtr(CellObjCopy(sample.get())).get());
+    }
+    // A subclass whose SetCell passes on to the base, as the replicated tree's does.
+    auto holder = std::make_unique<TWatchingMaker>();
+    holder->SetObj(CellObjCreate(0));
+    holder->OwnsObj = true;
+    c.Put(*holder, UnpackedRecord());
+    PCell held = holder->GetCell(2);
+    ASSERT_EQ(CellGetType(held), CELL_OBJECT);
+    EXPECT_TRUE(CellObjIsPacked(held));
+    EXPECT_EQ(CellBytes(held), packed) << "the bytes of a packed write";
+    // Packed with its holder and the holder freed: the nested block is read where it lies.
+    TCellPtr whole(holder->ExtractObj(true));
+    holder.reset();
+    auto outer = TObjMaker::CreateOn(whole.get(), false);
+    PCell inPlace = outer->GetCell(2);
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_EQ(CellBytes(inPlace), packed);
+    PRoute route = RouteMake({1, 3, 1});
+    EXPECT_EQ(CellToStr(CellObjFind(inPlace, route)), "deep");
+    RouteFree(route);
+    auto reader = TObjMaker::CreateOn(inPlace, false);
+    reader->Enter(1);
+    EXPECT_EQ(reader->ReadStr(1), "name");
+    EXPECT_EQ(reader->ReadInt(2), 42);
+  }
+}
+
+// A packed object and plain cells are stored as the very block passed, as before.
+TEST_F(ObjectMaker, PackedObjectsAndPlainCellsAreStoredAsTheyAre) {
+  auto holder = TObjMaker::CreateNew();
+  TCellPtr packed(CellObjCopy(TCellPtr(UnpackedRecord()).get()));
+  PCell block = packed.release();
+  holder->SetCell(1, block);
+  EXPECT_EQ(holder->GetCell(1), block);
+  PCell text = StrToCell("x");
+  holder->SetCell(2, text);
+  EXPECT_EQ(holder->GetCell(2), text);
+  EXPECT_EQ(CellPackedCopy(text), nullptr);
+  EXPECT_EQ(CellPackedCopy(block), nullptr);
+  EXPECT_EQ(CellPackedCopy(nullptr), nullptr);
+  // A cell of the object type too short for an object's layout is no object to walk.
+  TCellPtr stub(CellCreate(CELL_OBJECT, nullptr, 0));
+  EXPECT_EQ(CellPackedCopy(stub.get()), nullptr);
+  TCellPtr stubCopy(CellCopy(stub.get()));
+  EXPECT_EQ(CellBytes(stubCopy.get()), CellBytes(stub.get()));
 }
 
 TEST_F(ObjectMaker, ChildRecordsMakeCacheAndDropSubObjectMakers) {

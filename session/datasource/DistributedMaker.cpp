@@ -129,11 +129,10 @@ void TDistributedMaker::UnregisterChannel() {
 // --- Writing --------------------------------------------------------------------------------
 
 void TDistributedMaker::WriteNode(int32_t index, PCell cell) {
-  // A cell object whose cells lie apart from its block is stored as its packed copy: a
-  // node is sent, batched and packed with the tree as a byte copy of its one block, and
-  // a byte copy of an unpacked block keeps references to cells it does not hold.
-  TCellPtr packed;
-  if (CellGetType(cell) == CELL_OBJECT && !CellObjIsPacked(cell)) packed.reset(CellObjCopy(cell));
+  // The base write stores an unpacked cell object as its packed copy (CellObjSetCell);
+  // the comparison with what the node holds needs that form first, so the copy is made
+  // here and the base write gets a packed block.
+  TCellPtr packed(CellPackedCopy(cell));
   PCell stored = packed != nullptr ? packed.get() : cell;
   const bool same = CellEqual(GetCell(index), stored);
   TObjAddrMaker::SetCell(index, stored);

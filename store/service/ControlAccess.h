@@ -213,8 +213,10 @@ class TObjAccess {
   bool IsRedirected() const { return GetMemory() == camRedirect; }
   bool IsLoaded() const { return GetMemory() == camAccess; }
 
-  TObjAttachment* Attachment() const { return attachment_.get(); }
-  // The cell takes the attachment over; the one it had is freed.
+  // A reference of the caller's own: the attachment outlives a replacement or a reset
+  // that comes while the caller uses it. Read and changed under the cell table's section.
+  std::shared_ptr<TObjAttachment> Attachment() const { return attachment_; }
+  // The cell takes the attachment over; it drops its reference to the one it had.
   void SetAttachment(std::unique_ptr<TObjAttachment> attachment) {
     attachment_ = std::move(attachment);
   }
@@ -238,7 +240,7 @@ class TObjAccess {
   bool FisDeleted = false;
   uintptr_t FA = 0;
   uintptr_t FOwner = 0;
-  std::unique_ptr<TObjAttachment> attachment_;
+  std::shared_ptr<TObjAttachment> attachment_;
 };
 
 class TStaticObjAccess final : public TObjAccess {

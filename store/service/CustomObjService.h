@@ -104,8 +104,10 @@ class TObjServParams {
   bool ClearTransactions = false;
 };
 
-// What the data layer attaches to a cell through an access (the cell owns it and frees it
-// when the cell's content changes or the cell is reused).
+// What the data layer attaches to a cell through an access. The cell holds one reference
+// and drops it when the cell's content changes or the cell is reused; whoever read the
+// attachment holds another for as long as it uses it, so another thread's replacement
+// never frees it under a reader.
 class TObjAttachment {
  public:
   TObjAttachment() = default;
@@ -139,9 +141,9 @@ class TObjAccess2 : public TObject {
   virtual PCell GetObj() = 0;
   virtual uint32_t GetID() = 0;
   virtual int32_t GetKind() { return Kind; }
-  // The attachment of the cell (borrowed), and its replacement (the cell takes it over
-  // and frees the one it had).
-  virtual TObjAttachment* GetStateNumber() { return nullptr; }
+  // The attachment of the cell (shared: it stays alive while the caller holds it), and
+  // its replacement (the cell takes it over and drops its reference to the one it had).
+  virtual std::shared_ptr<TObjAttachment> GetStateNumber() { return nullptr; }
   virtual void SetStateNumber(std::unique_ptr<TObjAttachment>) {}
   // Makes the block a private copy of the state; read it again with GetObj.
   virtual void GetObjForModify() = 0;

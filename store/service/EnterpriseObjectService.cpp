@@ -67,7 +67,9 @@ uint32_t TEOSObjAccess::GetID() {
   return cell_ != nullptr ? cell_->GetID() : 0;
 }
 
-TObjAttachment* TEOSObjAccess::GetStateNumber() {
+// The copy of the cell's reference is taken under the section that guards the cell; the
+// caller's reference then keeps the attachment alive outside it.
+std::shared_ptr<TObjAttachment> TEOSObjAccess::GetStateNumber() {
   if (cell_ == nullptr) return nullptr;
   controlaccess::TSectionLock lock(cell_->GetControl().CellTable().Section());
   return cell_->Attachment();

@@ -32,7 +32,7 @@ class TEOSObjAccess : public TObjAccess2 {
   PCell GetObj() override;
   uint32_t GetID() override;
   int32_t GetKind() override { return 0; }
-  TObjAttachment* GetStateNumber() override;
+  std::shared_ptr<TObjAttachment> GetStateNumber() override;
   void SetStateNumber(std::unique_ptr<TObjAttachment> attachment) override;
   void GetObjForModify() override;
   bool HoldsCopyForModify() override;

@@ -19,9 +19,10 @@
 // transactions the data lacks, the store enters re-execution (state 3) and hands them out
 // one by one to be executed again.
 //
-// Commit: the record goes to the hot point's journal (flushed: the record is synced
-// first, then its position in the bank header, so that a position on disk never points
-// past a record that is not there), then the work area's tail banks are marked in use,
+// Commit: the record goes to the hot point's journal (flushed: the record and its
+// position in the bank header in one sync; a load that finds the position naming a torn
+// record falls back to the last whole one, ZnsTransactJournal.h), then the work area's
+// tail banks are marked in use (the mark synced before anything else reaches them),
 // then the reserve's journal. An id not above the hot point's last is refused while the
 // store works and ignored while it re-executes (the journal holds it already). The
 // changed objects reach the work area later through the writer thread.

@@ -21,6 +21,7 @@
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/SysUtils.h"
 #include "store/standard/ZnFileCompress.h"
+#include "store/standard/ZnsFileLayer.h"
 
 namespace zn {
 
@@ -45,6 +46,7 @@ void SyncPath(const std::string& path, int flags) {
 // name after a power loss.
 void SyncFolder(const std::string& folder) {
   SyncPath(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY);
+  StoreFileLayer().FolderSynced(folder);
 }
 
 int64_t RoundUp(int64_t value, int64_t step) {
@@ -86,8 +88,16 @@ void TZnStoreBank::OpenWrite() {
   // The file is open for reading and writing already: only the in-use mark is missing.
   std::lock_guard<std::recursive_mutex> guard(BankOpenLock());
   savedAtOpen_ = RawReadField(kFieldSavedValue);
+  MarkInUse();
+}
+
+void TZnStoreBank::MarkInUse() {
   RawWriteField(kFieldSavedValue, kSavedValueOpen);
   modified_ = true;
+  // On the disk before any write that follows: a power loss may keep a later write of
+  // the bank and lose an earlier one still in the page cache, and a bank that shows no
+  // mark is taken as closed properly, its content as whole.
+  Flush();
 }
 
 void TZnStoreBank::Reopen() {
@@ -114,10 +124,7 @@ void TZnStoreBank::Reopen() {
     SyncFolder(ExtractFileDir(fileName_));
   }
   savedAtOpen_ = RawReadField(kFieldSavedValue);
-  if (writable_) {
-    RawWriteField(kFieldSavedValue, kSavedValueOpen);
-    modified_ = true;
-  }
+  if (writable_) MarkInUse();
   if (!creating && position >= 0) SeekData(position);
 }
 
@@ -131,6 +138,7 @@ bool TZnStoreBank::CreateFileExclusive() {
     if (errno == EEXIST) return false;
     RaiseLastOSError(fileName_);
   }
+  StoreFileLayer().Created(fileName_);
   if (::close(fd) != 0) RaiseLastOSError(fileName_);
   return true;
 }
@@ -200,7 +208,7 @@ void TZnStoreBank::Flush() {
   if (!stream_) return;
   TFlushFileStream& file = *stream_->Stream;
   if (file.Unflushed == 0) return;
-  SyncBankData(file.Handle(), fileName_);
+  StoreFileLayer().Sync(file.Handle(), fileName_);
   file.Unflushed = 0;
 }
 
@@ -209,7 +217,10 @@ void TZnStoreBank::Delete() {
   Close(0);
   const bool existed = FileExists(fileName_);
   if (existed && !DeleteFile(fileName_)) RaiseError("not DeleteFile(FileName)");
-  if (existed) StoreFilesLog().Write("Удален файл: "_cp + fileName_);
+  if (existed) {
+    StoreFileLayer().Replaced(fileName_);
+    StoreFilesLog().Write("Удален файл: "_cp + fileName_);
+  }
 }
 
 // --- Header fields ---------------------------------------------------------------------
@@ -257,21 +268,9 @@ bool TZnStoreBank::ReadAtOffset(int64_t offset, void* buffer, int64_t count) {
 }
 
 void TZnStoreBank::WriteAtOffset(int64_t offset, const void* buffer, int64_t count) {
-  const int fd = stream_->Stream->Handle();
-  const auto* in = static_cast<const char*>(buffer);
   const int64_t end = offset + count;
-  const int64_t written = count;
-  while (count > 0) {
-    const ssize_t n = ::pwrite(fd, in, static_cast<std::size_t>(count), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EWriteError(Format("Stream write error: %s. %s", {fileName_, SysErrorMessage(errno)}));
-    }
-    in += n;
-    offset += n;
-    count -= n;
-  }
-  stream_->Stream->Unflushed += written;
+  StoreFileLayer().Write(stream_->Stream->Handle(), fileName_, offset, buffer, count);
+  stream_->Stream->Unflushed += count;
   if (dataSize_ >= 0) dataSize_ = std::max(dataSize_, end - kBankHeaderSize);
 }
 
@@ -418,9 +417,8 @@ void TZnStoreBank::ReadBytes(void* buffer, int32_t count) {
 void TZnStoreBank::WriteBytes(const void* buffer, int32_t count) {
   const int64_t position = GetPosition();
   OpenWrite();
-  SeekData(position);
-  if (count > 0 && stream_->Write(buffer, count) != count) throw EWriteError("Stream write error");
-  dataSize_ = -1;
+  if (count > 0) WriteAtOffset(position + kBankHeaderSize, buffer, count);
+  SeekData(position + (count > 0 ? count : 0));
 }
 
 void TZnStoreBank::ReadData(int64_t position, void* buffer, int32_t count) {
@@ -439,7 +437,10 @@ void TZnStoreBank::WriteData(int64_t position, const void* buffer, int32_t count
 
 void TZnStoreBank::SetFileLength(int64_t length) {
   OpenWrite();
-  stream_->SetFullSize(length);
+  TFlushFileStream& file = *stream_->Stream;
+  StoreFileLayer().SetLength(file.Handle(), fileName_, length);
+  // As a cut of the stream leaves it: the position no further than the end.
+  if (file.GetPosition() > length) file.Seek(length, TSeekOrigin::soBeginning);
   dataSize_ = length - kBankHeaderSize;
   // A cut or an extension is a change the next flush must bring to the disk.
   stream_->Stream->Unflushed += 1;
@@ -487,6 +488,7 @@ void TZnStoreBank::CopyFrom(TZnStoreBank& source, int32_t copyKind) {
       CopyFile(source.FileName(), fileName_, false);
       SyncPath(fileName_, O_RDONLY);
       SyncFolder(ExtractFileDir(fileName_));
+      StoreFileLayer().Replaced(fileName_);
     } catch (const std::exception& e) {
       StoreFilesLog().Write(e.what());
       RaiseError("not CopyFile");
@@ -511,6 +513,9 @@ void TZnStoreBank::CopyFrom(TZnStoreBank& source, int32_t copyKind) {
     compressed.ExtractTo(fileName_, kBankHeaderSize,
                          comm_.BankSize() + kMaxRecordSize + kPrefixSize);
   }
+  // The data area was written by the copy's own stream, which the flushes below bring to
+  // the disk with the header.
+  StoreFileLayer().Replaced(fileName_);
   CopyHeader(source, copyKind);
   Flush();
   SetSavedValue(source.GetSavedValue());

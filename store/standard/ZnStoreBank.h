@@ -2,8 +2,9 @@
 // area (the format is in BankFormat.h).
 //
 // Open and close protocol. A bank is closed, open for reading, or open for writing.
-// Opening for writing writes -1 as the saved value, so a bank that was open for writing
-// when the process died shows -1 at its next opening; `Close` writes the value it is
+// Opening for writing writes -1 as the saved value and syncs it before anything else is
+// written, so a bank that was open for writing when the process died or the power failed
+// shows -1 at its next opening; `Close` writes the value it is
 // given (the DB version or the last transaction id) and raises the modification counter
 // when anything was written. A bank that was only read is closed without a write.
 //
@@ -171,6 +172,8 @@ class TZnStoreBank {
   void Reopen();
   // Creates the file exclusively; false when it exists meanwhile.
   bool CreateFileExclusive();
+  // Writes the in-use mark (-1 as the saved value) and syncs it.
+  void MarkInUse();
   // Up to seven attempts, 100 ms apart, to open the file and lock it.
   void OpenLocked();
   void CloseFile();

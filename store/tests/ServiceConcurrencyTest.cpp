@@ -14,6 +14,7 @@
 
 #include "foundation/tests/TestSupport.h"
 #include "store/service/ControlAccess.h"
+#include "store/service/EnterpriseObjectService.h"
 #include "store/tests/ServiceTestSupport.h"
 
 namespace zn {
@@ -186,6 +187,71 @@ TEST_F(ServiceConcurrencyTest, ASmallCacheEvictsAndReloadsUnderReaders) {
     EXPECT_EQ(line.find("Неосвобожденная ячейка"), std::string::npos) << line;
     EXPECT_EQ(line.find("остались не выгруженные ячейки"), std::string::npos) << line;
   }
+}
+
+// An attachment that knows the round it was made in; its words are read by the reader
+// thread and cleared when it is freed, so a read after the free shows as a wrong round even
+// without a sanitizer.
+class TRoundAttachment final : public TObjAttachment {
+ public:
+  explicit TRoundAttachment(int32_t round) : round_(round), check_(~round) {}
+  ~TRoundAttachment() override {
+    round_ = -1;
+    check_ = -1;
+  }
+  bool Sound() const { return round_ >= 0 && check_ == ~round_; }
+
+ private:
+  int32_t round_;
+  int32_t check_;
+};
+
+// One thread swaps the cell's attachment while another reads the one it got: the reader's
+// reference keeps it alive whatever the writer does (ThreadSanitizer and AddressSanitizer
+// builds report nothing).
+TEST_F(ServiceConcurrencyTest, AnAttachmentOutlivesItsReplacementWhileAReaderUsesIt) {
+  TEnterpriseObjectService& service = StartService();
+  CommitTexts({{1, "attached"}});
+  std::unique_ptr<TState2> readState = service.OpenState(true);
+  std::unique_ptr<TState2> swapState = service.OpenState(true);
+  TObjAccess2Ptr reading = service.ObjGet(*readState, 1);
+  TObjAccess2Ptr swapping = service.ObjGet(*swapState, 1);
+  ASSERT_NE(dynamic_cast<TEOSObjAccess*>(reading.get()), nullptr);
+  ASSERT_EQ(static_cast<TEOSObjAccess&>(*reading).Cell(), static_cast<TEOSObjAccess&>(*swapping).Cell())
+      << "both accesses are over the one cell";
+  constexpr int32_t kSwaps = 20000;
+  swapping->SetStateNumber(std::make_unique<TRoundAttachment>(0));
+  std::atomic<bool> swapped{false};
+  std::atomic<int32_t> reads{0};
+  std::thread writer([&] {
+    // The swaps start once the reader has read, so that the two overlap.
+    if (!test::Eventually([&] { return reads.load() > 0; })) Fail("no read before the swaps");
+    for (int32_t round = 1; round <= kSwaps; ++round)
+      swapping->SetStateNumber(std::make_unique<TRoundAttachment>(round));
+    swapped = true;
+  });
+  std::thread reader([&] {
+    while (!swapped) {
+      std::shared_ptr<TObjAttachment> held = reading->GetStateNumber();
+      auto* attachment = dynamic_cast<TRoundAttachment*>(held.get());
+      // The swaps go on while the attachment is read: the writer's next ones free the
+      // cell's reference to it, never the reader's.
+      for (int32_t i = 0; i < 8; ++i) {
+        if (attachment == nullptr || !attachment->Sound()) {
+          Fail("the attachment read was freed");
+          return;
+        }
+        std::this_thread::yield();
+      }
+      ++reads;
+    }
+  });
+  writer.join();
+  reader.join();
+  for (const std::string& error : errors_) ADD_FAILURE() << error;
+  EXPECT_GT(reads.load(), 0);
+  reading->Release();
+  swapping->Release();
 }
 
 }  // namespace

@@ -5,14 +5,22 @@
 // transaction engine replays), and checks the journal, the objects and every area. Twenty
 // rounds on one store; the seed is printed (ZN_CRASH_SEED repeats a run).
 //
-// SIGKILL leaves the page cache: this covers process crashes, not power loss.
+// SIGKILL leaves the page cache: this covers process crashes. Power loss is the second
+// test's: the helper runs under the power-cut file layer (crashchild/PowerCutLayer.h),
+// which at a random operation of the commit loop leaves the files as the disk could hold
+// them after a power cut (each file's unsynced writes lost, a random part of them kept,
+// or the last one torn); the same checks follow. Its number of cuts is
+// ZN_POWERCUT_ROUNDS (default 40; 1,000 by hand); the store starts afresh every 25 cuts, so that a
+// round's checks stay small.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +78,102 @@ class StoreCrashTest : public test::StandardStoreTest {
     return dynamic_cast<TStandartZnStore&>(service.Control().Store());
   }
 
+  // Runs the helper under the power-cut layer until its cut at operation `cut`; answers
+  // every id it reported and adds what the cut did to `counts` (six numbers, see the
+  // helper).
+  std::vector<int32_t> RunUntilCut(int64_t cut, uint32_t seed, std::vector<int64_t>& counts) {
+    int readEnd = -1;
+    int writeEnd = -1;
+    CreatePipe(readEnd, writeEnd);
+    TSpawnOptions options;
+    options.InheritedHandles = {writeEnd};
+    const int pid = SpawnProgramArgv(
+        ExpandExePath("znstorecrash"),
+        {"znstorecrash", dir_, std::to_string(kClustersPerBank), "powercut",
+         std::to_string(writeEnd), std::to_string(cut), std::to_string(seed)},
+        options);
+    CloseDescriptor(writeEnd);
+    HelperPipe pipe(readEnd);
+    std::vector<int32_t> ids;
+    std::string line;
+    const bool started = pipe.ReadLine(line) && line == "started";
+    bool cutReported = false;
+    while (started && pipe.ReadLine(line)) {
+      if (line.rfind("cut ", 0) == 0) {
+        std::istringstream numbers(line.substr(4));
+        for (int64_t& count : counts) {
+          int64_t n = 0;
+          numbers >> n;
+          count += n;
+        }
+        cutReported = true;
+        break;
+      }
+      ids.push_back(std::stoi(line));
+    }
+    const int code = WaitForProgram(pid);
+    EXPECT_TRUE(started) << "the helper did not start (exit code " << code << ")";
+    EXPECT_TRUE(cutReported) << "the helper ended without its cut (exit code " << code << ")";
+    EXPECT_EQ(code, 0);
+    return ids;
+  }
+
+  // Starts the store on what the last round left, replays its journal and checks every
+  // area, the journal and every object; `reported` holds the ids acknowledged in the
+  // round, following `last`, the journal's last id before it. Answers the journal's last
+  // id now.
+  int32_t CheckRestart(const std::vector<int32_t>& reported, int32_t last) {
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+      EXPECT_EQ(reported[i], last + 1 + static_cast<int32_t>(i));
+    }
+    const int32_t acknowledged = reported.empty() ? last : reported.back();
+    auto service = StartService();
+    Replay(*service, !reported.empty());
+    if (HasFatalFailure()) return last;
+    TStandartZnStore& store = EngineOf(*service);
+    EXPECT_TRUE(store.WorkArea()->IsIntegral());
+    EXPECT_TRUE(store.ArchiveArea()->IsIntegral());
+    EXPECT_NE(store.GetHotPoint(), nullptr);
+    if (store.GetHotPoint() == nullptr) return last;
+    EXPECT_TRUE(store.GetHotPoint()->IsIntegral());
+
+    // The journal runs from 1 without a gap, at most one past what was acknowledged.
+    const std::vector<int32_t> ids = JournalIds(store);
+    EXPECT_FALSE(ids.empty() && acknowledged > 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(ids[i], static_cast<int32_t>(i) + 1);
+      if (ids[i] != static_cast<int32_t>(i) + 1) return last;
+    }
+    const int32_t journalLast = ids.empty() ? 0 : ids.back();
+    EXPECT_GE(journalLast, acknowledged);
+    EXPECT_LE(journalLast, acknowledged + 1);
+    EXPECT_EQ(service->GetTransactionVersion(), journalLast);
+    EXPECT_EQ(store.DBVersion(), journalLast);
+
+    // Every acknowledged id, and the one in flight when it is there, with its exact bytes:
+    // a record that was not acknowledged is whole or absent.
+    for (int32_t id = last + 1; id <= journalLast; ++id) {
+      service->FindTransaction(id);
+      EXPECT_NE(service->Cursor(), nullptr) << id;
+      if (service->Cursor() == nullptr) continue;
+      TCellPtr record(test::CrashRecord(id));
+      TCellPtr expected(CellObjCopy(record.get()));
+      EXPECT_EQ(BytesOf(service->Cursor()), BytesOf(expected.get())) << id;
+    }
+    // Every object holds its last journaled transaction.
+    for (uint32_t object = 1; object <= test::kCrashObjects; ++object) {
+      int32_t lastOfObject = 0;
+      for (int32_t id = journalLast; id >= 1 && lastOfObject == 0; --id) {
+        if (test::CrashObjectOf(id) == object) lastOfObject = id;
+      }
+      EXPECT_EQ(ObjectText(*service, object),
+                lastOfObject ? test::CrashContent(lastOfObject) : std::string("<nil>"))
+          << "object " << object;
+    }
+    service->Stop(0);
+    return journalLast;
+  }
+
   // Kills the helper after `count` ids and answers every id it reported.
   std::vector<int32_t> RunAndKill(int32_t count) {
     int readEnd = -1;
@@ -98,8 +202,11 @@ class StoreCrashTest : public test::StandardStoreTest {
     return ids;
   }
 
-  // Replays the journal's transactions as the transaction engine does.
-  static void Replay(TEnterpriseObjectService& service) {
+  // Replays the journal's transactions as the transaction engine does. A round that had
+  // acknowledged commits must leave some to replay (the helper never stops its store);
+  // one cut before its first commit reached the journal may leave none.
+  static void Replay(TEnterpriseObjectService& service, bool mustReplay) {
+    if (!mustReplay && !service.IsReexecPending()) return;
     ASSERT_TRUE(service.IsReexecPending());
     int32_t expected = service.GetReexecFirstId();
     while (service.ReexecFetchNext()) {
@@ -160,50 +267,53 @@ TEST_F(StoreCrashTest, CommitsSurviveAProcessKilledAnywhereInTheCommitLoop) {
     SCOPED_TRACE(testing::Message() << "round " << round << ", seed " << seed);
     const std::vector<int32_t> reported = RunAndKill(kills(random));
     ASSERT_FALSE(reported.empty());
-    for (std::size_t i = 0; i < reported.size(); ++i) {
-      ASSERT_EQ(reported[i], last + 1 + static_cast<int32_t>(i));
-    }
-    auto service = StartService();
-    Replay(*service);
-    TStandartZnStore& store = EngineOf(*service);
-    EXPECT_TRUE(store.WorkArea()->IsIntegral());
-    EXPECT_TRUE(store.ArchiveArea()->IsIntegral());
-    ASSERT_NE(store.GetHotPoint(), nullptr);
-    EXPECT_TRUE(store.GetHotPoint()->IsIntegral());
-
-    // The journal runs from 1 without a gap, at most one past what was reported.
-    const std::vector<int32_t> ids = JournalIds(store);
-    ASSERT_FALSE(ids.empty());
-    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<int32_t>(i) + 1);
-    const int32_t journalLast = ids.back();
-    EXPECT_GE(journalLast, reported.back());
-    EXPECT_LE(journalLast, reported.back() + 1);
-    EXPECT_EQ(service->GetTransactionVersion(), journalLast);
-    EXPECT_EQ(store.DBVersion(), journalLast);
-
-    // Every reported id with its exact bytes.
-    for (const int32_t id : reported) {
-      service->FindTransaction(id);
-      ASSERT_NE(service->Cursor(), nullptr) << id;
-      TCellPtr record(test::CrashRecord(id));
-      TCellPtr expected(CellObjCopy(record.get()));
-      EXPECT_EQ(BytesOf(service->Cursor()), BytesOf(expected.get())) << id;
-    }
-    // Every object holds its last journaled transaction.
-    for (uint32_t object = 1; object <= test::kCrashObjects; ++object) {
-      int32_t lastOfObject = 0;
-      for (int32_t id = journalLast; id >= 1 && lastOfObject == 0; --id) {
-        if (test::CrashObjectOf(id) == object) lastOfObject = id;
-      }
-      EXPECT_EQ(ObjectText(*service, object),
-                lastOfObject ? test::CrashContent(lastOfObject) : std::string("<nil>"))
-          << "object " << object;
-    }
-    service->Stop(0);
-    service.reset();
-    last = journalLast;
-    if (HasFatalFailure()) return;
+    last = CheckRestart(reported, last);
+    if (HasFailure()) return;
   }
+}
+
+TEST_F(StoreCrashTest, AcknowledgedCommitsSurviveAPowerCutAnywhereInTheCommitLoop) {
+  const char* fixed = std::getenv("ZN_CRASH_SEED");
+  const uint32_t seed = fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10))
+                              : std::random_device{}();
+  const char* roundsText = std::getenv("ZN_POWERCUT_ROUNDS");
+  const int32_t rounds = roundsText ? std::atoi(roundsText) : 40;
+  constexpr int32_t kRoundsPerStore = 25;
+  std::cout << "power-cut test seed " << seed << " (ZN_CRASH_SEED repeats it), " << rounds
+            << " cuts" << std::endl;
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937 random(seed);
+  // About 4 to 8 operations a commit: the cut falls among the first hundred commits.
+  std::uniform_int_distribution<int64_t> cuts(1, 500);
+  std::vector<int64_t> counts(6, 0);
+  int64_t acknowledged = 0;
+  int64_t inFlightKept = 0;
+  int32_t last = 0;
+  for (int32_t round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "cut " << round << ", seed " << seed);
+    if ((round - 1) % kRoundsPerStore == 0) {
+      // A fresh store: its work and roll-back folders go.
+      for (const char* folder : {"/W", "/R"}) {
+        std::error_code error;
+        std::filesystem::remove_all(dir_ + folder, error);
+        ASSERT_FALSE(error) << error.message();
+      }
+      last = 0;
+    }
+    const std::vector<int32_t> reported = RunUntilCut(cuts(random), random(), counts);
+    if (HasFatalFailure()) return;
+    const int32_t acknowledgedLast = reported.empty() ? last : reported.back();
+    last = CheckRestart(reported, last);
+    acknowledged += static_cast<int64_t>(reported.size());
+    if (last > acknowledgedLast) ++inFlightKept;
+    if (HasFailure()) return;
+  }
+  std::cout << "power cuts: " << rounds << ", acknowledged commits: " << acknowledged
+              << " (all found), commits in flight found whole: " << inFlightKept
+              << "; files cut: " << counts[0] << ", unsynced operations lost: " << counts[1]
+              << ", kept: " << counts[2] << ", torn: " << counts[3]
+              << "; new files without a durable name: " << counts[4] << " (removed: " << counts[5]
+              << ")" << std::endl;
 }
 
 }  // namespace

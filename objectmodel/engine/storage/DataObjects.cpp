@@ -12,6 +12,9 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omSessionContext.h"
+#include "objectmodel/engine/dataengine/omDataEngine.h"
+#include "objectmodel/engine/storage/omStoreFunctional.h"
+#include "objectmodel/engine/transactions/omSessionContext.h"
 
 namespace zn {
 
@@ -205,7 +208,7 @@ void HDSPServiceImpl::SetData(PCell) {
   RaiseError("нельзя менять указатель на объект"_cp);
 }
 
-TObjAttachment* HDSPServiceImpl::GetStateNumber() const {
+std::shared_ptr<TObjAttachment> HDSPServiceImpl::GetStateNumber() const {
   return access_ ? access_.Get()->GetStateNumber() : nullptr;
 }
 
@@ -226,6 +229,11 @@ THDSPoint& HDSPServiceImpl::PrepareWrite() {
 
 bool HDSPServiceImpl::IsPreparedForWrite() const {
   return access_ && access_.Get()->HoldsCopyForModify();
+}
+
+void HDSPServiceImpl::TreeChanged() const {
+  if (TSessionContextImpl* context = ThreadContextImplOrNil())
+    context->PendingModifiers().NoteObject(GetID());
 }
 
 std::unique_ptr<THDSPoint> HDSPServiceImpl::Clone() const {

@@ -167,7 +167,7 @@ class HDSPServiceImpl final : public THDSPoint {
   // Raises "нельзя менять указатель на объект".
   void SetData(PCell block) override;
   // The attachment of the access's cell.
-  TObjAttachment* GetStateNumber() const override;
+  std::shared_ptr<TObjAttachment> GetStateNumber() const override;
   void SetStateNumber(std::unique_ptr<TObjAttachment> attachment) override;
   bool KeepsAttachment() const override { return IsOpen(); }
   bool SameBlockAs(const THDSPoint& other) const override {
@@ -183,6 +183,8 @@ class HDSPServiceImpl final : public THDSPoint {
   std::unique_ptr<THDSPoint> Clone() const override;
   void WriteRaw(const void* data, int32_t size) override;
   void SetStateByte(uint8_t state) override;
+  // Notes the object in the session's pending table for a walk of its whole block.
+  void TreeChanged() const override;
 
  private:
   // The access asked for modification; a closed point raises "объект не открыт".

@@ -100,8 +100,8 @@ void THDSPoint::SetStateNumber(std::unique_ptr<TObjAttachment>) {
   RaiseError("не поддерживается"_cp);
 }
 
-TValCacheSingleObj2* THDSPoint::EnsureValueCache() {
-  if (TValCacheSingleObj2* cache = GetValueCache()) return cache;
+std::shared_ptr<TValCacheSingleObj2> THDSPoint::EnsureValueCache() {
+  if (std::shared_ptr<TValCacheSingleObj2> cache = GetValueCache()) return cache;
   if (!KeepsAttachment()) return nullptr;
   SetStateNumber(std::make_unique<TValueCacheAttachment>());
   return GetValueCache();
@@ -258,7 +258,10 @@ void THDSPoint::WriteRawStateAt(int32_t step1, int32_t step2, const void* data, 
 }
 
 void THDSPoint::SetStateByteAt(int32_t step1, int32_t step2, uint8_t state) {
+  const bool madePending =
+      (state & vsFillMask) == vsPending && GetFillAt(step1, step2) != vsPending;
   AtSteps(step1, step2, [&] { SetStateByte(state); });
+  if (madePending) TreeChanged();
 }
 
 void THDSPoint::SetFillAt(int32_t step1, int32_t step2, uint8_t fill) {
@@ -283,6 +286,7 @@ void THDSPoint::SetRecalcFlagAt(int32_t step1, int32_t step2, bool on) {
 
 void THDSPoint::DeleteChildAt(int32_t step1) {
   AtSteps(step1, 0, [this] { CellObjDeleteAt(GetData(), route_); });
+  TreeChanged();
 }
 
 // --- Tree copies ---------------------------------------------------------------------
@@ -346,6 +350,7 @@ void CopyTree(const THDSPoint& source, THDSPoint& dest) {
   });
   CellObjClearAt(destBlock, destRoute);
   CopySubtree(source.GetData(), sourceRoute, destBlock, destRoute);
+  target.TreeChanged();
 }
 
 std::unique_ptr<THDSPoint> CopyOfPoint(const THDSPoint* point, bool deep) {

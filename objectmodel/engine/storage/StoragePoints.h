@@ -122,8 +122,8 @@ class THDSPoint {
   // The block; nil when there is none.
   virtual PCell GetData() const = 0;
   // What the point's source keeps for the data layer (an object access keeps the
-  // per-object value cache there), borrowed; nil when the source keeps nothing.
-  virtual TObjAttachment* GetStateNumber() const { return nullptr; }
+  // per-object value cache there), shared with the source; nil when it keeps nothing.
+  virtual std::shared_ptr<TObjAttachment> GetStateNumber() const { return nullptr; }
   // Hands the attachment to the source, which owns it from then on; raises "не
   // поддерживается" when the source keeps nothing.
   virtual void SetStateNumber(std::unique_ptr<TObjAttachment> attachment);
@@ -131,16 +131,25 @@ class THDSPoint {
   virtual bool SameBlockAs(const THDSPoint& other) const {
     return GetData() != nullptr && GetData() == other.GetData();
   }
+  // After cells of the block were copied in or moved to other routes (a tree copied to
+  // the point, a child removed so that later ones move down, a cell made pending by its
+  // state): a point over a stored object tells the session, whose commit then looks for
+  // pending cells in the whole object rather than at the routes it wrote them to.
+  // Nothing here.
+  virtual void TreeChanged() const {}
   // Whether the source keeps an attachment (SetStateNumber does not refuse).
   virtual bool KeepsAttachment() const { return false; }
-  // The value cache kept by the source; nil when it keeps none (yet).
-  TValCacheSingleObj2* GetValueCache() const {
-    auto* attachment = dynamic_cast<TValueCacheAttachment*>(GetStateNumber());
-    return attachment != nullptr ? &attachment->Cache : nullptr;
+  // The value cache kept by the source; nil when it keeps none (yet). The answer holds
+  // the attachment alive while the caller uses the cache.
+  std::shared_ptr<TValCacheSingleObj2> GetValueCache() const {
+    std::shared_ptr<TObjAttachment> held = GetStateNumber();
+    auto* attachment = dynamic_cast<TValueCacheAttachment*>(held.get());
+    if (attachment == nullptr) return nullptr;
+    return std::shared_ptr<TValCacheSingleObj2>(std::move(held), &attachment->Cache);
   }
   // The value cache, made and handed to the source when it keeps none; nil when the
   // source keeps nothing (a point over a block in memory).
-  TValCacheSingleObj2* EnsureValueCache();
+  std::shared_ptr<TValCacheSingleObj2> EnsureValueCache();
   // Makes the block writable and answers the point to write through (this one here).
   virtual THDSPoint& PrepareWrite() { return *this; }
   // Whether PrepareWrite would change nothing: the block GetData gives is the one a

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,27 @@ bool HasPendingCell(const THDSPoint& object) {
   return CellObjHasLeafType(object.GetData(), vsFillMask, vsPending);
 }
 
+// A tree copied into the value's object may carry pending cells of the session.
+void NoteTreeCopied(const TStructValImpl& value) {
+  if (TSessionContextImpl* context = ThreadContextImplOrNil())
+    context->PendingModifiers().NoteObject(value.GetIdo());
+}
+
+// Whether a cell at one of the places is pending, each found along its route.
+bool HasPendingCellAt(const THDSPoint& object, const std::set<std::vector<int32_t>>& places) {
+  PCell block = object.GetData();
+  for (const std::vector<int32_t>& place : places) {
+    PRoute route = RouteMake(std::span<const int32_t>(place.data(), place.size()));
+    PCell cell = CellObjFind(block, route);
+    RouteFree(route);
+    if (cell != nullptr && CellGetType(cell) != CELL_NODE &&
+        (CellGetType(cell) & vsFillMask) == vsPending) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // --- TPendingModifiers ---------------------------------------------------------------
@@ -117,12 +140,35 @@ void TPendingModifiers::Forget(const TModifier& modifier) {
   modifier.pendingHandles_ = 0;
 }
 
+void TPendingModifiers::NotePlace(uint32_t ido, PRoute route, int32_t step1, int32_t step2) {
+  if (ido == 0 || whole_.count(ido) != 0) return;
+  std::vector<int32_t> place;
+  const int32_t length = RouteLength(route);
+  place.reserve(static_cast<std::size_t>(length) + 2);
+  for (int32_t i = 0; i < length; ++i) place.push_back(RouteAt(route, i));
+  for (const int32_t step : {step1, step2})
+    if (step != 0) place.push_back(step);
+  objects_.insert(ido);
+  places_[ido].insert(std::move(place));
+}
+
+void TPendingModifiers::ForgetObjects() {
+  objects_.clear();
+  whole_.clear();
+  places_.clear();
+  lastObject_ = 0;
+}
+
 void CheckNoPendingCells(const TPendingModifiers& table) {
   TSessionContextImpl& context = ThreadContextImpl();
   for (uint32_t ido : table.Objects()) {
     if (!context.IsObjectAlive(ido)) continue;
     std::unique_ptr<HDSPServiceImpl> object = HDSPServiceImpl::CreateByIdo(ido);
-    if (HasPendingCell(*object))
+    const std::set<std::vector<int32_t>>* places = table.PlacesOf(ido);
+    const bool pending = table.WalksWholeObject(ido) || places == nullptr
+                             ? HasPendingCell(*object)
+                             : HasPendingCellAt(*object, *places);
+    if (pending)
       RaiseError(
           Format("Применение сессии данных отменено: объект %d содержит незавершённое "
                  "значение"_cp,
@@ -276,27 +322,36 @@ void TStoreStd::WriteValue(TStructValImpl& value, int32_t ida, const TCustomVal*
       CopyTree(*structure->Point(), *target);
     else
       target->WriteRawState(nullptr, 0, vsEmpty);
+    NoteTreeCopied(value);
   } else if (const auto* inner = dynamic_cast<const TInnerListValImpl*>(node)) {
     if (inner->Point() != nullptr)
       CopyTreeToAt(*inner->Point(), point, position, element);
     else
       point.WriteRawStateAt(position, element, nullptr, 0, vsEmpty);
+    NoteTreeCopied(value);
   } else {
     RaiseError("TStructVal.WriteValue ... частично не реализована / Val ..."_cp +
                std::string(node->ClassName()));
   }
-  // A tree copied in may carry pending cells of the session.
-  if (TSessionContextImpl* context = ThreadContextImplOrNil())
-    context->PendingModifiers().NoteObject(value.GetIdo());
 }
 
 void TStoreStd::WritePending(TStructValImpl& value, int32_t ida, int32_t element,
                              TModifier& modifier) {
   THDSPoint& point = PointOf(value);
-  const uint32_t handle = ThreadContextImpl().PendingModifiers().Attach(modifier, value.GetIdo());
+  TPendingModifiers& table = ThreadContextImpl().PendingModifiers();
+  const uint32_t ido = value.GetIdo();
+  const uint32_t handle = table.Attach(modifier, 0);
+  const int32_t position = AttrPosition(value, ida);
   uint8_t bytes[4];
   PutI32(bytes, static_cast<int32_t>(handle));
-  point.WriteRawStateAt(AttrPosition(value, ida), element, bytes, 4, vsPending);
+  point.WriteRawStateAt(position, element, bytes, 4, vsPending);
+  // The commit looks at this place only when the point is the object's own, whose route
+  // is a route in the object's block; any other point's cell is found by a walk.
+  const auto* own = dynamic_cast<const HDSPServiceImpl*>(&point);
+  if (own != nullptr && own->GetID() == ido)
+    table.NotePlace(ido, point.Route(), position, element);
+  else
+    table.NoteObject(ido);
 }
 
 TModifier& TStoreStd::ReadPendingRef(TStructValImpl& value, int32_t ida, int32_t element) {
@@ -330,7 +385,7 @@ std::unique_ptr<TCustomVal> TStoreDynamic::ReadValue(TStructValImpl& value, int3
   const int32_t size = value.GetType() != nullptr ? value.GetType()->AttrCount() : 0;
   if (mayCache) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (const TValCacheSingleObj2* cache = value.Point()->GetValueCache())
+    if (const std::shared_ptr<TValCacheSingleObj2> cache = value.Point()->GetValueCache())
       if (const TCustomVal* hit = cache->Get(ido, state, shared, size, user, element, ida, stamp))
         return TCustomVal::Clone(hit, false);
   }
@@ -338,7 +393,7 @@ std::unique_ptr<TCustomVal> TStoreDynamic::ReadValue(TStructValImpl& value, int3
   ApplyValPrecision(result.get(), attr.Exactness);
   if (mayCache) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (TValCacheSingleObj2* cache = value.Point()->EnsureValueCache())
+    if (const std::shared_ptr<TValCacheSingleObj2> cache = value.Point()->EnsureValueCache())
       cache->Put(ido, state, result.get(), shared, size, user, element, ida, stamp);
   }
   return result;

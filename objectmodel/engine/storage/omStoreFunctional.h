@@ -57,7 +57,8 @@ extern constinit TUnitLog gStoreFunctionalLog;
 
 class TPendingModifiers {
  public:
-  // A new handle of the modifier (not owned) made for a pending cell of the object.
+  // A new handle of the modifier (not owned) made for a pending cell of the object (0:
+  // none), which is noted for a walk of its whole block (NoteObject).
   // Handles count up from 1 and are never given out twice in a session.
   uint32_t Attach(TModifier& modifier, uint32_t ido);
   // The modifier of the handle; raises "Ссылка на модификатор не найдена (handle=%d)"
@@ -68,10 +69,27 @@ class TPendingModifiers {
   // Whether a handle was ever issued, and the objects that got pending cells.
   bool EverUsed() const { return next_ > 1; }
   const std::set<uint32_t>& Objects() const { return objects_; }
-  // Notes an object written while pending cells exist in the session.
+  // Notes an object written while pending cells exist in the session in a way that may
+  // have put them anywhere in its block (a tree copied in, children moved): the commit
+  // walks the whole block.
   void NoteObject(uint32_t ido) {
     if (EverUsed() && ido != 0) Note(ido);
   }
+  // Notes the place of the object's block (the route extended by the non-zero steps)
+  // where a pending cell was written: unless the whole block is to be walked, the commit
+  // looks at these places only, so that its cost follows what was written, not the
+  // object's size.
+  void NotePlace(uint32_t ido, PRoute route, int32_t step1, int32_t step2);
+  // Whether the commit walks the object's whole block; else the places noted for it.
+  bool WalksWholeObject(uint32_t ido) const { return whole_.count(ido) != 0; }
+  // The places noted for the object (none when it is walked whole or not noted).
+  const std::set<std::vector<int32_t>>* PlacesOf(uint32_t ido) const {
+    auto found = places_.find(ido);
+    return found != places_.end() ? &found->second : nullptr;
+  }
+  // After a commit that found no pending cell: the objects and places noted so far are
+  // forgotten (the handles stay); later writes note them anew.
+  void ForgetObjects();
   // The number of handles held now.
   std::size_t Count() const { return live_.size(); }
 
@@ -83,6 +101,8 @@ class TPendingModifiers {
   void Note(uint32_t ido) {
     if (ido == lastObject_) return;
     objects_.insert(ido);
+    whole_.insert(ido);
+    places_.erase(ido);
     lastObject_ = ido;
   }
 
@@ -92,12 +112,17 @@ class TPendingModifiers {
   // closing modifier are found at the end.
   std::vector<TLive> live_;
   std::set<uint32_t> objects_;
-  uint32_t lastObject_ = 0;  // the object noted last (already in objects_), 0 for none
+  // Of objects_, those whose whole block the commit walks, and the written places of the
+  // others.
+  std::set<uint32_t> whole_;
+  std::map<uint32_t, std::set<std::vector<int32_t>>> places_;
+  uint32_t lastObject_ = 0;  // the object noted whole last (already in whole_), 0 for none
 };
 
 // Raises "Применение сессии данных отменено: объект %d содержит незавершённое значение"
 // when one of the table's objects alive in the thread's current state still holds a
-// pending cell anywhere in its block.
+// pending cell: anywhere in its block for an object noted whole, at one of its noted
+// places for the others.
 void CheckNoPendingCells(const TPendingModifiers& table);
 
 // --- The store functionals -----------------------------------------------------------

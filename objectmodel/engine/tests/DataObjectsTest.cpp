@@ -130,8 +130,8 @@ TEST_F(DataObjectsTest, TheStateNumberIsTheAttachmentOfTheObjectsCell) {
   auto attachment = std::make_unique<TObjAttachment>();
   TObjAttachment* raw = attachment.get();
   point->SetStateNumber(std::move(attachment));
-  EXPECT_EQ(point->GetStateNumber(), raw);
-  EXPECT_EQ(point->Clone()->GetStateNumber(), raw) << "one cell, one attachment";
+  EXPECT_EQ(point->GetStateNumber().get(), raw);
+  EXPECT_EQ(point->Clone()->GetStateNumber().get(), raw) << "one cell, one attachment";
 }
 
 TEST_F(DataObjectsTest, MisuseAndMissingObjectsRaise) {

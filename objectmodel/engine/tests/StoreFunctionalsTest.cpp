@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <set>
@@ -330,6 +331,77 @@ TEST_F(StoreFunctionalsTest, ABlockWithAPendingElementIsNeverCommitted) {
   Engine().BeginRead(0, 0);
   EXPECT_EQ(ValAsFloat(TStructValImpl::CreateByIdo(12)->GetAttrVal(6, 0).get(), 0), 8);
   Engine().EndRead();
+}
+
+// The commit looks at the places written pending, not at the whole object, unless cells may
+// have been copied in or moved: then it walks the whole block, and a pending cell that
+// moved is found all the same.
+TEST_F(StoreFunctionalsTest, APendingCellIsFoundWhereverItWasWrittenCopiedOrMoved) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TStructValImpl& object, TModifier& modifier)> Make;
+    bool Whole;    // the commit walks the whole block
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {"written pending, then given its value",
+       [this](TStructValImpl& object, TModifier& modifier) {
+         object.WritePending(6, 0, modifier);
+         object.WriteValue(6, 0, Number(8).get());
+       },
+       false, false},
+      {"left pending at its place",
+       [](TStructValImpl& object, TModifier& modifier) { object.WritePending(9, 3, modifier); },
+       false, true},
+      {"moved down by the removal of an element before it",
+       [](TStructValImpl& object, TModifier& modifier) {
+         object.WritePending(9, 3, modifier);
+         object.Point()->Push(9);
+         object.Point()->DeleteChildAt(1);
+         object.Point()->Pop();
+       },
+       true, true},
+      {"made pending by its state",
+       [this](TStructValImpl& object, TModifier& modifier) {
+         object.WritePending(6, 0, modifier);
+         object.WriteValue(6, 0, Number(8).get());
+         object.Point()->SetFillAt(4, 0, vsPending);
+       },
+       true, true},
+      {"copied in with a structure",
+       [this](TStructValImpl& object, TModifier& modifier) {
+         std::unique_ptr<TStructValImpl> pos =
+             TStructValImpl::CreateEmpty(TAtomDataAddr::CreateIdo(0), pos_);
+         pos->WritePending(3, 0, modifier);
+         object.WriteValue(10, 0, pos.get());
+       },
+       true, true},
+  };
+  uint32_t ido = 40;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ++ido;
+    Engine().BeginModify(0, false, 0.0);
+    TSingleModifier modifier(nullptr, nullptr, Number(8));
+    c.Make(*NewObject(*item_, ido), modifier);
+    const TPendingModifiers& table = Context().PendingModifiers();
+    EXPECT_TRUE(table.Objects().count(ido));
+    EXPECT_EQ(table.WalksWholeObject(ido), c.Whole);
+    auto action = std::make_unique<TTestAction>("record", 30, 1);
+    action->Create = true;
+    Context().ExecuteAction(*action);
+    if (c.Refused) {
+      EXPECT_EQ(ErrorOf([&] { Engine().EndModify(true); }),
+                Format("Применение сессии данных отменено: объект %d содержит незавершённое "
+                       "значение"_cp,
+                       {static_cast<int64_t>(ido)}));
+    } else {
+      Engine().EndModify(true);
+      Engine().BeginRead(0, 0);
+      EXPECT_EQ(ValAsFloat(TStructValImpl::CreateByIdo(ido)->GetAttrVal(6, 0).get(), 0), 8);
+      Engine().EndRead();
+    }
+  }
 }
 
 }  // namespace

@@ -421,11 +421,14 @@ bool TTransactionEngineImpl::CommitContext(TSessionContextImpl& context, bool co
     // The deferred actions join the record before the state commits: a record that
     // cannot take them leaves the data as they were.
     // A block that still refers to a modifier in memory never reaches the store.
-    if (commit && context.PendingModifiers().EverUsed())
-      CheckNoPendingCells(context.PendingModifiers());
+    const bool checked = commit && context.PendingModifiers().EverUsed();
+    if (checked) CheckNoPendingCells(context.PendingModifiers());
     context.CloseBlock(commit, [&context, reexec] {
       if (!reexec) context.MergeRecordedList();
     });
+    // The objects checked hold no pending cell in the state the block left: the next
+    // commit looks only at what is written from now on.
+    if (checked) context.PendingModifiers().ForgetObjects();
   } catch (...) {
     if (context.HasTransactionBlock()) {
       try {

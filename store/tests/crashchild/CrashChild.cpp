@@ -7,7 +7,13 @@
 //   znstorecrash <folder> <clusters per bank> loop <descriptor>
 //       starts it with the optimiser on, writes "started\n" to the descriptor, then
 //       commits until it is killed, writing each id and "\n" once CommitTransaction has
-//       returned.
+//       returned;
+//   znstorecrash <folder> <clusters per bank> powercut <descriptor> <cut> <seed>
+//       the same under the power-cut file layer (PowerCutLayer.h), armed once the loop
+//       starts: at its operation <cut> the layer leaves the files as a power loss could
+//       have, the helper writes "cut F L K T U R\n" (files with unsynced operations,
+//       operations lost, kept and torn, files without a durable name and of those the
+//       removed) and ends at once with code 0.
 //
 // Transaction i changes object i % 10 + 1 (CrashRecords.h). The store's log goes to
 // "child.log" in the folder. Exit codes: 0 done, 2 bad arguments, 3 an error (its text
@@ -27,6 +33,7 @@
 #include "store/Store.h"
 #include "store/service/EnterpriseObjectService.h"
 #include "store/tests/crashchild/CrashRecords.h"
+#include "store/tests/crashchild/PowerCutLayer.h"
 
 namespace {
 
@@ -52,13 +59,23 @@ bool Report(int fd, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc < 5) return 2;
   try {
     const std::string folder = zn::FromOsPath(argv[1]);
     const int32_t clustersPerBank = std::atoi(argv[2]);
     const std::string mode = argv[3];
     const int32_t value = std::atoi(argv[4]);
-    if (mode != "commit" && mode != "loop") return 2;
+    if (!(mode == "commit" && argc == 5) && !(mode == "loop" && argc == 5) &&
+        !(mode == "powercut" && argc == 7)) {
+      return 2;
+    }
+    // Under the store from its start: the files as the last run left them are the disk's.
+    std::unique_ptr<zn::test::TPowerCutLayer> layer;
+    if (mode == "powercut") {
+      layer = std::make_unique<zn::test::TPowerCutLayer>(
+          static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 10)));
+      zn::SetStoreFileLayer(layer.get());
+    }
     // No job manager shows the store's long jobs (the foundation's start-up makes the
     // manager, so the folder goes first).
     zn::SetLongJobManagerFolderForTests(folder);
@@ -74,6 +91,15 @@ int main(int argc, char** argv) {
       std::_Exit(0);  // no stop: the store is left as a crash leaves it
     }
     service.StartOptimization();
+    if (layer) {
+      const int descriptor = value;
+      layer->Arm(std::atoll(argv[5]), [descriptor](const zn::test::TPowerCutLayer::TCutCounts& c) {
+        Report(descriptor, "cut " + std::to_string(c.Files) + " " + std::to_string(c.Lost) + " " +
+                               std::to_string(c.Kept) + " " + std::to_string(c.Torn) + " " +
+                               std::to_string(c.Unnamed) + " " + std::to_string(c.Removed) + "\n");
+        std::_Exit(0);  // the power is off: nothing more reaches the files
+      });
+    }
     if (!Report(value, "started\n")) return 3;
     for (;;) {
       if (!Report(value, std::to_string(CommitNext(service)) + "\n")) return 3;
