@@ -96,7 +96,10 @@ TEST(TextFormulaTest, CompileFailuresGiveTheirMessageAndPosition) {
     }
     EXPECT_EQ(formula.Root, nullptr);
   }
-  EXPECT_EQ(Compiled(std::string(100, '(') + "a" + std::string(100, ')')), "b[a]");
+  std::string deep(100, '(');
+  deep += 'a';
+  deep.append(100, ')');
+  EXPECT_EQ(Compiled(deep), "b[a]");
 }
 
 TEST(TextFormulaTest, GetTextRebuildsTheTextFromTheTree) {
