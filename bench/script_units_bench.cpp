@@ -110,8 +110,8 @@ std::string LuaProgram(int rounds) {
       "  bench('indexof', n, function() local target = n - 1 for i = 1, #t do if t[i] == target then "
       "return i - 1 end end return -1 end)\n"
       "  bench('join', n, function() text = table.concat(t, ',') return #text end)\n"
-      "  bench('split', n, function() local parts, k = {}, 0 for piece in string.gmatch(text, '[^,]+') do "
-      "k = k + 1 parts[k] = piece end return k end)\n"
+      "  bench('split', n, function() local parts, k = {}, 0 for segment in string.gmatch(text, '[^,]+') do "
+      "k = k + 1 parts[k] = segment end return k end)\n"
       "  bench('new', n, function() local c = table.move(t, 1, #t, 1, {}) return #c end)\n"
       "end\n";
   return program;

@@ -105,14 +105,14 @@ std::string FormatText(std::string_view text, TValueListCustom* list, TContext& 
   return out;
 }
 
-// Appends a piece as a string atom, unless it is empty and empty pieces are not wanted.
-class TPieceList {
+// Appends a segment as a string atom, unless it is empty and empty segments are not wanted.
+class TSegmentList {
  public:
-  explicit TPieceList(bool allowEmpty) : list_(new TValueListSimple()), allowEmpty_(allowEmpty) {}
+  explicit TSegmentList(bool allowEmpty) : list_(new TValueListSimple()), allowEmpty_(allowEmpty) {}
 
-  void Add(std::string_view piece) {
-    if (piece.empty() && !allowEmpty_) return;
-    static_cast<TValueListSimple*>(list_.Get())->Add(NewText(piece));
+  void Add(std::string_view segment) {
+    if (segment.empty() && !allowEmpty_) return;
+    static_cast<TValueListSimple*>(list_.Get())->Add(NewText(segment));
   }
   TValue* Detach() { return list_.Detach(); }
 
@@ -121,21 +121,21 @@ class TPieceList {
   bool allowEmpty_;
 };
 
-// The pieces between the occurrences of the delimiter; a search restarts one character
-// after the start of the last match, so overlapping delimiters give empty pieces.
-void SplitText(std::string_view text, std::string_view delim, TPieceList& pieces) {
+// The segments between the occurrences of the delimiter; a search restarts one character
+// after the start of the last match, so overlapping delimiters give empty segments.
+void SplitText(std::string_view text, std::string_view delim, TSegmentList& segments) {
   if (delim.empty()) {
-    pieces.Add(text);
+    segments.Add(text);
     return;
   }
-  std::size_t pieceStart = 0;
+  std::size_t segmentStart = 0;
   std::size_t searchFrom = 0;
   for (std::size_t match; (match = text.find(delim, searchFrom)) != std::string_view::npos;) {
-    pieces.Add(match > pieceStart ? text.substr(pieceStart, match - pieceStart) : std::string_view());
-    pieceStart = match + delim.size();
+    segments.Add(match > segmentStart ? text.substr(segmentStart, match - segmentStart) : std::string_view());
+    segmentStart = match + delim.size();
     searchFrom = match + 1;
   }
-  pieces.Add(pieceStart < text.size() ? text.substr(pieceStart) : std::string_view());
+  segments.Add(segmentStart < text.size() ? text.substr(segmentStart) : std::string_view());
 }
 
 // The lines of the text: a line ends at LF or at CR LF, a lone CR is a character of its
@@ -255,9 +255,9 @@ TFD_StrSplit::TFD_StrSplit() {
 TValue* TFD_StrSplit::Execute(TContext& context, TParams& params) {
   const std::string text = Text(params, context, "STR");
   const std::string delim = Text(params, context, "DELIM");
-  TPieceList pieces(GetParamAsBool(params, context, "ALLOWEMPTY", true));
-  SplitText(text, delim, pieces);
-  return pieces.Detach();
+  TSegmentList segments(GetParamAsBool(params, context, "ALLOWEMPTY", true));
+  SplitText(text, delim, segments);
+  return segments.Detach();
 }
 
 TFD_StrLineSplit::TFD_StrLineSplit() {
@@ -269,9 +269,9 @@ TFD_StrLineSplit::TFD_StrLineSplit() {
 
 TValue* TFD_StrLineSplit::Execute(TContext& context, TParams& params) {
   const std::string text = Text(params, context, "STR");
-  TPieceList pieces(GetParamAsBool(params, context, "ALLOWEMPTY", true));
-  SplitLines(text, [&pieces](std::string_view line) { pieces.Add(line); });
-  return pieces.Detach();
+  TSegmentList segments(GetParamAsBool(params, context, "ALLOWEMPTY", true));
+  SplitLines(text, [&segments](std::string_view line) { segments.Add(line); });
+  return segments.Detach();
 }
 
 TFD_EachLine::TFD_EachLine() {

@@ -1,5 +1,5 @@
 // The STR unit: formatting with numbered placeholders, joining a list into a text,
-// splitting a text into pieces or lines, running an expression for every line, case
+// splitting a text into segments or lines, running an expression for every line, case
 // conversion, trimming, searching, copying and overwriting parts of a text, replacing,
 // conversions between texts and numbers, hexadecimal and characters, the DOS and Windows
 // code pages, the report viewer's escape form, value templates and new GUID texts.
