@@ -118,6 +118,10 @@ long double ScaleByPower10(long double value, int16_t n) {
 }
 
 std::string FloatToShortText(long double value) {
+  // A whole number below 2^53 (counters, positions, keys: most values) is its digits,
+  // which is all "%0.10f" leaves of it once the zeros are gone, at a fraction of the cost.
+  if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0L)
+    return std::to_string(static_cast<int64_t>(value));
   std::string s = Format("%0.10f", {value});
   while (s.size() > 1 && s.back() == '0') s.pop_back();
   if (!s.empty() &&

@@ -27,6 +27,7 @@
 #include "script/db/FunctionUnitDB.h"
 #include "script/db/ScriptDB.h"
 #include "script/library/FunctionRootContext.h"
+#include "script/library/ScriptLibrary.h"
 #include "script/values/ScriptRun.h"
 #include "server/Server.h"
 #include "server/ZnHostStarter.h"
@@ -117,6 +118,7 @@ void InitializeServerHostLayers() {
   InitializeScript();
   InitializeScriptDB();
   SetRootUnitSlot(TRootUnitSlot::DB, &CreateFuncUnitDB);
+  InitializeScriptLibrary();
   InitializeAccess();
   InitializeSession();
   RegisterDPLogin();
@@ -132,6 +134,7 @@ void FinalizeServerHostLayers() {
   UnregisterDPLogin();
   FinalizeSession();
   FinalizeAccess();
+  FinalizeScriptLibrary();
   FinalizeScriptDB();
   FinalizeScript();
   FinalizeStoreBlobs();

@@ -18,6 +18,7 @@
 #include "script/db/FunctionUnitDB.h"
 #include "script/db/ScriptDB.h"
 #include "script/library/FunctionRootContext.h"
+#include "script/library/ScriptLibrary.h"
 #include "script/values/ScriptRun.h"
 #include "session/core/Session.h"
 #include "session/transport/SessionTransport.h"
@@ -49,6 +50,7 @@ int main() {
     zn::InitializeScript();
     zn::InitializeScriptDB();
     zn::SetRootUnitSlot(zn::TRootUnitSlot::DB, &zn::CreateFuncUnitDB);
+    zn::InitializeScriptLibrary();
     zn::InitializeAccess();
     zn::InitializeSession();
     // After every subsystem's start-up and before data start-up, whose scripts run in it.
@@ -68,6 +70,7 @@ int main() {
     zn::FreeRootContext();
     zn::FinalizeSession();
     zn::FinalizeAccess();
+    zn::FinalizeScriptLibrary();
     zn::FinalizeScriptDB();
     zn::FinalizeScript();
     zn::FinalizeStoreBlobs();

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "foundation/Errors.h"
 #include "foundation/FloatEngine.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "foundation/platform/SysUtils.h"
 
 namespace zn {
 namespace {
@@ -115,6 +117,20 @@ TEST(FloatToShortText, DropsTrailingZerosAndSeparator) {
   EXPECT_EQ(FloatToShortText(0), "0");
   EXPECT_EQ(FloatToShortText(-0.125L), "-0,125");
   EXPECT_EQ(FloatToShortText(100), "100");
+}
+
+TEST(FloatToShortText, WholeNumbersReadAsTheGeneralFormWrites) {
+  // The general form, "%0.10f" without its trailing zeros and separator.
+  auto general = [](long double value) {
+    std::string s = Format("%0.10f", {value});
+    while (s.size() > 1 && s.back() == '0') s.pop_back();
+    if (s.back() == ',') s.pop_back();
+    return s;
+  };
+  const long double values[] = {0.0L, -0.0L, 1, -1, 42, -65536, 1e15L, -1e15L,
+                                9007199254740991.0L, -9007199254740991.0L, 9007199254740992.0L,
+                                -9007199254740994.0L, 1e20L, 1234567.5L};
+  for (long double value : values) EXPECT_EQ(FloatToShortText(value), general(value)) << static_cast<double>(value);
 }
 
 TEST(FloatToKeyText, TextOrderFollowsNumericOrder) {

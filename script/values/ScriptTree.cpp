@@ -96,6 +96,14 @@ TValue* TValueAtom::Clone() const {
   return new TValueAtom(TAtomValue::Clone(atom_.get()));
 }
 
+TValue* TValueEmpty::Evaluate(TContext&) {
+  return AddRef(this);
+}
+
+void TValueEmpty::GetPhys(TContext&, TValuePhys& phys) {
+  phys = TValuePhys{};
+}
+
 // --- Lists ----------------------------------------------------------------------------
 
 std::string TValueListCustom::GetInfo() const {

@@ -162,6 +162,25 @@ class TValueAtom : public TValueAtomCustom {
   std::unique_ptr<TAtomValue> atom_;
 };
 
+// The empty value: a value with no content, neither atom nor list (what a plain script
+// value is). Functions hand it out where they have a result to give but nothing in it,
+// such as a read outside a list that is allowed to fail softly.
+class TValueEmpty : public TValue {
+  ZN_CLASS(TValueEmpty, TValue)
+
+ public:
+  TValueEmpty() = default;
+
+  TValue* Clone() const override { return new TValueEmpty(); }
+  // Itself with one more reference.
+  TValue* Evaluate(TContext& context) override;
+  // Kind 0: it fits only unchecked parameters.
+  void GetPhys(TContext& context, TValuePhys& phys) override;
+
+ protected:
+  ~TValueEmpty() override = default;
+};
+
 // --- Lists ------------------------------------------------------------------------------
 
 class TValueListIteratorCustom {

@@ -5,7 +5,6 @@
 #include "foundation/platform/Cp1251.h"
 #include "script/FuncDecl.h"
 #include "script/FuncParser.h"
-#include "script/Script.h"
 #include "script/library/FunctionRootContext.h"
 #include "script/values/ScriptRun.h"
 
@@ -24,13 +23,13 @@ std::unique_ptr<TFuncUnitCustom> CreateStub() {
   return std::make_unique<TStubUnit>();
 }
 
+// The script language is started by the tests' main; the library's units are not
+// registered here, so the root holds SYSTEM and the test's own unit only.
 class FunctionRootContextTest : public testing::Test {
  protected:
-  void SetUp() override { InitializeScript(); }
   void TearDown() override {
     FreeRootContext();
     SetRootUnitSlot(TRootUnitSlot::Ean13, nullptr);
-    FinalizeScript();
   }
 };
 

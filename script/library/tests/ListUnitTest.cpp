@@ -1,0 +1,162 @@
+// The LIST unit on plain lists: what each function gives, how changes of written
+// (constant) lists are refused, what the changing functions return, copies, and the
+// nested context of INDEXOF's condition.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/platform/Cp1251.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/library/tests/LibraryTestSupport.h"
+
+namespace zn::test {
+namespace {
+
+const std::string kInternal = "EScript " + "Внутренняя ошибка скрипта"_cp;
+
+class ListUnitTest : public LibraryTest {};
+
+TEST_F(ListUnitTest, FunctionsOnPlainLists) {
+  const TScriptCase cases[] = {
+      {"LIST::COUNT(LIST: LIST::MAKE())", "result 0"},
+      {"LIST::COUNT()", "result 0"},
+      {"LIST::COUNT(LIST: [1, [2, 3]])", "result 2"},
+      // Positions are cut, not rounded.
+      {"$l := [10, 20, 30]; LIST::GET(LIST: $l, NUM: 1.9)", "result 20"},
+      {"$l := [10, 20, 30]; LIST::GET(LIST: $l, NUM: -0.5)", "result 10"},
+      {"$l := [10, 20]; LIST::GET2(LIST: $l, NUM: 2)", "result (empty)"},
+      {"$l := [10, 20]; LIST::GETVALUE(LIST: $l, NUM: -1)", "result (empty)"},
+      {"$l := [10, 20]; LIST::GETVALUE(LIST: $l, NUM: 1)", "result 20"},
+      {"$l := [10, 20]; LIST::GET(LIST: $l, NUM: 2)", kInternal},
+      // A written list is constant.
+      {"LIST::PUSH(LIST: [1, 2], VALUE: 3)", kInternal},
+      {"$l := [1, 2]; LIST::DELETE(LIST: $l, NUM: 0)", kInternal},
+      {"$l := [1, 2]; LIST::INSERT(LIST: $l, POS: 0, VALUE: 0)", kInternal},
+      {"LIST::COUNT(LIST: LIST::PUSH(LIST: LIST::NEW(SRCLIST: [1, 2]), VALUE: 3))", "result 3"},
+      // PUSH and INSERT make the list they are not given.
+      {"LIST::PUSH(VALUE: 7)", "result [7]"},
+      {"LIST::INSERT(POS: 3, VALUE: 7)", "result [7]"},
+      // An element pushed without VALUE is missing: COUNT counts it, GET gives nothing.
+      {"$l := LIST::PUSH(LIST: LIST::MAKE()); LIST::COUNT(LIST: $l)", "result 1"},
+      {"$l := LIST::PUSH(LIST: LIST::MAKE()); LIST::GET(LIST: $l, NUM: 0)", "result <nil>"},
+      // A list that never held an element appends wherever the insert goes; others check.
+      {"$l := LIST::MAKE(); LIST::INSERT(LIST: $l, POS: 5, VALUE: 1); LIST::INSERT(LIST: $l, POS: 0, VALUE: 0)",
+       "result [0, 1]"},
+      {"$l := LIST::NEW(SRCLIST: [1, 2]); LIST::INSERT(LIST: $l, POS: 2, VALUE: 3)",
+       "result [1, 2, 3]"},
+      {"$l := LIST::NEW(SRCLIST: [1, 2]); LIST::INSERT(LIST: $l, POS: 5, VALUE: 3)", kInternal},
+      {"$l := LIST::NEW(SRCLIST: [1]); LIST::DELETE(LIST: $l, NUM: 0); LIST::INSERT(LIST: $l, POS: 5, VALUE: 3)",
+       kInternal},
+      {"$l := LIST::NEW(SRCLIST: [1, 2, 3]); LIST::DELETE(LIST: $l, NUM: 1)", "result [1, 3]"},
+      {"$l := LIST::NEW(SRCLIST: [1, 2, 3]); LIST::DELETE(LIST: $l, NUM: 3)", kInternal},
+      {"$l := LIST::NEW(SRCLIST: [1, 2, 3]); $x := LIST::EXTRACT(LIST: $l, NUM: 0); $x * 10 + LIST::COUNT(LIST: $l)",
+       "result 12"},
+      {"$l := LIST::NEW(SRCLIST: [1]); LIST::EXTRACT(LIST: $l, NUM: 1)", kInternal},
+      {"$l := [1, 3, 3]; LIST::INDEXOF(LIST: $l, COND: $CUR = 3)", "result 1"},
+      {"$l := [1, 3, 3]; LIST::INDEXOF(LIST: $l, COND: $CUR = 4)", "result -1"},
+      {"LIST::INDEXOF(LIST: LIST::MAKE(), COND: $CUR = 3)", "result -1"},
+      {"LIST::INDEXOF(COND: $CUR = 3)", "result -1"},
+      {"$l := [1, 2]; LIST::INDEXOF(LIST: $l, COND: $CUR)", kInternal},
+      {"LIST::LAST(LIST: LIST::MAKE())", "result <nil>"},
+      {"LIST::LAST(LIST: [1, 2])", "result 2"},
+      {"LIST::POP(LIST: LIST::MAKE())", kInternal},
+      {"LIST::NEW()", "result []"},
+      {"$x := 5; LIST::NEW(SRCLIST: $x)", kInternal},
+      {"$x := 5; LIST::COUNT(LIST: $x)", kInternal},
+      // Keys belong to object-model lists: a plain list has none, but the safe read still
+      // checks the position.
+      {"LIST::GETKEY(LIST: [1, 2], NUM: 0)", "result <nil>"},
+      {"LIST::GETKEY(LIST: [1, 2], NUM: 2)", "result (empty)"},
+      {"LIST::VALBYKEY(LIST: [1, 2], KEY: 1)", "result <nil>"},
+      {"LIST::POSBYKEY(LIST: [1, 2], KEY: 1)", "result <nil>"},
+  };
+  for (const TScriptCase& c : cases) EXPECT_EQ(Outcome(c.Text), c.Expected) << c.Text;
+}
+
+TEST_F(ListUnitTest, ReadingFunctionsWithoutListNameThemselves) {
+  const char* const calls[] = {"GET(NUM: 0)", "GET2(NUM: 0)",    "GETKEY(NUM: 0)",  "GETVALUE(NUM: 0)",
+                               "LAST()",      "POP()",           "EXTRACT(NUM: 0)", "DELETE(NUM: 0)",
+                               "VALBYKEY(KEY: 1)", "POSBYKEY(KEY: 1)"};
+  for (const char* call : calls) {
+    const std::string name = std::string(call).substr(0, std::string(call).find('('));
+    EXPECT_EQ(Outcome(std::string("LIST::") + call),
+              "EScript " + "Функция LIST::"_cp + name + ": "_cp + "не задан параметр LIST"_cp)
+        << call;
+  }
+}
+
+TEST_F(ListUnitTest, AWrittenListEvaluatesItsElementsAtEveryRead) {
+  EXPECT_EQ(Result("$l := [STR::GUID()]; LIST::GET(LIST: $l, NUM: 0) = LIST::GET(LIST: $l, NUM: 0)"), "false");
+  // A copy keeps the element an expression: it reads the list as it stands at the time.
+  EXPECT_EQ(Result("$l := LIST::NEW(SRCLIST: [LIST::COUNT(LIST: $l)]); LIST::PUSH(LIST: $l, VALUE: 0); "
+                   "LIST::GET(LIST: $l, NUM: 0)"),
+            "2");
+}
+
+TEST_F(ListUnitTest, PopReadsAndEvaluatesBeforeItDeletes) {
+  // The element counts its list when it is read: still one element.
+  EXPECT_EQ(Result("$l := LIST::NEW(SRCLIST: [LIST::COUNT(LIST: $l)]); LIST::POP(LIST: $l)"), "1");
+  // The popped value holds its own reference: it outlives the list.
+  EXPECT_EQ(Result("$l := LIST::NEW(SRCLIST: [1, [2, 3]]); $v := LIST::POP(LIST: $l); $n := LIST::COUNT(LIST: $l); "
+                   "$l := 0; $n * 10 + LIST::COUNT(LIST: $v)"),
+            "12");
+  EXPECT_EQ(Result("$l := LIST::NEW(SRCLIST: [[4, 5]]); $v := LIST::EXTRACT(LIST: $l, NUM: 0); $l := 0; "
+                   "LIST::GET(LIST: $v, NUM: 1)"),
+            "5");
+}
+
+TEST_F(ListUnitTest, PushAndInsertHandOnTheListTheyChanged) {
+  TValue* list = new TValueListSimple();
+  TValueRef held(list);
+  SetScriptVar(*base_, "L", TValue::AddRef(list), true);
+  {
+    TValueRef result(Run("LIST::PUSH(LIST: $l, VALUE: 1)"));
+    EXPECT_EQ(result.Get(), list);
+    EXPECT_EQ(list->RefCount(), 3) << "ours, the variable's and the result's";
+  }
+  {
+    TValueRef result(Run("LIST::INSERT(LIST: $l, POS: 0, VALUE: 0)"));
+    EXPECT_EQ(result.Get(), list);
+  }
+  EXPECT_EQ(list->RefCount(), 2);
+  // Storing the result back changes nothing further.
+  EXPECT_EQ(Result("$l := LIST::PUSH(LIST: $l, VALUE: 2); $l := LIST::INSERT(LIST: $l, POS: 0, VALUE: -1); $l"),
+            "[-1, 0, 1, 2]");
+  EXPECT_EQ(ShowValue(list), "[-1, 0, 1, 2]");
+  EXPECT_EQ(Result("$m := LIST::PUSH(LIST: $l, VALUE: 3); LIST::DELETE(LIST: $m, NUM: 0); LIST::COUNT(LIST: $l)"),
+            "4");
+}
+
+TEST_F(ListUnitTest, NewCopiesNestedListsAndTheCopyMayChange) {
+  EXPECT_EQ(Result("$src := LIST::NEW(SRCLIST: [[1, 2], 3]); $copy := LIST::NEW(SRCLIST: $src); "
+                   "LIST::PUSH(LIST: LIST::GET(LIST: $copy, NUM: 0), VALUE: 9); "
+                   "LIST::COUNT(LIST: LIST::GET(LIST: $src, NUM: 0)) * 10 + "
+                   "LIST::COUNT(LIST: LIST::GET(LIST: $copy, NUM: 0))"),
+            "23");
+  EXPECT_EQ(Result("$c := LIST::NEW(SRCLIST: [[1], 2]); LIST::PUSH(LIST: LIST::GET(LIST: $c, NUM: 0), VALUE: 5); "
+                   "LIST::DELETE(LIST: $c, NUM: 1); $c"),
+            "[[1, 5]]");
+  // Atoms are copied too.
+  EXPECT_EQ(Result("$a := STR::COPY(STR: \"abc\", POS: 1, COUNT: 3); $src := LIST::PUSH(VALUE: $a); "
+                   "$copy := LIST::NEW(SRCLIST: $src); STR::PAST0(STR: $a, PAST: \"X\", POS: 1, COUNT: 1); "
+                   "LIST::GET(LIST: $copy, NUM: 0)"),
+            "abc");
+}
+
+TEST_F(ListUnitTest, TheConditionRunsInANestedContextOfTheCall) {
+  // $CUR is the condition's alone; the caller's own $CUR stays as it was.
+  EXPECT_EQ(Result("LIST::INDEXOF(LIST: [1, 2], COND: $CUR = 2); ISNIL($CUR)"), "true");
+  EXPECT_EQ(Result("$CUR := 7; LIST::INDEXOF(LIST: [1, 2], COND: $CUR = 2); $CUR"), "7");
+  // The condition sees the caller's variables and may change them.
+  EXPECT_EQ(Result("$n := 0; LIST::INDEXOF(LIST: [5, 6, 7], COND: ($n := $n + 1; $CUR = 6)); $n"), "2");
+  // A missing element sets $CUR empty, not nothing.
+  EXPECT_EQ(Result("$l := LIST::PUSH(LIST: LIST::MAKE()); LIST::INDEXOF(LIST: $l, COND: NOT ISNIL($CUR))"), "0");
+  // BREAK is not the call's: it leaves INDEXOF and ends the loop around it.
+  EXPECT_EQ(Result("$n := 0; $r := 0; WHILE $r < 1 DO ($r := 1; "
+                   "LIST::INDEXOF(LIST: [1, 2, 3], COND: ($n := $n + 1; IF $CUR = 2 THEN BREAK() ELSE FALSE)); "
+                   "$r := 5); $r * 10 + $n"),
+            "12");
+}
+
+}  // namespace
+}  // namespace zn::test
