@@ -1,11 +1,14 @@
 // Writes the seed corpora of the data-source reader targets into <folder>/ds_*/ (the
 // blocks of the protocol's own examples, the larger ones made by the system's writers),
-// and the programs of the server targets into <folder>/server_frames/ and
-// <folder>/login_commands/.
+// the programs of the server targets into <folder>/server_frames/ and
+// <folder>/login_commands/, and those of the console targets into <folder>/console_frames/
+// and <folder>/console_receive/ (the latter from <folder>/transport_frames/).
 // Run once by hand (zn_fuzz_ds_seeds fuzz/corpus) when a layout gains something new; the
 // files it writes are the committed seeds.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +244,57 @@ void LoginCommands() {
   Write("login_commands", "login", login.Bytes);
 }
 
+// A console message of the program: its code, then the count of its parameters.
+TProgram& ConsoleMessage(TProgram& p, uint8_t code, uint8_t count) {
+  return p.U8(2).U8(code).U8(count);
+}
+
+void ConsoleFrames() {
+  auto login = [](TProgram& p, std::string_view password) {
+    ConsoleMessage(p, 1, 2).U8(1).U8(2).Text("admin").U8(2).U8(2).Text(password);
+  };
+  TProgram all;
+  login(all, "pw");
+  ConsoleMessage(all, 3, 0);
+  ConsoleMessage(all, 5, 1).U8(1).U8(0).I32(5);
+  ConsoleMessage(all, 5, 1).U8(1).U8(0).I32(21);
+  ConsoleMessage(all, 6, 0);
+  ConsoleMessage(all, 8, 1).U8(1).U8(5).U8(0);  // an empty options block
+  ConsoleMessage(all, 3, 0);
+  Write("console_frames", "login_then_all", all.Bytes);
+
+  TProgram early;
+  ConsoleMessage(early, 3, 0);
+  ConsoleMessage(early, 5, 1).U8(1).U8(0).I32(2);
+  ConsoleMessage(early, 6, 0);
+  login(early, "no");
+  ConsoleMessage(early, 3, 0);
+  Write("console_frames", "before_login", early.Bytes);
+
+  TProgram odd;
+  odd.U8(1).U8(0).Text("3").U8(0);  // a STR code
+  login(odd, "pw");
+  ConsoleMessage(odd, 5, 1).U8(1).U8(2).Text("1");  // a STR client number
+  ConsoleMessage(odd, 9, 0);
+  Write("console_frames", "odd_code", odd.Bytes);
+}
+
+// The transport's frame streams, each after the id of the call that waits.
+void ConsoleReceive() {
+  const char* streams[] = {"call", "type_101", "one_way", "keepalives_between", "reply",
+                           "length_past_end"};
+  uint8_t callId = 0;
+  for (const char* name : streams) {
+    const std::string from = gRoot + "/transport_frames/" + name;
+    ++callId;
+    std::ifstream in(from, std::ios::binary);
+    if (!in) continue;
+    TBytes bytes{callId};
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Write("console_receive", name, bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,5 +312,7 @@ int main(int argc, char** argv) {
   ReportRows();
   ServerFrames();
   LoginCommands();
+  ConsoleFrames();
+  ConsoleReceive();
   return 0;
 }

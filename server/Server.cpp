@@ -1,5 +1,6 @@
 #include "server/Server.h"
 
+#include "server/ConsoleThread.h"
 #include "server/ServerClientThread.h"
 #include "server/ServerListener.h"
 #include "server/ZnHostStarter.h"
@@ -10,9 +11,11 @@ void InitializeServer() {
   RegisterZnHostStarter();
   RegisterServerListener();
   RegisterClientThread();
+  RegisterConsoleThread();
 }
 
 void FinalizeServer() {
+  UnregisterConsoleThread();
   UnregisterClientThread();
   UnregisterServerListener();
   UnregisterZnHostStarter();

@@ -189,6 +189,7 @@ void TClientThreads::Add(std::unique_ptr<TClientThreadCustom> thread) {
   ended.clear();
   std::lock_guard<std::mutex> guard(lock_);
   TClientThreadCustom* made = thread.get();
+  made->serial_ = ++lastSerial_;
   live_.push_back(std::move(thread));
   try {
     // Started under the lock, so the thread's own end (Ended) cannot run before it is
@@ -227,6 +228,23 @@ void TClientThreads::StopAll() {
   for (auto& thread : all) thread->RequestStop();
   for (auto& thread : all) thread->Join();
   all.clear();
+}
+
+bool TClientThreads::StopThread(uint64_t serial) {
+  std::unique_ptr<TClientThreadCustom> thread;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = std::find_if(live_.begin(), live_.end(),
+                           [&](const auto& p) { return p->serial_ == serial; });
+    if (it == live_.end()) return false;
+    thread = std::move(*it);
+    live_.erase(it);
+  }
+  // Out of the list, its own end (Ended) finds nothing to move: it is freed here only.
+  thread->RequestStop();
+  thread->Join();
+  thread.reset();
+  return true;
 }
 
 int32_t TClientThreads::Count() const {

@@ -15,6 +15,8 @@
 // whose loop ends on its own moves itself to the registry's ended list, which the next
 // Add or StopAll joins and frees; StopAll takes the live ones out under the lock and then
 // stops, joins and frees each, so a thread ending meanwhile is freed once, by StopAll.
+// StopThread does the same for one live thread, found by its serial number (never by a
+// pointer that may already be freed), and nothing for one that has ended.
 //
 // Stop: refuse new hand-overs, StopAll (every connection thread ends, its socket closed),
 // close the waiting connections, close the listening socket, join both threads.
@@ -113,6 +115,8 @@ class TClientThreadCustom {
   // "ID: " with the thread's system id and the name.
   virtual std::string GetInfoText() const;
   bool Terminated() const { return terminated_.load(); }
+  // Its number in the registry, given when it is added (never 0, never reused).
+  uint64_t Serial() const { return serial_; }
 
   // Registers the thread in TClientThreads (which owns it from here) and runs it.
   static TClientThreadCustom* Launch(std::unique_ptr<TClientThreadCustom> thread);
@@ -134,6 +138,7 @@ class TClientThreadCustom {
   void Run();
 
   std::unique_ptr<TTransportClient> connection_;
+  uint64_t serial_ = 0;  // set by Add before the thread runs
   std::atomic<bool> terminated_{false};
   std::atomic<uint64_t> systemId_{0};
   std::thread thread_;
@@ -147,6 +152,9 @@ class TClientThreads {
   void Add(std::unique_ptr<TClientThreadCustom> thread);
   // Stops, joins and frees every live thread and every ended one.
   void StopAll();
+  // Takes the live thread of the serial out, then stops, joins and frees it; false (nothing
+  // done) when no live thread has it. Not on that thread itself.
+  bool StopThread(uint64_t serial);
   int32_t Count() const;
 
  private:
@@ -160,6 +168,7 @@ class TClientThreads {
   // Guarded by lock_:
   std::vector<std::unique_ptr<TClientThreadCustom>> live_;
   std::vector<std::unique_ptr<TClientThreadCustom>> ended_;
+  uint64_t lastSerial_ = 0;
 };
 
 // The listener the starter drives (TServerListener).
@@ -174,7 +183,7 @@ class TServerThread : public TServerListener {
   void Start() override;
   void Stop() override;
   bool IsBound() const override { return transport_->Listening(); }
-  bool IsListening() const { return listening_.load(); }
+  bool IsListening() const override { return listening_.load(); }
   // Connections whose hello is awaited.
   size_t WaitingCount() {
     std::lock_guard<std::mutex> guard(dispatchLock_);

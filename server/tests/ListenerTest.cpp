@@ -151,7 +151,7 @@ TEST_F(ListenerTest, HelloGoesToTheHandlerThatClaimsItOthersAreRefused) {
   const std::vector<TCase> cases = {
       {"client", [](TTransportClient& c) { SendText(c, "client"); }, true},
       {"capitals", [](TTransportClient& c) { SendText(c, "Client"); }, false},
-      {"console", [](TTransportClient& c) { SendText(c, "console"); }, false},
+      {"Console", [](TTransportClient& c) { SendText(c, "Console"); }, false},
       {"not a text", [&](TTransportClient& c) { SendRaw(c, intCell); }, false},
       {"keep-alive then client",
        [](TTransportClient& c) {

@@ -42,6 +42,7 @@ class TRecordingListener : public TServerListener {
     record_.Bound = false;
   }
   bool IsBound() const override { return record_.Bound; }
+  bool IsListening() const override { return record_.Bound; }
 
  private:
   TListenerRecord& record_;
