@@ -1,6 +1,7 @@
 #include "controls/platform/Control.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "controls/platform/PngFile.h"
@@ -753,10 +754,7 @@ void TWinControl::Realign() {
 
 void TWinControl::CustomAlignPosition(TControl&, TRect&, const TRect&) {}
 
-void TWinControl::AlignOne(TAlign align, TRect& rect) {
-  std::vector<TControl*> list;
-  for (TControl* c : controls_)
-    if (c->Align() == align && c->Visible()) list.push_back(c);
+void TWinControl::AlignOne(TAlign align, std::vector<TControl*>& list, TRect& rect) {
   // Each edge takes its controls in the order of their places along it.
   std::stable_sort(list.begin(), list.end(), [align](TControl* a, TControl* b) {
     switch (align) {
@@ -844,10 +842,22 @@ void TWinControl::ApplyAnchors(TControl& child, const TRect& client) {
 }
 
 void TWinControl::AlignControls(TControl*, TRect& rect) {
-  for (TAlign a : {alTop, alBottom, alLeft, alRight, alClient, alCustom}) AlignOne(a, rect);
+  // One walk sorts out the visible aligned controls by their edge and the anchored ones: a
+  // parent of thousands of controls, mostly neither, looks at each of them once rather
+  // than once an edge and once more for the anchors.
+  std::array<std::vector<TControl*>, alCustom + 1> aligned;
+  std::vector<TControl*> anchored;
+  for (TControl* c : controls_) {
+    if (c->Align() != alNone) {
+      if (c->Visible()) aligned[c->Align()].push_back(c);
+    } else if (c->Anchors() != kDefaultAnchors) {
+      anchored.push_back(c);
+    }
+  }
+  for (TAlign a : {alTop, alBottom, alLeft, alRight, alClient, alCustom})
+    if (!aligned[a].empty()) AlignOne(a, aligned[a], rect);
   const TRect client = ClientRect();
-  for (TControl* c : std::vector<TControl*>(controls_))
-    if (c->Align() == alNone && c->Anchors() != kDefaultAnchors) ApplyAnchors(*c, client);
+  for (TControl* c : anchored) ApplyAnchors(*c, client);
 }
 
 void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {

@@ -473,7 +473,8 @@ class TWinControl : public TControl {
 
   void HandleFocusGained();
   void SyncBoundsFromWindow();
-  void AlignOne(TAlign align, TRect& rect);
+  // Places the visible controls of one edge (`list`, in their order among the controls).
+  void AlignOne(TAlign align, std::vector<TControl*>& list, TRect& rect);
   void ApplyAnchors(TControl& child, const TRect& clientRect);
 
   TWindowHandle handle_ = 0;

@@ -11,10 +11,16 @@
 //   invalidates all of it). `InvalidCount` counts the windows of the subtree, itself
 //   included, whose update region is not empty, so that a paint pass skips valid
 //   subtrees; `TWindowCore::InvalidTotal` counts them all.
-// - `FrontOverlaps` of a child lists the showing, non-transparent siblings in front of it
-//   whose rectangles overlap its own; it is current while the parent's `OverlapsCurrent`
-//   is set, which every change of a child's place, size, visibility, order, style or
-//   region clears.
+// - `Z` of a child is its place in its parent's `Children`, always current.
+// - A parent with many children keeps a sibling grid (WindowGrid.cpp): its cells list the
+//   visible children that meet them, front first, so that a hit test, the siblings in
+//   front of a child (cut out of it with clip-siblings) and the children under an
+//   invalidated area are found among a few. A change of one child's place, size,
+//   visibility or order moves that child's entries alone; the grid is laid out anew only
+//   when the parent outgrows it or gains many children.
+// - `TransparentChildren` of a parent lists its visible transparent children back to
+//   front; it is current while `TransparentCurrent` is set, which a change of the
+//   children, their order, visibility or transparency clears (a move or resize does not).
 // - A top-level window owns its pixels (`Backing`) and its presented image (`Presented`:
 //   the pixels with the focus rectangles of the overlay and the caret inverted in them).
 #pragma once
@@ -68,30 +74,31 @@ struct TWindow {
   std::optional<TRegion> Painting;
   TCanvas* PaintCanvas = nullptr;
 
-  bool OverlapsCurrent = false;
-  std::vector<TWindow*> FrontOverlaps;
-  // Of a parent, current with the overlaps: its showing transparent children, back to
-  // front, with their places among the children.
-  std::vector<std::pair<size_t, TWindow*>> TransparentChildren;
+  // Of a child: its place among the parent's children, and whether it stands in the
+  // parent's sibling grid (under GridRect, its bounds within the grid).
+  size_t Z = 0;
+  bool InSiblingGrid = false;
+  TRect GridRect{0, 0, 0, 0};
+  // Marks a window already met by the running grid query.
+  uint64_t GridVisit = 0;
 
   // Of a parent with many children: a grid over its client area whose cells list the
-  // showing children (front first) that meet them, so that a hit test looks at a few.
-  // Current while HitGridCurrent is set, which the same changes clear as OverlapsCurrent
-  // and a change of the parent's own size.
-  struct THitGrid {
-    // Cells of (1 << ShiftX) x (1 << ShiftY) pixels: a shift finds the cell.
+  // visible children that meet them, front first (Z falling). Cells of (1 << ShiftX) x
+  // (1 << ShiftY) pixels: a shift finds the cell. The grid covers Columns x Rows cells
+  // from the client's top-left, at least the client area.
+  struct TSiblingGrid {
     int32_t ShiftX = 0;
     int32_t ShiftY = 0;
     int32_t Columns = 0;
     int32_t Rows = 0;
-    struct TEntry {
-      TRect Bounds;  // the child's, in the parent's client coordinates
-      TWindow* Window;
-    };
-    std::vector<std::vector<TEntry>> Cells;
+    size_t Children = 0;  // how many children it was laid out for
+    std::vector<std::vector<TWindow*>> Cells;
   };
-  bool HitGridCurrent = false;
-  std::unique_ptr<THitGrid> HitGrid;
+  bool SiblingGridCurrent = false;
+  std::unique_ptr<TSiblingGrid> SiblingGrid;
+
+  bool TransparentCurrent = false;
+  std::vector<TWindow*> TransparentChildren;
 
   std::unique_ptr<TTopLevelPixels> Pixels;  // top-level windows only
 
@@ -151,11 +158,11 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   TRect HitStableRect(TWindow& found) const;
   // The front-most showing child under a point of the parent's client area.
   TWindow* ChildAt(TWindow& parent, int32_t x, int32_t y) const;
-  void RefreshHitGrid(TWindow& parent) const;
   intptr_t Send(TWindow& window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
   void Deliver(TWindow& window, TMessage& message);
   void CheckThread() const;
-  void SiblingsChanged(TWindow* parent);
+  // The window's visibility or transparency changed: what its siblings see of it.
+  void VisibilityChanged(TWindow& window);
 
   // --- Painting (WindowPaint.cpp) ---
   void Invalidate(TWindow& window, const TRegion& region, bool erase, bool children);
@@ -184,7 +191,23 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   // them with the overlay and caret, and the backend shows it.
   void Present(TWindow& top, const TRegion& changed);
   void ResizePixels(TWindow& top);
-  void RefreshOverlaps(TWindow& parent) const;
+
+  // --- The sibling grid (WindowGrid.cpp) ---
+  // The grid of a parent with many children, laid out anew when it no longer fits.
+  void RefreshSiblingGrid(TWindow& parent) const;
+  // The child's entries follow its bounds and visibility: Reindex after a change of
+  // either or of its place in the order, Unindex before it leaves its parent or its place.
+  void Reindex(TWindow& child);
+  void Unindex(TWindow& child);
+  // After the parent's children changed from place `from` on: their Z, and the lists that
+  // depend on the order.
+  void ChildrenReordered(TWindow& parent, size_t from);
+  void RefreshTransparentChildren(TWindow& parent) const;
+  // The visible children whose bounds meet r (client coordinates), in no particular order.
+  void ChildrenMeeting(TWindow& parent, const TRect& r, std::vector<TWindow*>& out) const;
+  // Subtracts from r (top-level pixels) the areas of the visible, non-transparent
+  // siblings in front of the child that overlap it.
+  void SubtractFrontSiblings(const TWindow& child, TRegion& r) const;
 
   // --- Overlay, caret, cursor (WindowOverlay.cpp) ---
   void ToggleFocusRect(const TRect& screenRect);
@@ -239,6 +262,8 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   mutable TWindow* LastFoundWindow = nullptr;
   std::vector<TWindow*> TopLevels;
   TWindowHandle LastHandle = 0;
+  // Counts the grid queries, each marking the windows it met (TWindow::GridVisit).
+  mutable uint64_t GridVisits = 0;
   int32_t InvalidTotal = 0;
   // Every window that became invalid since the list was last tidied (some may be valid or
   // gone by now): a pass finds a few invalid children among many here instead of looking
@@ -276,6 +301,8 @@ TWindowCore* CoreOrNull();
 
 // Rectangle helpers of the layer's units.
 TRect ToTop(const TWindow& window, const TRect& clientRect);
+// The window's area (its rectangle within its region) in its top-level's pixels.
+TRegion AreaInTop(const TWindow& window);
 
 // Calls f(x, y) for every pixel of the rectangle's one-pixel outline that the focus
 // pattern inverts: every other one, counted from the top-left corner.

@@ -21,15 +21,6 @@ void AddInvalid(TWindow* window, int32_t delta) {
   for (; window != nullptr; window = window->Parent) window->InvalidCount += delta;
 }
 
-// The window's area (its rectangle within its region) in its top-level's pixels.
-TRegion AreaInTop(const TWindow& window) {
-  TRegion area(window.ClientRect());
-  if (window.Region) area.Intersect(*window.Region);
-  const TPoint o = TWindowCore::OriginInTop(window);
-  area.Offset(o.X, o.Y);
-  return area;
-}
-
 void CopyRect(const TPixelSurface& from, TPixelSurface& to, const TRect& r) {
   for (int32_t y = r.Top; y < r.Bottom; ++y)
     std::memcpy(to.Row(y) + r.Left * 4, from.Row(y) + r.Left * 4,
@@ -41,6 +32,14 @@ TRect SurfaceRect(const TPixelSurface& s) {
 }
 
 }  // namespace
+
+TRegion AreaInTop(const TWindow& window) {
+  TRegion area(window.ClientRect());
+  if (window.Region) area.Intersect(*window.Region);
+  const TPoint o = TWindowCore::OriginInTop(window);
+  area.Offset(o.X, o.Y);
+  return area;
+}
 
 // --- Update regions ------------------------------------------------------------------------
 
@@ -75,15 +74,21 @@ void TWindowCore::Invalidate(TWindow& window, const TRegion& region, bool erase,
   r.Intersect(window.ClientRect());
   if (r.IsEmpty()) return;
   AddUpdate(window, r, erase);
-  const bool clipChildren = (window.Style & WS_CLIPCHILDREN) != 0;
-  for (TWindow* child : window.Children) {
-    if (!child->Visible) continue;
-    if (children || !clipChildren || child->Transparent()) {
-      TRegion cr = r;
-      cr.Offset(-child->Bounds.Left, -child->Bounds.Top);
-      Invalidate(*child, cr, erase, children);
-    }
+  if (window.Children.empty()) return;
+  auto into = [&](TWindow& child) {
+    TRegion cr = r;
+    cr.Offset(-child.Bounds.Left, -child.Bounds.Top);
+    Invalidate(child, cr, erase, children);
+  };
+  if (!children && (window.Style & WS_CLIPCHILDREN) != 0) {
+    // Only the transparent children show what the window paints.
+    RefreshTransparentChildren(window);
+    for (TWindow* child : window.TransparentChildren) into(*child);
+    return;
   }
+  std::vector<TWindow*> under;
+  ChildrenMeeting(window, r.Bounds(), under);
+  for (TWindow* child : under) into(*child);
 }
 
 void TWindowCore::Validate(TWindow& window, const TRegion* region) {
@@ -120,50 +125,14 @@ void TWindowCore::InvalidateTree(TWindow& window) {
 
 // --- Visible regions -------------------------------------------------------------------------
 
-void TWindowCore::RefreshOverlaps(TWindow& parent) const {
-  if (parent.OverlapsCurrent) return;
-  struct TItem {
-    TRect Rect;
-    size_t Z;
-    TWindow* Window;
-  };
-  std::vector<TItem> items;
-  items.reserve(parent.Children.size());
-  parent.TransparentChildren.clear();
-  for (size_t z = 0; z < parent.Children.size(); ++z) {
-    TWindow* c = parent.Children[z];
-    c->FrontOverlaps.clear();
-    if (c->Visible && !IsRectEmpty(c->Bounds)) items.push_back({c->Bounds, z, c});
-    if (c->Visible && c->Transparent()) parent.TransparentChildren.emplace_back(z, c);
-  }
-  // Sorted by left edge, each rectangle meets only those starting before its right edge.
-  std::sort(items.begin(), items.end(),
-            [](const TItem& a, const TItem& b) { return a.Rect.Left < b.Rect.Left; });
-  for (size_t i = 0; i < items.size(); ++i) {
-    for (size_t j = i + 1; j < items.size() && items[j].Rect.Left < items[i].Rect.Right; ++j) {
-      const TRect& a = items[i].Rect;
-      const TRect& b = items[j].Rect;
-      if (a.Top >= b.Bottom || b.Top >= a.Bottom) continue;
-      const TItem& back = items[i].Z < items[j].Z ? items[i] : items[j];
-      const TItem& front = items[i].Z < items[j].Z ? items[j] : items[i];
-      if (!front.Window->Transparent()) back.Window->FrontOverlaps.push_back(front.Window);
-    }
-  }
-  parent.OverlapsCurrent = true;
-}
-
 TRegion TWindowCore::SubtreeVisibleRegion(const TWindow& window) const {
   if (!Showing(window)) return TRegion();
   TRegion r = AreaInTop(window);
   for (const TWindow* x = &window; x->Parent != nullptr; x = x->Parent) {
     TWindow& parent = *x->Parent;
     r.Intersect(AreaInTop(parent));
-    if ((x->Style & WS_CLIPSIBLINGS) == 0) continue;
-    RefreshOverlaps(parent);
-    for (const TWindow* front : x->FrontOverlaps) {
-      if (r.IsEmpty()) break;
-      r.Subtract(AreaInTop(*front));
-    }
+    if ((x->Style & WS_CLIPSIBLINGS) == 0 || r.IsEmpty()) continue;
+    SubtractFrontSiblings(*x, r);
   }
   if (window.Parent == nullptr) r.Intersect(window.ClientRect());
   return r;
@@ -243,8 +212,7 @@ void TWindowCore::PaintSubtree(TWindow& window, TRegion& painted) {
       TWindow* c = w;
       while (c->Parent != nullptr && c->Parent != self) c = c->Parent;
       if (c->Parent != self) continue;
-      const auto z = std::find(self->Children.begin(), self->Children.end(), c);
-      picks.emplace_back(static_cast<size_t>(z - self->Children.begin()), c->Handle);
+      picks.emplace_back(c->Z, c->Handle);
     }
     std::sort(picks.begin(), picks.end());
     picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
@@ -298,16 +266,14 @@ void TWindowCore::InvalidateTransparentAbove(TWindow& window, const TRegion& are
     r.Offset(-o.X, -o.Y);
     Invalidate(other, r, false, false);
   };
-  RefreshOverlaps(window);
-  for (const auto& child : window.TransparentChildren) touch(*child.second);
+  RefreshTransparentChildren(window);
+  for (TWindow* child : window.TransparentChildren) touch(*child);
   if (window.Parent == nullptr) return;
   TWindow& parent = *window.Parent;
-  RefreshOverlaps(parent);
+  RefreshTransparentChildren(parent);
   if (parent.TransparentChildren.empty()) return;
-  const size_t self = static_cast<size_t>(
-      std::find(parent.Children.begin(), parent.Children.end(), &window) - parent.Children.begin());
-  for (const auto& sibling : parent.TransparentChildren)
-    if (sibling.first > self) touch(*sibling.second);
+  for (TWindow* sibling : parent.TransparentChildren)
+    if (sibling->Z > window.Z) touch(*sibling);
 }
 
 void TWindowCore::UpdateNow(TWindow& window) {

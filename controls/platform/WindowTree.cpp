@@ -19,6 +19,16 @@ void RemoveFrom(std::vector<TWindow*>& list, TWindow* window) {
   list.erase(std::remove(list.begin(), list.end(), window), list.end());
 }
 
+// Takes the child out of its parent's children; answers the place it had. From the
+// back: the last made are mostly the first to go.
+size_t RemoveChild(TWindow& parent, TWindow* child) {
+  auto it = std::find(parent.Children.rbegin(), parent.Children.rend(), child);
+  if (it == parent.Children.rend()) return parent.Children.size();
+  const size_t z = static_cast<size_t>(parent.Children.rend() - it) - 1;
+  parent.Children.erase(parent.Children.begin() + static_cast<std::ptrdiff_t>(z));
+  return z;
+}
+
 // Where a top-level window goes among the others: the top-most ones stay in front.
 void InsertTopLevel(std::vector<TWindow*>& list, TWindow* window) {
   if (window->TopMost()) {
@@ -87,8 +97,9 @@ TWindowHandle TWindowCore::Create(const TCreateParams& params) {
   window->Enabled = (params.Style & WS_DISABLED) == 0;
   Windows.emplace(window->Handle, std::move(owned));
   if (parent != nullptr) {
+    window->Z = parent->Children.size();
     parent->Children.push_back(window);
-    SiblingsChanged(parent);
+    parent->TransparentCurrent = false;
   } else {
     window->Pixels = std::make_unique<TTopLevelPixels>();
     ResizePixels(*window);
@@ -121,8 +132,8 @@ void TWindowCore::Destroy(TWindow& window) {
   for (TWindow* w : subtree)
     if (!w->Update.IsEmpty()) --InvalidTotal;
   if (window.Parent != nullptr) {
-    RemoveFrom(window.Parent->Children, &window);
-    SiblingsChanged(window.Parent);
+    Unindex(window);
+    ChildrenReordered(*window.Parent, RemoveChild(*window.Parent, &window));
   } else {
     RemoveFrom(TopLevels, &window);
     Backend->DestroyTopLevel(window.Handle);
@@ -147,8 +158,8 @@ void TWindowCore::Reparent(TWindow& window, TWindow* parent) {
   if (wasVisible) Show(window, false);
   AddInvalidCount(window.Parent, -window.InvalidCount);
   if (window.Parent != nullptr) {
-    RemoveFrom(window.Parent->Children, &window);
-    SiblingsChanged(window.Parent);
+    Unindex(window);
+    ChildrenReordered(*window.Parent, RemoveChild(*window.Parent, &window));
   } else {
     RemoveFrom(TopLevels, &window);
     Backend->DestroyTopLevel(window.Handle);
@@ -157,8 +168,9 @@ void TWindowCore::Reparent(TWindow& window, TWindow* parent) {
   window.Parent = parent;
   AddInvalidCount(parent, window.InvalidCount);
   if (parent != nullptr) {
+    window.Z = parent->Children.size();
     parent->Children.push_back(&window);
-    SiblingsChanged(parent);
+    parent->TransparentCurrent = false;
   } else {
     window.Pixels = std::make_unique<TTopLevelPixels>();
     ResizePixels(window);
@@ -169,11 +181,10 @@ void TWindowCore::Reparent(TWindow& window, TWindow* parent) {
   if (wasVisible) Show(window, true);
 }
 
-void TWindowCore::SiblingsChanged(TWindow* parent) {
+void TWindowCore::VisibilityChanged(TWindow& window) {
+  Reindex(window);
+  if (window.Parent != nullptr) window.Parent->TransparentCurrent = false;
   ++TreeVersion;
-  if (parent == nullptr) return;
-  parent->OverlapsCurrent = false;
-  parent->HitGridCurrent = false;
 }
 
 bool TWindowCore::Showing(const TWindow& window) {
@@ -217,62 +228,7 @@ inline bool InsideWindow(const TWindow& w, int32_t x, int32_t y) {
   return !w.Region || w.Region->Contains(x, y);
 }
 
-// Parents with fewer children are scanned.
-constexpr size_t kHitGridMinChildren = 16;
-
 }  // namespace
-
-void TWindowCore::RefreshHitGrid(TWindow& parent) const {
-  if (parent.HitGridCurrent) return;
-  if (!parent.HitGrid) parent.HitGrid = std::make_unique<TWindow::THitGrid>();
-  TWindow::THitGrid& g = *parent.HitGrid;
-  // About as many cells as children, at most 32 a side, each a power of two wide.
-  int32_t side = 1;
-  while (side * side < static_cast<int32_t>(parent.Children.size()) && side < 32) ++side;
-  auto shiftFor = [side](int32_t extent) {
-    int32_t shift = 0;
-    while ((side << shift) < extent) ++shift;
-    return shift;
-  };
-  g.ShiftX = shiftFor(parent.Width());
-  g.ShiftY = shiftFor(parent.Height());
-  g.Columns = std::max(1, ((parent.Width() - 1) >> g.ShiftX) + 1);
-  g.Rows = std::max(1, ((parent.Height() - 1) >> g.ShiftY) + 1);
-  g.Cells.assign(static_cast<size_t>(g.Columns) * g.Rows, {});
-  const TRect client = parent.ClientRect();
-  for (auto c = parent.Children.rbegin(); c != parent.Children.rend(); ++c) {
-    TWindow* child = *c;
-    if (!child->Visible) continue;
-    const TRect r = IntersectRects(child->Bounds, client);
-    if (IsRectEmpty(r)) continue;
-    for (int32_t row = r.Top >> g.ShiftY; row <= (r.Bottom - 1) >> g.ShiftY; ++row)
-      for (int32_t col = r.Left >> g.ShiftX; col <= (r.Right - 1) >> g.ShiftX; ++col)
-        g.Cells[static_cast<size_t>(row) * g.Columns + col].push_back({child->Bounds, child});
-  }
-  parent.HitGridCurrent = true;
-}
-
-TWindow* TWindowCore::ChildAt(TWindow& parent, int32_t x, int32_t y) const {
-  if (parent.Children.size() >= kHitGridMinChildren) {
-    if (!parent.HitGridCurrent) RefreshHitGrid(parent);
-    const TWindow::THitGrid& g = *parent.HitGrid;
-    // x and y lie inside the parent's client area.
-    const int32_t col = std::min(x >> g.ShiftX, g.Columns - 1);
-    const int32_t row = std::min(y >> g.ShiftY, g.Rows - 1);
-    for (const auto& e : g.Cells[static_cast<size_t>(row) * g.Columns + col]) {
-      const TRect& b = e.Bounds;
-      if (x < b.Left || y < b.Top || x >= b.Right || y >= b.Bottom) continue;
-      if (!e.Window->Region || e.Window->Region->Contains(x - b.Left, y - b.Top)) return e.Window;
-    }
-    return nullptr;
-  }
-  for (auto c = parent.Children.rbegin(); c != parent.Children.rend(); ++c) {
-    TWindow* child = *c;
-    if (child->Visible && InsideWindow(*child, x - child->Bounds.Left, y - child->Bounds.Top))
-      return child;
-  }
-  return nullptr;
-}
 
 TWindow* TWindowCore::HitTest(const TPoint& screen) const {
   for (auto it = TopLevels.rbegin(); it != TopLevels.rend(); ++it) {
@@ -386,8 +342,10 @@ bool TWindowCore::SetPos(TWindow& window, TWindowHandle insertAfter, int32_t x, 
 
   // The z-order change, when one is asked and changes the order.
   std::vector<TWindow*>& siblings = window.Parent ? window.Parent->Children : TopLevels;
-  std::vector<TWindow*> order = siblings;
+  std::vector<TWindow*> order;
+  bool restacked = false;
   if ((flags & SWP_NOZORDER) == 0) {
+    order = siblings;
     TWindow* after = nullptr;
     RemoveFrom(order, &window);
     if (insertAfter == HWND_TOPMOST && window.Parent == nullptr) window.ExStyle |= WS_EX_TOPMOST;
@@ -410,8 +368,8 @@ bool TWindowCore::SetPos(TWindow& window, TWindowHandle insertAfter, int32_t x, 
       // The top-most windows stay in front of the others.
       std::stable_partition(order.begin(), order.end(), [](TWindow* w) { return !w->TopMost(); });
     }
+    restacked = order != siblings;
   }
-  const bool restacked = order != siblings;
   const bool show = (flags & SWP_SHOWWINDOW) != 0 && !window.Visible;
   const bool hide = (flags & SWP_HIDEWINDOW) != 0 && window.Visible;
   const bool frame = (flags & SWP_FRAMECHANGED) != 0;
@@ -431,9 +389,13 @@ bool TWindowCore::SetPos(TWindow& window, TWindowHandle insertAfter, int32_t x, 
   }
   window.Bounds.Right = x + (sized ? cx : old.Right - old.Left);
   window.Bounds.Bottom = y + (sized ? cy : old.Bottom - old.Top);
-  if (restacked) siblings = order;
-  if (moved || sized || restacked) SiblingsChanged(window.Parent);
-  if (sized) window.HitGridCurrent = false;
+  if (restacked) {
+    // The window leaves the sibling grid while its place changes.
+    Unindex(window);
+    siblings = std::move(order);
+    if (window.Parent != nullptr) ChildrenReordered(*window.Parent, 0);
+  }
+  if (moved || sized || restacked) Reindex(window);
   ++TreeVersion;
 
   if (window.Parent == nullptr) {
@@ -506,7 +468,7 @@ void TWindowCore::Show(TWindow& window, bool show) {
     if (wasShowing && window.Parent != nullptr) area = SubtreeVisibleRegion(window);
     window.Visible = false;
     ValidateTree(window);
-    SiblingsChanged(window.Parent);
+    VisibilityChanged(window);
     if (window.Parent == nullptr) Backend->ShowTopLevel(window.Handle, false);
     if (!area.IsEmpty()) {
       TWindow& parent = *window.Parent;
@@ -517,7 +479,7 @@ void TWindowCore::Show(TWindow& window, bool show) {
     if (wasShowing) WindowHidden(window);
   } else {
     window.Visible = true;
-    SiblingsChanged(window.Parent);
+    VisibilityChanged(window);
     if (window.Parent == nullptr) Backend->ShowTopLevel(window.Handle, true);
     if (Showing(window)) InvalidateTree(window);
   }
@@ -555,7 +517,6 @@ void TWindowCore::SetRegion(TWindow& window, const TRegion* region, bool redraw)
   } else {
     window.Region.reset();
   }
-  SiblingsChanged(window.Parent);
   if (!showing) return;
   TRegion newArea = SubtreeVisibleRegion(window);
   if (redraw) {
@@ -648,7 +609,7 @@ void SetWindowStyle(TWindowHandle window, uint32_t style) {
   TWindow* w = core.Find(window);
   if (w == nullptr) return;
   w->Style = style & ~(WS_VISIBLE | WS_DISABLED);
-  core.SiblingsChanged(w->Parent);
+  ++core.TreeVersion;
   if (((style & WS_VISIBLE) != 0) != w->Visible) core.Show(*w, (style & WS_VISIBLE) != 0);
   if (((style & WS_DISABLED) == 0) != w->Enabled) core.Enable(*w, (style & WS_DISABLED) == 0);
 }
@@ -658,7 +619,7 @@ void SetWindowExStyle(TWindowHandle window, uint32_t exStyle) {
   TWindow* w = core.Find(window);
   if (w == nullptr) return;
   w->ExStyle = exStyle;
-  core.SiblingsChanged(w->Parent);
+  core.VisibilityChanged(*w);
 }
 
 void SetClassStyle(TWindowHandle window, uint32_t classStyle) {

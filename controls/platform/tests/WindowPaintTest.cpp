@@ -1,5 +1,7 @@
 // Painting: update regions, WM_PAINT and WM_ERASEBKGND, visible regions on exact pixels,
 // hiding and showing, resizing, moving and scrolling.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "controls/platform/tests/HeadlessFixture.h"
@@ -203,6 +205,75 @@ TEST_F(PaintTest, AWindowRegionLimitsWhatTheWindowPaints) {
   InvalidateRect(ring, nullptr, false);
   Pump();
   EXPECT_EQ(At(parent, 30, 30), kRed);
+}
+
+// A parent with many children finds them through its sibling grid, which each move,
+// resize, restack, hide, show and destroy updates for the one child changed. After a run
+// of such changes every pixel and every hit test still follow the children's bounds
+// and order, as a plain walk over the children gives them.
+TEST_F(PaintTest, ManyChildrenKeepHitTestsAndClippingThroughEveryKindOfChange) {
+  const TColor base = 0x010101;
+  TWindowHandle parent = MakeFilled(0, TRect{0, 0, 200, 150}, base);
+  std::vector<TWindowHandle> made;
+  std::map<TWindowHandle, TColor> color;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto make = [&] {
+    const int32_t x = static_cast<int32_t>(next(190)) - 10, y = static_cast<int32_t>(next(140)) - 10;
+    const TColor c = 0x100000 + static_cast<TColor>(made.size()) * 0x101;
+    made.push_back(MakeFilled(parent, TRect{x, y, x + 5 + static_cast<int32_t>(next(60)),
+                                            y + 5 + static_cast<int32_t>(next(40))}, c));
+    color[made.back()] = c;
+  };
+  for (int i = 0; i < 40; ++i) make();
+  auto check = [&](int round) {
+    Pump();
+    const TRect client = GetClientRect(parent);
+    const auto shot = Backend().Snapshot(parent);
+    for (int32_t y = 1; y < client.Bottom; y += 7) {
+      for (int32_t x = 2; x < client.Right; x += 7) {
+        TWindowHandle expected = parent;
+        for (TWindowHandle c : GetChildren(parent))
+          if (IsWindowVisible(c) && PtInRect(GetWindowBounds(c), TPoint{x, y})) expected = c;
+        ASSERT_EQ(WindowFromPoint(TPoint{x, y}), expected) << "round " << round << " at " << x << "," << y;
+        ASSERT_EQ(PixelAt(shot, x, y), expected == parent ? base : color[expected])
+            << "round " << round << " at " << x << "," << y;
+      }
+    }
+  };
+  check(0);
+  for (int round = 1; round <= 60; ++round) {
+    std::vector<TWindowHandle> live = GetChildren(parent);
+    const TWindowHandle w = live[next(static_cast<uint32_t>(live.size()))];
+    const TRect b = GetWindowBounds(w);
+    switch (next(6)) {
+      case 0:
+        MoveWindow(w, b.Left + static_cast<int32_t>(next(41)) - 20, b.Top + static_cast<int32_t>(next(31)) - 15,
+                   b.Right - b.Left, b.Bottom - b.Top);
+        break;
+      case 1:
+        MoveWindow(w, b.Left, b.Top, static_cast<int32_t>(next(70)), static_cast<int32_t>(next(50)));
+        break;
+      case 2:
+        SetWindowPos(w, next(2) == 0 ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        break;
+      case 3:
+        SetWindowPos(w, live[next(static_cast<uint32_t>(live.size()))], 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        break;
+      case 4:
+        ShowWindow(w, !IsWindowVisible(w));
+        break;
+      default:
+        DestroyWindow(w);
+        make();
+        break;
+    }
+    if (round == 30) MoveWindow(parent, 0, 0, 400, 300);  // outgrows the grid
+    if (round % 5 == 0) check(round);
+  }
 }
 
 }  // namespace
