@@ -270,4 +270,173 @@ std::string DateTimeToStr(TDateTime value) {
   return FormatDateTime("c", value);
 }
 
+namespace {
+
+// Reads the decimal number at pos (at most maxDigits digits); false when none is there.
+bool ReadNumber(std::string_view text, size_t& pos, int32_t maxDigits, int32_t& value,
+                int32_t& digits) {
+  value = 0;
+  digits = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    if (digits == maxDigits) return false;
+    value = value * 10 + (text[pos] - '0');
+    ++digits;
+    ++pos;
+  }
+  return digits > 0;
+}
+
+// The order of the day, month and year in the short date format: 0 day first, 1 month
+// first, 2 year first.
+int32_t DateOrder(std::string_view format) {
+  for (char c : format) {
+    switch (LowerAscii(c)) {
+      case 'd':
+        return 0;
+      case 'm':
+        return 1;
+      case 'y':
+        return 2;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+// A date at pos; pos moves past it.
+bool ScanDate(std::string_view text, size_t& pos, TDateTime& value) {
+  const TFormatSettings& settings = FormatSettings();
+  int32_t parts[3] = {0, 0, 0};
+  int32_t widths[3] = {0, 0, 0};
+  int32_t count = 0;
+  while (count < 3) {
+    if (count > 0) {
+      if (pos >= text.size() || text[pos] != settings.DateSeparator) break;
+      ++pos;
+    }
+    if (!ReadNumber(text, pos, 4, parts[count], widths[count])) return false;
+    ++count;
+  }
+  if (count < 2) return false;
+  int32_t currentYear = 0, currentMonth = 0, currentDay = 0;
+  DecodeDate(Date(), currentYear, currentMonth, currentDay);
+  // Positions of the day, month and year among the parts; without a year the two parts
+  // are the day and the month in their order.
+  int32_t dayAt = 0, monthAt = 1, yearAt = 2;
+  switch (DateOrder(settings.ShortDateFormat)) {
+    case 1:
+      monthAt = 0, dayAt = 1, yearAt = 2;
+      break;
+    case 2:
+      if (count == 3)
+        yearAt = 0, monthAt = 1, dayAt = 2;
+      else
+        monthAt = 0, dayAt = 1;
+      break;
+    default:
+      break;
+  }
+  const int32_t month = parts[monthAt];
+  const int32_t day = parts[dayAt];
+  int32_t year = currentYear;
+  int32_t yearWidth = 4;
+  if (count == 3) {
+    year = parts[yearAt];
+    yearWidth = widths[yearAt];
+  }
+  if (yearWidth <= 2) {
+    // The hundred years around the current one: 50 years back, 49 ahead.
+    year += currentYear / 100 * 100;
+    if (year > currentYear + 49) year -= 100;
+    if (year <= currentYear - 51) year += 100;
+  }
+  return TryEncodeDate(year, month, day, value);
+}
+
+// A time at pos; pos moves past it.
+bool ScanTime(std::string_view text, size_t& pos, TDateTime& value) {
+  const char separator = FormatSettings().TimeSeparator;
+  int32_t hour = 0, minute = 0, second = 0, msec = 0, digits = 0;
+  if (!ReadNumber(text, pos, 2, hour, digits)) return false;
+  if (pos >= text.size() || text[pos] != separator) return false;
+  ++pos;
+  if (!ReadNumber(text, pos, 2, minute, digits)) return false;
+  if (pos < text.size() && text[pos] == separator) {
+    ++pos;
+    if (!ReadNumber(text, pos, 2, second, digits)) return false;
+    if (pos < text.size() && text[pos] == '.') {
+      ++pos;
+      if (!ReadNumber(text, pos, 3, msec, digits)) return false;
+    }
+  }
+  return TryEncodeTime(hour, minute, second, msec, value);
+}
+
+void SkipBlanks(std::string_view text, size_t& pos) {
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) <= ' ') ++pos;
+}
+
+// The whole text (blanks around it aside) as a date, a time or both.
+bool ScanWhole(std::string_view text, bool date, bool time, TDateTime& value) {
+  size_t pos = 0;
+  SkipBlanks(text, pos);
+  TDateTime datePart = 0, timePart = 0;
+  bool haveDate = false;
+  if (date) {
+    size_t at = pos;
+    if (ScanDate(text, at, datePart)) {
+      pos = at;
+      haveDate = true;
+      SkipBlanks(text, pos);
+    } else if (!time) {
+      return false;
+    }
+  }
+  if (time && pos < text.size()) {
+    if (!ScanTime(text, pos, timePart)) return false;
+    SkipBlanks(text, pos);
+  } else if (!haveDate) {
+    return false;
+  }
+  if (pos != text.size()) return false;
+  value = ComposeDateTime(datePart, timePart);
+  return true;
+}
+
+}  // namespace
+
+bool TryStrToDate(std::string_view text, TDateTime& value) {
+  return ScanWhole(text, true, false, value);
+}
+
+bool TryStrToTime(std::string_view text, TDateTime& value) {
+  return ScanWhole(text, false, true, value);
+}
+
+bool TryStrToDateTime(std::string_view text, TDateTime& value) {
+  return ScanWhole(text, true, true, value);
+}
+
+TDateTime StrToDate(std::string_view text) {
+  TDateTime value = 0;
+  if (!TryStrToDate(text, value))
+    throw EConvertError(Format("'%s' is not a valid date", {text}));
+  return value;
+}
+
+TDateTime StrToTime(std::string_view text) {
+  TDateTime value = 0;
+  if (!TryStrToTime(text, value))
+    throw EConvertError(Format("'%s' is not a valid time", {text}));
+  return value;
+}
+
+TDateTime StrToDateTime(std::string_view text) {
+  TDateTime value = 0;
+  if (!TryStrToDateTime(text, value))
+    throw EConvertError(Format("'%s' is not a valid date and time", {text}));
+  return value;
+}
+
 }  // namespace zn

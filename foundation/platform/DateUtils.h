@@ -56,4 +56,20 @@ std::string FormatDateTime(std::string_view format, TDateTime value);
 // FormatDateTime("c"): "dd.mm.yyyy hh:nn:ss" with the default settings.
 std::string DateTimeToStr(TDateTime value);
 
+// The runtime's text-to-date conversions with the process format settings, blanks
+// around the text ignored. A date is two or three numbers joined by the date separator,
+// in the order of day, month and year that the short date format gives; without a year
+// it is the current one, and a year of one or two digits falls in the hundred years
+// around the current year. A time is an hour, a minute and optionally seconds and
+// milliseconds ("hh:nn", "hh:nn:ss", "hh:nn:ss.zzz") joined by the time separator. A
+// date and time is a date, then after blanks a time; either alone is accepted too. The
+// strict forms raise EConvertError "'%s' is not a valid date", "... time" or "... date
+// and time"; the Try forms answer false and leave the value as it was.
+bool TryStrToDate(std::string_view text, TDateTime& value);
+bool TryStrToTime(std::string_view text, TDateTime& value);
+bool TryStrToDateTime(std::string_view text, TDateTime& value);
+TDateTime StrToDate(std::string_view text);
+TDateTime StrToTime(std::string_view text);
+TDateTime StrToDateTime(std::string_view text);
+
 }  // namespace zn

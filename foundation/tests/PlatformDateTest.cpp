@@ -64,5 +64,66 @@ TEST(RuntimeRounding, HalvesToEven) {
   EXPECT_EQ(Trunc(-2.7L), -2);
 }
 
+TEST(RuntimeDates, TextsReadAsDatesAndTimesInTheProcessFormats) {
+  int32_t year = 0, month = 0, day = 0;
+  DecodeDate(Date(), year, month, day);
+  struct TCase {
+    const char* text;
+    bool date, time;  // accepted by StrToDate, by StrToTime
+    TDateTime value;
+  };
+  const TDateTime noon = EncodeTime(12, 0, 0, 0);
+  const TCase cases[] = {
+      {"07.03.2024", true, false, EncodeDate(2024, 3, 7)},
+      {" 7.3.2024 ", true, false, EncodeDate(2024, 3, 7)},
+      {"29.02.2023", false, false, 0},
+      {"07.03", true, false, EncodeDate(year, 3, 7)},
+      {"07.03.24", true, false, EncodeDate(2024, 3, 7)},
+      {"30.12.1899", true, false, 0},
+      {"12:00", false, true, noon},
+      {"09:05:04", false, true, EncodeTime(9, 5, 4, 0)},
+      {"09:05:04.250", false, true, EncodeTime(9, 5, 4, 250)},
+      {"24:00:00", false, false, 0},
+      {"07.03.2024x", false, false, 0},
+      {"", false, false, 0},
+      {"12", false, false, 0},
+      {"07/03/2024", false, false, 0},
+  };
+  for (const TCase& c : cases) {
+    TDateTime value = -7;
+    EXPECT_EQ(TryStrToDate(c.text, value), c.date) << c.text;
+    if (c.date) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+    value = -7;
+    EXPECT_EQ(TryStrToTime(c.text, value), c.time) << c.text;
+    if (c.time) {
+      EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+    // A date and time takes either part alone as well.
+    value = -7;
+    EXPECT_EQ(TryStrToDateTime(c.text, value), c.date || c.time) << c.text;
+    if (!c.date && !c.time) {
+      EXPECT_EQ(value, -7) << c.text;
+    }
+  }
+  EXPECT_DOUBLE_EQ(StrToDateTime("07.03.2024 09:05:04"),
+                   EncodeDate(2024, 3, 7) + EncodeTime(9, 5, 4, 0));
+  // What FormatDateTime writes in the short date and long time formats reads back.
+  const TDateTime at = EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0);
+  EXPECT_EQ(StrToDate(FormatDateTime(FormatSettings().ShortDateFormat, at)), std::trunc(at));
+  EXPECT_DOUBLE_EQ(StrToTime(FormatDateTime(FormatSettings().LongTimeFormat, at)),
+                   EncodeTime(23, 59, 58, 0));
+  EXPECT_DOUBLE_EQ(StrToDateTime(DateTimeToStr(at)), at);
+  try {
+    StrToDate("31.02.2024");
+    ADD_FAILURE();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'31.02.2024' is not a valid date");
+  }
+  EXPECT_THROW(StrToTime("25:00"), EConvertError);
+  EXPECT_THROW(StrToDateTime("x"), EConvertError);
+}
+
 }  // namespace
 }  // namespace zn
