@@ -305,6 +305,19 @@ TEST(AtomFloat, ComparisonWithTolerance) {
   EXPECT_FALSE(TAtomFloat::CreateValue(2e-10L)->GetIsEmpty());
 }
 
+TEST(AtomFloat, NotANumberHasOnePlaceBehindEveryNumber) {
+  const long double nan = std::nanl("");
+  const long double values[] = {-1e300L, -1, 0, 2.5L, 1e300L, nan};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    for (std::size_t j = 0; j < std::size(values); ++j) {
+      auto a = TAtomFloat::CreateValue(values[i]);
+      auto b = TAtomFloat::CreateValue(values[j]);
+      const uint8_t expected = i < j ? cmpLess : i == j ? cmpEqual : cmpGreater;
+      EXPECT_EQ(TAtomValue::Compare(a.get(), b.get()), expected) << i << " vs " << j;
+    }
+  }
+}
+
 TEST(AtomFloat, TextReadsBackTheValueAtEveryMagnitude) {
   // Tenth powers and numbers of three digits from 1e-300 to 1e300, both signs. Between
   // 1e-10 and 1e-8 the ten decimals of the fixed form hold only the first digit of the
