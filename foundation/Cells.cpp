@@ -188,8 +188,15 @@ void Replace(PCell obj, uint8_t* slot, int32_t ref) {
 // a visit that answers false ends the walk. Only NODEs go on the stack: each child is
 // visited where its parent lists it, which spares a push and a pop for every leaf, most
 // of a block's cells.
+//
+// The cells of a tree that lie in the block's own bytes are distinct and take at least 4
+// bytes each, so a tree reaches at most size / 4 of them. A block of outside bytes that
+// no reader checked (a cell read from a stream as it lies) may reference one of them
+// from several places or form a cycle, which would make the walk exponential or endless:
+// the walk stops after that many of them.
 template <typename Visit>
 void ForEachReachable(PCell obj, Visit visit) {
+  int64_t inBlockLeft = CellGetSize(obj) / 4;
   const int32_t rootRef = GetI32(obj + 4);
   PCell root = Resolve(obj, rootRef);
   if (!root || !visit(rootRef, root) || !IsNode(root)) return;
@@ -202,6 +209,7 @@ void ForEachReachable(PCell obj, Visit visit) {
       const int32_t ref = GetI32(ChildSlot(node, k));
       PCell cell = Resolve(obj, ref);
       if (!cell) continue;
+      if (ref > 0 && --inBlockLeft < 0) return;
       if (!visit(ref, cell)) return;
       if (IsNode(cell)) nodes.push_back(cell);
     }

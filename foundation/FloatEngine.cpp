@@ -117,16 +117,49 @@ long double ScaleByPower10(long double value, int16_t n) {
   return n >= 0 ? value / Power10(n) : value * Power10(-n);
 }
 
+namespace {
+
+// The smallest magnitude that has a digit among the ten decimals of the fixed form.
+constexpr long double kSmallestFixed = 1e-10L;
+// Above this magnitude the 18 digits of the exponent form may round beyond the largest
+// extended value, so that the text would not read back.
+constexpr long double kNearTop = 1e4932L;
+
+// The text without the trailing zeros of its number and without a separator left at its
+// end; an exponent ("E+020") stays whole behind the shortened mantissa.
+std::string ShortenNumberText(std::string s) {
+  const std::size_t e = s.find('E');
+  const std::string exponent = e == std::string::npos ? std::string() : s.substr(e);
+  if (e != std::string::npos) s.resize(e);
+  while (s.size() > 1 && s.back() == '0') s.pop_back();
+  if (!s.empty() &&
+      (s.back() == '.' || s.back() == ',' || s.back() == FormatSettings().DecimalSeparator))
+    s.pop_back();
+  return s + exponent;
+}
+
+// The fixed form: "%0.10f", shortened. Key texts are made of it for parts below 2^31,
+// which it writes without an exponent.
+std::string FixedShortText(long double value) {
+  return ShortenNumberText(Format("%0.10f", {value}));
+}
+
+}  // namespace
+
 std::string FloatToShortText(long double value) {
   // A whole number below 2^53 (counters, positions, keys: most values) is its digits,
   // which is all "%0.10f" leaves of it once the zeros are gone, at a fraction of the cost.
   if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0L)
     return std::to_string(static_cast<int64_t>(value));
-  std::string s = Format("%0.10f", {value});
-  while (s.size() > 1 && s.back() == '0') s.pop_back();
-  if (!s.empty() &&
-      (s.back() == '.' || s.back() == ',' || s.back() == FormatSettings().DecimalSeparator))
-    s.pop_back();
+  if (value != 0 && std::fabs(value) < kSmallestFixed) {
+    return ShortenNumberText(FloatToStrF(value, TFloatFormat::ffExponent, 18, 3));
+  }
+  std::string s = FixedShortText(value);
+  long double back = 0;
+  if (std::fabs(value) > kNearTop && !std::isinf(value) && !TryStrToFloat(s, back)) {
+    // Rounded up beyond the largest value: the digits of the next value toward zero.
+    s = FixedShortText(std::nextafter(value, 0.0L));
+  }
   return s;
 }
 
@@ -140,7 +173,7 @@ std::string FloatToKeyText(long double value) {
     for (char& c : s) c = c >= '0' && c <= '9' ? static_cast<char>('9' - (c - '0')) : '!';
   };
 
-  std::string k = FloatToShortText(std::fabs(static_cast<long double>(n)));
+  std::string k = FixedShortText(std::fabs(static_cast<long double>(n)));
   if (k.size() < 15) k.insert(0, 15 - k.size(), '0');
   if (sign == -1 && f == 0) k += "0000000000";
   if (sign == -1) {
@@ -148,7 +181,7 @@ std::string FloatToKeyText(long double value) {
     k = "-" + k.substr(1);
   }
   if (f > 0) {
-    std::string g = FloatToShortText(f);
+    std::string g = FixedShortText(f);
     g = g.size() > 2 ? g.substr(2) : std::string();
     if (sign == -1) {
       // Fraction digits are padded on the right, where their value does not change, so

@@ -31,7 +31,11 @@ inline long double PrecisionUnit(int16_t precision) {
   return Power10Inverse(precision);
 }
 
-// "%0.10f" without trailing zeros and without a trailing separator: 1.5 -> "1,5".
+// "%0.10f" without trailing zeros and without a trailing separator: 1.5 -> "1,5". The
+// text reads back to the value at every magnitude: from 10^18 on "%0.10f" gives the
+// exponent form, whose mantissa alone loses its trailing zeros (2.5e20 -> "2,5E+020"),
+// and a value below 10^-10 in magnitude, which has no digit among ten decimals, is
+// written in that form too (1e-300 -> "1E-300").
 std::string FloatToShortText(long double value);
 // A text whose character order follows the numeric order (the integer part must fit in
 // 32 bits), for keys.

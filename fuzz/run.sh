@@ -19,7 +19,8 @@ shift || true
 all=(cellobj_buffer cellobj_file cell_stream hex_cell decompress route registry container ini
   store_bank store_journal transport_frames ds_primitives ds_str_tree ds_script_values
   ds_selection ds_group_reply ds_report_row server_frames login_commands console_frames
-  console_receive fr_frames device_commands)
+  console_receive fr_frames device_commands
+  images metadata value_blocks atom_texts value_templates script object_xml)
 # Targets whose allocations are bounded tighter than the default: a frame of the
 # transport is at most 8 MB, and so is every block of the data-source protocol.
 declare -A malloc_limit=([transport_frames]=16 [ds_primitives]=64 [ds_str_tree]=64

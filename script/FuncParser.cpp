@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <locale.h>
 
 #include "foundation/Signals.h"
@@ -47,6 +48,15 @@ struct TOperator {
   int32_t level;
   std::string_view function;
 };
+
+// A share of the holder of the function's declaration found in the context chain, so
+// that the declaration outlives a new definition of its name made while its call is read
+// (a FUNC among the call's parameters replaces the context's entry, and with it the last
+// holder); nil when the entry is no shared holder.
+std::unique_ptr<TSharedObj> HoldDeclaration(const TContext& context, std::string_view name) {
+  auto* holder = dynamic_cast<TSharedObj*>(context.FindValue("funcs/" + std::string(name)));
+  return holder != nullptr ? TSharedObj::CreateShared(*holder) : nullptr;
+}
 
 constexpr TOperator kInfix[] = {
     {"AND", 1, "SYSTEM::AND"},      {"OR", 1, "SYSTEM::OR"},
@@ -404,6 +414,7 @@ TValue* TFunctionParser::CallByName(int32_t& p) {
   name = AnsiUpperCase(name);
   TFunctionDecl* decl = FindFunctionDecl(*current_, name);
   if (decl == nullptr) return nullptr;
+  const std::unique_ptr<TSharedObj> hold = HoldDeclaration(*current_, name);
   SkipSpace(q);
   TValueRef call(MakeCall(*decl, name));
   auto* node = static_cast<TValueCall*>(call.Get());

@@ -684,6 +684,32 @@ TEST_F(CellBlocks, ALeafTakesANewSizeWhereItLies) {
             "Передан пустой указатель"_cp);
 }
 
+TEST_F(CellBlocks, UncheckedBlocksThatAreNoTreeAreWalkedToAnEnd) {
+  // Object cells read as they lie, without the object reader's check (a cell from a
+  // stream): their walks end, and a copy keeps their bytes.
+  const char* blocks[] = {
+      // A NODE whose child is the NODE itself.
+      "14 00 00 64 0C 00 00 00 04 00 00 00 08 00 00 FE 0C 00 00 00",
+      // A NODE whose two children are the NODE itself, below a NODE that lists it twice.
+      "24 00 00 64 0C 00 00 00 04 00 00 00 0C 00 00 FE 18 00 00 00 18 00 00 00 "
+      "0C 00 00 FE 18 00 00 00 18 00 00 00",
+  };
+  for (const char* hex : blocks) {
+    SCOPED_TRACE(hex);
+    const std::vector<uint8_t> bytes = HexBytes(hex);
+    PCell raw = CellCreate(CELL_OBJECT, bytes.data() + CELL_HEADER_SIZE,
+                           static_cast<int32_t>(bytes.size()) - CELL_HEADER_SIZE);
+    EXPECT_TRUE(CellObjIsPacked(raw));
+    EXPECT_FALSE(CellObjHasLeafType(raw, 0xFF, CELL_STR));
+    (void)CellObjSize(raw);
+    PCell copy = CellCopy(raw);
+    EXPECT_EQ(CellBytes(copy), bytes);
+    CellFree(copy);
+    CellFree(raw);
+  }
+  EXPECT_EQ(CellHeapBlockCount(), base_);
+}
+
 TEST_F(CellBlocks, CopiesLargerThanACellAreRefused) {
   Obj o;
   CellObjSetCell(o.p, R{1}, CellCreate(0, nullptr, 4200000));

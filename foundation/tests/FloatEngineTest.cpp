@@ -129,8 +129,35 @@ TEST(FloatToShortText, WholeNumbersReadAsTheGeneralFormWrites) {
   };
   const long double values[] = {0.0L, -0.0L, 1, -1, 42, -65536, 1e15L, -1e15L,
                                 9007199254740991.0L, -9007199254740991.0L, 9007199254740992.0L,
-                                -9007199254740994.0L, 1e20L, 1234567.5L};
+                                -9007199254740994.0L, 1234567.5L};
   for (long double value : values) EXPECT_EQ(FloatToShortText(value), general(value)) << static_cast<double>(value);
+}
+
+TEST(FloatToShortText, LargeAndTinyNumbersKeepTheirExponent) {
+  struct Case {
+    long double value;
+    const char* text;
+  } cases[] = {
+      {1e17L, "100000000000000000"},  // the last power the fixed form writes out
+      {1e18L, "1E+018"},
+      {2.5e20L, "2,5E+020"},
+      {-1e300L, "-1E+300"},
+      {1.25e4000L, "1,25E+4000"},
+      {1e-10L, "0,0000000001"},  // the smallest with a digit among the ten decimals
+      {9.5e-11L, "9,5E-011"},
+      {-3e-300L, "-3E-300"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FloatToShortText(c.value), c.text);
+    EXPECT_EQ(StrToFloatAnySep(c.text), c.value) << c.text;
+  }
+  // The largest value's eighteen digits would round beyond it: its text still reads back.
+  const long double top = std::numeric_limits<long double>::max();
+  const long double back = StrToFloatAnySep(FloatToShortText(top));
+  EXPECT_TRUE(std::isfinite(back)) << FloatToShortText(top);
+  EXPECT_EQ(FloatToShortText(back), FloatToShortText(top));
+  // Key texts keep the fixed form of their parts.
+  EXPECT_EQ(FloatToKeyText(5 + 1e-12L), "000000000000005");
 }
 
 TEST(FloatToKeyText, TextOrderFollowsNumericOrder) {

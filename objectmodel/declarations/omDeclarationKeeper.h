@@ -39,6 +39,13 @@
 
 namespace zn {
 
+// The UIDs of a container above the number of places it has for entities (its types,
+// attribute, socket and resource slots and its roles) that a load accepts. UIDs are
+// never handed out twice, so an entity removed for good (a socket place optimised away,
+// an attribute taken out of its slot) leaves its number unused; each UID read sizes the
+// registry that it indexes, and a larger one is damage.
+inline constexpr int64_t kRemovedUIDAllowance = int64_t{1} << 20;
+
 // Start-up: the log channel "omDeclarationKeeper"; shutdown frees it.
 void RegisterDeclarationKeeper();
 void UnregisterDeclarationKeeper();
@@ -76,8 +83,9 @@ class TomDeclarationKeeper : public TObject {
 
   // A new declaration read from the keeper, owned by the caller. Any failure frees what
   // was built and reaches the caller: "Переданы пустые метаданные" for a root without
-  // values, "CASE OUT OF RANGE: CellGetType(ACell)" for a missing required value, and
-  // the errors of damaged records and references.
+  // values, "CASE OUT OF RANGE: CellGetType(ACell)" for a missing required value, a UID
+  // above the container's places plus kRemovedUIDAllowance (refused before it is
+  // registered), and the errors of damaged records and references.
   std::unique_ptr<TDeclaration> Load(TCustomIndexKeeper& keeper);
   // Writes the declaration into an empty keeper in format 3. When Cancelled is found set
   // before an attribute or socket slot, the open levels are left and it returns at once;

@@ -2,8 +2,11 @@
 // keeper (the format is in omDeclarationKeeperFormat.h).
 //
 // The load runs in passes, because the container stores references as numbers:
-//   1. the root values, then every type's own values (a type is known by IDT and UID
-//      from then on);
+//   1. the root values, then every type's own values, while the places for entities are
+//      counted (types, roles, and in each type its attribute slots with their socket
+//      slots and its resource slots); the types are registered once that count bounds
+//      their UIDs (a type is known by IDT and UID from then on), and every UID read later
+//      is held to the same bound before its entity is registered;
 //   2. every type's ancestors by UID, then a check that the inheritance has no cycle;
 //   3. every type's resource and attribute slots with their sockets; value and key types
 //      resolve by UID here, socket steps are kept as their stored numbers;
@@ -27,6 +30,7 @@
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
+#include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omDeclarationKeeperFormat.h"
 #include "objectmodel/declarations/omFuncs.h"
 
@@ -76,8 +80,21 @@ class TContainerReader {
     ReadRoot();
     const int32_t typeCount = k_.ItemCount(rlTypes);
     typeRefs_.assign(static_cast<std::size_t>(typeCount) + 1, {});
-    for (int32_t idt = 1; idt <= typeCount; ++idt)
-      InElement(k_, rlTypes, idt, [&] { ReadType(idt); });
+    int64_t places = int64_t{typeCount} + k_.ItemCount(rlRoles);
+    std::vector<std::unique_ptr<TType>> read;
+    read.reserve(static_cast<std::size_t>(typeCount));
+    for (int32_t idt = 1; idt <= typeCount; ++idt) {
+      InElement(k_, rlTypes, idt, [&] {
+        read.push_back(ReadType(idt));
+        places += MemberPlaces();
+      });
+    }
+    uidLimit_ = places + kRemovedUIDAllowance;
+    for (std::unique_ptr<TType>& type : read) {
+      CheckUID(type->UID, [&] { return "тип "_cp + type->Name; });
+      d_->Types().Add(type.get());
+      type.release();
+    }
     for (int32_t idt = 1; idt <= typeCount; ++idt)
       InElement(k_, rlTypes, idt, [&] { ReadAncestors(*d_->GetType(idt)); });
     CheckAncestorCycles();
@@ -126,7 +143,28 @@ class TContainerReader {
     }
   }
 
-  void ReadType(int32_t idt) {
+  // Refuses a UID that the container cannot hold, before its entity is registered; the
+  // entity's name is made only for the error.
+  template <typename F>
+  void CheckUID(int64_t uid, F entity) const {
+    if (uid > uidLimit_) {
+      RaiseErrorFmt("Ошибка в метаданных: UID %d (%s) больше, чем может быть в контейнере (%d)"_cp,
+                    {uid, entity(), uidLimit_});
+    }
+  }
+
+  // The places for entities in the open type element: its attribute slots, the socket
+  // slots of each, and its resource slots.
+  int64_t MemberPlaces() {
+    const int32_t attrCount = k_.ItemCount(tlAttrs);
+    int64_t places = int64_t{attrCount} + k_.ItemCount(tlResources);
+    for (int32_t ida = 1; ida <= attrCount; ++ida)
+      InElement(k_, tlAttrs, ida, [&] { places += k_.ItemCount(alSockets); });
+    return places;
+  }
+
+  // The type's own values; it is registered by the caller.
+  std::unique_ptr<TType> ReadType(int32_t idt) {
     auto type = std::make_unique<TType>(d_);
     type->UID = ReadInt(k_, tvUID);
     type->Name = ReadStr(k_, tvName);
@@ -150,8 +188,7 @@ class TContainerReader {
       type->SetDeleted(false);
       ShowAndLog("ERROR!: Тип данных "_cp + type->Name + " восстановлен при загрузке метаданных"_cp);
     }
-    d_->Types().Add(type.get());
-    type.release();
+    return type;
   }
 
   // The type registered under the UID; nil for 0, for a free UID and for another entity.
@@ -247,6 +284,7 @@ class TContainerReader {
       resource->ResFlag2 = static_cast<uint8_t>(ReadInt(k_, fvFlag2));
       resource->ResFlag1 = static_cast<uint8_t>(ReadInt(k_, fvFlag1));
       resource->ResValue = ReadInt(k_, fvValue);
+      CheckUID(resource->UID, [&] { return "ресурс "_cp + type.Name + "." + resource->Name; });
     }
     type.Resources()->Add(state, resource.get());
     resource.release();
@@ -260,6 +298,7 @@ class TContainerReader {
     } else {
       attr = ReadFieldAttr(type, record);
     }
+    if (attr) CheckUID(attr->UID, [&] { return "атрибут "_cp + type.Name + "." + attr->Name; });
     record.Attr = attr.get();
     type.Attrs()->AddRecord(record);
     TAttr* added = attr.release();
@@ -388,6 +427,11 @@ class TContainerReader {
       socket = ReadPackedSocket(type, attr, record, steps, hasSteps);
     } else {
       socket = ReadFieldSocket(type, attr, record, steps, hasSteps);
+    }
+    if (socket) {
+      CheckUID(socket->UID, [&] {
+        return Format("сокет %s.%s.%d"_cp, {type.Name, attr.Name, attr.SocketCount() + 1});
+      });
     }
     record.Socket = socket.get();
     attr.Sockets()->AddRecord(record);
@@ -520,6 +564,7 @@ class TContainerReader {
     role->CID = ReadInt(k_, ovCID);
     role->Name = ReadStr(k_, ovName);
     role->GUID = ReadStr(k_, ovGUID);
+    CheckUID(role->UID, [&] { return "роль "_cp + role->Name; });
     d_->Roles().Add(role.get());
     role.release();
   }
@@ -900,6 +945,8 @@ class TContainerReader {
   const TOmDeclarationKeeperParams& params_;
   const int32_t format_;
   TDeclaration* d_ = nullptr;
+  // The largest UID the container can hold; set once the types are read.
+  int64_t uidLimit_ = 0;
   std::vector<TTypeRefs> typeRefs_;  // by IDT
   std::unordered_map<const TSocket*, TStoredSteps> stored_;
 };

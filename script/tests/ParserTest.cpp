@@ -117,6 +117,10 @@ TEST(ParserTest, ErrorsNameWhatIsWrongAndWhere) {
       {"FOREACH [1] BREAK", "В конце лиший текст", 1},
       {"NOTIFY", "Ожидается значение", 0},
       {"NOSUCH(1)", "В конце лиший текст", 1},
+      // The FUNC among the parameters defines f anew, which frees the declaration the call
+      // began with from the parse context; the call's parameters are still checked
+      // against that one.
+      {"FUNC f(x) (x); f(FUNC f(y) (y + 1))", "Недопустимый тип параметра", 0},
   };
   for (const TErrorCase& c : cases) {
     TContext parse(GetRootContext());

@@ -57,17 +57,17 @@ constexpr uint32_t kBiAlphaBitFields = 6;
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 
-// One colour channel of a bit-field pixel, scaled to 8 bits.
+// One colour channel of a bit-field pixel, scaled to 8 bits. The largest value of the
+// channel is counted in 64 bits: a mask may span all 32 bits of the pixel.
 struct TChannel {
   uint32_t Mask = 0;
   int Shift = 0;
-  uint32_t Max = 0;
+  uint64_t Max = 0;
 
   explicit TChannel(uint32_t mask) : Mask(mask) {
     if (mask == 0) return;
     Shift = std::countr_zero(mask);
-    Max = (1u << std::bit_width(mask >> Shift)) - 1;
-    if (Max == 0) Max = 0xFFFFFFFFu;  // a full 32-bit mask
+    Max = (uint64_t{1} << std::bit_width(mask >> Shift)) - 1;
   }
   uint8_t Of(uint32_t pixel) const {
     if (Mask == 0) return 0;

@@ -3,9 +3,10 @@
 // The entry is the one of the standard icon size (32 x 32) with the most colours, else
 // the largest (the most colours among equals). Sizes and colour depths are taken from
 // the entry's own data (PNG header or DIB header), not from the directory, which icon
-// editors often fill carelessly. An entry holding a PNG is decoded by libpng; a DIB
-// entry's colour rows are followed by a 1-bit mask, from which a picture without any
-// alpha gets its alpha (0 where the mask is set, 255 where it is clear).
+// editors often fill carelessly; an entry whose size is beyond the picture limits is
+// passed over before any size is multiplied. An entry holding a PNG is decoded by
+// libpng; a DIB entry's colour rows are followed by a 1-bit mask, from which a picture
+// without any alpha gets its alpha (0 where the mask is set, 255 where it is clear).
 #include <cstring>
 
 #include "foundation/platform/Coding.h"
@@ -35,6 +36,13 @@ struct TIconEntry {
   int32_t Bits = 0;  // colour depth
 };
 
+// Whether a picture of the size can be decoded at all (CheckImageSize's limits); an entry
+// of any other size is passed over, and the sizes compared stay far inside 64 bits.
+bool DecodableSize(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+         width * height <= kMaxImagePixels;
+}
+
 // The entry's size and depth read from its data; false when the data is not readable.
 bool PeekEntry(TIconEntry& e) {
   if (e.Size >= 33 && std::memcmp(e.Data, kPngSignature, 8) == 0) {
@@ -58,7 +66,7 @@ bool PeekEntry(TIconEntry& e) {
         break;
     }
     e.Bits = depth * channels;
-    return true;
+    return DecodableSize(e.Width, e.Height);
   }
   if (e.Size < 40) return false;
   const uint32_t headerSize = GetU32(e.Data);
@@ -66,7 +74,7 @@ bool PeekEntry(TIconEntry& e) {
   e.Width = GetI32(e.Data + 4);
   e.Height = GetI32(e.Data + 8) / 2;
   e.Bits = GetU16(e.Data + 14);
-  return e.Width > 0 && e.Height > 0;
+  return DecodableSize(e.Width, e.Height);
 }
 
 bool Better(const TIconEntry& a, const TIconEntry& b) {

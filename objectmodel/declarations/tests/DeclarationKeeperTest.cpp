@@ -375,6 +375,91 @@ TEST_F(DeclarationKeeperTest, ADamagedContainerFailsTheLoadAndKeepsNothing) {
   EXPECT_EQ(CellHeapBlockCount(), cells) << "nothing of a failed load is kept";
 }
 
+TEST_F(DeclarationKeeperTest, AUIDBeyondWhatTheContainerCanHoldIsRefusedBeforeItIsRegistered) {
+  // 36 places for entities: 32 types, the attribute slot and its socket slot, the resource
+  // slot and the role. The UIDs may lie above them by the allowance for removed entities.
+  TDeclaration d;
+  AddStandardTypes(d);
+  TType* goods = AddClass(d, "Товар");
+  TAttr* attr = AddAttr(*goods, "a", d.Types().StringType());
+  AddSocket(*attr);
+  auto* form = new TResource(&d);
+  form->Name = "f";
+  goods->Resources()->Add(rrsBase, form);
+  auto* role = new TRoleEntity(&d);
+  role->Name = "r";
+  d.Roles().Add(role);
+  const int64_t limit = 36 + kRemovedUIDAllowance;
+
+  using TEdit = std::function<void(TCustomIndexKeeper&, int32_t)>;
+  const struct {
+    std::string entity;
+    TEdit edit;
+  } cases[] = {
+      {"тип Товар"_cp,
+       [](TCustomIndexKeeper& k, int32_t uid) {
+         k.OpenChild(1, 32);
+         k.WriteValue(1, uid);
+         k.CloseChild();
+       }},
+      {"атрибут Товар.a"_cp,
+       [](TCustomIndexKeeper& k, int32_t uid) {
+         k.OpenChild(1, 32);
+         k.OpenChild(2, 1);
+         std::vector<uint8_t> r = RawValue(k, 2);
+         PutI32(&r[2], uid);
+         k.WriteData(2, r.data(), static_cast<int32_t>(r.size()));
+         k.CloseChild();
+         k.CloseChild();
+       }},
+      {"сокет Товар.a.1"_cp,
+       [](TCustomIndexKeeper& k, int32_t uid) {
+         k.OpenChild(1, 32);
+         k.OpenChild(2, 1);
+         k.OpenChild(3, 1);
+         std::vector<uint8_t> h = RawValue(k, 1);
+         PutI32(&h[4], uid);
+         k.WriteData(1, h.data(), static_cast<int32_t>(h.size()));
+         k.CloseChild();
+         k.CloseChild();
+         k.CloseChild();
+       }},
+      {"ресурс Товар.f"_cp,
+       [](TCustomIndexKeeper& k, int32_t uid) {
+         k.OpenChild(1, 32);
+         k.OpenChild(3, 1);
+         k.WriteValue(2, uid);
+         k.CloseChild();
+         k.CloseChild();
+       }},
+      {"роль r"_cp,
+       [](TCustomIndexKeeper& k, int32_t uid) {
+         k.OpenChild(3, 1);
+         k.WriteValue(2, uid);
+         k.CloseChild();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entity);
+    for (const int64_t uid : {limit, limit + 1, int64_t{134217727}, int64_t{0x7FFFFFFF}}) {
+      TCellPtr obj(TomDeclarationKeeper::SaveToCellObj(d));
+      auto k = CreateKeeperOn(TObjMaker::CreateOn(obj.get(), false));
+      k->SetMode(1);
+      c.edit(*k, static_cast<int32_t>(uid));
+      if (uid <= limit) {
+        std::unique_ptr<TDeclaration> loaded = TomDeclarationKeeper::LoadFromCellObj(obj.get());
+        ASSERT_NE(loaded->EntityByUID(static_cast<int32_t>(uid)), nullptr);
+        EXPECT_EQ(loaded->MaxUID(), uid);
+      } else {
+        EXPECT_EQ(ErrorOf([&] { TomDeclarationKeeper::LoadFromCellObj(obj.get()); }),
+                  Format("Ошибка в метаданных: UID %d (%s) больше, чем может быть в контейнере "
+                         "(%d)"_cp,
+                         {uid, c.entity, limit}));
+      }
+    }
+  }
+}
+
 TEST_F(DeclarationKeeperTest, TheFourFixedGUIDsSelectTheOldEmbeddingExactly) {
   const struct {
     const char* guid;

@@ -3,6 +3,7 @@
 // made for a physics.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,6 +48,26 @@ class InnerList : public ListValuesTest {
     list.Add(TAtomFloat::CreateValue(key).get(), TAtomString::CreateValue(value).get());
   }
 };
+
+TEST_F(InnerList, ANotANumberKeyKeepsItsPlaceWhenTheListIsCopied) {
+  // Not-a-number sorts behind every number: each copy (a write of the list) keeps the
+  // order, which otherwise changed at every write.
+  std::unique_ptr<TInnerListValImpl> keyed = Keyed();
+  const long double nan = std::nanl("");
+  Add(*keyed, 2, "a");
+  Add(*keyed, nan, "b");
+  Add(*keyed, 1, "c");
+  Add(*keyed, nan, "d");
+  Add(*keyed, 3, "e");
+  const TPairs ordered{{"1", "c"}, {"2", "a"}, {"3", "e"}, {"NAN", "b"}, {"NAN", "d"}};
+  EXPECT_EQ(Elements(*keyed), ordered);
+  std::unique_ptr<TInnerListValImpl> copy = TInnerListValImpl::CreateEmpty();
+  copy->Assign(*keyed, true);
+  EXPECT_EQ(Elements(*copy), ordered);
+  std::unique_ptr<TInnerListValImpl> again = TInnerListValImpl::CreateEmpty();
+  again->Assign(*copy, true);
+  EXPECT_EQ(Elements(*again), ordered);
+}
 
 TEST_F(InnerList, KeysGoInOrderEqualOnesBehindAndASimpleListInFront) {
   std::unique_ptr<TInnerListValImpl> keyed = Keyed();

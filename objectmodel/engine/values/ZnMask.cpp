@@ -478,12 +478,14 @@ bool LayoutRaw(const TMaskTemplate& t, const std::string& raw, std::string& out)
 }
 
 // The caret behind the rawCaret-th character of the raw number in a laid-out text; a fill
-// that added characters in front moves it along.
+// that added characters in front moves it along. A layout that shows no character of the
+// number (a template without digit places) puts the caret at the first place.
 int32_t CaretInLayout(const TMaskTemplate& t, const std::string& laid, const std::string& raw,
                       int32_t rawCaret) {
   const TRawNumber now = ReadRawNumber(t, laid);
+  if (now.From.empty()) return 1;
   int32_t k = rawCaret + std::max<int32_t>(0, static_cast<int32_t>(now.Text.size() - raw.size()));
-  if (k <= 0) return now.From.empty() ? 1 : now.From[0] + 1;
+  if (k <= 0) return now.From[0] + 1;
   k = std::min<int32_t>(k, static_cast<int32_t>(now.From.size()));
   return now.From[k - 1] + 2;
 }

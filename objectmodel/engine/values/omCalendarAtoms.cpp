@@ -1,6 +1,7 @@
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
@@ -46,6 +47,25 @@ bool IsNow(std::string_view text) {
   return Trim(text) == "*";
 }
 
+// A text that names a date before the calendar's first day or after its last (the day 0
+// of "0", the day 255 of December in the last year) reads as no date: it could never be
+// shown again.
+[[noreturn]] void OutsideCalendar() {
+  RaiseError("Ошибка перевода"_cp);
+}
+
+int32_t CheckedDayNumber(const TPackedDate& date) {
+  const int32_t day = DayNumberOfDate(date);
+  if (day < 0 || day > DayLimit) OutsideCalendar();
+  return day;
+}
+
+int64_t CheckedSeconds(const TEvent& event) {
+  const int64_t seconds = EventToSeconds(event);
+  if (seconds < 0 || seconds / 86400 > DayLimit) OutsideCalendar();
+  return seconds;
+}
+
 }  // namespace
 
 // --- TAtomDate -----------------------------------------------------------------------
@@ -86,7 +106,7 @@ void TAtomDate::SetAsString(std::string_view text) {
   else if (text.empty())
     SetValue(0);
   else
-    SetPacked(StrToPackedDate(text));
+    SetValue(static_cast<uint32_t>(CheckedDayNumber(StrToPackedDate(text))));
 }
 
 void TAtomDate::ApplyPrecision(uint16_t precision) {
@@ -185,7 +205,7 @@ void TAtomEvent::SetAsString(std::string_view text) {
   if (IsNow(text))
     SetAsEvent(DateTimeToEvent(Now()));
   else
-    SetAsEvent(StrToEvent(text));
+    SetValue(CheckedSeconds(StrToEvent(text)));
 }
 
 void TAtomEvent::ApplyPrecision(uint16_t precision) {
@@ -303,10 +323,32 @@ std::string TAtomRange::GetAsString() const {
          (high_ ? high_->GetAsString() : std::string());
 }
 
+// The bounds' texts may hold ".." themselves (a character range whose low bound is "."
+// is written "...z"): the separator is the first ".." at which both halves read and
+// write back to this very text. A text that no split reproduces, as a typed one may be
+// ("1.5..2"), is split at the first "..".
+std::size_t TAtomRange::SeparatorOf(std::string_view text) const {
+  const std::size_t first = text.find("..");
+  if (first == std::string_view::npos || text.find("..", first + 1) == std::string_view::npos)
+    return first;
+  std::unique_ptr<TAtomValue> low = itemClass_->Create();
+  std::unique_ptr<TAtomValue> high = itemClass_->Create();
+  for (std::size_t at = first; at != std::string_view::npos; at = text.find("..", at + 1)) {
+    try {
+      low->SetAsString(text.substr(0, at));
+      high->SetAsString(text.substr(at + 2));
+      if (low->GetAsString() + ".." + high->GetAsString() == text) return at;
+    } catch (const std::exception&) {
+      // Not this split: the halves do not read as bounds.
+    }
+  }
+  return first;
+}
+
 void TAtomRange::SetAsString(std::string_view text) {
-  const std::size_t separator = text.find("..");
-  if (separator == std::string_view::npos) RaiseError("разделитель не найден"_cp);
+  if (text.find("..") == std::string_view::npos) RaiseError("разделитель не найден"_cp);
   RequireItemClass();
+  const std::size_t separator = SeparatorOf(text);
   low_->SetAsString(text.substr(0, separator));
   high_->SetAsString(text.substr(separator + 2));
 }

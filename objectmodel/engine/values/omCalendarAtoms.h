@@ -135,14 +135,17 @@ class TAtomRange : public TAtomValue {
   // "low..high".
   std::string GetAsString() const override;
   std::string GetDisplayText() const override { return GetAsString(); }
-  // Splits at ".."; without it raises "разделитель не найден" and changes nothing. A
-  // half that the item kind cannot read raises after the low bound may have been set.
+  // Splits at the first ".." whose halves read and write back to the text, else at the
+  // first ".."; without one raises "разделитель не найден" and changes nothing. A half
+  // that the item kind cannot read raises after the low bound may have been set.
   void SetAsString(std::string_view text) override;
   // Both bounds, unless the range is null.
   void ApplyPrecision(uint16_t precision) override;
 
  private:
   void RequireItemClass() const;
+  // Where the text's bounds are split.
+  std::size_t SeparatorOf(std::string_view text) const;
 
   const TAtomClass* itemClass_ = nullptr;
   std::unique_ptr<TAtomValue> low_;

@@ -250,6 +250,11 @@ bool TAtomFloat::SameData(const TAtomValue& other) const {
 
 uint8_t TAtomFloat::CompareData(const TAtomValue& other) const {
   const long double o = static_cast<const TAtomFloat&>(other).value_;
+  // Not-a-number has one place, behind every number and equal to itself: every other
+  // comparison with it is false, which would make it greater than anything both ways
+  // and leave a list keyed by numbers without an order.
+  const bool nan = std::isnan(value_);
+  if (nan || std::isnan(o)) return nan == std::isnan(o) ? cmpEqual : nan ? cmpGreater : cmpLess;
   if (SameFloat(o, value_)) return cmpEqual;
   return o >= value_ ? cmpLess : cmpGreater;
 }

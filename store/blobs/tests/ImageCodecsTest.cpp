@@ -99,6 +99,17 @@ TEST(BmpDecode, BitFieldsAreScaledToEightBits) {
   TDecodedImage abgr = DecodeBmp(BmpFile(a, {0x11, 0x22, 0x33, 0x44}).data(), 14 + 56 + 4);
   EXPECT_TRUE(abgr.Is32Bit);
   EXPECT_EQ(PixelAt(abgr.Surface, 0, 0), 0x44112233u);
+  // A field may span all 32 bits of the pixel: the whole pixel is scaled down (red
+  // here; blue is the top bit; without an alpha field the alpha is 0).
+  std::vector<uint8_t> full = InfoHeader(3, 1, 32, 3);
+  Put32(full, 0xFFFFFFFF);
+  Put32(full, 0);
+  Put32(full, 0x80000000);
+  TDecodedImage wide = DecodeBmp(
+      BmpFile(full, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80, 0, 0, 0, 0}).data(), 14 + 52 + 12);
+  EXPECT_EQ(PixelAt(wide.Surface, 0, 0), 0x00FF00FFu);
+  EXPECT_EQ(PixelAt(wide.Surface, 1, 0), 0x007F00FFu);
+  EXPECT_EQ(PixelAt(wide.Surface, 2, 0), 0x00000000u);
 }
 
 TEST(BmpDecode, DamageIsRefusedWithTheSystemsError) {
@@ -272,6 +283,39 @@ TEST(IcoDecode, TakesTheStandardSizeWithMostColoursElseTheLargest) {
   std::vector<uint8_t> f = IcoFile({entry(32, 24), entry(16, 24)});
   PutU32(f.data() + 6 + 12, 0x7FFFFFFF);
   EXPECT_EQ(DecodeIco(f.data(), f.size()).Surface.Width, 16);
+}
+
+// The PNG header of an icon entry with the given size (big-endian), 8-bit RGBA; no image
+// data follows, which the chooser does not read.
+std::vector<uint8_t> PngHeaderOf(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> d = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
+                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  for (uint32_t v : {w, h})
+    for (int shift : {24, 16, 8, 0}) d.push_back(static_cast<uint8_t>(v >> shift));
+  for (uint8_t v : {8, 6, 0, 0, 0, 0, 0, 0, 0}) d.push_back(v);
+  return d;
+}
+
+TEST(IcoDecode, EntriesBeyondThePictureLimitsArePassedOver) {
+  const test::TIconPart small{8, 4, 24, IconDib(8, 4, 24, 0)};
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{0xFFFFFFFF, 0xFFFFFFFF},
+                             {20000, 1},
+                             {16384, 16384},
+                             {0, 5}}) {
+    const test::TIconPart huge{0, 0, 32, PngHeaderOf(w, h)};
+    // Beside a readable entry the readable one is chosen, in either order.
+    for (const auto& parts :
+         {std::vector<test::TIconPart>{huge, small}, std::vector<test::TIconPart>{small, huge}}) {
+      const std::vector<uint8_t> f = IcoFile(parts);
+      TDecodedImage img = DecodeIco(f.data(), f.size());
+      EXPECT_EQ(img.Surface.Width, 8) << w << " x " << h;
+      EXPECT_EQ(img.Surface.Height, 4) << w << " x " << h;
+    }
+    const std::vector<uint8_t> alone = IcoFile({huge});
+    EXPECT_EQ(ErrorOf([&] { DecodeIco(alone.data(), alone.size()); }),
+              "Файл изображения ICO повреждён: нет читаемого изображения"_cp)
+        << w << " x " << h;
+  }
 }
 
 TEST(IcoDecode, DamageIsRefused) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/platform/Cp1251.h"
@@ -113,6 +114,33 @@ TEST(AtomDate, ParsingKeepsTheValueOnAnError) {
   const uint8_t short_[3] = {1, 2, 3};
   EXPECT_EQ(RaisedBy([&] { date->SetData(short_, 3); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(date->GetAsString(), "15.08.2023");
+}
+
+TEST(AtomCalendar, ATextThatReadsShowsAndOneOutsideTheCalendarIsRefused) {
+  // Texts that name no day of the calendar (day 0 of "0", the year 0 before its first
+  // year): refused when read, the value kept.
+  for (const char* text : {"0", "0.1.1", "00.01.0001", "1.1.0", "0.0.0"}) {
+    auto date = DateOf(2021, 3, 12);
+    EXPECT_EQ(RaisedBy([&] { date->SetAsString(text); }), "Ошибка перевода"_cp) << text;
+    EXPECT_EQ(date->GetAsString(), "12.03.2021") << text;
+    auto event = EventOf(2021, 3, 12, 1, 2, 3);
+    EXPECT_EQ(RaisedBy([&] { event->SetAsString(text); }), "Ошибка перевода"_cp) << text;
+    EXPECT_EQ(event->GetAsString(), "12.03.2021 1:2:3") << text;
+  }
+  // The first day of the calendar and the last, and texts that spill over into later
+  // days, read and show.
+  const std::pair<const char*, const char*> dates[] = {
+      {"1.1.1", "01.01.1"}, {"31.12.9999", "31.12.9999"}, {"32.1.2021", "01.02.2021"}};
+  for (const auto& [text, shown] : dates) {
+    auto date = std::make_unique<TAtomDate>();
+    date->SetAsString(text);
+    EXPECT_EQ(date->GetAsString(), shown) << text;
+  }
+  auto event = std::make_unique<TAtomEvent>();
+  event->SetAsString("1.1.1 0:0:0");
+  EXPECT_EQ(event->GetAsString(), "01.01.1 0:0:0");
+  event->SetAsString("31.12.2021 25:0:0");
+  EXPECT_EQ(event->GetAsString(), "01.01.2022 1:0:0");
 }
 
 TEST(AtomTime, SecondsTextsAndPrecision) {
@@ -243,6 +271,25 @@ TEST(AtomRange, TextOfTwoBounds) {
   EXPECT_EQ(dates->GetAsString(), "01.01.2023..15.08.2023");
   dates->ApplyPrecision(1);
   EXPECT_EQ(dates->GetAsString(), "01.01.2023..01.01.2023");
+}
+
+TEST(AtomRange, BoundsThatHoldTwoDotsReadBackFromTheirText) {
+  // A character range may have "." for a bound: its text is split where both bounds
+  // read and write back to it.
+  const std::pair<char, char> chars[] = {{'.', 'z'}, {'a', '.'}, {'.', '.'}, {'a', 'z'}};
+  for (const auto& [low, high] : chars) {
+    const uint8_t data[2] = {static_cast<uint8_t>(low), static_cast<uint8_t>(high)};
+    auto range = TAtomRange::CreateData(TAtomChar::StaticClass(), data);
+    const std::string text = range->GetAsString();
+    auto back = TAtomRange::CreateOfClass(TAtomChar::StaticClass());
+    back->SetAsString(text);
+    EXPECT_EQ(back->GetAsString(), text);
+    EXPECT_EQ(RawHex(back.get()), RawHex(range.get())) << text;
+  }
+  // A typed text that no split writes back goes on splitting at the first "..".
+  auto numbers = TAtomRange::CreateOfClass(TAtomFloat::StaticClass());
+  numbers->SetAsString("1.5..2.25");
+  EXPECT_EQ(numbers->GetAsString(), "1,5..2,25");
 }
 
 TEST(AtomRange, RawDataIsBothBoundsInOrder) {

@@ -12,6 +12,7 @@
 
 #include "foundation/FloatEngine.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "objectmodel/engine/values/tests/AtomTestSupport.h"
 
@@ -267,8 +268,8 @@ TEST(AtomFloat, TextsAndSortTexts) {
   struct Case {
     long double value;
     std::string text;
-  } cases[] = {{1.5L, "1,5"}, {2.0L, "2"},   {-0.25L, "-0,25"},
-               {0, "0"},      {1e-11L, "0"}, {123456.789L, "123456,789"}};
+  } cases[] = {{1.5L, "1,5"}, {2.0L, "2"},        {-0.25L, "-0,25"},
+               {0, "0"},      {1e-11L, "1E-011"}, {123456.789L, "123456,789"}};
   for (const Case& c : cases) EXPECT_EQ(TAtomFloat::CreateValue(c.value)->GetAsString(), c.text);
 
   // The sort texts order as the values do.
@@ -302,6 +303,39 @@ TEST(AtomFloat, ComparisonWithTolerance) {
   }
   EXPECT_TRUE(TAtomFloat::CreateValue(-5e-11L)->GetIsEmpty());
   EXPECT_FALSE(TAtomFloat::CreateValue(2e-10L)->GetIsEmpty());
+}
+
+TEST(AtomFloat, NotANumberHasOnePlaceBehindEveryNumber) {
+  const long double nan = std::nanl("");
+  const long double values[] = {-1e300L, -1, 0, 2.5L, 1e300L, nan};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    for (std::size_t j = 0; j < std::size(values); ++j) {
+      auto a = TAtomFloat::CreateValue(values[i]);
+      auto b = TAtomFloat::CreateValue(values[j]);
+      const uint8_t expected = i < j ? cmpLess : i == j ? cmpEqual : cmpGreater;
+      EXPECT_EQ(TAtomValue::Compare(a.get(), b.get()), expected) << i << " vs " << j;
+    }
+  }
+}
+
+TEST(AtomFloat, TextReadsBackTheValueAtEveryMagnitude) {
+  // Tenth powers and numbers of three digits from 1e-300 to 1e300, both signs. Between
+  // 1e-10 and 1e-8 the ten decimals of the fixed form hold only the first digit of the
+  // three-digit numbers, which is the form's own precision.
+  for (int32_t exponent = -300; exponent <= 300; ++exponent) {
+    for (const char* mantissa : {"1", "7,25"}) {
+      if (mantissa[1] != 0 && exponent >= -10 && exponent < -8) continue;
+      for (const char* sign : {"", "-"}) {
+        const std::string written = std::string(sign) + mantissa + "E" + IntToStr(exponent);
+        auto atom = std::make_unique<TAtomFloat>();
+        atom->SetAsString(written);
+        const std::string text = atom->GetAsString();
+        auto back = std::make_unique<TAtomFloat>();
+        back->SetAsString(text);
+        EXPECT_EQ(back->GetValue(), atom->GetValue()) << written << " written as " << text;
+      }
+    }
+  }
 }
 
 // A kind derived from the float kind, to compare across the two classes.

@@ -258,6 +258,10 @@ TEST_F(ValueTemplates, NumberEditingLaysTheNumberOutAgain) {
       {"|n|@999 990.00|", "1 234,00", kMaskKeyDelete, 3, 1, "34,00", 1, true},
       // The sign at the front.
       {"|n|@999 990.00|", "12,00", '-', 0, 1, "-12,00", 2, true},
+      // A template without digit places shows no character of the number: the caret
+      // stays at the first place (the text is the body, empty, and the suffix).
+      {"|n| |0", ".", '.', 2, 1, "0", 1, false},
+      {"|n| |0", ".", '5', 0, 1, "0", 1, false},
   });
 }
 
