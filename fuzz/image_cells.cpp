@@ -79,20 +79,21 @@ void AsImage(PCell cell) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Start();
-  RegisterImageManager();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > static_cast<std::size_t>(CELL_MAX_SIZE - CELL_HEADER_SIZE)) return 0;
   const int32_t n = static_cast<int32_t>(size);
+  fuzz::TCellBalance balance;
   {
-    // A picture alone keeps no cache entry: every block it made is freed with it. (The
-    // image caches keep released entries for reuse, so the images are not balanced.)
-    fuzz::TCellBalance balance;
     TCellPtr picture(CellCreate(kPictureCellType, data, n));
     AsPicture(picture.get());
   }
+  // The caches keep released pictures for reuse (up to a count, whatever their size): a
+  // manager of its own per input frees them with it, so that every block is balanced and
+  // the pictures of one input do not pile up over the run.
+  RegisterImageManager();
   {
     TCellPtr layered(CellCreate(kLayeredImageCellType, data, n));
     AsImage(layered.get());
@@ -107,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else AsImage(loaded);
     }
   }
+  UnregisterImageManager();
   return 0;
 }
