@@ -2,6 +2,7 @@
 
 #include "controls/core/SkinTools.h"
 #include "controls/core/ZnControls.h"
+#include "controls/images/ZnImage.h"
 
 namespace zn {
 
@@ -13,6 +14,7 @@ bool gStarted = false;
 
 void InitializeControls() {
   if (gStarted) return;
+  RegisterImageManager();
   RegisterSkinTools();
   RegisterZnControls();
   gStarted = true;
@@ -23,6 +25,7 @@ void FinalizeControls() {
   gStarted = false;
   UnregisterZnControls();
   UnregisterSkinTools();
+  UnregisterImageManager();
 }
 
 }  // namespace zn

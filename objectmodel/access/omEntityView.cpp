@@ -147,21 +147,21 @@ std::string EntityCaption(TOMEntity& entity, TOMAddr* givenAddr, TOMGlobal* glob
 // --- Icons ---
 
 // A new image of one base layer without picture; nil without the control set.
-std::unique_ptr<TZnImage> NewEmptyImage() {
-  TZnImageServices* services = ImageServices();
+std::unique_ptr<IZnImage> NewEmptyImage() {
+  IZnImageServices* services = ImageServices();
   return services != nullptr ? services->CreateImage() : nullptr;
 }
 
 // Appends a part showing the named picture in the lower right corner, where the marks
 // of references, lists and data sources go.
-void AddCornerMark(TZnImage& image, std::string_view pictureName) {
-  TImagePart& part = image.AddPart();
+void AddCornerMark(IZnImage& image, std::string_view pictureName) {
+  IImagePart& part = image.AddPart();
   part.SetSourceName(pictureName);
   part.SetRect({400, 400, 1000, 1000});
 }
 
-std::unique_ptr<TZnImage> DataSourceImage(const TOMDataSource& source) {
-  std::unique_ptr<TZnImage> image;
+std::unique_ptr<IZnImage> DataSourceImage(const TOMDataSource& source) {
+  std::unique_ptr<IZnImage> image;
   TCellPtr picture(source.GetClassImage());
   if (picture != nullptr) {
     image = NewEmptyImage();
@@ -175,32 +175,32 @@ std::unique_ptr<TZnImage> DataSourceImage(const TOMDataSource& source) {
 
 // An atom attribute: "list" over the whole image, the type's picture shrunk into the
 // middle.
-std::unique_ptr<TZnImage> AtomAttrImage(const TOMAttr& attr) {
-  std::unique_ptr<TZnImage> image;
+std::unique_ptr<IZnImage> AtomAttrImage(const TOMAttr& attr) {
+  std::unique_ptr<IZnImage> image;
   if (attr.Target() != nullptr) image = TypeImage(*attr.Target());
   if (image == nullptr) image = NewEmptyImage();
   if (image == nullptr) return nullptr;
   image->InsertPart(0).SetSourceName("list");
   const auto shrink = [](int32_t c) { return static_cast<int32_t>(int64_t{c} * 600 / 1000) + 200; };
   for (int32_t i = 1; i < image->PartCount(); ++i) {
-    TImagePart& part = image->Part(i);
+    IImagePart& part = image->Part(i);
     const TRect r = part.GetRect();
     part.SetRect({shrink(r.Left), shrink(r.Top), shrink(r.Right), shrink(r.Bottom)});
   }
   return image;
 }
 
-std::unique_ptr<TZnImage> AttrImage(const TOMAttr& attr) {
+std::unique_ptr<IZnImage> AttrImage(const TOMAttr& attr) {
   if (!attr.IsObjectAttr()) return AtomAttrImage(attr);
-  std::unique_ptr<TZnImage> image;
+  std::unique_ptr<IZnImage> image;
   if (attr.Target() != nullptr) image = TypeImage(*attr.Target());
   if (image != nullptr) AddCornerMark(*image, attr.IsObjectRef() ? "ref16" : "scroll");
   return image;
 }
 
 // A constant socket of the image type shows the picture of its constant.
-std::unique_ptr<TZnImage> ImageConstSocketImage(const TOMSocket& socket, TOMGlobal* global) {
-  std::unique_ptr<TZnImage> image = NewEmptyImage();
+std::unique_ptr<IZnImage> ImageConstSocketImage(const TOMSocket& socket, TOMGlobal* global) {
+  std::unique_ptr<IZnImage> image = NewEmptyImage();
   const auto* constant = dynamic_cast<const TSourceFunc*>(socket.Decl()->SourceFunc());
   if (image == nullptr || constant == nullptr) return image;
   std::unique_ptr<TCustomVal> value = constant->GetValue(nullptr, nullptr, ImageTypeOf(global));
@@ -214,7 +214,7 @@ std::unique_ptr<TZnImage> ImageConstSocketImage(const TOMSocket& socket, TOMGlob
   return image;
 }
 
-std::unique_ptr<TZnImage> SocketImage(const TOMSocket& socket, TOMGlobal* global) {
+std::unique_ptr<IZnImage> SocketImage(const TOMSocket& socket, TOMGlobal* global) {
   switch (socket.Decl()->Kind) {
     case skMain:
       return LoadNamedImage("move_left");
@@ -226,7 +226,7 @@ std::unique_ptr<TZnImage> SocketImage(const TOMSocket& socket, TOMGlobal* global
   }
 }
 
-std::unique_ptr<TZnImage> EntityImage(TOMEntity& entity, TOMGlobal* global) {
+std::unique_ptr<IZnImage> EntityImage(TOMEntity& entity, TOMGlobal* global) {
   if (IsClass(entity, TOMType::StaticClass())) return TypeImage(static_cast<TOMType&>(entity));
   if (IsClass(entity, TOMForm::StaticClass())) {
     std::shared_ptr<const TFormDecl> decl = static_cast<TOMForm&>(entity).GetDecl();
@@ -268,7 +268,7 @@ int32_t EntityNumber(TObject* object) {
 [[noreturn]] void NoIconError() { RaiseError("Компонент не имеет иконки"_cp); }
 
 void ShowIcon(TObject& control, TObject* entity, TOMGlobal* global) {
-  std::unique_ptr<TZnImage> image = CreateEntityImage(entity, global);
+  std::unique_ptr<IZnImage> image = CreateEntityImage(entity, global);
   if (auto* panel = dynamic_cast<TZnCustomImagePanel*>(&control)) {
     panel->ImageContainer().SetImage(std::move(image));
   } else if (auto* item = dynamic_cast<TZnTreeItem*>(&control)) {
@@ -368,7 +368,7 @@ std::shared_ptr<TOMType> ConstSocketValueType(const TOMSocket& socket, TOMGlobal
 
 // --- Icons ---
 
-std::unique_ptr<TZnImage> CreateEntityImage(TObject* entity, TOMGlobal* global) {
+std::unique_ptr<IZnImage> CreateEntityImage(TObject* entity, TOMGlobal* global) {
   if (entity == nullptr) return nullptr;
   TShownEntity shown = Resolve(entity, global);
   if (shown.Addr != nullptr && shown.Addr->IsText)
@@ -378,15 +378,15 @@ std::unique_ptr<TZnImage> CreateEntityImage(TObject* entity, TOMGlobal* global) 
   return EntityImage(*shown.Entity, global);
 }
 
-std::unique_ptr<TZnImage> TypeImage(const TOMType& type) {
+std::unique_ptr<IZnImage> TypeImage(const TOMType& type) {
   if (PCell picture = type.Decl()->Icon()) {
-    TZnImageServices* services = ImageServices();
+    IZnImageServices* services = ImageServices();
     return services != nullptr ? services->CreateImageFromCell(picture) : nullptr;
   }
   return LoadNamedImage(type.Decl()->isAtom() ? "unit" : "classes");
 }
 
-std::unique_ptr<TZnImage> FormKindImage(const TFormDecl& decl) {
+std::unique_ptr<IZnImage> FormKindImage(const TFormDecl& decl) {
   const bool objectOrList = decl.FormKind == fkObject || decl.FormKind == fkList;
   switch (decl.FormType) {
     case ftClass:

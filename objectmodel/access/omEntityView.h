@@ -48,11 +48,11 @@ std::shared_ptr<TOMType> ConstSocketValueType(const TOMSocket& socket, TOMGlobal
 
 // An unresolved entity raises "Недопустимый тип сущности Ent", an entity of a class the
 // rules do not name "Недопустимый тип сущности".
-std::unique_ptr<TZnImage> CreateEntityImage(TObject* entity, TOMGlobal* global = nullptr);
+std::unique_ptr<IZnImage> CreateEntityImage(TObject* entity, TOMGlobal* global = nullptr);
 // The type's own picture, else "unit" for an atomic type and "classes" for the others.
-std::unique_ptr<TZnImage> TypeImage(const TOMType& type);
+std::unique_ptr<IZnImage> TypeImage(const TOMType& type);
 // The picture of the form's type and kind.
-std::unique_ptr<TZnImage> FormKindImage(const TFormDecl& decl);
+std::unique_ptr<IZnImage> FormKindImage(const TFormDecl& decl);
 
 // --- Controls ---
 

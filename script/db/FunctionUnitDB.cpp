@@ -188,9 +188,9 @@ std::string ImageReportText(const TAtomValue& atom) {
   const int32_t size = atom.GetDataSize();
   // The picture cell must fill the atom's data exactly: its header tells its size.
   if (data == nullptr || size < 4 || CellGetSize(const_cast<uint8_t*>(data)) != size) return {};
-  TZnImageServices* services = ImageServices();
+  IZnImageServices* services = ImageServices();
   if (services == nullptr) return {};
-  std::unique_ptr<TZnImage> image = services->CreateImage();
+  std::unique_ptr<IZnImage> image = services->CreateImage();
   if (image == nullptr) return {};
   image->BasePart().SetSourceCell(const_cast<uint8_t*>(data));
   TCellPtr cell(image->SaveToCell());

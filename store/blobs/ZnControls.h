@@ -33,11 +33,11 @@ class TOMDataSource;
 class TZnImageContainer {
  public:
   // Takes the image over and frees the one held before; nil leaves it empty.
-  void SetImage(std::unique_ptr<TZnImage> image) { image_ = std::move(image); }
-  TZnImage* GetImage() const { return image_.get(); }
+  void SetImage(std::unique_ptr<IZnImage> image) { image_ = std::move(image); }
+  IZnImage* GetImage() const { return image_.get(); }
 
  private:
-  std::unique_ptr<TZnImage> image_;
+  std::unique_ptr<IZnImage> image_;
 };
 
 class TZnTextContainer {

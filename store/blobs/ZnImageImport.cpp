@@ -21,8 +21,8 @@ std::string LowerAscii(std::string_view s) {
   return r;
 }
 
-TZnImageServices& Services() {
-  TZnImageServices* services = ImageServices();
+IZnImageServices& Services() {
+  IZnImageServices* services = ImageServices();
   if (!services) RaiseError("Сервисы изображений не установлены"_cp);
   return *services;
 }
@@ -39,7 +39,7 @@ std::vector<uint8_t> ReadRest(TStream& stream) {
 }
 
 // A 32-bit surface of the size, filled white and opaque, with the image drawn into it.
-TPixelSurface DrawOnWhite(TZnImage& image, int32_t width, int32_t height) {
+TPixelSurface DrawOnWhite(IZnImage& image, int32_t width, int32_t height) {
   CheckImageSize(width, height);
   TPixelSurface surface = MakeSurface(width, height, 0xFF, 0xFF, 0xFF, 0xFF);
   image.Draw(surface, TRect{0, 0, width, height});
@@ -109,13 +109,13 @@ TDecodedImage TZnImageImport::LoadIcon(TStream& stream) {
   return DecodeIco(bytes.data(), bytes.size());
 }
 
-std::unique_ptr<TZnBitmap> TZnImageImport::FromBitmap(const TDecodedImage& bitmap, int32_t count,
+std::unique_ptr<IZnBitmap> TZnImageImport::FromBitmap(const TDecodedImage& bitmap, int32_t count,
                                                       bool horizontal) {
   if (count < 1) RaiseErrorFmt("Неверное число кадров: %d"_cp, {count});
   const TPixelSurface& source = bitmap.Surface;
   const int32_t width = horizontal ? source.Width / count : source.Width;
   const int32_t height = horizontal ? source.Height : source.Height / count;
-  std::unique_ptr<TZnBitmap> picture = Services().NewBitmap();
+  std::unique_ptr<IZnBitmap> picture = Services().NewBitmap();
   picture->SetFormatFlags(bitmap.Is32Bit ? kZnBitmapAlpha : kZnBitmapJpeg);
   picture->SetFrameSize(width, height);
   picture->SetFrameCount(count);
@@ -135,7 +135,7 @@ std::unique_ptr<TZnBitmap> TZnImageImport::FromBitmap(const TDecodedImage& bitma
   return picture;
 }
 
-void TZnImageImport::ExportToFile(TZnImage& image, std::string_view fileName, int32_t quality) {
+void TZnImageImport::ExportToFile(IZnImage& image, std::string_view fileName, int32_t quality) {
   const std::string ext = LowerAscii(ExtractFileExt(fileName));
   if (ext == ".zni") {
     TCellPtr cell(Services().ReadStoredPicture(image.BasePartSource()));
@@ -157,7 +157,7 @@ void TZnImageImport::ExportToFile(TZnImage& image, std::string_view fileName, in
   }
 }
 
-void TZnImageImport::ExportToBitmapFile(TZnImage& image, std::string_view fileName, int32_t width,
+void TZnImageImport::ExportToBitmapFile(IZnImage& image, std::string_view fileName, int32_t width,
                                         int32_t height) {
   WriteFile(fileName, EncodeBmp32(DrawOnWhite(image, width, height)));
 }

@@ -43,13 +43,13 @@ class TZnImageImport {
   static TDecodedImage LoadIcon(TStream& stream);
   // A new picture of count frames cut from a strip: side by side when horizontal, one
   // under the other otherwise; the rest of a size that count does not divide is dropped.
-  static std::unique_ptr<TZnBitmap> FromBitmap(const TDecodedImage& bitmap, int32_t count,
+  static std::unique_ptr<IZnBitmap> FromBitmap(const TDecodedImage& bitmap, int32_t count,
                                                bool horizontal);
 
   // Writes the image by the file's extension; quality is the JPEG quality (0 to 100).
-  static void ExportToFile(TZnImage& image, std::string_view fileName, int32_t quality);
+  static void ExportToFile(IZnImage& image, std::string_view fileName, int32_t quality);
   // Writes a Windows bitmap of width x height, white, with the image drawn over all of it.
-  static void ExportToBitmapFile(TZnImage& image, std::string_view fileName, int32_t width,
+  static void ExportToBitmapFile(IZnImage& image, std::string_view fileName, int32_t width,
                                  int32_t height);
 };
 

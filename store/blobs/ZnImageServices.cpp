@@ -82,22 +82,22 @@ void ResetPrompts() {
   gShownPrompts.clear();
 }
 
-bool TZnImageServices::AskConfirmation(std::string_view caption, std::string_view question) {
+bool IZnImageServices::AskConfirmation(std::string_view caption, std::string_view question) {
   return StandInQuestion(caption, question);
 }
 
-void TZnImageServices::ShowInfoNotice(std::string_view text, std::string_view caption) {
+void IZnImageServices::ShowInfoNotice(std::string_view text, std::string_view caption) {
   StandInNotice(text, caption);
 }
 
-void TZnImageServices::ShowErrorNotice(std::string_view text, std::string_view caption) {
+void IZnImageServices::ShowErrorNotice(std::string_view text, std::string_view caption) {
   StandInErrorNotice(text, caption);
 }
 
-void TZnImageServices::ShowErrorMessage(std::string_view text) { StandInError(text); }
+void IZnImageServices::ShowErrorMessage(std::string_view text) { StandInError(text); }
 
-std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name) {
-  TZnImageServices* services = ImageServices();
+std::unique_ptr<IZnImage> LoadNamedImage(std::string_view name) {
+  IZnImageServices* services = ImageServices();
   if (services == nullptr || name.empty()) return nullptr;
   // A name that cannot be loaded is the absence of an image, whatever the reason.
   try {
@@ -108,13 +108,13 @@ std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name) {
 }
 
 bool AskConfirmation(std::string_view caption, std::string_view question) {
-  if (TZnImageServices* services = ImageServices())
+  if (IZnImageServices* services = ImageServices())
     return services->AskConfirmation(caption, question);
   return StandInQuestion(caption, question);
 }
 
 void ShowInfoNotice(std::string_view text, std::string_view caption) {
-  if (TZnImageServices* services = ImageServices()) {
+  if (IZnImageServices* services = ImageServices()) {
     services->ShowInfoNotice(text, caption);
     return;
   }
@@ -122,7 +122,7 @@ void ShowInfoNotice(std::string_view text, std::string_view caption) {
 }
 
 void ShowErrorNotice(std::string_view text, std::string_view caption) {
-  if (TZnImageServices* services = ImageServices()) {
+  if (IZnImageServices* services = ImageServices()) {
     services->ShowErrorNotice(text, caption);
     return;
   }
@@ -130,7 +130,7 @@ void ShowErrorNotice(std::string_view text, std::string_view caption) {
 }
 
 void ShowErrorMessage(std::string_view text) {
-  if (TZnImageServices* services = ImageServices()) {
+  if (IZnImageServices* services = ImageServices()) {
     services->ShowErrorMessage(text);
     return;
   }

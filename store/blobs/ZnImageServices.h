@@ -3,7 +3,7 @@
 // non-visual code shows the user.
 //
 // The control set implements these classes and installs one object of
-// `TZnImageServices` as the declarations' image source (SetImageSource): it is one
+// `IZnImageServices` as the declarations' image source (SetImageSource): it is one
 // interface, whose base part the declarations use to build icons by name, whose picture
 // part the import and export use, and whose layered images the script functions use.
 // Until the control set is installed, and in programs without it, there is no picture
@@ -34,9 +34,9 @@ inline constexpr uint8_t kZnBitmapAlpha = 0x01;
 inline constexpr uint8_t kZnBitmapJpeg = 0x02;
 
 // A multi-frame picture: frames of one size, each FrameHeight rows of FrameRowBytes.
-class TZnBitmap {
+class IZnBitmap {
  public:
-  virtual ~TZnBitmap() = default;
+  virtual ~IZnBitmap() = default;
 
   virtual uint8_t FormatFlags() const = 0;
   virtual void SetFormatFlags(uint8_t flags) = 0;
@@ -78,9 +78,9 @@ struct TPixelSurface {
 
 // One layer of a layered image: a picture source and the rectangle the layer covers, in
 // thousandths of the image's drawn size (0 to 1000 on both axes).
-class TImagePart {
+class IImagePart {
  public:
-  virtual ~TImagePart() = default;
+  virtual ~IImagePart() = default;
   virtual TRect GetRect() const = 0;
   virtual void SetRect(const TRect& rect) = 0;
   // The layer's picture becomes the picture of the data cell, copied (the cell stays the
@@ -91,9 +91,9 @@ class TImagePart {
 };
 
 // A layered image; the control set implements it.
-class TZnImage {
+class IZnImage {
  public:
-  virtual ~TZnImage() = default;
+  virtual ~IZnImage() = default;
   // Draws the image scaled into the rectangle (right and bottom exclusive).
   virtual void Draw(TPixelSurface& surface, const TRect& rect) = 0;
   // The natural size.
@@ -102,14 +102,14 @@ class TZnImage {
   virtual TZnPictureSource BasePartSource() = 0;
 
   // The first layer, which every image has.
-  virtual TImagePart& BasePart() = 0;
+  virtual IImagePart& BasePart() = 0;
   // A new layer after the last, or in front of the 0-based index; it covers 0, 0, 1000,
   // 1000. The image owns it.
-  virtual TImagePart& AddPart() = 0;
-  virtual TImagePart& InsertPart(int32_t index) = 0;
+  virtual IImagePart& AddPart() = 0;
+  virtual IImagePart& InsertPart(int32_t index) = 0;
   virtual int32_t PartCount() const = 0;
   // The 0-based layer; outside the list the list index error.
-  virtual TImagePart& Part(int32_t index) = 0;
+  virtual IImagePart& Part(int32_t index) = 0;
   // The layers become those of a cell that SaveToCell wrote.
   virtual void LoadFromCell(PCell cell) = 0;
   // A new cell of type 13 (the caller's) holding the layers.
@@ -121,10 +121,10 @@ inline constexpr uint8_t kZnImageCellType = 13;
 
 // The control set's services: the image source of the declarations, the picture
 // factory and the image manager's read of stored pictures.
-class TZnImageServices : public TImageSource {
+class IZnImageServices : public TImageSource {
  public:
   // A new empty picture.
-  virtual std::unique_ptr<TZnBitmap> NewBitmap() = 0;
+  virtual std::unique_ptr<IZnBitmap> NewBitmap() = 0;
   // A new cell (owned by the caller) holding the stored picture cell of the source, as
   // its store keeps it; nil when the source names no picture.
   virtual PCell ReadStoredPicture(const TZnPictureSource& source) = 0;
@@ -132,13 +132,13 @@ class TZnImageServices : public TImageSource {
   // The layered images and the user's questions and notices; each base body is what a
   // program without the control set's windows does.
   // A new image of one base layer without picture; nil in the base.
-  virtual std::unique_ptr<TZnImage> CreateImage() { return nullptr; }
+  virtual std::unique_ptr<IZnImage> CreateImage() { return nullptr; }
   // A new image loaded from a cell that SaveToCell wrote; nil in the base.
-  virtual std::unique_ptr<TZnImage> CreateImageFromCell(PCell) { return nullptr; }
+  virtual std::unique_ptr<IZnImage> CreateImageFromCell(PCell) { return nullptr; }
   // A new image of an image name text (layers separated by ":", each a store prefix, ">"
   // and a picture name, or a bare name of the default store); nil for an empty name or
   // a name that cannot be loaded, and in the base.
-  virtual std::unique_ptr<TZnImage> LoadNamedImage(std::string_view) { return nullptr; }
+  virtual std::unique_ptr<IZnImage> LoadNamedImage(std::string_view) { return nullptr; }
   // A modal Yes/No question; true for Yes. The base logs it, records it and gives the
   // next scripted answer (No when none is left).
   virtual bool AskConfirmation(std::string_view caption, std::string_view question);
@@ -151,13 +151,13 @@ class TZnImageServices : public TImageSource {
 };
 
 // The installed services: the installed image source when it is one; nil otherwise.
-inline TZnImageServices* ImageServices() {
-  return dynamic_cast<TZnImageServices*>(ImageSource());
+inline IZnImageServices* ImageServices() {
+  return dynamic_cast<IZnImageServices*>(ImageSource());
 }
 
 // The same through the installed services, and without them as the base bodies above:
 // no image, No, the log.
-std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name);
+std::unique_ptr<IZnImage> LoadNamedImage(std::string_view name);
 bool AskConfirmation(std::string_view caption, std::string_view question);
 void ShowInfoNotice(std::string_view text, std::string_view caption = {});
 void ShowErrorNotice(std::string_view text, std::string_view caption = {});

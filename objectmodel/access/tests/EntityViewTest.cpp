@@ -352,10 +352,10 @@ TEST_F(EntityViewTest, TheTypePictureOfAnAtomAttributeIsShrunkIntoTheMiddle) {
   // A type picture of two layers: the whole and the left half of the top.
   class TTwoLayers : public TShownImages {
    public:
-    std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name) override {
-      std::unique_ptr<TZnImage> image = TShownImages::LoadNamedImage(name);
+    std::unique_ptr<IZnImage> LoadNamedImage(std::string_view name) override {
+      std::unique_ptr<IZnImage> image = TShownImages::LoadNamedImage(name);
       if (image != nullptr && name == "unit") {
-        TImagePart& half = image->AddPart();
+        IImagePart& half = image->AddPart();
         half.SetSourceName("half");
         half.SetRect({0, 0, 500, 333});
       }

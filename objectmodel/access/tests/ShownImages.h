@@ -19,7 +19,7 @@ namespace zn::test {
 
 // A layer remembers its picture: a name of the default store, or "cell:" and the text of
 // a string cell.
-class TShownPart : public TImagePart {
+class TShownPart : public IImagePart {
  public:
   explicit TShownPart(std::string source = {}) : Source(std::move(source)) {}
   TRect GetRect() const override { return Rect; }
@@ -31,7 +31,7 @@ class TShownPart : public TImagePart {
   TRect Rect{0, 0, 1000, 1000};
 };
 
-class TShownImage : public TZnImage {
+class TShownImage : public IZnImage {
  public:
   explicit TShownImage(std::string source = {}) {
     parts_.push_back(std::make_unique<TShownPart>(std::move(source)));
@@ -39,13 +39,13 @@ class TShownImage : public TZnImage {
   void Draw(TPixelSurface&, const TRect&) override {}
   TSize GetSize() override { return {16, 16}; }
   TZnPictureSource BasePartSource() override { return {}; }
-  TImagePart& BasePart() override { return *parts_.front(); }
-  TImagePart& AddPart() override { return *parts_.emplace_back(std::make_unique<TShownPart>()); }
-  TImagePart& InsertPart(int32_t index) override {
+  IImagePart& BasePart() override { return *parts_.front(); }
+  IImagePart& AddPart() override { return *parts_.emplace_back(std::make_unique<TShownPart>()); }
+  IImagePart& InsertPart(int32_t index) override {
     return **parts_.insert(parts_.begin() + index, std::make_unique<TShownPart>());
   }
   int32_t PartCount() const override { return static_cast<int32_t>(parts_.size()); }
-  TImagePart& Part(int32_t index) override { return *parts_.at(static_cast<size_t>(index)); }
+  IImagePart& Part(int32_t index) override { return *parts_.at(static_cast<size_t>(index)); }
   void LoadFromCell(PCell cell) override {
     parts_.clear();
     parts_.push_back(std::make_unique<TShownPart>("loaded:" + CellToStr(cell)));
@@ -70,16 +70,16 @@ class TShownImage : public TZnImage {
 };
 
 // Every name loads as a one-layer image of that name, except the Missing ones.
-class TShownImages : public TZnImageServices {
+class TShownImages : public IZnImageServices {
  public:
   PCell ImageCellByName(std::string_view, int32_t) override { return nullptr; }
-  std::unique_ptr<TZnBitmap> NewBitmap() override { return nullptr; }
+  std::unique_ptr<IZnBitmap> NewBitmap() override { return nullptr; }
   PCell ReadStoredPicture(const TZnPictureSource&) override { return nullptr; }
-  std::unique_ptr<TZnImage> CreateImage() override { return std::make_unique<TShownImage>(); }
-  std::unique_ptr<TZnImage> CreateImageFromCell(PCell cell) override {
+  std::unique_ptr<IZnImage> CreateImage() override { return std::make_unique<TShownImage>(); }
+  std::unique_ptr<IZnImage> CreateImageFromCell(PCell cell) override {
     return std::make_unique<TShownImage>("cell:" + CellToStr(cell));
   }
-  std::unique_ptr<TZnImage> LoadNamedImage(std::string_view name) override {
+  std::unique_ptr<IZnImage> LoadNamedImage(std::string_view name) override {
     if (Missing.contains(std::string(name))) return nullptr;
     return std::make_unique<TShownImage>(std::string(name));
   }
@@ -87,7 +87,7 @@ class TShownImages : public TZnImageServices {
 };
 
 // "-" for no image.
-inline std::string Describe(const std::unique_ptr<TZnImage>& image) {
+inline std::string Describe(const std::unique_ptr<IZnImage>& image) {
   return image != nullptr ? dynamic_cast<const TShownImage&>(*image).Describe() : "-";
 }
 inline std::string Describe(const TZnImageContainer& container) {

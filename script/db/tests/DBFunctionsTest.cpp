@@ -442,7 +442,7 @@ TEST_F(DBTest, ImportsPassTheFileTextOn) {
 // --- The report image ----------------------------------------------------------------------
 
 // A layered image whose saved cell is its base layer's source cell behind the marker "L".
-class TTestLayerPart : public TImagePart {
+class TTestLayerPart : public IImagePart {
  public:
   TRect GetRect() const override { return {0, 0, 1000, 1000}; }
   void SetRect(const TRect&) override {}
@@ -452,17 +452,17 @@ class TTestLayerPart : public TImagePart {
   void SetSourceName(std::string_view) override { throw std::logic_error("test layer: no names"); }
   std::vector<uint8_t> Source;
 };
-class TTestLayerImage : public TZnImage {
+class TTestLayerImage : public IZnImage {
  public:
   void Draw(TPixelSurface&, const TRect&) override {}
   TSize GetSize() override { return {0, 0}; }
   TZnPictureSource BasePartSource() override { return {}; }
-  TImagePart& BasePart() override { return base_; }
+  IImagePart& BasePart() override { return base_; }
   // One layer only: the report's image function makes the image and saves it.
-  TImagePart& AddPart() override { OneLayer(); }
-  TImagePart& InsertPart(int32_t) override { OneLayer(); }
+  IImagePart& AddPart() override { OneLayer(); }
+  IImagePart& InsertPart(int32_t) override { OneLayer(); }
   int32_t PartCount() const override { return 1; }
-  TImagePart& Part(int32_t index) override {
+  IImagePart& Part(int32_t index) override {
     if (index != 0) OneLayer();
     return base_;
   }
@@ -477,12 +477,12 @@ class TTestLayerImage : public TZnImage {
  private:
   TTestLayerPart base_;
 };
-class TTestLayerServices : public TZnImageServices {
+class TTestLayerServices : public IZnImageServices {
  public:
   PCell ImageCellByName(std::string_view, int32_t) override { return nullptr; }
-  std::unique_ptr<TZnBitmap> NewBitmap() override { return nullptr; }
+  std::unique_ptr<IZnBitmap> NewBitmap() override { return nullptr; }
   PCell ReadStoredPicture(const TZnPictureSource&) override { return nullptr; }
-  std::unique_ptr<TZnImage> CreateImage() override { return std::make_unique<TTestLayerImage>(); }
+  std::unique_ptr<IZnImage> CreateImage() override { return std::make_unique<TTestLayerImage>(); }
 };
 
 TEST_F(DBTest, TheReportImageIsTheLayeredImageCellAsHexText) {

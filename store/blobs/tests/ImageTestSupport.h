@@ -19,7 +19,7 @@ namespace zn::test {
 
 // A picture that keeps its frames in memory. Its cell (type 4) holds width, height,
 // flags, frame count and the raw pixels: enough for the tests to read back.
-class TTestBitmap : public TZnBitmap {
+class TTestBitmap : public IZnBitmap {
  public:
   uint8_t FormatFlags() const override { return flags_; }
   void SetFormatFlags(uint8_t flags) override { flags_ = flags; }
@@ -76,10 +76,10 @@ inline TTestCell ReadTestCell(PCell cell) {
 }
 
 // Services that make test bitmaps and read stored pictures from a map by path.
-class TTestServices : public TZnImageServices {
+class TTestServices : public IZnImageServices {
  public:
   PCell ImageCellByName(std::string_view, int32_t) override { return nullptr; }
-  std::unique_ptr<TZnBitmap> NewBitmap() override { return std::make_unique<TTestBitmap>(); }
+  std::unique_ptr<IZnBitmap> NewBitmap() override { return std::make_unique<TTestBitmap>(); }
   PCell ReadStoredPicture(const TZnPictureSource& source) override {
     auto it = Stored.find(source.Path);
     return it == Stored.end() ? nullptr : CellCopy(it->second.get());
@@ -97,7 +97,7 @@ class ImageServicesTest : public ::testing::Test {
 
 // An image of a natural size that fills the left half of the rectangle it is drawn into
 // with one colour and leaves the rest alone; it remembers where it was drawn.
-class TTestImage : public TZnImage {
+class TTestImage : public IZnImage {
  public:
   TTestImage(int32_t width, int32_t height, std::string path = "pictures\\one")
       : width_(width), height_(height), path_(std::move(path)) {}
@@ -112,11 +112,11 @@ class TTestImage : public TZnImage {
   TSize GetSize() override { return {width_, height_}; }
   TZnPictureSource BasePartSource() override { return {2, path_, nullptr}; }
   // No layers: the image services under test only draw an image and read its base source.
-  TImagePart& BasePart() override { NoLayers(); }
-  TImagePart& AddPart() override { NoLayers(); }
-  TImagePart& InsertPart(int32_t) override { NoLayers(); }
+  IImagePart& BasePart() override { NoLayers(); }
+  IImagePart& AddPart() override { NoLayers(); }
+  IImagePart& InsertPart(int32_t) override { NoLayers(); }
   int32_t PartCount() const override { NoLayers(); }
-  TImagePart& Part(int32_t) override { NoLayers(); }
+  IImagePart& Part(int32_t) override { NoLayers(); }
   void LoadFromCell(PCell) override { NoLayers(); }
   PCell SaveToCell() override { NoLayers(); }
   [[noreturn]] static void NoLayers() { throw std::logic_error("test image: no layers"); }

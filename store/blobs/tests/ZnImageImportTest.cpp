@@ -52,7 +52,7 @@ TEST_F(FromBitmapTest, CutsStripsIntoFramesDroppingTheRest) {
   for (const Case c : {Case{100, 20, 5, true}, Case{103, 20, 5, true}, Case{20, 100, 5, false},
                        Case{20, 103, 5, false}, Case{7, 3, 1, true}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.horizontal ? " across" : " down"));
-    std::unique_ptr<TZnBitmap> picture =
+    std::unique_ptr<IZnBitmap> picture =
         TZnImageImport::FromBitmap(Strip(c.w, c.h, true), c.count, c.horizontal);
     auto& bmp = static_cast<test::TTestBitmap&>(*picture);
     const int32_t fw = c.horizontal ? c.w / c.count : c.w;

@@ -1,0 +1,37 @@
+# Writes a C++ source holding every PNG file below ROOT (res/ and sys/, sub-folders
+# becoming "\" in the name) as the table of built-in pictures (znImageResStore.h).
+#   cmake -DROOT=<pictures folder> -DOUT=<source file> -P EmbedPictures.cmake
+file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/res/*.png ${ROOT}/sys/*.png)
+list(SORT files)
+set(arrays "")
+set(entries "")
+set(n 0)
+foreach(file IN LISTS files)
+  file(READ ${ROOT}/${file} hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # The group is the first folder; what follows it is the name (REGEX REPLACE would take
+  # "^" again after each match).
+  string(FIND "${file}" "/" slash)
+  string(SUBSTRING "${file}" 0 ${slash} group)
+  math(EXPR start "${slash} + 1")
+  string(SUBSTRING "${file}" ${start} -1 name)
+  string(REGEX REPLACE "\\.png$" "" name "${name}")
+  string(REPLACE "/" "\\\\" name "${name}")
+  string(APPEND arrays "const uint8_t kPicture${n}[] = {${bytes}};\n")
+  string(APPEND entries "    {\"${group}\", \"${name}\", kPicture${n}, ${size}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+set(text "// Made by the build from controls/images/pictures/: do not edit.\n")
+string(APPEND text "#include \"controls/images/znImageResStore.h\"\n\nnamespace zn {\n\nnamespace {\n\n")
+string(APPEND text "${arrays}\nconst TBuiltInPicture kPictures[] = {\n${entries}};\n\n}  // namespace\n\n")
+string(APPEND text "std::span<const TBuiltInPicture> BuiltInPictures() { return kPictures; }\n\n}  // namespace zn\n")
+# Rewritten only when it changes, so that an unchanged table is not compiled again.
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${text}")
