@@ -441,7 +441,7 @@ TEST_F(ListBench, Figures) {
   TFigure figures[] = {{"first window", {}, {}},
                        {"scroll to the middle", {}, {}},
                        {"search on N (keyed)", {}, {}},
-                       {"search \"t<middle>*\" on Имя", {}, {}},
+                       {"search \"t<middle>*\" on the name", {}, {}},
                        {"re-query after a change", {}, {}}};
   auto timed = [](std::vector<double>& times, int32_t run, const std::function<void()>& body) {
     const Clock::time_point begin = Clock::now();

@@ -4,14 +4,21 @@
 // (started with an argument vector, never through a shell), compiling with load and
 // calling the chunk, and reports its own os.clock figures. The results of both sides must
 // agree, else the benchmark fails.
+//
+// Every case runs several times, Lua and ZnL taking turns case by case, so that the two
+// timings of a pair see the same load of the machine; the figures are the medians of
+// each side, and the ratio is the median of the pairs' ratios. One timing of a run that
+// short moves by a quarter with the load of the machine, on either side.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -167,61 +174,122 @@ std::string ZnlResult(const zn::TValue* value) {
   return formatted;
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The ratio of each pair (0 where the second is 0).
+std::vector<double> Ratios(const std::vector<double>& znl, const std::vector<double>& lua) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < znl.size() && i < lua.size(); ++i)
+    ratios.push_back(lua[i] > 0 ? znl[i] / lua[i] : 0.0);
+  return ratios;
+}
+
+// The figures of one case over the runs.
+struct TSeries {
+  std::vector<double> znlParse, znlRun, luaLoad, luaRun;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: script_bench [--runs N] [case]   (N 1 to 100, default 5)\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An argument names the one case to run (for profiling).
-  const std::string only = argc > 1 ? argv[1] : "";
+  // "--runs N" sets how many times each case runs; an argument names the one case to run
+  // (for profiling).
+  int runs = 5;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--runs") {
+      if (i + 1 >= argc) return Usage();
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || value < 1 || value > 100) return Usage();
+      runs = static_cast<int>(value);
+    } else if (only.empty()) {
+      only = argument;
+    } else {
+      return Usage();
+    }
+  }
   try {
     zn::InitializeScript();
     zn::InitRootScriptContext();
     std::vector<TCase> cases;
     for (TCase& c : Cases())
       if (only.empty() || only == c.name) cases.push_back(std::move(c));
-    const std::map<std::string, TLuaFigures> lua = RunLua(LuaProgram(cases));
-    std::printf("%-14s %12s %12s %8s   %12s %12s %8s\n", "case", "ZnL parse", "Lua load", "ratio",
-                "ZnL run", "Lua run", "ratio");
+    if (cases.empty()) {
+      std::fprintf(stderr, "script_bench: no case %s\n", only.c_str());
+      return 2;
+    }
+    std::map<std::string, TSeries> series;
+    std::map<std::string, std::string> results;
     bool agree = true;
-    double parse10000 = 0;
-    for (const TCase& c : cases) {
-      auto found = lua.find(c.name);
-      if (found == lua.end()) {
-        std::fprintf(stderr, "script_bench: no Lua figure for %s\n", c.name);
-        return 2;
-      }
-      zn::TContext base(zn::GetRootContext());
-      double t0 = CpuSeconds();
-      zn::TValueRef tree;
-      {
-        zn::TContext parse(&base);
-        tree.Reset(zn::ParseScript(parse, c.znl));
-      }
-      const double parseTime = CpuSeconds() - t0;
-      double runTime = 0;
-      std::string result;
-      if (c.run) {
-        zn::TContext run(&base);
+    for (int run = 0; run < runs; ++run) {
+      for (const TCase& c : cases) {
+        const std::map<std::string, TLuaFigures> lua = RunLua(LuaProgram({c}));
+        auto found = lua.find(c.name);
+        if (found == lua.end()) {
+          std::fprintf(stderr, "script_bench: no Lua figure for %s\n", c.name);
+          return 2;
+        }
+        TSeries& figures = series[c.name];
+        figures.luaLoad.push_back(found->second.compile);
+        figures.luaRun.push_back(found->second.run);
+        zn::TContext base(zn::GetRootContext());
+        double t0 = CpuSeconds();
+        zn::TValueRef tree;
+        {
+          zn::TContext parse(&base);
+          tree.Reset(zn::ParseScript(parse, c.znl));
+        }
+        figures.znlParse.push_back(CpuSeconds() - t0);
+        if (!c.run) continue;
+        zn::TContext runContext(&base);
         t0 = CpuSeconds();
-        zn::TValueRef value(zn::RunScriptValue(run, *tree.Get(), c.znl));
-        runTime = CpuSeconds() - t0;
-        result = ZnlResult(value.Get());
+        zn::TValueRef value(zn::RunScriptValue(runContext, *tree.Get(), c.znl));
+        figures.znlRun.push_back(CpuSeconds() - t0);
+        const std::string result = ZnlResult(value.Get());
+        results[c.name] = result;
         if (result != found->second.result) {
           std::fprintf(stderr, "script_bench: %s: ZnL gives %s, Lua %s\n", c.name, result.c_str(),
                        found->second.result.c_str());
           agree = false;
         }
       }
-      const TLuaFigures& l = found->second;
-      std::printf("%-14s %12.6f %12.6f %8.2f", c.name, parseTime, l.compile,
-                  l.compile > 0 ? parseTime / l.compile : 0.0);
+    }
+    std::printf("medians of %d runs; a ratio is the median of the runs' ratios\n", runs);
+    std::printf("%-14s %12s %12s %8s   %12s %12s %8s\n", "case", "ZnL parse", "Lua load", "ratio",
+                "ZnL run", "Lua run", "ratio");
+    double parse10000 = 0;
+    for (const TCase& c : cases) {
+      const TSeries& figures = series[c.name];
+      const double parseTime = Median(figures.znlParse);
+      std::printf("%-14s %12.6f %12.6f %8.2f", c.name, parseTime, Median(figures.luaLoad),
+                  Median(Ratios(figures.znlParse, figures.luaLoad)));
       if (c.run)
-        std::printf("   %12.6f %12.6f %8.2f   %s", runTime, l.run, l.run > 0 ? runTime / l.run : 0.0,
-                    result.c_str());
+        std::printf("   %12.6f %12.6f %8.2f   %s", Median(figures.znlRun), Median(figures.luaRun),
+                    Median(Ratios(figures.znlRun, figures.luaRun)), results[c.name].c_str());
       std::printf("\n");
       if (std::string(c.name) == "parse 10000") parse10000 = parseTime;
       if (std::string(c.name) == "parse 20000" && parse10000 > 0)
         std::printf("%-14s %12.2f (20000 statements against 10000)\n", "parse growth",
                     parseTime / parse10000);
+    }
+    // The spread behind the medians: each run's own ratio.
+    for (const TCase& c : cases) {
+      if (!c.run || runs < 2) continue;
+      std::printf("%-14s run ratio by run:", c.name);
+      for (double ratio : Ratios(series[c.name].znlRun, series[c.name].luaRun)) std::printf(" %.2f", ratio);
+      std::printf("\n");
     }
     zn::FreeRootContext();
     zn::FinalizeScript();

@@ -31,6 +31,19 @@ std::string FullName(std::string_view section, std::string_view key) {
   return Format("%s\\%s", {section, key});
 }
 
+// The drive map's letters from the settings: section "drives", the letter as the key,
+// the folder as the value (a relative one counts from the start folder). An empty value
+// removes the letter, and so does a folder on a drive itself, which names no folder of
+// this file system.
+bool DriveFromSettings(char letter, std::string& folder) {
+  const TACValue& value = AppConfigValue(kDriveSettingsSection, std::string_view(&letter, 1));
+  if (value.IsMissing()) return false;
+  const std::string text = Trim(value.Value);
+  const bool onDrive = text.size() >= 2 && text[1] == ':';
+  folder = text.empty() || onDrive ? std::string() : ExpandStartPath(text);
+  return true;
+}
+
 }  // namespace
 
 std::string TACValue::ReadString(std::string_view defaultValue) const {
@@ -147,9 +160,11 @@ const TACValue& AppConfigValue(std::string_view section, std::string_view key) {
 
 void RegisterAppConfig() {
   gLog.Open();
+  SetDriveSettingSource(&DriveFromSettings);
 }
 
 void UnregisterAppConfig() {
+  SetDriveSettingSource(nullptr);
   {
     std::lock_guard<std::mutex> guard(gLoadLock);
     gLoaded.store(false);

@@ -29,6 +29,9 @@ namespace zn {
 inline constexpr std::string_view kConfigFileNames[3] = {"zenbar.ini", "config.ini", "config2.ini"};
 // The log channel of the loader.
 inline constexpr std::string_view kAppConfigChannel = "ZnGlobalConfig";
+// The section of the drive map's letters: key "D", value the folder that "D:" stands for
+// (foundation/platform/FileSystem.h).
+inline constexpr std::string_view kDriveSettingsSection = "drives";
 
 // One configuration value. The shared missing value has an empty name and value.
 class TACValue : public TObject {
@@ -138,8 +141,9 @@ void LoadGlobalConfig();
 // the missing value when no source names it. The result stays the configuration's.
 const TACValue& AppConfigValue(std::string_view section, std::string_view key);
 
-// Module start-up opens the loader's log channel; the end frees the configuration (so
-// that the next lookup loads it again) and the channel.
+// Module start-up opens the loader's log channel and lets the drive map read its letters
+// from the settings; the end takes the drive map's source away and frees the
+// configuration (so that the next lookup loads it again) and the channel.
 void RegisterAppConfig();
 void UnregisterAppConfig();
 

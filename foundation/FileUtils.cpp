@@ -375,8 +375,10 @@ int32_t TFileExecuter::Execute() {
     const std::string path = IsRelativePath(FileName) ? ConcatPath(base, FileName) : FileName;
     if (IsExecutableFile(path)) program = path;
     // A text that names no file (an address, say) goes to the opener as it is.
+    // A file or folder goes to the opener by its name on the file system (a drive
+    // letter mapped, '/' between folders).
     else if (FileExists(path) || DirectoryExists(path))
-      target = path;
+      target = FromOsPath(ToOsPath(path));
   }
   int pid;
   if (!program.empty()) {

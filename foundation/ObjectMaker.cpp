@@ -69,7 +69,7 @@ int32_t TChildRecords::FindClass(int32_t index) const {
 
 void TChildRecords::SetClass(int32_t index, const TClassInfo& makerClass) {
   if (!makerClass.InheritsFrom(TObjMaker::StaticClass()) || makerClass.Factory == nullptr)
-    AlgorithmicError("TChildRecords.SetClass: не класс Maker");
+    AlgorithmicError("TChildRecords.SetClass: не класс Maker"_cp);
   int32_t i = FindClass(index);
   if (i >= 0) {
     classes_.ItemAs<TClassRec>(i).Class = &makerClass;
@@ -85,7 +85,7 @@ const TClassInfo* TChildRecords::GetClass(int32_t index) const {
 }
 
 TObjMaker* TChildRecords::GetChild(int32_t index, int32_t item) {
-  if (index < 0 || item < 1) AlgorithmicError("TChildRecords.GetChild: неверный индекс");
+  if (index < 0 || item < 1) AlgorithmicError("TChildRecords.GetChild: неверный индекс"_cp);
   TObjList* items = nullptr;
   if (void* list = cache_.ItemOrNil(index)) items = ItemAs<TObjList>(list);
   if (items)
@@ -144,7 +144,7 @@ std::unique_ptr<TObjMaker> TObjMaker::CreateLinked(const TClassInfo& makerClass,
                                                    int32_t index, int32_t altIndex) {
   std::unique_ptr<TObject> object = makerClass.CreateInstance();
   auto* maker = dynamic_cast<TObjMaker*>(object.get());
-  if (!maker) AlgorithmicError("TObjMaker.CreateLinked: не класс Maker");
+  if (!maker) AlgorithmicError("TObjMaker.CreateLinked: не класс Maker"_cp);
   object.release();
   std::unique_ptr<TObjMaker> result(maker);
   result->LinkTo(source, index, altIndex);
@@ -239,7 +239,7 @@ void TObjMaker::Enter(int32_t index) {
 void TObjMaker::LeaveLevels(int32_t count) {
   if (count <= 0) return;
   if (static_cast<std::size_t>(count) > levelStack_.size())
-    AlgorithmicError("TObjMaker.LeaveLevels: уровень не сохранен");
+    AlgorithmicError("TObjMaker.LeaveLevels: уровень не сохранен"_cp);
   int32_t length = levelStack_[levelStack_.size() - static_cast<std::size_t>(count)];
   levelStack_.resize(levelStack_.size() - static_cast<std::size_t>(count));
   int32_t current = RouteLength(route_);

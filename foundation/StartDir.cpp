@@ -1,6 +1,7 @@
 #include "foundation/StartDir.h"
 
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -197,7 +198,12 @@ std::string ValidFileName(std::string_view name, char replacement) {
 }
 
 bool DriveReady(std::string_view path) {
-  return !HasDriveLetter(path);
+  if (!HasDriveLetter(path)) return true;
+  // The drive answers when the drive map has its letter and the folder's file system
+  // tells its size.
+  std::string folder;
+  struct statvfs info {};
+  return TryToOsPath(path.substr(0, 2), folder) && ::statvfs(folder.c_str(), &info) == 0;
 }
 
 }  // namespace zn

@@ -9,7 +9,8 @@
 // `ConcatPath` joins with a backslash, because registry key paths and script paths are
 // joined with it too, and file names become '/'-separated only at the file-system
 // boundary (ToOsPath). A path is absolute when it starts with '/' or '\' or with a drive
-// letter and a colon; on this platform no drive letter names an existing drive.
+// letter and a colon; the drive map of the file-system boundary says which folder a
+// letter stands for.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,8 @@ std::string SiblingPath(std::string_view path, std::string_view name);
 std::string ExtractFileNameNoExt(std::string_view path);
 // Each of  " * / : < > ? \ |  replaced by the replacement; every other byte stays.
 std::string ValidFileName(std::string_view name, char replacement);
-// True for a path without a drive letter; a path with one names no drive here: false.
+// True for a path without a drive letter, and for one whose drive the drive map has and
+// whose folder's file system answers a size query; false otherwise.
 bool DriveReady(std::string_view path);
 
 }  // namespace zn

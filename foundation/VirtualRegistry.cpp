@@ -365,7 +365,9 @@ void TRegistry::SetFileName(std::string_view fileName) {
 bool TRegistry::Open() {
   if (Active || fd_ >= 0 || fileName_.empty()) return false;
   if (GrowStep <= 0) GrowStep = kDefaultGrowStep;
-  int fd = ::open(ToOsPath(fileName_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  std::string osName;
+  if (!TryToOsPath(fileName_, osName)) return false;
+  int fd = ::open(osName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -77,6 +77,11 @@ TValue* TFunctionDecl::ExecuteCall(TContext& context, TValueCall& node) {
   return Execute(context, node.Params());
 }
 
+TValue* TFunctionDecl::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
+  owned = true;
+  return ExecuteCall(context, node);
+}
+
 void TFunctionDecl::PrepareCall(TValueCall&) {}
 
 std::string TFunctionDecl::GetParamAsString(const TParams& params, TContext& context,

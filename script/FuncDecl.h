@@ -81,6 +81,10 @@ class TFunctionDecl : public TScriptFunction {
   // Runs the call of a node made by the parser: Execute with its parameters, unless the
   // function uses what the node keeps for it.
   virtual TValue* ExecuteCall(TContext& context, TValueCall& node);
+  // ExecuteCall for TValueCall::EvaluateBorrowed: a function whose result may be used
+  // without a reference of its own says so (owned false); the base answers ExecuteCall's
+  // reference.
+  virtual TValue* ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned);
   // Lets the function keep what it can work out once from the node just parsed.
   virtual void PrepareCall(TValueCall& node);
 

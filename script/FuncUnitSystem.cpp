@@ -32,13 +32,17 @@ const TValuePhys& LogicPhys() {
   return phys;
 }
 
-TValueListCustom* AsList(TValue* value) {
-  // The parser's lists are told by their class descriptor, without a cast's search.
-  if (value != nullptr && &value->ClassType() == &TValueListSimple::StaticClass())
-    return static_cast<TValueListSimple*>(value);
+[[gnu::noinline]] TValueListCustom* AsListBySearch(TValue* value) {
   auto* list = dynamic_cast<TValueListCustom*>(value);
   if (list == nullptr) throw EInvalidCast();
   return list;
+}
+
+[[gnu::always_inline]] inline TValueListCustom* AsList(TValue* value) {
+  // The parser's lists are told by their class descriptor, without a cast's search.
+  if (value != nullptr && &value->ClassType() == &TValueListSimple::StaticClass())
+    return static_cast<TValueListSimple*>(value);
+  return AsListBySearch(value);
 }
 
 // Evaluates every element that is not nil in the context; the last result.
@@ -101,7 +105,7 @@ TVarKey KeyOf(TValueCall& node, TContext& context) {
 }
 
 // The variable holder of an entry; the exact class is told without a cast's search.
-TVarValueHolder* AsHolder(TObject* entry) {
+[[gnu::always_inline]] inline TVarValueHolder* AsHolder(TObject* entry) {
   if (entry == nullptr) return nullptr;
   if (&entry->ClassType() == &TVarValueHolder::StaticClass()) return static_cast<TVarValueHolder*>(entry);
   return dynamic_cast<TVarValueHolder*>(entry);
@@ -126,17 +130,31 @@ void StoreVar(TContext& context, const std::string& key, uint64_t bit, TValue* v
   context.SetValue(key, std::make_unique<TVarValueHolder>(TValue::AddRef(value)), local);
 }
 
-// ScriptValueBool, telling the common kinds by their class descriptors first.
+// ScriptValueBool, reading the atom of the common kinds without a call first.
 bool LogicOf(const TValue* value) {
   if (value != nullptr) {
-    const TClassInfo* info = &value->ClassType();
-    if (info == &TValueAtomCustom::StaticClass() || info == &TValueAtom::StaticClass()) {
-      const TAtomValue* atom = static_cast<const TValueAtomCustom*>(value)->GetAtom();
+    if (value->HasFixedAtom()) {
+      const TAtomValue* atom = static_cast<const TValueAtomCustom*>(value)->FixedAtom();
       if (atom != nullptr && &atom->ClassType() == &TAtomLogic::StaticClass())
         return static_cast<const TAtomLogic*>(atom)->GetValue();
     }
   }
   return ScriptValueBool(value);
+}
+
+// Whether the condition's node gives true: LogicOf of its value, nil false. The value is
+// only read, so a call node may give it borrowed.
+bool ConditionHolds(TValue* node, TContext& context) {
+  if (node == nullptr) return false;
+  if (!node->IsCallNode()) {
+    TValueRef value(node->Evaluate(context));
+    return value && LogicOf(value.Get());
+  }
+  bool owned = true;
+  TValue* value = static_cast<TValueCall*>(node)->EvaluateBorrowed(context, owned);
+  if (!owned) return value != nullptr && LogicOf(value);
+  TValueRef held(value);
+  return value != nullptr && LogicOf(value);
 }
 
 // A loop's body evaluated once; false when a break ends the loop.
@@ -274,8 +292,27 @@ TValue* TFD_Var::ExecuteCall(TContext& context, TValueCall& node) {
   if (node.PreparedKey.empty()) return Execute(context, node.Params());
   TContext* found = nullptr;
   TVarValueHolder* holder = AsHolder(node.FindPrepared(context, found));
-  if (holder == nullptr || holder->Value() == nullptr) return nullptr;
-  return holder->Value()->Evaluate(context);
+  if (holder == nullptr) return nullptr;
+  TValue* value = holder->Value();
+  if (value == nullptr) return nullptr;
+  // An atom with its own atom evaluates to itself.
+  return value->HasFixedAtom() ? TValue::AddRef(value) : value->Evaluate(context);
+}
+
+TValue* TFD_Var::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
+  owned = true;
+  if (node.PreparedKey.empty()) return Execute(context, node.Params());
+  TContext* found = nullptr;
+  TVarValueHolder* holder = AsHolder(node.FindPrepared(context, found));
+  if (holder == nullptr) return nullptr;
+  TValue* value = holder->Value();
+  if (value == nullptr) return nullptr;
+  // The holder keeps the atom for as long as no script code runs.
+  if (value->HasFixedAtom()) {
+    owned = false;
+    return value;
+  }
+  return value->Evaluate(context);
 }
 
 void TFD_Var::PrepareCall(TValueCall& node) {
@@ -411,10 +448,7 @@ TValue* TFD_While::ExecuteCall(TContext& context, TValueCall& node) {
   TContext loop(&context);
   SetScriptVar(loop, "RESULT", nullptr, true);
   for (;;) {
-    {
-      TValueRef condition(EvaluateSlot(node, 0, context));
-      if (!condition || !LogicOf(condition.Get())) break;
-    }
+    if (!ConditionHolds(node.Slots[0], context)) break;
     try {
       TValue::Release(EvaluateSlot(node, 1, loop));
     } catch (const EScriptContinue&) {
@@ -483,11 +517,7 @@ TValue* TFD_If::Execute(TContext& context, TParams& params) {
 
 TValue* TFD_If::ExecuteCall(TContext& context, TValueCall& node) {
   if (!node.Prepared) return Execute(context, node.Params());
-  bool holds = false;
-  {
-    TValueRef logic(EvaluateSlot(node, 0, context));
-    holds = LogicOf(logic.Get());
-  }
+  const bool holds = ConditionHolds(node.Slots[0], context);
   return EvaluateSlot(node, holds ? 1 : 2, context);
 }
 
@@ -585,9 +615,27 @@ namespace {
 // The frames a declaration keeps at most; deeper recursion builds and frees the rest.
 constexpr std::size_t kMaxKeptFrames = 16;
 
+std::atomic<uint64_t> gMacroDeclIds{0};
+
+// The frame this thread gave back last and the declaration it belongs to. A frame whose
+// declaration has gone is only ever freed: it refers to no argument and no caller, and
+// its context frees its own entries without looking at its parent.
+struct TThreadFrame {
+  uint64_t declId = 0;
+  std::unique_ptr<TParamFrame> frame;
+};
+
+// Inside a function, so that a use tests the thread's guard in place of calling the
+// initialiser of a thread-local object.
+TThreadFrame& ThreadFrame() {
+  thread_local TThreadFrame frame;
+  return frame;
+}
+
 }  // namespace
 
-TFunctionMacroDecl::TFunctionMacroDecl() = default;
+TFunctionMacroDecl::TFunctionMacroDecl()
+    : id_(gMacroDeclIds.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 TFunctionMacroDecl::~TFunctionMacroDecl() {
   delete spare_.exchange(nullptr);
@@ -595,6 +643,11 @@ TFunctionMacroDecl::~TFunctionMacroDecl() {
 }
 
 std::unique_ptr<TParamFrame> TFunctionMacroDecl::TakeFrame() {
+  TThreadFrame& threadFrame = ThreadFrame();
+  if (threadFrame.declId == id_ && threadFrame.frame != nullptr) {
+    std::unique_ptr<TParamFrame> frame = std::move(threadFrame.frame);
+    if (frame->Current(*this)) return frame;
+  }
   if (std::unique_ptr<TParamFrame> frame{spare_.exchange(nullptr, std::memory_order_acquire)})
     if (frame->Current(*this)) return frame;
   for (;;) {
@@ -612,6 +665,12 @@ std::unique_ptr<TParamFrame> TFunctionMacroDecl::TakeFrame() {
 
 void TFunctionMacroDecl::GiveFrame(std::unique_ptr<TParamFrame> frame) {
   if (!frame->Unchanged()) return;
+  TThreadFrame& threadFrame = ThreadFrame();
+  if (threadFrame.frame == nullptr) {
+    threadFrame.declId = id_;
+    threadFrame.frame = std::move(frame);
+    return;
+  }
   TParamFrame* empty = nullptr;
   if (spare_.compare_exchange_strong(empty, frame.get(), std::memory_order_release,
                                      std::memory_order_relaxed)) {
@@ -635,16 +694,29 @@ void TFunctionMacroDecl::GetResultPhys(TContext&, TParams&, TValuePhys& phys) {
 }
 
 TValue* TFunctionMacroDecl::Execute(TContext& context, TParams& params) {
-  std::unique_ptr<TParamFrame> frame = TakeFrame();
+  TThreadFrame& threadFrame = ThreadFrame();
+  std::unique_ptr<TParamFrame> frame;
+  // The frame this thread kept for this declaration, when it is still valid, without a
+  // call; any other through TakeFrame.
+  if (threadFrame.declId == id_ && threadFrame.frame != nullptr && threadFrame.frame->Current(*this))
+    frame = std::move(threadFrame.frame);
+  else
+    frame = TakeFrame();
   // Given back at the end of the call, also when it fails.
   struct TGiveBack {
     TFunctionMacroDecl& decl;
     std::unique_ptr<TParamFrame>& frame;
+    TThreadFrame& threadFrame;
     ~TGiveBack() {
       frame->Unbind();
-      decl.GiveFrame(std::move(frame));
+      if (threadFrame.frame == nullptr && frame->Unchanged()) {
+        threadFrame.declId = decl.id_;
+        threadFrame.frame = std::move(frame);
+      } else {
+        decl.GiveFrame(std::move(frame));
+      }
     }
-  } giveBack{*this, frame};
+  } giveBack{*this, frame, threadFrame};
   frame->Bind(params, context);
   if (body_ == nullptr) return nullptr;
   try {
@@ -658,9 +730,24 @@ TValue* TFunctionMacroDecl::Execute(TContext& context, TParams& params) {
   }
 }
 
+TValue* TFunctionMacroDecl::ExecuteCall(TContext& context, TValueCall& node) {
+  return TFunctionMacroDecl::Execute(context, node.Params());
+}
+
 TValue* TFunctionParam::Execute(TContext&, TParams&) {
   if (argument_ == nullptr || Context() == nullptr) return nullptr;
   return argument_->Evaluate(*Context());
+}
+
+TValue* TFunctionParam::ExecuteCall(TContext& context, TValueCall& node) {
+  return TFunctionParam::Execute(context, node.Params());
+}
+
+TValue* TFunctionParam::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
+  owned = true;
+  if (argument_ == nullptr || Context() == nullptr) return nullptr;
+  if (argument_->IsCallNode()) return static_cast<TValueCall*>(argument_)->EvaluateBorrowed(*Context(), owned);
+  return TFunctionParam::Execute(context, node.Params());
 }
 
 void TFunctionParam::GetResultPhys(TContext& context, TParams&, TValuePhys& phys) {

@@ -65,6 +65,8 @@ void PrepareCall(TValueCall& node) override;
 
 ZN_SYSTEM_DECL(TFD_Var)
 TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+// The atom value the variable holds, without a reference of its own.
+TValue* ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) override;
 void PrepareCall(TValueCall& node) override;
 };
 
@@ -133,7 +135,9 @@ class TParamFrame;
 // one would be: its level is checked against the defining context's, and when some
 // chain changed since it was built, the unit its names were qualified by is looked up
 // again. Reusing the context lets the lookups of the body's call nodes, remembered by
-// the frame's serial, hold from one call to the next.
+// the frame's serial, hold from one call to the next. Each thread keeps the frame it
+// gave back last for its next call of the same declaration, so that a call in a loop
+// takes and gives back its frame without an interlocked step.
 class TFunctionMacroDecl : public TFunctionDecl {
   ZN_CLASS(TFunctionMacroDecl, TFunctionDecl)
 
@@ -142,6 +146,8 @@ class TFunctionMacroDecl : public TFunctionDecl {
   ~TFunctionMacroDecl() override;
 
   TValue* Execute(TContext& context, TParams& params) override;
+  // Execute with the node's parameters, without a second dispatch.
+  TValue* ExecuteCall(TContext& context, TValueCall& node) override;
   // Every parameter and the result: any kind.
   void GetParamPhys(TContext& context, std::string_view name, TValuePhys& phys) override;
   void GetResultPhys(TContext& context, TParams& params, TValuePhys& phys) override;
@@ -156,6 +162,9 @@ class TFunctionMacroDecl : public TFunctionDecl {
   void GiveFrame(std::unique_ptr<TParamFrame> frame);
 
   TValue* body_ = nullptr;
+  // A number no other declaration of the process carries, by which a thread tells the
+  // frame it keeps for this declaration (an address may be reused).
+  const uint64_t id_;
   // The frame kept first, taken and given back without the lock (owned; nil: none).
   std::atomic<TParamFrame*> spare_{nullptr};
   std::mutex framesLock_;
@@ -173,6 +182,10 @@ class TFunctionParam : public TFunctionDecl {
 
   // The argument evaluated in the parameter's context (the caller's); nil when unbound.
   TValue* Execute(TContext& context, TParams& params) override;
+  // The same for a call node, without a second dispatch.
+  TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+  // The argument evaluated as the caller asks, borrowed where it may be.
+  TValue* ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) override;
   // The argument node (borrowed) and the caller's context of a call (nil, nil: none).
   void Bind(TValue* argument, TContext* caller) {
     argument_ = argument;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
@@ -22,37 +23,42 @@ std::atomic<int32_t> gNestingLimit{10000};
 
 struct TThreadNesting {
   int32_t depth = 0;
-  // The lowest address the thread may use before the margin; 0: unknown (only the
-  // count guards then).
-  std::uintptr_t stackFloor = 0;
-  bool stackKnown = false;
+  // The lowest address the thread may use before the margin: 0 when the system does not
+  // tell it (only the count guards then), the highest address until it is looked up, so
+  // that the first check looks it up.
+  std::uintptr_t stackFloor = UINTPTR_MAX;
+  bool stackLooked = false;
 };
 
 thread_local TThreadNesting tNesting;
 
-std::uintptr_t FindStackFloor() {
-  tNesting.stackKnown = true;
+// Once per thread, out of the way of the call nodes' own steps.
+[[gnu::noinline]] void FindStackFloor() {
+  tNesting.stackLooked = true;
+  tNesting.stackFloor = 0;
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
   std::size_t size = 0;
   const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
   pthread_attr_destroy(&attr);
-  if (!known || size <= kStackMargin) return 0;
+  if (!known || size <= kStackMargin) return;
   tNesting.stackFloor = reinterpret_cast<std::uintptr_t>(low) + kStackMargin;
-  return tNesting.stackFloor;
 }
 
-std::uintptr_t StackFloor() {
-  return tNesting.stackKnown ? tNesting.stackFloor : FindStackFloor();
+// Whether the stack is short at the address: the floor looked up first when it is not
+// known yet.
+[[gnu::noinline]] bool StackShort(std::uintptr_t here) {
+  if (!tNesting.stackLooked) FindStackFloor();
+  return here < tNesting.stackFloor;
 }
 
 // One level more on the thread; whether it is past the limit or the stack is short.
 inline bool EnterNesting() {
   const int32_t depth = ++tNesting.depth;
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  const std::uintptr_t floor = StackFloor();
-  return depth > gNestingLimit.load(std::memory_order_relaxed) || (floor != 0 && here < floor);
+  if (here < tNesting.stackFloor && StackShort(here)) return true;
+  return depth > gNestingLimit.load(std::memory_order_relaxed);
 }
 
 inline void LeaveNesting() {
@@ -119,6 +125,7 @@ TNestingGuard::~TNestingGuard() {
 // --- TValueCall -------------------------------------------------------------------------
 
 TValueCall::TValueCall(std::string_view name) {
+  callNode_ = true;
   Rename(name);
 }
 
@@ -217,7 +224,8 @@ void TValueCall::RaiseUndeclared() const {
   throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {Name}));
 }
 
-TValue* TValueCall::Evaluate(TContext& context) {
+template <class TCall>
+inline TValue* TValueCall::Run(TContext& context, TCall call) {
   // The guard's steps written out, so that the most frequent call of a run stays in one
   // function.
   struct TLevel {
@@ -227,10 +235,19 @@ TValue* TValueCall::Evaluate(TContext& context) {
   try {
     TFunctionDecl* decl = Lookup(context);
     if (decl == nullptr) RaiseUndeclared();
-    return decl->ExecuteCall(context, *this);
+    return call(*decl);
   } catch (...) {
     RaiseCallError(EndPos);
   }
+}
+
+TValue* TValueCall::Evaluate(TContext& context) {
+  return Run(context, [&](TFunctionDecl& decl) { return decl.ExecuteCall(context, *this); });
+}
+
+TValue* TValueCall::EvaluateBorrowed(TContext& context, bool& owned) {
+  return Run(context,
+             [&](TFunctionDecl& decl) { return decl.ExecuteCallBorrowed(context, *this, owned); });
 }
 
 void TValueCall::GetPhys(TContext& context, TValuePhys& phys) {

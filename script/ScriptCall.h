@@ -28,7 +28,7 @@ namespace zn {
 
 class TFunctionDecl;
 
-class TValueCall : public TValueFunction {
+class TValueCall final : public TValueFunction {
   ZN_CLASS(TValueCall, TValueFunction)
 
  public:
@@ -46,6 +46,10 @@ class TValueCall : public TValueFunction {
   TObject* FindPrepared(const TContext& context, TContext*& holder);
 
   TValue* Evaluate(TContext& context) override;
+  // Evaluate for a caller that is done with the value before any script code runs again
+  // (an operator's last operand, say): the value may come without a reference of its
+  // own (owned false), as the atom a variable holds, which only script code can replace.
+  TValue* EvaluateBorrowed(TContext& context, bool& owned);
   void GetPhys(TContext& context, TValuePhys& phys) override;
   TValue* Clone() const override;
 
@@ -63,6 +67,10 @@ class TValueCall : public TValueFunction {
 
  private:
   TFunctionDecl* Lookup(const TContext& context);
+  // The steps of an evaluation around the call of the declaration found: the nesting
+  // guard, the lookup and the mapping of errors.
+  template <class TCall>
+  TValue* Run(TContext& context, TCall call);
   // The lookup's walk of the chain from its start; remembers what it found when the
   // start may change (memoable, at the epoch given).
   TFunctionDecl* Search(const TContext* start, bool memoable, uint64_t epoch);

@@ -53,7 +53,7 @@ class TBlockPool {
 template <class TAtom>
 class TPooledAtomValue final : public TValueAtomCustom {
  public:
-  TPooledAtomValue() = default;
+  TPooledAtomValue() { SetFixedAtom(&atom_); }
 
   static void* operator new(std::size_t size) {
     if (size == sizeof(TPooledAtomValue) && !Dead()) {
@@ -106,21 +106,59 @@ TValue* NewLogicValue(bool truth) {
 }
 
 template <class TAtom>
-const TAtom* AtomIf(const TAtomValue& atom) {
+[[gnu::always_inline]] inline const TAtom* AtomIf(const TAtomValue& atom) {
   return typeid(atom) == typeid(TAtom) ? static_cast<const TAtom*>(&atom) : nullptr;
 }
 
-// The atom of an evaluated operand; nil when the value is no atom value.
-const TAtomValue* OperandAtom(const TValue* value) {
+// The atom of an evaluated operand; nil when the value is no atom value. The common
+// kinds (the parser's constants, the numbers and logic values of the operators) keep
+// their atom where it is read without a call.
+[[gnu::always_inline]] inline const TAtomValue* OperandAtom(const TValue* value) {
   if (value == nullptr) return nullptr;
-  // The common kinds are told by their class descriptor, without a cast's search (the
-  // pooled values carry the descriptor of their base).
-  const TClassInfo* info = &value->ClassType();
-  if (info == &TValueAtomCustom::StaticClass() || info == &TValueAtom::StaticClass())
-    return static_cast<const TValueAtomCustom*>(value)->GetAtom();
+  if (value->HasFixedAtom()) return static_cast<const TValueAtomCustom*>(value)->FixedAtom();
   const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
   return atomValue != nullptr ? atomValue->GetAtom() : nullptr;
 }
+
+// Whether evaluating the node runs no script code: nil, or a constant of the tree that
+// evaluates to itself.
+[[gnu::always_inline]] inline bool Inert(const TValue* node) {
+  return node == nullptr || (node->Constant && node->HasFixedAtom());
+}
+
+// An operand's value for the length of one operation, which keeps no operand. A
+// constant of the tree that evaluates to itself is used in place: the tree outlives the
+// operation. A call node's value may come borrowed (TValueCall::EvaluateBorrowed) when
+// no script code runs between its evaluation and the operation (mayBorrow). Anything
+// else is evaluated into a reference that goes with the operand.
+class TOperand {
+ public:
+  [[gnu::always_inline]] TOperand(TValue* node, TContext& context, bool mayBorrow) {
+    if (node == nullptr) return;
+    if (node->Constant && node->HasFixedAtom()) {
+      value_ = node;
+      return;
+    }
+    if (mayBorrow && node->IsCallNode()) {
+      value_ = static_cast<TValueCall*>(node)->EvaluateBorrowed(context, owned_);
+      return;
+    }
+    value_ = node->Evaluate(context);
+    owned_ = true;
+  }
+  ~TOperand() {
+    if (owned_) TValue::Release(value_);
+  }
+  TOperand(const TOperand&) = delete;
+  TOperand& operator=(const TOperand&) = delete;
+
+  TValue* Get() const { return value_; }
+  explicit operator bool() const { return value_ != nullptr; }
+
+ private:
+  TValue* value_ = nullptr;
+  bool owned_ = false;
+};
 
 // Truncated toward zero to a 64-bit integer; a value outside (NaN and infinities too)
 // raises.
@@ -433,24 +471,23 @@ TValue* TFD_BinaryFunction::CalculateFloats(const TAtomFloat&, const TAtomFloat&
   return nullptr;
 }
 
-TValue* TFD_BinaryFunction::Execute(TContext& context, TParams& params) {
-  return Compute(context, params.Find("A"), params.Find("B"));
-}
-
-TValue* TFD_BinaryFunction::ExecuteCall(TContext& context, TValueCall& node) {
-  if (!node.Prepared) return Execute(context, node.Params());
-  return Compute(context, node.Slots[0], node.Slots[1]);
-}
-
 void TFD_BinaryFunction::PrepareCall(TValueCall& node) {
   node.Slots[0] = node.Params().Find("A");
   node.Slots[1] = node.Params().Find("B");
   node.Prepared = true;
 }
 
-TValue* TFD_BinaryFunction::Compute(TContext& context, TValue* nodeA, TValue* nodeB) {
-  TValueRef a(nodeA != nullptr ? nodeA->Evaluate(context) : nullptr);
-  TValueRef b(nodeB != nullptr ? nodeB->Evaluate(context) : nullptr);
+namespace {
+
+// The frame of the two-operand functions over the operand nodes; two numbers go to
+// floats, which answers the result or nil to leave it to the general calculation.
+template <class TFloats>
+[[gnu::always_inline]] inline TValue* ComputeOperation(TFD_BinaryFunction& function, TContext& context,
+                                                       TValue* nodeA, TValue* nodeB, TFloats floats) {
+  // Nothing runs between the last operand's evaluation and the operation, nor between
+  // the first's and the operation when the last is inert.
+  const TOperand a(nodeA, context, Inert(nodeB));
+  const TOperand b(nodeB, context, true);
   if (!a && !b) return nullptr;
   const TAtomValue* atomA = OperandAtom(a.Get());
   const TAtomValue* atomB = OperandAtom(b.Get());
@@ -460,12 +497,38 @@ TValue* TFD_BinaryFunction::Compute(TContext& context, TValue* nodeA, TValue* no
     const auto* fa = AtomIf<TAtomFloat>(*atomA);
     const auto* fb = AtomIf<TAtomFloat>(*atomB);
     if (fa != nullptr && fb != nullptr)
-      if (TValue* result = CalculateFloats(*fa, *fb)) return result;
-    return new TValueAtom(Calculate(*atomA, *atomB));
+      if (TValue* result = floats(*fa, *fb)) return result;
+    return new TValueAtom(function.Calculate(*atomA, *atomB));
   }
   // The missing operand: a null atom of the other's class.
   std::unique_ptr<TAtomValue> stand = (atomA != nullptr ? atomA : atomB)->AtomClass().Create();
-  return new TValueAtom(atomA != nullptr ? Calculate(*atomA, *stand) : Calculate(*stand, *atomB));
+  return new TValueAtom(atomA != nullptr ? function.Calculate(*atomA, *stand)
+                                         : function.Calculate(*stand, *atomB));
+}
+
+// The two logic values a comparison of numbers answers without a reference of its own:
+// made once and never freed.
+TValue* LastingLogicValue(bool truth) {
+  static TValue* const kFalse = new TValueAtom(TAtomLogic::CreateValue(false));
+  static TValue* const kTrue = new TValueAtom(TAtomLogic::CreateValue(true));
+  return truth ? kTrue : kFalse;
+}
+
+}  // namespace
+
+TValue* TFD_BinaryFunction::Compute(TContext& context, TValue* nodeA, TValue* nodeB) {
+  return ComputeOperation(*this, context, nodeA, nodeB,
+                          [this](const TAtomFloat& a, const TAtomFloat& b) { return CalculateFloats(a, b); });
+}
+
+TValue* TFD_BinaryFunction::Execute(TContext& context, TParams& params) {
+  return Compute(context, params.Find("A"), params.Find("B"));
+}
+
+TValue* TFD_BinaryFunction::ExecuteCall(TContext& context, TValueCall& node) {
+  if (!node.Prepared) return Execute(context, node.Params());
+  return ComputeOperation(*this, context, node.Slots[0], node.Slots[1],
+                          [this](const TAtomFloat& a, const TAtomFloat& b) { return CalculateFloats(a, b); });
 }
 
 uint8_t CompareScriptAtoms(const TAtomValue* a, const TAtomValue* b) {
@@ -490,6 +553,17 @@ std::unique_ptr<TAtomValue> TFD_CompareCustom::Calculate(const TAtomValue& a, co
 
 TValue* TFD_CompareCustom::CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) {
   return NewLogicValue(Holds(TAtomValue::Compare(&a, &b)));
+}
+
+TValue* TFD_CompareCustom::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
+  owned = true;
+  if (!node.Prepared) return Execute(context, node.Params());
+  return ComputeOperation(*this, context, node.Slots[0], node.Slots[1],
+                          [&](const TAtomFloat& a, const TAtomFloat& b) {
+                            TValue* result = LastingLogicValue(Holds(TAtomValue::Compare(&a, &b)));
+                            owned = false;
+                            return result;
+                          });
 }
 
 void RegisterOperatorFunctions(TContext& context) {

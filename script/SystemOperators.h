@@ -44,6 +44,9 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
  public:
   std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override;
   TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override;
+  // Two numbers give one of two logic values that live as long as the process, without a
+  // reference of its own (owned false); anything else ExecuteCall's result.
+  TValue* ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) override;
 
  protected:
   // Whether the comparison result (cmpLess, cmpEqual, cmpGreater) makes the test true.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -18,11 +19,142 @@
 
 namespace zn {
 
-std::string ToOsPath(std::string_view path) {
+// --- Drive map --------------------------------------------------------------------------
+
+namespace {
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char DriveUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The letters SetDriveFolder set, over the setting source and the default.
+struct TDriveOverrides {
+  std::mutex lock;
+  // Members under lock:
+  std::array<bool, 26> set{};              // by letter - 'A'
+  std::array<std::string, 26> folders{};   // when set; empty: the letter is removed
+};
+
+TDriveOverrides& DriveOverrides() {
+  static TDriveOverrides overrides;
+  return overrides;
+}
+
+std::atomic<TDriveSettingSource> gDriveSettingSource{nullptr};
+
+// True, with the letter's folder, when the letter is mapped.
+bool DriveFolderOf(char letter, std::string& folder) {
+  if (!IsDriveLetter(letter)) return false;
+  const char upper = DriveUpper(letter);
+  const std::size_t slot = static_cast<std::size_t>(upper - 'A');
+  {
+    TDriveOverrides& overrides = DriveOverrides();
+    std::lock_guard<std::mutex> guard(overrides.lock);
+    if (overrides.set[slot]) {
+      folder = overrides.folders[slot];
+      return !folder.empty();
+    }
+  }
+  if (TDriveSettingSource source = gDriveSettingSource.load(std::memory_order_acquire)) {
+    std::string mapped;
+    if (source(upper, mapped)) {
+      folder = std::move(mapped);
+      return !folder.empty();
+    }
+  }
+  if (upper != 'C') return false;
+  folder = "/";
+  return true;
+}
+
+// The file-system name of a path without a drive: backslashes become '/', the text UTF-8.
+std::string PlainOsPath(std::string_view path) {
   std::string p(path);
   for (char& c : p)
     if (c == '\\') c = '/';
   return Cp1251ToUtf8(p);
+}
+
+// The drive's folder followed by the parts of rest, "." dropped and ".." taking back
+// the part before it but never the folder itself; a trailing delimiter of rest stays.
+std::string JoinDrivePath(std::string_view folder, std::string_view rest) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsPathDelimiter(rest[end])) ++end;
+    const std::string_view part = rest.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string result = PlainOsPath(folder);
+  if (parts.empty()) return result;
+  if (result.empty() || result.back() != '/') result += '/';
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += '/';
+    result += Cp1251ToUtf8(parts[i]);
+  }
+  if (IsPathDelimiter(rest.back())) result += '/';
+  return result;
+}
+
+}  // namespace
+
+std::string GetDriveFolder(char letter) {
+  std::string folder;
+  return DriveFolderOf(letter, folder) ? folder : std::string();
+}
+
+void SetDriveFolder(char letter, std::string_view folder) {
+  if (!IsDriveLetter(letter))
+    throw EConvertError(Format("Неверная буква диска: %s"_cp, {std::string(1, letter)}));
+  TDriveOverrides& overrides = DriveOverrides();
+  std::lock_guard<std::mutex> guard(overrides.lock);
+  const std::size_t slot = static_cast<std::size_t>(DriveUpper(letter) - 'A');
+  overrides.set[slot] = true;
+  overrides.folders[slot] = std::string(folder);
+}
+
+void ResetDriveFolders() {
+  TDriveOverrides& overrides = DriveOverrides();
+  std::lock_guard<std::mutex> guard(overrides.lock);
+  overrides.set.fill(false);
+  for (std::string& folder : overrides.folders) folder.clear();
+}
+
+void SetDriveSettingSource(TDriveSettingSource source) {
+  gDriveSettingSource.store(source, std::memory_order_release);
+}
+
+bool TryToOsPath(std::string_view path, std::string& osPath) {
+  // A network path: two delimiters written the original platform's way ("//x" is a
+  // path of this file system, which reads it as "/x").
+  if (path.size() >= 2 && IsPathDelimiter(path[0]) && IsPathDelimiter(path[1]) &&
+      (path[0] == '\\' || path[1] == '\\')) {
+    errno = ENOENT;
+    return false;
+  }
+  if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
+    std::string folder;
+    if (!DriveFolderOf(path[0], folder)) {
+      errno = ENOENT;
+      return false;
+    }
+    osPath = JoinDrivePath(folder, path.substr(2));
+    return true;
+  }
+  osPath = PlainOsPath(path);
+  return true;
+}
+
+std::string ToOsPath(std::string_view path) {
+  std::string osPath;
+  if (!TryToOsPath(path, osPath)) RaiseOSError(ENOENT, path);
+  return osPath;
 }
 
 std::string FromOsPath(std::string_view osPath) {
@@ -31,9 +163,19 @@ std::string FromOsPath(std::string_view osPath) {
 
 namespace {
 
+// The file-system name of a path for the functions that answer false: false (errno
+// ENOENT) for the empty path and for one that names nothing here.
+bool OsPathOf(std::string_view path, std::string& osPath) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return TryToOsPath(path, osPath);
+}
+
 bool StatPath(std::string_view path, struct stat& st) {
-  if (path.empty()) return false;
-  return ::stat(ToOsPath(path).c_str(), &st) == 0;
+  std::string os;
+  return OsPathOf(path, os) && ::stat(os.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -52,7 +194,8 @@ bool SetFileReadOnly(std::string_view path, bool readOnly) {
   struct stat st;
   if (!StatPath(path, st)) return false;
   const mode_t mode = readOnly ? (st.st_mode & ~mode_t{S_IWUSR}) : (st.st_mode | S_IWUSR);
-  return ::chmod(ToOsPath(path).c_str(), mode & 07777) == 0;
+  std::string os;
+  return OsPathOf(path, os) && ::chmod(os.c_str(), mode & 07777) == 0;
 }
 
 bool DirectoryExists(std::string_view path) {
@@ -61,7 +204,8 @@ bool DirectoryExists(std::string_view path) {
 }
 
 bool CreateDir(std::string_view path) {
-  return !path.empty() && ::mkdir(ToOsPath(path).c_str(), 0755) == 0;
+  std::string os;
+  return OsPathOf(path, os) && ::mkdir(os.c_str(), 0755) == 0;
 }
 
 bool ForceDirectories(std::string_view path) {
@@ -96,20 +240,26 @@ void SetRemovalFilterForTests(std::function<bool(std::string_view path)> mayRemo
 }
 
 bool RemoveDir(std::string_view path) {
-  return !path.empty() && RemovalAllowed(path) && ::rmdir(ToOsPath(path).c_str()) == 0;
+  std::string os;
+  return OsPathOf(path, os) && RemovalAllowed(path) && ::rmdir(os.c_str()) == 0;
 }
 
 bool DeleteFile(std::string_view path) {
-  return !path.empty() && RemovalAllowed(path) && ::unlink(ToOsPath(path).c_str()) == 0;
+  std::string os;
+  return OsPathOf(path, os) && RemovalAllowed(path) && ::unlink(os.c_str()) == 0;
 }
 
 bool IsSymLink(std::string_view path) {
   struct stat st;
-  return !path.empty() && ::lstat(ToOsPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  std::string os;
+  return OsPathOf(path, os) && ::lstat(os.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void CopyFile(std::string_view source, std::string_view target, bool failIfExists) {
-  int in = ::open(ToOsPath(source).c_str(), O_RDONLY | O_CLOEXEC);
+  // Both names first: a refused one raises before anything is open.
+  const std::string osSource = ToOsPath(source);
+  const std::string osTarget = ToOsPath(target);
+  int in = ::open(osSource.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) RaiseLastOSError(source);
   struct stat st {};
   const int statErr = ::fstat(in, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
@@ -118,7 +268,7 @@ void CopyFile(std::string_view source, std::string_view target, bool failIfExist
     RaiseOSError(statErr, source);
   }
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-  int out = ::open(ToOsPath(target).c_str(), flags, st.st_mode & 0777);
+  int out = ::open(osTarget.c_str(), flags, st.st_mode & 0777);
   if (out < 0) {
     int err = errno;
     ::close(in);
@@ -152,8 +302,8 @@ void CopyFile(std::string_view source, std::string_view target, bool failIfExist
 
 bool ListDirectory(std::string_view folder, std::vector<TDirEntry>& entries) {
   entries.clear();
-  if (folder.empty()) return false;
-  std::string osFolder = ToOsPath(folder);
+  std::string osFolder;
+  if (!OsPathOf(folder, osFolder)) return false;
   DIR* d = ::opendir(osFolder.c_str());
   if (!d) return false;
   if (osFolder.back() != '/') osFolder += '/';
@@ -200,7 +350,8 @@ int32_t UnixTimeToFileDate(int64_t unixTime) {
 }
 
 bool RenameFile(std::string_view from, std::string_view to) {
-  return ::rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;
+  std::string osFrom, osTo;
+  return OsPathOf(from, osFrom) && OsPathOf(to, osTo) && ::rename(osFrom.c_str(), osTo.c_str()) == 0;
 }
 
 int64_t FileSizeOf(std::string_view path) {
@@ -217,7 +368,10 @@ std::string GetCurrentDir() {
   return s;
 }
 
-bool SetCurrentDir(std::string_view path) { return ::chdir(ToOsPath(path).c_str()) == 0; }
+bool SetCurrentDir(std::string_view path) {
+  std::string os;
+  return OsPathOf(path, os) && ::chdir(os.c_str()) == 0;
+}
 
 std::string ExeFileName() {
   std::string buf(256, '\0');
@@ -283,9 +437,13 @@ std::string ExcludeTrailingPathDelimiter(std::string_view path) {
 }
 
 void WriteFileAtomic(std::string_view path, const void* data, std::size_t size) {
-  std::string target = ToOsPath(path);
-  std::string tmpl = target + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
+  std::string target;
+  std::string tmpl;
+  int fd = -1;
+  if (TryToOsPath(path, target)) {
+    tmpl = target + ".XXXXXX";
+    fd = ::mkstemp(tmpl.data());
+  }
   if (fd < 0) {
     throw EFCreateError(Format("Cannot create file \"%s\". %s", {path, SysErrorMessage(errno)}));
   }
@@ -352,8 +510,10 @@ std::string CreatePrivateTempFile(std::string_view subFolder, std::string_view p
       RaiseLastOSError("Cannot create " + dir);
     }
   }
-  std::string tmpl = ToOsPath(dir) + "/" + ToOsPath(prefix) + "XXXXXX" + ToOsPath(suffix);
-  int fd = ::mkstemps(tmpl.data(), static_cast<int>(ToOsPath(suffix).size()));
+  // The prefix and the suffix are parts of a name, not paths.
+  const std::string osSuffix = PlainOsPath(suffix);
+  std::string tmpl = ToOsPath(dir) + "/" + PlainOsPath(prefix) + "XXXXXX" + osSuffix;
+  int fd = ::mkstemps(tmpl.data(), static_cast<int>(osSuffix.size()));
   if (fd < 0) RaiseLastOSError("Cannot create a temporary file in " + dir);
   ::fchmod(fd, 0600);
   ::close(fd);

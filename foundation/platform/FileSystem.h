@@ -5,6 +5,17 @@
 // slash-separated names of the file system. An absolute path starts with '/'. Every
 // function here takes and gives system (CP1251) paths.
 //
+// Drive letters: a path that starts with a letter and a colon ("C:\docs\a.txt", "c:",
+// "D:x") names a drive, and one drive map of the process says which folder each letter
+// stands for. By default "C" is the root folder "/" and no other letter exists; the
+// setting source (the foundation's settings install one) maps further letters or moves
+// or removes "C", and SetDriveFolder overrides both for the running process. The path
+// after the colon counts from the drive's folder, and "." and ".." are resolved within
+// it, as on a drive's root, so no drive path reaches above its drive's folder. A path on
+// a letter that is not mapped, and a network path ("\\server\share\..."), name nothing on
+// this machine: the functions that answer false do so with errno ENOENT, and those that
+// raise raise EOSError with the system's text for ENOENT, naming the path.
+//
 // Files that hold the only copy of data are replaced through `WriteFileAtomic`: a
 // temporary file in the same folder, flushed, then renamed over the old one, so that a
 // failure leaves the old file byte for byte.
@@ -21,8 +32,27 @@ namespace zn {
 
 inline constexpr char PathDelim = '/';
 
-// System path -> file-system name, and back (names that are not valid UTF-8 stay bytes).
+// The folder that the drive letter (either case) stands for, as the map gives it (a
+// system path); empty when the letter is not mapped or is no letter A to Z.
+std::string GetDriveFolder(char letter);
+// Maps the letter for this process, over the setting source and the default; an empty
+// folder removes the letter. A character that is no letter A to Z raises EConvertError
+// "Неверная буква диска: %s".
+void SetDriveFolder(char letter, std::string_view folder);
+// Forgets every SetDriveFolder: the setting source and the default apply again.
+void ResetDriveFolders();
+// Where the letters that SetDriveFolder left alone come from: the source answers true,
+// with the folder (empty: the letter is removed), when it maps the upper-case letter,
+// and false to leave the default. May be called from any thread, also while a source
+// is being set; nullptr: the default alone.
+using TDriveSettingSource = bool (*)(char letter, std::string& folder);
+void SetDriveSettingSource(TDriveSettingSource source);
+
+// System path -> file-system name: true with the name, or false with errno ENOENT for a
+// path that names nothing here (see above). ToOsPath raises EOSError in that case.
+bool TryToOsPath(std::string_view path, std::string& osPath);
 std::string ToOsPath(std::string_view path);
+// File-system name -> system path (names that are not valid UTF-8 stay bytes).
 std::string FromOsPath(std::string_view osPath);
 inline bool IsPathDelimiter(char c) { return c == '/' || c == '\\'; }
 

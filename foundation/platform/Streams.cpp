@@ -112,9 +112,11 @@ void TMemoryStream::SaveToFile(std::string_view fileName) {
 // ---------------------------------------------------------------------------
 
 TFileStream::TFileStream(std::string_view fileName, uint16_t mode) : fileName_(fileName) {
-  std::string os = ToOsPath(fileName);
+  // A name that is no path here fails as a missing folder would (errno ENOENT).
+  std::string os;
+  const bool named = TryToOsPath(fileName, os);
   if (mode == fmCreate) {
-    fd_ = ::open(os.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = named ? ::open(os.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (fd_ < 0) {
       throw EFCreateError(
           Format("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(errno)}));
@@ -127,7 +129,7 @@ TFileStream::TFileStream(std::string_view fileName, uint16_t mode) : fileName_(f
     case fmOpenReadWrite: flags |= O_RDWR; break;
     default: flags |= O_RDONLY; break;
   }
-  fd_ = ::open(os.c_str(), flags);
+  fd_ = named ? ::open(os.c_str(), flags) : -1;
   if (fd_ >= 0) {
     struct stat st;
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -18,6 +18,7 @@
 #include "foundation/ZnRegistry.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "foundation/platform/FileSystem.h"
 #include "foundation/tests/RecordingLogFixture.h"
 #include "foundation/tests/TestFolder.h"
 
@@ -356,6 +357,32 @@ TEST_F(AppConfigTest, ManyThreadsAtTheFirstLookupLoadOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(right, 800);
   EXPECT_EQ(log_.Lines(kAppConfigChannel).size(), 3u) << "one load";
+}
+
+TEST_F(AppConfigTest, TheDrivesSectionMapsLettersBelowTheProcessMap) {
+  ASSERT_TRUE(ForceDirectories(Path("data")));
+  WriteIni("zenbar.ini", "[Drives]\nD=data\ne = \\srv\\e\nC=\nF=D:\\x\n");
+  Restart();
+  EXPECT_EQ(GetDriveFolder('d'), InStart("data"));  // relative: from the start folder
+  EXPECT_EQ(ToOsPath("D:\\f.txt"), ToOsPath(Path("data")) + "/f.txt");
+  EXPECT_EQ(ToOsPath("e:\\f"), "/srv/e/f");
+  EXPECT_EQ(GetDriveFolder('C'), "");  // an empty value removes the default drive
+  EXPECT_FALSE(FileExists("C:\\etc\\hostname"));
+  EXPECT_EQ(GetDriveFolder('F'), "");  // a folder on a drive is no folder here
+  EXPECT_EQ(GetDriveFolder('G'), "");
+  // The process's own map wins over the settings; forgetting it brings them back.
+  SetDriveFolder('C', "/");
+  SetDriveFolder('D', "");
+  EXPECT_EQ(GetDriveFolder('C'), "/");
+  EXPECT_EQ(GetDriveFolder('D'), "");
+  ResetDriveFolders();
+  EXPECT_EQ(GetDriveFolder('C'), "");
+  EXPECT_EQ(GetDriveFolder('D'), InStart("data"));
+  // Once the settings module is gone only the default is left.
+  UnregisterAppConfig();
+  EXPECT_EQ(GetDriveFolder('C'), "/");
+  EXPECT_EQ(GetDriveFolder('D'), "");
+  RegisterAppConfig();
 }
 
 // The start-up runs before the log is initialised.

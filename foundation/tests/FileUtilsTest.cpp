@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -434,6 +435,13 @@ TEST_F(Executer, DocumentsGoToTheOpenerAsOneArgument) {
   e.FileName = Path("my report; rm -rf.txt");
   e.Params = "ignored";
   e.Options = feoWait;
+  EXPECT_EQ(e.Execute(), 0);
+  EXPECT_EQ(Out(),
+            ToOsPath(GetCurrentDir()) + "\n" + ToOsPath(Path("my report; rm -rf.txt")) + "\n");
+  // A file named on a drive reaches the opener by its name on the file system.
+  std::string onDrive = "C:" + Path("my report; rm -rf.txt");
+  std::replace(onDrive.begin(), onDrive.end(), '/', '\\');
+  e.FileName = onDrive;
   EXPECT_EQ(e.Execute(), 0);
   EXPECT_EQ(Out(),
             ToOsPath(GetCurrentDir()) + "\n" + ToOsPath(Path("my report; rm -rf.txt")) + "\n");

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "foundation/StartDir.h"
 #include "foundation/platform/Classes.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
@@ -54,6 +58,160 @@ TEST_F(TempFolder, AtomicWriteReplacesWholeFileAndKeepsItOnFailure) {
   // A target inside a missing folder cannot be written; nothing else changes.
   EXPECT_THROW(WriteFileAtomic(Path("nofolder/x"), "1", 1), EFCreateError);
   EXPECT_EQ(FileSizeOf(name), 5);
+}
+
+// The process's drive map goes back to the default after each test.
+class DriveMap : public TempFolder {
+ protected:
+  void TearDown() override {
+    ResetDriveFolders();
+    TempFolder::TearDown();
+  }
+  // The name of a test folder's path on drive C: "C:\tmp\...\name".
+  std::string OnC(std::string_view name) const {
+    std::string path = "C:" + Path(name);
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return path;
+  }
+};
+
+TEST_F(DriveMap, PathsReachTheFileSystemThroughTheDriveMap) {
+  SetDriveFolder('D', "/srv/data");
+  SetDriveFolder('E', "\\srv\\e\\");
+  const std::string refused;  // the path names nothing on this machine
+  struct Case {
+    std::string path;
+    std::string os;
+  } cases[] = {
+      // Drive C is the root folder, either case, either delimiter, with or without one.
+      {"C:\\temp\\a.txt", "/temp/a.txt"},
+      {"c:\\temp\\a.txt", "/temp/a.txt"},
+      {"C:/temp/a.txt", "/temp/a.txt"},
+      {"C:", "/"},
+      {"C:\\", "/"},
+      {"C:temp\\a.txt", "/temp/a.txt"},
+      {"C:\\temp\\", "/temp/"},
+      {"C:\\папка\\файл.txt"_cp, "/папка/файл.txt"},
+      // "." and ".." are resolved within the drive and never climb above its folder.
+      {"C:\\a\\.\\b\\..\\c.txt", "/a/c.txt"},
+      {"C:\\..\\..\\etc\\passwd", "/etc/passwd"},
+      {"D:\\x\\y.txt", "/srv/data/x/y.txt"},
+      {"d:", "/srv/data"},
+      {"D:\\..\\..\\etc\\passwd", "/srv/data/etc/passwd"},
+      {"D:\\x\\..\\..\\..\\y", "/srv/data/y"},
+      {"E:\\f", "/srv/e/f"},
+      // Letters the map does not have, and network paths, are refused.
+      {"Q:\\x.txt", refused},
+      {"q:", refused},
+      {"\\\\server\\share\\a.txt", refused},
+      {"\\\\?\\C:\\a.txt", refused},
+      {"/\\server\\share", refused},
+      // A path of this file system stays as it is, ".." included: the system resolves it.
+      {"//server/share/a.txt", "//server/share/a.txt"},
+      {"\\temp\\a.txt", "/temp/a.txt"},
+      {"/tmp/../a", "/tmp/../a"},
+      {"temp\\a.txt", "temp/a.txt"},
+      {"..\\a.txt", "../a.txt"},
+      {"..", ".."},
+      {"1:\\x", "1:/x"},  // no letter, no drive
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Cp1251ToUtf8(c.path));
+    std::string os = "unchanged";
+    errno = 0;
+    const bool named = TryToOsPath(c.path, os);
+    if (c.os == refused && !c.path.empty()) {
+      EXPECT_FALSE(named);
+      EXPECT_EQ(errno, ENOENT);
+      EXPECT_EQ(os, "unchanged");
+      EXPECT_EQ(test::ErrorOfClass<EOSError>([&] { ToOsPath(c.path); }),
+                c.path + ": " + SysErrorMessage(ENOENT));
+    } else {
+      EXPECT_TRUE(named);
+      EXPECT_EQ(os, c.os);
+      EXPECT_EQ(ToOsPath(c.path), c.os);
+    }
+  }
+}
+
+TEST_F(DriveMap, TheMapHasDriveCByDefaultAndTheProcessMayChangeIt) {
+  EXPECT_EQ(GetDriveFolder('C'), "/");
+  EXPECT_EQ(GetDriveFolder('c'), "/");
+  for (char letter : {'A', 'D', 'z', '1', ':', '\0'}) EXPECT_EQ(GetDriveFolder(letter), "") << letter;
+  SetDriveFolder('d', dir_);
+  EXPECT_EQ(GetDriveFolder('D'), dir_);
+  SetDriveFolder('C', "");
+  EXPECT_EQ(GetDriveFolder('C'), "");
+  EXPECT_FALSE(FileExists("C:\\etc\\hostname"));
+  ResetDriveFolders();
+  EXPECT_EQ(GetDriveFolder('C'), "/");
+  EXPECT_EQ(GetDriveFolder('D'), "");
+  EXPECT_EQ(test::ErrorOfClass<EConvertError>([] { SetDriveFolder('1', "/x"); }),
+            "Неверная буква диска: 1"_cp);
+}
+
+TEST_F(DriveMap, FilesOnAMappedDriveLieInItsFolderAndOtherDrivesFailAsMissingFolders) {
+  SetDriveFolder('D', dir_);
+  {
+    TFileStream file("D:\\a.txt", fmCreate);
+    file.WriteBuffer("abc", 3);
+  }
+  EXPECT_EQ(FileSizeOf(Path("a.txt")), 3);
+  EXPECT_TRUE(FileExists("d:\\a.txt"));
+  EXPECT_TRUE(FileExists(OnC("a.txt")));
+  EXPECT_TRUE(DirectoryExists("D:"));
+  EXPECT_TRUE(ForceDirectories("D:\\x\\y"));
+  EXPECT_TRUE(DirectoryExists(Path("x/y")));
+  std::vector<TDirEntry> entries;
+  ASSERT_TRUE(ListDirectory("D:\\", entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Name, "a.txt");
+  CopyFile("D:\\a.txt", "D:\\x\\b.txt", true);
+  EXPECT_TRUE(RenameFile("D:\\x\\b.txt", OnC("c.txt")));
+  EXPECT_TRUE(DeleteFile("D:\\c.txt"));
+  EXPECT_TRUE(DriveReady("D:\\a.txt"));
+  EXPECT_TRUE(DriveReady("C:\\"));
+  EXPECT_TRUE(DriveReady("relative"));
+
+  // An unmapped drive is refused as a missing folder is, by every kind of function.
+  const std::string q = "Q:\\a.txt";
+  const std::string missing = SysErrorMessage(ENOENT);
+  struct Answer {
+    const char* what;
+    std::function<bool()> call;
+  } answers[] = {
+      {"FileExists", [&] { return FileExists(q); }},
+      {"DirectoryExists", [&] { return DirectoryExists("Q:"); }},
+      {"CreateDir", [&] { return CreateDir("Q:\\x"); }},
+      {"ForceDirectories", [&] { return ForceDirectories("Q:\\x\\y"); }},
+      {"DeleteFile", [&] { return DeleteFile(q); }},
+      {"RemoveDir", [&] { return RemoveDir("Q:\\x"); }},
+      {"RenameFile", [&] { return RenameFile("D:\\a.txt", q); }},
+      {"SetCurrentDir", [&] { return SetCurrentDir("Q:\\"); }},
+      {"ListDirectory", [&] { return ListDirectory("Q:\\", entries); }},
+      {"IsSymLink", [&] { return IsSymLink(q); }},
+      {"DriveReady", [&] { return DriveReady(q); }},
+  };
+  for (const Answer& a : answers) {
+    errno = 0;
+    EXPECT_FALSE(a.call()) << a.what;
+    EXPECT_EQ(errno, ENOENT) << a.what;
+  }
+  EXPECT_EQ(FileSizeOf(q), -1);
+  EXPECT_TRUE(FileExists(Path("a.txt"))) << "a refused rename moves nothing";
+  EXPECT_EQ(test::ErrorOfClass<EFCreateError>([&] { TFileStream file(q, fmCreate); }),
+            "Cannot create file \"Q:\\a.txt\". " + missing);
+  EXPECT_EQ(test::ErrorOfClass<EFOpenError>([&] { TFileStream file(q, fmOpenRead); }),
+            "Cannot open file \"Q:\\a.txt\". " + missing);
+  EXPECT_EQ(test::ErrorOfClass<EFCreateError>([&] { WriteFileAtomic(q, "1", 1); }),
+            "Cannot create file \"Q:\\a.txt\". " + missing);
+  EXPECT_EQ(test::ErrorOfClass<EOSError>([&] { CopyFile("D:\\a.txt", q, false); }),
+            "Q:\\a.txt: " + missing);
+  // A drive whose folder is missing is mapped but does not answer.
+  SetDriveFolder('E', Path("gone"));
+  EXPECT_FALSE(DriveReady("E:\\"));
 }
 
 TEST(PrivateTemp, FilesAreExclusiveAndClosedToOthers) {

@@ -52,7 +52,8 @@ TEST(Paths, NameHelpers) {
   EXPECT_TRUE(DriveReady("/x"));
   EXPECT_TRUE(DriveReady("temp"));
   EXPECT_TRUE(DriveReady(""));
-  EXPECT_FALSE(DriveReady("C:\\x"));
+  EXPECT_TRUE(DriveReady("C:\\x"));  // the root folder's drive
+  EXPECT_FALSE(DriveReady("Q:\\x"));  // a letter the drive map does not have
 }
 
 // Runs in a fresh folder made current; the original folder and start folder come back.

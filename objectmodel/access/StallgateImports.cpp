@@ -27,7 +27,6 @@
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "script/db/DBServices.h"
-#include "script/vfs/VFS.h"
 #include "store/blobs/ZnImageImport.h"
 
 namespace zn {
@@ -207,19 +206,6 @@ void RunInBatches(TTransactionEngineImpl& engine, std::string_view text,
     engine.EndModify(true);
     Write("Импорт: "_cp + std::to_string(last) + "   из "_cp + std::to_string(total));
   }
-}
-
-// The folder of the photo import as a system path.
-std::string PhotoFolder(std::string_view folder) {
-  if (folder.size() >= 2 && folder[1] == ':' &&
-      ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'))) {
-    std::string_view rest = folder.substr(2);
-    while (!rest.empty() && IsPathDelimiter(rest.front())) rest.remove_prefix(1);
-    std::string drive(1, folder[0]);
-    if (!rest.empty()) drive += "\\" + std::string(rest);
-    return VFSPathToFileName(drive);
-  }
-  return std::string(folder);
 }
 
 // A number field that names a file of the folder only.
@@ -595,7 +581,8 @@ void StallgateImportTenants(TTransactionEngineImpl& engine, std::string_view tex
 
 void StallgateImportPhotos(TTransactionEngineImpl& engine, std::string_view text,
                            std::string_view folder) {
-  const std::string base = PhotoFolder(folder);
+  // A folder on a drive ("D:\photos") reaches the disk through the drive map.
+  const std::string base(folder);
   const std::vector<std::string> lines = SplitLines(text);
   std::map<std::string, int32_t> categories;
   int32_t persons = 0, matched = 0;

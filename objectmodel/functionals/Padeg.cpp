@@ -38,7 +38,8 @@ std::string DlErrorText() {
 void* Lookup(void* handle, const char* name) {
   ::dlerror();
   void* entry = ::dlsym(handle, name);
-  if (entry == nullptr) gPadegLog.Write("нет функции " + std::string(name) + ": " + DlErrorText());
+  if (entry == nullptr)
+    gPadegLog.Write("нет функции "_cp + std::string(name) + ": " + DlErrorText());
   return entry;
 }
 

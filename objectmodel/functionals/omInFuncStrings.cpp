@@ -449,7 +449,9 @@ namespace {
 // The real path of a system path (every link and ".." resolved); empty when it cannot be
 // resolved.
 std::string RealOsPath(std::string_view path) {
-  char* resolved = realpath(ToOsPath(path).c_str(), nullptr);
+  std::string osPath;
+  if (!TryToOsPath(path, osPath)) return std::string();
+  char* resolved = realpath(osPath.c_str(), nullptr);
   if (resolved == nullptr) return std::string();
   std::string result(resolved);
   std::free(resolved);

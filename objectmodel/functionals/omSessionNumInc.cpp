@@ -24,7 +24,7 @@ int32_t NextSessionNumber(const std::string& name, const TAtomDataAddr* key) {
 
 std::string TSessionNumInc::CounterNameOf(const TFuncPnt& point) {
   const TAttr* attr = point.GetAttr();
-  if (attr == nullptr) AlgorithmicError("нет атрибута точки");
+  if (attr == nullptr) AlgorithmicError("нет атрибута точки"_cp);
   const TType* declaring = DeclaringTypeOf(point.GetType(), attr->IDA);
   return (declaring != nullptr ? declaring->Name : std::string()) + "." + attr->GetFullName();
 }

@@ -122,6 +122,28 @@ TEST(RunTest, OperatorsAndTests) {
   ExpectRuns(cases, std::size(cases));
 }
 
+// An operand read from a variable is the value the variable held when it was read, also
+// when the other operand changes the variable, and through a parameter of a function; a
+// comparison gives the same logic value as an operand, a condition or a stored result.
+TEST(RunTest, OperandsKeepTheValueTheyReadWhileTheOtherOperandRuns) {
+  const TRunCase cases[] = {
+      {"\"a\" + (1 < 2)", "atrue"},
+      {"\"a\" + (2 < 1)", "afalse"},
+      {"$f := 1 < 2; IF $f THEN 1 ELSE 2", "1"},
+      {"FUNC lt(a, b) (a < b); IF lt(2, 1) THEN 1 ELSE 2", "2"},
+      {"$i := 5; WHILE $i > 2 DO ($i := $i - 1); $i", "2"},
+      {"$a := 1; $a + ($a := 10)", "11"},
+      {"$a := 1; ($a := 10) + $a", "20"},
+      {"$a := 1; $a < ($a := 0)", "false"},
+      {"$a := \"x\"; $a + ($a := \"y\")", "xy"},
+      {"$a := 2; $a * 3 + $a", "8"},
+      {"$s := 1; FUNC f(x) (x + ($s := 5)); f($s)", "6"},
+      {"$s := 1; FUNC f(x) (($s := 5) + x); f($s)", "10"},
+      {"$s := 1; FUNC f(x) (x + 1); f($s + 1)", "3"},
+  };
+  ExpectRuns(cases, std::size(cases));
+}
+
 TEST(RunTest, DatesMoveByWholeDays) {
   TContext base(GetRootContext());
   auto date = std::make_unique<TAtomDate>();

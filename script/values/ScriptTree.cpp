@@ -1,5 +1,6 @@
 #include "script/values/ScriptTree.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/Signals.h"
@@ -25,14 +26,6 @@ void TValue::CheckWritable() const {
 TValueRef& TValueRef::operator=(TValueRef&& other) noexcept {
   if (this != &other) Reset(other.Detach());
   return *this;
-}
-
-TValue* TValueRef::Detach() {
-  return std::exchange(value_, nullptr);
-}
-
-void TValueRef::Reset(TValue* value) {
-  TValue::Release(std::exchange(value_, value));
 }
 
 std::string ValueInfoText(const TValue* value) {
@@ -88,7 +81,9 @@ void TValueAtomCustom::GetPhys(TContext&, TValuePhys& phys) {
   phys.TypeName = atom != nullptr ? std::string(atom->ClassName()) : std::string();
 }
 
-TValueAtom::TValueAtom(std::unique_ptr<TAtomValue> atom) : atom_(std::move(atom)) {}
+TValueAtom::TValueAtom(std::unique_ptr<TAtomValue> atom) : atom_(std::move(atom)) {
+  SetFixedAtom(atom_.get());
+}
 
 TValueAtom::~TValueAtom() = default;
 
@@ -231,41 +226,65 @@ TParams::~TParams() {
 }
 
 void TParams::Clear() {
-  if (!map_) return;
-  for (auto& entry : *map_) TValue::Release(entry.second);
-  map_->clear();
+  // Released after the array is empty, so that a node's destruction never meets the set
+  // half cleared.
+  std::vector<TEntry> entries = std::move(entries_);
+  entries_.clear();
+  for (TEntry& entry : entries) TValue::Release(entry.value);
+}
+
+namespace {
+
+// Parameter names are a few letters: compared in place rather than by a library call.
+inline bool SameName(const std::string& stored, std::string_view name) {
+  if (stored.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (stored[i] != name[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<TParams::TEntry>::const_iterator TParams::LowerBound(std::string_view name) const {
+  return std::lower_bound(entries_.begin(), entries_.end(), name,
+                          [](const TEntry& entry, std::string_view key) { return entry.name < key; });
 }
 
 void TParams::SetParam(std::string_view name, TValue* value) {
-  if (!map_) map_ = std::make_unique<std::map<std::string, TValue*, std::less<>>>();
-  auto found = map_->find(name);
-  if (found == map_->end()) {
-    map_->emplace(std::string(name), value);
-  } else {
+  const auto found = LowerBound(name);
+  if (found != entries_.end() && found->name == name) {
     // The same node stored again came with a reference of its own: one goes either way.
-    TValue::Release(std::exchange(found->second, value));
+    auto& entry = entries_[static_cast<std::size_t>(found - entries_.begin())];
+    TValue::Release(std::exchange(entry.value, value));
+    return;
   }
+  entries_.insert(found, TEntry{std::string(name), value});
 }
 
 void TParams::Assign(const TParams& other) {
   if (&other == this) return;
   Clear();
-  if (!other.map_) return;
-  for (const auto& [name, value] : *other.map_) SetParam(name, TValue::AddRef(value));
+  entries_.reserve(other.entries_.size());
+  for (const TEntry& entry : other.entries_)
+    entries_.push_back(TEntry{entry.name, TValue::AddRef(entry.value)});
 }
 
 TValue* TParams::Find(std::string_view name) const {
-  if (!map_) return nullptr;
-  auto found = map_->find(name);
-  return found == map_->end() ? nullptr : found->second;
+  // A few entries: compared in turn, the length first.
+  if (entries_.size() <= 8) {
+    for (const TEntry& entry : entries_)
+      if (SameName(entry.name, name)) return entry.value;
+    return nullptr;
+  }
+  const auto found = LowerBound(name);
+  return found != entries_.end() && found->name == name ? found->value : nullptr;
 }
 
 std::string TParams::GetInfo() const {
   std::string text;
-  if (!map_) return text;
-  for (const auto& [name, value] : *map_) {
+  for (const TEntry& entry : entries_) {
     if (!text.empty()) text += ", ";
-    text += name + ":" + ValueInfoText(value);
+    text += entry.name + ":" + ValueInfoText(entry.value);
   }
   return text;
 }

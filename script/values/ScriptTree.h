@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/platform/Exceptions.h"
@@ -88,9 +89,19 @@ class TValue : public TObjectInfo {
   // Set by the parser on every node it makes.
   bool Constant = false;
 
+  // True for an atom value whose atom is its own for life and which evaluates to itself
+  // (TValueAtomCustom::SetFixedAtom), so that the operators read its atom without a
+  // virtual call and use a constant of the tree in place.
+  bool HasFixedAtom() const { return hasFixedAtom_; }
+  // True for the call node of the function units (TValueCall, script/ScriptCall.h).
+  bool IsCallNode() const { return callNode_; }
+
  protected:
   // Only Release destroys a value.
   ~TValue() override = default;
+
+  bool hasFixedAtom_ = false;
+  bool callNode_ = false;
 
  private:
   std::atomic<int32_t> refCount_{1};
@@ -112,8 +123,8 @@ class TValueRef {
   TValue* operator->() const { return value_; }
   explicit operator bool() const { return value_ != nullptr; }
   // Hands the reference to the caller.
-  TValue* Detach();
-  void Reset(TValue* value = nullptr);
+  TValue* Detach() { return std::exchange(value_, nullptr); }
+  void Reset(TValue* value = nullptr) { TValue::Release(std::exchange(value_, value)); }
 
  private:
   TValue* value_ = nullptr;
@@ -142,6 +153,20 @@ class TValueAtomCustom : public TValue {
   TValue* Evaluate(TContext& context) override;
   // Kind 1 and the atom's class name.
   void GetPhys(TContext& context, TValuePhys& phys) override;
+
+  // The atom of a value with HasFixedAtom(): what GetAtom answers, without the call.
+  TAtomValue* FixedAtom() const { return fixedAtom_; }
+
+ protected:
+  // For a class whose atom is set once for the value's life and whose evaluation is the
+  // value itself with one more reference (its GetAtom and Evaluate may not change that).
+  void SetFixedAtom(TAtomValue* atom) {
+    fixedAtom_ = atom;
+    hasFixedAtom_ = true;
+  }
+
+ private:
+  TAtomValue* fixedAtom_ = nullptr;
 };
 
 class TValueAtom : public TValueAtomCustom {
@@ -151,7 +176,9 @@ class TValueAtom : public TValueAtomCustom {
   // Takes the atom over (nil: none).
   explicit TValueAtom(std::unique_ptr<TAtomValue> atom);
 
-  TAtomValue* GetAtom() const override { return atom_.get(); }
+  TAtomValue* GetAtom() const final { return atom_.get(); }
+  // The value itself with one more reference, as every atom value.
+  TValue* Evaluate(TContext& context) final { return TValueAtomCustom::Evaluate(context); }
   // A value over a clone of the atom.
   TValue* Clone() const override;
 
@@ -285,8 +312,16 @@ class TParams : public TObjectInfo {
   TValue* Find(std::string_view name) const;
 
  private:
-  // Upper-case names to unevaluated nodes; made on first store.
-  std::unique_ptr<std::map<std::string, TValue*, std::less<>>> map_;
+  struct TEntry {
+    std::string name;
+    TValue* value;  // one reference
+  };
+  // The position of the name, or of the first entry after it.
+  std::vector<TEntry>::const_iterator LowerBound(std::string_view name) const;
+
+  // Upper-case names to unevaluated nodes, in name order. A call has a handful of
+  // parameters, so a search of this array beats a tree's.
+  std::vector<TEntry> entries_;
 };
 
 // The stored node, nil when absent.

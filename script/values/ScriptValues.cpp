@@ -26,6 +26,10 @@ namespace {
 
 std::atomic<uint64_t> gContextSerial{0};
 
+[[noreturn]] void RaiseTooDeep() {
+  throw Exception("Превышен максимальный уровень вложенности контекстов исполнения"_cp);
+}
+
 // Depth first without a heap: the parents from the last to the first, each searched
 // whole; the first parent is walked in the loop, the later ones by recursion, so a plain
 // chain costs no stack. The depth is bounded by the level limit.
@@ -64,7 +68,14 @@ uint64_t NextSerial() {
 }  // namespace
 
 TContext::TContext(TContext* parent) : serial_(NextSerial()) {
-  AddParent(parent);
+  if (parent == nullptr) return;
+  // AddParent's steps for the first parent of a context that no one watches yet.
+  const int32_t level = parent->level_ + 1;
+  if (level > kMaxContextLevel) RaiseTooDeep();
+  parents_.push_back(parent);
+  level_ = level;
+  ++changes_;
+  if (!parent->readOnly_) parent->watched_ = true;
 }
 
 TContext::~TContext() = default;
@@ -73,8 +84,7 @@ void TContext::AddParent(TContext* parent) {
   if (parent == nullptr) return;
   int32_t level = level_;
   if (parents_.empty() || parent->level_ + 1 > level) level = parent->level_ + 1;
-  if (level > kMaxContextLevel)
-    throw Exception("Превышен максимальный уровень вложенности контекстов исполнения"_cp);
+  if (level > kMaxContextLevel) RaiseTooDeep();
   parents_.push_back(parent);
   level_ = level;
   ++changes_;

@@ -11,7 +11,6 @@
 #include "script/vfs/VFS.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -42,10 +41,6 @@ bool IsDriveLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-char DriveUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The parts of a path between separators, empty parts skipped.
 std::vector<std::string_view> PathParts(std::string_view path, std::string_view separators) {
   std::vector<std::string_view> parts;
@@ -61,75 +56,25 @@ std::vector<std::string_view> PathParts(std::string_view path, std::string_view 
 
 }  // namespace
 
-// --- Drive map ----------------------------------------------------------------------------
+// --- Disk paths -----------------------------------------------------------------------
 
 namespace {
 
-struct TDriveMap {
-  std::mutex lock;
-  std::array<std::string, 26> folders;  // by letter - 'A'; empty: not mapped
-
-  TDriveMap() { Reset(); }
-  void Reset() {
-    for (auto& folder : folders) folder.clear();
-    folders['C' - 'A'] = "/";
-  }
-};
-
-TDriveMap& DriveMap() {
-  static TDriveMap map;
-  return map;
-}
-
-std::size_t DriveSlot(char letter) {
-  if (!IsDriveLetter(letter))
-    RaiseErrorFmt("Неверная буква диска: %s"_cp, {std::string(1, letter)});
-  return static_cast<std::size_t>(DriveUpper(letter) - 'A');
-}
-
-// The drive's folder followed by rest (a drive-relative path, leading "\" allowed); false
-// when the letter is not mapped.
-bool JoinDrive(char letter, std::string_view rest, std::string& result) {
-  std::string folder = GetVFSDriveFolder(letter);
-  if (folder.empty()) return false;
-  while (!rest.empty() && IsPathDelimiter(rest.front())) rest.remove_prefix(1);
-  result = folder;
-  if (!rest.empty()) {
-    if (!IsPathDelimiter(result.back())) result += '\\';
-    result += rest;
-  }
-  return true;
-}
-
 // A disk path in the form that comparisons of folders use: '/'-separated, "." and ".."
-// resolved lexically, no trailing separator.
+// resolved lexically, no trailing separator. A path on a drive that the drive map does
+// not have raises the system's error.
 std::string NormalDiskPath(std::string_view path) {
   std::string normal = std::filesystem::path(ToOsPath(path)).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
 }
 
+// "X:" for the letter, the drive's root in the form of the drive map.
+std::string DriveRoot(char letter) {
+  return std::string(1, letter) + ':';
+}
+
 }  // namespace
-
-std::string GetVFSDriveFolder(char letter) {
-  std::size_t slot = DriveSlot(letter);
-  TDriveMap& map = DriveMap();
-  std::lock_guard<std::mutex> guard(map.lock);
-  return map.folders[slot];
-}
-
-void SetVFSDriveFolder(char letter, std::string_view folder) {
-  std::size_t slot = DriveSlot(letter);
-  TDriveMap& map = DriveMap();
-  std::lock_guard<std::mutex> guard(map.lock);
-  map.folders[slot] = std::string(folder);
-}
-
-void ResetVFSDrives() {
-  TDriveMap& map = DriveMap();
-  std::lock_guard<std::mutex> guard(map.lock);
-  map.Reset();
-}
 
 // --- TVFSRoot -----------------------------------------------------------------------------
 
@@ -441,17 +386,13 @@ std::string TVFSFile::TranslatePath(std::string_view path) {
   char letter = 0;
   std::string rest;
   if (!MatchDrivePath(path, letter, rest)) return std::string(path);
-  std::string result;
-  if (!JoinDrive(letter, rest, result)) RaisePathMissing();
-  return result;
+  return DriveRoot(letter) + rest;
 }
 
 void TVFSFile::ListFiles(std::string_view path, TStringList& list) {
   if (baseFolder_.empty() && path.empty()) {
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      std::string folder = GetVFSDriveFolder(letter);
-      if (!folder.empty() && zn::DirectoryExists(folder)) list.Add(std::string(1, letter));
-    }
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      if (zn::DirectoryExists(DriveRoot(letter))) list.Add(std::string(1, letter));
     return;
   }
   for (const std::string& name : DiskFolderNames(TranslatePath(path))) list.Add(name);
@@ -460,12 +401,7 @@ void TVFSFile::ListFiles(std::string_view path, TStringList& list) {
 bool TVFSFile::DirectoryExists(std::string_view path) {
   if (baseFolder_.empty()) {
     char letter = 0;
-    if (MatchDriveOnly(path, letter)) {
-      std::string folder = GetVFSDriveFolder(letter);
-      return !folder.empty() && zn::DirectoryExists(folder);
-    }
-    std::string rest;
-    if (MatchDrivePath(path, letter, rest) && GetVFSDriveFolder(letter).empty()) return false;
+    if (MatchDriveOnly(path, letter)) return zn::DirectoryExists(DriveRoot(letter));
   }
   return zn::DirectoryExists(TranslatePath(path));
 }
@@ -480,10 +416,8 @@ void TVFSFile::DeleteFile(std::string_view path) {
   // Removing the whole file system (or a drive) is never what a script means.
   std::string normal = NormalDiskPath(target);
   bool isRoot = normal == "/" || (!baseFolder_.empty() && normal == NormalDiskPath(baseFolder_));
-  for (char letter = 'A'; !isRoot && letter <= 'Z'; ++letter) {
-    std::string folder = GetVFSDriveFolder(letter);
-    isRoot = !folder.empty() && normal == NormalDiskPath(folder);
-  }
+  for (char letter = 'A'; !isRoot && letter <= 'Z'; ++letter)
+    isRoot = !GetDriveFolder(letter).empty() && normal == NormalDiskPath(DriveRoot(letter));
   if (isRoot) RaiseError("Корневая папка не может быть удалена: "_cp + std::string(path));
   // The foundation's removal deletes a link as a link and does nothing for a missing
   // path; a script deleting what is not there is told so.
@@ -493,11 +427,6 @@ void TVFSFile::DeleteFile(std::string_view path) {
 }
 
 bool TVFSFile::FileExists(std::string_view path) {
-  if (baseFolder_.empty()) {
-    char letter = 0;
-    std::string rest;
-    if (MatchDrivePath(path, letter, rest) && GetVFSDriveFolder(letter).empty()) return false;
-  }
   return zn::FileExists(TranslatePath(path));
 }
 
@@ -544,7 +473,7 @@ std::string FileNameToVFSPath(std::string_view fileName) {
     char best = 0;
     std::size_t bestLength = 0;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      std::string folder = GetVFSDriveFolder(letter);
+      std::string folder = GetDriveFolder(letter);
       if (folder.empty()) continue;
       std::replace(folder.begin(), folder.end(), '/', '\\');
       while (!folder.empty() && folder.back() == '\\') folder.pop_back();
@@ -566,11 +495,8 @@ std::string VFSPathToFileName(std::string_view path) {
   std::string text(path);
   std::size_t prefix = text.find(kFileMountPrefix);
   if (prefix != std::string::npos) text.erase(prefix, kFileMountPrefix.size());
-  if (!text.empty() && IsDriveLetter(text[0]) && (text.size() == 1 || text[1] == '\\')) {
-    std::string result;
-    if (!JoinDrive(text[0], std::string_view(text).substr(1), result)) RaisePathMissing();
-    return result;
-  }
+  if (!text.empty() && IsDriveLetter(text[0]) && (text.size() == 1 || text[1] == '\\'))
+    text.insert(1, 1, ':');
   return text;
 }
 

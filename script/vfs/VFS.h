@@ -12,14 +12,14 @@
 //   an entry without child 2 is a folder. Names compare case-insensitively by the CP1251
 //   tables.
 // - `TVFSFile`: the disk, either below a base folder (nothing outside it is reachable)
-//   or, without one, the whole machine through the drive map: the first path part is a
-//   drive letter, and each letter stands for a folder (by default "C" for "/").
+//   or, without one, the whole machine through the foundation's drive map: the first
+//   path part is a drive letter ("\C\Dir" is "C:\Dir"), and each letter stands for a
+//   folder (by default "C" for "/"; foundation/platform/FileSystem.h).
 // - `TVFSRoot`: named mounts of other file systems; a path is a mount name, ":" and the
 //   path inside that file system ("local:\main.znl").
 //
 // Threads: a `TVFSLocal` and a `TVFSRoot` belong to their owner's thread and take no
-// locks. A `TVFSFile` may serve every thread; it translates paths under its lock. The
-// drive map is process-wide and guarded by a lock of its own.
+// locks. A `TVFSFile` may serve every thread; it translates paths under its lock.
 #pragma once
 
 #include <cstdint>
@@ -144,14 +144,15 @@ class TVFSFile : public TVFSCustom {
   // The disk path of a path. With a base folder: the base folder and the path joined
   // with one "\" after "." and ".." are resolved; a path that would leave the base
   // folder raises "Путь выходит за пределы корневой папки: " followed by the path.
-  // Without one: "\X\rest" becomes the folder of drive X followed by rest (an unmapped
-  // letter raises "Путь не существует"); any other path stays as it is.
+  // Without one: "\X\rest" becomes the drive path "X:\rest", which the drive map turns
+  // into the drive's folder at the disk; any other path stays as it is.
   std::string TranslatePath(std::string_view path);
 
   // Without a base folder an empty path lists the letters of the mapped drives whose
   // folders exist. Otherwise the names of the folder's entries, sorted by name.
   void ListFiles(std::string_view path, TStringList& list) override;
-  // Without a base folder a drive alone ("\C", "c", "C\") is a folder when it is mapped.
+  // Without a base folder a drive alone ("\C", "c", "C\") is a folder when it is mapped
+  // and its folder exists.
   bool DirectoryExists(std::string_view path) override;
   // One level; a failure raises EOSError.
   void CreateDir(std::string_view path) override;
@@ -182,16 +183,6 @@ class TVFSFile : public TVFSCustom {
   std::string baseFolder_;
 };
 
-// --- Drive map ----------------------------------------------------------------------------
-
-// The folder that drive letter stands for (letters A to Z, either case); empty when the
-// letter is not mapped. Another character raises "Неверная буква диска: %s".
-std::string GetVFSDriveFolder(char letter);
-// Maps the letter to the folder; an empty folder removes the letter.
-void SetVFSDriveFolder(char letter, std::string_view folder);
-// Back to the default map: "C" for "/".
-void ResetVFSDrives();
-
 // --- Paths of the "file" mount --------------------------------------------------------------
 
 // "file:\" followed by the name in drive form: "C:\Dir\a.txt" loses its ":", and an
@@ -199,9 +190,8 @@ void ResetVFSDrives();
 // that holds it ("file:\C\Dir\a.txt"); a name below no drive raises "Путь не
 // существует".
 std::string FileNameToVFSPath(std::string_view fileName);
-// The first "file:\" removed, then a drive form "X" or "X\rest" becomes the drive's
-// folder followed by rest ("file:\C\Dir" is "/Dir"); an unmapped letter raises "Путь не
-// существует". Other texts stay as they are.
+// The first "file:\" removed, then a drive form "X" or "X\rest" gets its ":" back
+// ("file:\C\Dir" is "C:\Dir"). Other texts stay as they are.
 std::string VFSPathToFileName(std::string_view path);
 // The folder exists and lists at least one name.
 bool VFSHasFiles(TVFSCustom& fileSystem, std::string_view path);

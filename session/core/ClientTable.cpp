@@ -56,7 +56,7 @@ int32_t TClientTable::UsedCount() const {
 }
 
 void TClientTable::CheckNumber(int32_t number) const {
-  if (number <= 0 || number > Count()) RaiseError("Неверный ClientID");
+  if (number <= 0 || number > Count()) RaiseError("Неверный ClientID"_cp);
 }
 
 TClientTable* ClientTable() {

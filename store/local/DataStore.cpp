@@ -74,7 +74,7 @@ void TCustomDataStore::SetDBState(uint32_t state) {
 // --- TUnitaryDATFile -----------------------------------------------------------------------
 
 TFileStream& TUnitaryDATFile::File() const {
-  if (!file_) AlgorithmicError("индексный файл не открыт: " + fileName_);
+  if (!file_) AlgorithmicError("индексный файл не открыт: "_cp + fileName_);
   return *file_;
 }
 
@@ -122,7 +122,7 @@ uint32_t TUnitaryDATFile::SlotCount() const {
 }
 
 int64_t TUnitaryDATFile::GetSlot(uint32_t slot) {
-  if (slot == 0) AlgorithmicError("слот 0 индексного файла");
+  if (slot == 0) AlgorithmicError("слот 0 индексного файла"_cp);
   if (slot > SlotCount()) return 0;
   uint8_t bytes[kDatSlotSize];
   ReadAt(File(), kDatHeaderSize + int64_t{kDatSlotSize} * (slot - 1), bytes, sizeof bytes);
@@ -130,7 +130,7 @@ int64_t TUnitaryDATFile::GetSlot(uint32_t slot) {
 }
 
 void TUnitaryDATFile::SetSlot(uint32_t slot, int64_t offset) {
-  if (slot == 0) AlgorithmicError("слот 0 индексного файла");
+  if (slot == 0) AlgorithmicError("слот 0 индексного файла"_cp);
   const int64_t at = kDatHeaderSize + int64_t{kDatSlotSize} * (slot - 1);
   uint8_t bytes[kDatSlotSize];
   PutI64(bytes, offset);
@@ -219,7 +219,7 @@ TUnitaryStore::~TUnitaryStore() {
 }
 
 TFileStream& TUnitaryStore::Data() const {
-  if (!data_) AlgorithmicError("файл данных не открыт: " + fileName_);
+  if (!data_) AlgorithmicError("файл данных не открыт: "_cp + fileName_);
   return *data_;
 }
 

@@ -43,7 +43,7 @@ TUnitaryTransactStore::~TUnitaryTransactStore() {
 }
 
 TFileStream& TUnitaryTransactStore::File() const {
-  if (!file_) AlgorithmicError("файл транзакций не открыт: " + fileName_);
+  if (!file_) AlgorithmicError("файл транзакций не открыт: "_cp + fileName_);
   return *file_;
 }
 

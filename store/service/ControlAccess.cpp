@@ -247,7 +247,7 @@ void TStaticObjAccess::Dump(std::string& text) {
       text += IntToStr(GetVersion());
     text += " Память = "_cp + std::string(MemoryText(FMemory));
     text += " Статус/Уровень = "_cp + std::string(StatusText(FStatus)) + IntToStr(FLevel);
-    text += " Флаги Un=" + DumpBool(FisUnused) + " St=" + DumpBool(FisStored) +
+    text += " Флаги Un="_cp + DumpBool(FisUnused) + " St=" + DumpBool(FisStored) +
             " IsUnOb=" + DumpBool(IsUnusedObject()) + " IsUnCl=" + DumpBool(IsUnusedClean());
     text += " Счетчик = "_cp + IntToStr(FCount);
     text += Format(" Указатели(NE=%d PE=%d NS=%d PS=%d)"_cp, {FNE, FPE, FNext, FPrev});

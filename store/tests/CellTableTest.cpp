@@ -130,6 +130,9 @@ TEST_F(CellTableTest, TheDumpOfALoadingCellDoesNotAskItsVersion) {
   cell->Dump(dump);
   EXPECT_NE(dump.find(" IDO=NO DBV=NO Память = заружается;"_cp), std::string::npos)
       << Cp1251ToUtf8(dump);
+  // Every Russian word of the dump is CP1251, the flags' caption as well.
+  EXPECT_NE(dump.find(" Флаги Un=0 St=0 IsUnOb=0 IsUnCl=0 Счетчик = "_cp), std::string::npos)
+      << Cp1251ToUtf8(dump);
   EXPECT_EQ(cell->GetID(), 0u);
   EXPECT_EQ(test::ServiceFailureOf([&] { cell->GetVersion(); }).code, 92);
   EXPECT_EQ(test::ServiceFailureOf([&] { cell->GetObj(); }).code, 92);

@@ -140,8 +140,8 @@ TStructuredStorage::~TStructuredStorage() {
 }
 
 bool TStructuredStorage::IsStructuredStorage(std::string_view fileName) {
-  const std::string osPath = ToOsPath(std::string(fileName));
-  if (!HasSqliteHeader(osPath)) return false;
+  std::string osPath;
+  if (!TryToOsPath(fileName, osPath) || !HasSqliteHeader(osPath)) return false;
   sqlite3* db = nullptr;
   bool result = false;
   if (sqlite3_open_v2(osPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {

@@ -11,7 +11,6 @@
 #include "objectmodel/access/omDObjValues.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/access/tests/StallgateFixture.h"
-#include "script/vfs/VFS.h"
 #include "store/blobs/ImageCodecs.h"
 #include "store/blobs/tests/ImageTestSupport.h"
 
@@ -238,10 +237,10 @@ class StallgatePhotosTest : public StallgateImportsTest {
     StallgateImportsTest::SetUp();
     SetImageSource(&services_);
     ASSERT_TRUE(ForceDirectories(Path("foto/ - ")));
-    SetVFSDriveFolder('Q', dir_);
+    SetDriveFolder('Q', dir_);
   }
   void TearDown() override {
-    ResetVFSDrives();
+    ResetDriveFolders();
     SetImageSource(nullptr);
     StallgateImportsTest::TearDown();
   }

@@ -189,7 +189,7 @@ std::unique_ptr<TCustomVal> TModifyLocker::ReadCutoff(const TAtomPath& path) con
 }
 
 void TModifyLocker::CheckDate(TDataEngineImpl& engine, const TAtomDate& date,
-                              const TStructValImpl& object, const char* pathMessage) const {
+                              const TStructValImpl& object, const std::string* pathMessage) const {
   const TDataEngineParams& params = engine.Params();
   const auto refuse = [&](const std::string& message, const TAtomDate& cutoff) {
     throw ETransactError(message + " / Ограничено датой = "_cp + cutoff.GetAsString(), 0, 0,
@@ -202,7 +202,7 @@ void TModifyLocker::CheckDate(TDataEngineImpl& engine, const TAtomDate& date,
   std::unique_ptr<TCustomVal> cutoffValue = ReadCutoff(*params.LockDatePath());
   const TAtomDate* cutoff = DateOf(cutoffValue.get());
   if (cutoff != nullptr && date.GetValue() <= cutoff->GetValue())
-    refuse(pathMessage != nullptr ? Utf8ToCp1251(pathMessage) : LockMessage(engine), *cutoff);
+    refuse(pathMessage != nullptr ? *pathMessage : LockMessage(engine), *cutoff);
 }
 
 void TModifyLocker::CheckAction(TDataEngineImpl& engine, TOMDataAction& action) {
@@ -240,7 +240,7 @@ void TModifyLocker::CheckModify(TDataEngineImpl& engine, TModifyCustom& point) {
   if (ida == 0 || point.Attribute().IDA != ida) return;
   const TAtomDate* date = DateOf(point.GetModifier().GetNewValue());
   if (date == nullptr) return;
-  CheckDate(engine, *date, point.Object(), "Запрещено вводить документы прошлых периодов");
+  CheckDate(engine, *date, point.Object(), &"Запрещено вводить документы прошлых периодов"_cp);
 }
 
 }  // namespace zn

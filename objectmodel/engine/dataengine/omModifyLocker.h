@@ -94,9 +94,9 @@ class TModifyLocker {
   // The cut-off the path reads from the root object; nil when none or not a date.
   std::unique_ptr<TCustomVal> ReadCutoff(const TAtomPath& path) const;
   // Raises when the date is on or before a cut-off; the path's cut-off with pathMessage
-  // when given, else with the lock message.
+  // (CP1251 text) when given, else with the lock message.
   void CheckDate(TDataEngineImpl& engine, const TAtomDate& date, const TStructValImpl& object,
-                 const char* pathMessage) const;
+                 const std::string* pathMessage) const;
 
   std::atomic<const TMarks*> marks_{nullptr};
   // Set before transactions run; nil: the access-layer services.

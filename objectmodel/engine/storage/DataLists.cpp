@@ -314,7 +314,7 @@ int32_t TDataList::MoveClamped(int32_t delta) {
 
 int32_t TDataList::FindPos(PCell block, uint8_t kind, uint8_t mode, const void* key,
                            bool& equal) {
-  if (kind == lfkData) RaiseError("Недопустимая операция !!!!");
+  if (kind == lfkData) RaiseError("Недопустимая операция !!!!"_cp);
   if (mode != bfLowerBound && mode != bfUpperBound) {
     throw EZnList("Error find mode for FindPos");
   }

@@ -351,7 +351,7 @@ TEST_F(DataListsTest, MisuseRaisesTheListErrors) {
             "Сначала закройте старый список"_cp);
 
   TCellPtr data(IntToCell(30));
-  EXPECT_EQ(ErrorOf([&] { list->Find(0, nullptr, data.get()); }), "Недопустимая операция !!!!");
+  EXPECT_EQ(ErrorOf([&] { list->Find(0, nullptr, data.get()); }), "Недопустимая операция !!!!"_cp);
   EXPECT_EQ(LogLines("DataLists"),
             std::vector<std::string>{"Внимание! Поиск по данным в списке."});
 

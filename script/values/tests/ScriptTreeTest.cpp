@@ -178,6 +178,31 @@ TEST(ScriptValueTest, ParamsTakeReferencesOverAndShareOnAssign) {
   EXPECT_EQ(value.Get(), GetParamNode(params, "A"));
 }
 
+TEST(ScriptValueTest, ParamsFindEveryNameAndListThemInNameOrder) {
+  // More names than a call usually has, stored out of order: the search of a long set
+  // and of a short one must both find each name and no other.
+  const std::vector<std::string> names = {"K", "B", "LONGNAME", "A", "J", "C", "I", "D",
+                                          "H", "E", "G", "F", "AB"};
+  for (std::size_t count : {std::size_t{3}, names.size()}) {
+    SCOPED_TRACE(count);
+    TParams params;
+    for (std::size_t i = 0; i < count; ++i) params.SetParam(names[i], Float(static_cast<long double>(i)));
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_NE(params.Find(names[i]), nullptr) << names[i];
+      EXPECT_EQ(ScriptValueFloat(params.Find(names[i])), static_cast<long double>(i)) << names[i];
+    }
+    for (const char* missing : {"", "Z", "LONG", "LONGNAMES", "a", "AA"})
+      EXPECT_EQ(params.Find(missing), nullptr) << missing;
+    if (count == 3) {
+      EXPECT_EQ(params.GetInfo(), "B:1, K:0, LONGNAME:2");
+    }
+  }
+  TParams many;
+  for (const std::string& name : names) many.SetParam(name, Float(1));
+  EXPECT_EQ(many.GetInfo(),
+            "A:1, AB:1, B:1, C:1, D:1, E:1, F:1, G:1, H:1, I:1, J:1, K:1, LONGNAME:1");
+}
+
 TEST(ScriptValueTest, CallNodesMapErrorsToTheirPosition) {
   TContext context(nullptr);
   Register(context, "OK", [](TContext& c, TParams& p) { return EvaluateParam(p, "X", c); });

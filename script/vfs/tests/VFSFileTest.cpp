@@ -37,7 +37,7 @@ using test::WriteText;
 class VFSFileTest : public test::TempFolder {
  protected:
   void TearDown() override {
-    ResetVFSDrives();
+    ResetDriveFolders();
     TempFolder::TearDown();
   }
   // The fixture's folder as a file system with a base folder.
@@ -159,17 +159,19 @@ TEST_F(VFSFileTest, NeverLeavesItsBaseFolder) {
 
 TEST_F(VFSFileTest, WithoutABaseFolderDriveLettersNameTheMappedFolders) {
   TVFSFile fs;
-  EXPECT_EQ(GetVFSDriveFolder('c'), "/");
-  EXPECT_EQ(fs.TranslatePath("\\C\\Dir\\a.txt"), "/Dir\\a.txt");
-  EXPECT_EQ(fs.TranslatePath("\\c"), "/");
-  EXPECT_EQ(fs.TranslatePath("\\C\\"), "/");
+  EXPECT_EQ(GetDriveFolder('c'), "/");
+  EXPECT_EQ(fs.TranslatePath("\\C\\Dir\\a.txt"), "C:\\Dir\\a.txt");
+  EXPECT_EQ(fs.TranslatePath("\\c"), "c:");
+  EXPECT_EQ(fs.TranslatePath("\\C\\"), "C:\\");
   EXPECT_EQ(fs.TranslatePath("C:\\x"), "C:\\x");  // no drive form: unchanged
   EXPECT_EQ(fs.TranslatePath("/etc/hostname"), "/etc/hostname");
-  EXPECT_EQ(ErrorOf([&] { fs.TranslatePath("\\Q\\x"); }), "Путь не существует"_cp);
+  // A drive the map does not have fails at the disk, with the platform's file errors.
+  EXPECT_EQ(fs.TranslatePath("\\Q\\x"), "Q:\\x");
+  EXPECT_THROW(fs.ReadFile("\\Q\\x"), EFOpenError);
 
-  SetVFSDriveFolder('d', dir_);
-  SetVFSDriveFolder('E', dir_ + "/missing");
-  EXPECT_EQ(fs.TranslatePath("\\D\\a\\b.txt"), dir_ + "\\a\\b.txt");
+  SetDriveFolder('d', dir_);
+  SetDriveFolder('E', dir_ + "/missing");
+  EXPECT_EQ(fs.TranslatePath("\\D\\a\\b.txt"), "D:\\a\\b.txt");
   EXPECT_EQ(ListOf(fs, ""), (std::vector<std::string>{"C", "D"}));
   for (const char* path : {"\\D", "d", "D\\", "\\d\\"})
     EXPECT_TRUE(fs.DirectoryExists(path)) << path;
@@ -180,6 +182,8 @@ TEST_F(VFSFileTest, WithoutABaseFolderDriveLettersNameTheMappedFolders) {
   WriteText(fs, "\\D\\f.txt", "d");
   EXPECT_EQ(FileBytes(dir_ + "/f.txt"), HexBytes("64"));
   EXPECT_EQ(ListOf(fs, "\\d"), std::vector<std::string>{"f.txt"});
+  // ".." stops at the drive's folder, as at a drive's root.
+  EXPECT_EQ(CellBytes(fs.ReadFile("\\D\\..\\..\\f.txt").get()), HexBytes("06 00 00 08 64 00"));
   // The whole drive C is the machine's root.
   std::vector<std::string> root = ListOf(fs, "\\c");
   EXPECT_NE(std::find(root.begin(), root.end(), "tmp"), root.end());
@@ -188,46 +192,50 @@ TEST_F(VFSFileTest, WithoutABaseFolderDriveLettersNameTheMappedFolders) {
   EXPECT_EQ(ErrorOf([&] { fs.DeleteFile("\\D"); }), "Корневая папка не может быть удалена: \\D"_cp);
   EXPECT_EQ(ErrorOf([&] { fs.DeleteFile("\\D\\"); }),
             "Корневая папка не может быть удалена: \\D\\"_cp);
+  EXPECT_EQ(ErrorOf([&] { fs.DeleteFile("\\D\\x\\..\\.."); }),
+            "Корневая папка не может быть удалена: \\D\\x\\..\\.."_cp);
   EXPECT_TRUE(DirectoryExists(dir_));
   fs.DeleteFile("\\D\\f.txt");
   EXPECT_FALSE(FileExists(dir_ + "/f.txt"));
 
-  EXPECT_EQ(ErrorOf([] { GetVFSDriveFolder('1'); }), "Неверная буква диска: 1"_cp);
-  SetVFSDriveFolder('D', "");
+  SetDriveFolder('D', "");
   EXPECT_EQ(ListOf(fs, ""), std::vector<std::string>{"C"});
 }
 
 TEST_F(VFSFileTest, FileNamesAndPathsOfTheFileMountConvertBothWays) {
-  SetVFSDriveFolder('D', "/srv/data");
+  SetDriveFolder('D', "/srv/data");
   struct Case {
     std::string fileName;
     std::string vfsPath;
     std::string back;  // VFSPathToFileName of vfsPath
+    std::string disk;  // the file-system name of back
   } cases[] = {
-      {"C:\\Dir\\a.txt", "file:\\C\\Dir\\a.txt", "/Dir\\a.txt"},
-      {"/Dir/a.txt", "file:\\C\\Dir\\a.txt", "/Dir\\a.txt"},
-      {"/Dir\\a.txt", "file:\\C\\Dir\\a.txt", "/Dir\\a.txt"},
-      {"/srv/data/x.txt", "file:\\D\\x.txt", "/srv/data\\x.txt"},
-      {"/srv/data", "file:\\D", "/srv/data"},
-      {"/srv/database", "file:\\C\\srv\\database", "/srv\\database"},  // whole parts only
-      {"/", "file:\\C\\", "/"},
+      {"C:\\Dir\\a.txt", "file:\\C\\Dir\\a.txt", "C:\\Dir\\a.txt", "/Dir/a.txt"},
+      {"/Dir/a.txt", "file:\\C\\Dir\\a.txt", "C:\\Dir\\a.txt", "/Dir/a.txt"},
+      {"/Dir\\a.txt", "file:\\C\\Dir\\a.txt", "C:\\Dir\\a.txt", "/Dir/a.txt"},
+      {"/srv/data/x.txt", "file:\\D\\x.txt", "D:\\x.txt", "/srv/data/x.txt"},
+      {"/srv/data", "file:\\D", "D:", "/srv/data"},
+      // Whole parts only.
+      {"/srv/database", "file:\\C\\srv\\database", "C:\\srv\\database", "/srv/database"},
+      {"/", "file:\\C\\", "C:\\", "/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FileNameToVFSPath(c.fileName), c.vfsPath) << c.fileName;
     EXPECT_EQ(VFSPathToFileName(c.vfsPath), c.back) << c.vfsPath;
     EXPECT_EQ(FileNameToVFSPath(c.back), c.vfsPath) << c.back;
+    EXPECT_EQ(ToOsPath(c.back), c.disk) << c.back;
   }
-  EXPECT_EQ(VFSPathToFileName("file:\\c"), "/");
+  EXPECT_EQ(VFSPathToFileName("file:\\c"), "c:");
   EXPECT_EQ(VFSPathToFileName("/abs/path"), "/abs/path");
-  EXPECT_EQ(ErrorOf([] { VFSPathToFileName("file:\\Q\\x"); }), "Путь не существует"_cp);
+  EXPECT_EQ(VFSPathToFileName("file:\\Q\\x"), "Q:\\x");
 
   // A name below no drive has no path in the mount.
-  SetVFSDriveFolder('C', "");
+  SetDriveFolder('C', "");
   EXPECT_EQ(ErrorOf([] { FileNameToVFSPath("/etc/x"); }), "Путь не существует"_cp);
 }
 
 TEST_F(VFSFileTest, SavesTextToTheFileItsPathNames) {
-  SetVFSDriveFolder('D', dir_);
+  SetDriveFolder('D', dir_);
   TVFSFile target("file:\\D\\out.txt");
   target.SaveText("a\nb");
   EXPECT_EQ(FileBytes(dir_ + "/out.txt"), HexBytes("61 0D 0A 62 0D 0A"));
@@ -239,16 +247,16 @@ TEST_F(VFSFileTest, SavesTextToTheFileItsPathNames) {
 }
 
 TEST_F(VFSFileTest, OneObjectServesManyThreads) {
-  SetVFSDriveFolder('D', dir_);
+  SetDriveFolder('D', dir_);
   TVFSFile fs;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 500; ++i) {
-        if (fs.TranslatePath("\\d\\x") != dir_ + "\\x") ++wrong;
+        if (fs.TranslatePath("\\d\\x") != "d:\\x") ++wrong;
         if (!fs.DirectoryExists("\\D")) ++wrong;
-        if (fs.TranslatePath("\\C\\y") != "/y") ++wrong;
+        if (fs.TranslatePath("\\C\\y") != "C:\\y") ++wrong;
       }
     });
   }

@@ -74,8 +74,8 @@ TEST_F(ClientTableTest, AReleasedSlotKeepsItsValuesUntilItIsHandedOutZeroed) {
 
 TEST_F(ClientTableTest, NumbersOutsideTheTableAreRefused) {
   for (int32_t number : {0, 21, -1}) {
-    EXPECT_EQ(test::ErrorOf([&] { table_->GetSlot(number); }), "Неверный ClientID") << number;
-    EXPECT_EQ(test::ErrorOf([&] { table_->Release(number); }), "Неверный ClientID") << number;
+    EXPECT_EQ(test::ErrorOf([&] { table_->GetSlot(number); }), "Неверный ClientID"_cp) << number;
+    EXPECT_EQ(test::ErrorOf([&] { table_->Release(number); }), "Неверный ClientID"_cp) << number;
   }
   table_->CheckNumber(1);
   table_->CheckNumber(20);
@@ -102,7 +102,7 @@ TEST_F(ClientTableTest, ResizingKeepsSlotsAndNeverDropsAUsedOne) {
   table_->SetCount(2);
   EXPECT_EQ(table_->Count(), 2);
   EXPECT_EQ(table_->GetSlot(2).SentFrames, 9);
-  EXPECT_EQ(test::ErrorOf([&] { table_->GetSlot(3); }), "Неверный ClientID");
+  EXPECT_EQ(test::ErrorOf([&] { table_->GetSlot(3); }), "Неверный ClientID"_cp);
 }
 
 TEST_F(ClientTableTest, AddressesOfEitherFamilyAreKeptWholeAndHostNamesCutAt100) {
