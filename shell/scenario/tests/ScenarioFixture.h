@@ -73,6 +73,11 @@ inline PCell Marked(int32_t mark) {
   return Resource({IntToCell(mark)});
 }
 
+// The INT child 1 of a Marked resource; -1 for nil.
+inline int32_t MarkOf(PCell cell) {
+  return cell ? TObjMaker::CreateOn(cell, false)->ReadInt(1) : -1;
+}
+
 // The stored value at child i of a cell object (nil for an empty child).
 inline std::unique_ptr<TCustomValue> ValueAt(PCell obj, int32_t i) {
   auto maker = TObjMaker::CreateOn(obj, false);
