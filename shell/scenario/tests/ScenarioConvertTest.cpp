@@ -2,11 +2,15 @@
 // store, old form addresses, old "*.stg" files, loose form files and the failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/Helpers.h"
+#include "foundation/LongJobMan.h"
+#include "foundation/LongJobs.h"
 #include "foundation/ZLIB2.h"
 #include "foundation/platform/DateUtils.h"
 #include "foundation/platform/SysUtils.h"
@@ -375,6 +379,132 @@ TEST_F(ScenarioConvertTest, LooseFormFilesJoinTheExternalConfiguration) {
   EXPECT_EQ(addr->GUID, GuidOf(Path("Scenario.stg"), 302));
   EXPECT_TRUE(Entry(ext, ekHistory, *c_, guid, conf->GUID));
   EXPECT_EQ(MapOf(Path("Scenario.stg")).size(), 2u) << "no second record for UID 57";
+}
+
+// --- Long jobs -----------------------------------------------------------------------------
+
+// The run with the recording job manager bound: what it announced and how far each job
+// went, read back from the blocks the manager received.
+class ScenarioJobsTest : public ScenarioFixture {
+ protected:
+  struct Job {
+    std::string Id, Caption;
+    int32_t Kind = -1, Max = -1;
+    std::vector<int32_t> Positions;
+  };
+
+  void SetUp() override {
+    ScenarioFixture::SetUp();
+    records_ = Path("jobs");
+    ASSERT_TRUE(CreateDir(records_));
+    ::setenv("ZN_FAKE_BATCH_DIR", ToOsPath(records_).c_str(), 1);
+    UnregisterLongJobMan();
+    SetLongJobManagerFolderForTests(ZN_FAKE_BATCH_DIR);
+    RegisterLongJobMan();
+  }
+  void TearDown() override {
+    EndLink();
+    SetLongJobManagerFolderForTests(PrivateTempDir());
+    RegisterLongJobMan();
+    ::unsetenv("ZN_FAKE_BATCH_DIR");
+    ScenarioFixture::TearDown();
+  }
+  // Frees the link; once the manager has seen the end of its pipe, every block is in.
+  void EndLink() {
+    if (LongJobMan() == nullptr) return;
+    const bool started = LongJobMan()->State() == ljsRunning;
+    UnregisterLongJobMan();
+    if (started) {
+      EXPECT_TRUE(Eventually([&] { return FileExists(records_ + "/end"); }));
+    }
+  }
+  // The jobs in the order they were announced.
+  std::vector<Job> Jobs() {
+    EndLink();
+    const Bytes all = FileBytes(records_ + "/blocks");
+    std::vector<Job> jobs;
+    for (std::size_t at = 0; at + 4 <= all.size();) {
+      const std::size_t size = all[at] | (all[at + 1] << 8) | (all[at + 2] << 16);
+      if (size < 4 || at + size > all.size()) break;
+      PCell cell = CellCreate(CELL_NONE, nullptr, static_cast<int32_t>(size) - 4);
+      std::memcpy(cell, all.data() + at, size);
+      at += size;
+      auto block = TObjMaker::CreateOn(cell, true);
+      const int32_t code = block->ReadInt(1);
+      block->Enter(2);
+      if (code == ljcJobCreated) {
+        jobs.push_back({block->ReadStr(1), Cp1251ToUtf8(block->ReadStr(2)), block->ReadInt(4),
+                        block->ReadInt(7), {}});
+      } else if (code == ljcProgress) {
+        const std::string id = block->ReadStr(1);
+        for (auto it = jobs.rbegin(); it != jobs.rend(); ++it)
+          if (it->Id == id) {
+            it->Positions.push_back(block->ReadInt(3));
+            break;
+          }
+      }
+    }
+    return jobs;
+  }
+
+  std::string records_;
+};
+
+TEST_F(ScenarioJobsTest, EveryStepAnnouncesItsJobAndItsPositions) {
+  TFROldStoreReg old = UserRegistry();
+  PutOldRes(old, kC1, *c_, 1, Marked(1));
+  ASSERT_TRUE(CreateDir(Path("Forms")));
+  const std::string kA = "{0A000000-0000-0000-0000-000000000001}";
+  const std::string kD = "{0D000000-0000-0000-0000-000000000001}";
+  {
+    TFROldStoreGPSS a(Path("Forms/a.stg"));
+    PutOldConf(a, kA, "a1", "Forms", 1);
+    PutOldRes(a, kA, *c_, 2, Marked(2));
+    PutOldRes(a, kA, *c_, 3, Marked(3));
+  }
+  {
+    TFRStoreGPSS b(Path("Forms/b.stg"));
+    TFRConfiguration conf;
+    conf.GUID = "{0B000000-0000-0000-0000-000000000001}";
+    conf.Version = 3;
+    b.SaveConfiguration(conf);
+  }
+  Touch("Forms/c.stg", "plain text");
+  {
+    TFROldStoreGPSS d(Path("Forms/d.stg"));
+    PutOldConf(d, kD, "d1", "Forms", 1);
+    PutOldRes(d, kD, *a_, 1, Marked(4));
+  }
+  Run();
+
+  // The store's own packing jobs (one per configuration correction #2 saves) aside.
+  std::vector<Job> jobs = Jobs();
+  std::erase_if(jobs, [](const Job& job) { return job.Caption == "Упаковка хранилища"; });
+  struct Expected {
+    const char* id;
+    const char* caption;
+    int32_t kind, max;
+    std::vector<int32_t> positions;
+  };
+  const std::vector<Expected> expected = {
+      {"8D3EF4B42C2E42008896AC11409B1FA0", "Конвертация ScenarioUser.znr", ljkUnknown, 0, {}},
+      {"B13B9AAAF5FC44BDBFA5E8AE22D93352", "Конвертация форм", ljkCounted, 0, {}},  // Forms
+      {"B13B9AAAF5FC44BDBFA5E8AE22D93352", "Конвертация форм", ljkCounted, 1, {1}},  // C1
+      {"5F883762205A4072BB66A58DE9D2B8D4", "Конвертация Forms", ljkCounted, 4, {1, 4}},
+      {"B13B9AAAF5FC44BDBFA5E8AE22D93352", "Конвертация форм", ljkCounted, 2, {1, 2}},  // a
+      {"B13B9AAAF5FC44BDBFA5E8AE22D93352", "Конвертация форм", ljkCounted, 1, {1}},  // d
+      {"D48674074CB4482490F288997F7B22AE", "Коррект-ка сценария #2", ljkUnknown, 0, {}},
+      {"E461D6E8B34E49D69766C0ECFBA18BA8", "Коррект-ка сценария #3", ljkUnknown, 0, {}},
+  };
+  ASSERT_EQ(jobs.size(), expected.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(jobs[i].Id, expected[i].id);
+    EXPECT_EQ(jobs[i].Caption, expected[i].caption);
+    EXPECT_EQ(jobs[i].Kind, expected[i].kind);
+    EXPECT_EQ(jobs[i].Max, expected[i].max);
+    EXPECT_EQ(jobs[i].Positions, expected[i].positions);
+  }
 }
 
 // --- Failures ----------------------------------------------------------------------------
