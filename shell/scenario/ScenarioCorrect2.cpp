@@ -146,7 +146,12 @@ void CorrectConfiguration(TFRConfiguration& conf) {
 
 void CorrectScenario2() {
   TLongJob job("D48674074CB4482490F288997F7B22AE", "Коррект-ка сценария #2"_cp, ljkUnknown, 0, 0);
-  ForEachFormConfiguration(CorrectConfiguration);
+  TCorrectGlobalConf& run = CorrectGlobalConf();
+  ForEachFormConfiguration([&run](TFRConfiguration& conf) {
+    if (conf.Version == 1 || conf.Version == 2) run.Version2Pending = true;
+    CorrectConfiguration(conf);
+  });
+  run.Correction2Walked = true;
 }
 
 void RegisterScenarioCorrect2() {

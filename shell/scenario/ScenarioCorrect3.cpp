@@ -54,6 +54,10 @@ void CorrectConfiguration(TFRConfiguration& conf) {
 
 void CorrectScenario3() {
   TLongJob job("E461D6E8B34E49D69766C0ECFBA18BA8", "Коррект-ка сценария #3"_cp, ljkUnknown, 0, 0);
+  // After a walk of correction #2 that met no configuration below version 3 there is
+  // none at version 2 either.
+  const TCorrectGlobalConf& run = CorrectGlobalConf();
+  if (run.Correction2Walked && !run.Version2Pending) return;
   ForEachFormConfiguration(CorrectConfiguration);
 }
 

@@ -62,6 +62,12 @@ struct TCorrectGlobalConf {
   // Each correction's, built when it first meets a configuration at its input version.
   std::unique_ptr<TC2Map> Override2;
   std::unique_ptr<TC2Map> Override3;
+  // Set once correction #2 has walked every configuration: whether it met one at
+  // version 1 or 2, so one that correction #3 has to lift. When it met none (every
+  // configuration current, as on every login after the first), correction #3 reads
+  // nothing again.
+  bool Correction2Walked = false;
+  bool Version2Pending = false;
 };
 
 // The context of the running run; "Нет сеанса конвертации сценария" outside a run.

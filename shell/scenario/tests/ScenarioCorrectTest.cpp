@@ -310,6 +310,23 @@ TEST_F(ScenarioCorrectTest, CurrentAndOldLayoutConfigurationsAreLeftAlone) {
   EXPECT_TRUE(Lines("ScenarioCorrect3").empty());
 }
 
+TEST_F(ScenarioCorrectTest, AConfigurationLeftAtVersion2IsLiftedByTheNextRun) {
+  // An earlier run ended after correction #2 had saved it; every other one is current.
+  {
+    TFRStoreGPSS store(Store());
+    SaveConf(store, "Forms", 3);
+    SaveConf(store, kK, 3);
+  }
+  ASSERT_TRUE(CreateDir(Path("Forms")));
+  {
+    TFRStoreGPSS file(Path("Forms/f.stg"));
+    SaveConf(file, "{0F000000-0000-0000-0000-00000000000F}", 2);
+  }
+  Run();
+  EXPECT_EQ(Conf(Path("Forms/f.stg"), "{0F000000-0000-0000-0000-00000000000F}")->Version, 3);
+  EXPECT_EQ(Conf(Store(), kK)->Version, 3);
+}
+
 // --- After a conversion ---------------------------------------------------------------------
 
 TEST_F(ScenarioCorrectTest, AConvertedOverrideEndsUnderTheAncestorsForm) {
