@@ -22,6 +22,9 @@
 #include "script/values/ScriptRun.h"
 #include "session/core/Session.h"
 #include "session/transport/SessionTransport.h"
+#include "shell/scenario/ScenarioConvert.h"
+#include "shell/scenario/ScenarioCorrect2.h"
+#include "shell/scenario/ScenarioCorrectCommon.h"
 #include "store/Store.h"
 #include "store/blobs/StoreBlobs.h"
 
@@ -53,6 +56,10 @@ int main() {
     zn::InitializeScriptLibrary();
     zn::InitializeAccess();
     zn::InitializeSession();
+    // The log channels of the scenario conversion that every session opening runs.
+    zn::RegisterScenarioCorrectCommon();
+    zn::RegisterScenarioCorrect2();
+    zn::RegisterScenarioConvert();
     // After every subsystem's start-up and before data start-up, whose scripts run in it.
     zn::InitRootScriptContext();
     std::printf("%s\n",
@@ -68,6 +75,9 @@ int main() {
   try {
     // The shutdowns do nothing when their start-up did not run.
     zn::FreeRootContext();
+    zn::UnregisterScenarioConvert();
+    zn::UnregisterScenarioCorrect2();
+    zn::UnregisterScenarioCorrectCommon();
     zn::FinalizeSession();
     zn::FinalizeAccess();
     zn::FinalizeScriptLibrary();

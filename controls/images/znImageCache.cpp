@@ -68,7 +68,7 @@ int64_t TModifyCache::ObjectSize(TObject* object) const {
 TImageSourceMan::TImageSourceMan() {
   TImageSourceMan* none = nullptr;
   if (!gSourceMan.compare_exchange_strong(none, this)) {
-    RaiseImageError("ImageSourceMan уже создан");
+    RaiseImageError("ImageSourceMan уже создан"_cp);
   }
 }
 
@@ -193,7 +193,7 @@ void TImageSourceMan::CheckNotOpen(const TImageCustomStore& store, bool folder,
 TImageModifyMan::TImageModifyMan() {
   TImageModifyMan* none = nullptr;
   if (!gModifyMan.compare_exchange_strong(none, this)) {
-    RaiseImageError("ImageModifyMan уже создан");
+    RaiseImageError("ImageModifyMan уже создан"_cp);
   }
 }
 

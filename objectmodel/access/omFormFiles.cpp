@@ -204,10 +204,14 @@ std::unique_ptr<TOMAddr> TAddrConverter::FromUIDAddr(const TOMAddr& addr) {
   return copy;
 }
 
+PCell ProcessFormValues(PCell cell, const TCellValueProc& proc) {
+  return TransformCellValues(cell, proc);
+}
+
 PCell ConvertCellAddrs(TOMGlobal& global, PCell block, int32_t mode) {
   if (mode < 0 || mode > 2) RaiseError("CASE OUT OF RANGE: Mode");
   TAddrConverter converter(global);
-  return TransformCellValues(block, [&](TCustomValue& value, PCell& result) {
+  return ProcessFormValues(block, [&](TCustomValue& value, PCell& result) {
     auto* addr = dynamic_cast<TOMAddr*>(&value);
     if (addr == nullptr || mode == 2 || addr->IsText != (mode == 1)) return;
     // A text address keeps its place in mode 0, and a parsed one in mode 1.

@@ -30,6 +30,7 @@
 
 #include "foundation/Cells.h"
 #include "foundation/platform/Guid.h"
+#include "objectmodel/access/omFormDecl.h"
 
 namespace zn {
 
@@ -60,6 +61,12 @@ class TAddrConverter {
  private:
   TOMGlobal& global_;
 };
+
+// A form resource (a cell object, or a compressed one) in which every stored value, in
+// nodes and nested cell objects, has passed through the callback, which may replace it
+// by a new value cell or by nothing (kCellUnchanged keeps it); a compressed resource
+// stays compressed. A new block owned by the caller; the given one is not changed.
+PCell ProcessFormValues(PCell cell, const TCellValueProc& proc);
 
 // Conversion of every address stored in a value block: mode 0 to the UID form (an
 // address that cannot be converted is dropped, its child left empty; a text address
