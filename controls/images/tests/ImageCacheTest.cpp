@@ -95,9 +95,9 @@ using test::ImageTest;
 
 TEST_F(ImageTest, TheManagersAndStorePlacesAreSingle) {
   EXPECT_EQ(test::ErrorOfClass<EZnImage>([] { TImageSourceMan second; }),
-            "ImageSourceMan уже создан");
+            "ImageSourceMan уже создан"_cp);
   EXPECT_EQ(test::ErrorOfClass<EZnImage>([] { TImageModifyMan second; }),
-            "ImageModifyMan уже создан");
+            "ImageModifyMan уже создан"_cp);
   EXPECT_EQ(test::ErrorOfClass<EZnImage>([&] {
               Man().RegisterStore(std::make_unique<TImageRegStore>("x", "X", "x"), 2);
             }),
