@@ -1,5 +1,5 @@
 // The program znhost as a child in a start folder of its own: the registry check, the
-// logged sequence up to a SIGTERM stop, and the exit codes.
+// logged sequence up to a SIGTERM stop or a stop command file, and the exit codes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -47,6 +47,25 @@ TEST_F(ZnHostProgramTest, ARunLogsItsStepsInOrderAndStopsCleanlyOnAStopSignal) {
     // A missing registry was created; the next run opens it.
     EXPECT_TRUE(FileExists(Path("zn.znr")));
   }
+}
+
+TEST_F(ZnHostProgramTest, AStopCommandFileEndsTheRunThroughTheNormalStopWithZero) {
+  PrepareFolderForChild(true);
+  Spawn();
+  ASSERT_TRUE(Eventually([&] { return Logged("znhost", " - ZnSrv.Start started"); },
+                         std::chrono::seconds(60)))
+      << Text("znhost.log") << Text("err");
+  // The main loop's restart check, every 30 seconds, finds the file and ends the loop.
+  WriteBytes(Path("stop.command"), {'x'});
+  EXPECT_EQ(ExitCode(std::chrono::seconds(90)), 0) << Text("err");
+  EXPECT_EQ(LogLines("znhost"),
+            (std::vector<std::string>{"starting...", " - application initialized",
+                                      " - application title", " - main form created",
+                                      " - debug form created", " - web server inited",
+                                      " - ZnSrv.Start started", " - befor stopped",
+                                      " - stopped"}));
+  // The check leaves the file where it was.
+  EXPECT_TRUE(FileExists(Path("stop.command")));
 }
 
 TEST_F(ZnHostProgramTest, AFailedStartIsLoggedAndEndsWithOne) {
