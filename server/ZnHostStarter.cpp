@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "foundation/AppConfig.h"
 #include "foundation/ConfigStore.h"
@@ -292,8 +293,12 @@ void TZnHostStarter::Stop() {
 
 void TZnHostStarter::RestartData() {
   std::unique_lock<std::timed_mutex> guard(lifeLock_, std::defer_lock);
-  while (!guard.try_lock_for(kLifeLockPoll))
+  // Not try_lock_for: it waits in pthread_mutex_clocklock, which ThreadSanitizer does
+  // not follow, so that the unlock at the end is reported as one of a free mutex.
+  while (!guard.try_lock()) {
     if (stopping_.load()) RaiseNotStarted();
+    std::this_thread::sleep_for(kLifeLockPoll);
+  }
   if (!started_) RaiseNotStarted();
   gLog.WriteOrByName("Data restart begin ...");
   requestLock_.Lock();
