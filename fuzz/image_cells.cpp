@@ -17,8 +17,16 @@ using namespace zn;
 
 namespace {
 
+// The largest picture (pixels of all frames) that is packed again and compared.
+constexpr int64_t kRoundTripPixels = int64_t{1} << 20;
+
 // Packs the picture and reads the cell back into a second picture.
 void PictureRoundTrip(TZnBitmap& picture) {
+  // A few bytes may inflate to the largest picture the format allows (32 Mi pixels);
+  // packing that again and comparing it frame by frame is the same code at a cost that
+  // only exceeds the run's time bound, so the round trip is for the smaller pictures.
+  const TZnImageHeader& size = picture.Header();
+  if (static_cast<int64_t>(size.Width) * size.Height * size.FrameCount > kRoundTripPixels) return;
   PCell packed = nullptr;
   if (!fuzz::Try([&] { packed = picture.SaveToCell(); })) return;
   TCellPtr owned(packed);
@@ -30,7 +38,7 @@ void PictureRoundTrip(TZnBitmap& picture) {
                    a.Flags == b.Flags && a.FramesPerSecond == b.FramesPerSecond &&
                    a.AnimationMode == b.AnimationMode,
                "the header comes back");
-  if ((a.Flags & kPictureJpeg) != 0) return;
+  if ((a.Flags & kPictureJpeg) != 0 || picture.FrameSize() == 0) return;
   for (int32_t f = 0; f < a.FrameCount; ++f) {
     const uint8_t* x = picture.PixelsOf(f);
     const uint8_t* y = again.PixelsOf(f);

@@ -129,9 +129,11 @@ uint8_t ToByte(float sum) {
 }  // namespace
 
 void CheckPictureSize(int64_t width, int64_t height, int64_t frames) {
-  if (width < 0 || height < 0 || frames < 0 ||
+  // The frame count is bounded also where a side is 0: an empty picture of two billion
+  // frames holds no pixels, but whoever walks its frames walks them all.
+  if (width < 0 || height < 0 || frames < 0 || frames > kMaxImagePixels ||
       (width > 0 && height > 0 && frames > 0 &&
-       (width > kMaxImagePixels || height > kMaxImagePixels || frames > kMaxImagePixels ||
+       (width > kMaxImagePixels || height > kMaxImagePixels ||
         width * height > kMaxImagePixels || width * height * frames > kMaxImagePixels))) {
     RaiseImageErrorFmt("Недопустимый размер изображения: %d x %d, кадров %d"_cp,
                        {width, height, frames});

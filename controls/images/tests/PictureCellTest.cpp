@@ -99,6 +99,9 @@ TEST(PictureCell, RefusesWhatItCannotReadAndKeepsNoPixels) {
        "Недопустимый размер изображения: 65536 x 65536, кадров 2"_cp},
       {"more pixels than the limit", HandCell(0x202, 8192, 4097, 0, 1, Zlib(pixels)),
        "Недопустимый размер изображения: 8192 x 4097, кадров 1"_cp},
+      {"an empty picture of more frames than the limit",
+       HandCell(0x202, 0, 1, 0, 0x7FFFFFFF, Zlib(pixels)),
+       "Недопустимый размер изображения: 0 x 1, кадров 2147483647"_cp},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
