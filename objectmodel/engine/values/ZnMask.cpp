@@ -413,7 +413,8 @@ void EditString(TEdit& ed) {
   if (ed.Key == kMaskKeyDelete) {
     for (int32_t p = ed.Caret; p <= ed.Length(); ++p) {
       if (!IsLiteralPlace(t, m, p)) {
-        RemoveWithLineBreak(ed.Body, p);
+        // A caret between CR and LF goes to the start of the pair it deleted.
+        ed.Caret = std::min(ed.Caret, RemoveWithLineBreak(ed.Body, p));
         return;
       }
     }

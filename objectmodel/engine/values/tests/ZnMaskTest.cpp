@@ -274,6 +274,9 @@ TEST_F(ValueTemplates, StringEditingKeepsTheTemplate) {
       {"|s|99-99|", "12-34", kMaskKeyBackspace, 0, 4, "1-34", 2, false},  // skips the "-"
       {"|s|99-99|", "12-34", kMaskKeyDelete, 0, 3, "12-4", 3, false},
       {"|s|*|", "a\r\nb", kMaskKeyBackspace, 0, 4, "ab", 2, false},
+      // Delete between CR and LF takes the pair and puts the caret where it began.
+      {"|s|*|", "a\r\nb", kMaskKeyDelete, 0, 3, "ab", 2, false},
+      {"|s|*|", "\r\n", kMaskKeyDelete, 0, 2, "", 1, false},
       {"|s|*|", "abcd", kMaskKeyDelete, 2, 2, "ad", 2, false},
       {"|s|*|", "abcd", 'x', 2, 2, "axd", 3, false},
       {"id: |s|*|", "id: ab", 'x', 0, 1, "id: ab", 1, false},  // in the prefix
