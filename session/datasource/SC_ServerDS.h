@@ -427,6 +427,9 @@ class TSelectionList : public TCustomRecordArray {
 
  public:
   TSelectionList();
+  // Clears here: the base's destructor would finalize the records as its own, leaving
+  // their addresses behind.
+  ~TSelectionList() override;
   TSelectionRecord& First() const { return Item(0); }
   TSelectionRecord& Item(int32_t index) const { return ItemAs<TSelectionRecord>(index); }
   TSelectionRecord& Last() const { return Item(Count() - 1); }

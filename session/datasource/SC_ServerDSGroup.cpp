@@ -153,6 +153,10 @@ void TDSSrvGroup::Connect() {
 
 TSelectionList::TSelectionList() : TCustomRecordArray(static_cast<int32_t>(sizeof(TSelectionRecord))) {}
 
+TSelectionList::~TSelectionList() {
+  Clear();
+}
+
 void TSelectionList::FinalizeRecord(void* record) {
   auto* row = static_cast<TSelectionRecord*>(record);
   delete row->Object;

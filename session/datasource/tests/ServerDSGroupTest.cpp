@@ -149,5 +149,29 @@ TEST_F(ServerDSGroupTest, ARefusedRequeryLeavesThePendingSourcesForTheNextOne) {
   EXPECT_EQ(NumbersOf(Requery({})), (std::vector<int32_t>{1, 2}));
 }
 
+// An address that counts its destruction.
+class TCountedAddr : public TOMDObjAddr {
+ public:
+  explicit TCountedAddr(int& freed) : freed_(freed) {}
+  ~TCountedAddr() override { ++freed_; }
+
+ private:
+  int& freed_;
+};
+
+TEST(SelectionListTest, DestroyingTheListFreesTheAddressesItHolds) {
+  int freed = 0;
+  {
+    TSelectionList window;
+    for (int i = 0; i < 3; ++i) {
+      TSelectionRecord record{new TCountedAddr(freed), i};
+      window.Add(&record);
+    }
+    window.Delete(0);
+    EXPECT_EQ(freed, 1);
+  }
+  EXPECT_EQ(freed, 3);
+}
+
 }  // namespace
 }  // namespace zn::test
