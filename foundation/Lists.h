@@ -238,7 +238,9 @@ class TCustomRecordArray : public TObject {
   explicit TCustomRecordArray(int32_t recordSize);
   TCustomRecordArray(const TCustomRecordArray&) = delete;
   TCustomRecordArray& operator=(const TCustomRecordArray&) = delete;
-  // Clear (records finalized).
+  // Clear (records finalized). Runs after a subclass is gone, so this finalizes them
+  // as the base does: a subclass that overrides FinalizeRecord clears in its own
+  // destructor.
   ~TCustomRecordArray() override;
 
   int32_t RecordSize() const { return recordSize_; }

@@ -14,6 +14,12 @@ namespace {
 
 using ZnHostProgramTest = ZnHostChildTest;
 
+// The steps a run logs on "znhost" from its start to a normal stop.
+const std::vector<std::string> kRunSteps = {
+    "starting...",          " - application initialized", " - application title",
+    " - main form created", " - debug form created",       " - web server inited",
+    " - ZnSrv.Start started", " - befor stopped",          " - stopped"};
+
 TEST_F(ZnHostProgramTest, AForeignRegistryEndsWithOneAndItsTextAndNoLog) {
   PrepareFolderForChild(false);
   const std::string foreign = "not a registry file";
@@ -27,10 +33,6 @@ TEST_F(ZnHostProgramTest, AForeignRegistryEndsWithOneAndItsTextAndNoLog) {
 
 TEST_F(ZnHostProgramTest, ARunLogsItsStepsInOrderAndStopsCleanlyOnAStopSignal) {
   PrepareFolderForChild(true);
-  const std::vector<std::string> expected = {
-      "starting...",          " - application initialized", " - application title",
-      " - main form created", " - debug form created",       " - web server inited",
-      " - ZnSrv.Start started", " - befor stopped",          " - stopped"};
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     DeleteFile(Path("znhost.log"));
@@ -42,7 +44,7 @@ TEST_F(ZnHostProgramTest, ARunLogsItsStepsInOrderAndStopsCleanlyOnAStopSignal) {
     EXPECT_FALSE(FileExists(Path("stop.command")));
     ASSERT_EQ(::kill(pid_, signal), 0);
     EXPECT_EQ(ExitCode(), 0) << Text("err");
-    EXPECT_EQ(LogLines("znhost"), expected);
+    EXPECT_EQ(LogLines("znhost"), kRunSteps);
     EXPECT_TRUE(LogLines("ZnHost").empty());
     // A missing registry was created; the next run opens it.
     EXPECT_TRUE(FileExists(Path("zn.znr")));
@@ -58,12 +60,7 @@ TEST_F(ZnHostProgramTest, AStopCommandFileEndsTheRunThroughTheNormalStopWithZero
   // The main loop's restart check, every 30 seconds, finds the file and ends the loop.
   WriteBytes(Path("stop.command"), {'x'});
   EXPECT_EQ(ExitCode(std::chrono::seconds(90)), 0) << Text("err");
-  EXPECT_EQ(LogLines("znhost"),
-            (std::vector<std::string>{"starting...", " - application initialized",
-                                      " - application title", " - main form created",
-                                      " - debug form created", " - web server inited",
-                                      " - ZnSrv.Start started", " - befor stopped",
-                                      " - stopped"}));
+  EXPECT_EQ(LogLines("znhost"), kRunSteps);
   // The check leaves the file where it was.
   EXPECT_TRUE(FileExists(Path("stop.command")));
 }
