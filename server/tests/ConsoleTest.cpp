@@ -108,7 +108,7 @@ class ConsoleTest : public ServerFolderTest {
     PrepareStore();
     SetServerListenerFactory(MakeConfiguredListener);
     Starter().Start();
-    ASSERT_TRUE(Eventually([&] { return Starter().Listener()->IsListening(); }));
+    ASSERT_TRUE(Eventually([&] { return Starter().Listener()->IsBound(); }));
   }
   void TearDown() override {
     peers_.clear();
