@@ -25,6 +25,10 @@ TZnImageServices* gServices = nullptr;
 // Every living TZnImage, whether or not a manager exists.
 std::atomic<int32_t> gLiveImages{0};
 
+// A layer whose pixel rectangle holds more than this many times the pixels of the area it
+// is drawn in is resampled only where it is visible, and not kept in the caches.
+constexpr int64_t kWindowedLayerFactor = 4;
+
 // The rectangle of each image-name position.
 constexpr TRect kNamePositions[6] = {{0, 0, 1000, 1000},     {200, 200, 800, 800},
                                      {0, 0, 600, 600},       {400, 0, 1000, 600},
@@ -675,7 +679,12 @@ void TZnImage::DrawTo(TImageTarget& target, const TRect& deviceRect, bool scaled
       for (const auto& part : parts_) {
         if (part->IsEmpty()) continue;
         const TRect px = PixelRect(part->GetRect(), w, h);
-        part->SetRequestSize(std::max(0, px.Right - px.Left), std::max(0, px.Bottom - px.Top));
+        const int64_t pw = std::max(0, px.Right - px.Left), ph = std::max(0, px.Bottom - px.Top);
+        if (pw * ph > kWindowedLayerFactor * w * h) {
+          if (BlendLayerWindow(*part, *work, w, h, px, !isPrivate)) blended = true;
+          continue;
+        }
+        part->SetRequestSize(static_cast<int32_t>(pw), static_cast<int32_t>(ph));
         const TZnBitmap* bitmap = part->GetBitmap(!isPrivate, frame);
         if (BlendPart(*work, w, h, bitmap, frame, TPoint{px.Left, px.Top})) blended = true;
       }
@@ -703,6 +712,20 @@ void TZnImage::DrawTo(TImageTarget& target, const TRect& deviceRect, bool scaled
   } catch (const std::exception&) {
     // A picture that cannot be loaded or resized ends the draw.
   }
+}
+
+bool TZnImage::BlendLayerWindow(TImagePart& part, TPixelSurface& work, int32_t w, int32_t h,
+                                const TRect& px, bool shared) {
+  part.SetRequestSize(0, 0);
+  int32_t frame = 0;
+  const TZnBitmap* picture = part.GetBitmap(shared, frame);
+  if (picture == nullptr) return false;
+  const TRect visible = Intersect(px, TRect{0, 0, w, h});
+  const TRect window{visible.Left - px.Left, visible.Top - px.Top, visible.Right - px.Left,
+                     visible.Bottom - px.Top};
+  const std::unique_ptr<TZnBitmap> resized =
+      picture->ResampleWindow(frame, px.Right - px.Left, px.Bottom - px.Top, window);
+  return BlendPart(work, w, h, resized.get(), 0, TPoint{visible.Left, visible.Top});
 }
 
 void TZnImage::Draw(TPixelSurface& surface, const TRect& rect) {

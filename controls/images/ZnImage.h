@@ -194,6 +194,12 @@ class TZnImage : public IZnImage {
   // True when a pixel was blended.
   bool BlendPart(TPixelSurface& work, int32_t width, int32_t height, const TZnBitmap* picture,
                  int32_t frame, const TPoint& position);
+  // Blends the part of a layer at pixel rectangle `px` that falls inside the work area
+  // (w x h), resampled for that part only and not cached: for layers far larger than the
+  // area, whose whole resized picture would cost up to the largest picture for a few
+  // visible pixels. True when a pixel was blended.
+  bool BlendLayerWindow(TImagePart& part, TPixelSurface& work, int32_t w, int32_t h,
+                        const TRect& px, bool shared);
 
   TZnPictureSource BasePartSource() override;
   // Writes the image as a private temporary ".zni" file, opens it with the desktop's

@@ -96,25 +96,26 @@ float Lanczos3(float x) {
   return Sinc(x) * Sinc(x / 3.0f);
 }
 
-// For each target index of an axis, the source indices and weights that make it.
-TContributors Contributors(int32_t source, int32_t target) {
+// For the target indices first .. first + count - 1 of an axis `target` long, the source
+// indices and weights that make each; entry i is target index first + i.
+TContributors Contributors(int32_t source, int32_t target, int32_t first, int32_t count) {
   const float scale = source == 1 ? static_cast<float>(target) / static_cast<float>(source)
                                   : static_cast<float>(target - 1) / static_cast<float>(source - 1);
   const bool up = scale >= 1.0f;
   const float filterScale = up ? 1.0f : 1.0f / scale;
   const float support = up ? 2.0f : 3.0f / scale;
-  TContributors all(static_cast<std::size_t>(target));
-  for (int32_t i = 0; i < target; ++i) {
-    const float center = static_cast<float>(i) / scale;
-    const int32_t first = static_cast<int32_t>(std::floor(center - support));
-    const int32_t last = static_cast<int32_t>(std::ceil(center + support));
-    for (int32_t j = first; j <= last; ++j) {
+  TContributors all(static_cast<std::size_t>(count));
+  for (int32_t n = 0; n < count; ++n) {
+    const float center = static_cast<float>(first + n) / scale;
+    const int32_t low = static_cast<int32_t>(std::floor(center - support));
+    const int32_t high = static_cast<int32_t>(std::ceil(center + support));
+    for (int32_t j = low; j <= high; ++j) {
       const float x = (center - static_cast<float>(j)) / filterScale;
       const float weight = (up ? Mitchell(x) : Lanczos3(x)) / filterScale;
       if (weight == 0.0f) continue;
       int32_t index = j < 0 ? -j : (j >= source ? 2 * source - j - 1 : j);
       index = std::clamp(index, 0, source - 1);
-      all[static_cast<std::size_t>(i)].push_back({index, weight});
+      all[static_cast<std::size_t>(n)].push_back({index, weight});
     }
   }
   return all;
@@ -296,20 +297,29 @@ int64_t TZnBitmap::MemorySize() const {
 
 std::unique_ptr<TZnBitmap> TZnBitmap::Resample(int32_t frame, int32_t width,
                                                int32_t height) const {
+  return ResampleWindow(frame, width, height, TRect{0, 0, width, height});
+}
+
+std::unique_ptr<TZnBitmap> TZnBitmap::ResampleWindow(int32_t frame, int32_t width,
+                                                     int32_t height, const TRect& window) const {
   const int32_t sw = header_.Width, sh = header_.Height;
   if (sw < 2 || sh < 2 || width < 2 || height < 2) return nullptr;
   const uint8_t* source = PixelsOf(frame);
   if (source == nullptr) return nullptr;
   CheckPictureSize(width, height, 1);
   CheckPictureSize(width, sh, 1);
+  const int32_t left = std::max(window.Left, 0), top = std::max(window.Top, 0);
+  const int32_t ww = std::min(window.Right, width) - left;
+  const int32_t wh = std::min(window.Bottom, height) - top;
+  if (ww <= 0 || wh <= 0) return nullptr;
 
-  // Across: target width x source height.
-  const TContributors across = Contributors(sw, width);
-  std::vector<uint8_t> middle(static_cast<std::size_t>(width) * sh * 4);
+  // Across: window width x source height.
+  const TContributors across = Contributors(sw, width, left, ww);
+  std::vector<uint8_t> middle(static_cast<std::size_t>(ww) * sh * 4);
   for (int32_t y = 0; y < sh; ++y) {
     const uint8_t* row = source + static_cast<std::size_t>(y) * sw * 4;
-    uint8_t* out = middle.data() + static_cast<std::size_t>(y) * width * 4;
-    for (int32_t x = 0; x < width; ++x) {
+    uint8_t* out = middle.data() + static_cast<std::size_t>(y) * ww * 4;
+    for (int32_t x = 0; x < ww; ++x) {
       for (int32_t c = 0; c < 4; ++c) {
         float sum = 0.0f;
         for (const TContributor& k : across[static_cast<std::size_t>(x)])
@@ -319,17 +329,17 @@ std::unique_ptr<TZnBitmap> TZnBitmap::Resample(int32_t frame, int32_t width,
     }
   }
 
-  // Down: the result.
+  // Down: the window of the result.
   auto result = std::make_unique<TZnBitmap>();
-  result->header_.Width = width;
-  result->header_.Height = height;
+  result->header_.Width = ww;
+  result->header_.Height = wh;
   result->header_.Flags = header_.Flags;
   result->header_.FrameCount = 1;
   result->AllocPixels();
-  const TContributors down = Contributors(sh, height);
-  const std::size_t middleRow = static_cast<std::size_t>(width) * 4;
-  for (int32_t x = 0; x < width; ++x) {
-    for (int32_t y = 0; y < height; ++y) {
+  const TContributors down = Contributors(sh, height, top, wh);
+  const std::size_t middleRow = static_cast<std::size_t>(ww) * 4;
+  for (int32_t x = 0; x < ww; ++x) {
+    for (int32_t y = 0; y < wh; ++y) {
       uint8_t* out = result->pixels_.data() + static_cast<std::size_t>(y) * middleRow + x * 4;
       for (int32_t c = 0; c < 4; ++c) {
         float sum = 0.0f;

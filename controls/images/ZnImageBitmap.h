@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "controls/images/ZnImageCommon.h"
+#include "foundation/platform/Types.h"
 #include "store/blobs/ZnImageServices.h"
 
 namespace zn {
@@ -99,6 +100,12 @@ class TZnBitmap : public IZnBitmap {
   // A new single-frame picture of width x height holding the frame resampled, with this
   // picture's flags; nil when this picture or the target is narrower or lower than 2.
   std::unique_ptr<TZnBitmap> Resample(int32_t frame, int32_t width, int32_t height) const;
+  // The pixels inside `window` (in the coordinates of the width x height result) of what
+  // Resample gives, computed for that window only, so that a layer far larger than the
+  // area it is drawn in costs what is visible of it. The limits are those of the whole
+  // result; nil where Resample gives nil or where the window holds no pixel of it.
+  std::unique_ptr<TZnBitmap> ResampleWindow(int32_t frame, int32_t width, int32_t height,
+                                            const TRect& window) const;
 
  private:
   void DropPacked();

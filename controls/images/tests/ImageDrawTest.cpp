@@ -5,6 +5,7 @@
 #include <array>
 
 #include "controls/images/tests/ImageFixture.h"
+#include "controls/images/znImageCache.h"
 #include "controls/platform/Canvas.h"
 #include "controls/platform/tests/HeadlessFixture.h"
 #include "controls/platform/tests/PixelCheck.h"
@@ -45,6 +46,11 @@ TPixelSurface Pattern(int32_t w, int32_t h) {
       p[2] = static_cast<uint8_t>(x * y + 9);
     }
   return s;
+}
+
+// A picture's 0xAARRGGBB pixel as a surface colour (0x00BBGGRR).
+TColor AsColor(test::TArgb argb) {
+  return ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
 }
 
 class DrawTest : public test::ImageTest {};
@@ -263,6 +269,40 @@ TEST_F(DrawTest, LayersBlendInOrderAndAreClippedToTheArea) {
   EXPECT_EQ(PixelAt(u, 5, 4), kRed);
   EXPECT_EQ(PixelAt(u, 6, 4), kWhite);
   EXPECT_EQ(PixelAt(u, 2, 2), kWhite);
+}
+
+TEST_F(DrawTest, ALayerFarLargerThanTheAreaIsResampledOnlyWhereItShows) {
+  // A layer 50 million thousandths wide (damaged bytes) over 16 x 16: 805,322 x 16 pixels
+  // of which the first 16 columns show. They come out as that resample's pixels, and no
+  // resized picture of that size is kept.
+  auto noise = test::MakePicture(6, 6, 1, 0, [](int32_t, int32_t x, int32_t y) {
+    return 0xFF000000u | static_cast<uint32_t>(x * 40) << 16 | static_cast<uint32_t>(y * 40);
+  });
+  TCellPtr cell(noise->SaveToCell());
+  auto wide = ImageOf(cell.get());
+  wide->BasePart().SetRect(TRect{0, 0, 50332648, 1000});
+  const int64_t kept = ImageModifyMan()->Cache().MemorySize();
+  TPixelSurface s = MakeSurface(16, 16, kWhite);
+  TCanvas canvas(s);
+  wide->Draw(canvas, TRect{0, 0, 16, 16});
+  EXPECT_LT(ImageModifyMan()->Cache().MemorySize() - kept, 64 * 1024);
+  auto shown = noise->ResampleWindow(0, 805322, 16, TRect{0, 0, 16, 16});
+  ASSERT_NE(shown, nullptr);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x)
+      ASSERT_EQ(PixelAt(s, x, y), AsColor(test::PixelOf(*shown, 0, x, y))) << x << "," << y;
+
+  // A layer at most a few times the area keeps the cached path; both give the same pixels
+  // where they overlap.
+  auto twice = ImageOf(cell.get());
+  twice->BasePart().SetRect(TRect{0, 0, 2000, 1000});
+  TPixelSurface t = MakeSurface(16, 16, kWhite);
+  TCanvas tc(t);
+  twice->Draw(tc, TRect{0, 0, 16, 16});
+  auto full = noise->Resample(0, 32, 16);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x)
+      ASSERT_EQ(PixelAt(t, x, y), AsColor(test::PixelOf(*full, 0, x, y))) << x << "," << y;
 }
 
 TEST_F(DrawTest, APixelSurfaceIsDrawnLikeACanvas) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -244,6 +245,42 @@ TEST(PictureCell, ResampleRefusesNarrowPicturesAndSoftensAtEqualSize) {
           ASSERT_LE(std::abs(got - want), tolerance) << w << "x" << h << " at " << x << "," << y;
         }
   }
+}
+
+TEST(PictureCell, AResampledWindowHoldsExactlyThoseResampledPixels) {
+  auto noise = test::MakePicture(7, 5, 1, kPictureAlpha, [](int32_t, int32_t x, int32_t y) {
+    return 0x80000000u | static_cast<uint32_t>((x * 37 + y * 91) % 256) << 8 |
+           static_cast<uint32_t>((x * y * 53 + 17) % 256);
+  });
+  struct TCase {
+    int32_t w, h;
+    TRect window;
+  };
+  // Growing and shrinking, windows inside, on an edge, partly and wholly outside.
+  for (const TCase& c : {TCase{30, 20, {0, 0, 30, 20}}, TCase{30, 20, {11, 3, 17, 9}},
+                         TCase{30, 20, {25, -4, 40, 6}}, TCase{4, 3, {1, 1, 3, 3}},
+                         TCase{5000, 3, {4990, 0, 5000, 3}}, TCase{30, 20, {30, 0, 35, 5}}}) {
+    auto whole = noise->Resample(0, c.w, c.h);
+    auto part = noise->ResampleWindow(0, c.w, c.h, c.window);
+    const TRect inside{std::max(c.window.Left, 0), std::max(c.window.Top, 0),
+                       std::min(c.window.Right, c.w), std::min(c.window.Bottom, c.h)};
+    if (inside.Right <= inside.Left || inside.Bottom <= inside.Top) {
+      EXPECT_EQ(part, nullptr) << c.w << "x" << c.h;
+      continue;
+    }
+    ASSERT_NE(part, nullptr) << c.w << "x" << c.h;
+    ASSERT_EQ(part->Width(), inside.Right - inside.Left);
+    ASSERT_EQ(part->Height(), inside.Bottom - inside.Top);
+    EXPECT_EQ(part->Flags(), kPictureAlpha);
+    for (int32_t y = inside.Top; y < inside.Bottom; ++y)
+      for (int32_t x = inside.Left; x < inside.Right; ++x)
+        ASSERT_EQ(test::PixelOf(*part, 0, x - inside.Left, y - inside.Top),
+                  test::PixelOf(*whole, 0, x, y))
+            << c.w << "x" << c.h << " at " << x << "," << y;
+  }
+  // The limits are those of the whole result, whatever the window.
+  EXPECT_FALSE(test::Raised([&] { noise->ResampleWindow(0, 1 << 16, 1 << 16, TRect{0, 0, 2, 2}); })
+                   .Message.empty());
 }
 
 }  // namespace
