@@ -132,10 +132,11 @@ uint8_t ToByte(float sum) {
 void CheckPictureSize(int64_t width, int64_t height, int64_t frames) {
   // The frame count is bounded also where a side is 0: an empty picture of two billion
   // frames holds no pixels, but whoever walks its frames walks them all.
+  // The sides are bounded also without frames: the size of one frame is computed from
+  // them whatever the count.
   if (width < 0 || height < 0 || frames < 0 || frames > kMaxImagePixels ||
-      (width > 0 && height > 0 && frames > 0 &&
-       (width > kMaxImagePixels || height > kMaxImagePixels ||
-        width * height > kMaxImagePixels || width * height * frames > kMaxImagePixels))) {
+      width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels ||
+      width * height * frames > kMaxImagePixels) {
     RaiseImageErrorFmt("Недопустимый размер изображения: %d x %d, кадров %d"_cp,
                        {width, height, frames});
   }

@@ -103,6 +103,11 @@ TEST(PictureCell, RefusesWhatItCannotReadAndKeepsNoPixels) {
       {"an empty picture of more frames than the limit",
        HandCell(0x202, 0, 1, 0, 0x7FFFFFFF, Zlib(pixels)),
        "Недопустимый размер изображения: 0 x 1, кадров 2147483647"_cp},
+      {"no frames of a size whose frame overflows",
+       HandCell(0x202, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, Zlib(pixels)),
+       "Недопустимый размер изображения: 2147483647 x 2147483647, кадров 0"_cp},
+      {"no frames of more pixels than the limit", HandCell(0x202, 8192, 4097, 0, 0, Zlib(pixels)),
+       "Недопустимый размер изображения: 8192 x 4097, кадров 0"_cp},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
