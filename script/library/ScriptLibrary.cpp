@@ -1,7 +1,11 @@
 #include "script/library/ScriptLibrary.h"
 
+#include "script/library/FunctionUnitDS.h"
 #include "script/library/FunctionUnitDate.h"
+#include "script/library/FunctionUnitDebug.h"
 #include "script/library/FunctionUnitList.h"
+#include "script/library/FunctionUnitMath.h"
+#include "script/library/FunctionUnitOM.h"
 #include "script/library/FunctionUnitStr.h"
 
 namespace zn {
@@ -9,13 +13,27 @@ namespace zn {
 // In the order of the root context's table.
 void InitializeScriptLibrary() {
   RegisterFunctionUnitStr();
+  RegisterFunctionUnitOM();
   RegisterFunctionUnitList();
+  RegisterFunctionUnitDebug();
+  RegisterFunctionUnitDS();
+  RegisterFunctionUnitShMem();
   RegisterFunctionUnitDate();
+  RegisterFunctionUnitErrors();
+  RegisterFunctionUnitMath();
+  RegisterFunctionUnitEan13();
 }
 
 void FinalizeScriptLibrary() {
+  UnregisterFunctionUnitEan13();
+  UnregisterFunctionUnitMath();
+  UnregisterFunctionUnitErrors();
   UnregisterFunctionUnitDate();
+  UnregisterFunctionUnitShMem();
+  UnregisterFunctionUnitDS();
+  UnregisterFunctionUnitDebug();
   UnregisterFunctionUnitList();
+  UnregisterFunctionUnitOM();
   UnregisterFunctionUnitStr();
 }
 

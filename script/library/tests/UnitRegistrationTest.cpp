@@ -232,7 +232,8 @@ TEST_F(UnitRegistrationTest, TheRootListsTheLibraryUnitsBesideSystemAndDB) {
   GetUnitManager(*GetRootContext())->ListUnits(units);
   std::vector<std::string> names;
   for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
-  EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "LIST", "STR", "SYSTEM"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DEBUG", "DS", "EAN13", "ERRORS", "LIST", "MATH",
+                                             "OM", "SHMEM", "STR", "SYSTEM"}));
 }
 
 TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
@@ -264,7 +265,9 @@ TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
   };
   EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"DB", "OMPARAMS", "SYSTEM"}));
   InitializeScriptLibrary();
-  EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"DATE", "DB", "LIST", "OMPARAMS", "STR", "SYSTEM"}));
+  // DS acts on data sources, which a functional's run has none of.
+  EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"DATE", "DB", "DEBUG", "EAN13", "ERRORS", "LIST", "MATH", "OM",
+                                                     "OMPARAMS", "SHMEM", "STR", "SYSTEM"}));
   FinalizeScriptLibrary();
 }
 
