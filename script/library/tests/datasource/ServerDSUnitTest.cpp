@@ -8,6 +8,9 @@
 
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/engine/values/omAtomValues.h"
+#include "objectmodel/functionals/omInFuncScript.h"
+#include "script/FuncParser.h"
+#include "script/values/ScriptRun.h"
 #include "script/library/tests/datasource/DSUnitFixture.h"
 #include "session/core/SC_Seance.h"
 #include "session/datasource/SC_SrvScripts.h"
@@ -114,6 +117,39 @@ TEST_F(ServerDSUnitTest, SharedMemoryIsTheSeancesDuringBuildsOnly) {
   EXPECT_EQ(BuiltColumn(source), "1");
   group_->Seance = seance_.get();
   EXPECT_EQ(BuiltColumn(source), "3");
+}
+
+TEST_F(ServerDSUnitTest, AFunctionalsRunInTheSeanceLeavesAValueForAColumnOfALaterBuild) {
+  TSCSeance& seance = *seance_;
+  seance.Enter(false);
+  seance.PushContext();
+  // The run context of a script functional, made while the seance's session is the
+  // thread's, as a computed attribute's calculation in the seance makes it.
+  {
+    std::unique_ptr<TContext> run = CreateScriptContext(nullptr);
+    const std::string text = "USE SHMEM; SHMEM::SET(NAME: \"left\", VALUE: \"by the functional\")";
+    TValueRef tree;
+    {
+      TContext parse(run.get());
+      tree.Reset(ParseScriptText(parse, text));
+    }
+    TContext child(run.get());
+    TValueRef result(RunScriptValue(child, *tree.Get(), text));
+  }
+  seance.PopContext();
+  seance.Leave();
+  TSrvDataSource& source = NewSource(1);
+  MakeCurrent(source, NewW());
+  AddColumn(source, "USE SHMEM; SHMEM::GET(NAME: \"left\")");
+  EXPECT_EQ(BuiltColumn(source), "by the functional");
+  // Another seance's build does not see it.
+  TSCSeance other(&Engine());
+  other.UserAddr = seance.UserAddr;
+  other.Enter(false);
+  other.Leave();
+  group_->Seance = &other;
+  EXPECT_EQ(BuiltColumn(source), "(no cell)");
+  group_->Seance = seance_.get();
 }
 
 }  // namespace
