@@ -19,22 +19,35 @@
 
 namespace zn::test {
 
-class DSUnitTest : public ServerDSTest {
- protected:
-  void SetUp() override {
-    ServerDSTest::SetUp();
+// The library's root context, the parser and the DB unit's engine for the object's life.
+class TLibraryInstall {
+ public:
+  explicit TLibraryInstall(TTransactionEngineImpl& engine) {
     SetRootUnitSlot(TRootUnitSlot::DB, &CreateFuncUnitDB);
     InitializeScriptLibrary();
     InitRootScriptContext();
     SetScriptParser([](TContext& context, std::string_view text) { return ParseScriptText(context, text); });
-    SetDBTransactionEngine(&Engine());
+    SetDBTransactionEngine(&engine);
   }
-  void TearDown() override {
+  ~TLibraryInstall() {
     SetDBTransactionEngine(nullptr);
     SetScriptParser({});
     FreeRootContext();
     FinalizeScriptLibrary();
     SetRootUnitSlot(TRootUnitSlot::DB, nullptr);
+  }
+  TLibraryInstall(const TLibraryInstall&) = delete;
+  TLibraryInstall& operator=(const TLibraryInstall&) = delete;
+};
+
+class DSUnitTest : public ServerDSTest {
+ protected:
+  void SetUp() override {
+    ServerDSTest::SetUp();
+    library_ = std::make_unique<TLibraryInstall>(Engine());
+  }
+  void TearDown() override {
+    library_.reset();
     ServerDSTest::TearDown();
   }
 
@@ -50,6 +63,8 @@ class DSUnitTest : public ServerDSTest {
       return std::string("error ") + e.what();
     }
   }
+
+  std::unique_ptr<TLibraryInstall> library_;
 };
 
 }  // namespace zn::test
