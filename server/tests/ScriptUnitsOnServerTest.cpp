@@ -18,6 +18,7 @@
 #include "objectmodel/declarations/omDeclarationKeeper.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
+#include "objectmodel/engine/transactions/omMetadataScripts.h"
 #include "script/FuncParser.h"
 #include "script/library/ClientScriptRefusal.h"
 #include "script/values/ScriptRun.h"
@@ -197,8 +198,11 @@ TEST_F(SocketFlagTest, ClientScriptsAreRefusedUnlessTheServerAllowsThem) {
   const std::vector<uint8_t> before = MetadataBytes();
   EXPECT_EQ(RunScript(FlagScript(socket_, "set", "TRUE"), true), refusal);
   EXPECT_TRUE(MetadataBytes() == before);
-  // The server's own scripts are not affected.
+  // The server's own scripts are not affected: a metadata script runs it.
+  RunDataScript(FlagScript(socket_, "set", "TRUE"), 0);
+  EXPECT_TRUE(SocketOf(socket_).HasOption(TSocket::SET));
   EXPECT_EQ(RunScript(FlagScript(socket_, "set", "FALSE"), false), "result");
+  EXPECT_FALSE(SocketOf(socket_).HasOption(TSocket::SET));
   WriteSettings("[server]\nallow_client_script_functions=1\n");
   EXPECT_EQ(RunScript(FlagScript(socket_, "set", "TRUE"), true), "result");
   EXPECT_TRUE(SocketOf(socket_).HasOption(TSocket::SET));
