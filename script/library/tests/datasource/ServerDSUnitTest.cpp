@@ -26,6 +26,19 @@ std::string AtomText(const TValue* value) {
   return atom != nullptr && atom->GetAtom() != nullptr ? atom->GetAtom()->GetAsString() : "<none>";
 }
 
+// A server source that counts the reports of a changed current object.
+class TCountingSrvDS : public TSrvDataSource {
+  ZN_CLASS(TCountingSrvDS, TSrvDataSource)
+
+ public:
+  using TSrvDataSource::TSrvDataSource;
+  void CurrentChanged() override {
+    ++Changes;
+    TSrvDataSource::CurrentChanged();
+  }
+  int32_t Changes = 0;
+};
+
 class ServerDSUnitTest : public DSUnitTest {
  protected:
   // A column of the source with the script.
@@ -70,6 +83,22 @@ TEST_F(ServerDSUnitTest, ServerFunctionsActOnTheServerSource) {
     EXPECT_EQ(Run26(source, c.Text), c.Expected) << Cp1251ToUtf8(c.Text);
     EXPECT_EQ(CurrentIdo(source), c.Current) << Cp1251ToUtf8(c.Text);
   }
+}
+
+TEST_F(ServerDSUnitTest, SetCurrentObjectReportsOnlyAChange) {
+  auto& source = *static_cast<TCountingSrvDS*>(group_->AddSource(TCountingSrvDS::StaticClass(), 1));
+  source.SetClassAddr(std::make_unique<TOMTypeAddr>(type_->IDT));
+  const uint32_t first = NewW();
+  const uint32_t second = NewW();
+  MakeCurrent(source, first);
+  const int32_t before = source.Changes;
+  const std::string toFirst = "USE DS; DS::SETCURRENTOBJECT(OBJECT: " + std::to_string(first) + ")";
+  const std::string toSecond = "USE DS; DS::SETCURRENTOBJECT(OBJECT: " + std::to_string(second) + ")";
+  EXPECT_EQ(Run26(source, toFirst), "result <nil>");
+  EXPECT_EQ(source.Changes, before) << "the same object";
+  EXPECT_EQ(Run26(source, toSecond), "result <nil>");
+  EXPECT_EQ(source.Changes, before + 1);
+  EXPECT_EQ(CurrentIdo(source), second);
 }
 
 TEST_F(ServerDSUnitTest, ClearMasterLinksCutsEveryLink) {
