@@ -57,13 +57,28 @@ void AsPicture(PCell cell) {
   }
 }
 
+// The pixels of one frame of every layer's picture; more than the round trip's bound
+// when a layer cannot tell.
+int64_t LayerPixels(TZnImage& image) {
+  int64_t pixels = 0;
+  for (int32_t i = 0; i < image.PartCount(); ++i) {
+    TZnImageHeader info;
+    if (!fuzz::Try([&] { info = image.Part(i).GetInfo(); })) return kRoundTripPixels + 1;
+    pixels += static_cast<int64_t>(info.Width) * info.Height;
+  }
+  return pixels;
+}
+
 // Draws the image small (the layers' pictures decoded, resized and blended), saves it and reads the saved cell into another image.
 void ImageRoundTrip(TZnImage& image) {
   TPixelSurface surface;
   surface.Width = 16;
   surface.Height = 16;
   surface.Pixels.assign(16 * 16 * 4, 0x80);
-  image.Draw(surface, TRect{0, 0, 16, 16});
+  // Shrinking costs what the source holds: a few bytes may inflate to a layer of millions
+  // of pixels, whose resizing is the same code as a small one's at a cost beyond the run's
+  // time bound, so only images of smaller layers are drawn.
+  if (LayerPixels(image) <= kRoundTripPixels) image.Draw(surface, TRect{0, 0, 16, 16});
   PCell saved = nullptr;
   if (!fuzz::Try([&] { saved = image.SaveToCell(); })) return;
   TCellPtr owned(saved);
