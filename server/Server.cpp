@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include "server/ConsoleThread.h"
+#include "server/FileUpdaterServer.h"
 #include "server/ServerClientThread.h"
 #include "server/ServerListener.h"
 #include "server/ZnHostStarter.h"
@@ -12,9 +13,11 @@ void InitializeServer() {
   RegisterServerListener();
   RegisterClientThread();
   RegisterConsoleThread();
+  RegisterFileUpdaterServer();
 }
 
 void FinalizeServer() {
+  UnregisterFileUpdaterServer();
   UnregisterConsoleThread();
   UnregisterClientThread();
   UnregisterServerListener();

@@ -13,6 +13,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev
   libsqlite3-dev
   lua5.4
+  xdelta3
   libsodium-dev
   libsdl2-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core xvfb libxtst-dev
 )
