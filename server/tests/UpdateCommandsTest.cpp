@@ -222,7 +222,8 @@ TEST_F(UpdateCommandsTest, TheFiveCommandsServeTheStore) {
   EXPECT_EQ(CellData(peer.Call(kFUWholeChunk, {app_, DigestToCell(DigestOf(b_)), size - 5, 5}).ReadCell(1)),
             std::vector<uint8_t>(b_.end() - 5, b_.end()));
   EXPECT_EQ(CellGetDataSize(peer.Call(kFUWholeChunk, {app_, DigestToCell(DigestOf(b_)), size, 0}).ReadCell(1)), 0);
-  EXPECT_FALSE(ErrorOf([&] { peer.Call(kFUWholeChunk, {app_, DigestToCell(DigestOf(b_)), size - 5, 6}); }).empty());
+  EXPECT_EQ(ErrorOf([&] { peer.Call(kFUWholeChunk, {app_, DigestToCell(DigestOf(b_)), size - 5, 6}); }),
+            Format("Участок %d, %d вне файла (%d байт)"_cp, {size - 5, 6, size}));
 
   // 4 and 5: a delta from the client's version rebuilds the newest.
   TDigest newest{};
