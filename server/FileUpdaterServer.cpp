@@ -357,8 +357,9 @@ std::string TFileUpdaterService::DeltaFile(std::string_view name, const TDigest&
 }
 
 void TFileUpdaterService::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* result) {
-  TObjMaker discard;
-  TObjMaker& out = result != nullptr ? *result : discard;
+  // Every command is a question; a one-way message of the channel has nobody to answer.
+  if (result == nullptr) return;
+  TObjMaker& out = *result;
   switch (command) {
     case kFUFileList: {
       std::lock_guard<std::mutex> guard(watcher_->Lock());

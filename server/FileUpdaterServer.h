@@ -165,7 +165,7 @@ class TFileUpdaterService {
   TFileVersionStore& Store() { return *store_; }
   const std::string& CacheFolder() const { return cacheFolder_; }
 
-  // One command of the channel.
+  // One command of the channel; nothing for a message that wants no reply (result nil).
   void HandleCommand(int32_t command, TObjMaker& params, TObjMaker* result);
 
   // The whole version's cache file, built when missing; the delta's file, built when

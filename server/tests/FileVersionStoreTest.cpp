@@ -332,6 +332,23 @@ TEST_F(FileVersionStoreTest, AnAddingStoppedByAnErrorAtAnyStepKeepsTheNewest) {
     ExpectNewestKept(Path("fvs"), versions_[1], versions_[2], step >= TAddStep::LastVersion,
                      Path("out"));
   }
+  // A new file stopped before its first version counts: nothing of it stays.
+  for (TAddStep step : {TAddStep::FileDescr, TAddStep::NewVersion}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    fs::remove_all(Os(Path("fvs")));
+    store_ = std::make_unique<TFileVersionStore>(Path("fvs"));
+    store_->StepHook = [step](TAddStep at) {
+      if (at == step) throw Exception("stopped");
+    };
+    EXPECT_EQ(Raised([&] { Add(kApp, versions_[0]); }).Message, "stopped");
+    TFileVersionStore fresh(Path("fvs"));
+    fresh.Verify();
+    EXPECT_FALSE(fresh.HasVersion(kApp, DigestOf(versions_[0])));
+    EXPECT_TRUE(TreeFiles(Path("fvs")).empty());
+    WriteBytes(Path("source"), versions_[0]);
+    fresh.AddVersion(kApp, Path("source"), nullptr);
+    EXPECT_EQ(fresh.GetLastDigest(kApp), DigestOf(versions_[0]));
+  }
   // The delta tool failing.
   fs::remove_all(Os(Path("fvs")));
   store_ = std::make_unique<TFileVersionStore>(Path("fvs"));
