@@ -15,6 +15,7 @@ packages=(
   lua5.4
   xdelta3
   libsodium-dev
+  libmicrohttpd-dev
   libsdl2-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core xvfb libxtst-dev
 )
 
