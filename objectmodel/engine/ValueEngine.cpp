@@ -411,7 +411,8 @@ std::unique_ptr<TCustomVal> CreateValByPhysics(TType* type, uint8_t array, uint8
     node = TOuterListValImpl::CreateOfId(0);
   } else if (listKind != 0) {
     CaseOutOfRange("AElem");
-  } else if (type != nullptr && type->isAtom()) {
+  } else if (type != nullptr && (type->isAtom() || type->Kind == tkExternal)) {
+    // External data (pictures among them) is held in atoms as well.
     node = TAtomValImpl::Create(AtomOfAtomicType(*type, complex, 0, nullptr), type);
   } else {
     if (type == nullptr || !type->isStruct())

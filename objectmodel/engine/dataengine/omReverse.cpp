@@ -77,6 +77,9 @@ void TDataEngineImpl::SetValue(TStructValImpl& object, TAttr& attr, bool* change
   std::unique_ptr<TOutgoingFunc> functional = MakeOutFunc(outFunc, attr.isList());
   TFuncPnt point(object.GetType(), &attr, ifkNone, element);
   std::unique_ptr<TCustomVal> node = functional->NewValueFor(point);
+  // An element of an array (element 1 and above) is one atom of the element type: the
+  // functional's node is the whole array's.
+  if (node && attr.isArray() && element > 0 && node->AsAtomNode() == nullptr) node.reset();
   if (!node) node = CreateAtomValOfType(attr.GetRefType(), attr.isInterval() ? 1 : 0, nullptr, 0);
   TAtomValue* target = GetAtomOfOrNil(node.get());
   if (target == nullptr) RaiseError("нет атома значения"_cp);
