@@ -339,7 +339,9 @@ class TQueryRun {
   void Image() {
     const std::vector<int32_t> n = Numbers(query_.ImageName);
     pugi::xml_node top = Top("Image");
-    SetAttr(top, "id", query_.ImageName);
+    // The text as given, less the blank that parts it from the keyword.
+    const std::size_t start = query_.ImageName.find_first_not_of(' ');
+    SetAttr(top, "id", start == std::string::npos ? std::string() : query_.ImageName.substr(start));
     const auto ido = static_cast<uint32_t>(n[0]);
     const std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(ido);
     const TAttr* attr = object->GetAttr(n[1]);

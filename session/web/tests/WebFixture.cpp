@@ -31,6 +31,7 @@
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "store/blobs/ImageCodecs.h"
 #include "store/blobs/ZnImageServices.h"
 
 namespace zn::test {
@@ -278,7 +279,7 @@ TWebModel BuildWebModel() {
   engine.BeginModify(0, false, 0.0);
   try {
     m.StoreObject = CreateObjectById(m.Store);
-    for (int i = 0; i < 3; ++i) m.GoodsObjects.push_back(CreateObjectById(m.Goods));
+    for (int i = 0; i < 4; ++i) m.GoodsObjects.push_back(CreateObjectById(m.Goods));
     // Each step names itself in a failure.
     const auto step = [](const char* what, const std::function<bool()>& f) {
       try {
@@ -298,6 +299,15 @@ TWebModel BuildWebModel() {
     step("picture", [&] { return SetAtomValue(m.Picture, 0, picture); });
     step("current", [&] { return SetCurrentObject(m.GoodsObjects[2]); });
     step("name", [&] { return SetStringValue(m.Name, 0, "Шурупы"_cp); });
+    // A picture whose stored size is over the limits, without pixels.
+    TCellPtr huge(CellCreate(4, nullptr, 8));
+    PutI32(CellGetData(huge.get()), kMaxImageSide + 1);
+    PutI32(CellGetData(huge.get()) + 4, 2);
+    TAtomExternal hugePicture;
+    hugePicture.LoadData(huge.get(), CellGetSize(huge.get()));
+    step("current", [&] { return SetCurrentObject(m.GoodsObjects[3]); });
+    step("name", [&] { return SetStringValue(m.Name, 0, "Большой"_cp); });
+    step("huge picture", [&] { return SetAtomValue(m.Picture, 0, hugePicture); });
   } catch (...) {
     engine.EndModify(false);
     throw;

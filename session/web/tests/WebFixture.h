@@ -75,7 +75,9 @@ struct TWebModel {
   int32_t Users = 0;      // the users' class, a service class
   int32_t Name = 0, Price = 0, Prices = 0, StoreRef = 0, Picture = 0;
   uint32_t StoreObject = 0;
-  std::vector<uint32_t> GoodsObjects;  // the first has every value, the second none
+  // The first has every value, the second none, the third a name, the fourth a name and
+  // a picture over the size limits.
+  std::vector<uint32_t> GoodsObjects;
   uint32_t UserObject = 0;
 };
 // A 3 x 2 picture cell (the test picture services' own format): its first pixel
