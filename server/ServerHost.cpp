@@ -33,6 +33,7 @@
 #include "server/ZnHostStarter.h"
 #include "session/core/Session.h"
 #include "session/transport/SessionTransport.h"
+#include "session/web/ZnWebServer.h"
 #include "shell/login/DP_Login.h"
 #include "store/Store.h"
 #include "store/blobs/StoreBlobs.h"
@@ -121,6 +122,7 @@ void InitializeServerHostLayers() {
   InitializeScriptLibrary();
   InitializeAccess();
   InitializeSession();
+  RegisterWebServer();
   RegisterDPLogin();
   InitializeServer();
   // After every subsystem's start-up and before data start-up, whose scripts run in it.
@@ -130,8 +132,10 @@ void InitializeServerHostLayers() {
 void FinalizeServerHostLayers() {
   // The shutdowns do nothing when their start-up did not run.
   FinalizeServer();
+  FreeWebServer();
   FreeRootContext();
   UnregisterDPLogin();
+  UnregisterWebServer();
   FinalizeSession();
   FinalizeAccess();
   FinalizeScriptLibrary();
@@ -168,8 +172,9 @@ void StartUp() {
   if (mainWindow && !trayVisible)
     Step(" WARNING: tray icon not visible (Скорее всего, запущено под системным пользователем)"_cp);
   if (mainWindow && hooks.HideMainWindow) hooks.HideMainWindow();
-  // The HTTP query gateway is made by the session layer when it is built; the data start
-  // starts it when it is configured.
+  // The HTTP query gateway: the data start opens it at its end when common\WebServerHost
+  // is set, and its stop closes it.
+  CreateWebServer();
   Step(" - web server inited");
   ZnHostStarter()->Start();
   Step(" - ZnSrv.Start started");

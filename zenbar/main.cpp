@@ -22,6 +22,7 @@
 #include "script/values/ScriptRun.h"
 #include "session/core/Session.h"
 #include "session/transport/SessionTransport.h"
+#include "session/web/ZnWebServer.h"
 #include "shell/scenario/ScenarioConvert.h"
 #include "shell/scenario/ScenarioCorrect2.h"
 #include "shell/scenario/ScenarioCorrectCommon.h"
@@ -56,12 +57,15 @@ int main() {
     zn::InitializeScriptLibrary();
     zn::InitializeAccess();
     zn::InitializeSession();
+    zn::RegisterWebServer();
     // The log channels of the scenario conversion that every session opening runs.
     zn::RegisterScenarioCorrectCommon();
     zn::RegisterScenarioCorrect2();
     zn::RegisterScenarioConvert();
     // After every subsystem's start-up and before data start-up, whose scripts run in it.
     zn::InitRootScriptContext();
+    // The HTTP query gateway, which the data start opens when common\WebServerHost is set.
+    zn::CreateWebServer();
     std::printf("%s\n",
                 zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
                     .c_str());
@@ -74,10 +78,12 @@ int main() {
   }
   try {
     // The shutdowns do nothing when their start-up did not run.
+    zn::FreeWebServer();
     zn::FreeRootContext();
     zn::UnregisterScenarioConvert();
     zn::UnregisterScenarioCorrect2();
     zn::UnregisterScenarioCorrectCommon();
+    zn::UnregisterWebServer();
     zn::FinalizeSession();
     zn::FinalizeAccess();
     zn::FinalizeScriptLibrary();
