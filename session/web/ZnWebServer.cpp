@@ -138,12 +138,31 @@ MHD_Result Reply(MHD_Connection* connection, std::string body) {
   return queued;
 }
 
+// Adds the bytes of one header line ("key: value" and its line end).
+MHD_Result CountHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* size = static_cast<std::size_t*>(cls);
+  *size += std::strlen(key) + (value != nullptr ? std::strlen(value) : 0) + 4;
+  return MHD_YES;
+}
+
+// The request line and the header block, as the client sent them (to within blanks).
+std::size_t RequestBytes(MHD_Connection* connection, const char* method, const TRequestState& state,
+                         const char* version) {
+  std::size_t size = std::strlen(method) + 1 + state.Target.size() + 1 + std::strlen(version) + 2;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeader, &size);
+  return size + 2;
+}
+
 MHD_Result HandleConnection(void* cls, MHD_Connection* connection, const char*, const char* method,
-                            const char*, const char*, size_t* uploadSize, void** requestState) {
+                            const char* version, const char*, size_t* uploadSize,
+                            void** requestState) {
   auto* state = static_cast<TRequestState*>(*requestState);
   // A body is not read: the reply is queued at the first call, and the connection closes.
   *uploadSize = 0;
-  if (state == nullptr || state->TooLong) return MHD_NO;
+  // A request over the limit is refused: the connection closes without a reply or a query.
+  if (state == nullptr || state->TooLong ||
+      RequestBytes(connection, method, *state, version) > kMaxWebRequestBytes)
+    return MHD_NO;
   std::string body;
   try {
     body = static_cast<TZnWebServer*>(cls)->HandleRequest(method, state->Target);

@@ -292,7 +292,18 @@ TEST_F(WebServerTest, ARequestOverTheLimitRunsNoQuery) {
       Port(), "GET " + ObjectQuery(M().GoodsObjects[0]) + " HTTP/1.0\r\nX-Big: " +
                   std::string(20000, 'h') + "\r\n\r\n");
   EXPECT_NE(longHeaders.StatusLine, "HTTP/1.0 200 OK");
+  // Just over the limit together, though each part alone is within it.
+  const THttpReply overTogether = Exchange(
+      Port(), "GET " + ObjectQuery(M().GoodsObjects[0]) + " HTTP/1.0\r\nX-A: " +
+                  std::string(4500, 'a') + "\r\nX-B: " + std::string(4500, 'b') + "\r\n\r\n");
+  EXPECT_NE(overTogether.StatusLine, "HTTP/1.0 200 OK");
   EXPECT_EQ(transactions_.Total.load(), 0);
+  // Within the limit the headers are read and ignored.
+  const THttpReply within = Exchange(
+      Port(), "GET " + ObjectQuery(M().GoodsObjects[0]) + " HTTP/1.0\r\nX-A: " +
+                  std::string(3000, 'a') + "\r\n\r\n");
+  EXPECT_EQ(within.StatusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(transactions_.Total.load(), 1);
 }
 
 TEST_F(WebServerTest, QueriesRunOneAtATime) {
