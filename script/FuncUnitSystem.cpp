@@ -40,7 +40,7 @@ const TValuePhys& LogicPhys() {
 
 [[gnu::always_inline]] inline TValueListCustom* AsList(TValue* value) {
   // The parser's lists are told by their class descriptor, without a cast's search.
-  if (value != nullptr && &value->ClassType() == &TValueListSimple::StaticClass())
+  if (value != nullptr && value->IsSimpleList())
     return static_cast<TValueListSimple*>(value);
   return AsListBySearch(value);
 }
@@ -50,9 +50,9 @@ TValue* RunStatements(TValueListCustom& list, TContext& context) {
   TValueRef result;
   // The parser's lists (constant: nothing changes them while they run) are walked in
   // place, without an iterator object.
-  if (list.Constant && &list.ClassType() == &TValueListSimple::StaticClass()) {
+  if (list.Constant && list.IsSimpleList()) {
     const auto& simple = static_cast<const TValueListSimple&>(list);
-    const int32_t count = simple.GetCount();
+    const int32_t count = simple.Size();
     for (int32_t i = 0; i < count; ++i)
       if (TValue* statement = simple.ItemAt(i)) result.Reset(statement->Evaluate(context));
     return result.Detach();
@@ -131,14 +131,9 @@ void StoreVar(TContext& context, const std::string& key, uint64_t bit, TValue* v
 }
 
 // ScriptValueBool, reading the atom of the common kinds without a call first.
-bool LogicOf(const TValue* value) {
-  if (value != nullptr) {
-    if (value->HasFixedAtom()) {
-      const TAtomValue* atom = static_cast<const TValueAtomCustom*>(value)->FixedAtom();
-      if (atom != nullptr && &atom->ClassType() == &TAtomLogic::StaticClass())
-        return static_cast<const TAtomLogic*>(atom)->GetValue();
-    }
-  }
+inline bool LogicOf(const TValue* value) {
+  if (value != nullptr && value->HasFixedLogic())
+    return static_cast<const TAtomLogic*>(static_cast<const TValueAtomCustom*>(value)->FixedAtom())->GetValue();
   return ScriptValueBool(value);
 }
 
@@ -291,7 +286,7 @@ TValue* TFD_Var::Execute(TContext& context, TParams& params) {
 TValue* TFD_Var::ExecuteCall(TContext& context, TValueCall& node) {
   if (node.PreparedKey.empty()) return Execute(context, node.Params());
   TContext* found = nullptr;
-  TVarValueHolder* holder = AsHolder(node.FindPrepared(context, found));
+  TVarValueHolder* holder = node.FindVariable(context, found);
   if (holder == nullptr) return nullptr;
   TValue* value = holder->Value();
   if (value == nullptr) return nullptr;
@@ -303,7 +298,7 @@ TValue* TFD_Var::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& 
   owned = true;
   if (node.PreparedKey.empty()) return Execute(context, node.Params());
   TContext* found = nullptr;
-  TVarValueHolder* holder = AsHolder(node.FindPrepared(context, found));
+  TVarValueHolder* holder = node.FindVariable(context, found);
   if (holder == nullptr) return nullptr;
   TValue* value = holder->Value();
   if (value == nullptr) return nullptr;
@@ -344,7 +339,7 @@ TValue* TFD_VarSet::ExecuteCall(TContext& context, TValueCall& node) {
   }
   TValueRef value(EvaluateSlot(node, 0, context));
   TContext* target = nullptr;
-  TVarValueHolder* holder = AsHolder(node.FindPrepared(context, target));
+  TVarValueHolder* holder = node.FindVariable(context, target);
   if (holder != nullptr && !target->ReadOnly()) {
     holder->Replace(TValue::AddRef(value.Get()));
     return value.Detach();

@@ -140,18 +140,6 @@ void TValueCall::Rename(std::string_view name) {
   cachedDecl_ = nullptr;
 }
 
-namespace {
-
-// Contexts that hold nothing and have one parent pass a lookup on unchanged; the first
-// other one is where a remembered lookup is looked for.
-inline const TContext* LookupStart(const TContext& context) {
-  const TContext* start = &context;
-  while (start->HoldsNothing() && start->Parents().size() == 1) start = start->Parents().front();
-  return start;
-}
-
-}  // namespace
-
 inline TFunctionDecl* TValueCall::Lookup(const TContext& context) {
   const TContext* start = LookupStart(context);
   if (start->ReadOnly()) return Search(start, false, 0);
@@ -196,22 +184,26 @@ void TValueCall::TLookupMemo::Write(uint64_t serial, uint64_t epoch, void* first
   version_.store(version + 2, std::memory_order_release);
 }
 
-TObject* TValueCall::FindPrepared(const TContext& context, TContext*& holder) {
-  const TContext* start = LookupStart(context);
-  if (start->ReadOnly()) return context.FindValueEx(PreparedKey, PreparedBit, holder);
+namespace {
+
+// The variable holder of an entry; the exact class is told without a cast's search.
+TVarValueHolder* AsVarHolder(TObject* entry) {
+  if (entry == nullptr) return nullptr;
+  if (&entry->ClassType() == &TVarValueHolder::StaticClass()) return static_cast<TVarValueHolder*>(entry);
+  return dynamic_cast<TVarValueHolder*>(entry);
+}
+
+}  // namespace
+
+TVarValueHolder* TValueCall::SearchVariable(const TContext* start, TContext*& holder) {
+  // The epoch before the search, so that a change during it leaves the memo stale.
   const uint64_t epoch = TContext::VarEpoch();
-  void* entry = nullptr;
-  void* found = nullptr;
-  if (varMemo_.Read(start->Serial(), epoch, entry, found)) {
-    holder = static_cast<TContext*>(found);
-    return static_cast<TObject*>(entry);
-  }
-  TObject* object = start->FindValueEx(PreparedKey, PreparedBit, holder);
-  if (holder != nullptr) {
+  TVarValueHolder* variable = AsVarHolder(start->FindValueEx(PreparedKey, PreparedBit, holder));
+  if (holder != nullptr && !start->ReadOnly()) {
     const_cast<TContext*>(start)->Watch();
-    varMemo_.Write(start->Serial(), epoch, object, holder);
+    varMemo_.Write(start->Serial(), epoch, variable, holder);
   }
-  return object;
+  return variable;
 }
 
 TFunctionDecl& TValueCall::Resolve(const TContext& context) {

@@ -7,7 +7,10 @@
 // in the usual order and stops at the first context that holds the name or is the cached
 // one, so a name defined later in a nearer context still wins; contexts that hold no
 // entries cost a pointer step. The cache is written once (the first thread to fill it
-// wins) and only read afterwards, so one tree serves many threads.
+// wins) and only read afterwards, so one tree serves many threads. A variable function's
+// node remembers, the same way, the variable holder under its key (FindVariable), so a
+// read or a write of a variable in a loop is a check of the memo and no search; that
+// check is inline in the variable functions.
 //
 // Nesting: every thread counts the call nodes it is inside of and the parser's levels,
 // and checks how much of its stack is left. Past the limit, or closer than a safe margin
@@ -40,10 +43,23 @@ class TValueCall final : public TValueFunction {
   // Функции "%s"" when none.
   TFunctionDecl& Resolve(const TContext& context);
 
-  // The entry under PreparedKey in the chain and the context that holds it (nil when
-  // none), remembered like the function's lookup for as long as no variable or parent
-  // changes in a chain someone looks through.
-  TObject* FindPrepared(const TContext& context, TContext*& holder);
+  // The variable holder under PreparedKey in the chain (nil when none, or when the entry
+  // there is no variable holder) and the context that holds the entry (nil when none),
+  // remembered like the function's lookup for as long as no variable or parent changes
+  // in a chain someone looks through. The remembered holder is the entry itself, so it
+  // stays valid exactly as long as the entry would.
+  TVarValueHolder* FindVariable(const TContext& context, TContext*& holder) {
+    const TContext* start = LookupStart(context);
+    if (!start->ReadOnly()) {
+      void* variable = nullptr;
+      void* found = nullptr;
+      if (varMemo_.Read(start->Serial(), TContext::VarEpoch(), variable, found)) {
+        holder = static_cast<TContext*>(found);
+        return static_cast<TVarValueHolder*>(variable);
+      }
+    }
+    return SearchVariable(start, holder);
+  }
 
   TValue* Evaluate(TContext& context) override;
   // Evaluate for a caller that is done with the value before any script code runs again
@@ -66,7 +82,16 @@ class TValueCall final : public TValueFunction {
   ~TValueCall() override = default;
 
  private:
+  // Contexts that hold nothing and have one parent pass a lookup on unchanged; the first
+  // other one is where a remembered lookup is looked for.
+  static const TContext* LookupStart(const TContext& context) {
+    const TContext* start = &context;
+    while (start->HoldsNothing() && start->Parents().size() == 1) start = start->Parents().front();
+    return start;
+  }
   TFunctionDecl* Lookup(const TContext& context);
+  // FindVariable's search of the chain from its start; remembers what it found.
+  TVarValueHolder* SearchVariable(const TContext* start, TContext*& holder);
   // The steps of an evaluation around the call of the declaration found: the nesting
   // guard, the lookup and the mapping of errors.
   template <class TCall>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -19,50 +20,80 @@ namespace {
 
 // --- Pooled atom values ---------------------------------------------------------------------
 
-// Blocks of one size kept by a thread for reuse. A block freed on another thread than the
-// one that made it joins that thread's list; the lists are bounded and freed with their
-// thread.
+// Blocks of one size kept by a thread for reuse, in a list linked through the blocks'
+// first word. The list's head and count are plain thread-local words (no initialiser, no
+// destructor), so a take or a give is a few instructions; the first give of a thread
+// also makes the thread's reaper, whose destructor frees the blocks when the thread ends
+// and from then on sends every block back to the heap. A block freed on another thread
+// than the one that made it joins that thread's list; the lists are bounded.
+struct TFreeBlocks {
+  static constexpr uint32_t kMaxBlocks = 4096;
+  void* head;
+  uint32_t count;
+  bool reaped;  // the thread's reaper has run: no more blocks are kept
+  bool armed;   // the thread's reaper exists
+};
+
+template <class TTag>
 class TBlockPool {
  public:
-  static constexpr std::size_t kMaxBlocks = 4096;
-  TBlockPool() { blocks_.reserve(kMaxBlocks); }
-  ~TBlockPool() {
-    for (void* block : blocks_) ::operator delete(block);
-    blocks_.clear();
-  }
-  TBlockPool(const TBlockPool&) = delete;
-  TBlockPool& operator=(const TBlockPool&) = delete;
-
-  void* Take() {
-    if (blocks_.empty()) return nullptr;
-    void* block = blocks_.back();
-    blocks_.pop_back();
+  static void* Take() {
+    TFreeBlocks& blocks = state_;
+    void* block = blocks.head;
+    if (block == nullptr) return nullptr;
+    blocks.head = *static_cast<void**>(block);
+    --blocks.count;
     return block;
   }
-  bool Give(void* block) {
-    if (blocks_.size() >= kMaxBlocks) return false;
-    blocks_.push_back(block);
+  static bool Give(void* block) {
+    TFreeBlocks& blocks = state_;
+    if (blocks.reaped || blocks.count >= TFreeBlocks::kMaxBlocks) return false;
+    if (!blocks.armed) Arm();
+    *static_cast<void**>(block) = blocks.head;
+    blocks.head = block;
+    ++blocks.count;
     return true;
   }
 
  private:
-  std::vector<void*> blocks_;
+  struct TReaper {
+    ~TReaper() {
+      TFreeBlocks& blocks = state_;
+      blocks.reaped = true;
+      while (void* block = blocks.head) {
+        blocks.head = *static_cast<void**>(block);
+        ::operator delete(block);
+      }
+      blocks.count = 0;
+    }
+  };
+  [[gnu::noinline]] static void Arm() {
+    thread_local TReaper reaper;
+    (void)reaper;
+    state_.armed = true;
+  }
+
+  static inline thread_local TFreeBlocks state_{nullptr, 0, false, false};
 };
 
 // A value that holds its atom inside itself: one block instead of two, from a free list.
 template <class TAtom>
 class TPooledAtomValue final : public TValueAtomCustom {
  public:
-  TPooledAtomValue() { SetFixedAtom(&atom_); }
+  TPooledAtomValue() {
+    SetFixedAtom(&atom_, std::is_same_v<TAtom, TAtomFloat>   ? fkFloat
+                         : std::is_same_v<TAtom, TAtomLogic> ? fkLogic
+                                                             : fkOther);
+  }
 
   static void* operator new(std::size_t size) {
-    if (size == sizeof(TPooledAtomValue) && !Dead()) {
-      if (void* block = Pool().Take()) return block;
-    }
+    static_assert(sizeof(TPooledAtomValue) >= sizeof(void*));
+    if (size == sizeof(TPooledAtomValue))
+      if (void* block = TBlockPool<TPooledAtomValue>::Take()) return block;
     return ::operator new(size);
   }
   static void operator delete(void* block, std::size_t size) {
-    if (size == sizeof(TPooledAtomValue) && !Dead() && Pool().Give(block)) return;
+    if (size == sizeof(TPooledAtomValue) && TBlockPool<TPooledAtomValue>::Give(block)) return;
     ::operator delete(block);
   }
 
@@ -76,22 +107,6 @@ class TPooledAtomValue final : public TValueAtomCustom {
 
  private:
   ~TPooledAtomValue() override = default;
-
-  // The pool and a flag that outlives it, so that a value freed while the thread ends
-  // goes back to the heap.
-  struct TPoolHolder {
-    TBlockPool pool;
-    ~TPoolHolder() { DeadFlag() = true; }
-  };
-  static bool& DeadFlag() {
-    thread_local bool dead = false;
-    return dead;
-  }
-  static bool Dead() { return DeadFlag(); }
-  static TBlockPool& Pool() {
-    thread_local TPoolHolder holder;
-    return holder.pool;
-  }
 
   TAtom atom_;
 };
@@ -118,6 +133,17 @@ template <class TAtom>
   if (value->HasFixedAtom()) return static_cast<const TValueAtomCustom*>(value)->FixedAtom();
   const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
   return atomValue != nullptr ? atomValue->GetAtom() : nullptr;
+}
+
+// The float atom of a value with HasFixedFloat.
+[[gnu::always_inline]] inline const TAtomFloat& FloatOf(const TValue* value) {
+  return *static_cast<const TAtomFloat*>(static_cast<const TValueAtomCustom*>(value)->FixedAtom());
+}
+
+// The comparison of two float atoms, as TAtomValue::Compare of them: both are exactly
+// TAtomFloat, so the class check passes and the comparison is the float's own.
+[[gnu::always_inline]] inline uint8_t CompareFloats(const TAtomFloat& a, const TAtomFloat& b) {
+  return a.TAtomFloat::CompareData(b);
 }
 
 // Whether evaluating the node runs no script code: nil, or a constant of the tree that
@@ -488,6 +514,9 @@ template <class TFloats>
   // the first's and the operation when the last is inert.
   const TOperand a(nodeA, context, Inert(nodeB));
   const TOperand b(nodeB, context, true);
+  // Two numbers, told by the values' own note of their atom's class.
+  if (a && b && a.Get()->HasFixedFloat() && b.Get()->HasFixedFloat())
+    if (TValue* result = floats(FloatOf(a.Get()), FloatOf(b.Get()))) return result;
   if (!a && !b) return nullptr;
   const TAtomValue* atomA = OperandAtom(a.Get());
   const TAtomValue* atomB = OperandAtom(b.Get());
@@ -508,10 +537,10 @@ template <class TFloats>
 
 // The two logic values a comparison of numbers answers without a reference of its own:
 // made once and never freed.
-TValue* LastingLogicValue(bool truth) {
-  static TValue* const kFalse = new TValueAtom(TAtomLogic::CreateValue(false));
-  static TValue* const kTrue = new TValueAtom(TAtomLogic::CreateValue(true));
-  return truth ? kTrue : kFalse;
+inline TValue* LastingLogicValue(bool truth) {
+  static TValue* const kValues[2] = {new TValueAtom(TAtomLogic::CreateValue(false)),
+                                     new TValueAtom(TAtomLogic::CreateValue(true))};
+  return kValues[truth ? 1 : 0];
 }
 
 }  // namespace
@@ -552,7 +581,7 @@ std::unique_ptr<TAtomValue> TFD_CompareCustom::Calculate(const TAtomValue& a, co
 }
 
 TValue* TFD_CompareCustom::CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) {
-  return NewLogicValue(Holds(TAtomValue::Compare(&a, &b)));
+  return NewLogicValue(Holds(CompareFloats(a, b)));
 }
 
 TValue* TFD_CompareCustom::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
@@ -560,7 +589,7 @@ TValue* TFD_CompareCustom::ExecuteCallBorrowed(TContext& context, TValueCall& no
   if (!node.Prepared) return Execute(context, node.Params());
   return ComputeOperation(*this, context, node.Slots[0], node.Slots[1],
                           [&](const TAtomFloat& a, const TAtomFloat& b) {
-                            TValue* result = LastingLogicValue(Holds(TAtomValue::Compare(&a, &b)));
+                            TValue* result = LastingLogicValue(Holds(CompareFloats(a, b)));
                             owned = false;
                             return result;
                           });

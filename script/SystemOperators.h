@@ -6,7 +6,11 @@
 // the result from the two atoms. Arithmetic that has no result (a zero divisor, a number
 // outside 64-bit integers where integers are taken) raises instead of trapping. Results
 // that are plain numbers come from a per-thread free list (`NewFloatValue`), so a loop of
-// arithmetic does no heap work.
+// arithmetic does no heap work; the list is a chain of plain thread-local words, freed
+// by a reaper the thread makes on its first give. Two operands that are values over
+// exactly a float atom (TValue::HasFixedFloat) go straight to the float calculation, and
+// a comparison of two such numbers compares them as the float atom does, without the
+// general class checks.
 #pragma once
 
 #include <memory>

@@ -163,7 +163,7 @@ void RaiseMissingParam(std::string_view function, std::string_view param) {
 TValueListCustom* AsListValue(TValue* value) {
   if (value == nullptr) return nullptr;
   // The plain lists are told by their class descriptor, without a cast's search.
-  if (&value->ClassType() == &TValueListSimple::StaticClass()) return static_cast<TValueListSimple*>(value);
+  if (value->IsSimpleList()) return static_cast<TValueListSimple*>(value);
   auto* list = dynamic_cast<TValueListCustom*>(value);
   if (list == nullptr) throw EInvalidCast();
   return list;

@@ -1,6 +1,7 @@
 #include "script/values/ScriptTree.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/Signals.h"
@@ -37,6 +38,11 @@ std::string ValueInfoText(const TValue* value) {
 namespace {
 
 const TAtomValue* AtomOf(const TValue* value) {
+  if (value->HasFixedAtom()) {
+    const TAtomValue* atom = static_cast<const TValueAtomCustom*>(value)->FixedAtom();
+    if (atom == nullptr) throw EInvalidCast();
+    return atom;
+  }
   const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
   if (atomValue == nullptr || atomValue->GetAtom() == nullptr) throw EInvalidCast();
   return atomValue->GetAtom();
@@ -50,6 +56,8 @@ std::string ScriptValueText(const TValue* value) {
 
 long double ScriptValueFloat(const TValue* value) {
   if (value == nullptr) return 0;
+  if (value->HasFixedFloat())
+    return static_cast<const TAtomFloat*>(static_cast<const TValueAtomCustom*>(value)->FixedAtom())->GetValue();
   const auto* atom = dynamic_cast<const TAtomFloat*>(AtomOf(value));
   if (atom == nullptr) throw EInvalidCast();
   return atom->GetValue();
@@ -57,6 +65,8 @@ long double ScriptValueFloat(const TValue* value) {
 
 bool ScriptValueBool(const TValue* value) {
   if (value == nullptr) return false;
+  if (value->HasFixedLogic())
+    return static_cast<const TAtomLogic*>(static_cast<const TValueAtomCustom*>(value)->FixedAtom())->GetValue();
   const auto* atom = dynamic_cast<const TAtomLogic*>(AtomOf(value));
   if (atom == nullptr) throw EInvalidCast();
   return atom->GetValue();
@@ -69,6 +79,14 @@ std::string TValueAtomCustom::GetInfo() const {
   if (atom == nullptr) return "OMVal=nil";
   if (atom->GetIsNull()) return "NIL";
   return atom->GetAsString();
+}
+
+void TValueAtomCustom::SetFixedAtom(TAtomValue* atom) {
+  fixedAtom_ = atom;
+  if (atom == nullptr) fixedKind_ = fkOther;
+  else if (typeid(*atom) == typeid(TAtomFloat)) fixedKind_ = fkFloat;
+  else if (typeid(*atom) == typeid(TAtomLogic)) fixedKind_ = fkLogic;
+  else fixedKind_ = fkOther;
 }
 
 TValue* TValueAtomCustom::Evaluate(TContext&) {

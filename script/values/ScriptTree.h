@@ -9,6 +9,11 @@
 // reference, so a constant of a tree may be shared by results, variables and lists; the
 // parser marks its nodes constant, and a constant list refuses to change.
 //
+// The hot paths tell the common kinds of value without a virtual call or a cast: an atom
+// value whose atom is its own for life notes once whether that atom is exactly a float,
+// exactly a logic or anything else (HasFixedFloat, HasFixedLogic), and a plain list
+// (a final class) carries a flag of its own (IsSimpleList).
+//
 // A call node (`TValueFunction`) finds its function by name in the context chain under
 // "funcs/" + NAME (a holder over a `TScriptFunction`, which the function units derive
 // their declarations from) and hands it the unevaluated parameters. Errors leaving a
@@ -92,16 +97,26 @@ class TValue : public TObjectInfo {
   // True for an atom value whose atom is its own for life and which evaluates to itself
   // (TValueAtomCustom::SetFixedAtom), so that the operators read its atom without a
   // virtual call and use a constant of the tree in place.
-  bool HasFixedAtom() const { return hasFixedAtom_; }
+  bool HasFixedAtom() const { return fixedKind_ != fkNone; }
+  // The exact class of such a value's atom, told once when the atom is set: a fixed atom
+  // of exactly TAtomFloat or TAtomLogic (no subclass) may be read by a static cast.
+  bool HasFixedFloat() const { return fixedKind_ == fkFloat; }
+  bool HasFixedLogic() const { return fixedKind_ == fkLogic; }
   // True for the call node of the function units (TValueCall, script/ScriptCall.h).
   bool IsCallNode() const { return callNode_; }
+  // True for a TValueListSimple (exactly that class), told without a virtual call.
+  bool IsSimpleList() const { return simpleList_; }
 
  protected:
   // Only Release destroys a value.
   ~TValue() override = default;
 
-  bool hasFixedAtom_ = false;
+  // No fixed atom; a fixed atom of another class (or none); of exactly TAtomFloat; of
+  // exactly TAtomLogic.
+  enum : uint8_t { fkNone = 0, fkOther = 1, fkFloat = 2, fkLogic = 3 };
+  uint8_t fixedKind_ = fkNone;
   bool callNode_ = false;
+  bool simpleList_ = false;
 
  private:
   std::atomic<int32_t> refCount_{1};
@@ -160,9 +175,12 @@ class TValueAtomCustom : public TValue {
  protected:
   // For a class whose atom is set once for the value's life and whose evaluation is the
   // value itself with one more reference (its GetAtom and Evaluate may not change that).
-  void SetFixedAtom(TAtomValue* atom) {
+  // The atom's class is noted then (HasFixedFloat, HasFixedLogic).
+  void SetFixedAtom(TAtomValue* atom);
+  // The same for a class that knows its atom's class (kind fkFloat, fkLogic or fkOther).
+  void SetFixedAtom(TAtomValue* atom, uint8_t kind) {
     fixedAtom_ = atom;
-    hasFixedAtom_ = true;
+    fixedKind_ = kind;
   }
 
  private:
@@ -242,11 +260,12 @@ class TValueListCustom : public TValue {
   virtual void Insert(int32_t index, TValue* value) = 0;
 };
 
-class TValueListSimple : public TValueListCustom {
+// Final, so that IsSimpleList tells the exact class.
+class TValueListSimple final : public TValueListCustom {
   ZN_CLASS(TValueListSimple, TValueListCustom)
 
  public:
-  TValueListSimple() = default;
+  TValueListSimple() { simpleList_ = true; }
 
   // A deep copy: the CloneOf of every element.
   TValue* Clone() const override;
@@ -257,6 +276,8 @@ class TValueListSimple : public TValueListCustom {
   int32_t GetCount() const override;
   // Outside 0 .. count-1 the runtime's list index error.
   TValue* GetItem(int32_t index) const override;
+  // GetCount without a call.
+  int32_t Size() const { return items_ ? static_cast<int32_t>(items_->size()) : 0; }
   // The element at an index in 0 .. count-1, borrowed (no new reference).
   TValue* ItemAt(int32_t index) const { return (*items_)[static_cast<std::size_t>(index)]; }
   std::unique_ptr<TValueListIteratorCustom> CreateIterator() override;
