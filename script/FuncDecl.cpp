@@ -24,6 +24,7 @@ constexpr std::string_view kFuncsPrefix = "funcs/";
 // atom value.
 const TAtomValue* AtomOfParam(const TValue* value) {
   if (value == nullptr) return nullptr;
+  if (value->HasFixedAtom()) return static_cast<const TValueAtomCustom*>(value)->FixedAtom();
   const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
   if (atomValue == nullptr) throw EInvalidCast();
   return atomValue->GetAtom();
@@ -34,6 +35,13 @@ const TAtom& AtomAs(const TAtomValue* atom) {
   const auto* typed = dynamic_cast<const TAtom*>(atom);
   if (typed == nullptr) throw EInvalidCast();
   return *typed;
+}
+
+// The number of an evaluated parameter that is there; EInvalidCast as AtomAs.
+long double FloatOfParam(const TValue* value) {
+  if (value->HasFixedFloat())
+    return static_cast<const TAtomFloat*>(static_cast<const TValueAtomCustom*>(value)->FixedAtom())->GetValue();
+  return AtomAs<TAtomFloat>(AtomOfParam(value)).GetValue();
 }
 
 }  // namespace
@@ -100,9 +108,22 @@ bool TFunctionDecl::GetParamAsBool(const TParams& params, TContext& context,
 
 long double TFunctionDecl::GetParamAsFloat(const TParams& params, TContext& context,
                                            std::string_view name, long double defaultValue) {
-  TValueRef value(EvaluateParam(params, name, context));
+  return GetNodeAsFloat(params.Find(name), context, defaultValue);
+}
+
+long double TFunctionDecl::GetNodeAsFloat(TValue* node, TContext& context, long double defaultValue) {
+  if (node == nullptr) return defaultValue;
+  // The number is read before any script code runs again: a call node's value may come
+  // borrowed.
+  if (node->IsCallNode()) {
+    bool owned = true;
+    TValue* value = static_cast<TValueCall*>(node)->EvaluateBorrowed(context, owned);
+    TValueRef held(owned ? value : nullptr);
+    return value != nullptr ? FloatOfParam(value) : defaultValue;
+  }
+  TValueRef value(node->Evaluate(context));
   if (!value) return defaultValue;
-  return AtomAs<TAtomFloat>(AtomOfParam(value.Get())).GetValue();
+  return FloatOfParam(value.Get());
 }
 
 int64_t TFunctionDecl::GetParamAsRoundInt(const TParams& params, TContext& context,

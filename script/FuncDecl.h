@@ -97,6 +97,8 @@ class TFunctionDecl : public TScriptFunction {
                              bool defaultValue);
   static long double GetParamAsFloat(const TParams& params, TContext& context,
                                      std::string_view name, long double defaultValue);
+  // The same for a parameter node at hand (nil: the parameter is missing).
+  static long double GetNodeAsFloat(TValue* node, TContext& context, long double defaultValue);
   // Rounded, halves to the even neighbour; a value outside 64-bit integers raises.
   static int64_t GetParamAsRoundInt(const TParams& params, TContext& context,
                                     std::string_view name, int64_t defaultValue);

@@ -53,8 +53,20 @@ TValue* RunStatements(TValueListCustom& list, TContext& context) {
   if (list.Constant && list.IsSimpleList()) {
     const auto& simple = static_cast<const TValueListSimple&>(list);
     const int32_t count = simple.Size();
-    for (int32_t i = 0; i < count; ++i)
-      if (TValue* statement = simple.ItemAt(i)) result.Reset(statement->Evaluate(context));
+    for (int32_t i = 0; i < count; ++i) {
+      TValue* statement = simple.ItemAt(i);
+      if (statement == nullptr) continue;
+      // A statement before the last is evaluated only for its effect: a call node's
+      // value may come borrowed, and then there is nothing to hold. What was held is let
+      // go after the evaluation, as for a value of its own.
+      if (i + 1 < count && statement->IsCallNode()) {
+        bool owned = true;
+        TValue* value = static_cast<TValueCall*>(statement)->EvaluateBorrowed(context, owned);
+        result.Reset(owned ? value : nullptr);
+        continue;
+      }
+      result.Reset(statement->Evaluate(context));
+    }
     return result.Detach();
   }
   std::unique_ptr<TValueListIteratorCustom> iterator = list.CreateIterator();
@@ -347,6 +359,24 @@ TValue* TFD_VarSet::ExecuteCall(TContext& context, TValueCall& node) {
   context.SetValue(node.PreparedKey, std::make_unique<TVarValueHolder>(TValue::AddRef(value.Get())),
                    false);
   return value.Detach();
+}
+
+TValue* TFD_VarSet::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
+  owned = true;
+  if (!node.Prepared || node.PreparedKey.empty()) return ExecuteCall(context, node);
+  // The value goes to the holder with the evaluation's reference; the caller gets it
+  // borrowed, held by the variable until script code runs again.
+  TValueRef value(EvaluateSlot(node, 0, context));
+  TContext* target = nullptr;
+  TVarValueHolder* holder = node.FindVariable(context, target);
+  TValue* stored = value.Get();
+  if (holder != nullptr && !target->ReadOnly()) {
+    holder->Replace(value.Detach());
+  } else {
+    context.SetValue(node.PreparedKey, std::make_unique<TVarValueHolder>(value.Detach()), false);
+  }
+  owned = false;
+  return stored;
 }
 
 void TFD_VarSet::PrepareCall(TValueCall& node) {

@@ -72,6 +72,8 @@ void PrepareCall(TValueCall& node) override;
 
 ZN_SYSTEM_DECL(TFD_VarSet)
 TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+// The value stored, without a reference of its own: the variable holds it.
+TValue* ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) override;
 void PrepareCall(TValueCall& node) override;
 };
 

@@ -18,108 +18,6 @@ namespace zn {
 
 namespace {
 
-// --- Pooled atom values ---------------------------------------------------------------------
-
-// Blocks of one size kept by a thread for reuse, in a list linked through the blocks'
-// first word. The list's head and count are plain thread-local words (no initialiser, no
-// destructor), so a take or a give is a few instructions; the first give of a thread
-// also makes the thread's reaper, whose destructor frees the blocks when the thread ends
-// and from then on sends every block back to the heap. A block freed on another thread
-// than the one that made it joins that thread's list; the lists are bounded.
-struct TFreeBlocks {
-  static constexpr uint32_t kMaxBlocks = 4096;
-  void* head;
-  uint32_t count;
-  bool reaped;  // the thread's reaper has run: no more blocks are kept
-  bool armed;   // the thread's reaper exists
-};
-
-template <class TTag>
-class TBlockPool {
- public:
-  static void* Take() {
-    TFreeBlocks& blocks = state_;
-    void* block = blocks.head;
-    if (block == nullptr) return nullptr;
-    blocks.head = *static_cast<void**>(block);
-    --blocks.count;
-    return block;
-  }
-  static bool Give(void* block) {
-    TFreeBlocks& blocks = state_;
-    if (blocks.reaped || blocks.count >= TFreeBlocks::kMaxBlocks) return false;
-    if (!blocks.armed) Arm();
-    *static_cast<void**>(block) = blocks.head;
-    blocks.head = block;
-    ++blocks.count;
-    return true;
-  }
-
- private:
-  struct TReaper {
-    ~TReaper() {
-      TFreeBlocks& blocks = state_;
-      blocks.reaped = true;
-      while (void* block = blocks.head) {
-        blocks.head = *static_cast<void**>(block);
-        ::operator delete(block);
-      }
-      blocks.count = 0;
-    }
-  };
-  [[gnu::noinline]] static void Arm() {
-    thread_local TReaper reaper;
-    (void)reaper;
-    state_.armed = true;
-  }
-
-  static inline thread_local TFreeBlocks state_{nullptr, 0, false, false};
-};
-
-// A value that holds its atom inside itself: one block instead of two, from a free list.
-template <class TAtom>
-class TPooledAtomValue final : public TValueAtomCustom {
- public:
-  TPooledAtomValue() {
-    SetFixedAtom(&atom_, std::is_same_v<TAtom, TAtomFloat>   ? fkFloat
-                         : std::is_same_v<TAtom, TAtomLogic> ? fkLogic
-                                                             : fkOther);
-  }
-
-  static void* operator new(std::size_t size) {
-    static_assert(sizeof(TPooledAtomValue) >= sizeof(void*));
-    if (size == sizeof(TPooledAtomValue))
-      if (void* block = TBlockPool<TPooledAtomValue>::Take()) return block;
-    return ::operator new(size);
-  }
-  static void operator delete(void* block, std::size_t size) {
-    if (size == sizeof(TPooledAtomValue) && TBlockPool<TPooledAtomValue>::Give(block)) return;
-    ::operator delete(block);
-  }
-
-  TAtomValue* GetAtom() const override { return const_cast<TAtom*>(&atom_); }
-  TValue* Clone() const override {
-    auto* copy = new TPooledAtomValue();
-    copy->atom_.Assign(&atom_);
-    return copy;
-  }
-  TAtom& Atom() { return atom_; }
-
- private:
-  ~TPooledAtomValue() override = default;
-
-  TAtom atom_;
-};
-
-using TFloatValue = TPooledAtomValue<TAtomFloat>;
-using TLogicValue = TPooledAtomValue<TAtomLogic>;
-
-TValue* NewLogicValue(bool truth) {
-  auto* value = new TLogicValue();
-  value->Atom().SetValue(truth);
-  return value;
-}
-
 template <class TAtom>
 [[gnu::always_inline]] inline const TAtom* AtomIf(const TAtomValue& atom) {
   return typeid(atom) == typeid(TAtom) ? static_cast<const TAtom*>(&atom) : nullptr;
@@ -486,12 +384,6 @@ class TFD_Random : public TSystemDecl {
 }  // namespace
 
 // --- The frame -----------------------------------------------------------------------------
-
-TValue* NewFloatValue(long double number) {
-  auto* value = new TFloatValue();
-  value->Atom().SetValue(number);
-  return value;
-}
 
 TValue* TFD_BinaryFunction::CalculateFloats(const TAtomFloat&, const TAtomFloat&) {
   return nullptr;

@@ -5,9 +5,9 @@
 // missing one becomes a null atom of the other's class, and the class's calculation makes
 // the result from the two atoms. Arithmetic that has no result (a zero divisor, a number
 // outside 64-bit integers where integers are taken) raises instead of trapping. Results
-// that are plain numbers come from a per-thread free list (`NewFloatValue`), so a loop of
-// arithmetic does no heap work; the list is a chain of plain thread-local words, freed
-// by a reaper the thread makes on its first give. Two operands that are values over
+// that are plain numbers or logic values come from a per-thread free list (NewFloatValue
+// and NewLogicValue, script/values/ScriptTree.h), so a loop of arithmetic does no heap
+// work. Two operands that are values over
 // exactly a float atom (TValue::HasFixedFloat) go straight to the float calculation, and
 // a comparison of two such numbers compares them as the float atom does, without the
 // general class checks.
@@ -60,9 +60,6 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
 // The comparison of two atoms of the same comparable class; Exception "Невозможно
 // сравнить переданные аргументы: [A и B] "a" и "b"" otherwise.
 uint8_t CompareScriptAtoms(const TAtomValue* a, const TAtomValue* b);
-
-// A constant value over a float atom (count 1), from the thread's free list.
-TValue* NewFloatValue(long double number);
 
 // Registers NOT to RANDOM, in the unit's order.
 void RegisterOperatorFunctions(TContext& context);

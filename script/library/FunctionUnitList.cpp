@@ -2,6 +2,7 @@
 
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/ScriptCall.h"
 #include "script/ScriptFuncUnits.h"
 #include "script/library/FunctionRootContext.h"
 
@@ -65,9 +66,27 @@ TFD_ListGet::TFD_ListGet() {
 }
 
 TValue* TFD_ListGet::Execute(TContext& context, TParams& params) {
-  TListArg arg(params, context, "LIST");
-  TValueListCustom& list = arg.Require("LIST::GET", "LIST");
-  return EvaluatedItem(list, ParamPosition(params, context, "NUM"), context);
+  return Get(context, params.Find("LIST"), params.Find("NUM"));
+}
+
+TValue* TFD_ListGet::ExecuteCall(TContext& context, TValueCall& node) {
+  if (!node.Prepared) return Execute(context, node.Params());
+  return Get(context, node.Slots[0], node.Slots[1]);
+}
+
+void TFD_ListGet::PrepareCall(TValueCall& node) {
+  node.Slots[0] = node.Params().Find("LIST");
+  node.Slots[1] = node.Params().Find("NUM");
+  node.Prepared = true;
+}
+
+// LIST first, then NUM, as the parameters are read by name.
+TValue* TFD_ListGet::Get(TContext& context, TValue* listNode, TValue* numNode) {
+  TValueRef value(listNode != nullptr ? listNode->Evaluate(context) : nullptr);
+  TValueListCustom* list = AsListValue(value.Get());
+  if (list == nullptr) RaiseMissingParam("LIST::GET", "LIST");
+  const int32_t position = ListPosition(GetNodeAsFloat(numNode, context, 0));
+  return EvaluatedItem(*list, position, context);
 }
 
 TFD_ListGet2::TFD_ListGet2() {

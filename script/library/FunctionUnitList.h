@@ -31,7 +31,19 @@ namespace zn {
 
 ZN_LIST_DECL(TFD_ListCount)
 ZN_LIST_DECL(TFD_ListDelete)
-ZN_LIST_DECL(TFD_ListGet)
+class TFD_ListGet : public TLibraryDecl {
+  ZN_CLASS(TFD_ListGet, TLibraryDecl)
+
+ public:
+  TFD_ListGet();
+  TValue* Execute(TContext& context, TParams& params) override;
+  // Execute with the parameter nodes the call node keeps (PrepareCall), unsearched.
+  TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+  void PrepareCall(TValueCall& node) override;
+
+ private:
+  TValue* Get(TContext& context, TValue* listNode, TValue* numNode);
+};
 ZN_LIST_DECL(TFD_ListGet2)
 ZN_LIST_DECL(TFD_ListInsert)
 ZN_LIST_DECL(TFD_ListPop)

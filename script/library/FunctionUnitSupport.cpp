@@ -8,6 +8,7 @@
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "script/ScriptCall.h"
 
 namespace zn {
 
@@ -178,6 +179,15 @@ TValueListCustom& TListArg::Require(std::string_view function, std::string_view 
 }
 
 TValue* EvaluatedItem(const TValueListCustom& list, int32_t position, TContext& context) {
+  // An element of a plain list that evaluates to itself, without running any script
+  // code: the list's reference stands while the new one is taken.
+  if (list.IsSimpleList()) {
+    const auto& simple = static_cast<const TValueListSimple&>(list);
+    if (position >= 0 && position < simple.Size()) {
+      TValue* element = simple.ItemAt(position);
+      if (element != nullptr && element->HasFixedAtom()) return TValue::AddRef(element);
+    }
+  }
   TValueRef item(list.GetItem(position));
   return item ? item->Evaluate(context) : nullptr;
 }
@@ -187,12 +197,19 @@ TValue* EvaluatedItem(const TValueListCustom& list, int32_t position, TContext& 
 void TElementScope::SetCurrent(TValue* value) {
   TValueRef held(value);
   // After the first element the holder is there: only its value changes.
+  if (holder_ != nullptr && context_.Changes() == holderChanges_) {
+    holder_->Replace(held.Detach());
+    return;
+  }
   TObject* entry = nullptr;
   if (context_.FindOwn(kCurKey, entry))
     if (auto* holder = dynamic_cast<TVarValueHolder*>(entry)) {
       holder->Replace(held.Detach());
+      holder_ = holder;
+      holderChanges_ = context_.Changes();
       return;
     }
+  holder_ = nullptr;
   SetScriptVar(context_, "CUR", held.Detach(), true);
 }
 
@@ -201,8 +218,16 @@ TValue* TElementScope::Evaluate(TValue* node) {
 }
 
 bool TElementScope::Holds(TValue* node) {
-  TValueRef result(Evaluate(node));
-  return ScriptValueBool(result.Get());
+  if (node == nullptr) return false;
+  if (!node->IsCallNode()) {
+    TValueRef result(node->Evaluate(context_));
+    return ScriptValueBool(result.Get());
+  }
+  bool owned = true;
+  TValue* result = static_cast<TValueCall*>(node)->EvaluateBorrowed(context_, owned);
+  if (!owned) return ScriptValueBool(result);
+  TValueRef held(result);
+  return ScriptValueBool(result);
 }
 
 }  // namespace zn

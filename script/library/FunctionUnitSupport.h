@@ -124,11 +124,17 @@ class TElementScope {
   // The node evaluated in the nested context: a new reference, or nil (also for nil).
   TValue* Evaluate(TValue* node);
   // The logic value of the node evaluated there: false for nothing; a value that is no
-  // logic atom raises the value model's error.
+  // logic atom raises the value model's error. A call node's value is read borrowed
+  // (TValueCall::EvaluateBorrowed), since it is only tested.
   bool Holds(TValue* node);
 
  private:
   TContext context_;
+  // The holder of $CUR in context_ once stored, valid while the context's Changes() is
+  // still holderChanges_ (nothing stored into the context since, so the entry is the
+  // same); nil: look it up.
+  TVarValueHolder* holder_ = nullptr;
+  uint64_t holderChanges_ = 0;
 };
 
 }  // namespace zn

@@ -207,6 +207,14 @@ class TValueAtom : public TValueAtomCustom {
   std::unique_ptr<TAtomValue> atom_;
 };
 
+// A value over a new float atom, or a new logic atom, with count 1: the value and its atom
+// in one block, which comes from the thread's free list of such blocks when it has one
+// (the list is a chain of plain thread-local words, bounded, and freed by a reaper the
+// thread makes on its first give). Its atom is fixed (HasFixedFloat, HasFixedLogic).
+// The clone of a value over exactly a float atom is such a value too.
+TValue* NewFloatValue(long double number);
+TValue* NewLogicValue(bool truth);
+
 // The empty value: a value with no content, neither atom nor list (what a plain script
 // value is). Functions hand it out where they have a result to give but nothing in it,
 // such as a read outside a list that is allowed to fail softly.
