@@ -13,6 +13,7 @@
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "script/ScriptCall.h"
+#include "script/values/ScriptPooledValues.h"
 
 namespace zn {
 
@@ -137,7 +138,7 @@ class TFD_Add : public TOperatorDecl<TFD_BinaryFunction> {
  public:
   TFD_Add() : TOperatorDecl("ADD", "Сумма A и B"_cp, AnyAtomPhys(), AnyAtomPhys()) {}
   TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override {
-    return NewFloatValue(a.GetValue() + b.GetValue());
+    return NewPooledFloat(a.GetValue() + b.GetValue());
   }
   std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
     const auto* fa = AtomIf<TAtomFloat>(a);
@@ -161,7 +162,7 @@ class TFD_Sub : public TOperatorDecl<TFD_BinaryFunction> {
  public:
   TFD_Sub() : TOperatorDecl("SUB", "Разность двух чисел A и B."_cp, FloatPhys(), FloatPhys()) {}
   TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override {
-    return NewFloatValue(a.GetValue() - b.GetValue());
+    return NewPooledFloat(a.GetValue() - b.GetValue());
   }
   std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
     const auto* fa = AtomIf<TAtomFloat>(a);
@@ -183,7 +184,7 @@ class TFloatOperator : public TOperatorDecl<TFD_BinaryFunction> {
   TFloatOperator(std::string_view name, std::string_view description, std::string_view error)
       : TOperatorDecl(name, description, FloatPhys(), FloatPhys()), error_(error) {}
   TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override {
-    return NewFloatValue(TOp::Apply(a.GetValue(), b.GetValue()));
+    return NewPooledFloat(TOp::Apply(a.GetValue(), b.GetValue()));
   }
   std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override {
     const auto* fa = AtomIf<TAtomFloat>(a);
@@ -429,10 +430,10 @@ template <class TFloats>
 
 // The two logic values a comparison of numbers answers without a reference of its own:
 // made once and never freed.
-inline TValue* LastingLogicValue(bool truth) {
+TValue* const* LastingLogicValues() {
   static TValue* const kValues[2] = {new TValueAtom(TAtomLogic::CreateValue(false)),
                                      new TValueAtom(TAtomLogic::CreateValue(true))};
-  return kValues[truth ? 1 : 0];
+  return kValues;
 }
 
 }  // namespace
@@ -468,6 +469,8 @@ uint8_t CompareScriptAtoms(const TAtomValue* a, const TAtomValue* b) {
   return TAtomValue::Compare(a, b);
 }
 
+TFD_CompareCustom::TFD_CompareCustom() : lasting_(LastingLogicValues()) {}
+
 std::unique_ptr<TAtomValue> TFD_CompareCustom::Calculate(const TAtomValue& a, const TAtomValue& b) {
   return TAtomLogic::CreateValue(Holds(CompareScriptAtoms(&a, &b)));
 }
@@ -481,7 +484,7 @@ TValue* TFD_CompareCustom::ExecuteCallBorrowed(TContext& context, TValueCall& no
   if (!node.Prepared) return Execute(context, node.Params());
   return ComputeOperation(*this, context, node.Slots[0], node.Slots[1],
                           [&](const TAtomFloat& a, const TAtomFloat& b) {
-                            TValue* result = LastingLogicValue(Holds(CompareFloats(a, b)));
+                            TValue* result = lasting_[Holds(CompareFloats(a, b)) ? 1 : 0];
                             owned = false;
                             return result;
                           });

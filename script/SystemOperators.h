@@ -46,6 +46,7 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
   ZN_CLASS(TFD_CompareCustom, TFD_BinaryFunction)
 
  public:
+  TFD_CompareCustom();
   std::unique_ptr<TAtomValue> Calculate(const TAtomValue& a, const TAtomValue& b) override;
   TValue* CalculateFloats(const TAtomFloat& a, const TAtomFloat& b) override;
   // Two numbers give one of two logic values that live as long as the process, without a
@@ -55,6 +56,10 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
  protected:
   // Whether the comparison result (cmpLess, cmpEqual, cmpGreater) makes the test true.
   virtual bool Holds(uint8_t comparison) const = 0;
+
+ private:
+  // The two lasting logic values, false and true, looked up once.
+  TValue* const* const lasting_;
 };
 
 // The comparison of two atoms of the same comparable class; Exception "Невозможно
