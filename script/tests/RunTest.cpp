@@ -140,6 +140,14 @@ TEST(RunTest, OperandsKeepTheValueTheyReadWhileTheOtherOperandRuns) {
       {"$s := 1; FUNC f(x) (x + ($s := 5)); f($s)", "6"},
       {"$s := 1; FUNC f(x) (($s := 5) + x); f($s)", "10"},
       {"$s := 1; FUNC f(x) (x + 1); f($s + 1)", "3"},
+      // An assignment gives the value it stored, also as an operand, a condition, an
+      // argument read twice and a statement before the last.
+      {"$a := 5; ($a := $a + 1) + 1", "7"},
+      {"$a := 1; IF ($a := 2) > 1 THEN $a ELSE 0", "2"},
+      {"FUNC f(x) (x + x); f($y := 3)", "6"},
+      {"$a := 1; ($a := 2; $a := $a + 1); $a", "3"},
+      {"$x := ($y := 4); $y := 0; $x", "4"},
+      {"$y := 1; $x := $y; $y := 2; $x + $y", "3"},
   };
   ExpectRuns(cases, std::size(cases));
 }

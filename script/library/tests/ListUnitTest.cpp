@@ -149,6 +149,11 @@ TEST_F(ListUnitTest, TheConditionRunsInANestedContextOfTheCall) {
   EXPECT_EQ(Result("$CUR := 7; LIST::INDEXOF(LIST: [1, 2], COND: $CUR = 2); $CUR"), "7");
   // The condition sees the caller's variables and may change them.
   EXPECT_EQ(Result("$n := 0; LIST::INDEXOF(LIST: [5, 6, 7], COND: ($n := $n + 1; $CUR = 6)); $n"), "2");
+  // What the condition stores beside $CUR, and what it stores in $CUR, leave the next
+  // element its own $CUR.
+  EXPECT_EQ(Result("$s := \"\"; LIST::INDEXOF(LIST: [1, 2, 3], COND: LITEBLOCK(LIST: [NEWVAR(NAME: \"w\", "
+                   "VALUE: $CUR), $s := $s + $CUR + $w, NEWVAR(NAME: \"CUR\", VALUE: 0), $CUR := 5, FALSE])); $s"),
+            "112233");
   // A missing element sets $CUR empty, not nothing.
   EXPECT_EQ(Result("$l := LIST::PUSH(LIST: LIST::MAKE()); LIST::INDEXOF(LIST: $l, COND: NOT ISNIL($CUR))"), "0");
   // BREAK is not the call's: it leaves INDEXOF and ends the loop around it.

@@ -102,6 +102,65 @@ TEST(ScriptValueTest, AtomTextsAndTypedReads) {
   EXPECT_EQ(t->RefCount(), 2);
 }
 
+// Number and logic values note their atom's class; a clone of a number is a number of
+// its own, null or not, and values pass between threads and outlive the thread that
+// made them.
+TEST(ScriptValueTest, NumberValuesAndTheirClones) {
+  TValueRef number(NewFloatValue(2.5));
+  TValueRef truth(NewLogicValue(true));
+  TValueRef text(Text("abc"));
+  EXPECT_TRUE(number->HasFixedFloat());
+  EXPECT_FALSE(number->HasFixedLogic());
+  EXPECT_TRUE(truth->HasFixedLogic());
+  EXPECT_TRUE(text->HasFixedAtom());
+  EXPECT_FALSE(text->HasFixedFloat() || text->HasFixedLogic());
+  EXPECT_EQ(ScriptValueFloat(number.Get()), 2.5L);
+  EXPECT_TRUE(ScriptValueBool(truth.Get()));
+  EXPECT_THROW(ScriptValueBool(number.Get()), EInvalidCast);
+  EXPECT_THROW(ScriptValueFloat(truth.Get()), EInvalidCast);
+  TContext context(nullptr);
+  TValuePhys phys;
+  number->GetPhys(context, phys);
+  EXPECT_EQ(phys.TypeName, "TAtomFloat");
+
+  struct TCloneCase {
+    TValue* value;  // taken over
+    const char* info;
+  };
+  const TCloneCase cases[] = {
+      {Float(3), "3"},
+      {NewFloatValue(-0.25), "-0,25"},
+      {new TValueAtom(std::make_unique<TAtomFloat>()), "NIL"},
+      {NewLogicValue(false), "false"},
+  };
+  for (const TCloneCase& c : cases) {
+    TValueRef original(c.value);
+    TValueRef copy(original->Clone());
+    EXPECT_NE(copy.Get(), original.Get());
+    EXPECT_EQ(copy->GetInfo(), c.info);
+    EXPECT_EQ(copy->HasFixedFloat(), original->HasFixedFloat()) << c.info;
+    EXPECT_EQ(copy->RefCount(), 1);
+    // The copy has an atom of its own.
+    auto* atom = static_cast<TValueAtomCustom*>(original.Get())->GetAtom();
+    if (auto* numberAtom = dynamic_cast<TAtomFloat*>(atom)) numberAtom->SetValue(7);
+    EXPECT_EQ(copy->GetInfo(), c.info);
+  }
+
+  // Made on one thread, released on another; and released by a thread that then ends.
+  std::vector<TValue*> made;
+  std::thread maker([&made] {
+    for (int i = 0; i < 5000; ++i) made.push_back(NewFloatValue(i));
+    for (int i = 0; i < 5000; ++i) TValue::Release(NewFloatValue(i));
+  });
+  maker.join();
+  long double sum = 0;
+  for (TValue* value : made) {
+    sum += ScriptValueFloat(value);
+    TValue::Release(value);
+  }
+  EXPECT_EQ(sum, 4999.0L * 5000 / 2);
+}
+
 TEST(ScriptValueTest, ConstantListsRefuseChangesAndRunTimeListsWork) {
   TValueRef list(new TValueListSimple());
   auto& items = static_cast<TValueListSimple&>(*list.Get());
