@@ -52,14 +52,16 @@ TValue* RunStatements(TValueListCustom& list, TContext& context) {
   // place, without an iterator object.
   if (list.Constant && list.IsSimpleList()) {
     const auto& simple = static_cast<const TValueListSimple&>(list);
-    const int32_t count = simple.Size();
-    for (int32_t i = 0; i < count; ++i) {
+    // The last statement that is there gives the result.
+    int32_t last = simple.Size() - 1;
+    while (last >= 0 && simple.ItemAt(last) == nullptr) --last;
+    for (int32_t i = 0; i <= last; ++i) {
       TValue* statement = simple.ItemAt(i);
       if (statement == nullptr) continue;
       // A statement before the last is evaluated only for its effect: a call node's
       // value may come borrowed, and then there is nothing to hold. What was held is let
       // go after the evaluation, as for a value of its own.
-      if (i + 1 < count && statement->IsCallNode()) {
+      if (i < last && statement->IsCallNode()) {
         bool owned = true;
         TValue* value = static_cast<TValueCall*>(statement)->EvaluateBorrowed(context, owned);
         result.Reset(owned ? value : nullptr);

@@ -8,6 +8,12 @@
 // its own contexts (a block's, a loop's, a function call's), which are made on the stack
 // of the call and end with it.
 //
+// Values that are only tested or dropped are taken borrowed where a call node can give
+// them so (TValueCall::EvaluateBorrowed): a condition's value, and the value of every
+// statement of a block before its last, whose result nobody reads. An assignment gives
+// the value it stored borrowed, held by the variable until script code runs again, so
+// an assignment as a statement costs no reference of its own.
+//
 // A script-defined function (`TFunctionMacroDecl`) runs its body in a child of the
 // context where it was defined; its parameters are `TFunctionParam` placeholders that
 // evaluate the caller's argument expression again, in the caller's context, at each use.

@@ -11,7 +11,9 @@
 // Reading an element evaluates it in the calling context: an atom or a list gives
 // itself, an expression element of a written list is computed at every read. A reading
 // function (GET, GET2, GETKEY, GETVALUE, LAST, POP, EXTRACT, DELETE, VALBYKEY, POSBYKEY)
-// without LIST raises EScript naming itself and LIST.
+// without LIST raises EScript naming itself and LIST. GET, the reading function of a
+// loop by position, keeps its two parameter nodes in the call node when the call is
+// parsed and reads its number without a reference of its own.
 #pragma once
 
 #include <memory>

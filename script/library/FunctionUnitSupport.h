@@ -13,7 +13,10 @@
 //
 // Per-element expressions (COND, FUNCTOR, BODY) are not values: the function evaluates
 // the parameter's node again for every element, in a child of the calling context that
-// holds $CUR. The child ends with the call, so the caller never sees that $CUR.
+// holds $CUR. The child ends with the call, so the caller never sees that $CUR. The
+// scope keeps the holder of its $CUR while nothing else is stored into the child, so a
+// new element is one replace; a condition's value is only tested, so it is read
+// borrowed.
 //
 // Declarations keep no state: one serves every thread that runs a script.
 #pragma once

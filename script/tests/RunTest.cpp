@@ -147,6 +147,9 @@ TEST(RunTest, OperandsKeepTheValueTheyReadWhileTheOtherOperandRuns) {
       {"FUNC f(x) (x + x); f($y := 3)", "6"},
       {"$a := 1; ($a := 2; $a := $a + 1); $a", "3"},
       {"$x := ($y := 4); $y := 0; $x", "4"},
+      // An empty statement after the last gives nothing: the last one there is the result.
+      {"$x := 4;", "4"},
+      {"$y := 1; ($y := $y + 1;)", "2"},
       {"$y := 1; $x := $y; $y := 2; $x + $y", "3"},
   };
   ExpectRuns(cases, std::size(cases));
