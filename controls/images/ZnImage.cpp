@@ -797,7 +797,12 @@ std::unique_ptr<IZnImage> TZnImageServices::CreateImageFromCell(PCell cell) {
 
 std::unique_ptr<IZnImage> TZnImageServices::LoadNamedImage(std::string_view name) {
   if (name.empty()) return nullptr;
-  return TZnImage::CreateByName(name, kDefaultImageStore);
+  try {
+    return TZnImage::CreateByName(name, kDefaultImageStore);
+  } catch (const std::exception&) {
+    // An unknown store prefix or a name that cannot be read: no image.
+    return nullptr;
+  }
 }
 
 // --- Start-up -----------------------------------------------------------------------------

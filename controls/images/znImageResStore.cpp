@@ -153,4 +153,13 @@ bool TImageResStore::EnumNext(TImageItemEnumRec& rec) {
 
 void TImageResStore::EndEnum(TImageItemEnumRec& rec) { rec.Handle.reset(); }
 
+void ApplyImageName(TZnImage& image, std::string_view name) {
+  if (name.empty()) return;
+  try {
+    image.SetName(name, kDefaultImageStore);
+  } catch (const std::exception&) {
+    // A name that cannot be read leaves the image as it is.
+  }
+}
+
 }  // namespace zn

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "controls/images/ZnImage.h"
 #include "controls/images/ZnImageStore.h"
 
 namespace zn {
@@ -60,5 +61,9 @@ class TImageResStore : public TImageCustomStore {
  private:
   std::string resourceType_;
 };
+
+// For a non-empty name, the image's SetName(name, 2); every error is ignored. (New
+// images of a name come from the image services' LoadNamedImage.)
+void ApplyImageName(TZnImage& image, std::string_view name);
 
 }  // namespace zn

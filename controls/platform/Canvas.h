@@ -101,6 +101,9 @@ struct TFont {
   friend bool operator==(const TFont&, const TFont&) = default;
 };
 
+// The largest em that fonts read from outside (stored settings) are given, in pixels.
+inline constexpr int32_t kMaxFontPixels = 2048;
+
 // The metrics of the selected font, in whole pixels.
 struct TTextMetric {
   int32_t Height = 0;  // Ascent + Descent: the height of a line

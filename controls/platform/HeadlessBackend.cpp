@@ -87,6 +87,30 @@ void THeadlessBackend::QueueText(std::string_view text) {
   }
 }
 
+void THeadlessBackend::QueueUtf8Text(std::string_view utf8) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    // One code point; a malformed sequence counts as one character without a CP1251 form.
+    const auto lead = static_cast<unsigned char>(utf8[i++]);
+    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t code = more == 3 ? lead & 0x07 : more == 2 ? lead & 0x0F : more == 1 ? lead & 0x1F : lead;
+    bool valid = lead < 0x80 || more > 0;
+    for (; more > 0; --more) {
+      if (i >= utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i++]) & 0x3F);
+    }
+    const int c = valid ? detail::UnicodeToCp1251(code) : -1;
+    if (c < 0) continue;
+    TInputEvent e;
+    e.Kind = TInputEvent::Char;
+    e.Character = static_cast<char>(c);
+    input_.push_back(e);
+  }
+}
+
 bool THeadlessBackend::NextInput(TInputEvent& event) {
   if (input_.empty()) return false;
   event = input_.front();

@@ -50,6 +50,9 @@ class THeadlessBackend final : public TWindowBackend {
   void QueueKey(uint16_t virtualKey, uint8_t shift = 0);
   // One WM_CHAR per CP1251 byte.
   void QueueText(std::string_view text);
+  // Typed UTF-8 text as the keyboard delivers it: one WM_CHAR per CP1251 character; a
+  // character that CP1251 lacks is dropped.
+  void QueueUtf8Text(std::string_view utf8);
   size_t QueuedCount() const { return input_.size(); }
 
   // --- Idle actions ---

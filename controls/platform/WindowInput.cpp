@@ -41,7 +41,8 @@ int32_t ControlCharacter(uint16_t key, uint8_t shift) {
     case VK_TAB:
       return 9;
     case VK_RETURN:
-      return 13;
+      // Ctrl+Enter types a line feed, Enter a carriage return.
+      return (shift & kCtrlBit) != 0 ? 10 : 13;
     case VK_ESCAPE:
       return 27;
     default:

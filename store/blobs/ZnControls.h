@@ -30,20 +30,41 @@ namespace zn {
 // The sessions' data sources; the controls only point at one.
 class TOMDataSource;
 
-class TZnImageContainer {
+// A control's picture part. The control set's image container implements it.
+class IZnImageContainer {
  public:
   // Takes the image over and frees the one held before; nil leaves it empty.
-  void SetImage(std::unique_ptr<IZnImage> image) { image_ = std::move(image); }
-  IZnImage* GetImage() const { return image_.get(); }
+  virtual void SetImage(std::unique_ptr<IZnImage> image) = 0;
+  virtual IZnImage* GetImage() const = 0;
+
+ protected:
+  ~IZnImageContainer() = default;
+};
+
+// A control's caption part. The control set's text container implements it.
+class IZnTextContainer {
+ public:
+  virtual void SetText(std::string_view text) = 0;
+  virtual const std::string& GetText() const = 0;
+
+ protected:
+  ~IZnTextContainer() = default;
+};
+
+// The containers of the stand-ins below: they keep what they are given.
+class TZnImageContainerStandIn final : public IZnImageContainer {
+ public:
+  void SetImage(std::unique_ptr<IZnImage> image) override { image_ = std::move(image); }
+  IZnImage* GetImage() const override { return image_.get(); }
 
  private:
   std::unique_ptr<IZnImage> image_;
 };
 
-class TZnTextContainer {
+class TZnTextContainerStandIn final : public IZnTextContainer {
  public:
-  void SetText(std::string_view text) { text_ = text; }
-  const std::string& GetText() const { return text_; }
+  void SetText(std::string_view text) override { text_ = text; }
+  const std::string& GetText() const override { return text_; }
 
  private:
   std::string text_;
@@ -99,12 +120,12 @@ class TZnCustomImagePanel : public TZnPanelStandIn {
   ZN_CLASS(TZnCustomImagePanel, TZnPanelStandIn)
 
  public:
-  TZnImageContainer& ImageContainer() { return image_; }
-  TZnTextContainer& TextContainer() { return text_; }
+  IZnImageContainer& ImageContainer() { return image_; }
+  IZnTextContainer& TextContainer() { return text_; }
 
  private:
-  TZnImageContainer image_;
-  TZnTextContainer text_;
+  TZnImageContainerStandIn image_;
+  TZnTextContainerStandIn text_;
 };
 
 // The tree items below keep what the element interface gives themselves until the
@@ -162,8 +183,8 @@ class TZnCustomTreeItem : public TZnObjectStandIn {
 
 // The value of a tree item's column: a picture and a text.
 struct TZnTreeItemValue {
-  TZnImageContainer Image;
-  TZnTextContainer Text;
+  TZnImageContainerStandIn Image;
+  TZnTextContainerStandIn Text;
 };
 
 // A tree item whose first value shows a picture and a text.

@@ -90,7 +90,7 @@ class TShownImages : public IZnImageServices {
 inline std::string Describe(const std::unique_ptr<IZnImage>& image) {
   return image != nullptr ? dynamic_cast<const TShownImage&>(*image).Describe() : "-";
 }
-inline std::string Describe(const TZnImageContainer& container) {
+inline std::string Describe(const IZnImageContainer& container) {
   const auto* image = dynamic_cast<const TShownImage*>(container.GetImage());
   return image != nullptr ? image->Describe() : "-";
 }
