@@ -3,6 +3,8 @@
 #include "controls/core/SkinTools.h"
 #include "controls/core/ZnControls.h"
 #include "controls/images/ZnImage.h"
+#include "controls/lists/ZnAction.h"
+#include "controls/widgets/ZnTextContainer.h"
 
 namespace zn {
 
@@ -17,12 +19,16 @@ void InitializeControls() {
   RegisterImageManager();
   RegisterSkinTools();
   RegisterZnControls();
+  RegisterTextContainer();
+  RegisterActions();
   gStarted = true;
 }
 
 void FinalizeControls() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterActions();
+  UnregisterTextContainer();
   UnregisterZnControls();
   UnregisterSkinTools();
   UnregisterImageManager();

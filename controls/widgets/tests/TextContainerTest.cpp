@@ -230,6 +230,46 @@ TEST_F(TextContainerTest, CentredAndRightAlignedLinesStayInsideTheTextRectangle)
   text_->EndDraw();
 }
 
+// Pixels of the colour inside the rectangle.
+int CountColour(const TPixelSurface& s, const TRect& r, TColor colour) {
+  int n = 0;
+  for (int32_t y = r.Top; y < r.Bottom; ++y)
+    for (int32_t x = r.Left; x < r.Right; ++x)
+      if (testing::PixelAt(s, x, y) == colour) ++n;
+  return n;
+}
+
+TEST_F(TextContainerTest, PaintDrawsTheLinesTheShadowAndTheSelection) {
+  const int32_t h = LineHeight();
+  text_->SetText("WW");
+  text_->UseTextColor = true;
+  text_->TextColor = 0x0000FF;
+  text_->Paint(*canvas_, TRect{0, 0, 100, h});
+  const TRect cell{0, 0, Extent("WW"), h};
+  EXPECT_GT(CountColour(surface_, cell, 0x0000FF), 0) << "drawn in the text colour";
+  EXPECT_EQ(CountColour(surface_, TRect{Extent("WW") + 1, 0, 100, 100}, clWhite), (100 - Extent("WW") - 1) * 100)
+      << "nothing beyond the line";
+
+  canvas_->FillRect(TRect{0, 0, 200, 100}, clWhite);
+  text_->SetTextStyle(tsShadow);
+  text_->Paint(*canvas_, TRect{0, 0, 100, h});
+  int dark = 0;
+  for (int32_t y = 0; y <= h; ++y)
+    for (int32_t x = 0; x < 100; ++x) {
+      const TColor c = testing::PixelAt(surface_, x, y);
+      if ((c & 0xFF) < 64 && ((c >> 8) & 0xFF) < 64 && ((c >> 16) & 0xFF) < 64) ++dark;
+    }
+  EXPECT_GT(dark, 0) << "the black shadow";
+
+  canvas_->FillRect(TRect{0, 0, 200, 100}, clWhite);
+  text_->SetTextStyle(0);
+  text_->BeginEdit();
+  text_->SelectAll();
+  text_->Paint(*canvas_, TRect{0, 0, 100, h});
+  text_->CancelEdit();
+  EXPECT_GT(CountColour(surface_, cell, GetSysColor(COLOR_HIGHLIGHT)), 0) << "the selection's background";
+}
+
 // --- Editing -----------------------------------------------------------------------------
 
 TEST_F(TextContainerTest, TypedUtf8ArrivesAsCp1251) {

@@ -1,0 +1,72 @@
+// Writes the seeds of the control blocks target into <folder>/control_blocks/: the stored
+// blocks of an image container (image, style and border), of a text container (text,
+// style, borders and font) and of an action (caption, hint, image name, shortcut and its
+// data node). Run once by hand (zn_fuzz_control_seeds fuzz/corpus) when the blocks gain
+// something new; the files it writes are the committed seeds.
+#include <cstdio>
+#include <string>
+
+#include "controls/images/ZnImage.h"
+#include "controls/images/ZnImageContainer.h"
+#include "controls/lists/ZnAction.h"
+#include "controls/widgets/ZnTextContainer.h"
+#include "foundation/Foundation.h"
+#include "foundation/platform/FileSystem.h"
+
+using namespace zn;
+
+namespace {
+
+std::string gFolder;
+
+// The whole packed block, as the target reads it.
+void WriteBlock(const std::string& name, PCell block) {
+  TCellPtr owned(block);
+  if (block == nullptr) return;
+  WriteFileAtomic(gFolder + "/" + name, block, static_cast<std::size_t>(CellGetSize(block)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  InitializeFoundation();
+  RegisterImageManager();
+  RegisterTextContainer();
+  gFolder = std::string(argv[1]) + "/control_blocks";
+  if (!ForceDirectories(gFolder)) {
+    std::fprintf(stderr, "cannot create %s\n", gFolder.c_str());
+    return 1;
+  }
+
+  TZnImageContainer image;
+  image.SetImageName("res>ctl_checkbox#1");
+  image.SetStyle(9);
+  image.SetBorder(2);
+  image.SetModifyFlags(7);
+  WriteBlock("image_container", image.SaveToCell());
+
+  TZnTextContainer text;
+  text.SetText("ab\r\ncd");
+  text.SetTextStyle(tsWordWrap | tsHorizAlignCenter);
+  text.SetBorders(TRect{1, 2, 3, 4});
+  auto* font = new TZnFont();
+  font->SetName("Arial");
+  font->SetSize(12);
+  font->SetStyle(fsBold);
+  text.FontOwned = true;
+  text.SetFont(font);
+  text.SetModifyFlags(15);
+  WriteBlock("text_container", text.SaveToCell());
+
+  TZnAction* action = TZnAction::CreateShortCut(nullptr, "caption", "res>help", scCtrl | 'F', nullptr);
+  WriteBlock("action", action->SaveToBlock());
+  delete action;
+
+  UnregisterTextContainer();
+  UnregisterImageManager();
+  return 0;
+}

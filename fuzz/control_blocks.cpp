@@ -1,0 +1,78 @@
+// The stored blocks of the control set's parts: bytes that pass the value-block check
+// (a cell object) loaded by the image container, the text container and an action.
+// Whatever loads is saved again and read into a fresh part, which must come back with
+// the same settings. A refused block leaves the part usable.
+#include <memory>
+#include <string>
+
+#include "controls/images/ZnImage.h"
+#include "controls/images/ZnImageContainer.h"
+#include "controls/lists/ZnAction.h"
+#include "controls/widgets/ZnTextContainer.h"
+#include "foundation/Cells.h"
+#include "fuzz/FuzzSupport.h"
+
+using namespace zn;
+
+namespace {
+
+void ImageContainer(PCell block) {
+  TZnImageContainer container;
+  if (!fuzz::Try([&] { container.LoadFromCell(block); })) return;
+  TCellPtr saved;
+  if (!fuzz::Try([&] { saved.reset(container.SaveToCell()); })) return;
+  TZnImageContainer again;
+  fuzz::Expect(fuzz::Try([&] { again.LoadFromCell(saved.get()); }), "a saved image container loads");
+  fuzz::Expect(again.ModifyFlags() == container.ModifyFlags(), "the flags come back");
+  if ((container.ModifyFlags() & 0x02) != 0) fuzz::Expect(again.Style() == container.Style(), "the style comes back");
+  if ((container.ModifyFlags() & 0x04) != 0)
+    fuzz::Expect(again.Border() == container.Border(), "the border comes back");
+}
+
+void TextContainer(PCell block) {
+  TZnTextContainer container;
+  if (!fuzz::Try([&] { container.LoadFromCell(block); })) return;
+  if (container.Font() != nullptr)
+    fuzz::Expect(container.Font()->Value().EmPixels() <= kMaxFontPixels, "a loaded font is bounded");
+  TCellPtr saved;
+  if (!fuzz::Try([&] { saved.reset(container.SaveToCell()); })) return;
+  TZnTextContainer again;
+  fuzz::Expect(fuzz::Try([&] { again.LoadFromCell(saved.get()); }), "a saved text container loads");
+  fuzz::Expect(again.Text() == container.Text(), "the text comes back");
+  fuzz::Expect(again.TextStyle() == container.TextStyle(), "the style comes back");
+  fuzz::Expect(again.Borders() == container.Borders(), "the borders come back");
+}
+
+void Action(PCell block) {
+  std::unique_ptr<TZnAction> action(TZnAction::CreateWithDefaults(nullptr, "caption", "", 0, nullptr));
+  if (!fuzz::Try([&] { action->LoadFromBlock(block); })) return;
+  TCellPtr saved;
+  if (!fuzz::Try([&] { saved.reset(action->SaveToBlock()); })) return;
+  std::unique_ptr<TZnAction> again(TZnAction::CreateWithDefaults(nullptr, "caption", "", 0, nullptr));
+  fuzz::Expect(fuzz::Try([&] { again->LoadFromBlock(saved.get()); }), "a saved action loads");
+  fuzz::Expect(again->Caption() == action->Caption() && again->Hint() == action->Hint() &&
+                   again->ImageName() == action->ImageName() && again->GetShortCut() == action->GetShortCut(),
+               "the action comes back");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::Start();
+  RegisterTextContainer();
+  RegisterActions();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::TCellBalance balance;
+  TCellPtr block;
+  if (!fuzz::Try([&] { block.reset(CellObjFromBuffer(data, static_cast<int64_t>(size))); })) return 0;
+  // An image manager of its own per input, so that the caches free what it loaded.
+  RegisterImageManager();
+  ImageContainer(block.get());
+  TextContainer(block.get());
+  Action(block.get());
+  UnregisterImageManager();
+  return 0;
+}
