@@ -174,6 +174,8 @@ void TZnTextContainer::SetText(std::string_view text) {
   if (text == text_) return;
   text_ = text;
   modified_ = false;
+  // The layout goes at once, also inside an update block that holds the report back.
+  lines_.reset();
   DoTextChanged();
   NotifyChange();
 }
@@ -181,12 +183,14 @@ void TZnTextContainer::SetText(std::string_view text) {
 void TZnTextContainer::SetTextStyle(TTextStyle style) {
   if (style == style_) return;
   style_ = style;
+  lines_.reset();
   NotifyChange();
 }
 
 void TZnTextContainer::SetBorders(const TRect& borders) {
   if (borders == borders_) return;
   borders_ = borders;
+  lines_.reset();
   NotifyChange();
 }
 
@@ -768,8 +772,9 @@ void TZnTextContainer::ApplyKey(int32_t key, int32_t count) {
 void TZnTextContainer::TextEdited() {
   modifyFlags_ |= kTextModified;
   modified_ = true;
+  lines_.reset();
   if (!IsUpdating()) DoTextChanged();
-  Changed();
+  NotifyChange();
 }
 
 void TZnTextContainer::InsertText(std::string_view text) {

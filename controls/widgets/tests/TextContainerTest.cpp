@@ -270,6 +270,84 @@ TEST_F(TextContainerTest, PaintDrawsTheLinesTheShadowAndTheSelection) {
   EXPECT_GT(CountColour(surface_, cell, GetSysColor(COLOR_HIGHLIGHT)), 0) << "the selection's background";
 }
 
+TEST_F(TextContainerTest, ChangesInsideAnUpdateBlockDropTheLayoutButHoldTheReport) {
+  int changes = 0, texts = 0;
+  text_->OnChange = [&](TObject*) { ++changes; };
+  text_->OnTextChanged = [&](TObject*) { ++texts; };
+  text_->SetText("a");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(texts, 1);
+  text_->BeginDraw(*canvas_);
+  EXPECT_EQ(text_->MeasureText(TRect{0, 0, 100, 50}, 0).cx, Extent("a"));
+  text_->BeginUpdate();
+  text_->SetText("abc");
+  EXPECT_EQ(text_->MeasureText(TRect{0, 0, 100, 50}, 0).cx, Extent("abc"));
+  text_->SetBorders(TRect{5, 0, 5, 0});
+  text_->SetTextStyle(tsWordWrap);
+  EXPECT_EQ(changes, 1) << "held back";
+  text_->EndUpdate(true);
+  text_->EndDraw();
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(texts, 2);
+  text_->SetText("abc");
+  EXPECT_EQ(changes, 2) << "an unchanged value reports nothing";
+}
+
+TEST_F(TextContainerTest, PreferredSizesByStyle) {
+  text_->SetBorders(TRect{2, 1, 2, 1});
+  const int32_t lh = LineHeight();
+  struct Case {
+    const char* name;
+    TTextStyle style;
+    std::string text;
+    TSize size;
+  } cases[] = {
+      {"ignore size", tsIgnoreSize, "ab", {0, 0}},
+      {"natural", 0, "ab\r\nabc", {Extent("abc") + 4, 2 * lh + 2}},
+      {"ellipsis: borders only across", tsEllipsis, "abc", {4, lh + 2}},
+      {"word wrap: the widest word with its space", tsWordWrap, "ab cd", {Extent("ab ") + 4, lh + 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    text_->SetText(c.text);
+    text_->SetTextStyle(c.style);
+    EXPECT_EQ(text_->GetPreferredSize(*canvas_, TRect{0, 0, 100, 50}), c.size);
+  }
+}
+
+// The bounding box of the pixels that are not white.
+TRect Inked(const TPixelSurface& s) {
+  TRect box{s.Width, s.Height, 0, 0};
+  for (int32_t y = 0; y < s.Height; ++y)
+    for (int32_t x = 0; x < s.Width; ++x) {
+      if (testing::PixelAt(s, x, y) == clWhite) continue;
+      box = TRect{std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1)};
+    }
+  return box;
+}
+
+TEST_F(TextContainerTest, WholeTextModeMeasuresAndDrawsThroughDrawText) {
+  text_->WholeTextMode = true;
+  text_->BeginDraw(*canvas_);
+  EXPECT_EQ(text_->MeasureText(TRect{0, 0, 100, 50}, 0), (TSize{0, 0})) << "an empty text";
+  text_->SetText("ab cd");
+  TRect expected{0, 0, 100, 50};
+  canvas_->DrawText("ab cd", expected, DT_NOPREFIX | DT_CALCRECT);
+  EXPECT_EQ(text_->MeasureText(TRect{0, 0, 100, 50}, 0),
+            (TSize{expected.Right - expected.Left, expected.Bottom - expected.Top}));
+  text_->EndDraw();
+
+  text_->SetText("VeRt:abcdef");
+  text_->Paint(*canvas_, TRect{0, 0, 100, 100});
+  const TRect turned = Inked(surface_);
+  EXPECT_GT(turned.Bottom - turned.Top, turned.Right - turned.Left) << "the text runs upwards";
+  canvas_->FillRect(TRect{0, 0, 200, 100}, clWhite);
+  text_->SetText("abcdef");
+  text_->Paint(*canvas_, TRect{0, 0, 100, 100});
+  const TRect plain = Inked(surface_);
+  EXPECT_LT(plain.Bottom - plain.Top, plain.Right - plain.Left);
+}
+
 // --- Editing -----------------------------------------------------------------------------
 
 TEST_F(TextContainerTest, TypedUtf8ArrivesAsCp1251) {
