@@ -4,8 +4,10 @@
 // their item lists.
 //
 // This is the controls' part of the control set's interface (ZnImageServices.h holds its
-// images, pictures and prompts). Here the controls are plain objects that keep what they
-// are given; the control set's windows derive from them and draw it.
+// images, pictures and prompts). The picture and caption parts are interfaces that the
+// control set's image and text containers implement; the panels and trees here are
+// plain stand-ins that keep what they are given until the control set's own classes
+// take their place.
 //
 // Ownership: an image container owns its image, a panel its owned object and an element
 // its data object, each freeing the previous one when given a new one; an item list owns

@@ -297,8 +297,11 @@ TEST_F(ActionTest, ActionClassesAcceptOnlyActions) {
   ASSERT_NE(classes, nullptr);
   EXPECT_EQ(&classes->ClassByName("TZnAction"), &TZnAction::StaticClass());
   EXPECT_EQ(&classes->ClassByName("TZnGroupedAction"), &TZnGroupedAction::StaticClass());
-  EXPECT_NE(MessageOf([&] { classes->RegisterClass(TZnActionList::StaticClass()); }), "<none>");
-  EXPECT_NE(MessageOf([&] { classes->ClassByName("TNoSuchAction"); }), "<none>");
+  EXPECT_EQ(MessageOf([&] { classes->RegisterClass(TZnActionList::StaticClass()); }),
+            "Попытка зарегистрировать класс \"TZnActionList\" в списке, котором разрешены наследники "
+            "\"TZnCustomAction\""_cp);
+  EXPECT_EQ(MessageOf([&] { classes->ClassByName("TNoSuchAction"); }),
+            "Класс \"TNoSuchAction\" не зарегистрирован"_cp);
   EXPECT_EQ(classes->GetCount(), 2);
 
   // Restoring a stored action: the class by name, made without owner, then the block.
