@@ -75,7 +75,9 @@ void TZnImageContainer::SetPixelsPerInch(int32_t ppi) {
 
 void TZnImageContainer::SetFrame(int32_t frame) {
   if (frame == frame_) return;
-  const int32_t last = GetInfo().FrameCount - 1;
+  // Without a picture there is no last frame: the limit stops at frame 0, so that a
+  // picture given later is not asked for frame -1 (which it refuses, showing nothing).
+  const int32_t last = std::max(0, GetInfo().FrameCount - 1);
   if (frame > last) frame = last;
   if (frame == frame_) return;
   frame_ = frame;

@@ -213,6 +213,15 @@ TEST_F(ImageContainerTest, ImageNamesChooseTheFrameAndFailQuietlyOrLoudly) {
   EXPECT_NO_THROW(container.SetImageName("zz>x"));
   EXPECT_EQ(container.GetImage(), nullptr);
   EXPECT_TRUE(container.IsEmpty());
+
+  // A frame asked for while there is no picture stops at 0, and a later picture shows.
+  container.SetImageName("zz>x#3");
+  EXPECT_EQ(container.Frame(), 0);
+  container.SetImageName("grey16");
+  TPixelSurface later = MakeSurface(16, 16);
+  TCanvas laterCanvas(later);
+  container.Paint(laterCanvas, TRect{0, 0, 16, 16});
+  EXPECT_EQ(Drawn(later), (TRect{0, 0, 16, 16}));
 }
 
 TEST_F(ImageContainerTest, AssignCopiesACloneAndTheFrameOnly) {
