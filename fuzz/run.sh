@@ -24,12 +24,13 @@ all=(cellobj_buffer cellobj_file cell_stream hex_cell decompress route registry 
   web_request control_blocks)
 # Targets whose allocations are bounded otherwise than by the default: a frame of the
 # transport is at most 8 MB, and so is every block of the data-source protocol; a picture
-# may hold up to kMaxImagePixels pixels of 4 bytes (128 MB). A request target is at most
-# 8 KB, so nothing the gateway's readers allocate comes near the smallest limit (1 MB).
+# may hold up to kMaxImagePixels pixels of 4 bytes (128 MB), also inside the stored block
+# of an image container. A request target is at most 8 KB, so nothing the gateway's
+# readers allocate comes near the smallest limit (1 MB).
 declare -A malloc_limit=([transport_frames]=16 [ds_primitives]=64 [ds_str_tree]=64
   [ds_script_values]=64 [ds_selection]=64 [ds_group_reply]=64 [ds_report_row]=64 [server_frames]=64 [login_commands]=64 [update_commands]=64
   [console_frames]=64 [console_receive]=16 [fr_frames]=16 [device_commands]=16
-  [image_cells]=320 [web_request]=1 [control_blocks]=64)
+  [image_cells]=320 [web_request]=1 [control_blocks]=320)
 declare -A rss_limit=([ds_primitives]=512 [ds_str_tree]=512 [ds_script_values]=512
   [ds_selection]=512 [ds_group_reply]=512 [ds_report_row]=512 [server_frames]=512
   [login_commands]=512 [update_commands]=512 [console_frames]=512)

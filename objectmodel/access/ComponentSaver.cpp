@@ -153,6 +153,9 @@ void TComponentSaver::SaveObject(TObject& object, TObjMaker& maker) {
 }
 
 void TComponentSaver::LoadFromCell(TObject& object, PCell cell) {
+  // A stored value of another type would be walked as if it held an object's references.
+  if (cell == nullptr || CellGetType(cell) != CELL_OBJECT)
+    RaiseError("Значение свойства не является объектом"_cp);
   std::unique_ptr<TObjMaker> maker = TObjMaker::CreateOn(cell, false);
   LoadObject(object, *maker);
 }

@@ -307,6 +307,18 @@ TEST_F(ComponentSaverTest, RefusesUnsupportedKindsAndWrongCells) {
     EXPECT_EQ(e.Message(), "Ячейка не является целым числом"_cp);
   }
   EXPECT_EQ(thing.Width, 5);
+
+  // A nested object's value of another type is refused, not walked as references.
+  auto notObject = TObjMaker::CreateNew();
+  TComponentSaver::StoreValue(*notObject, "Inner", StrToCell("\x01\x02\x03\x04\x05\x06\x07\x08"));
+  try {
+    TComponentSaver::LoadObject(thing, *notObject);
+    FAIL() << "a STR was read as an object";
+  } catch (const EZnException& e) {
+    EXPECT_EQ(e.Message(), "Значение свойства не является объектом"_cp);
+  }
+  TCellPtr text(StrToCell("abc"));
+  EXPECT_THROW(TComponentSaver::LoadFromCell(thing, text.get()), EZnException);
 }
 
 }  // namespace
