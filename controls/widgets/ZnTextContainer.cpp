@@ -540,7 +540,7 @@ void TZnTextContainer::DrawLine(const TRect& lineRect, int32_t start, int32_t le
     return;
   }
   TRect rest = lineRect;
-  auto piece = [&](int32_t from, int32_t to, bool selected) {
+  auto segment = [&](int32_t from, int32_t to, bool selected) {
     if (to <= from) return;
     const std::string text = Shown(from, to - from);
     const int32_t extent = canvas.TextExtent(text).cx;
@@ -563,9 +563,9 @@ void TZnTextContainer::DrawLine(const TRect& lineRect, int32_t start, int32_t le
   };
   const int32_t a = std::max(low, start);
   const int32_t b = std::min(high, end);
-  piece(start, a, false);
-  piece(a, b, true);
-  piece(b, end, false);
+  segment(start, a, false);
+  segment(a, b, true);
+  segment(b, end, false);
 }
 
 // --- Editing: caret ---------------------------------------------------------------------------
