@@ -44,7 +44,6 @@ namespace {
 
 constexpr std::string_view kSequenceChannel = "znhost";
 constexpr std::string_view kErrorChannel = "ZnHost";
-constexpr uint32_t kCheckIntervalMs = 30000;
 
 std::mutex gHooksLock;
 // Guarded by gHooksLock:
@@ -69,42 +68,6 @@ bool CreateWindowLogged(const std::function<void()>& create, std::string_view fa
   }
   return false;
 }
-
-// Waits for SIGTERM or SIGINT (blocked in every thread) and ends the main loop; joined
-// at the end, woken by a signal of its own when none came.
-class TStopSignalWaiter {
- public:
-  static void BlockSignals() {
-    sigset_t set = Signals();
-    if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
-      RaiseError(Format("pthread_sigmask: %d", {error}));
-  }
-  TStopSignalWaiter() : thread_([this] { Wait(); }) {}
-  ~TStopSignalWaiter() {
-    if (!done_.load()) pthread_kill(thread_.native_handle(), SIGTERM);
-    thread_.join();
-  }
-
- private:
-  static sigset_t Signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
-  }
-  void Wait() {
-    sigset_t set = Signals();
-    int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
-    }
-    done_ = true;
-    MainLoop().Terminate();
-  }
-
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -180,44 +143,9 @@ void StartUp() {
   Step(" - ZnSrv.Start started");
 }
 
-// The restart check on the main loop every 30 seconds: off while it runs (a long check
-// is not started again meanwhile), on again after it.
-class TCheckTimer {
- public:
-  explicit TCheckTimer(std::function<void()> check) : check_(std::move(check)) {
-    if (check_) Arm();
-  }
-  ~TCheckTimer() {
-    if (id_ != 0) MainLoop().KillTimer(id_);
-  }
-  TCheckTimer(const TCheckTimer&) = delete;
-  TCheckTimer& operator=(const TCheckTimer&) = delete;
-
- private:
-  void Arm() { id_ = MainLoop().SetTimer(kCheckIntervalMs, [this] { Tick(); }); }
-  void Tick() {
-    MainLoop().KillTimer(id_);
-    id_ = 0;
-    try {
-      check_();
-    } catch (const std::exception& e) {
-      TSysLog::WriteTo(kErrorChannel, e.what());
-    }
-    Arm();
-  }
-
-  std::function<void()> check_;
-  uint32_t id_ = 0;  // the loop's thread only
-};
-
 int RunSequence() {
   StartUp();
-  std::function<void()> check;
-  {
-    std::lock_guard<std::mutex> guard(gHooksLock);
-    check = gCheckHook;
-  }
-  TCheckTimer timer(std::move(check));
+  TCheckTimer timer(ServerCheckHook(), kServerCheckIntervalMs);
   MainLoop().SetExceptionHook([](std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
@@ -246,6 +174,75 @@ void ShowStartError(const std::exception& e) {
 
 }  // namespace
 
+// --- The signal waiter --------------------------------------------------------------
+
+void TStopSignalWaiter::BlockSignals(bool withPauseSignals) {
+  sigset_t set = Signals(withPauseSignals);
+  if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
+    RaiseError(Format("pthread_sigmask: %d", {error}));
+}
+
+TStopSignalWaiter::TStopSignalWaiter(std::function<void(int signal)> onPauseSignal)
+    : onPauseSignal_(std::move(onPauseSignal)), thread_([this] { Wait(); }) {}
+
+TStopSignalWaiter::~TStopSignalWaiter() {
+  if (!done_.load()) pthread_kill(thread_.native_handle(), SIGTERM);
+  thread_.join();
+}
+
+sigset_t TStopSignalWaiter::Signals(bool withPauseSignals) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  if (withPauseSignals) {
+    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
+  }
+  return set;
+}
+
+void TStopSignalWaiter::Wait() {
+  const sigset_t set = Signals(static_cast<bool>(onPauseSignal_));
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) continue;
+    if (signal == SIGTERM || signal == SIGINT) break;
+    onPauseSignal_(signal);
+  }
+  done_ = true;
+  MainLoop().Terminate();
+}
+
+// --- The check timer ----------------------------------------------------------------
+
+TCheckTimer::TCheckTimer(std::function<void()> check, uint32_t intervalMs)
+    : check_(std::move(check)), intervalMs_(intervalMs) {
+  if (check_) Arm();
+}
+
+TCheckTimer::~TCheckTimer() {
+  if (id_ != 0) MainLoop().KillTimer(id_);
+}
+
+void TCheckTimer::Arm() { id_ = MainLoop().SetTimer(intervalMs_, [this] { Tick(); }); }
+
+void TCheckTimer::Tick() {
+  MainLoop().KillTimer(id_);
+  id_ = 0;
+  try {
+    check_();
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kErrorChannel, e.what());
+  }
+  Arm();
+}
+
+std::function<void()> ServerCheckHook() {
+  std::lock_guard<std::mutex> guard(gHooksLock);
+  return gCheckHook;
+}
+
 void SetServerWindowHooks(TServerWindowHooks hooks) {
   std::lock_guard<std::mutex> guard(gHooksLock);
   gWindowHooks = std::move(hooks);
@@ -269,7 +266,7 @@ std::string ServerTitleFromSettings() {
 
 int ZnHostMain() {
   try {
-    TStopSignalWaiter::BlockSignals();
+    TStopSignalWaiter::BlockSignals(false);
     InitializeFoundation();
     RunRegistryStartup(slmMode0 | slmMode1 | slmMode2);
   } catch (const std::exception& e) {

@@ -12,9 +12,14 @@
 // stop.
 #pragma once
 
+#include <signal.h>
+
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace zn {
 
@@ -31,7 +36,50 @@ struct TServerWindowHooks {
 void SetServerWindowHooks(TServerWindowHooks hooks);
 
 // The restart check that the main loop runs every 30 seconds (empty: none).
+inline constexpr uint32_t kServerCheckIntervalMs = 30000;
 void SetServerCheckHook(std::function<void()> hook);
+std::function<void()> ServerCheckHook();
+
+// Waits on a thread of its own for SIGTERM or SIGINT, which BlockSignals blocked in every
+// thread, and ends the main loop; joined at the end, woken by a signal of its own when
+// none came. With a pause handler it also takes SIGUSR1 and SIGUSR2 (blocked too) and
+// hands each to the handler on its thread, going on waiting.
+class TStopSignalWaiter {
+ public:
+  // Call before any thread exists, so that every thread inherits the mask.
+  static void BlockSignals(bool withPauseSignals);
+  explicit TStopSignalWaiter(std::function<void(int signal)> onPauseSignal = {});
+  ~TStopSignalWaiter();
+  TStopSignalWaiter(const TStopSignalWaiter&) = delete;
+  TStopSignalWaiter& operator=(const TStopSignalWaiter&) = delete;
+
+ private:
+  static sigset_t Signals(bool withPauseSignals);
+  void Wait();
+
+  const std::function<void(int signal)> onPauseSignal_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Runs a check on the main loop every interval: off while it runs (a long check is not
+// started again meanwhile), on again after it; a check that raises is logged under
+// "ZnHost". An empty check sets no timer. The loop's thread only.
+class TCheckTimer {
+ public:
+  TCheckTimer(std::function<void()> check, uint32_t intervalMs);
+  ~TCheckTimer();
+  TCheckTimer(const TCheckTimer&) = delete;
+  TCheckTimer& operator=(const TCheckTimer&) = delete;
+
+ private:
+  void Arm();
+  void Tick();
+
+  std::function<void()> check_;
+  const uint32_t intervalMs_;
+  uint32_t id_ = 0;
+};
 
 // The application title: the caption when not empty, else "ZnHost"; then " / " and the
 // application title when that is not empty.

@@ -16,6 +16,7 @@ packages=(
   xdelta3
   libsodium-dev
   libmicrohttpd-dev
+  libsystemd-dev
   libsdl2-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core xvfb libxtst-dev
 )
 
