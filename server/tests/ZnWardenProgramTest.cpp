@@ -256,6 +256,12 @@ TEST_F(ZnWardenProgramTest, TheServiceServesReportsReadyAndStopsOnSigterm) {
   EXPECT_FALSE(fs::exists(elsewhere_ + "/znwarden.log"));
 
   ASSERT_TRUE(WaitListening());
+  // The same server as znhost's: the update watcher runs.
+  EXPECT_TRUE(Eventually([&] {
+    for (const std::string& line : LogLines("DP_FileUpdaterSrv"))
+      if (line.rfind("Запущено отслеживание файлов обновления", 0) == 0) return true;
+    return false;
+  })) << Log();
   EXPECT_EQ(EngineSession(), "");
   {
     TConsolePeer console(port_);
@@ -317,15 +323,30 @@ TEST_F(ZnWardenProgramTest, AStopCommandFileStopsTheServiceWithinOneCheck) {
 }
 
 TEST_F(ZnWardenProgramTest, AFailedStartIsLoggedSendsNoReadyAndEndsWithOne) {
-  // No designer start: the data has no metadata.
-  PrepareFolder(false);
-  TNotifySocket notify(osDir_ + "/notify");
-  Spawn({"/silent", "/name", "T"}, notify.Path());
-  EXPECT_EQ(ExitCode(), 1) << Err();
-  EXPECT_EQ(notify.Next(100), std::nullopt);
-  EXPECT_EQ(LogLines("Main"),
-            (std::vector<std::string>{"Сервер запускается ...", "Ошибка в процессе запуска сервера."}));
-  EXPECT_TRUE(Logged("ZnWarden", "В базе данных отсутствую метаданные")) << Log();
+  for (bool plainWorkArea : {false, true}) {
+    SCOPED_TRACE(plainWorkArea);
+    // Without the store's metadata (no designer start), or with the store's work folder
+    // turned into a plain file.
+    PrepareFolder(plainWorkArea);
+    if (plainWorkArea) {
+      std::vector<fs::path> folders;
+      for (const auto& entry : fs::recursive_directory_iterator(osDir_))
+        if (entry.is_directory() && entry.path().filename() == "WorkArea")
+          folders.push_back(entry.path());
+      ASSERT_EQ(folders.size(), 1u);
+      fs::remove_all(folders[0]);
+      std::ofstream(folders[0]) << "not a folder";
+    }
+    fs::remove(osDir_ + "/znwarden.log");
+    TNotifySocket notify(osDir_ + "/notify");
+    Spawn({"/silent", "/name", "T"}, notify.Path());
+    EXPECT_EQ(ExitCode(), 1) << Err();
+    EXPECT_EQ(notify.Next(100), std::nullopt);
+    EXPECT_EQ(LogLines("Main"), (std::vector<std::string>{"Сервер запускается ...",
+                                                          "Ошибка в процессе запуска сервера."}))
+        << Log();
+    EXPECT_EQ(LogLines("ZnWarden").size(), 1u) << Log();
+  }
 }
 
 // The names of the shared libraries a program's dynamic section needs.
