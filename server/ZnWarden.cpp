@@ -19,6 +19,7 @@
 #include "server/ServerHost.h"
 #include "server/SysService.h"
 #include "server/ZnHostStarter.h"
+#include "session/web/ZnWebServer.h"
 
 namespace zn {
 
@@ -135,6 +136,8 @@ int RunService() {
     });
     InitializeServerHostLayers();
     SetProcessPriority(GlobalInfo().GetPriority());
+    // The HTTP query gateway: the data start opens it when common\WebServerHost is set.
+    CreateWebServer();
     code = RunServiceLoop();
   } catch (const std::exception& e) {
     TSysLog::WriteTo(kSequenceChannel, e.what());
