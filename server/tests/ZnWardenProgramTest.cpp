@@ -278,7 +278,7 @@ TEST_F(ZnWardenProgramTest, TheServiceServesReportsReadyAndStopsOnSigterm) {
   EXPECT_EQ(Out(), "");
 }
 
-TEST_F(ZnWardenProgramTest, PauseDropsTheEnginesAndContinueServesThemAgain) {
+TEST_F(ZnWardenProgramTest, PauseDropsTheEnginesContinueServesThemAgainAndAFailureIsLogged) {
   PrepareFolder(true);
   Spawn({"/silent"});
   ASSERT_TRUE(WaitStarted()) << Log() << Err();
@@ -306,9 +306,36 @@ TEST_F(ZnWardenProgramTest, PauseDropsTheEnginesAndContinueServesThemAgain) {
   ASSERT_EQ(::kill(pid_, SIGUSR2), 0);
   EXPECT_TRUE(Eventually([&] { return EngineSession().empty(); }, std::chrono::seconds(60)))
       << Log();
+
+  // A continue that fails (the store's work folder is a plain file meanwhile) is logged
+  // and the service goes on: a later continue serves again.
+  ASSERT_EQ(::kill(pid_, SIGUSR1), 0);
+  ASSERT_TRUE(Eventually([&] { return !EngineSession().empty(); }, std::chrono::seconds(30)));
+  fs::path workArea;
+  for (const auto& entry : fs::recursive_directory_iterator(osDir_))
+    if (entry.is_directory() && entry.path().filename() == "WorkArea") workArea = entry.path();
+  ASSERT_FALSE(workArea.empty());
+  const fs::path aside = workArea.string() + ".aside";
+  fs::rename(workArea, aside);
+  std::ofstream(workArea) << "not a folder";
+  ASSERT_EQ(::kill(pid_, SIGUSR2), 0);
+  ASSERT_TRUE(Eventually([&] { return LogLines("Main").size() == 3; }, std::chrono::seconds(60)))
+      << Log();
+  EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the service goes on";
+  fs::remove(workArea);
+  fs::rename(aside, workArea);
+  ASSERT_EQ(::kill(pid_, SIGUSR2), 0);
+  EXPECT_TRUE(Eventually([&] { return EngineSession().empty(); }, std::chrono::seconds(60)))
+      << Log();
+
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   EXPECT_EQ(ExitCode(), 0) << Err();
-  EXPECT_EQ(LogLines("Main"), kRunLines);
+  const std::vector<std::string> lines = LogLines("Main");
+  ASSERT_EQ(lines.size(), 5u) << Log();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+            std::vector<std::string>(kRunLines.begin(), kRunLines.begin() + 2));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
+            std::vector<std::string>(kRunLines.begin() + 2, kRunLines.end()));
 }
 
 TEST_F(ZnWardenProgramTest, AStopCommandFileStopsTheServiceWithinOneCheck) {
