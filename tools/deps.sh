@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3 ccache
   libpcre2-dev
   libgtest-dev libgmock-dev
-  zlib1g-dev libbz2-dev
+  zlib1g-dev libbz2-dev bzip2
   libspdlog-dev
   libpugixml-dev
   libpng-dev libjpeg62-turbo-dev
