@@ -3,6 +3,7 @@
 #include "script/library/FunctionUnitDS.h"
 #include "script/library/FunctionUnitDate.h"
 #include "script/library/FunctionUnitDebug.h"
+#include "script/library/FunctionUnitFile.h"
 #include "script/library/FunctionUnitList.h"
 #include "script/library/FunctionUnitMath.h"
 #include "script/library/FunctionUnitOM.h"
@@ -16,6 +17,7 @@ void InitializeScriptLibrary() {
   RegisterFunctionUnitOM();
   RegisterFunctionUnitList();
   RegisterFunctionUnitDebug();
+  RegisterFunctionUnitFile();
   RegisterFunctionUnitDS();
   RegisterFunctionUnitShMem();
   RegisterFunctionUnitDate();
@@ -31,6 +33,7 @@ void FinalizeScriptLibrary() {
   UnregisterFunctionUnitDate();
   UnregisterFunctionUnitShMem();
   UnregisterFunctionUnitDS();
+  UnregisterFunctionUnitFile();
   UnregisterFunctionUnitDebug();
   UnregisterFunctionUnitList();
   UnregisterFunctionUnitOM();
