@@ -46,6 +46,17 @@ void Put(const std::string& path, std::string_view bytes) {
   WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+// How many descriptors of this process are open on the file.
+int OpenCount(const std::string& path) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) ++count;
+  }
+  return count;
+}
+
 // A script text literal of a system path.
 std::string Lit(std::string_view text) {
   std::string literal = "\"";
@@ -69,6 +80,8 @@ class FileUnitTest : public LibraryTest {
     SetDriveFolder('C', dir_);
     rec_.Start();
     InitSysLog(0, "", "");
+    ASSERT_TRUE(CreateDir(dir_ + "/strings"));
+    ASSERT_TRUE(CreateDir(dir_ + "/strings_arc"));
     ValueStoreInit(dir_ + "/strings", dir_ + "/strings_arc");
   }
   void TearDown() override {
@@ -251,14 +264,14 @@ TEST_F(FileUnitTest, SaveWinAppendTrimsAtMostOneBlankLineAtEachEnd) {
 TEST_F(FileUnitTest, LoadReadsThroughTheFileStoreUpToTheFirstZero) {
   ASSERT_TRUE(CreateDir(At("dir")));
   Put(At("dir/a.txt"), std::string("text\0rest", 9));
-  const std::string script = "FILE::LOAD(FILENAME: \"file:\\C\\dir\\a.txt\")";
+  const std::string script = "FILE::LOAD(FILENAME: \"file:\\\\C\\\\dir\\\\a.txt\")";
   EXPECT_EQ(RawOf(script), "raised " + "Не удалось получить хранилище файлов"_cp);
   EXPECT_EQ(Of(script), "EScript " + "Не удалось получить хранилище файлов"_cp);
   TVFSFile files;
   TVFSRoot root;
   root.Mount("file", &files);
   base_->SetValue("filestore", std::make_unique<TRefObj>(&root), true);
-  EXPECT_EQ(Of(script), "result text");
+  EXPECT_EQ(RawOf(script), "result text");
 }
 
 TEST_F(FileUnitTest, DatetimeReadsUtcTimes) {
@@ -369,7 +382,7 @@ TEST_F(FileUnitTest, FindPassportReadsTheBitOfTheNumberInTheSeriesBank) {
 }
 
 TEST_F(FileUnitTest, ValueStoreIdsRoundTripAsHexadecimal) {
-  EXPECT_EQ(Of("FILE::VALUESTORESAVE(FILENAME: \"s\", VALUE: \"abc\")"), "result 9");
+  EXPECT_EQ(RawOf("FILE::VALUESTORESAVE(FILENAME: \"s\", VALUE: \"abc\")"), "result 9");
   EXPECT_EQ(Of("FILE::VALUESTORESAVE(FILENAME: \"s\", VALUE: \"\")"), "result FFFFFFFFFFFFFFFF");
   EXPECT_EQ(Of("FILE::VALUESTORESAVEANDFLUSH(FILENAME: \"s\", VALUE: \"de\")"), "result 15");
   const TScriptCase cases[] = {
@@ -404,10 +417,17 @@ TEST_F(FileUnitTest, MstSelectionChecksItsArgumentsAndHeaderReadsNothing) {
   Put(At("short.mst"), "0123");
   EXPECT_EQ(Of("FILE::MSTHEADER(TRAIN: \"short.mst\")"), "result ");
   EXPECT_EQ(rec_.Lines(kMstLogChannel).back(), "ERROR: can-t read [mapSz] bytes");
-  // Kept open without sharing until data stop.
-  EXPECT_ANY_THROW(TFileStream(At("short.mst"), fmOpenRead | fmShareDenyWrite));
+  // Kept open until another MST file is used or data stops.
+  EXPECT_EQ(OpenCount(At("short.mst")), 1);
+  EXPECT_EQ(Of("FILE::MSTHEADER(TRAIN: \"short.mst\")"), "result ");
+  EXPECT_EQ(OpenCount(At("short.mst")), 1);
+  Put(At("other.mst"), "4567");
+  EXPECT_EQ(Of("FILE::MSTHEADER(TRAIN: \"other.mst\")"), "result ");
+  EXPECT_EQ(OpenCount(At("short.mst")), 0);
+  EXPECT_EQ(OpenCount(At("other.mst")), 1);
   MstDone();
-  TFileStream again(At("short.mst"), fmOpenRead | fmShareDenyWrite);
+  EXPECT_EQ(OpenCount(At("other.mst")), 0);
+  // The unit's start-up installed the set-up that loads nothing.
   EXPECT_FALSE(MstInit("a", "b"));
 }
 
@@ -445,7 +465,8 @@ TEST_F(FileUnitTest, Bzip2FilesReplaceDestOnlyWhenComplete) {
   EXPECT_EQ(Bytes(At("back.txt")), text);
   std::vector<TDirEntry> entries;
   ASSERT_TRUE(ListDirectory(dir_, entries));
-  EXPECT_EQ(entries.size(), 4u);  // src.txt, dest.bz2, back.txt, cut.bz2
+  // src.txt, dest.bz2, back.txt, cut.bz2 and the value store's two folders.
+  EXPECT_EQ(entries.size(), 6u);
 }
 
 }  // namespace
