@@ -232,8 +232,8 @@ TEST_F(UnitRegistrationTest, TheRootListsTheLibraryUnitsBesideSystemAndDB) {
   GetUnitManager(*GetRootContext())->ListUnits(units);
   std::vector<std::string> names;
   for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
-  EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DEBUG", "DS", "EAN13", "ERRORS", "LIST", "MATH",
-                                             "OM", "SHMEM", "STR", "SYSTEM"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DEBUG", "DS", "EAN13", "ERRORS", "FILE", "LIST",
+                                             "MATH", "OM", "SHMEM", "STR", "SYSTEM"}));
 }
 
 TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
@@ -266,8 +266,8 @@ TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
   EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"DB", "OMPARAMS", "SYSTEM"}));
   InitializeScriptLibrary();
   // DS acts on data sources, which a functional's run has none of.
-  EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"DATE", "DB", "DEBUG", "EAN13", "ERRORS", "LIST", "MATH", "OM",
-                                                     "OMPARAMS", "SHMEM", "STR", "SYSTEM"}));
+  EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"DATE", "DB", "DEBUG", "EAN13", "ERRORS", "FILE", "LIST", "MATH",
+                                                     "OM", "OMPARAMS", "SHMEM", "STR", "SYSTEM"}));
   FinalizeScriptLibrary();
 }
 
