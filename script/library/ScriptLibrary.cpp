@@ -5,6 +5,7 @@
 #include "script/library/FunctionUnitDebug.h"
 #include "script/library/FunctionUnitFile.h"
 #include "script/library/FunctionUnitList.h"
+#include "script/library/FunctionUnitMail.h"
 #include "script/library/FunctionUnitMath.h"
 #include "script/library/FunctionUnitOM.h"
 #include "script/library/FunctionUnitStr.h"
@@ -19,6 +20,7 @@ void InitializeScriptLibrary() {
   RegisterFunctionUnitDebug();
   RegisterFunctionUnitFile();
   RegisterFunctionUnitDS();
+  RegisterFunctionUnitMail();
   RegisterFunctionUnitShMem();
   RegisterFunctionUnitDate();
   RegisterFunctionUnitErrors();
@@ -32,6 +34,7 @@ void FinalizeScriptLibrary() {
   UnregisterFunctionUnitErrors();
   UnregisterFunctionUnitDate();
   UnregisterFunctionUnitShMem();
+  UnregisterFunctionUnitMail();
   UnregisterFunctionUnitDS();
   UnregisterFunctionUnitFile();
   UnregisterFunctionUnitDebug();

@@ -233,7 +233,7 @@ TEST_F(UnitRegistrationTest, TheRootListsTheLibraryUnitsBesideSystemAndDB) {
   std::vector<std::string> names;
   for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
   EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DEBUG", "DS", "EAN13", "ERRORS", "FILE", "LIST",
-                                             "MATH", "OM", "SHMEM", "STR", "SYSTEM"}));
+                                             "MAIL", "MATH", "OM", "SHMEM", "STR", "SYSTEM"}));
 }
 
 TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
