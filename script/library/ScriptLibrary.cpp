@@ -9,6 +9,7 @@
 #include "script/library/FunctionUnitMath.h"
 #include "script/library/FunctionUnitOM.h"
 #include "script/library/FunctionUnitStr.h"
+#include "script/library/FunctionUnitTrash.h"
 
 namespace zn {
 
@@ -23,6 +24,7 @@ void InitializeScriptLibrary() {
   RegisterFunctionUnitMail();
   RegisterFunctionUnitShMem();
   RegisterFunctionUnitDate();
+  RegisterFunctionUnitDBTrash();
   RegisterFunctionUnitErrors();
   RegisterFunctionUnitMath();
   RegisterFunctionUnitEan13();
@@ -32,6 +34,7 @@ void FinalizeScriptLibrary() {
   UnregisterFunctionUnitEan13();
   UnregisterFunctionUnitMath();
   UnregisterFunctionUnitErrors();
+  UnregisterFunctionUnitDBTrash();
   UnregisterFunctionUnitDate();
   UnregisterFunctionUnitShMem();
   UnregisterFunctionUnitMail();

@@ -232,8 +232,8 @@ TEST_F(UnitRegistrationTest, TheRootListsTheLibraryUnitsBesideSystemAndDB) {
   GetUnitManager(*GetRootContext())->ListUnits(units);
   std::vector<std::string> names;
   for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
-  EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DEBUG", "DS", "EAN13", "ERRORS", "FILE", "LIST",
-                                             "MAIL", "MATH", "OM", "SHMEM", "STR", "SYSTEM"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DBTRASH", "DEBUG", "DS", "EAN13", "ERRORS", "FILE",
+                                             "LIST", "MAIL", "MATH", "OM", "SHMEM", "STR", "SYSTEM"}));
 }
 
 TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
