@@ -460,7 +460,9 @@ TValue* TFD_FileExecZrp::Execute(TContext& context, TParams& params) {
   WriteWholeFile(report, JoinLines(SplitTextLines(reportText)));
   TFileExecuter executer;
   executer.FileName = viewer;
-  executer.Params = autoPrint ? "-q " + Quoted(report) : Quoted(report);
+  // The viewer gets the file's path as the file system names it (slashes, drive mapped).
+  const std::string reportPath = FromOsPath(ToOsPath(report));
+  executer.Params = autoPrint ? "-q " + Quoted(reportPath) : Quoted(reportPath);
   executer.Execute();
   return Text("");
 }

@@ -323,7 +323,9 @@ TEST_F(FileUnitTest, ExecOpensADocumentWithXdgOpen) {
   EXPECT_EQ(Bytes(At("bin/opened")), At("doc.txt") + "\n");
 }
 
-TEST_F(FileUnitTest, ExecZrpWithoutTheViewerShowsAMessageAndWritesNothing) {
+// One test for the three cases, since the viewer is placed in the program's folder,
+// which every test of the program shares.
+TEST_F(FileUnitTest, ExecZrpStartsTheViewerFromTheProgramsFolderWithTheReportFile) {
   const std::string viewer = ExpandExePath("pagelens");
   ASSERT_FALSE(FileExists(viewer)) << "a viewer is in the program's folder";
   ResetPrompts();
@@ -332,6 +334,44 @@ TEST_F(FileUnitTest, ExecZrpWithoutTheViewerShowsAMessageAndWritesNothing) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].Text, "pagelens.exe не найден"_cp);
   EXPECT_FALSE(DirectoryExists(At("reports")));
+
+  // A stand-in that records its argument vector, one argument a line; it goes again
+  // however the test ends.
+  struct TRemove {
+    std::string path;
+    ~TRemove() { DeleteFile(path); }
+  } removeViewer{viewer};
+  const std::string record = At("viewer-args");
+  Put(viewer, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + record + ".tmp; mv " + record + ".tmp " +
+                  record + "\n");
+  ASSERT_EQ(::chmod(ToOsPath(viewer).c_str(), 0755), 0) << viewer;
+  const std::string report = ExpandStartPath("reports\\Report.zrp");
+  struct Case {
+    const char* autoPrint;
+    std::string args;
+  };
+  const std::string reportPath = FromOsPath(ToOsPath(report));
+  const Case cases[] = {{"TRUE", "-q\n" + reportPath + "\n"}, {"FALSE", reportPath + "\n"}};
+  for (const Case& c : cases) {
+    DeleteFile(record);
+    EXPECT_EQ(Of("FILE::EXECZRP(REPORTTEXT: \"a\nb\", AUTOPRINT: " + std::string(c.autoPrint) + ")"), "result ");
+    EXPECT_TRUE(WaitForFile(record));
+    EXPECT_EQ(Bytes(record), c.args) << c.autoPrint;
+    EXPECT_EQ(Bytes(report), "a\r\nb\r\n");
+  }
+
+  // A folder that cannot be made is shown and nothing starts.
+  std::error_code ignored;
+  std::filesystem::remove_all(At("reports"), ignored);
+  Put(At("reports"), "a file in the way");
+  DeleteFile(record);
+  ResetPrompts();
+  EXPECT_EQ(Of("FILE::EXECZRP(REPORTTEXT: \"r\")"), "result false");
+  shown = ShownPrompts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Text, "путь ["_cp + ExpandStartPath("reports") + "] не создан"_cp);
+  DeleteFile(viewer);
+  EXPECT_FALSE(FileExists(record));
 }
 
 // Builds a bit file: series 0 in bank 1, series 1 in bank 0x0102 (big-endian), and
