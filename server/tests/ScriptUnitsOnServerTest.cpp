@@ -21,6 +21,7 @@
 #include "objectmodel/engine/transactions/omMetadataScripts.h"
 #include "script/FuncParser.h"
 #include "script/library/ClientScriptRefusal.h"
+#include "script/library/valuestore/ValueStore.h"
 #include "script/values/ScriptRun.h"
 #include "script/values/ScriptTree.h"
 #include "server/ServerListener.h"
@@ -280,6 +281,39 @@ TEST_F(ClientScriptOnServerTest, TheServerSettingLetsCommand26Run) {
   const bool was = SocketOf(socket_).HasOption(TSocket::SET);
   EXPECT_EQ(Command26(FlagScript(socket_, "set", was ? "FALSE" : "TRUE")), "result");
   EXPECT_NE(SocketOf(socket_).HasOption(TSocket::SET), was);
+}
+
+
+TEST_F(ClientScriptOnServerTest, FilesProgramsAndMailAreRefusedAndStoreNamesStayInTheirFolder) {
+  StartServer("");
+  const std::string target = dir_ + "/written.txt";
+  const std::string escaped = [&] {
+    std::string text;
+    for (char c : target) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return text;
+  }();
+  struct Case {
+    std::string function;
+    std::string script;
+  };
+  const Case refused[] = {
+      {"FILE::SAVE_WIN", "USE FILE; FILE::SAVE_WIN(FILENAME: \"" + escaped + "\", VALUE: \"v\")"},
+      {"FILE::EXECEXT", "USE FILE; FILE::EXECEXT(FILENAME: \"/bin/touch\", PARAMS: \"" + escaped + "\", WAIT: TRUE)"},
+      {"FILE::CLOSEAPPLICATION", "USE FILE; FILE::CLOSEAPPLICATION(MESSAGE: \"m\", RETURNVALUE: 1)"},
+      {"MAIL::SENDMAIL", "USE MAIL; MAIL::SENDMAIL(TEXT: \"t\")"},
+      {"FILE::VALUESTORESAVE", "USE FILE; FILE::VALUESTORESAVE(FILENAME: \"..\\\\x\", VALUE: \"v\")"},
+      {"FILE::VALUESTORESAVE", "USE FILE; FILE::VALUESTORESAVE(FILENAME: \"/tmp/x\", VALUE: \"v\")"},
+      {"FILE::VALUESTORESAVE", "USE FILE; FILE::VALUESTORESAVE(FILENAME: \"C:\\\\x\", VALUE: \"v\")"},
+  };
+  for (const Case& c : refused) {
+    const std::string outcome = Command26(c.script);
+    EXPECT_NE(outcome.find(ClientScriptRefusalText(c.function)), std::string::npos)
+        << Cp1251ToUtf8(c.script) << " -> " << Cp1251ToUtf8(outcome);
+  }
+  EXPECT_FALSE(FileExists(target));
+  // A name inside the store's folder is saved; the store does not make its folder.
+  ASSERT_TRUE(ForceDirectories(ValueStoreFolder()));
+  EXPECT_EQ(Command26("USE FILE; FILE::VALUESTORESAVE(FILENAME: \"a.txt\", VALUE: \"v\")"), "result");
 }
 
 }  // namespace
