@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "script/library/FunctionUnitFile.h"
+#include "script/library/FilePassport.h"
 
 using namespace zn;
 

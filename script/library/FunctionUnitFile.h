@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "script/library/FilePassport.h"
 #include "script/library/FunctionUnitSupport.h"
 
 namespace zn {
 
-inline constexpr std::string_view kFileLogChannel = "FunctionUnitFile";
 inline constexpr std::string_view kMstLogChannel = "MstFunctions";
 
 class TFuncUnitFile : public TFuncUnitCustom {
@@ -41,9 +41,6 @@ std::unique_ptr<TFuncUnitCustom> CreateFuncUnitFile();
 
 // The lines of a text as the unit splits it.
 std::vector<std::string> SplitTextLines(std::string_view text);
-// The answer of FINDPASSPORT for the passport over the bit file (empty: the program's
-// "passports_out.data"); log lines go to the unit's channel.
-std::string FindPassport(std::string_view passport, std::string_view fileName);
 // Closes the MST file that MSTHEADER keeps open (data stop).
 void MstCloseFile();
 
