@@ -3,6 +3,8 @@
 #include "controls/core/SkinTools.h"
 #include "controls/core/ZnControls.h"
 #include "controls/images/ZnImage.h"
+#include "controls/images/ZnLiteSkin.h"
+#include "controls/images/ZnStandartSkin.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/widgets/ZnTextContainer.h"
 
@@ -18,6 +20,8 @@ void InitializeControls() {
   if (gStarted) return;
   RegisterImageManager();
   RegisterSkinTools();
+  RegisterStandardSkin();
+  RegisterLiteSkin();
   RegisterZnControls();
   RegisterTextContainer();
   RegisterActions();
