@@ -1,7 +1,7 @@
 // Writes the seeds of the control blocks target into <folder>/control_blocks/: the stored
 // blocks of an image container (image, style and border), of a text container (text,
-// style, borders and font) and of an action (caption, hint, image name, shortcut and its
-// data node). Run once by hand (zn_fuzz_control_seeds fuzz/corpus) when the blocks gain
+// style, borders and font), of an action (caption, hint, image name, shortcut and its
+// data node) and of the desktop painter (colours and picture). Run once by hand (zn_fuzz_control_seeds fuzz/corpus) when the blocks gain
 // something new; the files it writes are the committed seeds.
 #include <cstdio>
 #include <string>
@@ -9,6 +9,7 @@
 #include "controls/images/ZnImage.h"
 #include "controls/images/ZnImageContainer.h"
 #include "controls/lists/ZnAction.h"
+#include "controls/widgets/ZnDesktopPainter.h"
 #include "controls/widgets/ZnTextContainer.h"
 #include "foundation/Foundation.h"
 #include "foundation/platform/FileSystem.h"
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
   TZnAction* action = TZnAction::CreateShortCut(nullptr, "caption", "res>help", scCtrl | 'F', nullptr);
   WriteBlock("action", action->SaveToBlock());
   delete action;
+
+  TDesktopPainterImage painter;
+  painter.SetColor1(0x102030);
+  painter.SetColor2(0x405060);
+  painter.SetImage(TZnImage::CreateByName("res>ctl_checkbox#1", kDefaultImageStore));
+  WriteBlock("desktop_painter", painter.SaveToBlock());
 
   UnregisterTextContainer();
   UnregisterImageManager();

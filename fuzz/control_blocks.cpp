@@ -1,5 +1,6 @@
 // The stored blocks of the control set's parts: bytes that pass the value-block check
-// (a cell object) loaded by the image container, the text container and an action.
+// (a cell object) loaded by the image container, the text container, an action and the
+// desktop painter.
 // Whatever loads is saved again and read into a fresh part, which must come back with
 // the same settings. A refused block leaves the part usable.
 #include <memory>
@@ -8,6 +9,7 @@
 #include "controls/images/ZnImage.h"
 #include "controls/images/ZnImageContainer.h"
 #include "controls/lists/ZnAction.h"
+#include "controls/widgets/ZnDesktopPainter.h"
 #include "controls/widgets/ZnTextContainer.h"
 #include "foundation/Cells.h"
 #include "fuzz/FuzzSupport.h"
@@ -55,6 +57,19 @@ void Action(PCell block) {
                "the action comes back");
 }
 
+// A stored picture that cannot be read leaves none, so only colours that are no numbers
+// refuse a block.
+void DesktopPainter(PCell block) {
+  TDesktopPainterImage painter;
+  if (!fuzz::Try([&] { painter.LoadFromBlock(block); })) return;
+  TCellPtr saved;
+  if (!fuzz::Try([&] { saved.reset(painter.SaveToBlock()); })) return;
+  TDesktopPainterImage again;
+  fuzz::Expect(fuzz::Try([&] { again.LoadFromBlock(saved.get()); }), "a saved painter loads");
+  fuzz::Expect(again.Color1() == painter.Color1() && again.Color2() == painter.Color2(), "the colours come back");
+  fuzz::Expect((again.Image() == nullptr) == (painter.Image() == nullptr), "the picture comes back");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -73,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImageContainer(block.get());
   TextContainer(block.get());
   Action(block.get());
+  DesktopPainter(block.get());
   UnregisterImageManager();
   return 0;
 }
