@@ -63,7 +63,13 @@ class TBasicActionLink {
 
 // The links of windowed controls and of menu items.
 class TWinControlActionLink : public TBasicActionLink {};
-class TMenuActionLink : public TBasicActionLink {};
+class TMenuItem;
+// A menu item's link: tells its item (Client, set by the item) of every change.
+class TMenuActionLink : public TBasicActionLink {
+ public:
+  void Changed() override;
+  TMenuItem* Client = nullptr;  // not owned
+};
 
 class TCustomAction : public TComponent {
   ZN_CLASS(TCustomAction, TComponent)
