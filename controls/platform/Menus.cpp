@@ -129,7 +129,7 @@ struct TPopupMenu::TLevel {
   int32_t Selected = -1;
 };
 
-TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), root_(std::make_unique<TMenuItem>()) {
+TPopupMenu::TPopupMenu(TComponent* owner) : TPopupMenuBase(owner), root_(std::make_unique<TMenuItem>()) {
   root_->menu_ = this;
 }
 
@@ -221,6 +221,17 @@ void TPopupMenu::Popup(int32_t x, int32_t y) {
   TMenuItem* chosen = chosen_;
   chosen_ = nullptr;
   if (chosen != nullptr) chosen->Click();
+}
+
+void TPopupMenu::Popup(TControl& control, const TPoint& screen) {
+  popupComponent_ = &control;
+  try {
+    Popup(screen.X, screen.Y);
+  } catch (...) {
+    popupComponent_ = nullptr;
+    throw;
+  }
+  popupComponent_ = nullptr;
 }
 
 void TPopupMenu::PaintLevel(TLevel& level) {

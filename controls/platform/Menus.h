@@ -26,6 +26,7 @@
 
 #include "controls/platform/Actions.h"
 #include "controls/platform/Canvas.h"
+#include "controls/platform/Control.h"
 #include "controls/platform/WindowCore.h"
 #include "foundation/platform/Component.h"
 
@@ -109,8 +110,8 @@ class TMenuItem : public TComponent {
   std::unique_ptr<TMenuActionLink> actionLink_;
 };
 
-class TPopupMenu : public TComponent {
-  ZN_CLASS(TPopupMenu, TComponent)
+class TPopupMenu : public TPopupMenuBase {
+  ZN_CLASS(TPopupMenu, TPopupMenuBase)
 
  public:
   explicit TPopupMenu(TComponent* owner = nullptr);
@@ -124,6 +125,10 @@ class TPopupMenu : public TComponent {
   // Shows the menu with its top-left corner at the screen point (moved inside the work
   // area) and returns when it closed, after the chosen item's click.
   virtual void Popup(int32_t x, int32_t y);
+  // A control's menu key or right click: remembers the control while the menu shows.
+  void Popup(TControl& control, const TPoint& screen) override;
+  // The control the menu shows for (nullptr when shown by point alone).
+  TControl* PopupComponent() const { return popupComponent_; }
   // The window of the outermost level while the menu shows, else 0.
   TWindowHandle Window() const;
   bool IsShowing() const { return !levels_.empty(); }
@@ -145,7 +150,7 @@ class TPopupMenu : public TComponent {
   std::unique_ptr<TMenuItem> root_;
   std::vector<std::unique_ptr<TLevel>> levels_;
   TMenuItem* chosen_ = nullptr;
-  bool closing_ = false;
+  TControl* popupComponent_ = nullptr;
 };
 
 }  // namespace zn

@@ -294,6 +294,17 @@ TEST_F(PopupMenuTest, PopupRunsTheChosenClickOnceAfterClosing) {
   }
 }
 
+TEST_F(PopupMenuTest, AControlsMenuKnowsItsControlWhileItShows) {
+  TControl control;
+  TControl* seen = nullptr;
+  TZnMenuItem::CreateItem(menu_.get(), [&](TObject*) {}, "Item", nullptr);
+  menu_->OnPopup = [&](TObject*) { seen = menu_->PopupComponent(); };
+  backend_->AddIdleAction([&] { backend_->QueueKey(VK_ESCAPE); });
+  static_cast<TPopupMenuBase&>(*menu_).Popup(control, TPoint{50, 60});
+  EXPECT_EQ(seen, &control);
+  EXPECT_EQ(menu_->PopupComponent(), nullptr);
+}
+
 TEST_F(PopupMenuTest, SubMenusOpenWithRightAndCloseWithLeft) {
   int clicks = 0;
   TZnMenuItem* sub = TZnMenuItem::CreateItem(menu_.get(), nullptr, "Sub", nullptr);
