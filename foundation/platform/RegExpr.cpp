@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+
 #include "foundation/platform/Cp1251.h"
 
 namespace zn {
@@ -20,6 +22,76 @@ const std::string& Utf8Of(unsigned char c) {
     return t;
   }();
   return table[c];
+}
+
+// The runtime's Russian ranges: a bracketed range that spans the whole of "а-я" also
+// takes "ё", one that spans "А-Я" also takes "Ё", as Unicode code points leave both
+// letters outside those ranges. Works on the CP1251 pattern: escapes (also \Q..\E) and
+// POSIX classes are stepped over, and each letter wanted is added before the class's
+// closing bracket.
+std::string WithRussianRanges(std::string_view pattern) {
+  constexpr unsigned char kSmallA = 0xE0, kSmallYa = 0xFF, kBigA = 0xC0, kBigYa = 0xDF;
+  constexpr char kSmallYo = '\xB8', kBigYo = '\xA8';
+  std::string out;
+  out.reserve(pattern.size() + 4);
+  const std::size_t n = pattern.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      if (i + 1 < n && pattern[i + 1] == 'Q') {
+        const std::size_t end = pattern.find("\\E", i + 2);
+        const std::size_t stop = end == std::string_view::npos ? n : end + 2;
+        out.append(pattern.substr(i, stop - i));
+        i = stop;
+      } else {
+        out.append(pattern.substr(i, std::min<std::size_t>(2, n - i)));
+        i += 2;
+      }
+      continue;
+    }
+    if (c != '[') {
+      out += c;
+      ++i;
+      continue;
+    }
+    // A class: "[", an optional "^", a "]" taken as a letter when it comes first.
+    out += c;
+    ++i;
+    if (i < n && pattern[i] == '^') out += pattern[i++];
+    if (i < n && pattern[i] == ']') out += pattern[i++];
+    bool smallYo = false, bigYo = false;
+    int previous = -1;  // the last plain letter, which may open a range
+    while (i < n && pattern[i] != ']') {
+      const char d = pattern[i];
+      if (d == '\\') {
+        out.append(pattern.substr(i, std::min<std::size_t>(2, n - i)));
+        i += 2;
+        previous = -1;
+      } else if (d == '[' && i + 1 < n && pattern[i + 1] == ':') {
+        const std::size_t end = pattern.find(":]", i + 2);
+        const std::size_t stop = end == std::string_view::npos ? i + 1 : end + 2;
+        out.append(pattern.substr(i, stop - i));
+        i = stop;
+        previous = -1;
+      } else if (d == '-' && previous >= 0 && i + 1 < n && pattern[i + 1] != ']' && pattern[i + 1] != '\\' &&
+                 pattern[i + 1] != '[') {
+        const int last = static_cast<unsigned char>(pattern[i + 1]);
+        if (previous <= kSmallA && last >= kSmallYa) smallYo = true;
+        if (previous <= kBigA && last >= kBigYa) bigYo = true;
+        out.append(pattern.substr(i, 2));
+        i += 2;
+        previous = -1;
+      } else {
+        previous = static_cast<unsigned char>(d);
+        out += d;
+        ++i;
+      }
+    }
+    if (smallYo) out += kSmallYo;
+    if (bigYo) out += kBigYo;
+  }
+  return out;
 }
 
 }  // namespace
@@ -46,7 +118,7 @@ void TRegExpr::SetExpression(std::string_view expression) {
 
 void TRegExpr::Compile() {
   if (compiled_) return;
-  std::string pattern = Cp1251ToUtf8(expression_);
+  std::string pattern = Cp1251ToUtf8(WithRussianRanges(expression_));
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),

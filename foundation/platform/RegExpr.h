@@ -3,7 +3,9 @@
 // Expressions and subjects are CP1251 texts. They are matched as UTF-8 with Unicode
 // properties, so that "(?i)" folds the case of Cyrillic letters as well as Latin ones;
 // positions and lengths of matches are given back in CP1251 characters (one byte each).
-// As in the runtime's default modifiers, "." also matches line breaks.
+// As in the runtime's default modifiers, "." also matches line breaks, and the Russian
+// ranges hold all their letters: a bracketed range over the whole of "а-я" also takes
+// "ё", one over "А-Я" also "Ё" (Unicode leaves both outside those ranges).
 #pragma once
 
 #include <cstdint>

@@ -179,6 +179,30 @@ TEST(TextRegExpr, MasksAndCyrillicCaseFolding) {
   EXPECT_EQ(RegExprGroup("abc", "(x)", 1), "");
   EXPECT_TRUE(RegExprMatch("a\nb", "a.b"));  // "." crosses line breaks
   EXPECT_THROW(RegExprMatch("x", "(unclosed"), ERegExpr);
+}
+
+TEST(TextRegExpr, RussianRangesHoldYo) {
+  struct Case {
+    std::string text, expression, match;
+  } cases[] = {
+      {"ёж"_cp, "[а-я]+"_cp, "ёж"_cp},
+      {"Ёлка"_cp, "[А-Я]"_cp, "Ё"_cp},
+      {"Ёлка"_cp, "[А-я]+"_cp, "Ёлка"_cp},
+      {"xЁё"_cp, "[^а-я]+"_cp, "xЁ"_cp},
+      {"ё]"_cp, "[]а-я]+"_cp, "ё]"_cp},
+      {"ЁЖ"_cp, "(?i)[а-я]+"_cp, "ЁЖ"_cp},
+      // Only whole ranges: part of the alphabet, an escaped bracket and a quoted text
+      // stay as they are.
+      {"ёж"_cp, "[а-е]+"_cp, ""},
+      {"ё"_cp, "\\[а-я]"_cp, ""},
+      {"[а-я]ё"_cp, "\\Q[а-я]\\E"_cp, "[а-я]"_cp},
+      {"ё"_cp, "[[:alpha:]а-я]"_cp, "ё"_cp},
+      {"ё-"_cp, "[я-]+"_cp, "-"},
+  };
+  for (const Case& c : cases) {
+    TRegExpr re(c.expression);
+    EXPECT_EQ(re.Exec(c.text) ? re.Match(0) : "", c.match) << Cp1251ToUtf8(c.expression);
+  }
 
   TRegExpr re("[0-9]+");
   ASSERT_TRUE(re.Exec("ab12cd345"));
