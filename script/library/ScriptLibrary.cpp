@@ -5,11 +5,15 @@
 #include "script/library/FunctionUnitDebug.h"
 #include "script/library/FunctionUnitFile.h"
 #include "script/library/FunctionUnitList.h"
+#include "script/library/FunctionUnitLongJobs.h"
 #include "script/library/FunctionUnitMail.h"
 #include "script/library/FunctionUnitMath.h"
 #include "script/library/FunctionUnitOM.h"
+#include "script/library/FunctionUnitRegExp.h"
 #include "script/library/FunctionUnitStr.h"
+#include "script/library/FunctionUnitStrParser.h"
 #include "script/library/FunctionUnitTrash.h"
+#include "script/library/FunctionUnitXML.h"
 
 namespace zn {
 
@@ -20,19 +24,26 @@ void InitializeScriptLibrary() {
   RegisterFunctionUnitList();
   RegisterFunctionUnitDebug();
   RegisterFunctionUnitFile();
+  RegisterFunctionUnitRegExp();
   RegisterFunctionUnitDS();
   RegisterFunctionUnitMail();
   RegisterFunctionUnitShMem();
   RegisterFunctionUnitDate();
   RegisterFunctionUnitDBTrash();
   RegisterFunctionUnitErrors();
+  RegisterFunctionUnitLongJobs();
+  RegisterFunctionUnitStrParser();
   RegisterFunctionUnitMath();
+  RegisterFunctionUnitXML();
   RegisterFunctionUnitEan13();
 }
 
 void FinalizeScriptLibrary() {
   UnregisterFunctionUnitEan13();
+  UnregisterFunctionUnitXML();
   UnregisterFunctionUnitMath();
+  UnregisterFunctionUnitStrParser();
+  UnregisterFunctionUnitLongJobs();
   UnregisterFunctionUnitErrors();
   UnregisterFunctionUnitDBTrash();
   UnregisterFunctionUnitDate();
@@ -40,6 +51,7 @@ void FinalizeScriptLibrary() {
   UnregisterFunctionUnitMail();
   UnregisterFunctionUnitDS();
   UnregisterFunctionUnitFile();
+  UnregisterFunctionUnitRegExp();
   UnregisterFunctionUnitDebug();
   UnregisterFunctionUnitList();
   UnregisterFunctionUnitOM();

@@ -233,7 +233,8 @@ TEST_F(UnitRegistrationTest, TheRootListsTheLibraryUnitsBesideSystemAndDB) {
   std::vector<std::string> names;
   for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
   EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DBTRASH", "DEBUG", "DS", "EAN13", "ERRORS", "FILE",
-                                             "LIST", "MAIL", "MATH", "OM", "SHMEM", "STR", "SYSTEM"}));
+                                             "LIST", "LONGJOB", "MAIL", "MATH", "OM", "REGEXP", "SHMEM", "STR",
+                                             "STRPARSER", "SYSTEM", "XML"}));
 }
 
 TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
@@ -267,7 +268,7 @@ TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
   InitializeScriptLibrary();
   // DS acts on data sources, which a functional's run has none of.
   EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"DATE", "DB", "DEBUG", "EAN13", "ERRORS", "FILE", "LIST", "MATH",
-                                                     "OM", "OMPARAMS", "SHMEM", "STR", "SYSTEM"}));
+                                                     "OM", "OMPARAMS", "SHMEM", "STR", "STRPARSER", "SYSTEM"}));
   FinalizeScriptLibrary();
 }
 
