@@ -21,7 +21,7 @@ all=(cellobj_buffer cellobj_file cell_stream hex_cell decompress route registry 
   ds_selection ds_group_reply ds_report_row server_frames login_commands update_commands console_frames
   console_receive fr_frames device_commands
   images metadata value_blocks atom_texts value_templates script object_xml image_cells
-  web_request control_blocks bzip2_stream passport_file)
+  web_request control_blocks bzip2_stream passport_file script_xml)
 # Targets whose allocations are bounded otherwise than by the default: a frame of the
 # transport is at most 8 MB, and so is every block of the data-source protocol; a picture
 # may hold up to kMaxImagePixels pixels of 4 bytes (128 MB), also inside the stored block

@@ -1,6 +1,7 @@
 #include "foundation/platform/Cp1251.h"
 
 #include <array>
+#include <cstdint>
 
 namespace zn {
 
@@ -149,10 +150,51 @@ char32_t Cp1251CharToUnicode(unsigned char c) {
   return c < 0x80 ? c : detail::kCp1251High[c - 0x80];
 }
 
+namespace {
+
+// The UTF-8 form of every CP1251 byte: its length and up to three bytes.
+struct TUtf8Of1251 {
+  uint8_t Length[256];
+  char Bytes[256][3];
+};
+
+const TUtf8Of1251& Utf8Of1251() {
+  static const TUtf8Of1251 table = [] {
+    TUtf8Of1251 t{};
+    for (int c = 0; c < 256; ++c) {
+      std::string one;
+      AppendUtf8(one, Cp1251CharToUnicode(static_cast<unsigned char>(c)));
+      t.Length[c] = static_cast<uint8_t>(one.size());
+      for (std::size_t k = 0; k < one.size(); ++k) t.Bytes[c][k] = one[k];
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void AppendCp1251ToUtf8(std::string& out, std::string_view text) {
+  // Sized first and written in place: documents of many megabytes pass through here.
+  const TUtf8Of1251& table = Utf8Of1251();
+  std::size_t size = 0;
+  for (char ch : text) size += table.Length[static_cast<unsigned char>(ch)];
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  char* at = out.data() + start;
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      *at++ = ch;
+    } else {
+      for (uint8_t k = 0; k < table.Length[c]; ++k) *at++ = table.Bytes[c][k];
+    }
+  }
+}
+
 std::string Cp1251ToUtf8(std::string_view text) {
   std::string out;
-  out.reserve(text.size() * 2);
-  for (char ch : text) AppendUtf8(out, Cp1251CharToUnicode(static_cast<unsigned char>(ch)));
+  AppendCp1251ToUtf8(out, text);
   return out;
 }
 

@@ -127,6 +127,8 @@ const std::string& operator""_cp() {
 
 // Conversions between the system's CP1251 text and the outside world.
 std::string Cp1251ToUtf8(std::string_view text);
+// Cp1251ToUtf8 appended to out.
+void AppendCp1251ToUtf8(std::string& out, std::string_view text);
 std::string Utf8ToCp1251(std::string_view text);
 std::string Cp866ToCp1251(std::string_view text);
 std::string Cp1251ToCp866(std::string_view text);

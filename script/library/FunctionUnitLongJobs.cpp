@@ -2,6 +2,7 @@
 
 #include "foundation/Helpers.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/SysUtils.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "script/library/FunctionRootContext.h"
 
@@ -39,7 +40,7 @@ TValueRef RequireJob(const TParams& params, TContext& context, std::string_view 
 }  // namespace
 
 std::string TValueLongJob::GetInfo() const {
-  return job_ != nullptr ? "TValueLongJob(" + job_->Caption + ")" : "TValueLongJob(nil)";
+  return job_ != nullptr ? Format("TValueLongJob(%s)", {std::string_view(job_->Caption)}) : "TValueLongJob(nil)";
 }
 
 TValue* TValueLongJob::Clone() const {

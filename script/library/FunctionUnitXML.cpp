@@ -122,19 +122,20 @@ TDeclaredEncoding ClassifyEncoding(const std::string& name) {
   RaiseError(Format("Неизвестная кодировка документа XML: \"%s\""_cp, {name}));
 }
 
-// Step 2 of loading: the text with the cp1251 encoding attribute of its declaration
-// removed, converted to UTF-8; false when the declaration does not name it. The search
-// is bounded to the first declaration: from the first "<?xml" to the first "?>" after it.
-bool StripCp1251Declaration(std::string& text) {
+// Step 2 of loading: when the declaration names encoding="cp1251", the text without that
+// attribute, converted to UTF-8 into out; false otherwise. The search is bounded to the
+// first declaration: from the first "<?xml" to the first "?>" after it.
+bool StripCp1251Declaration(std::string_view text, std::string& out) {
   const std::size_t start = text.find("<?xml");
-  if (start == std::string::npos) return false;
+  if (start == std::string_view::npos) return false;
   const std::size_t end = text.find("?>", start);
-  if (end == std::string::npos) return false;
+  if (end == std::string_view::npos) return false;
   TRegExpr expression(Cp1251Declaration());
-  if (!expression.Exec(std::string_view(text).substr(start, end + 2 - start))) return false;
-  text.erase(start + static_cast<std::size_t>(expression.MatchPos(1) - 1),
-             static_cast<std::size_t>(expression.MatchLen(1)));
-  text = Cp1251ToUtf8(text);
+  if (!expression.Exec(text.substr(start, end + 2 - start))) return false;
+  const std::size_t removed = start + static_cast<std::size_t>(expression.MatchPos(1) - 1);
+  out.clear();
+  AppendCp1251ToUtf8(out, text.substr(0, removed));
+  AppendCp1251ToUtf8(out, text.substr(removed + static_cast<std::size_t>(expression.MatchLen(1))));
   return true;
 }
 
@@ -208,26 +209,24 @@ TValueXMLNode::~TValueXMLNode() = default;
 
 TValueXMLNode* TValueXMLNode::LoadFromText(std::string_view source) {
   auto document = std::make_shared<TXMLDocumentRef>();
-  document->Buffer.assign(source);
-  pugi::xml_encoding encoding = pugi::encoding_auto;
-  if (StripCp1251Declaration(document->Buffer)) {
-    encoding = pugi::encoding_utf8;
-  } else {
-    switch (ClassifyEncoding(DeclaredEncodingName(document->Buffer))) {
+  std::string& buffer = document->Buffer;
+  pugi::xml_encoding encoding = pugi::encoding_utf8;
+  if (!StripCp1251Declaration(source, buffer)) {
+    switch (ClassifyEncoding(DeclaredEncodingName(source))) {
       case TDeclaredEncoding::Parser:
+        buffer.assign(source);
+        encoding = pugi::encoding_auto;
         break;
       case TDeclaredEncoding::Cp1251:
-        document->Buffer = Cp1251ToUtf8(document->Buffer);
-        encoding = pugi::encoding_utf8;
+        AppendCp1251ToUtf8(buffer, source);
         break;
       case TDeclaredEncoding::Cp866:
-        document->Buffer = Cp1251ToUtf8(Cp866ToCp1251(document->Buffer));
-        encoding = pugi::encoding_utf8;
+        AppendCp1251ToUtf8(buffer, Cp866ToCp1251(source));
         break;
     }
   }
   const pugi::xml_parse_result result = document->Document.load_buffer_inplace(
-      document->Buffer.data(), document->Buffer.size(), kParseOptions, encoding);
+      buffer.data(), buffer.size(), kParseOptions, encoding);
   if (!result)
     RaiseError(Format("Ошибка разбора XML: %s (смещение %d)"_cp,
                       {std::string_view(result.description()), static_cast<int64_t>(result.offset)}));
@@ -356,6 +355,11 @@ TFD_XMLLoadFromText::TFD_XMLLoadFromText() {
 }
 
 TValue* TFD_XMLLoadFromText::Execute(TContext& context, TParams& params) {
+  // A text atom is read in place: documents are large.
+  TValueRef text(EvaluateParam(params, "STR", context));
+  const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(text.Get());
+  if (const auto* atom = atomValue != nullptr ? dynamic_cast<const TAtomString*>(atomValue->GetAtom()) : nullptr)
+    return TValueXMLNode::LoadFromText(atom->GetValue());
   return TValueXMLNode::LoadFromText(GetParamAsString(params, context, "STR"));
 }
 
