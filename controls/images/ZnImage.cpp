@@ -70,10 +70,13 @@ TRect Intersect(const TRect& a, const TRect& b) {
 
 bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
-// A layer's pixel rectangle inside an area of w x h.
+// A layer's pixel rectangle inside an area of w x h. Each edge is held within ±2^30, so
+// that a side (right - left) fits 32 bits: an edge that far out makes a side beyond the
+// picture limits, or lies wholly outside the area, with or without the bound.
 TRect PixelRect(const TRect& thousandths, int32_t w, int32_t h) {
   auto scale = [](int32_t v, int32_t size) {
-    return static_cast<int32_t>(static_cast<int64_t>(v) * size / 1000);
+    constexpr int64_t kEdge = int64_t{1} << 30;
+    return static_cast<int32_t>(std::clamp(static_cast<int64_t>(v) * size / 1000, -kEdge, kEdge));
   };
   return TRect{scale(thousandths.Left, w), scale(thousandths.Top, h), scale(thousandths.Right, w),
                scale(thousandths.Bottom, h)};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 #include "controls/images/tests/ImageFixture.h"
 #include "controls/images/znImageCache.h"
@@ -291,6 +292,16 @@ TEST_F(DrawTest, ALayerFarLargerThanTheAreaIsResampledOnlyWhereItShows) {
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 16; ++x)
       ASSERT_EQ(PixelAt(s, x, y), AsColor(test::PixelOf(*shown, 0, x, y))) << x << "," << y;
+
+  // Edges at the ends of 32 bits over an area 2,000 wide: a side beyond the picture limits,
+  // so nothing is drawn (and nothing overflows on the way).
+  auto endless = ImageOf(cell.get());
+  endless->BasePart().SetRect(TRect{INT32_MIN, 0, INT32_MAX, 1000});
+  TPixelSurface wideArea = MakeSurface(2000, 2, kWhite);
+  const TPixelSurface untouched = wideArea;
+  TCanvas wideCanvas(wideArea);
+  endless->Draw(wideCanvas, TRect{0, 0, 2000, 2});
+  EXPECT_EQ(wideArea.Pixels, untouched.Pixels);
 
   // A layer at most a few times the area keeps the cached path; both give the same pixels
   // where they overlap.
