@@ -84,47 +84,19 @@ void TZnFont::Changed() {
   if (OnChange) OnChange();
 }
 
-void TZnFont::SetName(std::string_view name) {
-  if (name == value_.Name) return;
-  value_.Name = name;
-  Changed();
-}
+void TZnFont::SetName(std::string_view name) { Store(value_.Name, std::string(name)); }
 
-void TZnFont::SetSize(int32_t size) {
-  if (size == value_.Size) return;
-  value_.Size = size;
-  Changed();
-}
+void TZnFont::SetSize(int32_t size) { Store(value_.Size, size); }
 
-void TZnFont::SetHeight(int32_t height) {
-  if (height == value_.Height) return;
-  value_.Height = height;
-  Changed();
-}
+void TZnFont::SetHeight(int32_t height) { Store(value_.Height, height); }
 
-void TZnFont::SetColor(TColor color) {
-  if (color == value_.Color) return;
-  value_.Color = color;
-  Changed();
-}
+void TZnFont::SetColor(TColor color) { Store(value_.Color, color); }
 
-void TZnFont::SetStyle(uint8_t style) {
-  if (style == value_.Style) return;
-  value_.Style = style;
-  Changed();
-}
+void TZnFont::SetStyle(uint8_t style) { Store(value_.Style, style); }
 
-void TZnFont::SetOrientation(int32_t orientation) {
-  if (orientation == value_.Orientation) return;
-  value_.Orientation = orientation;
-  Changed();
-}
+void TZnFont::SetOrientation(int32_t orientation) { Store(value_.Orientation, orientation); }
 
-void TZnFont::SetCharset(uint8_t charset) {
-  if (charset == charset_) return;
-  charset_ = charset;
-  Changed();
-}
+void TZnFont::SetCharset(uint8_t charset) { Store(charset_, charset); }
 
 void TZnFont::Assign(const TZnFont& other) {
   if (&other == this) return;

@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "controls/images/ZnControlsCommon.h"
 #include "controls/platform/Canvas.h"
@@ -111,6 +112,13 @@ class TZnFont : public TObject {
 
  private:
   void Changed();
+  // Stores a differing value and reports the change; an equal one changes nothing.
+  template <class T>
+  void Store(T& field, T value) {
+    if (field == value) return;
+    field = std::move(value);
+    Changed();
+  }
 
   TFont value_;
   uint8_t charset_ = DEFAULT_CHARSET;
