@@ -630,6 +630,11 @@ void TZnCustomPanel::PostChar(char key) {
   PostMessage(Handle(), WM_CHAR, static_cast<uint8_t>(key));
 }
 
+TZnCustomPanel* TZnCustomPanel::EditCaption(TZnTextContainer* text) {
+  const TCaptionEditorHooks& hooks = CaptionEditorHooks();
+  return hooks.Open ? hooks.Open(*this, text) : nullptr;
+}
+
 void TZnCustomPanel::DesignModeChanged() {
   if ((options_ & opDesign) != 0) Invalidate();
   cursor_->Apply();
@@ -769,6 +774,16 @@ const std::vector<TZnCustomPanel*>& LivePanels() {
   static const std::vector<TZnCustomPanel*> none;
   return gLive != nullptr ? *gLive : none;
 }
+
+namespace {
+TCaptionEditorHooks& Hooks() {
+  static TCaptionEditorHooks hooks;
+  return hooks;
+}
+}  // namespace
+
+void SetCaptionEditorHooks(TCaptionEditorHooks hooks) { Hooks() = std::move(hooks); }
+const TCaptionEditorHooks& CaptionEditorHooks() { return Hooks(); }
 
 void RegisterZnControls() {
   if (gLive == nullptr) gLive = new std::vector<TZnCustomPanel*>();

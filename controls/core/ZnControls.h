@@ -54,6 +54,7 @@ class TObjMaker;
 class TZnCustomPanel;
 class TZnLayout;
 class TZnObject;
+class TZnTextContainer;
 
 // --- Options and internal state --------------------------------------------------------
 
@@ -296,7 +297,7 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   bool HasInternalState(int32_t bit) const;
 
   // --- Geometry ---
-  TRect GetInnerRect() const;
+  virtual TRect GetInnerRect() const;
   TPoint GetCenter() const;
   TRect GetScreenBounds() const;
   // Places the panel at a screen rectangle; sizes are not below 0.
@@ -380,6 +381,9 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   void Click(const TZnClickRecord& record) { DoClick(record); }
   // Posts a character message with the key to the panel's window.
   void PostChar(char key);
+  // Opens the caption editor over the panel for the container (nil: the panel's own
+  // caption); answers the editor, nil when none is installed or none opened.
+  TZnCustomPanel* EditCaption(TZnTextContainer* text);
 
   // --- Parts ---
   TZnProperties& Properties();
@@ -664,6 +668,15 @@ const std::vector<TZnCustomPanel*>& LivePanels();
 // FindNextPanel. None: every panel passes.
 using TPanelTabFilter = std::function<bool(const TZnCustomPanel& panel)>;
 void SetPanelTabFilter(TPanelTabFilter filter);
+
+// What the caption editor installs: opening it over a panel, and whether the open one
+// edits a panel. Until it is installed no caption editor opens.
+struct TCaptionEditorHooks {
+  std::function<TZnCustomPanel*(TZnCustomPanel& panel, TZnTextContainer* text)> Open;
+  std::function<bool(const TZnCustomPanel& panel)> Edits;
+};
+void SetCaptionEditorHooks(TCaptionEditorHooks hooks);
+const TCaptionEditorHooks& CaptionEditorHooks();
 
 void RegisterZnControls();
 void UnregisterZnControls();

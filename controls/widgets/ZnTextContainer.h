@@ -204,6 +204,8 @@ class TZnTextContainer : public TZnCustomContainer, public IZnTextContainer {
   uint8_t ModifyFlags() const { return modifyFlags_; }
   void SetModifyFlags(uint8_t flags) { modifyFlags_ = flags; }
   bool Modified() const { return modified_; }
+  // The owner marks an accepted edit (nothing is reported).
+  void SetModified(bool modified) { modified_ = modified; }
 
   std::string DisplayFormat = "*";
   bool WholeTextMode = false;

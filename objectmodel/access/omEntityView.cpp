@@ -269,7 +269,7 @@ int32_t EntityNumber(TObject* object) {
 
 void ShowIcon(TObject& control, TObject* entity, TOMGlobal* global) {
   std::unique_ptr<IZnImage> image = CreateEntityImage(entity, global);
-  if (auto* panel = dynamic_cast<TZnCustomImagePanel*>(&control)) {
+  if (auto* panel = dynamic_cast<IZnCustomImagePanel*>(&control)) {
     panel->ImageContainer().SetImage(std::move(image));
   } else if (auto* item = dynamic_cast<TZnTreeItem*>(&control)) {
     item->FirstValue().Image.SetImage(std::move(image));
@@ -282,7 +282,7 @@ void ShowCaption(TObject& control, TObject* entity, bool withNumber, TOMGlobal* 
   std::string text = GetEntityCaption(entity, global);
   const int32_t number = withNumber ? EntityNumber(entity) : 0;
   if (number != 0) text = Format("%d. %s", {number, text});
-  if (auto* panel = dynamic_cast<TZnCustomImagePanel*>(&control)) {
+  if (auto* panel = dynamic_cast<IZnCustomImagePanel*>(&control)) {
     panel->TextContainer().SetText(text);
   } else if (auto* item = dynamic_cast<TZnTreeItem*>(&control)) {
     item->FirstValue().Text.SetText(text);

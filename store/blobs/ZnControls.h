@@ -7,7 +7,7 @@
 // images, pictures and prompts). The picture and caption parts are interfaces that the
 // control set's image and text containers implement; the panels and trees here are
 // plain stand-ins that keep what they are given until the control set's own classes
-// take their place.
+// take their place; the image panel is an interface the control set's class implements.
 //
 // Ownership: an image container owns its image, a panel its owned object and an element
 // its data object, each freeing the previous one when given a new one; an item list owns
@@ -117,17 +117,15 @@ class TZnPanelStandIn : public TObject, public IZnCustomPanel {
   TOMDataSource* dataSource_ = nullptr;
 };
 
-// A panel showing a picture and a text.
-class TZnCustomImagePanel : public TZnPanelStandIn {
-  ZN_CLASS(TZnCustomImagePanel, TZnPanelStandIn)
-
+// A panel showing a picture and a text: its picture and caption parts. The control set's
+// image panel implements it.
+class IZnCustomImagePanel {
  public:
-  IZnImageContainer& ImageContainer() { return image_; }
-  IZnTextContainer& TextContainer() { return text_; }
+  virtual IZnImageContainer& ImageContainer() = 0;
+  virtual IZnTextContainer& TextContainer() = 0;
 
- private:
-  TZnImageContainerStandIn image_;
-  TZnTextContainerStandIn text_;
+ protected:
+  ~IZnCustomImagePanel() = default;
 };
 
 // The tree items below keep what the element interface gives themselves until the

@@ -32,9 +32,13 @@ class TBaseToolSkin : public TSkinCustom {
   static std::unique_ptr<TSkinCustom> Create() { return std::make_unique<TBaseToolSkin>(); }
 };
 
-class PanelTest : public ::testing::Test {
+// The fixture over a base fixture whose SetUp runs first (the image tests' one, for
+// panels that show pictures).
+template <class Base = ::testing::Test>
+class PanelTestOn : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
     auto backend = std::make_unique<THeadlessBackend>();
     backend_ = backend.get();
     InitializeWindowLayer(std::move(backend));
@@ -59,6 +63,7 @@ class PanelTest : public ::testing::Test {
     SetControlsDesignMode(false);
     FinalizeControls();
     FinalizeWindowLayer();
+    Base::TearDown();
   }
 
   THeadlessBackend& Backend() { return *backend_; }
@@ -98,5 +103,7 @@ class PanelTest : public ::testing::Test {
   TWindowHandle window_ = 0;
   TZnPanel* root_ = nullptr;
 };
+
+using PanelTest = PanelTestOn<>;
 
 }  // namespace zn::testing

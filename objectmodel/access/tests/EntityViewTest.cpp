@@ -36,6 +36,17 @@ using test::TShownImage;
 using test::TShownImages;
 using test::TTestGlobal;
 
+// An image panel of the tests: the panel stand-in with a picture and a caption part.
+class TTestImagePanel : public TZnPanelStandIn, public IZnCustomImagePanel {
+ public:
+  IZnImageContainer& ImageContainer() override { return image_; }
+  IZnTextContainer& TextContainer() override { return text_; }
+
+ private:
+  TZnImageContainerStandIn image_;
+  TZnTextContainerStandIn text_;
+};
+
 // A data source with a fixed class and shape.
 class TTestDataSource : public TObject, public TOMDataSource {
  public:
@@ -419,7 +430,7 @@ TEST_F(EntityViewTest, FormPicturesFollowTheFormTypeAndKind) {
 
 TEST_F(EntityViewTest, ShowEntityFillsImagePanelsAndTreeItems) {
   std::shared_ptr<TOMType> last = global_->GetType(40);
-  TZnCustomImagePanel panel;
+  TTestImagePanel panel;
   ShowEntity(panel, last.get(), seIcon | seCaption | seNumber, global_.get());
   EXPECT_EQ(panel.TextContainer().GetText(), "40. K40");
   EXPECT_EQ(Describe(panel.ImageContainer()), "classes 0,0,1000,1000");
@@ -450,7 +461,7 @@ TEST_F(EntityViewTest, AttachingKeepsACopyOfTheEntityAddress) {
   std::shared_ptr<TOMType> goods = Type(goods_);
   TOMAttrAddr priceAddr(goods_->IDT, 0, price_->IDA);
   TTestDataSource source;
-  TZnCustomImagePanel panel;
+  TTestImagePanel panel;
   TZnTreeItem item;
 
   ShowEntity(panel, &priceAddr, seAttach, global_.get());
