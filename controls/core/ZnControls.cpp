@@ -283,6 +283,21 @@ void TZnCustomPanel::PaintForeground(TCanvas& canvas) {
   PaintScript(canvas);
 }
 
+void TZnCustomPanel::PaintScript(TCanvas& canvas) {
+  if (actionList_ == nullptr) return;
+  TZnCustomAction* action = actionList_->FindByCaption("draw");
+  if (action == nullptr) return;
+  auto* script = dynamic_cast<IZnCanvasScript*>(action);
+  if (script == nullptr) throw EInvalidCast();
+  TSkinToolCustom* tool = GetSkinTool();
+  if (tool == nullptr) {
+    script->ExecuteOnCanvas(canvas);
+    return;
+  }
+  TToolBinding bound(*tool, canvas);
+  script->ExecuteOnCanvas(canvas);
+}
+
 // --- Invalidation -----------------------------------------------------------------------
 
 void TZnCustomPanel::Invalidate() {
@@ -733,6 +748,7 @@ TZnCustomPanel* FindFocusablePanel(TZnCustomPanel* panel) {
 }
 
 TPoint GetTargetScreenCenter(TObject* target) {
+  if (auto* action = dynamic_cast<TZnCustomAction*>(target)) target = action->Target;
   if (auto* panel = dynamic_cast<TZnCustomPanel*>(target)) return panel->ClientToScreen(panel->GetCenter());
   if (auto* window = dynamic_cast<TWinControl*>(target)) {
     const TRect r = window->ClientRect();

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "controls/core/SkinTools.h"
+#include "controls/lists/ZnAction.h"
 #include "controls/platform/Control.h"
 #include "controls/platform/Region.h"
 #include "controls/platform/WindowLayer.h"
@@ -51,6 +52,7 @@
 namespace zn {
 
 class TObjMaker;
+class TZnCustomButton;
 class TZnCustomPanel;
 class TZnLayout;
 class TZnObject;
@@ -131,6 +133,32 @@ using TZnPanelEvent = std::function<void(TZnCustomPanel& sender)>;
 // Sees every message before the panel; a non-zero answer ends the handling and becomes
 // the message's result.
 using TZnWndProcHook = std::function<intptr_t(TZnCustomPanel& sender, TMessage& message)>;
+
+// What a panel's drawing action runs: a script that paints on a canvas. The script action
+// implements it; a panel's action captioned "draw" must be one.
+class IZnCanvasScript {
+ public:
+  virtual void ExecuteOnCanvas(TCanvas& canvas) = 0;
+
+ protected:
+  ~IZnCanvasScript() = default;
+};
+
+// The link between an action and a panel: the panel follows every change of the action
+// (ActionChange). The image panels' and buttons' links copy more of it.
+class TZnActionLink : public TZnCustomActionLink {
+ public:
+  explicit TZnActionLink(TZnCustomPanel& client) : client_(client) {}
+  TZnCustomPanel& Client() const { return client_; }
+  // The client's ActionChange.
+  void Changed() override;
+  // An image panel client's image container takes the name, or a copy of the image.
+  void SetImageName(std::string_view name) override;
+  void SetImage(TZnImage* image) override;
+
+ private:
+  TZnCustomPanel& client_;
+};
 
 // --- TZnProperties ----------------------------------------------------------------------
 
@@ -365,6 +393,32 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
                                 bool tabStopsOnly) const;
   void SelectNextPanel(TWinControl* control, bool forward, bool tabStop);
 
+  // --- Actions ---
+  // The panel's action list, made on first use; it does not own its actions.
+  TZnActionList& GetActionList();
+  bool HasActionList() const { return actionList_ != nullptr; }
+  void AddAction(const std::vector<TZnCustomAction*>& actions);
+  // The first action of the list with the shortcut of the key and shift: when it is
+  // enabled and visible the key is cleared and the action runs; a first match that is
+  // disabled or hidden runs nothing.
+  virtual void ExecuteShortCut(uint16_t& key, TShiftState shift);
+  // The linked action (not owned); nil unlinks.
+  TCustomAction* Action() const { return actionLink_ != nullptr ? actionLink_->Action() : nullptr; }
+  void SetAction(TCustomAction* action);
+  TZnCustomActionLink* ActionLink() const { return actionLink_.get(); }
+  // The linked action changed (and once when it is linked).
+  virtual void ActionChange(TCustomAction& action) { (void)action; }
+
+  // --- The group of down buttons among the children ---
+  TZnCustomButton* GetDownButton() const;
+  // The place of the first child button that is down among the child buttons; -1 none.
+  int32_t GetDownButtonIndex() const;
+  // Nothing when the button is the down one already; otherwise the previous one goes up,
+  // this one down, and CheckedButtonChanged runs.
+  void SetDownButton(TZnCustomButton* button);
+  // A place without a button changes nothing.
+  void SetDownButtonIndex(int32_t index);
+
   // --- Children, lifetime ---
   // Frees every control on the client panel, the last first.
   void FreeControls();
@@ -423,8 +477,9 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   virtual void SetVisualState(TVisualState state);
   virtual std::unique_ptr<TZnProperties> CreateProperties();
   virtual void PaintForeground(TCanvas& canvas);
-  // The place where the panel's drawing action paints; nothing here.
-  virtual void PaintScript(TCanvas&) {}
+  // Runs the first action captioned exactly "draw" on the canvas while the skin tool is
+  // bound to it; an action that is no canvas script raises the invalid-cast error.
+  virtual void PaintScript(TCanvas& canvas);
   virtual void PaintBackground(TCanvas& canvas);
   virtual bool CheckAllowed() { return true; }
   virtual void SaveProps(TObjMaker& block);
@@ -459,6 +514,8 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void DoEnter() override;
   void DoExit() override;
+  // The link class of the panel.
+  virtual std::unique_ptr<TZnCustomActionLink> CreateActionLink();
   // Marks an own window invalid; every step of InvalidateRect ends here.
   virtual void InvalidateOwnWindow(const TRect& rect);
   void ApplySizeModes();
@@ -506,6 +563,8 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   std::unique_ptr<TSignal> fontSignal_;
   bool alignClient_ = false;
   int32_t lockCount_ = 0;
+  std::unique_ptr<TZnActionList> actionList_;
+  std::unique_ptr<TZnCustomActionLink> actionLink_;
 };
 
 // A plain panel.

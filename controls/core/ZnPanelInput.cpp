@@ -274,6 +274,11 @@ void TZnCustomPanel::MouseLeave() {
 
 void TZnCustomPanel::DoClick(const TZnClickRecord& record) {
   if (!GetEnabled()) return;
+  if (TCustomAction* action = Action()) {
+    // The action runs on the panel's behalf; an OnClick event replaces running it.
+    if (auto* own = dynamic_cast<TZnCustomAction*>(action)) own->Target = this;
+    if (!OnClick) action->Execute();
+  }
   TCustomControl::Click();
   if (properties_ != nullptr && properties_->OnClick) properties_->OnClick(this, record);
   if (!clickSignal_->IsLocked())
@@ -400,6 +405,19 @@ void TZnCustomPanel::PanelMessage(TMessage& m) {
       TCustomControl::WndProc(m);
       fontSignal_->Send(this, nullptr, 0);
       return;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      TCustomControl::WndProc(m);
+      if (m.Result != 0 || IsDestroyingControl()) return;
+      // A key nobody took is a shortcut of this panel or of a panel above it.
+      uint16_t key = static_cast<uint16_t>(m.WParam);
+      const TShiftState shift = KeyShift();
+      for (TControl* c = this; c != nullptr && key != 0; c = c->Parent()) {
+        if (auto* panel = dynamic_cast<TZnCustomPanel*>(c)) panel->ExecuteShortCut(key, shift);
+      }
+      if (key == 0) m.Result = 1;
+      return;
+    }
     case WM_ZN_DRAGOVER:
     case WM_ZN_DRAGDROP: {
       bool accept = false;

@@ -152,7 +152,14 @@ void TCustomAction::SetChecked(bool checked) {
   Change();
 }
 
+void TCustomAction::SetAutoCheck(bool autoCheck) {
+  if (autoCheck == autoCheck_) return;
+  autoCheck_ = autoCheck;
+  Change();
+}
+
 bool TCustomAction::Execute() {
+  if (autoCheck_) SetChecked(!checked_);
   if (!OnExecute) return false;
   OnExecute(this);
   return true;
@@ -167,6 +174,7 @@ void TCustomAction::Assign(const TCustomAction& source) {
   enabled_ = source.enabled_;
   visible_ = source.visible_;
   checked_ = source.checked_;
+  autoCheck_ = source.autoCheck_;
   OnExecute = source.OnExecute;
   Change();
 }

@@ -95,13 +95,17 @@ class TCustomAction : public TComponent {
   void SetVisible(bool visible);
   bool Checked() const { return checked_; }
   void SetChecked(bool checked);
+  // An auto-check action flips its checked state each time it runs.
+  bool AutoCheck() const { return autoCheck_; }
+  void SetAutoCheck(bool autoCheck);
 
   // Called by Execute with the action as sender.
   TNotifyEvent OnExecute;
   // Called after every change, beside the links.
   TNotifyEvent OnChange;
 
-  // Runs the execute handler: true when there was one (the action was handled).
+  // Flips the checked state of an auto-check action, then runs the execute handler:
+  // true when there was one (the action was handled).
   virtual bool Execute();
   // Takes caption, hint, shortcut, category, the states and the handlers of the source.
   virtual void Assign(const TCustomAction& source);
@@ -126,6 +130,7 @@ class TCustomAction : public TComponent {
   bool enabled_ = true;
   bool visible_ = true;
   bool checked_ = false;
+  bool autoCheck_ = false;
   std::vector<TBasicActionLink*> clients_;  // not owned, each once
 };
 
