@@ -52,10 +52,10 @@ TResult Run(int32_t rows, int32_t steps, bool hidden) {
   p.Style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
   p.Proc = [](TWindowHandle w, TMessage& m) { DefWindowProc(w, m); };
   const TWindowHandle top = CreateWindow(p);
-  auto* root = new TZnPanel();
+  auto* root = new TZnCustomPanel();
   root->SetBounds(0, 0, 1100, 800);
   root->SetParentWindow(top);
-  auto* panel = new TZnPanel();
+  auto* panel = new TZnCustomPanel();
   panel->SetColor(0xE0E0E0);
   panel->SetFrameWidth(1);
   panel->SetBounds(0, 0, 1000, 700);
@@ -75,7 +75,7 @@ TResult Run(int32_t rows, int32_t steps, bool hidden) {
     TZnLayout* row = column->AddRow();
     row->SetSpacing(2);
     for (int32_t i = 0; i < 5; ++i) {
-      auto* cell = new TZnPanel();
+      auto* cell = new TZnCustomPanel();
       cell->SetColor(0x808080 + static_cast<TColor>(i * 0x101010));
       cell->SetFrameWidth(1);
       cell->SetBounds(0, 0, 10 + i, 10);

@@ -567,14 +567,6 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   std::unique_ptr<TZnCustomActionLink> actionLink_;
 };
 
-// A plain panel.
-class TZnPanel : public TZnCustomPanel {
-  ZN_CLASS(TZnPanel, TZnCustomPanel)
-
- public:
-  using TZnCustomPanel::TZnCustomPanel;
-};
-
 // --- TZnLayout --------------------------------------------------------------------------
 
 // An item of a layout with the size the layout keeps for it.

@@ -13,8 +13,9 @@
 // its pressed look (0x40) and the caption tsActive, the hot bit the picture's hot look
 // (0x20).
 //
-// A label is an image panel whose caption may break into lines; the thumb of a scroll
-// bar is a button that never sizes itself by its picture.
+// A label is an image panel whose caption may break into lines, and the set's plain panel
+// is a label; the thumb of a scroll bar is a button that never sizes itself by its
+// picture.
 //
 // Main thread only.
 #pragma once
@@ -115,6 +116,14 @@ class TZnLabel : public TZnImagePanel {
 
  public:
   explicit TZnLabel(TComponent* owner = nullptr);
+};
+
+// The plain panel of the set: a label, so that it may show a caption and a picture.
+class TZnPanel : public TZnLabel {
+  ZN_CLASS(TZnPanel, TZnLabel)
+
+ public:
+  using TZnLabel::TZnLabel;
 };
 
 // The link of every button: besides what the panels' link copies, the checked state makes

@@ -25,26 +25,26 @@ class LayoutTest : public PanelTest {
     return TZnLayout::CreateFor(host_, false, kind);
   }
   // Panels of the layout widths (and height 20) in the layout.
-  std::vector<TZnPanel*> Items(TZnLayout* layout, std::vector<int32_t> widths) {
-    std::vector<TZnPanel*> out;
+  std::vector<TZnCustomPanel*> Items(TZnLayout* layout, std::vector<int32_t> widths) {
+    std::vector<TZnCustomPanel*> out;
     for (int32_t w : widths) {
-      TZnPanel* p = Make(TRect{0, 0, w, 20}, host_);
+      TZnCustomPanel* p = Make(TRect{0, 0, w, 20}, host_);
       p->SetLayout(layout);
       out.push_back(p);
     }
     return out;
   }
-  static std::vector<int32_t> Lefts(const std::vector<TZnPanel*>& items) {
+  static std::vector<int32_t> Lefts(const std::vector<TZnCustomPanel*>& items) {
     std::vector<int32_t> out;
     for (auto* p : items) out.push_back(p->Left());
     return out;
   }
-  static std::vector<int32_t> Widths(const std::vector<TZnPanel*>& items) {
+  static std::vector<int32_t> Widths(const std::vector<TZnCustomPanel*>& items) {
     std::vector<int32_t> out;
     for (auto* p : items) out.push_back(p->Width());
     return out;
   }
-  TZnPanel* host_ = nullptr;
+  TZnCustomPanel* host_ = nullptr;
 };
 
 TEST_F(LayoutTest, ARowSharesTheFreeLengthByTheLayoutWidths) {
@@ -125,9 +125,9 @@ TEST_F(LayoutTest, GridsFlowIntoRowsFromTheOwnersOrigin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Width);
     TZnLayout* grid = Host(c.Width, 200, lkGrid);
-    std::vector<TZnPanel*> items;
+    std::vector<TZnCustomPanel*> items;
     for (int32_t i = 0; i < 3; ++i) {
-      TZnPanel* p = Make(TRect{0, 0, 10, 10}, host_);
+      TZnCustomPanel* p = Make(TRect{0, 0, 10, 10}, host_);
       p->Constraints().SetMinWidth(40);
       p->Constraints().SetMinHeight(20);
       p->SetLayout(grid);
@@ -140,7 +140,7 @@ TEST_F(LayoutTest, GridsFlowIntoRowsFromTheOwnersOrigin) {
   // An over-wide first item adds an empty row with its spacing; a taller item centres
   // the others of its row.
   TZnLayout* grid = Host(100, 200, lkGrid);
-  TZnPanel* wide = Make(TRect{0, 0, 10, 10}, host_);
+  TZnCustomPanel* wide = Make(TRect{0, 0, 10, 10}, host_);
   wide->Constraints().SetMinWidth(90);
   wide->Constraints().SetMinHeight(20);
   wide->SetLayout(grid);
@@ -168,7 +168,7 @@ TEST_F(LayoutTest, NestedRowsTakeTheirPlaceAndHideWithTheirItems) {
   EXPECT_EQ(top->Margin(), 0);
   EXPECT_EQ(top->LayoutOwner(), column);
   EXPECT_EQ(column->GetCount(), 2);
-  std::vector<TZnPanel*> a, b;
+  std::vector<TZnCustomPanel*> a, b;
   for (int32_t i = 0; i < 2; ++i) {
     a.push_back(Make(TRect{0, 0, 1, 1}, host_));
     a.back()->SetLayout(top);
@@ -197,7 +197,7 @@ TEST_F(LayoutTest, NestedRowsTakeTheirPlaceAndHideWithTheirItems) {
   top->SetVisible(true);
   column->MoveItem(bottom, 0);
   EXPECT_EQ(bottom->Bounds().Top, 10);
-  TZnPanel stranger;
+  TZnCustomPanel stranger;
   EXPECT_EQ(ErrorOf([&] { column->MoveItem(&stranger, 0); }), "Компонент не зарегистрирован"_cp);
   EXPECT_EQ(column->IndexOf(bottom), 0);
   EXPECT_EQ(column->GetOwnerControl(), host_);
@@ -234,7 +234,7 @@ TEST_F(LayoutTest, LocksAndDetachmentOnlyMarkThePendingArrangement) {
   row->EndUpdate(3);
 
   // A layout of a panel without window is detached.
-  TZnPanel loose;
+  TZnCustomPanel loose;
   TZnLayout* detached = TZnLayout::CreateFor(&loose, false, lkRow);
   EXPECT_FALSE(detached->IsAttached());
   EXPECT_TRUE(detached->RealignPending());

@@ -46,7 +46,7 @@ class PanelActionsTest : public PanelTest {
 };
 
 TEST_F(PanelActionsTest, TheActionListIsMadeOnFirstUse) {
-  TZnPanel* p = Make(TRect{0, 0, 50, 50});
+  TZnCustomPanel* p = Make(TRect{0, 0, 50, 50});
   EXPECT_FALSE(p->HasActionList());
   TZnActionList& list = p->GetActionList();
   EXPECT_TRUE(p->HasActionList());
@@ -72,7 +72,7 @@ TEST_F(PanelActionsTest, ExecuteShortCutRunsOnlyAnEnabledVisibleFirstMatch) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     runs_.clear();
-    TZnPanel* p = Make(TRect{0, 0, 50, 50});
+    TZnCustomPanel* p = Make(TRect{0, 0, 50, 50});
     TZnAction* first = Counted("first", ctrlS);
     first->SetEnabled(c.FirstEnabled);
     first->SetVisible(c.FirstVisible);
@@ -86,7 +86,7 @@ TEST_F(PanelActionsTest, ExecuteShortCutRunsOnlyAnEnabledVisibleFirstMatch) {
     EXPECT_EQ(plain, 'S') << "no action with that shortcut";
     delete p;
   }
-  TZnPanel* none = Make(TRect{0, 0, 50, 50});
+  TZnCustomPanel* none = Make(TRect{0, 0, 50, 50});
   uint16_t key = 'S';
   none->ExecuteShortCut(key, ssCtrl);
   EXPECT_EQ(key, 'S');
@@ -94,9 +94,9 @@ TEST_F(PanelActionsTest, ExecuteShortCutRunsOnlyAnEnabledVisibleFirstMatch) {
 }
 
 TEST_F(PanelActionsTest, AKeyNobodyTookIsOfferedToTheParentPanelsInTurn) {
-  TZnPanel* outer = Make(TRect{0, 0, 200, 150});
-  TZnPanel* middle = Make(TRect{10, 10, 150, 100}, outer);
-  TZnPanel* inner = Make(TRect{10, 10, 100, 60}, middle);
+  TZnCustomPanel* outer = Make(TRect{0, 0, 200, 150});
+  TZnCustomPanel* middle = Make(TRect{10, 10, 150, 100}, outer);
+  TZnCustomPanel* inner = Make(TRect{10, 10, 100, 60}, middle);
   inner->SetOptions(opFocusable);
   outer->AddAction({Counted("outer Q", 'Q'), Counted("outer W", 'W')});
   middle->AddAction({Counted("middle W", 'W')});
@@ -116,7 +116,7 @@ TEST_F(PanelActionsTest, AKeyNobodyTookIsOfferedToTheParentPanelsInTurn) {
 }
 
 TEST_F(PanelActionsTest, AClickWithAnActionLinkRunsTheActionForThePanel) {
-  TZnPanel* p = Make(TRect{0, 0, 50, 50});
+  TZnCustomPanel* p = Make(TRect{0, 0, 50, 50});
   TZnAction action;
   std::vector<TObject*> targets;
   action.OnExecute = [&](TObject*) { targets.push_back(action.Target); };
@@ -141,7 +141,7 @@ TEST_F(PanelActionsTest, AClickWithAnActionLinkRunsTheActionForThePanel) {
 }
 
 TEST_F(PanelActionsTest, TheDrawActionPaintsByScriptWhileTheSkinToolIsBound) {
-  TZnPanel* p = Make(TRect{20, 20, 80, 80});
+  TZnCustomPanel* p = Make(TRect{20, 20, 80, 80});
   p->SetColor(clWhite);
   auto* script = new TTestDrawAction(*p);
   owned_.emplace_back(script);

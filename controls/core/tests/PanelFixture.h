@@ -49,7 +49,7 @@ class PanelTestOn : public Base {
     p.Style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
     p.Proc = [](TWindowHandle w, TMessage& m) { DefWindowProc(w, m); };
     window_ = CreateWindow(p);
-    root_ = new TZnPanel();
+    root_ = new TZnCustomPanel();
     root_->SetColor(clWhite);
     root_->SetBounds(0, 0, 300, 200);
     root_->SetParentWindow(window_);
@@ -67,11 +67,11 @@ class PanelTestOn : public Base {
   }
 
   THeadlessBackend& Backend() { return *backend_; }
-  TZnPanel& Root() { return *root_; }
+  TZnCustomPanel& Root() { return *root_; }
   TWindowHandle TopWindow() const { return window_; }
 
   // A panel under the parent (the root when none) at the rectangle.
-  template <typename T = TZnPanel>
+  template <typename T = TZnCustomPanel>
   T* Make(const TRect& r, TWinControl* parent = nullptr) {
     auto* p = new T();
     p->SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
@@ -101,7 +101,7 @@ class PanelTestOn : public Base {
  private:
   THeadlessBackend* backend_ = nullptr;
   TWindowHandle window_ = 0;
-  TZnPanel* root_ = nullptr;
+  TZnCustomPanel* root_ = nullptr;
 };
 
 using PanelTest = PanelTestOn<>;

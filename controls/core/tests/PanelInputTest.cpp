@@ -10,8 +10,8 @@ namespace {
 
 class PanelInputTest : public PanelTest {
  protected:
-  TZnPanel* Focusable(const TRect& r, TWinControl* parent = nullptr, bool tabStop = true) {
-    TZnPanel* p = Make(r, parent);
+  TZnCustomPanel* Focusable(const TRect& r, TWinControl* parent = nullptr, bool tabStop = true) {
+    TZnCustomPanel* p = Make(r, parent);
     p->SetOptions(opFocusable);
     p->SetTabStop(tabStop);
     return p;
@@ -19,9 +19,9 @@ class PanelInputTest : public PanelTest {
 };
 
 TEST_F(PanelInputTest, DisablingBlocksTheTreeWithOneBlockedLookAndAnEnabledWindow) {
-  TZnPanel* p = Make(TRect{10, 10, 200, 150});
-  TZnPanel* a = Make(TRect{10, 10, 50, 50}, p);
-  TZnPanel* b = Make(TRect{60, 10, 100, 50}, p);
+  TZnCustomPanel* p = Make(TRect{10, 10, 200, 150});
+  TZnCustomPanel* a = Make(TRect{10, 10, 50, 50}, p);
+  TZnCustomPanel* b = Make(TRect{60, 10, 100, 50}, p);
   p->SetEnabled(false);
   EXPECT_FALSE(p->GetEnabled());
   EXPECT_EQ(p->InternalState() & isDisabled, isDisabled);
@@ -40,25 +40,25 @@ TEST_F(PanelInputTest, DisablingBlocksTheTreeWithOneBlockedLookAndAnEnabledWindo
 }
 
 TEST_F(PanelInputTest, MovingUnderABlockedParentCarriesItsBlocksAlong) {
-  TZnPanel* blocked = Make(TRect{0, 0, 100, 100});
-  TZnPanel::BlockPanelTree(*blocked, false, 2);
+  TZnCustomPanel* blocked = Make(TRect{0, 0, 100, 100});
+  TZnCustomPanel::BlockPanelTree(*blocked, false, 2);
   EXPECT_EQ(blocked->BlockCount(), 2);
-  TZnPanel* p = Make(TRect{150, 0, 250, 100});
-  TZnPanel* child = Make(TRect{0, 0, 10, 10}, p);
+  TZnCustomPanel* p = Make(TRect{150, 0, 250, 100});
+  TZnCustomPanel* child = Make(TRect{0, 0, 10, 10}, p);
   p->SetParent(blocked);
   EXPECT_EQ(p->BlockCount(), 2);
   EXPECT_EQ(child->BlockCount(), 1);
   p->SetParent(&Root());
   EXPECT_EQ(p->BlockCount(), 0);
   EXPECT_EQ(child->BlockCount(), 0);
-  TZnPanel::BlockPanelTree(*blocked, true, 5);
+  TZnCustomPanel::BlockPanelTree(*blocked, true, 5);
   EXPECT_EQ(blocked->BlockCount(), 0) << "never below 0";
-  TZnPanel::BlockPanelTree(*blocked, false, 0);
+  TZnCustomPanel::BlockPanelTree(*blocked, false, 0);
   EXPECT_EQ(blocked->BlockCount(), 0);
 }
 
 TEST_F(PanelInputTest, ABlockedPanelSwallowsTheMouseUnlessItHoldsTheCapture) {
-  TZnPanel* p = Make(TRect{10, 10, 100, 100});
+  TZnCustomPanel* p = Make(TRect{10, 10, 100, 100});
   std::vector<uint32_t> hooked;
   p->WndProcHook = [&](TZnCustomPanel&, TMessage& m) -> intptr_t {
     if (m.Msg >= WM_MOUSEMOVE && m.Msg <= WM_MOUSEWHEEL) hooked.push_back(m.Msg);
@@ -86,8 +86,8 @@ TEST_F(PanelInputTest, ABlockedPanelSwallowsTheMouseUnlessItHoldsTheCapture) {
 }
 
 TEST_F(PanelInputTest, ABlockerKeepsItsPanelDisabledUntilItHidesOrGoes) {
-  TZnPanel* p = Make(TRect{0, 0, 50, 50});
-  TZnPanel* blocker = Make(TRect{60, 0, 110, 50});
+  TZnCustomPanel* p = Make(TRect{0, 0, 50, 50});
+  TZnCustomPanel* blocker = Make(TRect{60, 0, 110, 50});
   p->SetBlocker(blocker);
   EXPECT_FALSE(p->GetEnabled());
   EXPECT_EQ(blocker->BlockedPanel(), p);
@@ -98,7 +98,7 @@ TEST_F(PanelInputTest, ABlockerKeepsItsPanelDisabledUntilItHidesOrGoes) {
   blocker->SetVisible(false);
   EXPECT_TRUE(p->GetEnabled()) << "a hiding blocker lets go";
   EXPECT_EQ(p->Blocker(), nullptr);
-  TZnPanel* second = Make(TRect{60, 0, 110, 50});
+  TZnCustomPanel* second = Make(TRect{60, 0, 110, 50});
   p->SetBlocker(second);
   EXPECT_FALSE(p->GetEnabled());
   delete second;
@@ -107,11 +107,11 @@ TEST_F(PanelInputTest, ABlockerKeepsItsPanelDisabledUntilItHidesOrGoes) {
 }
 
 TEST_F(PanelInputTest, ShowingMarksTheShowAndHidingTheFocusedPanelMovesTheFocusUp) {
-  TZnPanel* parent = Focusable(TRect{0, 0, 200, 200});
-  TZnPanel* p = Focusable(TRect{10, 10, 60, 60}, parent);
+  TZnCustomPanel* parent = Focusable(TRect{0, 0, 200, 200});
+  TZnCustomPanel* p = Focusable(TRect{10, 10, 60, 60}, parent);
   std::vector<uint16_t> seen;
   p->SetVisible(false);
-  class TStateWatch : public TZnPanel {
+  class TStateWatch : public TZnCustomPanel {
    public:
     std::vector<uint16_t>* Seen = nullptr;
     void ControlStateChanged(uint16_t changed) override {
@@ -134,9 +134,9 @@ TEST_F(PanelInputTest, ShowingMarksTheShowAndHidingTheFocusedPanelMovesTheFocusU
 }
 
 TEST_F(PanelInputTest, FocusMessagesSetTheStateAndTheFocusedLook) {
-  TZnPanel* p = Focusable(TRect{0, 0, 100, 100});
-  TZnPanel* child = Focusable(TRect{10, 10, 50, 50}, p);
-  TZnPanel* other = Focusable(TRect{150, 0, 200, 50});
+  TZnCustomPanel* p = Focusable(TRect{0, 0, 100, 100});
+  TZnCustomPanel* child = Focusable(TRect{10, 10, 50, 50}, p);
+  TZnCustomPanel* other = Focusable(TRect{150, 0, 200, 50});
   int32_t changes = 0;
   p->OnFocusChange = [&](TZnCustomPanel&) { ++changes; };
   p->SetFocus();
@@ -159,7 +159,7 @@ TEST_F(PanelInputTest, FocusMessagesSetTheStateAndTheFocusedLook) {
   EXPECT_EQ(p->InternalState() & isEntered, 0);
   EXPECT_EQ(p->VisualState() & vsFocused, 0);
 
-  TZnPanel* plain = Make(TRect{0, 150, 10, 160});
+  TZnCustomPanel* plain = Make(TRect{0, 150, 10, 160});
   EXPECT_FALSE(plain->CanFocus()) << "without 0x800";
   plain->SetOptions(opFocusable);
   EXPECT_TRUE(plain->CanFocus());
@@ -168,12 +168,12 @@ TEST_F(PanelInputTest, FocusMessagesSetTheStateAndTheFocusedLook) {
 }
 
 TEST_F(PanelInputTest, FindNextPanelWalksTheTabOrderOfTabStops) {
-  TZnPanel* host = Make(TRect{0, 0, 300, 200});
-  TZnPanel* a = Focusable(TRect{0, 0, 10, 10}, host);
-  TZnPanel* b = Make(TRect{20, 0, 30, 10}, host);  // no 0x800
+  TZnCustomPanel* host = Make(TRect{0, 0, 300, 200});
+  TZnCustomPanel* a = Focusable(TRect{0, 0, 10, 10}, host);
+  TZnCustomPanel* b = Make(TRect{20, 0, 30, 10}, host);  // no 0x800
   b->SetTabStop(true);
-  TZnPanel* c = Focusable(TRect{40, 0, 50, 10}, host, false);  // no tab stop
-  TZnPanel* d = Focusable(TRect{60, 0, 70, 10}, host);
+  TZnCustomPanel* c = Focusable(TRect{40, 0, 50, 10}, host, false);  // no tab stop
+  TZnCustomPanel* d = Focusable(TRect{60, 0, 70, 10}, host);
   class TOutside : public TCustomControl {};
   auto* outside = new TOutside();
   outside->SetParent(&Root());
@@ -209,7 +209,7 @@ TEST_F(PanelInputTest, FindNextPanelWalksTheTabOrderOfTabStops) {
   EXPECT_EQ(host->FindNextPanel(a, true, false, true), nullptr);
   // Children only.
   d->SetOptions(opFocusable);
-  TZnPanel* deep = Focusable(TRect{0, 0, 5, 5}, d);
+  TZnCustomPanel* deep = Focusable(TRect{0, 0, 5, 5}, d);
   EXPECT_EQ(host->FindNextPanel(d, true, false, true), deep);
   EXPECT_EQ(host->FindNextPanel(d, true, true, true), nullptr) << "the child of D is no child of the host";
   host->SelectNextPanel(nullptr, true, true);
@@ -217,7 +217,7 @@ TEST_F(PanelInputTest, FindNextPanelWalksTheTabOrderOfTabStops) {
 }
 
 TEST_F(PanelInputTest, ClicksNeedThePressOnThePanelAndNoDoubleClick) {
-  TZnPanel* p = Make(TRect{10, 10, 110, 110});
+  TZnCustomPanel* p = Make(TRect{10, 10, 110, 110});
   std::vector<std::string> clicks;
   p->OnClick = [&](TControl&) { clicks.push_back("event"); };
   p->Properties().OnClick = [&](TObject* sender, const TZnClickRecord& r) {
@@ -280,8 +280,8 @@ TEST_F(PanelInputTest, ClicksNeedThePressOnThePanelAndNoDoubleClick) {
 }
 
 TEST_F(PanelInputTest, APressFocusesTheFocusablePanelAndCaptureLossDropsTheHeldButtons) {
-  TZnPanel* outer = Focusable(TRect{0, 0, 200, 200});
-  TZnPanel* inner = Make(TRect{10, 10, 60, 60}, outer);
+  TZnCustomPanel* outer = Focusable(TRect{0, 0, 200, 200});
+  TZnCustomPanel* inner = Make(TRect{10, 10, 60, 60}, outer);
   Backend().QueueMouseDown(ScreenOf(*inner, 5, 5));
   Pump();
   EXPECT_TRUE(outer->Focused()) << "the first focusable panel up from the pressed one";
@@ -294,7 +294,7 @@ TEST_F(PanelInputTest, APressFocusesTheFocusablePanelAndCaptureLossDropsTheHeldB
 }
 
 TEST_F(PanelInputTest, DragMessagesAnswerWhetherTheHandlerAccepted) {
-  TZnPanel* p = Make(TRect{0, 0, 50, 50});
+  TZnCustomPanel* p = Make(TRect{0, 0, 50, 50});
   EXPECT_EQ(p->Perform(WM_ZN_DRAGOVER, 5, MakePointParam(1, 2)), 0) << "no handler";
   int32_t seenData = 0;
   TPoint seenAt;
@@ -312,7 +312,7 @@ TEST_F(PanelInputTest, DragMessagesAnswerWhetherTheHandlerAccepted) {
 }
 
 TEST_F(PanelInputTest, KeysReachThePropertyHandlerUnlessConsumedAndArrowsAreWanted) {
-  TZnPanel* p = Focusable(TRect{0, 0, 50, 50});
+  TZnCustomPanel* p = Focusable(TRect{0, 0, 50, 50});
   std::vector<uint16_t> handled;
   p->Properties().OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { handled.push_back(key); };
   p->OnKeyDown = [](TControl&, uint16_t& key, TShiftState) {
@@ -329,7 +329,7 @@ TEST_F(PanelInputTest, KeysReachThePropertyHandlerUnlessConsumedAndArrowsAreWant
 }
 
 TEST_F(PanelInputTest, CursorKindsAndNamesLoadTheirCursorsAndRefreshOnlyUnderThePointer) {
-  TZnPanel* p = Make(TRect{10, 10, 110, 110});
+  TZnCustomPanel* p = Make(TRect{10, 10, 110, 110});
   struct Case {
     uint8_t Kind;
     const char* Name;
@@ -344,7 +344,7 @@ TEST_F(PanelInputTest, CursorKindsAndNamesLoadTheirCursorsAndRefreshOnlyUnderThe
   };
   for (const Case& c : cases) EXPECT_EQ(TZnCursor::CursorFor(c.Kind, c.Name), c.Expected) << int(c.Kind) << c.Name;
 
-  class TCursorWatch : public TZnPanel {
+  class TCursorWatch : public TZnCustomPanel {
    public:
     int32_t Changes = 0;
     void CursorChanged() override { ++Changes; }
@@ -374,13 +374,13 @@ TEST_F(PanelInputTest, CursorKindsAndNamesLoadTheirCursorsAndRefreshOnlyUnderThe
   // Blocked: the arrow at the next move.
   TZnCustomPanel::BlockPanelTree(*w, false, 1);
   EXPECT_EQ(w->Cursor().Kind(), 1);
-  TZnPanel copy;
+  TZnCustomPanel copy;
   copy.Cursor().Assign(w->Cursor());
   EXPECT_EQ(copy.Cursor().Name(), "hand");
 }
 
 TEST_F(PanelInputTest, HotTrackingFollowsThePointerButNotOnABlockedPanel) {
-  TZnPanel* p = Make(TRect{10, 10, 110, 110});
+  TZnCustomPanel* p = Make(TRect{10, 10, 110, 110});
   p->SetOptions(opHotTrack);
   Backend().QueueMouseMove(ScreenOf(*p, 5, 5));
   Pump();

@@ -22,25 +22,25 @@ std::string ErrorOf(const std::function<void()>& f) {
 
 // A panel that counts what the invalidation walk does to its own window and what the
 // option changes were.
-class TCountingPanel : public TZnPanel {
+class TCountingPanel : public TZnCustomPanel {
  public:
   int32_t OwnInvalidations = 0;
   std::vector<uint32_t> OptionSteps;
   void OptionsChanged(uint32_t changed) override {
     for (uint32_t bit : {opTransparent, opAutoSize, opFocusable, opSizeEditor, opAlwaysFocused})
       if ((changed & bit) != 0) OptionSteps.push_back(bit);
-    TZnPanel::OptionsChanged(changed);
+    TZnCustomPanel::OptionsChanged(changed);
   }
 
  protected:
   void InvalidateOwnWindow(const TRect& rect) override {
     ++OwnInvalidations;
-    TZnPanel::InvalidateOwnWindow(rect);
+    TZnCustomPanel::InvalidateOwnWindow(rect);
   }
 };
 
 TEST_F(PanelTest, ANewPanelHasTheDefaultsAndIsLive) {
-  TZnPanel panel;
+  TZnCustomPanel panel;
   EXPECT_EQ(panel.BoundsRect(), (TRect{0, 0, 40, 40}));
   EXPECT_EQ(panel.Font().Name(), "Tahoma");
   EXPECT_EQ(panel.Font().Color(), clBlack);
@@ -82,8 +82,8 @@ TEST_F(PanelTest, OptionsAreSetByBitAndChangesRunInTheirOrder) {
 }
 
 TEST_F(PanelTest, BecomingTransparentIsAFrameChangeOfTheSameWindow) {
-  TZnPanel* below = Make(TRect{0, 0, 100, 100});
-  TZnPanel* p = Make(TRect{10, 10, 50, 50});
+  TZnCustomPanel* below = Make(TRect{0, 0, 100, 100});
+  TZnCustomPanel* p = Make(TRect{10, 10, 50, 50});
   Make(TRect{60, 60, 90, 90});
   Pump();
   const TWindowHandle h = p->Handle();
@@ -105,8 +105,8 @@ TEST_F(PanelTest, BecomingTransparentIsAFrameChangeOfTheSameWindow) {
 // The painted pixels of a 40 x 40 panel, colour 0x808080, frame colour 0, width 2, solid.
 class PanelPaintTest : public PanelTest {
  protected:
-  TZnPanel* Framed() {
-    TZnPanel* p = Make(TRect{20, 20, 60, 60});
+  TZnCustomPanel* Framed() {
+    TZnCustomPanel* p = Make(TRect{20, 20, 60, 60});
     p->SetColor(0x808080);
     p->SetFrameWidth(2);
     Pump();
@@ -126,7 +126,7 @@ TEST_F(PanelPaintTest, FrameAndBackgroundFollowTheVisualState) {
       {vsFocused, 0xAF511F, 0x808080},
       {vsBlocked, 0x4B4B4B, 0x999999},
   };
-  TZnPanel* p = Framed();
+  TZnCustomPanel* p = Framed();
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.State));
     p->SetVisualState(c.State);
@@ -141,7 +141,7 @@ TEST_F(PanelPaintTest, FrameAndBackgroundFollowTheVisualState) {
 }
 
 TEST_F(PanelPaintTest, PatternedFramesSidesAndWidthZero) {
-  TZnPanel* p = Framed();
+  TZnCustomPanel* p = Framed();
   p->SetFrame(fsDot);
   p->SetFrameWidth(3);
   Pump();
@@ -187,7 +187,7 @@ TEST_F(PanelPaintTest, PatternedFramesSidesAndWidthZero) {
 TEST_F(PanelPaintTest, OptionsLeaveOutTheBackgroundTheFrameOrBoth) {
   Root().SetColor(0x00FF00);
   Pump();
-  TZnPanel* p = Framed();
+  TZnCustomPanel* p = Framed();
   p->SetOptions(opNoBackground);
   Root().Invalidate();
   Pump();
@@ -209,7 +209,7 @@ TEST_F(PanelPaintTest, OptionsLeaveOutTheBackgroundTheFrameOrBoth) {
 }
 
 TEST_F(PanelPaintTest, TheDesignGridAndOutlineShowOnlyInDesignMode) {
-  TZnPanel* p = Framed();
+  TZnCustomPanel* p = Framed();
   p->SetOptions(opDesignGrid);
   Pump();
   EXPECT_EQ(CountColor(Shot(*p), 0x626262), 0) << "not in design mode";
@@ -226,7 +226,7 @@ TEST_F(PanelPaintTest, TheDesignGridAndOutlineShowOnlyInDesignMode) {
 
   // The outline: design mode, option 0x20 and a frameless solid panel with 0x40000, or a
   // transparent one.
-  TZnPanel* q = Make(TRect{100, 20, 140, 60});
+  TZnCustomPanel* q = Make(TRect{100, 20, 140, 60});
   q->SetColor(0x808080);
   q->SetOptions(opDesign | opDesignOutline);
   Pump();
@@ -250,12 +250,12 @@ TEST_F(PanelPaintTest, TheDesignGridAndOutlineShowOnlyInDesignMode) {
 }
 
 TEST_F(PanelTest, DesignModeReachesEveryLivePanelOncePerChange) {
-  class TDesignPanel : public TZnPanel {
+  class TDesignPanel : public TZnCustomPanel {
    public:
     int32_t Calls = 0;
     void DesignModeChanged() override {
       ++Calls;
-      TZnPanel::DesignModeChanged();
+      TZnCustomPanel::DesignModeChanged();
     }
   };
   auto* a = Make<TDesignPanel>(TRect{0, 0, 10, 10});
@@ -289,7 +289,7 @@ TEST_F(PanelTest, InvalidationNeedsAWindowAndNoLock) {
 }
 
 TEST_F(PanelTest, AGrownPanelRepaintsItsFrameAndTheNewArea) {
-  TZnPanel* p = Make(TRect{10, 10, 50, 50});
+  TZnCustomPanel* p = Make(TRect{10, 10, 50, 50});
   p->SetFrameWidth(2);
   p->SetBounds(10, 10, 100, 50);  // the resize that keeps the inner rectangle
   Pump();
@@ -344,7 +344,7 @@ TEST_F(PanelTest, ATransparentPanelInvalidatesBelowAndAboveEachWindowOnce) {
 }
 
 TEST_F(PanelTest, MovesAndSizesTellTheBoundsChangeAndZOrderDoesNot) {
-  TZnPanel* p = Make(TRect{10, 10, 50, 50});
+  TZnCustomPanel* p = Make(TRect{10, 10, 50, 50});
   class TSignalCount : public TObject {
    public:
     void Fired(TObject*, intptr_t) { ++Count; }
@@ -359,32 +359,32 @@ TEST_F(PanelTest, MovesAndSizesTellTheBoundsChangeAndZOrderDoesNot) {
   EXPECT_EQ(counter.Count, 2);
   SetWindowPos(p->Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   EXPECT_EQ(counter.Count, 2);
-  TZnPanel loose;
+  TZnCustomPanel loose;
   loose.BoundsSignal().Connect(SignalMethod<&TSignalCount::Fired>(&counter));
   loose.SetBounds(1, 2, 3, 4);
   EXPECT_EQ(counter.Count, 3) << "without a window at once";
 }
 
 TEST_F(PanelTest, ContentAndAutoSizesCountOnlyFreeChildren) {
-  TZnPanel* p = Make(TRect{0, 0, 100, 100});
+  TZnCustomPanel* p = Make(TRect{0, 0, 100, 100});
   p->SetFrameWidth(2);
   Make(TRect{10, 10, 40, 30}, p);
   EXPECT_EQ(p->GetContentSize(), (TSize{38, 28}));
   EXPECT_EQ(p->CalcAutoSize(), (TSize{42, 32}));
   struct Case {
     const char* Name;
-    std::function<void(TZnPanel&)> Make;
+    std::function<void(TZnCustomPanel&)> Make;
   };
   const Case cases[] = {
-      {"right anchor", [](TZnPanel& c) { c.SetAnchors(akTop | akRight); }},
-      {"0x4000", [](TZnPanel& c) { c.SetOptions(opNoContentSize); }},
-      {"invisible", [](TZnPanel& c) { c.SetVisible(false); }},
-      {"aligned", [](TZnPanel& c) { c.SetAlign(alBottom); }},
-      {"in a layout", [&](TZnPanel& c) { c.SetLayout(TZnLayout::CreateFor(nullptr, true, lkRow)); }},
+      {"right anchor", [](TZnCustomPanel& c) { c.SetAnchors(akTop | akRight); }},
+      {"0x4000", [](TZnCustomPanel& c) { c.SetOptions(opNoContentSize); }},
+      {"invisible", [](TZnCustomPanel& c) { c.SetVisible(false); }},
+      {"aligned", [](TZnCustomPanel& c) { c.SetAlign(alBottom); }},
+      {"in a layout", [&](TZnCustomPanel& c) { c.SetLayout(TZnLayout::CreateFor(nullptr, true, lkRow)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TZnPanel* wide = Make(TRect{10, 10, 90, 60}, p);
+    TZnCustomPanel* wide = Make(TRect{10, 10, 90, 60}, p);
     c.Make(*wide);
     TSize content = p->GetContentSize();
     if (std::string(c.Name) == "right anchor") {
@@ -396,12 +396,12 @@ TEST_F(PanelTest, ContentAndAutoSizesCountOnlyFreeChildren) {
     delete wide;
     delete layout;
   }
-  TZnPanel windowless;
+  TZnCustomPanel windowless;
   EXPECT_EQ(windowless.GetContentSize(), (TSize{0, 0}));
 }
 
 TEST_F(PanelTest, GrowingToContentNeverShrinksBelowIt) {
-  TZnPanel* p = Make(TRect{0, 0, 100, 100});
+  TZnCustomPanel* p = Make(TRect{0, 0, 100, 100});
   p->SetFrameWidth(2);
   Make(TRect{10, 10, 40, 30}, p);
   p->SetOptions(opGrowToContent);
@@ -411,14 +411,14 @@ TEST_F(PanelTest, GrowingToContentNeverShrinksBelowIt) {
   EXPECT_EQ(p->BoundsRect(), (TRect{0, 0, 80, 90})) << "it may grow";
   p->SetAlign(alTop);  // aligned 300 wide, its own height kept
   EXPECT_EQ(p->Height(), 90);
-  TZnPanel* child = Make(TRect{10, 10, 40, 130}, p);
+  TZnCustomPanel* child = Make(TRect{10, 10, 40, 130}, p);
   Root().Realign();
   EXPECT_GE(p->Height(), 130) << "aligning grows it to the new content";
   (void)child;
 }
 
 TEST_F(PanelTest, ClampingUsesTheModesAndTheConstraints) {
-  TZnPanel* p = Make(TRect{0, 0, 100, 100});
+  TZnCustomPanel* p = Make(TRect{0, 0, 100, 100});
   p->SetFrameWidth(2);
   Make(TRect{10, 10, 40, 30}, p);
   EXPECT_EQ(p->ClampSize(TSize{100, 100}), (TSize{100, 100}));
@@ -430,7 +430,7 @@ TEST_F(PanelTest, ClampingUsesTheModesAndTheConstraints) {
   p->Constraints().SetMaxHeight(0);
   EXPECT_EQ(p->ClampSize(TSize{100, 10}), (TSize{60, 32}));
   EXPECT_EQ(p->ClampSize(TSize{10, 500}), (TSize{42, 500})) << "maximum 0 is none";
-  TZnPanel loose;
+  TZnCustomPanel loose;
   loose.Constraints().SetMinWidth(15);
   EXPECT_EQ(loose.ClampSize(TSize{5, 5}), (TSize{15, 5})) << "without parent: the constraints";
   loose.SetBounds(0, 0, 5, 5);
@@ -438,8 +438,8 @@ TEST_F(PanelTest, ClampingUsesTheModesAndTheConstraints) {
 }
 
 TEST_F(PanelTest, AlignClientJoinsTheParentsColumnAndLeavesIt) {
-  TZnPanel* parent = Make(TRect{0, 0, 200, 100});
-  TZnPanel* c = Make(TRect{0, 0, 10, 10}, parent);
+  TZnCustomPanel* parent = Make(TRect{0, 0, 200, 100});
+  TZnCustomPanel* c = Make(TRect{0, 0, 10, 10}, parent);
   c->SetAlignClient(true);
   ASSERT_NE(parent->OwnLayout(), nullptr);
   EXPECT_EQ(c->Layout(), parent->OwnLayout());
@@ -455,14 +455,14 @@ TEST_F(PanelTest, AlignClientJoinsTheParentsColumnAndLeavesIt) {
   auto* plain = new TPlain();
   plain->SetBounds(0, 0, 120, 80);
   plain->SetParent(&Root());
-  TZnPanel* d = Make(TRect{0, 0, 10, 10}, plain);
+  TZnCustomPanel* d = Make(TRect{0, 0, 10, 10}, plain);
   d->SetAlignClient(true);
   EXPECT_EQ(d->Align(), alClient);
   EXPECT_EQ(d->BoundsRect(), (TRect{0, 0, 120, 80}));
 }
 
 TEST_F(PanelTest, LayoutCallsOutsideALayoutAreRefusedAndChangeNothing) {
-  TZnPanel* p = Make(TRect{0, 0, 100, 100});
+  TZnCustomPanel* p = Make(TRect{0, 0, 100, 100});
   EXPECT_EQ(ErrorOf([&] { p->GetLayoutIndex(); }), "Не в лайауте!"_cp);
   EXPECT_EQ(ErrorOf([&] { p->SetLayoutIndex(0); }), "Не в лайауте!"_cp);
   EXPECT_EQ(ErrorOf([&] { p->SetLayoutSize(TSize{1, 1}); }), "Layout не назначен"_cp);
@@ -485,7 +485,7 @@ class TFreeWatcher : public TObject {
 };
 
 TEST_F(PanelTest, ReleaseIsDeferredOnceAndTellsTheNotificationsLastFirst) {
-  TZnPanel* p = Make(TRect{0, 0, 10, 10});
+  TZnCustomPanel* p = Make(TRect{0, 0, 10, 10});
   TFreeWatcher watcher;
   EXPECT_EQ(ErrorOf([&] { p->RemoveFreeNotification(SignalMethod<&TFreeWatcher::First>(&watcher)); }), "")
       << "nothing while none was ever added";
@@ -519,11 +519,11 @@ TEST_F(PanelTest, ReleaseIsDeferredOnceAndTellsTheNotificationsLastFirst) {
 }
 
 TEST_F(PanelTest, APanelMayReleaseItselfInItsOwnClickHandler) {
-  TZnPanel* p = Make(TRect{10, 10, 60, 60});
+  TZnCustomPanel* p = Make(TRect{10, 10, 60, 60});
   int32_t clicks = 0;
   p->OnClick = [&](TControl& sender) {
     ++clicks;
-    static_cast<TZnPanel&>(sender).Release();
+    static_cast<TZnCustomPanel&>(sender).Release();
   };
   bool gone = false;
   p->Properties().OnDestroy = [&](TObject*) { gone = true; };
@@ -534,7 +534,7 @@ TEST_F(PanelTest, APanelMayReleaseItselfInItsOwnClickHandler) {
 }
 
 TEST_F(PanelTest, TargetCentresAndOwnedObjects) {
-  TZnPanel* p = Make(TRect{20, 30, 80, 70});
+  TZnCustomPanel* p = Make(TRect{20, 30, 80, 70});
   p->SetFrameWidth(4);
   p->SetSides(fsLeft | fsTop);
   const TPoint origin = ScreenOf(*p, 0, 0);
@@ -574,17 +574,17 @@ TEST_F(PanelTest, TargetCentresAndOwnedObjects) {
 }
 
 TEST_F(PanelTest, FreeControlsFreesTheLastFirstAndScreenBoundsStayNonNegative) {
-  TZnPanel* p = Make(TRect{0, 0, 100, 100});
+  TZnCustomPanel* p = Make(TRect{0, 0, 100, 100});
   std::vector<int32_t> order;
   for (int32_t i = 0; i < 3; ++i) {
-    TZnPanel* c = Make(TRect{0, 0, 10, 10}, p);
+    TZnCustomPanel* c = Make(TRect{0, 0, 10, 10}, p);
     c->Properties().OnDestroy = [&order, i](TObject*) { order.push_back(i); };
   }
   p->FreeControls();
   EXPECT_EQ(order, (std::vector<int32_t>{2, 1, 0}));
   EXPECT_EQ(p->ControlCount(), 0);
 
-  TZnPanel* c = Make(TRect{0, 0, 10, 10}, p);
+  TZnCustomPanel* c = Make(TRect{0, 0, 10, 10}, p);
   const TPoint o = ScreenOf(*p, 0, 0);
   c->SetScreenBounds(TRect{o.X + 30, o.Y + 40, o.X + 20, o.Y + 10});
   EXPECT_EQ(c->BoundsRect(), (TRect{30, 40, 30, 40}));

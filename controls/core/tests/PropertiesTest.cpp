@@ -44,7 +44,7 @@ TEST_F(PropertiesTest, AnElementHearsChangesAroundAVisibilityOrParentChange) {
   EXPECT_TRUE(element.Log.empty()) << "unchanged: nothing";
   props.SetVisible(false);
   EXPECT_FALSE(props.GetVisible());
-  TZnPanel parent;
+  TZnCustomPanel parent;
   props.SetParent(&parent);
   props.SetParent(&parent);
   EXPECT_EQ(element.Log, (std::vector<std::string>{"changing 3", "changed 3", "changing 0", "changed 0"}));
@@ -52,9 +52,9 @@ TEST_F(PropertiesTest, AnElementHearsChangesAroundAVisibilityOrParentChange) {
 }
 
 TEST_F(PropertiesTest, APanelOwnerIsShownOrReparentedInstead) {
-  TZnPanel* a = Make(TRect{0, 0, 10, 10});
-  TZnPanel* b = Make(TRect{0, 0, 10, 10});
-  TZnPanel* host = Make(TRect{0, 0, 100, 100});
+  TZnCustomPanel* a = Make(TRect{0, 0, 10, 10});
+  TZnCustomPanel* b = Make(TRect{0, 0, 10, 10});
+  TZnCustomPanel* host = Make(TRect{0, 0, 100, 100});
   EXPECT_EQ(b->Properties().GetIndex(), 2);
   EXPECT_EQ(a->Properties().GetIndex(), 1);
   b->Properties().SetVisible(false);
@@ -67,7 +67,7 @@ TEST_F(PropertiesTest, APanelOwnerIsShownOrReparentedInstead) {
   EXPECT_EQ(ErrorOf([&] { b->Properties().SetParent(&notAWindow); }), EInvalidCast().what());
   EXPECT_EQ(b->Parent(), host);
   EXPECT_EQ(b->Properties().Parent(), host);
-  TZnPanel loose;
+  TZnCustomPanel loose;
   EXPECT_EQ(loose.Properties().GetIndex(), 0);
 }
 
@@ -119,7 +119,7 @@ std::vector<std::string> Entries(TObjMaker& maker) {
 }
 
 TEST_F(PropertiesTest, SavedPropertiesAreTheKeysOfTheTableInTheSaversOrder) {
-  TZnPanel* p = Make(TRect{30, 40, 130, 90});
+  TZnCustomPanel* p = Make(TRect{30, 40, 130, 90});
   p->SetColor(0x112233);
   p->SetFrame(fsDash);
   p->SetFrameColor1(0x445566);
@@ -141,7 +141,7 @@ TEST_F(PropertiesTest, SavedPropertiesAreTheKeysOfTheTableInTheSaversOrder) {
   EXPECT_EQ(CellToStr(TComponentSaver::FindValue(*maker, "Cursor")), "hand");
   EXPECT_EQ(CellToInt(TComponentSaver::FindValue(*maker, "FrameColor2")), 0xFFFFFF);
 
-  TZnPanel* q = Make(TRect{0, 0, 10, 10});
+  TZnCustomPanel* q = Make(TRect{0, 0, 10, 10});
   q->Properties().LoadProps(*maker);
   EXPECT_EQ(q->BoundsRect(), (TRect{30, 40, 130, 90}));
   EXPECT_EQ(q->Color(), 0x112233u);
@@ -156,38 +156,38 @@ TEST_F(PropertiesTest, SavedPropertiesAreTheKeysOfTheTableInTheSaversOrder) {
 TEST_F(PropertiesTest, TheConditionalKeysAndTheirEdgeCases) {
   struct Case {
     const char* Name;
-    std::function<void(TZnPanel& saved)> Prepare;
-    std::function<void(TZnPanel& loaded)> PrepareLoaded;
-    std::function<void(TObjMaker& block, TZnPanel& loaded)> Check;
+    std::function<void(TZnCustomPanel& saved)> Prepare;
+    std::function<void(TZnCustomPanel& loaded)> PrepareLoaded;
+    std::function<void(TObjMaker& block, TZnCustomPanel& loaded)> Check;
   };
   const Case cases[] = {
       {"0x200000 stores no bounds and ignores them",
-       [](TZnPanel& p) { p.SetOptions(opNoStoreBounds); },
-       [](TZnPanel& p) {
+       [](TZnCustomPanel& p) { p.SetOptions(opNoStoreBounds); },
+       [](TZnCustomPanel& p) {
          p.SetOptions(opNoStoreBounds);
          p.SetBounds(1, 2, 3, 4);
        },
-       [](TObjMaker& b, TZnPanel& p) {
+       [](TObjMaker& b, TZnCustomPanel& p) {
          EXPECT_EQ(TComponentSaver::FindValue(b, "BoundsRect"), nullptr);
          TComponentSaver::StoreValue(b, "BoundsRect", RectToCell(TRect{9, 9, 99, 99}));
          p.LoadProps(b);
          EXPECT_EQ(p.BoundsRect(), (TRect{1, 2, 4, 6}));
        }},
       {"0x100000 stores the size only and loads it at the panel's place",
-       [](TZnPanel& p) { p.SetOptions(opStoreSizeOnly); },
-       [](TZnPanel& p) {
+       [](TZnCustomPanel& p) { p.SetOptions(opStoreSizeOnly); },
+       [](TZnCustomPanel& p) {
          p.SetOptions(opStoreSizeOnly);
          p.SetBounds(5, 6, 1, 1);
        },
-       [](TObjMaker& b, TZnPanel& p) {
+       [](TObjMaker& b, TZnCustomPanel& p) {
          EXPECT_EQ(CellToRect(TComponentSaver::FindValue(b, "BoundsRect")), (TRect{0, 0, 100, 50}));
          p.LoadProps(b);
          EXPECT_EQ(p.BoundsRect(), (TRect{5, 6, 105, 56}));
        }},
       {"an absent AlignClient clears it",
-       [](TZnPanel&) {},
-       [](TZnPanel& p) { p.SetAlignClient(true); },
-       [](TObjMaker& b, TZnPanel& p) {
+       [](TZnCustomPanel&) {},
+       [](TZnCustomPanel& p) { p.SetAlignClient(true); },
+       [](TObjMaker& b, TZnCustomPanel& p) {
          EXPECT_EQ(TComponentSaver::FindValue(b, "AlignClient"), nullptr);
          ASSERT_NE(p.Layout(), nullptr);
          TZnLayout* column = p.Layout();
@@ -197,41 +197,41 @@ TEST_F(PropertiesTest, TheConditionalKeysAndTheirEdgeCases) {
          EXPECT_EQ(column->IndexOf(&p), -1) << "out of the parent's column";
        }},
       {"AlignClient is stored when set",
-       [](TZnPanel& p) { p.SetAlignClient(true); },
-       [](TZnPanel&) {},
-       [](TObjMaker& b, TZnPanel& p) {
+       [](TZnCustomPanel& p) { p.SetAlignClient(true); },
+       [](TZnCustomPanel&) {},
+       [](TObjMaker& b, TZnCustomPanel& p) {
          EXPECT_TRUE(CellToBool(TComponentSaver::FindValue(b, "AlignClient"), false));
          p.LoadProps(b);
          EXPECT_TRUE(p.AlignClient());
        }},
       {"a skin kind changed by code alone is not stored",
-       [](TZnPanel& p) { p.SetSkinType(skButton); },
-       [](TZnPanel&) {},
-       [](TObjMaker& b, TZnPanel& p) {
+       [](TZnCustomPanel& p) { p.SetSkinType(skButton); },
+       [](TZnCustomPanel&) {},
+       [](TObjMaker& b, TZnCustomPanel& p) {
          EXPECT_EQ(TComponentSaver::FindValue(b, "SkinType"), nullptr);
          p.LoadProps(b);
          EXPECT_EQ(p.SkinType(), skPanel);
        }},
       {"a stored skin kind survives",
-       [](TZnPanel& p) {
+       [](TZnCustomPanel& p) {
          p.SetSkinType(skButton);
          p.SkinTypeStored = true;
        },
-       [](TZnPanel&) {},
-       [](TObjMaker& b, TZnPanel& p) {
+       [](TZnCustomPanel&) {},
+       [](TObjMaker& b, TZnCustomPanel& p) {
          EXPECT_EQ(CellToInt(TComponentSaver::FindValue(b, "SkinType")), skButton);
          p.LoadProps(b);
          EXPECT_EQ(p.SkinType(), skButton);
          EXPECT_TRUE(p.SkinTypeStored) << "loading it marks it stored";
        }},
       {"default anchors are not stored",
-       [](TZnPanel&) {},
-       [](TZnPanel&) {},
-       [](TObjMaker& b, TZnPanel&) { EXPECT_EQ(TComponentSaver::FindValue(b, "Anchors"), nullptr); }},
+       [](TZnCustomPanel&) {},
+       [](TZnCustomPanel&) {},
+       [](TObjMaker& b, TZnCustomPanel&) { EXPECT_EQ(TComponentSaver::FindValue(b, "Anchors"), nullptr); }},
       {"other anchors are one byte",
-       [](TZnPanel& p) { p.SetAnchors(akTop | akRight); },
-       [](TZnPanel&) {},
-       [](TObjMaker& b, TZnPanel& p) {
+       [](TZnCustomPanel& p) { p.SetAnchors(akTop | akRight); },
+       [](TZnCustomPanel&) {},
+       [](TObjMaker& b, TZnCustomPanel& p) {
          PCell cell = TComponentSaver::FindValue(b, "Anchors");
          ASSERT_NE(cell, nullptr);
          EXPECT_EQ(CellGetType(cell), CELL_FLAGS);
@@ -240,17 +240,17 @@ TEST_F(PropertiesTest, TheConditionalKeysAndTheirEdgeCases) {
          EXPECT_EQ(p.Anchors(), akTop | akRight);
        }},
       {"Transparent goes both ways",
-       [](TZnPanel& p) { p.SetTransparent(true); },
-       [](TZnPanel&) {},
-       [](TObjMaker& b, TZnPanel& p) {
+       [](TZnCustomPanel& p) { p.SetTransparent(true); },
+       [](TZnCustomPanel&) {},
+       [](TObjMaker& b, TZnCustomPanel& p) {
          p.LoadProps(b);
          EXPECT_TRUE(p.Transparent());
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TZnPanel* saved = Make(TRect{30, 40, 130, 90});
-    TZnPanel* loaded = Make(TRect{0, 0, 10, 10});
+    TZnCustomPanel* saved = Make(TRect{30, 40, 130, 90});
+    TZnCustomPanel* loaded = Make(TRect{0, 0, 10, 10});
     c.Prepare(*saved);
     c.PrepareLoaded(*loaded);
     auto block = TObjMaker::CreateNew();
@@ -262,7 +262,7 @@ TEST_F(PropertiesTest, TheConditionalKeysAndTheirEdgeCases) {
 }
 
 TEST_F(PropertiesTest, WrongCellsAreRefusedAndKeysReadBeforeStayApplied) {
-  TZnPanel* p = Make(TRect{0, 0, 10, 10});
+  TZnCustomPanel* p = Make(TRect{0, 0, 10, 10});
   auto block = TObjMaker::CreateNew();
   TComponentSaver::StoreValue(*block, "BoundsRect", RectToCell(TRect{1, 2, 30, 40}));
   TComponentSaver::StoreValue(*block, "Color", StrToCell("red"));

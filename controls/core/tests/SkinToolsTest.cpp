@@ -282,7 +282,7 @@ class TRedSkin : public TSkinCustom {
 };
 
 TEST_F(SkinPaintTest, TheNextPaintTakesTheNewSkinsTools) {
-  TZnPanel* p = Make(TRect{10, 10, 50, 50});
+  TZnCustomPanel* p = Make(TRect{10, 10, 50, 50});
   p->SetColor(0x808080);
   Pump();
   EXPECT_EQ(At(*p, 20, 20), 0x808080u);

@@ -259,7 +259,7 @@ TEST_F(ButtonTest, AButtonThatCannotBePressedNeitherGoesDownNorRepeats) {
 }
 
 TEST_F(ButtonTest, AGroupPanelKeepsOneChildButtonDown) {
-  TZnPanel* group = Make(TRect{0, 0, 300, 40});
+  TZnCustomPanel* group = Make(TRect{0, 0, 300, 40});
   group->SetOptions(opRadioGroup);
   int changed = 0;
   group->OnCheckedButtonChange = [&](TZnCustomPanel& sender) {
@@ -357,10 +357,13 @@ TEST_F(ButtonTest, AnImagePanelFollowsItsActionsCaptionAndImage) {
   EXPECT_EQ(p->Text().Text(), "Again");
 }
 
-TEST_F(ButtonTest, LabelsWrapAndThumbsHaveNoContentSize) {
+TEST_F(ButtonTest, LabelsAndPlainPanelsWrapAndThumbsHaveNoContentSize) {
   auto* label = Make<TZnLabel>(TRect{0, 0, 80, 40});
   EXPECT_NE(label->Text().TextStyle() & tsSemiMultiline, 0);
   EXPECT_NE(label->Text().TextStyle() & tsHorizAlignCenter, 0);
+  TObject* plain = Make<TZnPanel>(TRect{0, 50, 80, 90});
+  ASSERT_NE(dynamic_cast<TZnLabel*>(plain), nullptr) << "the plain panel is a label";
+  EXPECT_NE(dynamic_cast<TZnLabel*>(plain)->Text().TextStyle() & tsSemiMultiline, 0);
   auto* thumb = Make<TZnThumbButton>(TRect{100, 0, 120, 40});
   thumb->Image().SetImageName("btn16");
   thumb->Text().SetText("wide caption");
