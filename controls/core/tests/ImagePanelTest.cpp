@@ -358,7 +358,13 @@ TEST_F(ImagePanelTest, LosingTheFocusAcceptsAndTheArrowsStayWithTheEditor) {
   Pump();
   EXPECT_EQ(p->Text().CaretIndex(), 2);
   EXPECT_TRUE(p->Focused()) << "no focus navigation";
-  for (uint16_t key : {VK_LEFT, VK_RIGHT}) EXPECT_EQ(p->Perform(CM_CHILDKEY, key, 0), 0);
+  // The root stands in for a form that takes the navigation keys of its children.
+  Root().WndProcHook = [](TZnCustomPanel&, TMessage& m) -> intptr_t { return m.Msg == CM_CHILDKEY ? 1 : 0; };
+  for (uint16_t key : {VK_LEFT, VK_RIGHT}) EXPECT_EQ(p->Perform(CM_CHILDKEY, key, 0), 0) << key;
+  for (uint16_t key : {VK_UP, VK_DOWN, VK_TAB}) EXPECT_EQ(p->Perform(CM_CHILDKEY, key, 0), 1) << key;
+  p->Text().SetTextStyle(static_cast<TTextStyle>(p->Text().TextStyle() | tsSemiMultiline));
+  for (uint16_t key : {VK_UP, VK_DOWN}) EXPECT_EQ(p->Perform(CM_CHILDKEY, key, 0), 0) << "semi-multiline";
+  Root().WndProcHook = nullptr;
 
   Backend().QueueText("Z");
   Pump();
@@ -368,6 +374,44 @@ TEST_F(ImagePanelTest, LosingTheFocusAcceptsAndTheArrowsStayWithTheEditor) {
   EXPECT_EQ(p->Text().Text(), "aZbc");
   EXPECT_EQ(codes, (std::vector<int>{kEditAccepted}));
   EXPECT_TRUE(p->Text().Modified()) << "accepted with a changed text";
+}
+
+TEST_F(ImagePanelTest, ModeTwoOpensTheInstalledCaptionEditorAndHearsItsEnd) {
+  auto* p = Panel(TRect{0, 0, 100, 20}, "old");
+  p->SetOptions(opFocusable);
+  p->EditMode = emCaptionEditor;
+  EXPECT_FALSE(p->StartEdit(emCaptionEditor)) << "no caption editor installed";
+
+  // A stand-in editor: an image panel over the source, editing in place.
+  TZnImagePanel* editor = nullptr;
+  TZnTextContainer* edited = nullptr;
+  TCaptionEditorHooks hooks;
+  hooks.Open = [&](TZnCustomPanel& panel, TZnTextContainer* text) -> TZnCustomPanel* {
+    edited = text;
+    editor = Make<TZnImagePanel>(TRect{0, 30, 100, 50});
+    editor->SetOptions(opFocusable);
+    editor->Text().SetText(text->Text());
+    EXPECT_EQ(&panel, p);
+    EXPECT_TRUE(editor->StartEdit(emInPlace));
+    return editor;
+  };
+  hooks.Edits = [&](const TZnCustomPanel& panel) { return editor != nullptr && &panel == p; };
+  SetCaptionEditorHooks(hooks);
+  std::vector<int> codes;
+  p->OnEditEnd = [&](TObject*, uint8_t code) { codes.push_back(code); };
+
+  p->SetFocus();
+  Pump();
+  Backend().QueueText("n");
+  Pump();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(edited, &p->Text());
+  EXPECT_TRUE(p->IsEditing());
+  EXPECT_EQ(editor->Text().Text(), "n") << "the typed character went to the editor";
+  EXPECT_EQ(p->Text().Text(), "old");
+  editor->Text().AcceptEdit();
+  EXPECT_EQ(codes, (std::vector<int>{kEditAccepted}));
+  EXPECT_TRUE(p->Text().Modified());
 }
 
 TEST_F(ImagePanelTest, EditEndedMarksTheTextModifiedOnlyForAChangedAcceptedText) {

@@ -60,6 +60,7 @@ class PanelTestOn : public Base {
     delete root_;
     root_ = nullptr;
     SetPanelTabFilter(nullptr);
+    SetCaptionEditorHooks(TCaptionEditorHooks{});
     SetControlsDesignMode(false);
     FinalizeControls();
     FinalizeWindowLayer();
