@@ -65,7 +65,9 @@ TZnCustomImagePanel::TZnCustomImagePanel(TComponent* owner)
   image_->OnImageChanged = [this](TObject*) { ImageChanged(*image_); };
   text_->OnTextChanged = [this](TObject*) {
     ContentChanged(*text_);
-    textReported_ = true;
+    // Outside an update block the container's change report follows at once; inside one
+    // it may never come.
+    textReported_ = !text_->IsUpdating();
   };
   text_->OnChange = [this](TObject*) {
     // The change that follows a text event is the same change.

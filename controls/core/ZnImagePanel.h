@@ -12,8 +12,8 @@
 // Reports. A change of the caption invalidates the text rectangle and fires TextSignal
 // once; a change of the picture invalidates the image rectangle and fires ImageSignal; a
 // new image object fires ImageSetSignal. The text container reports a new text twice (its
-// text event and its change), so the change that follows a text event is not reported
-// again.
+// text event and, unless an update block holds it back, its change at once), so the
+// change that follows a text event outside an update block is not reported again.
 //
 // Stored keys, after the base panel's: "Text" and "Image", each the container's own
 // block, written under its StoreParts bit and only when the container has something;

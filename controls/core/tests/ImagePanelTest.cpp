@@ -218,6 +218,15 @@ TEST_F(ImagePanelTest, AChangeRepaintsOnlyItsRectangleAndFiresItsSignal) {
   p->Image().SetImageName("anim");
   EXPECT_EQ(imageSet.Count, 1) << "a new image object";
   EXPECT_EQ(text.Count, 1);
+
+  // A text set inside an update block closed without a report is still reported once,
+  // and the next change of the caption is not lost.
+  p->Text().BeginUpdate();
+  p->Text().SetText("ef");
+  p->Text().EndUpdate(false);
+  EXPECT_EQ(text.Count, 2);
+  p->Text().SetTextStyle(tsHorizAlignLeft);
+  EXPECT_EQ(text.Count, 3);
 }
 
 TEST_F(ImagePanelTest, APlaceholderNameIsDrawnWhileThereIsNoPicture) {
