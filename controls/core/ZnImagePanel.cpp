@@ -348,8 +348,10 @@ void TZnCustomImagePanel::DoDblClick(const TZnClickRecord& record) {
 
 void TZnCustomImagePanel::KeyDown(uint16_t& key, TShiftState shift) {
   if (key == VK_RETURN && (shift & (ssShift | ssAlt | ssCtrl)) == 0 && UserMayEdit() && !IsEditing()) {
+    // The Enter that starts the edit is not typed into it; one that starts nothing leaves
+    // no character to skip behind.
     text_->SkipChar = '\r';
-    StartEdit(EditMode);
+    if (!StartEdit(EditMode)) text_->SkipChar = 0;
     key = 0;
   }
   TZnCustomPanel::KeyDown(key, shift);

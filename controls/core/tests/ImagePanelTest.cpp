@@ -303,6 +303,14 @@ TEST_F(ImagePanelTest, StartEditLendsTheCaptionThePanelAndSelectsAll) {
   p->SelectAllOnEdit = false;
   ASSERT_TRUE(p->StartEdit(emInPlace));
   EXPECT_EQ(p->Text().GetSelText(), "");
+  p->Text().AcceptEdit();
+
+  // An Enter that starts nothing leaves no character to skip for a later edit.
+  p->EditMode = 3;
+  Backend().QueueKey(VK_RETURN);
+  Pump();
+  EXPECT_FALSE(p->IsEditing());
+  EXPECT_EQ(p->Text().SkipChar, 0);
 }
 
 TEST_F(ImagePanelTest, TheUserStartsEditingByDoubleClickEnterOrTyping) {
