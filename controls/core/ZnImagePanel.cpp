@@ -43,7 +43,9 @@ class TProportionalScope {
   bool set_;
 };
 
-bool Meets(const TRect& a, const TRect& b) { return !IsRectEmpty(IntersectRects(a, b)); }
+bool Meets(const TRect& a, const TRect& b) {
+  return !IsRectEmpty(IntersectRects(a, b));
+}
 
 }  // namespace
 
@@ -120,7 +122,8 @@ void TZnCustomImagePanel::SetPlaceholderImage(std::string_view name) {
   if (name == placeholderName_) return;
   placeholderName_ = name;
   placeholder_.reset();
-  if (!placeholderName_.empty()) placeholder_ = TZnImageContainer::CreateWithName(placeholderName_, 0);
+  if (!placeholderName_.empty())
+    placeholder_ = TZnImageContainer::CreateWithName(placeholderName_, 0);
   if (image_->IsEmpty()) Invalidate();
 }
 
@@ -166,8 +169,8 @@ TSize TZnCustomImagePanel::GetContentSize() const {
   }
   if (!textEmpty) {
     const TRect inner = GetInnerRect();
-    caption = text_->GetPreferredSize(MeasureCanvas(),
-                                      TRect{inner.Left + picture.cx, inner.Top, inner.Right, inner.Bottom});
+    caption = text_->GetPreferredSize(
+        MeasureCanvas(), TRect{inner.Left + picture.cx, inner.Top, inner.Right, inner.Bottom});
   }
   TSize size = sideBySide ? TSize{picture.cx + caption.cx, std::max(picture.cy, caption.cy)}
                           : TSize{std::max(picture.cx, caption.cx), picture.cy + caption.cy};
@@ -193,7 +196,8 @@ void TZnCustomImagePanel::PaintForeground(TCanvas& canvas) {
 
 void TZnCustomImagePanel::PaintImagePart(TCanvas& canvas, bool proportional) {
   if (image_->IsEmpty()) {
-    if (placeholder_ != nullptr && !placeholder_->IsEmpty()) placeholder_->Paint(canvas, imageRect_);
+    if (placeholder_ != nullptr && !placeholder_->IsEmpty())
+      placeholder_->Paint(canvas, imageRect_);
     return;
   }
   TProportionalScope scope(*image_, proportional);
@@ -218,7 +222,8 @@ void TZnCustomImagePanel::PaintTextPart(TCanvas& canvas) {
   const TColor color = font->Color();
   std::function<void()> onChange = std::move(font->OnChange);
   font->OnChange = nullptr;
-  if ((VisualState() & vsBlocked) != 0) font->SetColor(BlendColors(ResolveColor(color), ResolveColor(Color()), 128));
+  if ((VisualState() & vsBlocked) != 0)
+    font->SetColor(BlendColors(ResolveColor(color), ResolveColor(Color()), 128));
   try {
     text_->Paint(canvas, textRect_);
   } catch (...) {
@@ -339,7 +344,9 @@ void TZnCustomImagePanel::HandleEditMessage(TMessage& message) {
   if (text_->IsEditing()) text_->HandleMessage(message);
 }
 
-bool TZnCustomImagePanel::UserMayEdit() const { return EditMode != emNone && (Options() & opReadOnly) == 0; }
+bool TZnCustomImagePanel::UserMayEdit() const {
+  return EditMode != emNone && (Options() & opReadOnly) == 0;
+}
 
 void TZnCustomImagePanel::DoDblClick(const TZnClickRecord& record) {
   TZnCustomPanel::DoDblClick(record);
@@ -347,7 +354,8 @@ void TZnCustomImagePanel::DoDblClick(const TZnClickRecord& record) {
 }
 
 void TZnCustomImagePanel::KeyDown(uint16_t& key, TShiftState shift) {
-  if (key == VK_RETURN && (shift & (ssShift | ssAlt | ssCtrl)) == 0 && UserMayEdit() && !IsEditing()) {
+  if (key == VK_RETURN && (shift & (ssShift | ssAlt | ssCtrl)) == 0 && UserMayEdit() &&
+      !IsEditing()) {
     // The Enter that starts the edit is not typed into it; one that starts nothing leaves
     // no character to skip behind.
     text_->SkipChar = '\r';
@@ -359,7 +367,8 @@ void TZnCustomImagePanel::KeyDown(uint16_t& key, TShiftState shift) {
 
 void TZnCustomImagePanel::KeyPress(char& key) {
   TZnCustomPanel::KeyPress(key);
-  if (static_cast<uint8_t>(key) < 32 || !UserMayEdit() || IsEditing() || IsDestroyingControl()) return;
+  if (static_cast<uint8_t>(key) < 32 || !UserMayEdit() || IsEditing() || IsDestroyingControl())
+    return;
   const uint8_t mode = EditMode;
   if (!StartEdit(mode)) return;
   // The character becomes the first one typed into the edit.
@@ -395,7 +404,7 @@ void TZnCustomImagePanel::WndProc(TMessage& m) {
   if (m.Msg == CM_FONTCHANGED && !IsDestroyingControl()) SyncTextFont();
 }
 
-// --- Stored keys ----------------------------------------------------------------------------------
+// --- Stored keys ---------------------------------------------------------------------------------
 
 void TZnCustomImagePanel::SaveProps(TObjMaker& block) {
   TZnCustomPanel::SaveProps(block);
@@ -421,7 +430,7 @@ void TZnCustomImagePanel::LoadProps(TObjMaker& block) {
   TZnCustomPanel::LoadProps(block);
 }
 
-// --- Image names ------------------------------------------------------------------------------------
+// --- Image names ---------------------------------------------------------------------------------
 
 std::string ImageNameOf(TZnImage& image) {
   for (int32_t i = 0; i < image.PartCount(); ++i) {
@@ -433,13 +442,20 @@ std::string ImageNameOf(TZnImage& image) {
     const bool l0 = r.Left == 0, t0 = r.Top == 0, rFull = r.Right == 1000, bFull = r.Bottom == 1000;
     const bool lIn = r.Left > 0, tIn = r.Top > 0, rIn = r.Right < 1000, bIn = r.Bottom < 1000;
     switch (position) {
-      case 0: return l0 && t0 && rFull && bFull;
-      case 1: return lIn && tIn && rIn && bIn;
-      case 2: return l0 && t0 && rIn && bIn;
-      case 3: return lIn && t0 && rFull && bIn;
-      case 4: return lIn && tIn && rFull && bFull;
-      case 5: return l0 && tIn && rIn && bFull;
-      default: return false;
+      case 0:
+        return l0 && t0 && rFull && bFull;
+      case 1:
+        return lIn && tIn && rIn && bIn;
+      case 2:
+        return l0 && t0 && rIn && bIn;
+      case 3:
+        return lIn && t0 && rFull && bIn;
+      case 4:
+        return lIn && tIn && rFull && bFull;
+      case 5:
+        return l0 && tIn && rIn && bFull;
+      default:
+        return false;
     }
   };
   std::string name;

@@ -11,7 +11,8 @@ namespace zn {
 void TZnActionLink::Changed() {
   TCustomAction* action = Action();
   if (action == nullptr) return;
-  if (auto* panel = dynamic_cast<TZnCustomImagePanel*>(&client_)) panel->Text().SetText(action->Caption());
+  if (auto* panel = dynamic_cast<TZnCustomImagePanel*>(&client_))
+    panel->Text().SetText(action->Caption());
   client_.ActionChange(*action);
 }
 
@@ -20,7 +21,8 @@ void TZnActionLink::SetImageName(std::string_view name) {
 }
 
 void TZnActionLink::SetImage(TZnImage* image) {
-  if (auto* panel = dynamic_cast<TZnCustomImagePanel*>(&client_)) panel->Image().SetImage(TZnImage::Clone(image));
+  if (auto* panel = dynamic_cast<TZnCustomImagePanel*>(&client_))
+    panel->Image().SetImage(TZnImage::Clone(image));
 }
 
 std::unique_ptr<TZnCustomActionLink> TZnCustomPanel::CreateActionLink() {
@@ -60,7 +62,9 @@ void TZnCustomPanel::ExecuteShortCut(uint16_t& key, TShiftState shift) {
 
 TZnCustomButton* TZnCustomPanel::GetDownButton() const {
   for (int32_t i = 0; i < ControlCount(); ++i)
-    if (auto* button = dynamic_cast<TZnCustomButton*>(Controls(i)); button != nullptr && button->Down()) return button;
+    if (auto* button = dynamic_cast<TZnCustomButton*>(Controls(i));
+        button != nullptr && button->Down())
+      return button;
   return nullptr;
 }
 

@@ -21,7 +21,9 @@ TZnCustomButton::TZnCustomButton(TComponent* owner) : TZnCustomImagePanel(owner)
   SetTabStop(true);
 }
 
-TZnCustomButton::~TZnCustomButton() { repeatTimer_.reset(); }
+TZnCustomButton::~TZnCustomButton() {
+  repeatTimer_.reset();
+}
 
 std::unique_ptr<TZnCustomActionLink> TZnCustomButton::CreateActionLink() {
   return std::make_unique<TZnButtonActionLink>(*this);
@@ -62,7 +64,8 @@ bool TZnCustomButton::PointerOver() const {
 
 void TZnCustomButton::OptionsChanged(uint32_t changed) {
   TZnCustomImagePanel::OptionsChanged(changed);
-  if ((changed & opReadOnly) != 0) Cursor().SetName((Options() & opReadOnly) != 0 ? "arrow" : "hand");
+  if ((changed & opReadOnly) != 0)
+    Cursor().SetName((Options() & opReadOnly) != 0 ? "arrow" : "hand");
 }
 
 void TZnCustomButton::VisualStateChanged(TVisualState changed) {
@@ -84,7 +87,8 @@ void TZnCustomButton::VisualStateChanged(TVisualState changed) {
 
 void TZnCustomButton::SetParent(TWinControl* parent) {
   TZnCustomImagePanel::SetParent(parent);
-  if (auto* group = dynamic_cast<TZnCustomPanel*>(parent); group != nullptr && (group->Options() & opRadioGroup) != 0)
+  if (auto* group = dynamic_cast<TZnCustomPanel*>(parent);
+      group != nullptr && (group->Options() & opRadioGroup) != 0)
     Toggle = true;
 }
 
@@ -92,7 +96,8 @@ void TZnCustomButton::SetParent(TWinControl* parent) {
 
 void TZnCustomButton::Press() {
   if ((Options() & opReadOnly) != 0) return;
-  if (auto* group = dynamic_cast<TZnCustomPanel*>(Parent()); group != nullptr && (group->Options() & opRadioGroup) != 0) {
+  if (auto* group = dynamic_cast<TZnCustomPanel*>(Parent());
+      group != nullptr && (group->Options() & opRadioGroup) != 0) {
     group->SetDownButton(this);
     return;
   }
@@ -214,7 +219,7 @@ void TZnButtonActionLink::Changed() {
   if (action->AutoCheck()) button_.Toggle = true;
 }
 
-// --- Labels ------------------------------------------------------------------------------------------
+// --- Labels --------------------------------------------------------------------------------------
 
 TZnLabel::TZnLabel(TComponent* owner) : TZnImagePanel(owner) {
   Text().SetTextStyle(static_cast<TTextStyle>(Text().TextStyle() | tsSemiMultiline));

@@ -99,6 +99,7 @@ TEST_F(ImagePanelTest, ArrangingPlacesPictureAndCaptionByTheAlignment) {
     bool Always;
     TRect ImageRect, TextRect;
   };
+  // clang-format off
   const std::vector<TCase> cases = {
       {"right", {0, 0, 60, 16}, 0, itaRight, "ab", "test16", false, {0, 0, 16, 16}, {16, 0, 60, 16}},
       {"right in a frame", {0, 0, 64, 20}, 2, itaRight, "ab", "test16", false, {2, 2, 18, 18}, {18, 2, 62, 18}},
@@ -109,6 +110,7 @@ TEST_F(ImagePanelTest, ArrangingPlacesPictureAndCaptionByTheAlignment) {
       {"top", {0, 0, 60, 40}, 0, itaTop, "ab", "test16", false, {0, 0, 60, 40}, {0, 0, 60, 40}},
       {"bottom", {0, 0, 60, 40}, 0, itaBottom, "ab", "test16", false, {0, 0, 60, 40}, {0, 0, 60, 40}},
   };
+  // clang-format on
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TZnImagePanel* p = Make<TZnImagePanel>(c.Bounds);
@@ -376,11 +378,15 @@ TEST_F(ImagePanelTest, LosingTheFocusAcceptsAndTheArrowsStayWithTheEditor) {
   EXPECT_EQ(p->Text().CaretIndex(), 2);
   EXPECT_TRUE(p->Focused()) << "no focus navigation";
   // The root stands in for a form that takes the navigation keys of its children.
-  Root().WndProcHook = [](TZnCustomPanel&, TMessage& m) -> intptr_t { return m.Msg == CM_CHILDKEY ? 1 : 0; };
+  Root().WndProcHook = [](TZnCustomPanel&, TMessage& m) -> intptr_t {
+    return m.Msg == CM_CHILDKEY ? 1 : 0;
+  };
   for (uint16_t key : {VK_LEFT, VK_RIGHT}) EXPECT_EQ(p->Perform(CM_CHILDKEY, key, 0), 0) << key;
-  for (uint16_t key : {VK_UP, VK_DOWN, VK_TAB}) EXPECT_EQ(p->Perform(CM_CHILDKEY, key, 0), 1) << key;
+  for (uint16_t key : {VK_UP, VK_DOWN, VK_TAB})
+    EXPECT_EQ(p->Perform(CM_CHILDKEY, key, 0), 1) << key;
   p->Text().SetTextStyle(static_cast<TTextStyle>(p->Text().TextStyle() | tsSemiMultiline));
-  for (uint16_t key : {VK_UP, VK_DOWN}) EXPECT_EQ(p->Perform(CM_CHILDKEY, key, 0), 0) << "semi-multiline";
+  for (uint16_t key : {VK_UP, VK_DOWN})
+    EXPECT_EQ(p->Perform(CM_CHILDKEY, key, 0), 0) << "semi-multiline";
   Root().WndProcHook = nullptr;
 
   Backend().QueueText("Z");
@@ -507,7 +513,8 @@ TEST_F(ImagePanelTest, ImageNameOfJoinsTheLayersPiecesByShape) {
       {{}, ""},
       {{{2, "image", full}}, "image"},
       {{{2, "image", full}, {2, "idea", {0, 500, 500, 1000}}}, "image:::::idea"},
-      {{{2, "image", full}, {2, "mid", {250, 250, 750, 750}}, {2, "tl", {0, 0, 500, 500}}}, "image:mid:tl"},
+      {{{2, "image", full}, {2, "mid", {250, 250, 750, 750}}, {2, "tl", {0, 0, 500, 500}}},
+       "image:mid:tl"},
       {{{2, "tr", {500, 0, 1000, 500}}, {2, "br", {500, 500, 1000, 1000}}}, ":::tr:br"},
       {{{2, "image", full}, {2, "second", full}}, "image"},
   };

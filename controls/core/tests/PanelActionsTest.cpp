@@ -37,7 +37,8 @@ class PanelActionsTest : public PanelTest {
  protected:
   // An action that counts its runs under the name.
   TZnAction* Counted(const std::string& name, TShortCut shortCut) {
-    auto* action = TZnAction::CreateShortCut(nullptr, name, "", shortCut, [this, name](TObject*) { runs_.push_back(name); });
+    auto* action = TZnAction::CreateShortCut(nullptr, name, "", shortCut,
+                                             [this, name](TObject*) { runs_.push_back(name); });
     owned_.emplace_back(action);
     return action;
   }
@@ -137,7 +138,8 @@ TEST_F(PanelActionsTest, AClickWithAnActionLinkRunsTheActionForThePanel) {
 
   EXPECT_EQ(GetTargetScreenCenter(&action), GetTargetScreenCenter(p));
   action.Target = nullptr;
-  EXPECT_EQ(test::ErrorOf([&] { GetTargetScreenCenter(&action); }), "Неизвестный компонент target"_cp);
+  EXPECT_EQ(test::ErrorOf([&] { GetTargetScreenCenter(&action); }),
+            "Неизвестный компонент target"_cp);
 }
 
 TEST_F(PanelActionsTest, TheDrawActionPaintsByScriptWhileTheSkinToolIsBound) {

@@ -69,7 +69,8 @@ TEST_F(ButtonTest, ConstructionGivesTheButtonLook) {
   EXPECT_EQ(b->FrameWidth(), 0);
   EXPECT_EQ(b->Image().Border(), 1);
   EXPECT_EQ(b->Cursor().Name(), "hand");
-  EXPECT_EQ(b->Options() & (opHotTrack | opFullRepaint | opFocusable), opHotTrack | opFullRepaint | opFocusable);
+  EXPECT_EQ(b->Options() & (opHotTrack | opFullRepaint | opFocusable),
+            opHotTrack | opFullRepaint | opFocusable);
   EXPECT_EQ(b->Color(), 0xE0E0E0u);
   EXPECT_TRUE(b->TabStop());
   EXPECT_TRUE(b->DoubleBuffered());
