@@ -136,7 +136,7 @@ void TZnCustomImagePanel::ArrangeContent() {
   if (!ArrangeAlways && (image_->IsEmpty() || text_->IsEmpty())) return;
   if (textAlign_ != itaLeft && textAlign_ != itaRight) return;
   const int32_t h = std::max(0, inner.Bottom - inner.Top);
-  const int32_t w = h > 0 ? image_->MeasureSize(0, h).cx : 0;
+  const int32_t w = image_->MeasureSize(0, h).cx;
   if (textAlign_ == itaRight) {
     imageRect_ = TRect{inner.Left, inner.Top, inner.Left + w, inner.Top + h};
     textRect_ = TRect{inner.Left + w, inner.Top, inner.Right, inner.Bottom};
@@ -158,9 +158,9 @@ TSize TZnCustomImagePanel::GetContentSize() const {
     if (!imageEmpty) {
       if (!textEmpty && (image_->Style() & isStretch) != 0) {
         if (sideBySide) {
-          picture.cx = Height() > 0 ? image_->MeasureSize(0, Height()).cx : 0;
+          picture.cx = image_->MeasureSize(0, std::max(0, Height())).cx;
         } else {
-          picture.cy = Width() > 0 ? image_->MeasureSize(Width(), 0).cy : 0;
+          picture.cy = image_->MeasureSize(std::max(0, Width()), 0).cy;
         }
       } else {
         picture = image_->MeasureSize(0, 0);

@@ -137,6 +137,17 @@ TEST_F(ImagePanelTest, ContentSizeAddsPictureAndCaptionAlongTheAlignment) {
   p->SetTextAlign(itaTop);
   EXPECT_EQ(p->GetContentSize(), (TSize{std::max(16, caption.cx), 16 + caption.cy}));
 
+  // A stretched picture beside a caption is measured for the panel's height, above it
+  // for the panel's width, and then counts in that direction only.
+  p->SetTextAlign(itaRight);
+  p->Image().SetStyle(isStretch);
+  EXPECT_EQ(p->GetContentSize(), (TSize{100 + caption.cx, caption.cy}));
+  p->SetTextAlign(itaTop);
+  EXPECT_EQ(p->GetContentSize(), (TSize{caption.cx, 200 + caption.cy}));
+  p->SetTextAlign(itaRight);
+  p->Image().SetStyle(0);
+  p->SetTextAlign(itaTop);
+
   // The proportional bit is there only for the measurement.
   EXPECT_EQ(p->Image().Style() & isProportional, 0);
   p->Image().SetStyle(isProportional);
