@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "controls/core/SkinTools.h"
+#include "controls/core/zndragdrop.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/platform/Control.h"
 #include "controls/platform/Region.h"
@@ -100,9 +101,8 @@ inline constexpr uint16_t isNoClick = 0x4000;
 inline constexpr uint16_t isReleased = 0x8000;
 
 // Messages of the panels' own windows.
+// The drag messages 1125 to 1127 are those of zndragdrop.h.
 inline constexpr uint32_t WM_ZN_RELEASE = WM_USER + 1;  // 1025: the deferred free
-inline constexpr uint32_t WM_ZN_DRAGOVER = 1126;
-inline constexpr uint32_t WM_ZN_DRAGDROP = 1127;
 
 // The step of the design grid, in pixels.
 inline constexpr int32_t DesignGridStep = 5;

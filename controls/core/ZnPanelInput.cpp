@@ -239,6 +239,15 @@ TZnClickRecord TZnCustomPanel::MakeClickRecord(TMouseButton button, TShiftState 
 void TZnCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
   TCustomControl::MouseDown(button, shift, x, y);
   if (IsDestroyingControl()) return;
+  if (button == mbLeft && properties_ != nullptr && properties_->OnStartDrag) {
+    int32_t data = 0;
+    std::unique_ptr<TPixelSurface> image;
+    properties_->OnStartDrag(this, data, image);
+    // The drag runs modelessly from here: its detection reads the input up to the first
+    // move out of the drag rectangle, and its window takes the capture.
+    if (data != 0) StartDrag(data, std::move(image));
+    if (IsDestroyingControl()) return;
+  }
   if ((shift & ssDouble) != 0 && (ControlStyle() & csDoubleClicks) != 0 &&
       (internalState_ & isNoClick) == 0) {
     DoDblClick(MakeClickRecord(button, shift, x, y));
