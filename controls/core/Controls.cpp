@@ -2,6 +2,7 @@
 
 #include "controls/core/SkinTools.h"
 #include "controls/core/ZnControls.h"
+#include "controls/forms/ZnEditCtrls.h"
 #include "controls/images/ZnImage.h"
 #include "controls/images/ZnLiteSkin.h"
 #include "controls/images/ZnStandartSkin.h"
@@ -25,12 +26,14 @@ void InitializeControls() {
   RegisterZnControls();
   RegisterTextContainer();
   RegisterActions();
+  RegisterEditCtrls();
   gStarted = true;
 }
 
 void FinalizeControls() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterEditCtrls();
   UnregisterActions();
   UnregisterTextContainer();
   UnregisterZnControls();

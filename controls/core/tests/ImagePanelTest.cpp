@@ -414,6 +414,7 @@ TEST_F(ImagePanelTest, ModeTwoOpensTheInstalledCaptionEditorAndHearsItsEnd) {
   auto* p = Panel(TRect{0, 0, 100, 20}, "old");
   p->SetOptions(opFocusable);
   p->EditMode = emCaptionEditor;
+  SetCaptionEditorHooks(TCaptionEditorHooks{});  // the control set's own one taken out
   EXPECT_FALSE(p->StartEdit(emCaptionEditor)) << "no caption editor installed";
 
   // A stand-in editor: an image panel over the source, editing in place.
