@@ -191,6 +191,32 @@ TEST_F(CaptionEditorTest, ASourceThatRefusesTheTextKeepsTheEditorOpenAndLogsWhy)
   EXPECT_EQ(source->Text().Text(), "new") << "the edited text was kept for the next commit";
 }
 
+TEST_F(CaptionEditorTest, AnImagePanelInEditorModeOpensItByKeysAndHearsTheEnd) {
+  TZnImagePanel* source = MakeSource(TRect{10, 10, 100, 30}, "old");
+  source->EditMode = emCaptionEditor;
+  std::vector<uint8_t> ends;
+  source->OnEditEnd = [&](TObject*, uint8_t code) { ends.push_back(code); };
+  source->SetFocus();
+  Type("ж"_cp);
+  TZnCaptionEditor* editor = TZnCaptionEditor::Current();
+  ASSERT_NE(editor, nullptr) << "typing opens it";
+  EXPECT_EQ(editor->Target(), source);
+  EXPECT_TRUE(source->IsEditing()) << "the open editor edits the panel";
+  EXPECT_EQ(editor->Text().Text(), "ж"_cp) << "the typed character replaces the selected caption";
+  Key(VK_RETURN);
+  EXPECT_EQ(source->Text().Text(), "ж"_cp);
+  EXPECT_EQ(ends, (std::vector<uint8_t>{kEditEnter}));
+  EXPECT_FALSE(source->IsEditing());
+  EXPECT_EQ(GetFocus(), source->Handle());
+
+  Key(VK_RETURN);
+  ASSERT_NE(TZnCaptionEditor::Current(), nullptr) << "Enter opens it";
+  Key(VK_ESCAPE);
+  EXPECT_EQ(TZnCaptionEditor::Current(), nullptr);
+  EXPECT_EQ(source->Text().Text(), "ж"_cp);
+  EXPECT_EQ(ends.back(), kEditCancelled);
+}
+
 TEST_F(CaptionEditorTest, AnEditorLeftOpenIsFreedAtTheEnd) {
   TZnImagePanel* source = MakeSource(TRect{10, 10, 100, 30}, "old");
   Open(*source);

@@ -256,12 +256,10 @@ TEST_F(EditTest, TheContextMenuOffersCopyAndPasteAsTheEditAllows) {
   const TRect r = e->GetScreenBounds();
   EXPECT_EQ((TPoint{at.Left, at.Top}), (TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}))
       << "the menu key opens it at the centre";
+  MenuWhenShown(*e, [&] { Click(*e, 20, 5, 1); }, &at);
+  EXPECT_EQ((TPoint{at.Left, at.Top}), ScreenOf(*e, 20, 5)) << "a right click opens it at its point";
   bool opened = false;
   e->ContextMenu().OnPopup = [&](TObject*) { opened = true; };
-  Backend().AddIdleAction([&] { Backend().QueueKey(VK_ESCAPE); });
-  Click(*e, 20, 5, 1);
-  EXPECT_TRUE(opened);
-  opened = false;
   Backend().QueueClick(ScreenOf(*e, 20, 5), 1, kShiftBit);
   Pump();
   EXPECT_FALSE(opened) << "a right click with a modifier opens nothing";
