@@ -149,11 +149,11 @@ TEST_F(CaptionEditorTest, OpeningASecondCommitsTheFirstIntoItsSource) {
   Type("first");
   std::string seenWhenSecondOpened;
   first->OnClose = [&](TObject*) { seenWhenSecondOpened = a->Text().Text(); };
+  // The first is released (freed at the next turn of the loop) when it closes.
   TZnCaptionEditor* second = Open(*b);
-  EXPECT_EQ(seenWhenSecondOpened, "first");
+  EXPECT_EQ(seenWhenSecondOpened, "first") << "committed and closed";
   EXPECT_EQ(a->Text().Text(), "first");
   EXPECT_EQ(TZnCaptionEditor::Current(), second);
-  EXPECT_TRUE(first->Closed());
   EXPECT_EQ(GetFocus(), second->Handle());
   EXPECT_EQ(second->Text().Text(), "b");
 }
