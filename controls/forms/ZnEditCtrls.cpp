@@ -248,6 +248,7 @@ void TZnCaptionEditor::Refresh() {
   Font().SetSize(font.Size);
   Font().SetStyle(font.Style);
   Font().SetColor(clBlack);
+  if (auto* control = dynamic_cast<TControl*>(target_)) Font().SetPixelsPerInch(control->Font().PixelsPerInch());
   sourceSemiMultiline_ = (source->TextStyle() & tsSemiMultiline) != 0;
   modified_ = false;
   Invalidate();

@@ -56,6 +56,9 @@ class CaptionEditorTest : public PanelTest {
 TEST_F(CaptionEditorTest, OpensOverTheInnerRectangleFocusedWithAllSelected) {
   TZnImagePanel* source = MakeSource(TRect{20, 30, 140, 54}, "caption");
   source->Text().SetTextStyle(static_cast<TTextStyle>(source->Text().TextStyle() | tsShadow));
+  source->Font().SetSize(12);
+  source->Font().SetBold(true);
+  source->Font().SetColor(0x0000FF);
   TZnCaptionEditor* editor = Open(*source);
   ASSERT_EQ(TZnCaptionEditor::Current(), editor);
   const TRect inner = source->GetInnerRect();
@@ -75,6 +78,10 @@ TEST_F(CaptionEditorTest, OpensOverTheInnerRectangleFocusedWithAllSelected) {
   EXPECT_EQ(editor->Text().SelEnd(), 8);
   EXPECT_NE(editor->Text().TextStyle() & tsSemiMultiline, 0);
   EXPECT_EQ(editor->Text().TextStyle() & tsShadow, 0) << "the source's style without the shadow";
+  ASSERT_NE(editor->Text().Font(), nullptr);
+  EXPECT_EQ(editor->Text().Font()->Size(), 12) << "the source's font";
+  EXPECT_EQ(editor->Text().Font()->Style(), fsBold);
+  EXPECT_EQ(editor->Text().Font()->Color(), clBlack) << "in black";
   Dump(*editor, "caption-editor");
 
   const int32_t width = editor->Width();
