@@ -57,6 +57,8 @@ TZnEdit::TZnEdit(TComponent* owner) : TZnImagePanel(owner) {
   pasteAction_ = TZnAction::CreateShortCut(this, "Вставить"_cp, "editpaste", ShortCut('V', kCtrlBit),
                                            [this](TObject*) { Paste(); });
   pasteAction_->AddShortCut(ShortCut(VK_INSERT, kShiftBit));
+  // On the panel's action list, whose shortcuts the panel's key handling runs.
+  AddAction({copyAction_, pasteAction_});
 }
 
 TZnEdit::~TZnEdit() = default;

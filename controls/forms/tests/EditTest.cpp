@@ -96,6 +96,7 @@ TEST_F(EditTest, ConstructionGivesASunkenWhiteEditorWithCopyAndPasteActions) {
     EXPECT_EQ(c.Action->ImageName(), c.Image);
     for (TShortCut key : c.Keys) {
       EXPECT_TRUE(c.Action->HasShortCut(key)) << key;
+      EXPECT_EQ(e->GetActionList().FindByShortCut(key), c.Action) << key;
     }
   }
 }
@@ -177,11 +178,11 @@ TEST_F(EditTest, CopyTakesTheSelectionOrTheWholeTextAndShowsTheNotice) {
   Key(VK_END);
   Key(VK_LEFT, kShiftBit);
   Key(VK_LEFT, kShiftBit);
-  e->Copy();
-  EXPECT_EQ(Backend().ClipboardUtf8(), "ld") << "the selection";
+  Key('C', kCtrlBit);
+  EXPECT_EQ(Backend().ClipboardUtf8(), "ld") << "Ctrl+C: the selection";
   Key(VK_HOME);
-  e->Copy();
-  EXPECT_EQ(Backend().ClipboardUtf8(), "hello world") << "nothing selected: the whole text";
+  Key(VK_INSERT, kCtrlBit);
+  EXPECT_EQ(Backend().ClipboardUtf8(), "hello world") << "Ctrl+Insert, nothing selected: the whole text";
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[0], (std::pair<std::string, std::string>{"ld", "Скопировано в буфер обмена"_cp}));
 
@@ -198,11 +199,9 @@ TEST_F(EditTest, PastePostsTheClipboardCharactersAtTheCaret) {
   Focus(*e);
   Key(VK_END);
   Backend().SetClipboardUtf8("xy");
-  e->Paste();
-  Pump();
+  Key('V', kCtrlBit);
   EXPECT_EQ(e->Text().Text(), "abxy");
-  e->Paste();
-  Pump();
+  Key(VK_INSERT, kShiftBit);
   EXPECT_EQ(e->Text().Text(), "abxyxy");
 
   Backend().SetClipboardUtf8("");
