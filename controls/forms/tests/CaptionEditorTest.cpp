@@ -224,6 +224,24 @@ TEST_F(CaptionEditorTest, AnImagePanelInEditorModeOpensItByKeysAndHearsTheEnd) {
   EXPECT_EQ(ends.back(), kEditCancelled);
 }
 
+TEST_F(CaptionEditorTest, WithoutThePopupFlagItIsAChildOfThePanelInItsCoordinates) {
+  TZnImagePanel* source = MakeSource(TRect{10, 10, 130, 40}, "child");
+  auto* editor = new TZnCaptionEditor(source);
+  editor->SetPopupWindow(false);
+  const TRect inner = source->GetInnerRect();
+  editor->SetBoundsRect(inner);
+  editor->SetTarget(source);
+  editor->ShowOver(*source);
+  Pump();
+  EXPECT_EQ(GetParent(editor->Handle()), source->Handle());
+  EXPECT_EQ(Backend().TopLevelState(editor->Handle()), nullptr);
+  EXPECT_EQ(editor->BoundsRect(), inner);
+  EXPECT_EQ(editor->Text().Text(), "child") << "refreshed from the target";
+  EXPECT_EQ(TZnCaptionEditor::Current(), editor);
+  delete source;  // the owner frees the editor with it
+  EXPECT_EQ(TZnCaptionEditor::Current(), nullptr);
+}
+
 TEST_F(CaptionEditorTest, AnEditorLeftOpenIsFreedAtTheEnd) {
   TZnImagePanel* source = MakeSource(TRect{10, 10, 100, 30}, "old");
   Open(*source);
