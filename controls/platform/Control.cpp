@@ -689,10 +689,11 @@ void TWinControl::RemoveControl(TControl& control) {
   if (!IsDestroyingControl()) Perform(CM_CONTROLCHANGE, reinterpret_cast<uintptr_t>(&control), 0);
   auto it = last(controls_, &control);
   if (it != controls_.end()) controls_.erase(it);
-  if (auto* w = dynamic_cast<TWinControl*>(&control)) {
-    auto t = last(tabList_, w);
-    if (t != tabList_.end()) tabList_.erase(t);
-  }
+  // By address, not by cast: a window control that leaves from its own destructor is
+  // no longer a TWinControl there, and must not stay in the tab order.
+  auto t = std::find_if(tabList_.rbegin(), tabList_.rend(),
+                        [&control](const TWinControl* w) { return static_cast<const TControl*>(w) == &control; });
+  if (t != tabList_.rend()) tabList_.erase(std::next(t).base());
   control.parent_ = nullptr;
   if (!IsDestroyingControl() && control.Align() != alNone) Realign();
 }
