@@ -411,6 +411,12 @@ TEST_F(ControlTest, TheTabOrderListsEveryLevelAndCanBeChanged) {
   EXPECT_FALSE(b->TabStop());
   b->SetTabStop(true);
   EXPECT_TRUE(b->TabStop());
+  // A control freed on its own leaves the tab order of its parent.
+  delete a;
+  delete c;
+  list.clear();
+  root_->GetTabOrderList(list);
+  EXPECT_EQ(list, (std::vector<TWinControl*>{b}));
 }
 
 TEST_F(ControlTest, AHintShowsAfterTheRestAndGoesOnLeavingOrAPress) {
