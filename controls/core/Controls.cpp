@@ -1,8 +1,10 @@
 #include "controls/core/Controls.h"
 
+#include "controls/core/SizeEditor.h"
 #include "controls/core/SkinTools.h"
 #include "controls/core/ZnControls.h"
 #include "controls/forms/ZnEditCtrls.h"
+#include "controls/forms/ZnForms.h"
 #include "controls/images/ZnImage.h"
 #include "controls/images/ZnLiteSkin.h"
 #include "controls/images/ZnStandartSkin.h"
@@ -27,12 +29,16 @@ void InitializeControls() {
   RegisterTextContainer();
   RegisterActions();
   RegisterEditCtrls();
+  RegisterForms();
+  RegisterSizeEditors();
   gStarted = true;
 }
 
 void FinalizeControls() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterSizeEditors();
+  UnregisterForms();
   UnregisterEditCtrls();
   UnregisterActions();
   UnregisterTextContainer();

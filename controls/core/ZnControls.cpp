@@ -3,6 +3,8 @@
 // ZnPanelInput.cpp, the layout in ZnLayout.cpp, properties in ZnProperties.cpp.
 #include "controls/core/ZnControls.h"
 
+#include "controls/core/SizeEditor.h"
+
 #include <algorithm>
 
 #include "foundation/Errors.h"
@@ -74,6 +76,13 @@ TZnCustomPanel::~TZnCustomPanel() {
   NotifyOwningForm();
   if (blockedPanel_ != nullptr) blockedPanel_->SetBlocker(nullptr);
   if (blocker_ != nullptr) SetBlocker(nullptr);
+  if (sizing_ != nullptr) {
+    try {
+      EndSizing();
+    } catch (...) {
+      // A panel on its way out keeps nothing of a failed last step.
+    }
+  }
   if (properties_ != nullptr) {
     if (properties_->OnDestroy) properties_->OnDestroy(this);
     properties_.reset();
@@ -91,6 +100,9 @@ TZnCustomPanel::~TZnCustomPanel() {
     if (it != gLive->rend()) gLive->erase(std::next(it).base());
   }
   ownedObject_.reset();
+  delete sizeEditor_;  // it forgets this panel and leaves the list
+  if (frameSelector_ != nullptr) DrawFrameSelector();
+  frameSelector_.reset();
 }
 
 void TZnCustomPanel::CreateParams(TControlParams& params) {
@@ -197,7 +209,13 @@ void TZnCustomPanel::OptionsChanged(uint32_t changed) {
   }
   if ((changed & opAutoSize) != 0) UpdateAutoSize();
   if ((changed & opFocusable) != 0) NotifyOwningForm();
-  // Option 0x8 (the size editor) belongs to the design selection.
+  if ((changed & opSizeEditor) != 0) {
+    if ((options_ & opSizeEditor) != 0) {
+      if (sizeEditor_ == nullptr && TCustomControl::Focused()) ShowSizeEditor(true);
+    } else if (sizeEditor_ != nullptr) {
+      HideSizeEditor();
+    }
+  }
   if ((changed & opAlwaysFocused) != 0) FocusChanged();
 }
 
@@ -739,7 +757,16 @@ void TZnCursor::Apply() {
 
 // --- Free routines --------------------------------------------------------------------------
 
-TWinControl* FindParentForm(TControl*) { return nullptr; }
+IZnForm* FindOwningForm(const TControl* control) {
+  for (const TControl* c = control; c != nullptr; c = c->Parent())
+    if (auto* form = dynamic_cast<const IZnForm*>(c)) return const_cast<IZnForm*>(form);
+  return nullptr;
+}
+
+TWinControl* FindParentForm(TControl* control) {
+  IZnForm* form = FindOwningForm(control);
+  return form != nullptr ? &form->FormPanel() : nullptr;
+}
 
 TZnCustomPanel* FindFocusablePanel(TZnCustomPanel* panel) {
   for (TControl* c = panel; c != nullptr; c = c->Parent())

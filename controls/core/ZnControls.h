@@ -52,8 +52,10 @@
 
 namespace zn {
 
+class TFrameSelector;
 class TObjMaker;
 class TZnCustomButton;
+class TSizeEditor;
 class TZnCustomPanel;
 class TZnLayout;
 class TZnObject;
@@ -104,8 +106,29 @@ inline constexpr uint16_t isReleased = 0x8000;
 // The drag messages 1125 to 1127 are those of zndragdrop.h.
 inline constexpr uint32_t WM_ZN_RELEASE = WM_USER + 1;  // 1025: the deferred free
 
-// The step of the design grid, in pixels.
+// The step of the design grid and of snapping, in pixels.
 inline constexpr int32_t DesignGridStep = 5;
+
+// Moving and resizing show only an outline and apply it at the release (the interface
+// option "SimpleDrag"); off: the panel follows the mouse.
+bool SimpleDrag();
+void SetSimpleDrag(bool flag);
+
+// One running interactive move or resize: the dragged sides (all four: a move), where
+// the mouse started (on the screen and in the panel), the bounds when it started, the
+// rectangle shown now (both in the parent's client coordinates) and a limit (empty: none).
+struct TSizingRecord {
+  TSkinBoxSides Sides = 0;
+  TPoint StartScreen{0, 0};
+  TPoint StartClient{0, 0};
+  TRect StartRect{0, 0, 0, 0};
+  TRect CurrentRect{0, 0, 0, 0};
+  TRect Limit{0, 0, 0, 0};
+};
+
+// Draws the outline of a rectangle of a window's client area on the screen: three nested
+// focus rectangles; drawing it again erases it.
+void DrawSizingOutline(const TWinControl* parent, const TRect& rect);
 
 // Change kinds of the property object.
 inline constexpr uint8_t pcParent = 0;
@@ -282,6 +305,32 @@ class TZnCursor {
   TCursorKind loaded_ = TCursorKind::Arrow;
 };
 
+// --- IZnForm -----------------------------------------------------------------------------
+
+// What a panel asks of the form it lies on (the forms of the set implement it): focus
+// goes through the form, which keeps its focused control, and keys may be previewed by it.
+class IZnForm {
+ public:
+  virtual ~IZnForm() = default;
+  // The form as a panel.
+  virtual TZnCustomPanel& FormPanel() = 0;
+  virtual bool IsFormActive() const = 0;
+  // Makes the control the form's focused one, focusing it when the form is active.
+  virtual void FocusControl(TWinControl* control) = 0;
+  // Records the focused control, nothing else.
+  virtual void SetFocusedControl(TWinControl* control) = 0;
+  // Checks that the focused control can still take the focus, moving it on when not.
+  virtual void ReviewFocusedControl() = 0;
+  // A press inside the form makes it the active one.
+  virtual void ActivateForm() = 0;
+  // The form wants the keys of its panels.
+  virtual bool PreviewsKeys() const = 0;
+  virtual void PreviewKeyDown(uint16_t& key, TShiftState shift) = 0;
+  virtual void PreviewKeyUp(uint16_t& key, TShiftState shift) = 0;
+  // Tab and the arrows of a panel; true when the form took the key.
+  virtual bool DialogKey(uint16_t key, TShiftState shift) = 0;
+};
+
 // --- TZnCustomPanel ----------------------------------------------------------------------
 
 class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
@@ -325,6 +374,7 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   bool HasInternalState(int32_t bit) const;
 
   // --- Geometry ---
+  // The frame's inside; a form with a header answers its client area below the header.
   virtual TRect GetInnerRect() const;
   TPoint GetCenter() const;
   TRect GetScreenBounds() const;
@@ -419,6 +469,28 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   // A place without a button changes nothing.
   void SetDownButtonIndex(int32_t index);
 
+  // --- Interactive sizing and design selection ---
+  // The sides whose border zone holds a point of the client area.
+  TSkinBoxSides GetSizingSides(const TPoint& point) const;
+  void BeginSizing(TSkinBoxSides sides, const TRect& limit);
+  void BeginSizingAll(TSkinBoxSides sides);
+  // From a given screen point instead of the mouse's.
+  void BeginSizingAt(TSkinBoxSides sides, const TPoint& screenPoint);
+  // True when an operation was running.
+  bool EndSizing();
+  const TSizingRecord* Sizing() const { return sizing_.get(); }
+  // The largest size the parent allows for the running operation.
+  virtual TSize GetMaxSize() const;
+  TSizeEditor* SizeEditor() const { return sizeEditor_; }
+  // Nothing without option 0x8, with an editor already, while destroyed, or off a form.
+  void ShowSizeEditor(bool clearOthers);
+  void HideSizeEditor();
+  // A press in design mode; true when the selection took it.
+  bool SelectInDesign(bool left, bool shift);
+  // The panel and its size editor go in front of their siblings.
+  void BringToFront();
+  bool HasFrameSelector() const { return frameSelector_ != nullptr; }
+
   // --- Children, lifetime ---
   // Frees every control on the client panel, the last first.
   void FreeControls();
@@ -512,6 +584,7 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   void MouseEnter() override;
   void MouseLeave() override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
+  void KeyUp(uint16_t& key, TShiftState shift) override;
   void DoEnter() override;
   void DoExit() override;
   // The link class of the panel.
@@ -520,13 +593,20 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   virtual void InvalidateOwnWindow(const TRect& rect);
   void ApplySizeModes();
   void ApplyAlignClient();
-  // Tells the owning form its focused control may have changed (no forms yet: nothing).
-  void NotifyOwningForm() {}
+  // Asks the owning form, when it is another panel, to review its focused control.
+  void NotifyOwningForm();
   TZnClickRecord MakeClickRecord(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
 
  private:
   friend class TZnLayout;
   friend class TZnProperties;
+  friend class TSizeEditor;
+
+  void TrackSizing(const TPoint& screen);
+  void StartFrameSelector(const TPoint& point);
+  void TrackFrameSelector(const TPoint& point);
+  void FinishFrameSelector(const TPoint& point, TShiftState shift);
+  void DrawFrameSelector();
 
   void PanelMessage(TMessage& message);
   void InvalidateWalk(const TRect& rect, const TZnCustomPanel* cameFrom,
@@ -565,6 +645,9 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   int32_t lockCount_ = 0;
   std::unique_ptr<TZnActionList> actionList_;
   std::unique_ptr<TZnCustomActionLink> actionLink_;
+  std::unique_ptr<TSizingRecord> sizing_;
+  TSizeEditor* sizeEditor_ = nullptr;  // owned by the size editor list
+  std::unique_ptr<TFrameSelector> frameSelector_;
 };
 
 // --- TZnLayout --------------------------------------------------------------------------
@@ -696,9 +779,9 @@ class TZnLayout : public TObject {
 
 // --- Free routines ------------------------------------------------------------------------
 
-// The nearest form among a control and its parents; forms are not part of the set yet,
-// so none.
+// The nearest form among a control and its parents; nil when none.
 TWinControl* FindParentForm(TControl* control);
+IZnForm* FindOwningForm(const TControl* control);
 // The first of a panel and its parents that can take the focus.
 TZnCustomPanel* FindFocusablePanel(TZnCustomPanel* panel);
 // The centre of a panel's inner rectangle, another window control's client area or a

@@ -2,6 +2,7 @@
 // clicks, keys, cursor and update lock.
 #include <algorithm>
 
+#include "controls/core/SizeEditor.h"
 #include "controls/core/ZnControls.h"
 
 namespace zn {
@@ -149,12 +150,26 @@ bool TZnCustomPanel::Focused() const {
 }
 
 void TZnCustomPanel::SetFocus() {
-  // Inside a form the form takes the focus for the panel; there are no forms yet.
-  TCustomControl::SetFocus();
+  // Inside a form the form makes the panel its focused control and takes the focus.
+  IZnForm* form = FindOwningForm(this);
+  if (form == nullptr || &form->FormPanel() == this) {
+    TCustomControl::SetFocus();
+    return;
+  }
+  const bool wasActive = form->IsFormActive();
+  form->FocusControl(this);
+  if (!wasActive) form->FormPanel().SetFocus();
+}
+
+void TZnCustomPanel::NotifyOwningForm() {
+  IZnForm* form = FindOwningForm(this);
+  if (form != nullptr && &form->FormPanel() != this) form->ReviewFocusedControl();
 }
 
 void TZnCustomPanel::FocusChanged() {
   if (IsDestroyingControl()) return;
+  // A panel with option 0x8 gets a size editor whenever it gets the focus.
+  if ((options_ & opSizeEditor) != 0 && sizeEditor_ == nullptr && TCustomControl::Focused()) ShowSizeEditor(true);
   UpdateFocusedState();
   if (OnFocusChange) OnFocusChange(*this);
 }
@@ -217,9 +232,30 @@ void TZnCustomPanel::SelectNextPanel(TWinControl* control, bool forward, bool ta
 
 // --- Cursor ---------------------------------------------------------------------------------
 
-void TZnCustomPanel::UpdateCursor(const TPoint&) {
+void TZnCustomPanel::UpdateCursor(const TPoint& point) {
   // The sides of border sizing choose the sizing cursors; without them, the arrow while
   // blocked, else the cursor's own name.
+  if ((options_ & opBorderSizing) != 0) {
+    const TSkinBoxSides sides = sizing_ != nullptr ? sizing_->Sides : GetSizingSides(point);
+    const bool l = (sides & fsLeft) != 0;
+    const bool t = (sides & fsTop) != 0;
+    const bool r = (sides & fsRight) != 0;
+    const bool b = (sides & fsBottom) != 0;
+    uint8_t kind = 0;
+    if ((t && l) || (b && r)) {
+      kind = 6;
+    } else if ((t && r) || (b && l)) {
+      kind = 7;
+    } else if (l || r) {
+      kind = 4;
+    } else if (t || b) {
+      kind = 5;
+    }
+    if (kind != 0) {
+      cursor_->SetKind(kind);
+      return;
+    }
+  }
   cursor_->SetKind(IsBlocked() ? 1 : 0);
 }
 
@@ -237,6 +273,7 @@ TZnClickRecord TZnCustomPanel::MakeClickRecord(TMouseButton button, TShiftState 
 }
 
 void TZnCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (button == mbLeft && sizeEditor_ != nullptr) PressPoint = TPoint{x, y};
   TCustomControl::MouseDown(button, shift, x, y);
   if (IsDestroyingControl()) return;
   if (button == mbLeft && properties_ != nullptr && properties_->OnStartDrag) {
@@ -258,10 +295,21 @@ void TZnCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int32_t x
 }
 
 void TZnCustomPanel::MouseMove(TShiftState shift, int32_t x, int32_t y) {
+  if (PressPoint.X != -1 || PressPoint.Y != -1) {
+    // Leaving the square of 5 pixels around the press moves the selection.
+    const TRect still{PressPoint.X - 5, PressPoint.Y - 5, PressPoint.X + 5, PressPoint.Y + 5};
+    if (!PtInRect(still, TPoint{x, y}) && sizeEditor_ != nullptr) {
+      const TPoint from = sizeEditor_->ScreenToClient(ClientToScreen(PressPoint));
+      PressPoint = TPoint{-1, -1};
+      sizeEditor_->StartSizing(15, from);
+      return;
+    }
+  }
   UpdateCursor(TPoint{x, y});
   if ((options_ & opHotTrack) != 0 && PtInRect(ClientRect(), TPoint{x, y}) && !IsBlocked())
     SetVisualBits(vsHot, true);
   TCustomControl::MouseMove(shift, x, y);
+  if (sizing_ != nullptr && !IsDestroyingControl()) TrackSizing(ClientToScreen(TPoint{x, y}));
 }
 
 void TZnCustomPanel::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
@@ -303,9 +351,23 @@ void TZnCustomPanel::DoDblClick(const TZnClickRecord& record) {
 // --- Keys -----------------------------------------------------------------------------------
 
 void TZnCustomPanel::KeyDown(uint16_t& key, TShiftState shift) {
+  if (sizeEditor_ != nullptr) {
+    SizeEditorKey(*this, key, shift);
+    if (key == 0) return;
+  }
   TCustomControl::KeyDown(key, shift);
-  if (key != 0 && properties_ != nullptr && properties_->OnKeyDown)
-    properties_->OnKeyDown(this, key, shift);
+  if (key == 0) return;
+  if (properties_ != nullptr && properties_->OnKeyDown) properties_->OnKeyDown(this, key, shift);
+  if (key == 0 || IsDestroyingControl()) return;
+  IZnForm* form = FindOwningForm(this);
+  if (form != nullptr && &form->FormPanel() != this && form->PreviewsKeys()) form->PreviewKeyDown(key, shift);
+}
+
+void TZnCustomPanel::KeyUp(uint16_t& key, TShiftState shift) {
+  TCustomControl::KeyUp(key, shift);
+  if (key == 0 || IsDestroyingControl()) return;
+  IZnForm* form = FindOwningForm(this);
+  if (form != nullptr && &form->FormPanel() != this && form->PreviewsKeys()) form->PreviewKeyUp(key, shift);
 }
 
 // --- The window procedure -----------------------------------------------------------------
@@ -331,10 +393,49 @@ void TZnCustomPanel::WndProc(TMessage& m) {
     m.Result = 1;
     return;
   }
+  if (ControlsDesignMode() && (m.Msg == WM_LBUTTONDOWN || m.Msg == WM_RBUTTONDOWN)) {
+    if (SelectInDesign(m.Msg == WM_LBUTTONDOWN, (m.WParam & MK_SHIFT) != 0)) {
+      SetInternalState(internalState_ | isNoClick);
+      m.Result = 1;
+      return;
+    }
+    if (IsDestroyingControl()) return;
+  }
   if (IsPress(m.Msg) && !HasInternalState(9)) {
     TZnCustomPanel* target = FindFocusablePanel(this);
     if (target != nullptr && !target->Focused()) target->SetFocus();
     if (IsDestroyingControl()) return;
+    IZnForm* form = FindOwningForm(this);
+    if (form != nullptr && &form->FormPanel() != target) form->ActivateForm();
+    if (IsDestroyingControl()) return;
+  }
+  const TPoint point{ParamX(m.LParam), ParamY(m.LParam)};
+  if (m.Msg == WM_MOUSEMOVE && frameSelector_ != nullptr) {
+    TrackFrameSelector(point);
+    return;
+  }
+  if (m.Msg == WM_LBUTTONDOWN && (options_ & opBorderSizing) != 0 && Align() == alNone) {
+    if (const TSkinBoxSides sides = GetSizingSides(point); sides != 0) {
+      BeginSizingAll(sides);
+      return;
+    }
+  }
+  if (m.Msg == WM_LBUTTONDOWN && ControlsDesignMode() && (options_ & opRubberBand) != 0 &&
+      (sizeEditor_ == nullptr || (m.WParam & MK_CONTROL) != 0)) {
+    if (DragDetect(Handle(), point)) {
+      StartFrameSelector(point);
+      SetCapture(Handle());
+      return;
+    }
+    // No drag: the release that the detection took is given back.
+    PostMessage(Handle(), WM_LBUTTONUP, m.WParam, m.LParam);
+  }
+  if (m.Msg == WM_LBUTTONUP) {
+    if (sizing_ != nullptr) EndSizing();
+    if (frameSelector_ != nullptr) {
+      FinishFrameSelector(point, MouseShift(m.WParam));
+      return;
+    }
   }
   const uint16_t held = HeldBit(m.Msg);
   if (IsPress(m.Msg)) {
@@ -380,12 +481,22 @@ void TZnCustomPanel::PanelMessage(TMessage& m) {
       }
       return;
     }
-    case WM_SETFOCUS:
-      // Inside a form the form first records its focused control; no forms yet.
+    case WM_SETFOCUS: {
+      // Inside a form the form first records its focused control; a panel that cannot
+      // take the focus hands the record on to the next direct child with a tab stop.
+      IZnForm* form = FindOwningForm(this);
+      if (form != nullptr && &form->FormPanel() != this) {
+        if (!CanFocus()) {
+          form->SetFocusedControl(form->FormPanel().FindNextPanel(this, true, true, true));
+          return;
+        }
+        form->SetFocusedControl(this);
+      }
       SetInternalState(internalState_ | isFocused);
       TCustomControl::WndProc(m);
       FocusChanged();
       return;
+    }
     case WM_KILLFOCUS:
       SetInternalState(internalState_ & ~isFocused);
       TCustomControl::WndProc(m);
@@ -393,6 +504,8 @@ void TZnCustomPanel::PanelMessage(TMessage& m) {
       return;
     case WM_CAPTURECHANGED:
       SetInternalState(internalState_ & ~(isLeftHeld | isRightHeld | isMiddleHeld));
+      // A lost capture ends a running resize as a release would.
+      if (sizing_ != nullptr) EndSizing();
       TCustomControl::WndProc(m);
       return;
     case CM_MOUSEENTER:
@@ -400,6 +513,29 @@ void TZnCustomPanel::PanelMessage(TMessage& m) {
       if (IsBlocked()) return;  // not passed on
       TCustomControl::WndProc(m);
       return;
+    case CM_CHILDKEY: {
+      // Tab and the arrows of the focused panel are the owning form's dialog keys, unless
+      // the panel keeps them; the parents, which hear the key next, do not offer it again.
+      const uint16_t key = static_cast<uint16_t>(m.WParam);
+      const bool dialogKey = key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+      if (dialogKey && sizeEditor_ != nullptr) {
+        uint16_t k = key;
+        SizeEditorKey(*this, k, KeyShift());
+        if (k == 0) {
+          m.Result = 1;
+          return;
+        }
+      }
+      if (dialogKey && m.LParam == reinterpret_cast<intptr_t>(static_cast<TWinControl*>(this)) &&
+          (options_ & opOwnKeys) == 0) {
+        if (IZnForm* form = FindOwningForm(this); form != nullptr && form->DialogKey(key, KeyShift())) {
+          m.Result = 1;
+          return;
+        }
+      }
+      TCustomControl::WndProc(m);
+      return;
+    }
     case CM_WANTSPECIALKEY:
       m.Result = (m.WParam == VK_LEFT || m.WParam == VK_RIGHT || m.WParam == VK_UP || m.WParam == VK_DOWN)
                      ? 1

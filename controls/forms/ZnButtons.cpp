@@ -2,6 +2,7 @@
 // labels.
 #include "controls/forms/ZnButtons.h"
 
+#include "controls/forms/ZnForms.h"
 #include "controls/platform/WindowLayer.h"
 
 namespace zn {
@@ -118,8 +119,9 @@ void TZnCustomButton::RepeatTick() {
 
 void TZnCustomButton::DoClick(const TZnClickRecord& record) {
   TZnCustomImagePanel::DoClick(record);
-  // The modal result goes to the owning form; FindParentForm finds a form once forms
-  // exist, and a button outside a form sets nothing.
+  // The modal result goes to the owning form; a button outside a form sets nothing.
+  if (ModalResult == 0 || IsDestroyingControl() || !GetEnabled()) return;
+  if (auto* form = dynamic_cast<TZnCustomForm*>(FindParentForm(this))) form->SetModalResult(ModalResult);
 }
 
 TZnClickRecord TZnCustomButton::KeyClick(TShiftState shift) {

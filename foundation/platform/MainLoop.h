@@ -252,6 +252,8 @@ class TMainLoop {
   void SetWindowProc(TWindowProc proc) { windowProc_ = std::move(proc); }
   // Without a hook an escaping exception is written to standard error.
   void SetExceptionHook(TExceptionHook hook) { exceptionHook_ = std::move(hook); }
+  // Hands an error that a nested loop caught to the hook, as an escaping one would go.
+  void ReportError(std::exception_ptr error) { Report(error); }
 
  private:
   struct TTimer {
