@@ -148,6 +148,32 @@ int32_t TZnFormHeader::LinesHeight() const {
   return sum;
 }
 
+bool TZnFormHeader::IsEditingCaption() const { return !lines_.empty() && lines_[0]->IsEditing(); }
+
+void TZnFormHeader::EditCaption() {
+  if (lines_.empty() || IsEditingCaption()) return;
+  TZnHeaderTextContainer& line = *lines_[0];
+  TTextOwnerInfo& info = line.OwnerInfo();
+  info.Canvas = &MeasureCanvas();
+  info.Handle = Handle();
+  info.OnGetRect = [this](TObject*, TRect& rect) { rect = lineRects_.empty() ? TRect{0, 0, 0, 0} : lineRects_[0]; };
+  line.OnEditEnd = [this](TObject*, uint8_t) {
+    if (!IsDestroyingControl()) SetOptions(Options() & ~opFocusable);
+    Invalidate();
+  };
+  line.BeginEdit();
+  line.SelectAll();
+  SetOptions(Options() | opFocusable);
+  SetFocus();
+  Invalidate();
+}
+
+void TZnFormHeader::FocusChanged() {
+  TZnCustomPanel::FocusChanged();
+  // Leaving the header ends the edit.
+  if (!IsDestroyingControl() && (InternalState() & isFocused) == 0 && IsEditingCaption()) lines_[0]->AcceptEdit();
+}
+
 void TZnFormHeader::UpdateLineRects() {
   LayoutLines();
   Invalidate();
@@ -231,7 +257,7 @@ void TZnFormHeader::SetHotLine(int32_t line) {
 }
 
 void TZnFormHeader::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-  if (button == mbLeft && (shift & ssDouble) == 0 && !handlingPress_) {
+  if (button == mbLeft && (shift & ssDouble) == 0 && !handlingPress_ && !IsEditingCaption()) {
     handlingPress_ = true;
     const bool drag = DragFlag && DragDetect(Handle(), TPoint{x, y});
     handlingPress_ = false;
@@ -282,6 +308,18 @@ void TZnFormHeader::DoDblClick(const TZnClickRecord& record) {
 
 void TZnFormHeader::WndProc(TMessage& m) {
   const bool mouse = m.Msg >= WM_MOUSEMOVE && m.Msg <= WM_MOUSEWHEEL;
+  // While the caption is edited its line sees every message first.
+  if (IsEditingCaption() && !IsDestroyingControl()) {
+    if (m.Msg == CM_CHILDKEY) {
+      const uint16_t key = static_cast<uint16_t>(m.WParam);
+      if (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) {
+        m.Result = 0;  // the caret moves; no focus navigation
+        return;
+      }
+    }
+    lines_[0]->HandleMessage(m);
+    if (m.Result != 0) return;
+  }
   // A header of a blocked form still takes its press when asked to.
   if (m.Msg == WM_LBUTTONDOWN && ClickWhileBlocked && IsBlocked()) {
     MouseDown(mbLeft, MouseShift(m.WParam), ParamX(m.LParam), ParamY(m.LParam));

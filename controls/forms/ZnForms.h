@@ -290,6 +290,10 @@ class TZnFormHeader : public TZnCustomPanel {
   TZnButton& IconButton() const { return *iconButton_; }
   // Places the icon and the lines again (the buttons moved).
   void UpdateLineRects();
+  // Edits the first line in place: the header takes the focus until Enter or leaving it
+  // ends the edit.
+  void EditCaption();
+  bool IsEditingCaption() const;
   TZnButton& CloseButton() const { return *closeButton_; }
   TZnButton& MaximizeButton() const { return *maximizeButton_; }
   TZnButton& CollapseButton() const { return *collapseButton_; }
@@ -301,6 +305,7 @@ class TZnFormHeader : public TZnCustomPanel {
 
   TSize GetContentSize() const override;
   void SetVisualState(TVisualState state) override;
+  void FocusChanged() override;
   void DoClick(const TZnClickRecord& record) override;
   void DoDblClick(const TZnClickRecord& record) override;
   void WndProc(TMessage& message) override;
@@ -343,6 +348,8 @@ class TZnForm : public TZnCustomForm {
   TZnFormHeader& Header() const { return *header_; }
   TZnFormClientPanel& ClientPanel() const { return *clientPanel_; }
   TZnHeaderTextContainer* AddTextLine();
+  // Edits the caption (the first header line) in place.
+  void EditCaption() { header_->EditCaption(); }
 
   TWinControl* GetClientPanel() override { return clientPanel_; }
   TZnImageContainer* GetIcon() override;

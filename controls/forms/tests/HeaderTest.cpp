@@ -183,6 +183,31 @@ TEST_F(FormTest, AClickOnTheHeaderNamesItsLineAndClickableLinesTurnHot) {
   EXPECT_EQ(second->Font()->Color(), TColor{0xFFDCC8});
 }
 
+TEST_F(FormTest, TheCaptionIsEditedInPlaceUntilEnter) {
+  auto* f = MakeForm<TZnForm>(TRect{100, 100, 400, 300});
+  TZnPanel* field = Field(f->ClientPanel(), TRect{10, 10, 60, 30});
+  f->Show();
+  Pump();
+  TZnFormHeader& h = f->Header();
+  EXPECT_EQ(h.Options() & opFocusable, 0u);
+  f->EditCaption();
+  EXPECT_TRUE(h.IsEditingCaption());
+  EXPECT_TRUE(h.Focused());
+  Backend().QueueText("Orders");
+  Pump();
+  Key(VK_LEFT);
+  EXPECT_TRUE(h.Focused()) << "an arrow moves the caret, not the focus";
+  Key(VK_RETURN);
+  EXPECT_FALSE(h.IsEditingCaption());
+  EXPECT_EQ(f->GetCaption()->Text(), "Orders") << "the selected text was replaced";
+  EXPECT_EQ(h.Options() & opFocusable, 0u) << "unfocusable again";
+  // Leaving the header ends an edit too.
+  f->EditCaption();
+  ASSERT_TRUE(h.IsEditingCaption());
+  field->SetFocus();
+  EXPECT_FALSE(h.IsEditingCaption());
+}
+
 TEST_F(FormTest, ABlockedHeaderStillTakesItsPress) {
   auto* f = MakeForm<TZnForm>(TRect{100, 100, 400, 300});
   f->Show();
