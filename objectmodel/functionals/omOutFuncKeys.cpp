@@ -269,10 +269,15 @@ std::unique_ptr<TOutResult> TOutFunc_FAR::Calculate(const TOutCallRec& call) {
   const int32_t relation = relation_ != nullptr ? RoundToInt(relation_->GetAsFloat()) : 0;
   std::unique_ptr<TOutResult> result = Lookup(call, LookupFlags(), relation);
   if (TValRef::GetVal(result->Value.get()) != nullptr) return result;
-  // Nothing of the key (or of the relation): the element the search stopped at.
+  // No element of the key (or of the relation), the list empty or not: for a list of
+  // objects the empty reference to object 0, of the element type. A grouping reads it as
+  // "no group of this key yet" and creates one of that type; the element the search
+  // stopped at carries another key and would put the object into a wrong group.
   TListVal* list = ListOf(call);
-  if (list == nullptr || !list->HasCurrent()) return result;
-  return CurrentCopy(*list);
+  if (list == nullptr) return result;
+  std::unique_ptr<TAtomValue> atom = NewValueAtom(*list, false);
+  if (dynamic_cast<TAtomDataAddr*>(atom.get()) == nullptr) return result;
+  return Own(CreateValueNodeOf(*list, TAtomDataAddr::CreateIdo(0)));
 }
 
 TAtomValue* TOutFunc_FAR::GetParam(int32_t n) const {

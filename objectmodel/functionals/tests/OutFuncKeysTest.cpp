@@ -178,16 +178,38 @@ TEST_F(OutFuncKeysTest, FarPicksTheRelationAmongEqualKeys) {
     TRead read;
   } cases[] = {
       {0, 1, "#10"}, {1, 1, "#10"}, {2, 1, "#11"}, {1.6, 1, "#11"},
-      // No element of the key has the relation, or the key is missing: the element the
-      // search stopped at (the last one of this list).
-      {2, 2, "#12"}, {0, 3, "#12"},
+      // No element of the key has the relation, or no element has the key, before,
+      // between or behind the keys there: an empty reference ("#0"), never an element
+      // of another key or relation.
+      {2, 2, "#0"}, {0, 3, "#0"}, {0, 0, "#0"}, {0, 1.5, "#0"}, {3, 1, "#0"},
+      // Without a key: no value.
       {2, std::nullopt, std::nullopt},
   };
+  std::unique_ptr<TInnerListValImpl> empty = TInnerListValImpl::CreateEmpty();
+  empty->SetType(type_);
+  empty->SetKeyType(number_);
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.relation));
     ops.SetParam(1, TAtomFloat::CreateValue(c.relation));
     std::unique_ptr<TCustomVal> key = c.key ? Number(number_, *c.key) : nullptr;
     EXPECT_EQ(ReadWith(*far, list.get(), key.get(), refs, type_), c.read);
+    // An empty list holds no element of any key.
+    EXPECT_EQ(ReadWith(*far, empty.get(), key.get(), refs, type_), c.key ? TRead("#0") : std::nullopt);
+  }
+  // The empty reference is of the list's element type, the class a grouping creates.
+  {
+    ops.SetParam(1, TAtomFloat::CreateValue(0));
+    std::unique_ptr<TCustomVal> key = Number(number_, 3);
+    TWavePnt point(nullptr, ifkNone, 0, refs->IDA);
+    point.Init(type_, refs, ifkNone, 0);
+    TOutCallRec call;
+    call.Point = &point;
+    call.Value = empty.get();
+    call.TargetValue = key.get();
+    std::unique_ptr<TOutResult> result = far->Calculate(call);
+    const TCustomVal* value = TValRef::GetVal(result->Value.get());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetType(), type_);
   }
   // The parameter.
   EXPECT_EQ(far->GetParamCount(), 1);
