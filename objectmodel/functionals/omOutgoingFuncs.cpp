@@ -128,10 +128,12 @@ void TOutgoingFuncBase::GetTargetParamSpec(const TFuncPnt&, TOutParamSpec&) cons
     RaiseError("исходящий функционал не требует наличия дальнего параметра"_cp);
 }
 
+// A socket reads an array attribute one element at a time (its element, or each element
+// of a package), so the value it delivers is never an array: non-array whatever the array
+// bit, as the metadata's shapes of an attribute are.
 uint8_t TOutgoingFuncBase::PointShapes(const TFuncPnt& point) {
   const uint8_t physics = point.Physic();
-  return static_cast<uint8_t>((PhysicsFourth(physics) ? 4 : 8) | (PhysicsIsList(physics) ? 16 : 32) |
-                              (PhysicsIsArray(physics) ? 64 : 128));
+  return static_cast<uint8_t>((PhysicsFourth(physics) ? 4 : 8) | (PhysicsIsList(physics) ? 16 : 32) | 128);
 }
 
 uint8_t TOutgoingFuncBase::KeyShapes(uint8_t keyComplex) {

@@ -93,7 +93,9 @@ TEST_F(OutgoingBasesTest, ShapesFollowTheAttribute) {
       {false, false, false, 8 | 32 | 128, 152},
       {false, true, false, 4 | 32 | 128, 148},
       {true, false, false, 8 | 16 | 128, 152},
-      {true, true, true, 4 | 16 | 64, 148},
+      // A socket reads an array one element at a time: the value is no array.
+      {false, false, true, 8 | 32 | 128, 152},
+      {true, true, true, 4 | 16 | 128, 148},
   };
   for (const auto& c : cases) {
     Shape(c.list, c.complex, c.array);
