@@ -11,7 +11,9 @@
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/omMetaRoute.h"
 #include "objectmodel/declarations/omVirtualRelation.h"
+#include "objectmodel/declarations/omVirtualSources.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "objectmodel/engine/values/ValueEngine.h"
@@ -34,7 +36,7 @@ TTransactionEngineImpl& RequireEngine() {
   return *engine;
 }
 
-// The objects of a list value, in list order.
+// The objects of a list value, in list order; with places, the key of each element.
 std::vector<uint32_t> ListObjects(TCustomVal* value, std::vector<std::unique_ptr<TAtomValue>>* places) {
   std::vector<uint32_t> idos;
   auto* list = dynamic_cast<TListVal*>(value);
@@ -94,6 +96,29 @@ int32_t TOMAutoTestCustom::InverseIda(const TType* first, const TType* second) {
   TAttr* inverse = second->FindAttr("/" + first->Name + "/");
   if (inverse == nullptr) RaiseError("нет обратного атрибута связи "_cp + first->Name);
   return inverse->IDA;
+}
+
+int32_t TOMAutoTestCustom::SortOwnerGroups(const TAutoTestState& state, int32_t keyIda,
+                                           int32_t keyElement, int32_t setElement) {
+  const std::unique_ptr<TSorting> sorting =
+      constructor_->NewSortingByIds(true, "сортировка"_cp, setElement, 0, 0, keyElement, keyIda, false,
+                                    state.OwnerGroupsIda, state.A);
+  if (sorting == nullptr || sorting->GetSortAttr() == nullptr) RaiseError("сортировка не создана"_cp);
+  return sorting->GetSortAttr()->IDA;
+}
+
+void TOMAutoTestCustom::BuildGrouping(const TAutoTestState& state, const TGroupingSpec& spec) {
+  auto grouping = std::make_unique<TGrouping>(constructor_, true);
+  grouping->InFuncKind = ifkCalculate;
+  grouping->SetTargetElem(std::make_unique<TElemAddr>(state.C, spec.TargetIda, 0));
+  auto list = TMetaRoute::CreateTo(spec.SortingIda, false, nullptr, 0);
+  list->Path().AddStep(spec.OwnerIda, spec.OwnerElement, false, 0, 0, spec.OwnerArray, 0);
+  grouping->SetListRoute(std::move(list));
+  grouping->SetKeyRoute(TMetaRoute::CreateTo(spec.KeyIda, spec.KeyArray, nullptr, spec.KeyElement));
+  grouping->AutoCreateConst = true;
+  grouping->AutoCreate = true;
+  grouping->MustDel = spec.MustDel;
+  grouping->Apply();
 }
 
 void TOMAutoTestCustom::DeleteClasses(const TAutoTestState& state) {
@@ -183,6 +208,34 @@ std::vector<uint32_t> TOMAutoTestCustom::CheckGroups(const TAutoTestState& state
     RaiseError(AutoTestCountMismatch());
   }
   return groups;
+}
+
+// --- Data steps ------------------------------------------------------------------------------
+
+void AutoTestRequire(bool done, const std::string& what) {
+  if (!done) RaiseError("тест: не выполнено действие: "_cp + what);
+}
+
+uint32_t AutoTestNewObject(int32_t idt) {
+  const uint32_t ido = CreateObjectById(idt);
+  AutoTestRequire(ido != 0, Format("создание объекта типа %d"_cp, {idt}));
+  return ido;
+}
+
+void AutoTestSetRef(uint32_t ido, int32_t ida, int32_t element, uint32_t other) {
+  AutoTestRequire(SetCurrentObject(ido) && SetObjRefValue(ida, element, other),
+                  Format("ссылка %d[%d] объекта %d"_cp, {ida, element, static_cast<int64_t>(ido)}));
+}
+
+std::unique_ptr<TAtomValue> AutoTestAtom(uint32_t ido, int32_t ida, int32_t element) {
+  const std::unique_ptr<TCustomVal> value = GetObjAttrValue(ido, ida, element);
+  const TAtomVal* node = value != nullptr ? value->AsAtomNode() : nullptr;
+  return node != nullptr ? TAtomValue::Clone(node->GetAtom()) : nullptr;
+}
+
+void AutoTestDelete(const std::vector<uint32_t>& idos) {
+  for (const uint32_t ido : idos)
+    AutoTestRequire(DeleteDataObject(ido), Format("удаление объекта %d"_cp, {static_cast<int64_t>(ido)}));
 }
 
 // --- The list --------------------------------------------------------------------------------

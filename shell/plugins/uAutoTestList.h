@@ -87,6 +87,26 @@ class TOMAutoTestCustom : public TObject {
   // The IDA of the inverse attribute ("/first/" in second) of that relation.
   static int32_t InverseIda(const TType* first, const TType* second);
 
+  // A's list of its B groups (state.OwnerGroupsIda) sorted by element keyElement of B's
+  // attribute keyIda, taking the list's links of element setElement (0: all); answers the
+  // sorting attribute's IDA.
+  int32_t SortOwnerGroups(const TAutoTestState& state, int32_t keyIda, int32_t keyElement,
+                          int32_t setElement);
+  // The grouping of C objects into B groups: the C's target reference, its way to the
+  // owner A (the reference and the element it goes through), the owner's sorted list of
+  // groups and the C's key (attribute and element). The array options mark the owner
+  // step and the key as taken whole; MustDel deletes a group left behind by a creation.
+  struct TGroupingSpec {
+    int32_t TargetIda = 0;
+    int32_t OwnerIda = 0, OwnerElement = 0;
+    bool OwnerArray = false;
+    int32_t SortingIda = 0;
+    int32_t KeyIda = 0, KeyElement = 0;
+    bool KeyArray = false;
+    bool MustDel = false;
+  };
+  void BuildGrouping(const TAutoTestState& state, const TGroupingSpec& spec);
+
   // The common frame: model (in one alteration), data, hook, check and data deletion (in
   // one modify transaction), then the deletion of the classes; see the head of the file.
   bool RunFrame(const std::function<void(TAutoTestState&)>& model,
@@ -94,10 +114,10 @@ class TOMAutoTestCustom : public TObject {
                 const std::function<void(const TAutoTestState&)>& check,
                 const std::function<void(const TAutoTestState&)>& deleteData);
 
-  // The memberships of every B group (the groups of every A object), the key of each element (given the group and the
-  // key atom of its place in the group's list, nil in a simple list) compared with the
-  // group's key by atom equality; raises on a mismatch or a count other than expected.
-  // Answers the groups seen.
+  // The memberships of every B group (the groups of every A object), the key of each
+  // element (given the group and the key atom of its place in the group's list, nil in a
+  // simple list) compared with the group's key by atom equality; raises on a mismatch or
+  // a count other than expected. Answers the groups seen.
   using TElementKey = std::function<std::unique_ptr<TAtomValue>(uint32_t element, uint32_t group,
                                                                 const TAtomValue* place)>;
   using TGroupKey = std::function<std::unique_ptr<TAtomValue>(uint32_t group)>;
@@ -108,6 +128,17 @@ class TOMAutoTestCustom : public TObject {
   void DeleteClasses(const TAutoTestState& state);
   TMetaConstructor* constructor_ = nullptr;
 };
+
+// Raises when a transaction action reports a failure.
+void AutoTestRequire(bool done, const std::string& what);
+// A new object of the class, made current; raises when it is not made.
+uint32_t AutoTestNewObject(int32_t idt);
+// Sets element of the reference ida of the object to the other object.
+void AutoTestSetRef(uint32_t ido, int32_t ida, int32_t element, uint32_t other);
+// The first atom of an attribute element, copied; nil without one.
+std::unique_ptr<TAtomValue> AutoTestAtom(uint32_t ido, int32_t ida, int32_t element);
+// Deletes the objects, raising at the first that is not deleted.
+void AutoTestDelete(const std::vector<uint32_t>& idos);
 
 using TAutoTestFactory = std::unique_ptr<TOMAutoTestCustom> (*)();
 struct TAutoTestClass {

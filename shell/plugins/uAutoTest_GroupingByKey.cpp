@@ -4,15 +4,12 @@
 #include <vector>
 
 #include "foundation/SysLog.h"
+#include "foundation/ValueExactness.h"
 #include "foundation/platform/Cp1251.h"
-#include "objectmodel/access/omDObjValues.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
-#include "objectmodel/declarations/omMetaRoute.h"
 #include "objectmodel/declarations/omVirtualRelation.h"
-#include "objectmodel/declarations/omVirtualSources.h"
-#include "objectmodel/engine/values/ValueEngine.h"
 #include "objectmodel/engine/values/omAtomValues.h"
 
 namespace zn {
@@ -23,13 +20,6 @@ constinit TUnitLog gLog("uAutoTest_GroupingByKey");
 
 constexpr int32_t kObjectsA = 10;
 constexpr int32_t kObjectsC = 270;
-
-// The first atom of an attribute element, copied; nil without one.
-std::unique_ptr<TAtomValue> AtomOf(uint32_t ido, int32_t ida, int32_t element) {
-  const std::unique_ptr<TCustomVal> value = GetObjAttrValue(ido, ida, element);
-  const TAtomVal* node = value != nullptr ? value->AsAtomNode() : nullptr;
-  return node != nullptr ? TAtomValue::Clone(node->GetAtom()) : nullptr;
-}
 
 }  // namespace
 
@@ -47,50 +37,44 @@ bool TOMAutoTestGroupingByKey::Run(TObject*) {
         s.B = b->IDT;
         s.C = c->IDT;
         TTypes& types = MetaConstructor()->GetTypes();
-        keyOfC = MetaConstructor()->NewAttrSimple(c->IDT, "Key", types.DateType(), sf_std, 0)->IDA;
-        keyOfB = MetaConstructor()->NewAttrSimple(b->IDT, "Key", types.DateType(), sf_std, 0)->IDA;
+        // The keys are days: a date kept to the century would put every day of 2007
+        // into one group.
+        keyOfC = MetaConstructor()->NewAttrSimple(c->IDT, "Key", types.DateType(), sf_std, etnDay)->IDA;
+        keyOfB = MetaConstructor()->NewAttrSimple(b->IDT, "Key", types.DateType(), sf_std, etnDay)->IDA;
         const int32_t toB = Relate(c, b, 1, rkSingle);
         Relate(b, a, 1, rkSingle);
         s.OwnerGroupsIda = InverseIda(b, a);
         toA = Relate(c, a, 1, rkSingle);
         s.GroupElementsIda = InverseIda(c, b);
-        // A's list of its B objects, sorted by the group key.
-        const std::unique_ptr<TSorting> sorting = MetaConstructor()->NewSortingByIds(
-            true, "сортировка"_cp, 0, 0, 0, 0, keyOfB, false, InverseIda(b, a), a->IDT);
-        if (sorting == nullptr || sorting->GetSortAttr() == nullptr)
-          RaiseError("сортировка не создана"_cp);
-        auto grouping = std::make_unique<TGrouping>(MetaConstructor(), true);
-        grouping->SetTargetElem(std::make_unique<TElemAddr>(c->IDT, toB, 0));
-        grouping->InFuncKind = ifkCalculate;
-        auto list = TMetaRoute::CreateTo(sorting->GetSortAttr()->IDA, false, nullptr, 0);
-        list->Path().AddStep(toA, 0, false, 0, 0, false, 0);
-        grouping->SetListRoute(std::move(list));
-        grouping->SetKeyRoute(TMetaRoute::CreateTo(keyOfC, false, nullptr, 0));
-        grouping->AutoCreateConst = true;
-        grouping->AutoCreate = true;
-        grouping->Apply();
+        TGroupingSpec spec;
+        spec.TargetIda = toB;
+        spec.OwnerIda = toA;
+        spec.SortingIda = SortOwnerGroups(s, keyOfB, 0, 0);
+        spec.KeyIda = keyOfC;
+        BuildGrouping(s, spec);
       },
       [&](TAutoTestState& s) {
-        for (int32_t i = 0; i < kObjectsA; ++i) objectsA.push_back(CreateObjectById(s.A));
+        for (int32_t i = 0; i < kObjectsA; ++i) objectsA.push_back(AutoTestNewObject(s.A));
         s.Owners = objectsA;
         for (int32_t i = 0; i < kObjectsC; ++i) {
-          const uint32_t ido = CreateObjectById(s.C);
+          const uint32_t ido = AutoTestNewObject(s.C);
           s.Elements.push_back(ido);
-          SetCurrentObject(ido);
-          SetDateFromParts(2007, 6, 1 + AutoTestRandom(29), {keyOfC}, {0});
+          AutoTestRequire(SetCurrentObject(ido) &&
+                              SetDateFromParts(2007, 6, 1 + AutoTestRandom(29), {keyOfC}, {0}),
+                          "Key");
           // The tenth A gets no elements.
-          SetObjRefValue(toA, 0, objectsA[static_cast<std::size_t>(AutoTestRandom(kObjectsA - 1))]);
+          AutoTestSetRef(ido, toA, 0, objectsA[static_cast<std::size_t>(AutoTestRandom(kObjectsA - 1))]);
         }
       },
       [&](const TAutoTestState& s) {
         CheckGroups(
             s, kObjectsC,
-            [&](uint32_t element, uint32_t, const TAtomValue*) { return AtomOf(element, keyOfC, 0); },
-            [&](uint32_t group) { return AtomOf(group, keyOfB, 0); });
+            [&](uint32_t element, uint32_t, const TAtomValue*) { return AutoTestAtom(element, keyOfC, 0); },
+            [&](uint32_t group) { return AutoTestAtom(group, keyOfB, 0); });
       },
       [&](const TAutoTestState& s) {
-        for (const uint32_t ido : s.Elements) DeleteDataObject(ido);
-        for (const uint32_t ido : objectsA) DeleteDataObject(ido);
+        AutoTestDelete(s.Elements);
+        AutoTestDelete(objectsA);
       });
 }
 

@@ -13,6 +13,10 @@
 #include "session/transport/SessionTransport.h"
 #include "shell/plugins/uAutoTestList.h"
 #include "shell/plugins/uAutoTest_GroupingByKey.h"
+#include "shell/plugins/uAutoTest_GroupingByRef.h"
+#include "shell/plugins/uAutoTest_GroupingByRefKeyIsArray.h"
+#include "shell/plugins/uAutoTest_GroupingByRefTransportIsArray.h"
+#include "shell/plugins/uAutoTest_GroupingOfDouble.h"
 #include "store/Store.h"
 #include "store/blobs/StoreBlobs.h"
 
@@ -35,8 +39,16 @@ class SelfTestEnvironment : public ::testing::Environment {
     InitializeSession();
     RegisterAutoTestList();
     RegisterAutoTestGroupingByKey();
+    RegisterAutoTestGroupingByRef();
+    RegisterAutoTestGroupingByRefKeyIsArray();
+    RegisterAutoTestGroupingByRefTransportIsArray();
+    RegisterAutoTestGroupingOfDouble();
   }
   void TearDown() override {
+    UnregisterAutoTestGroupingOfDouble();
+    UnregisterAutoTestGroupingByRefTransportIsArray();
+    UnregisterAutoTestGroupingByRefKeyIsArray();
+    UnregisterAutoTestGroupingByRef();
     UnregisterAutoTestGroupingByKey();
     UnregisterAutoTestList();
     FinalizeSession();
