@@ -44,6 +44,8 @@ bool TOMAutoTestGroupingByKey::Run(TObject*) {
         const int32_t toB = Relate(c, b, 1, rkSingle);
         Relate(b, a, 1, rkSingle);
         s.OwnerGroupsIda = InverseIda(b, a);
+        // A's list of its groups is an entity of the connection map (its entity flag 1).
+        MetaConstructor()->SetAttrEntityFlag(a->IDT, s.OwnerGroupsIda);
         toA = Relate(c, a, 1, rkSingle);
         s.GroupElementsIda = InverseIda(c, b);
         TGroupingSpec spec;

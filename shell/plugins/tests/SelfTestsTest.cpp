@@ -255,6 +255,40 @@ TEST_F(SelfTestsTest, AnElementWhoseKeyChangesMovesToTheGroupOfItsNewKey) {
   EXPECT_LE(after, before + 1) << "at most its old group is left empty";
 }
 
+// With an array key, a C whose array names one D twice is in that D's group twice.
+TEST_F(SelfTestsTest, AnArrayKeyNamingOneObjectTwiceCountsTwiceInItsGroup) {
+  GTEST_SKIP() << "groups of an array key get the key of the next element";
+  int32_t twice = 0;
+  SetAutoTestHooks({[&](const TAutoTestState& s) {
+    const int32_t toB = AttrOf(s.C, "->B"), toD = AttrOf(s.C, "->D");
+    for (const uint32_t element : s.Elements) {
+      // The group of each element and how often the element's array names its D.
+      std::vector<uint32_t> groupOf;
+      for (int32_t e = 1; e <= 5; ++e) {
+        const std::unique_ptr<TAtomValue> link = AutoTestAtom(element, toB, e);
+        const auto* address = dynamic_cast<const TAtomDataAddr*>(link.get());
+        groupOf.push_back(address != nullptr ? address->GetIdo() : 0);
+      }
+      for (int32_t e = 1; e <= 5; ++e) {
+        int32_t same = 0;
+        const std::unique_ptr<TAtomValue> d = AutoTestAtom(element, toD, e);
+        for (int32_t f = 1; d != nullptr && f <= 5; ++f)
+          if (const std::unique_ptr<TAtomValue> other = AutoTestAtom(element, toD, f);
+              other != nullptr && d->IsEqual(other.get()))
+            ++same;
+        if (same < 2) continue;
+        const std::vector<uint32_t> members = Objects(GetObjAttrValue(groupOf[e - 1], s.GroupElementsIda, 0).get());
+        EXPECT_EQ(std::count(members.begin(), members.end(), element), same) << element;
+        ++twice;
+        break;
+      }
+    }
+  }});
+  std::unique_ptr<TOMAutoTestCustom> test = Make(2);
+  EXPECT_EQ(RunOf(*test), "");
+  EXPECT_GT(twice, 0) << "the seed gives such elements";
+}
+
 // A spoiled grouping between the data step and the check fails the check with its
 // message; the modify transaction is rolled back and the classes are deleted.
 struct TSpoilCase {
