@@ -206,14 +206,20 @@ TEST_P(SelfTestRunTest, PassesAndLeavesTheModelAndTheStoreAsTheyWere) {
 }
 
 // The array and transfer groupings build their model, but the engine does not yet fill
-// their groups right: element-wise back connections over array references read the
-// wrong element or the whole array.
+// their groups right: the back connections that carry an element of an array reference
+// to its group read no element, the wrong one or the whole array.
 INSTANTIATE_TEST_SUITE_P(
     EveryTest, SelfTestRunTest,
     ::testing::Values(TRunCase{0, 270, nullptr}, TRunCase{1, 310, nullptr},
-                      TRunCase{2, 550, "groups of an array key get the key of the next element"},
-                      TRunCase{3, 550, "an element reaching its owners through an array is not grouped once per owner"},
-                      TRunCase{4, 910, "a two-element reference reaches a domain check as a whole array"}),
+                      TRunCase{2, 550,
+                               "the data step fails reading object 0; with the key route alone as array, "
+                               "a group gets the key of the next element"},
+                      TRunCase{3, 550,
+                               "the groups get no owner: the list of a group's elements carries no "
+                               "relation element, so the owner array reads as nothing"},
+                      TRunCase{4, 910,
+                               "a back connection writes the whole two-element reference, and its "
+                               "domain check refuses an array value"}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return "Test" + std::to_string(info.param.Index); });
 
 // The five one after another leave the model as it was.
@@ -257,7 +263,7 @@ TEST_F(SelfTestsTest, AnElementWhoseKeyChangesMovesToTheGroupOfItsNewKey) {
 
 // With an array key, a C whose array names one D twice is in that D's group twice.
 TEST_F(SelfTestsTest, AnArrayKeyNamingOneObjectTwiceCountsTwiceInItsGroup) {
-  GTEST_SKIP() << "groups of an array key get the key of the next element";
+  GTEST_SKIP() << "the grouping by an array key is not filled right yet (see EveryTest/Test2)";
   int32_t twice = 0;
   SetAutoTestHooks({[&](const TAutoTestState& s) {
     const int32_t toB = AttrOf(s.C, "->B"), toD = AttrOf(s.C, "->D");
