@@ -433,7 +433,7 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   TZnCustomPanel* BlockedPanel() const { return blockedPanel_; }
   // The panel is enabled exactly when it has no blocker.
   void SetBlocker(TZnCustomPanel* blocker);
-  void LockUpdate(bool lock, bool repaint);
+  virtual void LockUpdate(bool lock, bool repaint);
   int32_t LockCount() const { return lockCount_; }
   bool Focused() const override;
   bool CanFocus() const override;

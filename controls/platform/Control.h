@@ -78,6 +78,7 @@ inline constexpr uint32_t CM_CONTROLCHANGE = CM_BASE + 54;
 // Key messages sent to the focused control before the window message is handled.
 inline constexpr uint32_t CN_BASE = 0xBC00;
 inline constexpr uint32_t CN_KEYDOWN = CN_BASE + WM_KEYDOWN;  // 0xBD00
+inline constexpr uint32_t CN_KEYUP = CN_BASE + WM_KEYUP;      // 0xBD01
 
 // --- Kinds -------------------------------------------------------------------------
 
