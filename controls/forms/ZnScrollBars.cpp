@@ -310,6 +310,9 @@ void TZnCustomScrollBar::MouseUp(TMouseButton button, TShiftState shift, int32_t
 void TZnCustomScrollBar::ThumbDown(TMouseButton button) {
   (void)button;
   dragStart_ = position_;
+  // Both edges of the axis move together: the thumb moves along the track only.
+  const TSkinBoxSides sides = kind_ == sbHorizontal ? fsLeft | fsRight : fsTop | fsBottom;
+  thumb_->BeginSizing(sides, trackRect_);
 }
 
 void TZnCustomScrollBar::ThumbReleased() {

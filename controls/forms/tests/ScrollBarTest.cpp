@@ -292,6 +292,71 @@ TEST_F(ScrollBarTest, TrackPressPagesAndShowsThePressedPart) {
   (void)thumb;
 }
 
+TEST_F(ScrollBarTest, ThumbDragReportsTrackPositionsAndAnEndCode) {
+  struct TCase {
+    const char* Name;
+    int32_t Start;
+    int32_t By;
+    int32_t Tracked;
+    uint8_t EndCode;
+  };
+  const std::vector<TCase> cases = {
+      {"to the middle", 0, 50, 30, scEnd},
+      {"to the start", 30, -200, 0, scTop},
+      {"to the end", 0, 400, 90, scBottom},
+      {"back where it began", 30, 0, 30, scEnd},
+  };
+  for (const TCase& c : cases) {
+    TZnCustomScrollBar* bar = Bar(TRect{0, 0, 200, 17});
+    bar->SetPosition(c.Start);
+    scrolls_.clear();
+    TZnThumbButton& thumb = bar->Thumb();
+    const int32_t left = thumb.Left();
+    Down(thumb, 5, 8);
+    Backend().QueueMouseMove(ScreenOf(thumb, 5 + c.By / 2, 8));
+    Backend().QueueMouseMove(ScreenOf(thumb, 5 + c.By, 8));
+    Pump();
+    EXPECT_EQ(bar->Position(), c.Tracked) << c.Name;
+    EXPECT_EQ(thumb.Top(), 0) << c.Name << ": the thumb moves along the track only";
+    EXPECT_GE(thumb.Left(), bar->TrackRect().Left) << c.Name;
+    EXPECT_LE(thumb.BoundsRect().Right, bar->TrackRect().Right) << c.Name;
+    if (c.By == 50) {
+      EXPECT_EQ(thumb.Left(), left + 50) << c.Name;
+    }
+    for (const TSeenScroll& s : scrolls_) EXPECT_EQ(s.Code, scTrack) << c.Name;
+    scrolls_.clear();
+    Up(thumb, 5 + c.By, 8);
+    ASSERT_EQ(scrolls_.size(), 1u) << c.Name;
+    EXPECT_EQ(scrolls_[0].Code, c.EndCode) << c.Name;
+    EXPECT_EQ(scrolls_[0].Position, c.Tracked) << c.Name;
+    delete bar;
+  }
+
+  // The end is clamped after the handler, and a scroll panel hears it through OnScroll
+  // only.
+  auto* panel = Make<TRecordingScrollPanel>(TRect{0, 20, 200, 60});
+  TZnPanelScroll& bar = panel->HorizScroll();
+  bar.SetVisible(true);
+  bar.SetMax(100);
+  bar.SetPageSize(10);
+  Pump();
+  std::vector<uint8_t> codes;
+  bar.OnScroll = [&](TObject*, uint8_t code, int32_t& position) {
+    codes.push_back(code);
+    if (code == scEnd) position = 1000;
+  };
+  Down(bar.Thumb(), 5, 8);
+  Backend().QueueMouseMove(ScreenOf(bar.Thumb(), 25, 8));
+  Pump();
+  const size_t scrolledWhileDragging = panel->scrolled.size();
+  EXPECT_GT(scrolledWhileDragging, 0u);
+  Up(bar.Thumb(), 25, 8);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.back(), scEnd);
+  EXPECT_EQ(bar.Position(), 90) << "clamped after the handler";
+  EXPECT_EQ(panel->scrolled.size(), scrolledWhileDragging) << "no Scrolled for the end";
+}
+
 // --- Scroll panels ---
 
 class ScrollPanelTest : public ScrollBarTest {
