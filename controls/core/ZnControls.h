@@ -260,8 +260,11 @@ class TZnObject : public TObject, public IZnObject {
   void SetDataSource(TOMDataSource* source) override { dataSource_ = source; }
   TOMDataSource* GetDataSource() const override { return dataSource_; }
 
-  // Never owned or freed by the element.
+  // Never owned or freed by the element; may hold a plain number (item data).
   intptr_t TagObject = 0;
+  // The object that the control interface bound to the element (its entity), kept apart
+  // from TagObject so that a number there never reads as an object; not owned.
+  TObject* TagReference = nullptr;
 
   virtual std::unique_ptr<TZnProperties> CreateProperties();
   virtual void PropertiesChanging(uint8_t) {}
