@@ -238,6 +238,9 @@ void SetDBTransactionEngine(TTransactionEngineImpl* engine) {
 }
 
 TTransactionEngineImpl& DBTransactionEngine() {
+  // A thread that entered a context (an outside database's session among them) works
+  // with that context's engine.
+  if (TTransactionEngineImpl* own = EngineOfContext(CurrentSessionContext())) return *own;
   TTransactionEngineImpl* engine = gEngine.load();
   if (engine == nullptr) engine = GlobalTransactionEngine();
   if (engine == nullptr) RaiseNoAccess();
@@ -776,6 +779,12 @@ TFD_TransCommit::TFD_TransCommit() {
 TValue* TFD_TransCommit::Execute(TContext& context, TParams&) {
   const TFuncGetParams& access = RequireDataAccess(context);
   TTransactionEngineImpl& engine = DBTransactionEngine();
+  // The bottom modify level of a kept context that hosts no transaction is its keeper's
+  // (an outside database's modify session): the keeper applies it, and closing it here
+  // would end the session under its keeper.
+  if (auto* current = dynamic_cast<TSessionContextImpl*>(CurrentSessionContext());
+      current != nullptr && current->Kept() && !current->HostsTransaction() && current->ModifyDeep() == 1)
+    throw EScript("TRANSCOMMIT вне транзакции TRANSWRITE: сессию применяет её владелец"_cp, 0);
   engine.EndModify(true);
   BeginScriptModify(engine, access);
   return nullptr;

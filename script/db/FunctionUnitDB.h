@@ -35,8 +35,10 @@ TFuncGetParams& RequireDataAccess(const TContext& context);
 // The thread's session context; EScript with the access message when the thread has none.
 TSessionContext& RequireSessionContext();
 
-// The transaction engine the transaction functions open transactions on: the one set
-// here, else the data starter's global engine. For a process whose data layer is not set
+// The transaction engine the transaction functions open transactions on: the engine of
+// the thread's current session context when the thread has entered one (so that inside an
+// outside database's access they work on that database), else the one set here, else the
+// data starter's global engine. For a process whose data layer is not set
 // up by the data starter (tools, tests); nil goes back to the global engine.
 void SetDBTransactionEngine(TTransactionEngineImpl* engine);
 // EScript with the access message when there is none.

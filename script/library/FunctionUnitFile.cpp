@@ -35,6 +35,17 @@
 
 namespace zn {
 
+// "file:\C\dir\a.txt" -> "C:\dir\a.txt": the prefix removed wherever it occurs and a
+// colon put after the first character.
+std::string BranchToPath(std::string_view name) {
+  static constexpr std::string_view kPrefix = "file:\\";
+  std::string path(name);
+  for (size_t at = path.find(kPrefix); at != std::string::npos; at = path.find(kPrefix, at))
+    path.erase(at, kPrefix.size());
+  if (!path.empty()) path.insert(1, ":");
+  return path;
+}
+
 namespace {
 
 constinit TUnitLog gMstLog(kMstLogChannel);
@@ -83,17 +94,6 @@ bool IsBlankLine(std::string_view line) {
 void TrimEdges(std::vector<std::string>& lines) {
   if (!lines.empty() && IsBlankLine(lines.front())) lines.erase(lines.begin());
   if (!lines.empty() && IsBlankLine(lines.back())) lines.pop_back();
-}
-
-// "file:\C\dir\a.txt" -> "C:\dir\a.txt": the prefix removed wherever it occurs and a
-// colon put after the first character.
-std::string BranchToPath(std::string_view name) {
-  static constexpr std::string_view kPrefix = "file:\\";
-  std::string path(name);
-  for (size_t at = path.find(kPrefix); at != std::string::npos; at = path.find(kPrefix, at))
-    path.erase(at, kPrefix.size());
-  if (!path.empty()) path.insert(1, ":");
-  return path;
 }
 
 // --- Client scripts on a server --------------------------------------------------------

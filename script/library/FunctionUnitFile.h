@@ -39,6 +39,10 @@ class TFuncUnitFile : public TFuncUnitCustom {
 
 std::unique_ptr<TFuncUnitCustom> CreateFuncUnitFile();
 
+// A path of the script file-system form as a system path: "file:\C\dir\a.txt" gives
+// "C:\dir\a.txt" (the prefix "file:\" removed wherever it occurs, a colon put after the
+// first character), so that an ordinary path gets a second colon.
+std::string BranchToPath(std::string_view name);
 // The lines of a text as the unit splits it.
 std::vector<std::string> SplitTextLines(std::string_view text);
 // Closes the MST file that MSTHEADER keeps open (data stop).

@@ -3,6 +3,7 @@
 #include "script/library/FunctionUnitDS.h"
 #include "script/library/FunctionUnitDate.h"
 #include "script/library/FunctionUnitDebug.h"
+#include "script/library/FunctionUnitExternalDB.h"
 #include "script/library/FunctionUnitFile.h"
 #include "script/library/FunctionUnitList.h"
 #include "script/library/FunctionUnitLongJobs.h"
@@ -29,6 +30,7 @@ void InitializeScriptLibrary() {
   RegisterFunctionUnitMail();
   RegisterFunctionUnitShMem();
   RegisterFunctionUnitDate();
+  RegisterFunctionUnitExternalDB();
   RegisterFunctionUnitDBTrash();
   RegisterFunctionUnitErrors();
   RegisterFunctionUnitLongJobs();
@@ -46,6 +48,7 @@ void FinalizeScriptLibrary() {
   UnregisterFunctionUnitLongJobs();
   UnregisterFunctionUnitErrors();
   UnregisterFunctionUnitDBTrash();
+  UnregisterFunctionUnitExternalDB();
   UnregisterFunctionUnitDate();
   UnregisterFunctionUnitShMem();
   UnregisterFunctionUnitMail();

@@ -301,6 +301,7 @@ TEST_F(ClientScriptOnServerTest, FilesProgramsAndMailAreRefusedAndStoreNamesStay
       {"FILE::EXECEXT", "USE FILE; FILE::EXECEXT(FILENAME: \"/bin/touch\", PARAMS: \"" + escaped + "\", WAIT: TRUE)"},
       {"FILE::CLOSEAPPLICATION", "USE FILE; FILE::CLOSEAPPLICATION(MESSAGE: \"m\", RETURNVALUE: 1)"},
       {"MAIL::SENDMAIL", "USE MAIL; MAIL::SENDMAIL(TEXT: \"t\")"},
+      {"EXTERNALDB::OPEN", "USE EXTERNALDB; EXTERNALDB::OPEN(PATH: \"file:\\\\C\\\\zn.znr\", OPENWRITE: TRUE)"},
       {"FILE::VALUESTORESAVE", "USE FILE; FILE::VALUESTORESAVE(FILENAME: \"..\\\\x\", VALUE: \"v\")"},
       {"FILE::VALUESTORESAVE", "USE FILE; FILE::VALUESTORESAVE(FILENAME: \"/tmp/x\", VALUE: \"v\")"},
       {"FILE::VALUESTORESAVE", "USE FILE; FILE::VALUESTORESAVE(FILENAME: \"C:\\\\x\", VALUE: \"v\")"},

@@ -2,6 +2,7 @@
 #include "objectmodel/engine/transactions/omLateTransactions.h"
 
 #include <exception>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,19 @@ constexpr std::string_view kIdaConfigurations[] = {"{7821EEAF-007A-4A01-910D-9E8
 std::unique_ptr<std::recursive_mutex> gCommitLock;
 // The engine that took the periodic timer over last; nil when none holds it.
 std::atomic<const TTransactionEngineImpl*> gTimerOwner{nullptr};
+
+// The engines alive in the process, so that a session context can be traced to its engine
+// without trusting a pointer that may have outlived it.
+struct TLiveEngines {
+  std::mutex lock;
+  // Guarded by lock.
+  std::vector<TTransactionEngineImpl*> engines;
+};
+
+TLiveEngines& LiveEngines() {
+  static TLiveEngines live;
+  return live;
+}
 
 // A context that an open access holds: the outermost close frees it.
 TSessionContextImpl& HandToAccess(std::unique_ptr<TSessionContextImpl> context) {
@@ -83,9 +97,17 @@ TTransactionEngineImpl::TTransactionEngineImpl(std::unique_ptr<TDataEngineImpl> 
     }
   }
   checkDeclaration_ = AppConfigValue("meta", "checknum").ReadBool(false);
+  TLiveEngines& live = LiveEngines();
+  std::lock_guard<std::mutex> guard(live.lock);
+  live.engines.push_back(this);
 }
 
 TTransactionEngineImpl::~TTransactionEngineImpl() {
+  {
+    TLiveEngines& live = LiveEngines();
+    std::lock_guard<std::mutex> guard(live.lock);
+    std::erase(live.engines, this);
+  }
   DisableTimer();
   const TTransactionEngineImpl* self = this;
   if (gTimerOwner.compare_exchange_strong(self, nullptr)) {
@@ -142,6 +164,15 @@ void TTransactionEngineImpl::ResetStatistics() {
 bool TTransactionEngineImpl::OwnsContext(const TSessionContext* context) const {
   const auto* own = dynamic_cast<const TSessionContextImpl*>(context);
   return own != nullptr && own->EngineIdentity() == identity_;
+}
+
+TTransactionEngineImpl* EngineOfContext(const TSessionContext* context) {
+  if (context == nullptr) return nullptr;
+  TLiveEngines& live = LiveEngines();
+  std::lock_guard<std::mutex> guard(live.lock);
+  for (TTransactionEngineImpl* engine : live.engines)
+    if (engine->OwnsContext(context)) return engine;
+  return nullptr;
 }
 
 TSessionContextImpl* TTransactionEngineImpl::OwnContextOfThread() const {

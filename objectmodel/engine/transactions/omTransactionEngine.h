@@ -322,6 +322,10 @@ class TModifyRefusalScope {
 // Whether a refusal is active on the calling thread.
 bool ModifyRefusedOnThread();
 
+// The live engine that owns the context (the thread's current one, say); nil for nil and
+// for a context of no live engine.
+TTransactionEngineImpl* EngineOfContext(const TSessionContext* context);
+
 // The lock under which every engine of the process applies its transactions; made by
 // the unit's start-up.
 std::recursive_mutex& CommitLock();

@@ -232,9 +232,9 @@ TEST_F(UnitRegistrationTest, TheRootListsTheLibraryUnitsBesideSystemAndDB) {
   GetUnitManager(*GetRootContext())->ListUnits(units);
   std::vector<std::string> names;
   for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
-  EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DBTRASH", "DEBUG", "DS", "EAN13", "ERRORS", "FILE",
-                                             "LIST", "LONGJOB", "MAIL", "MATH", "OM", "REGEXP", "SHMEM", "STR",
-                                             "STRPARSER", "SYSTEM", "XML"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DBTRASH", "DEBUG", "DS", "EAN13", "ERRORS", "EXTERNALDB",
+                                             "FILE", "LIST", "LONGJOB", "MAIL", "MATH", "OM", "REGEXP", "SHMEM",
+                                             "STR", "STRPARSER", "SYSTEM", "XML"}));
 }
 
 TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
