@@ -58,8 +58,8 @@ class ExternalDBTest : public ServerFolderTest {
     PrepareStore();
     ownFolder_ = GlobalInfo().GetWorkPath();
     DataStarter()->Start(dsmServer, 0, 3);
-    ida_ = StringAttrOfSuperObject();
-    ASSERT_NE(ida_, 0) << "the standard metadata gives the super-object a string attribute";
+    ida_ = NumberAttrOfSuperObject();
+    ASSERT_NE(ida_, 0) << "the standard metadata gives the super-object its data version";
     outsideFile_ = AnyFileIn(dir_ + "/outside/WorkArea");
     ASSERT_FALSE(outsideFile_.empty());
     base_ = std::make_unique<TContext>(GetRootContext());
@@ -74,14 +74,12 @@ class ExternalDBTest : public ServerFolderTest {
     ServerFolderTest::TearDown();
   }
 
-  // The first attribute of the super-object whose values are texts.
-  static int32_t StringAttrOfSuperObject() {
-    const TDeclaration& declaration = *GetCurrentDeclaration();
-    TType* super = declaration.GetType(30);
+  // The super-object's data version: a number that nothing changes while the tests run.
+  static int32_t NumberAttrOfSuperObject() {
+    TType* super = GetCurrentDeclaration()->GetType(30);
     TAttr* attr = nullptr;
     while (super != nullptr && super->NextAttr(attr))
-      if (attr->AType != nullptr && GetAtomValueClass(declaration, attr->AType->IDT) == &TAtomString::StaticClass())
-        return attr->IDA;
+      if (attr->Name == "Версия данных"_cp) return attr->IDA;
     return 0;
   }
 
@@ -95,7 +93,7 @@ class ExternalDBTest : public ServerFolderTest {
   }
   std::string Path() const { return "%{" + std::to_string(ida_) + "}"; }
   std::string SetText(std::string_view value) const {
-    return "DB::SET(PATH: " + Path() + ", VALUE: \"" + std::string(value) + "\")";
+    return "DB::SET(PATH: " + Path() + ", VALUE: " + std::string(value) + ")";
   }
   std::string GetText() const { return "DB::GET(PATH: " + Path() + ")"; }
   // The value of the super-object in the process's own store.
@@ -133,6 +131,28 @@ TEST_F(ExternalDBTest, OnlyTheFileSystemFormOfThePathOpens) {
   EXPECT_TRUE(HeldDB()->Engine().HasMetadata());
 }
 
+TEST_F(ExternalDBTest, CopiesOfTheValueShareTheDatabaseUntilTheLastGoes) {
+  ASSERT_EQ(Of("$DB := " + OpenText(false) + "; EXTERNALDB::OPENREADSESSION($DB); 1"), "result 1");
+  const auto* held = dynamic_cast<const TValueAtomCustom*>(GetScriptVar(*base_, "DB"));
+  ASSERT_NE(held, nullptr);
+  std::unique_ptr<TAtomValue> copy = TAtomValue::Clone(held->GetAtom());
+  auto* shared = dynamic_cast<TAtomObjectRefZnB*>(copy.get());
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->GetDB(), HeldDB());
+  EXPECT_TRUE(copy->IsEqual(held->GetAtom()));
+  // A database is never taken from raw bytes.
+  TAtomObjectRefZnB stranger;
+  const TExternalDB* bytes = HeldDB();
+  EXPECT_THROW(stranger.WriteData(&bytes, sizeof(bytes)), EZnException);
+  EXPECT_EQ(stranger.GetDB(), nullptr);
+  EXPECT_EQ(stranger.GetObject(), nullptr);
+  // The script lets its value go; the copy still reads through the open session.
+  ASSERT_EQ(Of("$DB := 0; 1"), "result 1");
+  SetScriptVar(*base_, "DB", new TValueAtom(std::move(copy)), true);
+  EXPECT_EQ(Of("EXTERNALDB::ACCESS($DB, DB::SUPEROBJ())"), "result 1 ");
+  EXPECT_EQ(Of("EXTERNALDB::CLOSEREADSESSION($DB); $DB := 0; 1"), "result 1");
+}
+
 TEST_F(ExternalDBTest, AStoreWithoutMetadataIsRefused) {
   ASSERT_TRUE(ForceDirectories(dir_ + "/bare/WorkArea"));
   WriteBytes(dir_ + "/bare/WorkArea/marker", {'m'});
@@ -141,8 +161,8 @@ TEST_F(ExternalDBTest, AStoreWithoutMetadataIsRefused) {
 }
 
 TEST_F(ExternalDBTest, TheProcesssOwnStoreIsInUseAndStaysAsItWas) {
-  ASSERT_EQ(Of("DB::TRANSWRITE(BODY: DB::SET(PATH: " + Path() + ", VALUE: \"own\", OBJADDR: DB::SUPEROBJ()))"),
-            "result own");
+  ASSERT_EQ(Of("DB::TRANSWRITE(BODY: DB::SET(PATH: " + Path() + ", VALUE: 11, OBJADDR: DB::SUPEROBJ()))"),
+            "result 11");
   const std::string file = AnyFileIn(ownFolder_);
   ASSERT_FALSE(file.empty());
   // The own folder as the drive map names it.
@@ -154,10 +174,10 @@ TEST_F(ExternalDBTest, TheProcesssOwnStoreIsInUseAndStaysAsItWas) {
   EXPECT_EQ(outcome.rfind("EScript " + "Подключение к внешнй базе: "_cp, 0), 0u) << Cp1251ToUtf8(outcome);
   // The bank that the running store holds locked is named.
   EXPECT_NE(outcome.find("WorkArea"), std::string::npos) << Cp1251ToUtf8(outcome);
-  EXPECT_EQ(OwnValue(), "result own");
-  EXPECT_EQ(Of("DB::TRANSWRITE(BODY: DB::SET(PATH: " + Path() + ", VALUE: \"own2\", OBJADDR: DB::SUPEROBJ()))"),
-            "result own2");
-  EXPECT_EQ(OwnValue(), "result own2");
+  EXPECT_EQ(OwnValue(), "result 11");
+  EXPECT_EQ(Of("DB::TRANSWRITE(BODY: DB::SET(PATH: " + Path() + ", VALUE: 12, OBJADDR: DB::SUPEROBJ()))"),
+            "result 12");
+  EXPECT_EQ(OwnValue(), "result 12");
 }
 
 TEST_F(ExternalDBTest, EachStepChecksTheStateAndAFailedCheckChangesNothing) {
@@ -181,9 +201,9 @@ TEST_F(ExternalDBTest, EachStepChecksTheStateAndAFailedCheckChangesNothing) {
       {"EXTERNALDB::DEACCESS($DB, 1)", deaccess, 1},
       {"EXTERNALDB::ACCESS($DB, 7)", "result 7", 1},
       {"EXTERNALDB::ACCESS($DB, EXTERNALDB::ACCESS($DB, 1))", noSession, 1},
-      {"EXTERNALDB::ACCESS($DB, EXTERNALDB::OPENMODIFYSESSION($DB))", reopen, 1},
+      {"EXTERNALDB::ACCESS($DB, (EXTERNALDB::OPENMODIFYSESSION($DB); 1))", reopen, 1},
       {"EXTERNALDB::ACCESS($DB, EXTERNALDB::DEACCESS($DB, EXTERNALDB::DEACCESS($DB, 1)))", deaccess, 1},
-      {"EXTERNALDB::ACCESS($DB, EXTERNALDB::DEACCESS($DB, EXTERNALDB::CLOSEREADSESSION($DB)))", noContext, 1},
+      {"EXTERNALDB::ACCESS($DB, EXTERNALDB::DEACCESS($DB, (EXTERNALDB::CLOSEREADSESSION($DB); 1)))", noContext, 1},
       {"EXTERNALDB::ACCESS($DB, EXTERNALDB::DEACCESS($DB, 8))", "result 8", 1},
       {"EXTERNALDB::CLOSEREADSESSION($DB); 2", "result 2", 0},
       {"EXTERNALDB::OPENMODIFYSESSION($DB); 3", "result 3", 1},
@@ -233,7 +253,7 @@ TEST_F(ExternalDBTest, TheFunctionsWithoutADatabaseNameThemselves) {
 
 TEST_F(ExternalDBTest, AReadOnlyDatabaseRefusesTheCommitOfAModifySession) {
   ASSERT_EQ(Of("$DB := " + OpenText(false) + "; EXTERNALDB::OPENMODIFYSESSION($DB); 1"), "result 1");
-  const std::string changed = Of("EXTERNALDB::ACCESS($DB, " + SetText("changed") + ")");
+  const std::string changed = Of("EXTERNALDB::ACCESS($DB, " + SetText("25") + ")");
   const std::string commit = Of("EXTERNALDB::CLOSEMODIFYSESSION($DB, TRUE)");
   EXPECT_TRUE(changed.rfind("EScript ", 0) == 0 || commit.rfind("EScript ", 0) == 0)
       << Cp1251ToUtf8(changed) << " / " << Cp1251ToUtf8(commit);
@@ -241,41 +261,43 @@ TEST_F(ExternalDBTest, AReadOnlyDatabaseRefusesTheCommitOfAModifySession) {
   EXPECT_TRUE(changed.find(refusal) != std::string::npos || commit.find(refusal) != std::string::npos)
       << Cp1251ToUtf8(changed) << " / " << Cp1251ToUtf8(commit);
   EXPECT_EQ(Of("$DB := 0; 1"), "result 1");
-  EXPECT_NE(OutsideValue(), "result changed");
+  EXPECT_NE(OutsideValue(), "result 25");
 }
 
 TEST_F(ExternalDBTest, InsideAccessTheDBUnitWorksOnTheOutsideStoreAndInsideDeAccessOnItsOwn) {
-  ASSERT_EQ(Of("DB::TRANSWRITE(BODY: DB::SET(PATH: " + Path() + ", VALUE: \"own\", OBJADDR: DB::SUPEROBJ()))"),
-            "result own");
+  ASSERT_EQ(Of("DB::TRANSWRITE(BODY: DB::SET(PATH: " + Path() + ", VALUE: 11, OBJADDR: DB::SUPEROBJ()))"),
+            "result 11");
   ASSERT_EQ(Of("$DB := " + OpenText(true) + "; EXTERNALDB::OPENMODIFYSESSION($DB); 1"), "result 1");
   const TScriptCase cases[] = {
-      {"EXTERNALDB::ACCESS($DB, " + SetText("outside") + ")", "result outside"},
-      {"EXTERNALDB::ACCESS($DB, " + GetText() + ")", "result outside"},
-      {"EXTERNALDB::ACCESS($DB, DB::TRANSWRITE(BODY: " + SetText("written") + "))", "result written"},
-      {"EXTERNALDB::ACCESS($DB, DB::TRANSREAD(BODY: " + GetText() + "))", "result written"},
-      {"EXTERNALDB::ACCESS($DB, DB::TRANSWRITE(BODY: " + SetText("undone") + ", APPLY: FALSE))", "result undone"},
-      {"EXTERNALDB::ACCESS($DB, " + GetText() + ")", "result written"},
+      {"EXTERNALDB::ACCESS($DB, " + SetText("21") + ")", "result 21"},
+      {"EXTERNALDB::ACCESS($DB, " + GetText() + ")", "result 21"},
+      {"EXTERNALDB::ACCESS($DB, DB::TRANSWRITE(BODY: " + SetText("22") + "))", "result 22"},
+      {"EXTERNALDB::ACCESS($DB, DB::TRANSREAD(BODY: " + GetText() + "))", "result 22"},
+      // Nested in the session's own level, a TRANSWRITE leaves the decision to the session.
+      {"EXTERNALDB::ACCESS($DB, DB::TRANSWRITE(BODY: " + SetText("23") + ", APPLY: FALSE))", "result 23"},
+      {"EXTERNALDB::ACCESS($DB, " + GetText() + ")", "result 23"},
+      {"EXTERNALDB::ACCESS($DB, " + SetText("22") + ")", "result 22"},
       {"EXTERNALDB::ACCESS($DB, EXTERNALDB::DEACCESS($DB, DB::TRANSREAD(BODY: DB::GET(PATH: " + Path() +
            ", OBJADDR: DB::SUPEROBJ()))))",
-       "result own"},
-      {"EXTERNALDB::ACCESS($DB, [EXTERNALDB::DEACCESS($DB, DB::TRANSREAD(BODY: DB::GET(PATH: " + Path() +
-           ", OBJADDR: DB::SUPEROBJ()))), " + GetText() + "])",
-       "result [own, written]"},
+       "result 11"},
+      {"EXTERNALDB::ACCESS($DB, EXTERNALDB::DEACCESS($DB, DB::TRANSREAD(BODY: DB::GET(PATH: " + Path() +
+           ", OBJADDR: DB::SUPEROBJ()))) + \"/\" + " + GetText() + ")",
+       "result 11/22"},
       // A commit mid-session would end the session under the database that holds it.
       {"EXTERNALDB::ACCESS($DB, DB::TRANSCOMMIT())",
        "EScript " + "TRANSCOMMIT вне транзакции TRANSWRITE: сессию применяет её владелец"_cp},
       // Inside a TRANSWRITE it closes and opens the nested level only.
-      {"EXTERNALDB::ACCESS($DB, DB::TRANSWRITE(BODY: (DB::TRANSCOMMIT(); " + SetText("committed") + ")))",
-       "result committed"},
+      {"EXTERNALDB::ACCESS($DB, DB::TRANSWRITE(BODY: (DB::TRANSCOMMIT(); " + SetText("24") + ")))",
+       "result 24"},
   };
   for (const TScriptCase& c : cases) {
     EXPECT_EQ(Of(c.Text), c.Expected) << Cp1251ToUtf8(c.Text);
     EXPECT_EQ(CurrentSessionContext(), nullptr) << Cp1251ToUtf8(c.Text);
   }
-  EXPECT_EQ(OwnValue(), "result own");
+  EXPECT_EQ(OwnValue(), "result 11");
   ASSERT_EQ(Of("EXTERNALDB::CLOSEMODIFYSESSION($DB, TRUE); $DB := 0; 1"), "result 1");
-  EXPECT_EQ(OutsideValue(), "result committed");
-  EXPECT_EQ(OwnValue(), "result own");
+  EXPECT_EQ(OutsideValue(), "result 24");
+  EXPECT_EQ(OwnValue(), "result 11");
 }
 
 TEST_F(ExternalDBTest, OnlyAnAppliedModifySessionKeepsItsChanges) {
@@ -284,12 +306,12 @@ TEST_F(ExternalDBTest, OnlyAnAppliedModifySessionKeepsItsChanges) {
     std::string Close;  // how the session ends
     std::string After;  // the outside value afterwards
   } cases[] = {
-      {"first", "EXTERNALDB::CLOSEMODIFYSESSION($DB, TRUE); ", "result first"},
-      {"second", "EXTERNALDB::CLOSEMODIFYSESSION($DB, FALSE); ", "result first"},
-      {"third", "EXTERNALDB::CLOSEMODIFYSESSION($DB); ", "result first"},
+      {"31", "EXTERNALDB::CLOSEMODIFYSESSION($DB, TRUE); ", "result 31"},
+      {"32", "EXTERNALDB::CLOSEMODIFYSESSION($DB, FALSE); ", "result 31"},
+      {"33", "EXTERNALDB::CLOSEMODIFYSESSION($DB); ", "result 31"},
       // Dropping the database with its session open rolls the session back.
-      {"fourth", "", "result first"},
-      {"fifth", "EXTERNALDB::CLOSEMODIFYSESSION($DB, TRUE); ", "result fifth"},
+      {"34", "", "result 31"},
+      {"35", "EXTERNALDB::CLOSEMODIFYSESSION($DB, TRUE); ", "result 35"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Of("$DB := " + OpenText(true) + "; EXTERNALDB::OPENMODIFYSESSION($DB); EXTERNALDB::ACCESS($DB, " +
@@ -304,14 +326,17 @@ TEST_F(ExternalDBTest, OnlyAnAppliedModifySessionKeepsItsChanges) {
 TEST_F(ExternalDBTest, AFailingBodyLeavesAccessAndGivesTheThreadItsContextBack) {
   ASSERT_EQ(Of("$DB := " + OpenText(false) + "; EXTERNALDB::OPENREADSESSION($DB); 1"), "result 1");
   const std::string noPath = "EScript " + "Не задан путь к атрибуту (PATH)"_cp;
+  const std::string noAccess =
+      "EScript " + "Отсутствует доступ к базе, возможно идет исполнение на клиентской стороне?"_cp;
   const TScriptCase cases[] = {
       {"EXTERNALDB::ACCESS($DB, DB::GET())", noPath},
       {"EXTERNALDB::ACCESS($DB, RETURN(5))", "EScript return"},
       {"EXTERNALDB::ACCESS($DB, EXTERNALDB::DEACCESS($DB, RETURN(5)))", "EScript return"},
-      {"EXTERNALDB::ACCESS($DB, EXTERNALDB::DEACCESS($DB, DB::GET()))", noPath},
+      // Inside DEACCESS the thread is back outside any session.
+      {"EXTERNALDB::ACCESS($DB, EXTERNALDB::DEACCESS($DB, DB::GET()))", noAccess},
       // The own engine's read around it closes on the context it opened.
       {"DB::TRANSREAD(BODY: EXTERNALDB::ACCESS($DB, DB::GET()))", noPath},
-      {"DB::TRANSREAD(BODY: EXTERNALDB::ACCESS($DB, " + GetText() + "))", "result <nil>"},
+      {"DB::TRANSREAD(BODY: EXTERNALDB::ACCESS($DB, " + GetText() + "))", "result 1"},
   };
   for (const TScriptCase& c : cases) {
     EXPECT_EQ(Of(c.Text), c.Expected) << Cp1251ToUtf8(c.Text);

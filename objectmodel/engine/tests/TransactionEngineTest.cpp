@@ -87,7 +87,7 @@ TEST_F(TransactionEngineTest, ReadsAndModifiesNestOnOneContextAndOnlyTheOutermos
 }
 
 TEST_F(TransactionEngineTest, WrongNestingIsRefusedAndLeavesTheThreadsContext) {
-  TJournalingService* otherService = nullptr;
+  test::TJournalingService* otherService = nullptr;
   std::unique_ptr<TTransactionEngineImpl> other = MakeEngine(nullptr, otherService);
   other->ZnBStart(false, false, nullptr, false);
   const std::string foreignClose = "Закрытие доступа к сессии ZnB: передан чужой контекст"_cp;
@@ -716,3 +716,31 @@ TEST_F(TransactionEngineTest, ConcurrentModifiesNumberTheirActionsWithoutOverlap
 
 }  // namespace
 }  // namespace zn
+
+namespace zn {
+namespace {
+
+// Two engines of one process: each context is traced to the engine that made it, and a
+// context that outlived its engine to none.
+TEST_F(TransactionEngineTest, AContextIsTracedToTheLiveEngineThatMadeIt) {
+  test::TJournalingService* otherService = nullptr;
+  std::unique_ptr<TTransactionEngineImpl> other = MakeEngine(nullptr, otherService);
+  other->ZnBStart(false, false, nullptr, false);
+  std::unique_ptr<TSessionContextImpl> own = Engine().CreateReadContext(0, 0);
+  std::unique_ptr<TSessionContextImpl> foreign = other->CreateReadContext(0, 0);
+  EXPECT_EQ(EngineOfContext(own.get()), &Engine());
+  EXPECT_EQ(EngineOfContext(foreign.get()), other.get());
+  EXPECT_EQ(EngineOfContext(nullptr), nullptr);
+  TSessionContextImpl unattached(0, 0, false);
+  EXPECT_EQ(EngineOfContext(&unattached), nullptr);
+  other->FreeReadContext(std::move(foreign));
+  auto orphan = std::make_unique<TSessionContextImpl>(0, 0, false);
+  other->PrepareContext(*orphan);
+  other->ObjService()->Stop(0);
+  other.reset();
+  EXPECT_EQ(EngineOfContext(orphan.get()), nullptr);
+  Engine().FreeReadContext(std::move(own));
+}
+
+}  // namespace
+}  // namespace zn::test
