@@ -255,11 +255,10 @@ TEST_F(ExternalDBTest, AReadOnlyDatabaseRefusesTheCommitOfAModifySession) {
   ASSERT_EQ(Of("$DB := " + OpenText(false) + "; EXTERNALDB::OPENMODIFYSESSION($DB); 1"), "result 1");
   const std::string changed = Of("EXTERNALDB::ACCESS($DB, " + SetText("25") + ")");
   const std::string commit = Of("EXTERNALDB::CLOSEMODIFYSESSION($DB, TRUE)");
-  EXPECT_TRUE(changed.rfind("EScript ", 0) == 0 || commit.rfind("EScript ", 0) == 0)
-      << Cp1251ToUtf8(changed) << " / " << Cp1251ToUtf8(commit);
-  const std::string refusal = "Попытка внести изменения в ReadOnly режиме."_cp;
-  EXPECT_TRUE(changed.find(refusal) != std::string::npos || commit.find(refusal) != std::string::npos)
-      << Cp1251ToUtf8(changed) << " / " << Cp1251ToUtf8(commit);
+  // The change is made in the session; the read-only service refuses to store it.
+  EXPECT_EQ(changed, "result 25");
+  EXPECT_EQ(commit, "EScript " + "Попытка внести изменения в ReadOnly режиме."_cp);
+  EXPECT_EQ(HeldDB()->State(), 0);
   EXPECT_EQ(Of("$DB := 0; 1"), "result 1");
   EXPECT_NE(OutsideValue(), "result 25");
 }
