@@ -271,8 +271,8 @@ void ShowIcon(TObject& control, TObject* entity, TOMGlobal* global) {
   std::unique_ptr<IZnImage> image = CreateEntityImage(entity, global);
   if (auto* panel = dynamic_cast<IZnCustomImagePanel*>(&control)) {
     panel->ImageContainer().SetImage(std::move(image));
-  } else if (auto* item = dynamic_cast<TZnTreeItem*>(&control)) {
-    item->FirstValue().Image.SetImage(std::move(image));
+  } else if (auto* item = dynamic_cast<IZnTreeItem*>(&control)) {
+    item->GetImage().SetImage(std::move(image));
   } else {
     NoIconError();
   }
@@ -284,8 +284,8 @@ void ShowCaption(TObject& control, TObject* entity, bool withNumber, TOMGlobal* 
   if (number != 0) text = Format("%d. %s", {number, text});
   if (auto* panel = dynamic_cast<IZnCustomImagePanel*>(&control)) {
     panel->TextContainer().SetText(text);
-  } else if (auto* item = dynamic_cast<TZnTreeItem*>(&control)) {
-    item->FirstValue().Text.SetText(text);
+  } else if (auto* item = dynamic_cast<IZnTreeItem*>(&control)) {
+    item->GetText().SetText(text);
   } else {
     NoIconError();
   }
@@ -428,7 +428,7 @@ TOMAddr* GetControlEntityAddr(const TObject* control) {
   return nullptr;
 }
 
-TZnCustomTreeItem* FindEntityTreeItem(const TZnCustomTree& tree, TObject* entity) {
+IZnCustomTreeItem* FindEntityTreeItem(const IZnCustomTree& tree, TObject* entity) {
   if (entity == nullptr) return nullptr;
   const TOMAddr* addr = dynamic_cast<TOMAddr*>(entity);
   if (addr == nullptr) {
@@ -436,15 +436,15 @@ TZnCustomTreeItem* FindEntityTreeItem(const TZnCustomTree& tree, TObject* entity
     if (shown == nullptr) RaiseError("Неизвестный тип сущности"_cp);
     addr = &shown->CreateAddr();
   }
-  return FindTreeItemByAddr(tree.Items(), addr);
+  return FindTreeItemByAddr(tree.TreeItems(), addr);
 }
 
-TZnCustomTreeItem* FindTreeItemByAddr(const TZnTreeItemList& items, const TOMAddr* addr) {
+IZnCustomTreeItem* FindTreeItemByAddr(const IZnTreeItemList& items, const TOMAddr* addr) {
   for (int32_t i = 0; i < items.Count(); ++i) {
-    TZnCustomTreeItem& item = items.GetItem(i);
-    if (SameAs(addr, GetControlEntityAddr(&item))) return &item;
+    IZnCustomTreeItem& item = items.ItemAt(i);
+    if (SameAs(addr, GetControlEntityAddr(dynamic_cast<const TObject*>(&item)))) return &item;
     if (item.GetCount() > 0) {
-      if (TZnCustomTreeItem* found = FindTreeItemByAddr(item.Items(), addr)) return found;
+      if (IZnCustomTreeItem* found = FindTreeItemByAddr(*item.ChildItems(), addr)) return found;
     }
   }
   return nullptr;

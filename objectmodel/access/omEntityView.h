@@ -75,9 +75,9 @@ TOMAddr* GetControlEntityAddr(const TObject* control);
 // The first item in display order whose carried address equals the entity's address
 // (an entity's own, an address as given); nil when none, and for nothing. Another object
 // raises "Неизвестный тип сущности".
-TZnCustomTreeItem* FindEntityTreeItem(const TZnCustomTree& tree, TObject* entity);
+IZnCustomTreeItem* FindEntityTreeItem(const IZnCustomTree& tree, TObject* entity);
 // Depth first over the items: an item before its children, its children before its next
 // sibling.
-TZnCustomTreeItem* FindTreeItemByAddr(const TZnTreeItemList& items, const TOMAddr* addr);
+IZnCustomTreeItem* FindTreeItemByAddr(const IZnTreeItemList& items, const TOMAddr* addr);
 
 }  // namespace zn

@@ -4,15 +4,15 @@
 // their item lists.
 //
 // This is the controls' part of the control set's interface (ZnImageServices.h holds its
-// images, pictures and prompts). The picture and caption parts are interfaces that the
-// control set's image and text containers implement; the panels and trees here are
-// plain stand-ins that keep what they are given until the control set's own classes
-// take their place; the image panel is an interface the control set's class implements.
+// images, pictures and prompts). The picture and caption parts, the image panel, the
+// trees, their item lists and items are interfaces that the control set's classes
+// implement; the plain panel, element and container stand-ins keep what they are given,
+// for the layers below whose tests need a control without the control set.
 //
 // Ownership: an image container owns its image, a panel its owned object and an element
-// its data object, each freeing the previous one when given a new one; an item list owns
-// its items. The data-source reference is not owned: whoever points a control at a
-// source clears the reference before the source goes.
+// its data object, each freeing the previous one when given a new one. The data-source
+// reference is not owned: whoever points a control at a source clears the reference
+// before the source goes.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,7 @@ class IZnTextContainer {
   ~IZnTextContainer() = default;
 };
 
-// The containers of the stand-ins below: they keep what they are given.
+// Containers that keep what they are given.
 class TZnImageContainerStandIn final : public IZnImageContainer {
  public:
   void SetImage(std::unique_ptr<IZnImage> image) override { image_ = std::move(image); }
@@ -101,8 +101,7 @@ class IZnObject {
   ~IZnObject() = default;
 };
 
-// The image panels and trees below keep what the panel interface gives themselves until
-// the control set's own classes take their place.
+// A panel that keeps what the panel interface gives it.
 class TZnPanelStandIn : public TObject, public IZnCustomPanel {
   ZN_CLASS(TZnPanelStandIn, TObject)
 
@@ -128,8 +127,7 @@ class IZnCustomImagePanel {
   ~IZnCustomImagePanel() = default;
 };
 
-// The tree items below keep what the element interface gives themselves until the
-// control set's own items take their place.
+// An element that keeps what the element interface gives it.
 class TZnObjectStandIn : public TObject, public IZnObject {
   ZN_CLASS(TZnObjectStandIn, TObject)
 
@@ -144,70 +142,52 @@ class TZnObjectStandIn : public TObject, public IZnObject {
   TOMDataSource* dataSource_ = nullptr;
 };
 
-class TZnCustomTreeItem;
+class IZnCustomTreeItem;
 
-// The items of one level of a tree, in display order; it owns them.
-class TZnTreeItemList {
+// The items of one level of a tree, in display order. The control set's item list
+// implements it.
+class IZnTreeItemList {
  public:
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  virtual int32_t Count() const = 0;
   // From 0; outside the list the list index error.
-  TZnCustomTreeItem& GetItem(int32_t index) const {
-    if (index < 0 || index >= Count())
-      throw EListError(Format("List index out of bounds (%d)", {index}));
-    return *items_[static_cast<size_t>(index)];
-  }
-  // Appends the item (taken over); answers it.
-  template <typename T>
-  T& Add(std::unique_ptr<T> item) {
-    T& added = *item;
-    items_.push_back(std::move(item));
-    return added;
-  }
+  virtual IZnCustomTreeItem& ItemAt(int32_t index) const = 0;
 
- private:
-  std::vector<std::unique_ptr<TZnCustomTreeItem>> items_;
+ protected:
+  ~IZnTreeItemList() = default;
 };
 
-class TZnCustomTreeItem : public TZnObjectStandIn {
-  ZN_CLASS(TZnCustomTreeItem, TZnObjectStandIn)
-
+// A tree item: a windowless element (IZnObject) with its children. The control set's
+// tree item implements it.
+class IZnCustomTreeItem {
  public:
-  TZnTreeItemList& Items() { return children_; }
-  const TZnTreeItemList& Items() const { return children_; }
+  // The children; nil while the item has none.
+  virtual const IZnTreeItemList* ChildItems() const = 0;
   // The number of children.
-  int32_t GetCount() const { return children_.Count(); }
+  virtual int32_t GetCount() const = 0;
 
- private:
-  TZnTreeItemList children_;
+ protected:
+  ~IZnCustomTreeItem() = default;
 };
 
-// The value of a tree item's column: a picture and a text.
-struct TZnTreeItemValue {
-  TZnImageContainerStandIn Image;
-  TZnTextContainerStandIn Text;
-};
-
-// A tree item whose first value shows a picture and a text.
-class TZnTreeItem : public TZnCustomTreeItem {
-  ZN_CLASS(TZnTreeItem, TZnCustomTreeItem)
-
+// A tree item whose first value shows a picture and a text. The control set's standard
+// tree item implements it.
+class IZnTreeItem {
  public:
-  TZnTreeItemValue& FirstValue() { return firstValue_; }
+  // The first value's containers, made when missing.
+  virtual IZnImageContainer& GetImage() = 0;
+  virtual IZnTextContainer& GetText() = 0;
 
- private:
-  TZnTreeItemValue firstValue_;
+ protected:
+  ~IZnTreeItem() = default;
 };
 
-class TZnCustomTree : public TZnPanelStandIn {
-  ZN_CLASS(TZnCustomTree, TZnPanelStandIn)
-
+// A tree: its root items. The control set's tree implements it.
+class IZnCustomTree {
  public:
-  // The root items.
-  TZnTreeItemList& Items() { return items_; }
-  const TZnTreeItemList& Items() const { return items_; }
+  virtual const IZnTreeItemList& TreeItems() const = 0;
 
- private:
-  TZnTreeItemList items_;
+ protected:
+  ~IZnCustomTree() = default;
 };
 
 }  // namespace zn

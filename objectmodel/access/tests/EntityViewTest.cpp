@@ -47,6 +47,69 @@ class TTestImagePanel : public TZnPanelStandIn, public IZnCustomImagePanel {
   TZnTextContainerStandIn text_;
 };
 
+class TTestCustomTreeItem;
+
+// The items of one level of a test tree; it owns them.
+class TTestTreeItemList final : public IZnTreeItemList {
+ public:
+  ~TTestTreeItemList();
+  int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
+  IZnCustomTreeItem& ItemAt(int32_t index) const override;
+  // Appends a new item of the class; answers it.
+  template <typename T>
+  T& Add();
+
+ private:
+  std::vector<std::unique_ptr<TTestCustomTreeItem>> items_;
+};
+
+// A tree item of the tests without a picture or caption: the element stand-in with
+// children.
+class TTestCustomTreeItem : public TZnObjectStandIn, public IZnCustomTreeItem {
+ public:
+  const IZnTreeItemList* ChildItems() const override { return children_.Count() > 0 ? &children_ : nullptr; }
+  int32_t GetCount() const override { return children_.Count(); }
+  TTestTreeItemList& Items() { return children_; }
+
+ private:
+  TTestTreeItemList children_;
+};
+
+// A tree item of the tests whose first value shows a picture and a caption.
+class TTestTreeItem : public TTestCustomTreeItem, public IZnTreeItem {
+ public:
+  IZnImageContainer& GetImage() override { return image_; }
+  IZnTextContainer& GetText() override { return text_; }
+
+ private:
+  TZnImageContainerStandIn image_;
+  TZnTextContainerStandIn text_;
+};
+
+TTestTreeItemList::~TTestTreeItemList() = default;
+
+IZnCustomTreeItem& TTestTreeItemList::ItemAt(int32_t index) const {
+  return *items_.at(static_cast<size_t>(index));
+}
+
+template <typename T>
+T& TTestTreeItemList::Add() {
+  auto item = std::make_unique<T>();
+  T& added = *item;
+  items_.push_back(std::move(item));
+  return added;
+}
+
+// A tree of the tests: the panel stand-in with its root items.
+class TTestTree : public TZnPanelStandIn, public IZnCustomTree {
+ public:
+  const IZnTreeItemList& TreeItems() const override { return items_; }
+  TTestTreeItemList& Items() { return items_; }
+
+ private:
+  TTestTreeItemList items_;
+};
+
 // A data source with a fixed class and shape.
 class TTestDataSource : public TObject, public TOMDataSource {
  public:
@@ -436,18 +499,18 @@ TEST_F(EntityViewTest, ShowEntityFillsImagePanelsAndTreeItems) {
   EXPECT_EQ(Describe(panel.ImageContainer()), "classes 0,0,1000,1000");
   EXPECT_EQ(panel.GetOwnedObject(), nullptr) << "nothing attached without the flag";
 
-  TZnTreeItem item;
+  TTestTreeItem item;
   TOMAttrAddr priceAddr(order_->IDT, 0, orderPrice_->IDA);
   ShowEntity(item, &priceAddr, seCaption | seNumber, global_.get());
-  EXPECT_EQ(item.FirstValue().Text.GetText().substr(0, 4), "33. ") << "the IDT of an address";
+  EXPECT_EQ(item.GetText().GetText().substr(0, 4), "33. ") << "the IDT of an address";
   auto var = std::make_shared<TOMLocalVar>();
   var->SetName("x");
   ShowEntity(item, var.get(), seIcon | seCaption | seNumber, global_.get());
-  EXPECT_EQ(item.FirstValue().Text.GetText(), "x") << "identifier 0: the bare caption";
-  EXPECT_EQ(Describe(item.FirstValue().Image), "localvar 0,0,1000,1000");
+  EXPECT_EQ(item.GetText().GetText(), "x") << "identifier 0: the bare caption";
+  EXPECT_EQ(Describe(item.GetImage()), "localvar 0,0,1000,1000");
 
-  TZnCustomTree tree;
-  TZnCustomTreeItem bare;
+  TTestTree tree;
+  TTestCustomTreeItem bare;
   for (uint8_t flag : {seIcon, seCaption}) {
     SCOPED_TRACE(flag);
     EXPECT_EQ(ErrorOf([&] { ShowEntity(tree, last.get(), flag, global_.get()); }),
@@ -462,7 +525,7 @@ TEST_F(EntityViewTest, AttachingKeepsACopyOfTheEntityAddress) {
   TOMAttrAddr priceAddr(goods_->IDT, 0, price_->IDA);
   TTestDataSource source;
   TTestImagePanel panel;
-  TZnTreeItem item;
+  TTestTreeItem item;
 
   ShowEntity(panel, &priceAddr, seAttach, global_.get());
   ShowEntity(item, goods.get(), seAttach, global_.get());
@@ -502,20 +565,20 @@ TEST_F(EntityViewTest, AttachingKeepsACopyOfTheEntityAddress) {
 TEST_F(EntityViewTest, TheTreeSearchFindsTheFirstItemInDisplayOrder) {
   std::shared_ptr<TOMType> goods = Type(goods_);
   std::shared_ptr<TOMType> order = Type(order_);
-  TZnCustomTree tree;
+  TTestTree tree;
   // order
   //   (nothing)
   //     goods (the entity itself)      <- second in display order
   //   goods (an address)
   // goods (an address)
-  auto& first = tree.Items().Add(std::make_unique<TZnTreeItem>());
+  auto& first = tree.Items().Add<TTestTreeItem>();
   ShowEntity(first, order.get(), seAttach, global_.get());
-  auto& empty = first.Items().Add(std::make_unique<TZnTreeItem>());
-  auto& deep = empty.Items().Add(std::make_unique<TZnTreeItem>());
+  auto& empty = first.Items().Add<TTestTreeItem>();
+  auto& deep = empty.Items().Add<TTestTreeItem>();
   deep.SetData(goods);
-  auto& child = first.Items().Add(std::make_unique<TZnTreeItem>());
+  auto& child = first.Items().Add<TTestTreeItem>();
   ShowEntity(child, goods.get(), seAttach, global_.get());
-  auto& sibling = tree.Items().Add(std::make_unique<TZnTreeItem>());
+  auto& sibling = tree.Items().Add<TTestTreeItem>();
   ShowEntity(sibling, goods.get(), seAttach, global_.get());
 
   TOMTypeAddr goodsAddr(goods_->IDT);
