@@ -674,5 +674,93 @@ TEST_F(TreeItemTest, ItemsOutOfATreeKeepTheirStateAndTellNobody) {
   delete child;
 }
 
+// A value that fills more than its cell, so that clipping shows.
+class TSpillingValue : public TZnCustomItemValue {
+ public:
+  explicit TSpillingValue(TColor color) : color_(color) {}
+  void Paint(TCanvas& canvas, const TRect& cell) override {
+    canvas.FillRect(TRect{cell.Left - 10, cell.Top - 10, cell.Right + 10, cell.Bottom + 10}, color_);
+  }
+  void Measure(TCanvas&, TSize& size) override { size = TSize{30, 24}; }
+
+ private:
+  TColor color_;
+};
+
+TEST_F(TreeItemTest, ColumnsClipEachValueToItsCell) {
+  Tree().showButtons = false;
+  Tree().indent = 0;
+  Tree().AddColumn(150);
+  Tree().AddColumn(80);
+  auto* item = CreateTreeItem<TZnCustomTreeItem>(&Tree());
+  item->SetValue(0, std::make_unique<TSpillingValue>(0x00FF00));
+  item->SetValue(1, std::make_unique<TSpillingValue>(0x0000FF));
+  TZnTreePaintRecord record;
+  record.Canvas = &Tree().Canvas();
+  record.ClipBox = TRect{0, 0, 300, 200};
+  record.RowRect = TRect{0, 24, 300, 48};
+  item->Paint(record);
+  TCanvas& canvas = Tree().Canvas();
+  EXPECT_EQ(canvas.GetPixel(145, 36), 0x00FF00u);
+  EXPECT_EQ(canvas.GetPixel(150, 36), 0x0000FFu);
+  EXPECT_EQ(canvas.GetPixel(229, 36), 0x0000FFu);
+  EXPECT_EQ(canvas.GetPixel(235, 36), clWhite);
+  EXPECT_EQ(canvas.GetPixel(200, 20), clWhite);
+  EXPECT_EQ(canvas.GetPixel(200, 50), clWhite);
+}
+
+TEST_F(TreeItemTest, SelectedTextIsWhiteExceptBesideTheFirstColumn) {
+  TZnTreeItem* item = Add(&Tree(), "ШШШШ"_cp);
+  TZnItemValue& second = item->GetValue(1);
+  second.GetText().SetText("ШШШШ"_cp);
+  TCanvas& canvas = Tree().Canvas();
+  const TRect cell{0, 0, 120, 24};
+  // Text is smoothed: its strokes count as white when every channel is bright.
+  auto bright = [](TColor c) { return (c & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) > 0xC0; };
+  auto whitePixels = [&](TZnItemValue& value, bool selected) {
+    canvas.FillRect(TRect{0, 0, 300, 200}, clBlack);
+    value.Selected = selected;
+    value.Paint(canvas, cell);
+    int32_t count = 0;
+    for (int32_t y = cell.Top; y < cell.Bottom; ++y)
+      for (int32_t x = cell.Left; x < cell.Right; ++x) count += bright(canvas.GetPixel(x, y)) ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(whitePixels(item->GetFirstValue(), false), 0);
+  EXPECT_GT(whitePixels(item->GetFirstValue(), true), 0);
+  EXPECT_GT(whitePixels(second, true), 0);
+  Tree().AddColumn(120);
+  Tree().AddColumn(120);
+  EXPECT_GT(whitePixels(item->GetFirstValue(), true), 0);
+  EXPECT_EQ(whitePixels(second, true), 0);
+  Tree().rowSelect = true;
+  EXPECT_GT(whitePixels(second, true), 0);
+  // The highlight is for that paint only.
+  EXPECT_FALSE(second.GetText().UseTextColor);
+}
+
+TEST_F(TreeItemTest, TheHeaderHasItsFrameOnTheRightAndBottom) {
+  TZnTreeColumn& column = Tree().AddColumn(100);
+  TCanvas& canvas = Tree().Canvas();
+  const TRect rect{10, 10, 110, 30};
+  column.PaintHeader(canvas, rect);
+  TSkinToolCustom& tool = *SkinManager().GetTool(9);
+  const TColor frame = tool.StateColor(tool.FrameColor, 0, 0);
+  const TColor background = tool.StateColor(tool.BackgroundColor, 0, 0);
+  EXPECT_EQ(canvas.GetPixel(109, 20), frame);
+  EXPECT_EQ(canvas.GetPixel(60, 29), frame);
+  EXPECT_EQ(canvas.GetPixel(10, 20), background);
+  EXPECT_EQ(canvas.GetPixel(60, 10), background);
+  EXPECT_EQ(canvas.GetPixel(111, 20), clWhite);
+
+  // A caption is drawn over the background inside the frame.
+  column.Text().SetText("ШШШШ"_cp);
+  column.PaintHeader(canvas, rect);
+  int32_t other = 0;
+  for (int32_t y = 10; y < 29; ++y)
+    for (int32_t x = 10; x < 109; ++x) other += canvas.GetPixel(x, y) != background ? 1 : 0;
+  EXPECT_GT(other, 0);
+}
+
 }  // namespace
 }  // namespace zn
