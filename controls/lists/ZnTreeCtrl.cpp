@@ -83,12 +83,29 @@ void TZnTreeItemList::Sort(bool refresh) {
 }
 
 void TZnTreeItemList::FreeItem(void* item) {
+  if (FreeMode() != freeObject) {
+    TObjList::FreeItem(item);
+    return;
+  }
   if (OnFreeItem) OnFreeItem(item);
   if (item == nullptr || IsAllBitsItem(item)) return;
   auto* treeItem = ItemAs<TZnCustomTreeItem>(item);
-  // The list has already dropped it: the item must not take itself out again.
-  treeItem->MoveToList(nullptr, 0);
+  // The list has already dropped it: the item must not look for itself again.
+  treeItem->ListDropped();
   delete treeItem;
+}
+
+bool TZnTreeItemList::Unlink(TZnCustomTreeItem& item) {
+  // Items mostly leave from the end (a list frees them from there), so the search runs
+  // backwards; the place is cleared without freeing, then removed.
+  void* wanted = AsItem(&item);
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    if (Get(i) != wanted) continue;
+    TakeAt(i);
+    Delete(i);
+    return true;
+  }
+  return false;
 }
 
 TZnTreeItemList* ItemListOf(TObject* object) {
@@ -140,8 +157,7 @@ void TZnCustomTreeItem::SetOwnerList(TZnTreeItemList* list) {
 void TZnCustomTreeItem::MoveToList(TZnTreeItemList* list, int32_t index) {
   TZnTreeItemList* old = ownerList_;
   if (old != nullptr) {
-    // Gone already when the list itself is freeing the item.
-    if (old->IndexOf(AsItem(this)) >= 0) old->Extract(AsItem(this));
+    old->Unlink(*this);
     if (tree_ != nullptr) tree_->ItemDeleting(*this);
   }
   ownerList_ = list;
@@ -167,6 +183,12 @@ void TZnCustomTreeItem::MoveTo(TZnTreeItemList* list, int32_t index) {
 
 void TZnCustomTreeItem::SetIndex(int32_t index) {
   if (index != GetIndex()) MoveTo(ownerList_, index);
+}
+
+void TZnCustomTreeItem::ListDropped() {
+  ownerList_ = nullptr;
+  if (tree_ != nullptr) tree_->ItemDeleting(*this);
+  tree_ = nullptr;
 }
 
 TZnTreeItemList& TZnCustomTreeItem::Children() {

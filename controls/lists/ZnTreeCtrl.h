@@ -143,6 +143,10 @@ class TZnTreeItemList : public TObjList, public IZnTreeItemList {
   void FreeItem(void* item) override;
 
  private:
+  friend class TZnCustomTreeItem;
+  // Takes the item out without freeing it; false when it is not in the list.
+  bool Unlink(TZnCustomTreeItem& item);
+
   TObject* owner_;
   std::unique_ptr<TObject> groups_;
 };
@@ -278,6 +282,10 @@ class TZnCustomTreeItem : public TZnObject, public IZnCustomTreeItem {
   virtual void Click(const TZnTreeClickRecord& record);
 
  private:
+  friend class TZnTreeItemList;
+  // The list has taken the item out by deletion: no list, no tree; the tree hears
+  // ItemDeleting.
+  void ListDropped();
   void ResolveTree();
   void MeasureOn(TCanvas& canvas, TSize& size);
   int32_t ValueWidth(TZnCustomItemValue* value);
