@@ -621,7 +621,12 @@ TZnTreeItem* TZnTreeItem::Create(TObject* owner, std::string_view text, std::str
 }
 
 TZnItemValue& TZnTreeItem::GetValue(int32_t index) {
-  if (auto* value = dynamic_cast<TZnItemValue*>(FindValue(index))) return *value;
+  if (TZnCustomItemValue* found = FindValue(index)) {
+    // A value of another class stays where it is.
+    auto* value = dynamic_cast<TZnItemValue*>(found);
+    if (value == nullptr) throw EInvalidCast();
+    return *value;
+  }
   auto value = std::make_unique<TZnItemValue>();
   TZnItemValue& made = *value;
   SetValue(index, std::move(value));

@@ -320,7 +320,8 @@ class TZnTreeItem : public TZnCustomTreeItem, public IZnTreeItem {
   // image container, in the owner's list.
   static TZnTreeItem* Create(TObject* owner, std::string_view text, std::string_view imageName);
 
-  // The value in the slot, made as a TZnItemValue when missing.
+  // The value in the slot, made as a TZnItemValue when missing; a value of another
+  // class there raises EInvalidCast and stays.
   TZnItemValue& GetValue(int32_t index);
   TZnItemValue& GetFirstValue() { return GetValue(0); }
   TZnTextContainer& GetText() override;

@@ -357,6 +357,8 @@ TEST_F(TreeItemTest, ValueSlotsGrowAndFreeWhatTheyReplace) {
   item->SetValue(1, std::make_unique<TFixedValue>(TSize{10, 10}, &freed));
   item->SetValue(1, std::make_unique<TFixedValue>(TSize{10, 10}, &freed));
   EXPECT_EQ(freed, 1);
+  EXPECT_THROW(item->GetValue(1), EInvalidCast);
+  EXPECT_EQ(freed, 1);
   delete item;
   EXPECT_EQ(freed, 2);
 }
