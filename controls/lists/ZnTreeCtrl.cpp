@@ -14,8 +14,9 @@ namespace zn {
 
 namespace {
 
-// The picture of an image container drawn at a height: its width then.
+// Pictures of values and headers: stretched to the height, keeping their proportions.
 constexpr uint16_t kValueImageStyle = isStretch | isProportional;
+// The row height of an item in no tree.
 constexpr int32_t kDefaultImageSize = 24;
 constexpr uint8_t kItemSkinKind = 7;
 constexpr uint8_t kHeaderSkinKind = 9;
