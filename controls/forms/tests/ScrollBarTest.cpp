@@ -524,6 +524,33 @@ TEST_F(ScrollPanelTest, DeferredRangeUpdatesPostOnceOrWaitForTheUnlock) {
   delete unshown;
 }
 
+TEST_F(ScrollPanelTest, InvalidatingTheClientWaitsForTheUnlock) {
+  TRecordingScrollPanel* p = Panel();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Invalidate;
+  };
+  const std::vector<TCase> cases = {
+      {"whole", [p] { p->InvalidateClient(); }},
+      {"rectangle", [p] { p->InvalidateClientRect(TRect{0, 0, 30, 30}); }},
+  };
+  for (const TCase& c : cases) {
+    int before = p->paints;
+    c.Invalidate();
+    Pump();
+    EXPECT_GT(p->paints, before) << c.Name;
+    p->LockUpdate(true, false);
+    before = p->paints;
+    c.Invalidate();
+    Pump();
+    EXPECT_EQ(p->paints, before) << c.Name << ": nothing while updating";
+    p->LockUpdate(false, false);
+  }
+  auto* unshown = new TRecordingScrollPanel();
+  unshown->InvalidateClient();  // no window: nothing, no failure
+  delete unshown;
+}
+
 TEST_F(ScrollPanelTest, OptionsAndCursorReachTheClientPanel) {
   TRecordingScrollPanel* p = Panel();
   p->SetOption(5, true);
