@@ -297,11 +297,6 @@ class TZnGroupBox : public TZnCustomPanel {
 
 // --- Spacer ---------------------------------------------------------------------------------
 
-// The control set's simple-drag flag, which applications store as "SimpleDrag": a
-// dragged spacer resizes its neighbours at the release, showing an outline meanwhile.
-bool SimpleDrag();
-void SetSimpleDrag(bool flag);
-
 // The highest position of a spacer: the whole length to the item before it.
 inline constexpr int32_t kSpacerPositionMax = 10000;
 

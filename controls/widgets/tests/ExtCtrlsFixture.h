@@ -21,6 +21,10 @@ class ExtCtrlsTest : public PanelTestOn<test::ImageTest> {
     PanelTestOn<test::ImageTest>::SetUp();
     SkinManager().SetSkin(std::make_unique<TSkinStandart>());
   }
+  void TearDown() override {
+    SetSimpleDrag(false);
+    PanelTestOn<test::ImageTest>::TearDown();
+  }
 
   void Key(uint16_t key, uint8_t shift = 0) {
     Backend().QueueKey(key, shift);
