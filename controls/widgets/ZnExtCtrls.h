@@ -37,6 +37,7 @@
 #include "controls/core/ZnImagePanel.h"
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnEditCtrls.h"
+#include "controls/forms/ZnStoredForm.h"
 #include "controls/widgets/ZnTextContainer.h"
 
 namespace zn {
@@ -300,7 +301,10 @@ class TZnGroupBox : public TZnCustomPanel {
 // The highest position of a spacer: the whole length to the item before it.
 inline constexpr int32_t kSpacerPositionMax = 10000;
 
-class TZnSpacer : public TZnCustomPanel {
+// With the set's SimpleDrag flag on, a dragged spacer resizes its neighbours at the
+// release and shows an outline meanwhile. As a stored part of a form it keeps its position
+// as an integer cell.
+class TZnSpacer : public TZnCustomPanel, public IZnStoredPart {
   ZN_CLASS(TZnSpacer, TZnCustomPanel)
 
  public:
@@ -324,6 +328,10 @@ class TZnSpacer : public TZnCustomPanel {
   void UpdateOrientation();
   void UpdateVisibility();
   void LayoutChanged() override;
+
+  // The position as an INT cell; loading goes through SetPosition.
+  PCell SaveStoredState() override;
+  void LoadStoredState(PCell cell) override;
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;

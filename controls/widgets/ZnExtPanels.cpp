@@ -6,6 +6,7 @@
 
 #include "controls/widgets/ZnExtCtrls.h"
 #include "foundation/Errors.h"
+#include "foundation/ExtCells.h"
 #include "foundation/platform/Exceptions.h"
 
 namespace zn {
@@ -241,6 +242,12 @@ void TZnSpacer::SetPosition(int32_t position) {
   }
   layout->EndUpdate();
   layout->Realign();
+}
+
+PCell TZnSpacer::SaveStoredState() { return IntToCell(GetPosition()); }
+
+void TZnSpacer::LoadStoredState(PCell cell) {
+  if (cell != nullptr) SetPosition(CellToInt(cell));
 }
 
 int32_t TZnSpacer::ItemLength(const TObject* item) const {
