@@ -37,6 +37,8 @@
 #include "controls/core/ZnImagePanel.h"
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnEditCtrls.h"
+#include "controls/forms/ZnForms.h"
+#include "controls/forms/ZnScrollBars.h"
 #include "controls/forms/ZnStoredForm.h"
 #include "controls/widgets/ZnTextContainer.h"
 
@@ -294,6 +296,29 @@ class TZnGroupBox : public TZnCustomPanel {
   std::unique_ptr<TZnTextContainer> caption_;
   mutable std::unique_ptr<TPixelSurface> measureSurface_;
   mutable std::unique_ptr<TCanvas> measureCanvas_;
+};
+
+// --- Caption panel ----------------------------------------------------------------------------
+
+// A header over a client panel, in a column: what is put into the panel lands in the
+// client panel, and a click there is the caption panel's click.
+class TZnCaptionPanel : public TZnCustomPanel {
+  ZN_CLASS(TZnCaptionPanel, TZnCustomPanel)
+
+ public:
+  explicit TZnCaptionPanel(TComponent* owner = nullptr);
+
+  TZnFormHeader& Header() const { return *header_; }
+  // The header's first text line.
+  TZnTextContainer& Caption() const;
+  TZnClientPanel& ClientPanel() const { return *client_; }
+
+  TWinControl* GetClientPanel() override;
+  void VisualStateChanged(TVisualState changed) override;
+
+ private:
+  TZnFormHeader* header_ = nullptr;  // child
+  TZnClientPanel* client_ = nullptr;  // child
 };
 
 // --- Spacer ---------------------------------------------------------------------------------

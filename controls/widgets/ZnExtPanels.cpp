@@ -1,4 +1,4 @@
-// The group box, the spacer, the progress bar, the memo, the split button and the tool
+// The group box, the caption panel, the spacer, the progress bar, the memo, the split button and the tool
 // sizer.
 #include <algorithm>
 #include <cmath>
@@ -115,6 +115,44 @@ void TZnGroupBox::WndProc(TMessage& message) {
   TZnCustomPanel::WndProc(message);
   if (message.Msg == CM_FONTCHANGED && !IsDestroyingControl() && caption_->Font() != nullptr)
     caption_->Font()->Assign(TZnFont(Font().Value()));
+}
+
+// --- TZnCaptionPanel ---------------------------------------------------------------------------
+
+TZnCaptionPanel::TZnCaptionPanel(TComponent* owner) : TZnCustomPanel(owner) {
+  // Made while GetClientPanel still answers the panel itself, so the column is its own.
+  TZnLayout* column = TZnLayout::CreateFor(this, false, lkColumn);
+  column->SetMargin(0);
+  column->SetSpacing(0);
+  header_ = new TZnFormHeader(this);
+  header_->SetHeightMode(1);
+  header_->CloseButton().SetVisible(false);
+  header_->DragFlag = false;
+  header_->AddTextLine()->Font()->SetStyle(fsBold);
+  header_->SetParent(this);
+  header_->SetLayout(column);
+  auto* client = new TZnClientPanel(this);
+  client->SetFrameWidth(0);
+  client->Properties().OnClick = [this](TObject*, const TZnClickRecord& record) {
+    TZnClickRecord own = record;
+    own.Panel = this;
+    DoClick(own);
+  };
+  client->SetParent(this);
+  client->SetLayout(column);
+  client_ = client;
+}
+
+TZnTextContainer& TZnCaptionPanel::Caption() const { return *header_->Line(0); }
+
+TWinControl* TZnCaptionPanel::GetClientPanel() {
+  if (client_ == nullptr) return this;
+  return client_;
+}
+
+void TZnCaptionPanel::VisualStateChanged(TVisualState changed) {
+  if ((changed & vsFocused) != 0 && header_ != nullptr) header_->SetVisualState(VisualState());
+  TZnCustomPanel::VisualStateChanged(changed);
 }
 
 // --- TZnSpacer ------------------------------------------------------------------------------

@@ -78,6 +78,50 @@ TEST_F(SmallPanelsTest, AGroupBoxLeavesRoomForItsCaption) {
   delete box;
 }
 
+
+// --- Caption panel ------------------------------------------------------------------------------
+
+TEST_F(SmallPanelsTest, ACaptionPanelHasAHeaderOverTheClientPanelThatTakesItsControls) {
+  auto* panel = Make<TZnCaptionPanel>(TRect{10, 10, 210, 160});
+  panel->Caption().SetText("Заголовок"_cp);
+  TZnFormHeader& header = panel->Header();
+  EXPECT_EQ(header.LineCount(), 1);
+  EXPECT_NE(panel->Caption().Font()->Style() & fsBold, 0);
+  EXPECT_FALSE(header.CloseButton().Visible());
+  EXPECT_FALSE(header.DragFlag);
+  EXPECT_EQ(header.HeightMode(), 1);
+  EXPECT_EQ(panel->ClientPanel().FrameWidth(), 0);
+  ASSERT_NE(panel->OwnLayout(), nullptr);
+  EXPECT_EQ(panel->OwnLayout()->Kind(), lkColumn);
+
+  EXPECT_EQ(panel->GetClientPanel(), &panel->ClientPanel());
+  TZnLayout* inner = TZnLayout::CreateFor(panel, false, lkRow);
+  EXPECT_EQ(inner->LayoutOwner(), &panel->ClientPanel()) << "a layout put in lands in the client panel";
+  auto* field = Make(TRect{5, 5, 60, 25}, panel->GetClientPanel());
+  field->SetLayout(inner);
+  Pump();
+  EXPECT_EQ(header.Top(), 0);
+  EXPECT_EQ(panel->ClientPanel().Top(), header.Height());
+  EXPECT_EQ(panel->ClientPanel().Height(), panel->ClientRect().Bottom - header.Height());
+  Dump(Root(), "caption-panel");
+
+  std::vector<TObject*> senders;
+  panel->Properties().OnClick = [&](TObject* sender, const TZnClickRecord&) { senders.push_back(sender); };
+  Click(panel->ClientPanel(), 3, 3);  // in the layout's margin, beside the field
+  EXPECT_EQ(senders, (std::vector<TObject*>{panel})) << "a click on the client panel";
+  TZnClickRecord record;
+  record.Panel = &panel->ClientPanel();
+  panel->ClientPanel().Click(record);
+  EXPECT_EQ(senders, (std::vector<TObject*>{panel, panel})) << "the client panel's own click event";
+
+  panel->SetVisualState(vsFocused | vsHot);
+  EXPECT_EQ(header.VisualState(), vsFocused | vsHot) << "the header takes the whole state";
+  panel->SetVisualState(vsFocused);
+  EXPECT_EQ(header.VisualState(), vsFocused | vsHot) << "a change without the focused bit is not passed on";
+  panel->SetVisualState(0);
+  EXPECT_EQ(header.VisualState(), 0);
+}
+
 // --- Spacer ----------------------------------------------------------------------------------
 
 TEST_F(SmallPanelsTest, ASpacerShowsOnlyBetweenVisibleItems) {
