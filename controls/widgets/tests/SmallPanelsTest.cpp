@@ -257,6 +257,7 @@ TEST_F(SmallPanelsTest, DraggingNeverShrinksANeighbourBelowItsFittedSize) {
     EXPECT_EQ(b->GetLayoutSize().cx, bStart + 500);
     Pump();
     EXPECT_EQ(a->Width(), 40);
+    Dump(Root(), simple ? "spacer-simple" : "spacer");
     delete host_;
   }
 }
