@@ -429,6 +429,9 @@ TZnCustomScrollPanel::TZnCustomScrollPanel(TComponent* owner) : TZnCustomPanel(o
   clientPanel_ = new TZnScrollClientPanel();
   clientPanel_->SetFrameWidth(0);
   clientPanel_->SetParent(this);
+  // The client area is what the user sees of the panel: it shows the panel's own colour
+  // (white, or whatever a caller sets), not the default colour of a bare panel.
+  clientPanel_->SetParentColor(true);
   clientPanel_->SetLayout(innerLayout_);
   clientPanel_->OnResize = [this](TControl&) { ClientResized(); };
 
