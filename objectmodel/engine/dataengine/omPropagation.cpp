@@ -190,6 +190,15 @@ TElementRun WaveElements(const TSocket& socket, int32_t pointElement) {
   }
 }
 
+// The elements a transport carries. A set transport that stamps relation elements (the
+// package side of a reference array) carries the changed element itself even outside a
+// package chain: its element is the relation element the inverse list records.
+TElementRun TransportElements(const TSocket& socket, int32_t pointElement) {
+  if (socket.isTrpSet() && socket.isSetRelNum && pointElement != 0 && ChooseWaveKind(socket) == 2)
+    return {pointElement, pointElement};
+  return WaveElements(socket, pointElement);
+}
+
 std::unique_ptr<TValRef> Borrow(TCustomVal* value) {
   return std::make_unique<TValRef>(value, false);
 }
@@ -654,7 +663,7 @@ void TDataEngineImpl::EmitTransport(TModifyCustom& point, uint8_t phase, const T
   if (!carried) return;
   TStructValImpl& object = point.Object();
   TAttr& attr = point.Attribute();
-  for (int32_t element : WaveElements(socket, point.Element())) {
+  for (int32_t element : TransportElements(socket, point.Element())) {
     std::unique_ptr<TSetIterator> targets =
         socket.isTrpGet() ? std::make_unique<TSetIterator>(&object, element, socket.SetS, socket.SetA)
                           : std::make_unique<TSetIterator>(&object, element, &socket, &attr);
@@ -676,6 +685,14 @@ void TDataEngineImpl::EmitTransport(TModifyCustom& point, uint8_t phase, const T
               : std::make_unique<TGetIterator>(&object, nullptr, targets->ContextValue(),
                                                targetObject, element, socket.GetS, socket.GetA);
       if (socket.isTrpGet()) items->SetStartValue(carried->GetVal());
+      // A set chain that carries a relation element (an element of an array reference
+      // written into the list of its inverse) stamps it into the addresses it carries to
+      // a list: the list then tells apart the elements through which one object is listed.
+      // A single target (a value read along the same element) takes its value unstamped.
+      if (targets->RelationElem() != 0 && targetAttr->isList()) {
+        items->StampRelation = true;
+        items->RelationElem = targets->RelationElem();
+      }
       while (items->Next()) {
         if (items->NotWorked()) continue;
         const TSocket* end = items->CurrentSocket();

@@ -15,6 +15,8 @@
 #include "objectmodel/access/omDObjValues.h"
 #include "objectmodel/access/omQActions.h"
 #include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/declarations/omVirtualRelation.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "objectmodel/engine/ValueEngine.h"
@@ -133,6 +135,7 @@ struct SelfTestsTestAccess {
   static int32_t AttrOf(int32_t idt, const char* name) { return SelfTestsTest::AttrOf(idt, name); }
 };
 
+
 TEST_F(SelfTestsTest, TheListHoldsTheTestsInTheirOrderWithTheirCaptions) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"TOMAutoTestGroupingByKey", "Группировка по ключу"_cp},
@@ -205,22 +208,86 @@ TEST_P(SelfTestRunTest, PassesAndLeavesTheModelAndTheStoreAsTheyWere) {
   EXPECT_FALSE(HasTestClass());
 }
 
-// The array and transfer groupings build their model, but the engine does not yet fill
-// their groups right: the back connections that carry an element of an array reference
-// to its group read no element, the wrong one or the whole array.
+// The grouping by an array key and the one over a two-element reference build their
+// model, but the engine does not yet fill their groups right: their back connections read
+// the wrong element or the whole array.
 INSTANTIATE_TEST_SUITE_P(
     EveryTest, SelfTestRunTest,
     ::testing::Values(TRunCase{0, 270, nullptr}, TRunCase{1, 310, nullptr},
                       TRunCase{2, 550,
                                "the data step fails reading object 0; with the key route alone as array, "
                                "a group gets the key of the next element"},
-                      TRunCase{3, 550,
-                               "the groups get no owner: the list of a group's elements carries no "
-                               "relation element, so the owner array reads as nothing"},
+                      TRunCase{3, 550, nullptr},
                       TRunCase{4, 910,
                                "a back connection writes the whole two-element reference, and its "
                                "domain check refuses an array value"}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return "Test" + std::to_string(info.param.Index); });
+
+// An element of a reference array, set to an object, lists the holder in that object's
+// inverse list with the element as the entry's relation layer; one object named by two
+// elements is listed twice, once per element, and clearing one element removes only its
+// entry.
+TEST_F(SelfTestsTest, AnArrayReferenceListsItsHolderOncePerElementWithTheElementAsLayer) {
+  TMetaConstructor& constructor = *GetMetaConstructor();
+  int32_t toB = 0, listOfC = 0, idtB = 0, idtC = 0;
+  constructor.BeginAlteration();
+  try {
+    TType* b = constructor.NewTypeDecl("B", tkClass, 31);
+    TType* c = constructor.NewTypeDecl("C", tkClass, 31);
+    idtB = b->IDT;
+    idtC = c->IDT;
+    constructor.CreateRelation(false, c, 0, 0, 0, 0, 3, false, rkEnumeration, "/C/", "->B", b);
+    toB = c->FindAttr("->B")->IDA;
+    listOfC = b->FindAttr("/C/")->IDA;
+  } catch (...) {
+    constructor.EndAlteration(false);
+    throw;
+  }
+  constructor.EndAlteration(true);
+  // The entries of the list as (object, layer).
+  auto entries = [&](uint32_t ido) {
+    std::vector<std::pair<uint32_t, int32_t>> rows;
+    const std::unique_ptr<TCustomVal> value = GetObjAttrValue(ido, listOfC, 0);
+    auto* list = dynamic_cast<TListVal*>(value.get());
+    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+      list->SetPosition(i);
+      const auto* address = dynamic_cast<const TAtomDataAddr*>(list->GetValueAtom());
+      rows.emplace_back(address != nullptr ? address->GetIdo() : 0, address != nullptr ? address->GetLayer() : -1);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  using TRows = std::vector<std::pair<uint32_t, int32_t>>;
+  TTransactionEngineImpl& engine = *GlobalTransactionEngine();
+  engine.BeginModify(0, false, 0.0);
+  try {
+    const uint32_t first = AutoTestNewObject(idtB);
+    const uint32_t second = AutoTestNewObject(idtB);
+    const uint32_t holder = AutoTestNewObject(idtC);
+    AutoTestSetRef(holder, toB, 1, first);
+    AutoTestSetRef(holder, toB, 2, second);
+    AutoTestSetRef(holder, toB, 3, first);
+    EXPECT_EQ(entries(first), (TRows{{holder, 1}, {holder, 3}}));
+    EXPECT_EQ(entries(second), (TRows{{holder, 2}}));
+    AutoTestSetRef(holder, toB, 3, second);
+    EXPECT_EQ(entries(first), (TRows{{holder, 1}}));
+    EXPECT_EQ(entries(second), (TRows{{holder, 2}, {holder, 3}}));
+    AutoTestSetRef(holder, toB, 2, 0);
+    EXPECT_EQ(entries(second), (TRows{{holder, 3}}));
+    AutoTestDelete({holder});
+    EXPECT_EQ(entries(first), TRows{});
+    EXPECT_EQ(entries(second), TRows{});
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(false);
+  constructor.BeginAlteration();
+  constructor.DeleteType(*constructor.GetTypes().GetType(idtC));
+  constructor.DeleteType(*constructor.GetTypes().GetType(idtB));
+  constructor.EndAlteration(true);
+  EXPECT_FALSE(HasTestClass());
+}
 
 // The five one after another leave the model as it was.
 TEST_F(SelfTestsTest, TheTestsOneAfterAnotherLeaveTheModelAsItWas) {
@@ -229,7 +296,8 @@ TEST_F(SelfTestsTest, TheTestsOneAfterAnotherLeaveTheModelAsItWas) {
   for (std::size_t i = 0; i < AutoTestList().size(); ++i) {
     std::unique_ptr<TOMAutoTestCustom> test = Make(i);
     const std::string error = RunOf(*test);
-    if (i < 2) {
+    // The grouping by an array key and the one over a two-element reference still fail.
+    if (i != 2 && i != 4) {
       EXPECT_EQ(error, "") << i;
     }
     EXPECT_FALSE(HasTestClass()) << i;
