@@ -111,7 +111,7 @@ void TOMAutoTestCustom::BuildGrouping(const TAutoTestState& state, const TGroupi
   auto grouping = std::make_unique<TGrouping>(constructor_, true);
   grouping->InFuncKind = ifkCalculate;
   grouping->SetTargetElem(std::make_unique<TElemAddr>(state.C, spec.TargetIda, 0));
-  auto list = TMetaRoute::CreateTo(spec.SortingIda, false, nullptr, 0);
+  auto list = TMetaRoute::CreateTo(spec.SortingIda, spec.ListArray, nullptr, 0);
   list->Path().AddStep(spec.OwnerIda, spec.OwnerElement, false, 0, 0, spec.OwnerArray, 0);
   grouping->SetListRoute(std::move(list));
   grouping->SetKeyRoute(TMetaRoute::CreateTo(spec.KeyIda, spec.KeyArray, nullptr, spec.KeyElement));

@@ -95,12 +95,14 @@ class TOMAutoTestCustom : public TObject {
   // The grouping of C objects into B groups: the C's target reference, its way to the
   // owner A (the reference and the element it goes through), the owner's sorted list of
   // groups and the C's key (attribute and element). The array options mark the owner
-  // step and the key as taken whole; MustDel deletes a group left behind by a creation.
+  // step, the list of groups and the key as taken whole (so a C reaches a group per
+  // element of an array it holds); MustDel deletes a group left behind by a creation.
   struct TGroupingSpec {
     int32_t TargetIda = 0;
     int32_t OwnerIda = 0, OwnerElement = 0;
     bool OwnerArray = false;
     int32_t SortingIda = 0;
+    bool ListArray = false;
     int32_t KeyIda = 0, KeyElement = 0;
     bool KeyArray = false;
     bool MustDel = false;

@@ -50,7 +50,7 @@ bool TOMAutoTestGroupingByRefKeyIsArray::Run(TObject*) {
         TGroupingSpec spec;
         spec.TargetIda = toB;
         spec.OwnerIda = toA;
-        spec.OwnerArray = true;
+        spec.ListArray = true;
         spec.SortingIda = SortOwnerGroups(s, keyOfB, 0, 0);
         spec.KeyIda = keyOfC;
         spec.KeyArray = true;

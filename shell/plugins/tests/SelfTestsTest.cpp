@@ -136,6 +136,7 @@ struct SelfTestsTestAccess {
 };
 
 
+
 TEST_F(SelfTestsTest, TheListHoldsTheTestsInTheirOrderWithTheirCaptions) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"TOMAutoTestGroupingByKey", "Группировка по ключу"_cp},
@@ -208,15 +209,12 @@ TEST_P(SelfTestRunTest, PassesAndLeavesTheModelAndTheStoreAsTheyWere) {
   EXPECT_FALSE(HasTestClass());
 }
 
-// The grouping by an array key and the one over a two-element reference build their
-// model, but the engine does not yet fill their groups right: their back connections read
-// the wrong element or the whole array.
+// The grouping over a two-element reference builds its model, but the engine does not yet
+// fill its groups right: its back connection writes the whole two-element reference.
 INSTANTIATE_TEST_SUITE_P(
     EveryTest, SelfTestRunTest,
     ::testing::Values(TRunCase{0, 270, nullptr}, TRunCase{1, 310, nullptr},
-                      TRunCase{2, 550,
-                               "the data step fails reading object 0; with the key route alone as array, "
-                               "a group gets the key of the next element"},
+                      TRunCase{2, 550, nullptr},
                       TRunCase{3, 550, nullptr},
                       TRunCase{4, 910,
                                "a back connection writes the whole two-element reference, and its "
@@ -296,8 +294,8 @@ TEST_F(SelfTestsTest, TheTestsOneAfterAnotherLeaveTheModelAsItWas) {
   for (std::size_t i = 0; i < AutoTestList().size(); ++i) {
     std::unique_ptr<TOMAutoTestCustom> test = Make(i);
     const std::string error = RunOf(*test);
-    // The grouping by an array key and the one over a two-element reference still fail.
-    if (i != 2 && i != 4) {
+    // The grouping over a two-element reference still fails.
+    if (i != 4) {
       EXPECT_EQ(error, "") << i;
     }
     EXPECT_FALSE(HasTestClass()) << i;
@@ -331,7 +329,6 @@ TEST_F(SelfTestsTest, AnElementWhoseKeyChangesMovesToTheGroupOfItsNewKey) {
 
 // With an array key, a C whose array names one D twice is in that D's group twice.
 TEST_F(SelfTestsTest, AnArrayKeyNamingOneObjectTwiceCountsTwiceInItsGroup) {
-  GTEST_SKIP() << "the grouping by an array key is not filled right yet (see EveryTest/Test2)";
   int32_t twice = 0;
   SetAutoTestHooks({[&](const TAutoTestState& s) {
     const int32_t toB = AttrOf(s.C, "->B"), toD = AttrOf(s.C, "->D");
