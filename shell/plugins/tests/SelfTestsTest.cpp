@@ -217,8 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TRunCase{2, 550, nullptr},
                       TRunCase{3, 550, nullptr},
                       TRunCase{4, 910,
-                               "a back connection writes the whole two-element reference, and its "
-                               "domain check refuses an array value"}),
+                               "setting a C's single reference to its group carries, through the set "
+                               "transport to the group's two-element reference (package access, "
+                               "element 0), the C's whole two-element reference as one value, and "
+                               "the element-0 change's domain check refuses an array value"}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return "Test" + std::to_string(info.param.Index); });
 
 // An element of a reference array, set to an object, lists the holder in that object's
