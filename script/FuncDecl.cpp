@@ -273,7 +273,9 @@ void TFuncUnitMan::Add(std::unique_ptr<TFuncUnitCustom> unit) {
   if (lock_) guard = std::unique_lock<std::recursive_mutex>(*lock_);
   unit->SetThreadSafe(ThreadSafe());
   std::string name = AnsiUpperCase(unit->Name());
-  units_[name] = std::move(unit);
+  std::unique_ptr<TFuncUnitCustom>& slot = units_[name];
+  if (slot == nullptr) order_.push_back(name);
+  slot = std::move(unit);
 }
 
 TFuncUnitCustom* TFuncUnitMan::Find(std::string_view name) {
@@ -286,7 +288,7 @@ TFuncUnitCustom* TFuncUnitMan::Find(std::string_view name) {
 void TFuncUnitMan::ListUnits(TStringList& list) {
   std::unique_lock<std::recursive_mutex> guard;
   if (lock_) guard = std::unique_lock<std::recursive_mutex>(*lock_);
-  for (const auto& entry : units_) list.Add(entry.first);
+  for (const std::string& name : order_) list.Add(name);
 }
 
 void TFuncUnitMan::SetThreadSafe(bool threadSafe) {

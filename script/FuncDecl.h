@@ -191,7 +191,8 @@ class TFuncUnitMan : public TObject {
   void Add(std::unique_ptr<TFuncUnitCustom> unit);
   // The unit of the name in any case; nil when none.
   TFuncUnitCustom* Find(std::string_view name);
-  // The stored names, upper case, in name order.
+  // The stored names, upper case, in the order they were first added: the order in
+  // which the units are listed to the user.
   void ListUnits(TStringList& list);
   void SetThreadSafe(bool threadSafe);
   bool ThreadSafe() const { return lock_ != nullptr; }
@@ -200,6 +201,7 @@ class TFuncUnitMan : public TObject {
   std::unique_ptr<std::recursive_mutex> lock_;
   // Guarded by lock_ when thread-safe:
   std::map<std::string, std::unique_ptr<TFuncUnitCustom>, std::less<>> units_;
+  std::vector<std::string> order_;
 };
 
 // Stores the manager locally under "unitman" (the context owns it).

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "devices/Devices.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
 #include "foundation/Foundation.h"
@@ -76,6 +77,7 @@ void InitializeServerHostLayers() {
   InitializeDeclarations();
   InitializeStore();
   InitializeSessionTransport();
+  InitializeDevices();
   InitializeEngine();
   InitializeFunctionals();
   InitializeStoreBlobs();
@@ -107,6 +109,7 @@ void FinalizeServerHostLayers() {
   FinalizeStoreBlobs();
   FinalizeFunctionals();
   FinalizeEngine();
+  FinalizeDevices();
   FinalizeSessionTransport();
   FinalizeStore();
   FinalizeDeclarations();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "devices/Devices.h"
 #include "foundation/Foundation.h"
 #include "foundation/RegistryStartup.h"
 #include "foundation/platform/Cp1251.h"
@@ -48,6 +49,7 @@ int main() {
     zn::InitializeDeclarations();
     zn::InitializeStore();
     zn::InitializeSessionTransport();
+    zn::InitializeDevices();
     zn::InitializeEngine();
     zn::InitializeFunctionals();
     zn::InitializeStoreBlobs();
@@ -92,6 +94,7 @@ int main() {
     zn::FinalizeStoreBlobs();
     zn::FinalizeFunctionals();
     zn::FinalizeEngine();
+    zn::FinalizeDevices();
     zn::FinalizeSessionTransport();
     zn::FinalizeStore();
     zn::FinalizeDeclarations();

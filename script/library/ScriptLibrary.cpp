@@ -1,6 +1,8 @@
 #include "script/library/ScriptLibrary.h"
 
+#include "script/library/FunctionUnitCPMOrion.h"
 #include "script/library/FunctionUnitDS.h"
+#include "script/library/FunctionUnitFR.h"
 #include "script/library/FunctionUnitDate.h"
 #include "script/library/FunctionUnitDebug.h"
 #include "script/library/FunctionUnitExternalDB.h"
@@ -11,6 +13,7 @@
 #include "script/library/FunctionUnitMath.h"
 #include "script/library/FunctionUnitOM.h"
 #include "script/library/FunctionUnitRegExp.h"
+#include "script/library/FunctionUnitShtrihMFRK.h"
 #include "script/library/FunctionUnitStr.h"
 #include "script/library/FunctionUnitStrParser.h"
 #include "script/library/FunctionUnitTrash.h"
@@ -27,6 +30,8 @@ void InitializeScriptLibrary() {
   RegisterFunctionUnitFile();
   RegisterFunctionUnitRegExp();
   RegisterFunctionUnitDS();
+  RegisterFunctionUnitFR();
+  RegisterFunctionUnitShtrihMFRK();
   RegisterFunctionUnitMail();
   RegisterFunctionUnitShMem();
   RegisterFunctionUnitDate();
@@ -35,6 +40,7 @@ void InitializeScriptLibrary() {
   RegisterFunctionUnitErrors();
   RegisterFunctionUnitLongJobs();
   RegisterFunctionUnitStrParser();
+  RegisterFunctionUnitCPMOrion();
   RegisterFunctionUnitMath();
   RegisterFunctionUnitXML();
   RegisterFunctionUnitEan13();
@@ -44,6 +50,7 @@ void FinalizeScriptLibrary() {
   UnregisterFunctionUnitEan13();
   UnregisterFunctionUnitXML();
   UnregisterFunctionUnitMath();
+  UnregisterFunctionUnitCPMOrion();
   UnregisterFunctionUnitStrParser();
   UnregisterFunctionUnitLongJobs();
   UnregisterFunctionUnitErrors();
@@ -52,6 +59,8 @@ void FinalizeScriptLibrary() {
   UnregisterFunctionUnitDate();
   UnregisterFunctionUnitShMem();
   UnregisterFunctionUnitMail();
+  UnregisterFunctionUnitShtrihMFRK();
+  UnregisterFunctionUnitFR();
   UnregisterFunctionUnitDS();
   UnregisterFunctionUnitFile();
   UnregisterFunctionUnitRegExp();

@@ -75,8 +75,8 @@ TEST_F(DBTest, TheUnitRegistersItsFunctionsWithTheirTexts) {
   TStringList names;
   units->ListUnits(names);
   ASSERT_EQ(names.Count(), 2);
-  EXPECT_EQ(names[0], "DB");
-  EXPECT_EQ(names[1], "SYSTEM");
+  EXPECT_EQ(names[0], "SYSTEM");
+  EXPECT_EQ(names[1], "DB");
   TContext& unit = units->Find("DB")->GetContext();
   TStringList functions;
   ListFunctionNames(unit, functions);

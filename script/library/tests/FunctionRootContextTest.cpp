@@ -44,8 +44,9 @@ TEST_F(FunctionRootContextTest, TheRootHoldsTheUnitsAndSeesSystem) {
   TStringList units;
   manager->ListUnits(units);
   ASSERT_EQ(units.Count(), 2);
-  EXPECT_EQ(units[0], "EAN13");
-  EXPECT_EQ(units[1], "SYSTEM");
+  // In the slots' order, which is the order of the listing.
+  EXPECT_EQ(units[0], "SYSTEM");
+  EXPECT_EQ(units[1], "EAN13");
   EXPECT_NE(manager->Find("ean13"), nullptr);
   EXPECT_TRUE(manager->Find("SYSTEM")->ThreadSafe());
   ASSERT_EQ(root->ParentCount(), 1);

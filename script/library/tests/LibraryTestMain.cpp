@@ -3,6 +3,7 @@
 // built by each test that needs it, through the program's own steps (LibraryTestSupport.h).
 #include <gtest/gtest.h>
 
+#include "devices/Devices.h"
 #include "foundation/Foundation.h"
 #include "objectmodel/declarations/Declarations.h"
 #include "objectmodel/engine/Engine.h"
@@ -11,6 +12,7 @@
 #include "script/Script.h"
 #include "script/db/ScriptDB.h"
 #include "script/values/ScriptRun.h"
+#include "session/transport/SessionTransport.h"
 #include "store/Store.h"
 
 namespace zn {
@@ -23,6 +25,8 @@ class LibraryEnvironment : public ::testing::Environment {
     InitializeEngineValues();
     InitializeDeclarations();
     InitializeStore();
+    InitializeSessionTransport();
+    InitializeDevices();
     InitializeEngine();
     InitializeFunctionals();
     InitializeScript();
@@ -35,6 +39,8 @@ class LibraryEnvironment : public ::testing::Environment {
     FinalizeScript();
     FinalizeFunctionals();
     FinalizeEngine();
+    FinalizeDevices();
+    FinalizeSessionTransport();
     FinalizeStore();
     FinalizeDeclarations();
     FinalizeEngineValues();
