@@ -62,7 +62,7 @@ TValue* FRReceiptResult(int32_t documentNumber, int32_t kpkNumber, int64_t kpk, 
   items.Add(new TValueAtom(TAtomFloat::CreateValue(kpkNumber)));
   items.Add(new TValueAtom(TAtomFloat::CreateValue(static_cast<long double>(kpk) / 10000.0L)));
   items.Add(new TValueAtom(TAtomDate::CreateValue(static_cast<uint32_t>(DateTimeToDayNumber(kpkDate)))));
-  items.Add(new TValueAtom(TAtomTime::CreateValue(static_cast<uint32_t>(DateTimeToSeconds(kpkTime)))));
+  items.Add(new TValueAtom(TAtomTime::CreateValue(static_cast<uint32_t>(DateTimeToTimeSeconds(kpkTime)))));
   items.Add(new TValueAtom(TAtomString::CreateValue(eklzNumber)));
   return list.Detach();
 }
@@ -235,7 +235,7 @@ TValue* TFD_GetTime::ExecuteDevice(TContext& context, TParams& params) {
   TValueRef holder;
   fr::TFRDC_GetDateTime command;
   Device(context, params, holder).ExecuteChecked(command, "");
-  return new TValueAtom(TAtomTime::CreateValue(static_cast<uint32_t>(DateTimeToSeconds(command.Time))));
+  return new TValueAtom(TAtomTime::CreateValue(static_cast<uint32_t>(DateTimeToTimeSeconds(command.Time))));
 }
 
 TValue* TFD_ContinuePrint::ExecuteDevice(TContext& context, TParams& params) {

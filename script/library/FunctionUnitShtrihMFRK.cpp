@@ -190,7 +190,7 @@ TValue* TFD_GetTime::ExecuteDevice(TContext& context, TParams& params) {
   TValueRef holder;
   zna::TFRDC_GetDateTime command;
   Device(context, params, holder).ExecuteChecked(command, "");
-  return new TValueAtom(TAtomTime::CreateValue(static_cast<uint32_t>(DateTimeToSeconds(command.Time))));
+  return new TValueAtom(TAtomTime::CreateValue(static_cast<uint32_t>(DateTimeToTimeSeconds(command.Time))));
 }
 
 TValue* TFD_ContinuePrint::ExecuteDevice(TContext& context, TParams& params) {
