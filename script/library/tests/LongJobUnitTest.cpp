@@ -187,6 +187,36 @@ TEST_F(LongJobUnitTest, MissingAndWrongArgumentsAndCopies) {
   EXPECT_EQ(empty->GetInfo(), "TValueLongJob(nil)");
 }
 
+// The CPMORION commands that read or write the device's data show a job for the time the
+// driver runs, also when it fails (port 999999 has no device); the firmware version and
+// the serial number show none.
+TEST_F(LongJobUnitTest, CpmDataCommandsShowTheirJobsWhileTheDriverRuns) {
+  const struct {
+    std::string Call;
+    std::string Caption;
+  } cases[] = {
+      {"ERRORS::SKIP(BODY: CPMORION::GETFWVERSION(CPM: $c)); ERRORS::SKIP(BODY: CPMORION::GETSERIAL(CPM: $c)); "
+       "CPMORION::GETLOG(CPM: $c)",
+       "Получение журнала операций из ЧПМ"_cp},
+      {"CPMORION::PULLDATABASE(CPM: $c)", "Получение базы данных товаров из ЧПМ"_cp},
+      {"CPMORION::PUSHDATABASE(CPM: $c, XML: \"<a/>\")", "Сохранение базы данных товаров в ЧПМ"_cp},
+  };
+  std::size_t expected = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Cp1251ToUtf8(c.Call));
+    EXPECT_EQ(Outcome("USE CPMORION, ERRORS; $c := CPMORION::OPEN(ID: \"999999\"); " + c.Call).rfind("EScript ", 0), 0u);
+    expected += 2;
+    std::vector<Block> blocks = Blocks(expected);
+    ASSERT_EQ(blocks.size(), expected);
+    auto created = Decode(blocks[expected - 2]);
+    ASSERT_EQ(created->ReadInt(1), ljcJobCreated);
+    created->Enter(2);
+    EXPECT_EQ(created->ReadStr(2), c.Caption);
+    EXPECT_EQ(CodeOf(blocks[expected - 1]), ljcJobFreed);
+  }
+  EXPECT_EQ(LiveLongJobCount(), 0);
+}
+
 // No znbatch where the link looks: the jobs work unseen.
 class LongJobAloneTest : public LongJobUnitTest {
  protected:
