@@ -93,6 +93,31 @@ TEST(FuncDeclTest, ThreadsAskingAtOnceBuildTheContextOnce) {
   EXPECT_EQ(units[0], "COUNTING");
 }
 
+// A unit of any name without functions.
+class TNamedUnit : public TFuncUnitCustom {
+ public:
+  explicit TNamedUnit(std::string_view name) : TFuncUnitCustom(name) {}
+
+ protected:
+  void RegisterFunctions(TContext&) override {}
+};
+
+TEST(FuncDeclTest, UnitsAreListedInTheOrderTheyWereAdded) {
+  TFuncUnitMan manager;
+  for (const char* name : {"Zeta", "alpha", "Mid"}) manager.Add(std::make_unique<TNamedUnit>(name));
+  // A unit added again under a known name takes the old one's place in the listing.
+  auto again = std::make_unique<TNamedUnit>("ZETA");
+  TFuncUnitCustom* replacement = again.get();
+  manager.Add(std::move(again));
+  TStringList units;
+  manager.ListUnits(units);
+  ASSERT_EQ(units.Count(), 3);
+  EXPECT_EQ(units[0], "ZETA");
+  EXPECT_EQ(units[1], "ALPHA");
+  EXPECT_EQ(units[2], "MID");
+  EXPECT_EQ(manager.Find("zeta"), replacement);
+}
+
 TEST(FuncDeclTest, TheSystemUnitListsItsFunctionsUnqualified) {
   auto* manager = GetUnitManager(*GetRootContext());
   ASSERT_NE(manager, nullptr);

@@ -227,14 +227,36 @@ TEST_F(UnitRegistrationTest, TheParserChecksTheDeclaredKinds) {
   for (const TScriptCase& c : cases) EXPECT_EQ(Outcome(c.Text), c.Expected) << c.Text;
 }
 
-TEST_F(UnitRegistrationTest, TheRootListsTheLibraryUnitsBesideSystemAndDB) {
+// Every unit that needs no window, in the root table's order, each found whatever the
+// case of its name.
+const std::vector<std::string>& RootUnits() {
+  static const std::vector<std::string> units = {
+      "SYSTEM",     "STR",    "DB",     "OM",      "LIST",   "DEBUG",  "REGEXP",   "FILE",
+      "DS",         "FR",     "SHTRIHMFRK", "MAIL", "SHMEM",  "DATE",   "EXTERNALDB", "DBTRASH",
+      "ERRORS",     "LONGJOB", "STRPARSER", "CPMORION", "MATH", "XML", "EAN13"};
+  return units;
+}
+
+TEST_F(UnitRegistrationTest, TheRootListsEveryUnitWithoutAWindowInTheTablesOrder) {
+  TFuncUnitMan* manager = GetUnitManager(*GetRootContext());
   TStringList units;
-  GetUnitManager(*GetRootContext())->ListUnits(units);
+  manager->ListUnits(units);
   std::vector<std::string> names;
   for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
-  EXPECT_EQ(names, (std::vector<std::string>{"DATE", "DB", "DBTRASH", "DEBUG", "DS", "EAN13", "ERRORS", "EXTERNALDB",
-                                             "FILE", "LIST", "LONGJOB", "MAIL", "MATH", "OM", "REGEXP", "SHMEM",
-                                             "STR", "STRPARSER", "SYSTEM", "XML"}));
+  EXPECT_EQ(names, RootUnits());
+}
+
+TEST_F(UnitRegistrationTest, EachRootUnitIsFoundInAnyCase) {
+  TFuncUnitMan* manager = GetUnitManager(*GetRootContext());
+  for (const std::string& name : RootUnits()) {
+    for (const std::string& asked : {name, AnsiLowerCase(name)}) {
+      TFuncUnitCustom* unit = manager->Find(asked);
+      ASSERT_NE(unit, nullptr) << asked;
+      EXPECT_EQ(AnsiUpperCase(unit->Name()), name);
+    }
+  }
+  EXPECT_EQ(manager->Find("ean13")->Name(), "Ean13");
+  for (const char* absent : {"DIALOGS", "DSCL"}) EXPECT_EQ(manager->Find(absent), nullptr) << absent;
 }
 
 TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
@@ -264,11 +286,13 @@ TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
     for (int i = 0; i < list.Count(); ++i) names.emplace_back(list[i]);
     return names;
   };
-  EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"DB", "OMPARAMS", "SYSTEM"}));
+  EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"SYSTEM", "DB", "OMPARAMS"}));
   InitializeScriptLibrary();
   // DS acts on data sources, which a functional's run has none of.
-  EXPECT_EQ(unitsOfARun(), (std::vector<std::string>{"DATE", "DB", "DEBUG", "EAN13", "ERRORS", "FILE", "LIST", "MATH",
-                                                     "OM", "OMPARAMS", "SHMEM", "STR", "STRPARSER", "SYSTEM"}));
+  // All sixteen units of a run, in the order of its table.
+  EXPECT_EQ(unitsOfARun(),
+            (std::vector<std::string>{"SYSTEM", "DB", "OM", "LIST", "DEBUG", "STR", "OMPARAMS", "DATE", "FR",
+                                      "SHTRIHMFRK", "SHMEM", "ERRORS", "STRPARSER", "MATH", "EAN13", "FILE"}));
   FinalizeScriptLibrary();
 }
 
