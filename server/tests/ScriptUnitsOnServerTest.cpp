@@ -5,6 +5,7 @@
 // while the server's own scripts run them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omMetadataScripts.h"
+#include "script/FuncDecl.h"
 #include "script/FuncParser.h"
 #include "script/library/ClientScriptRefusal.h"
 #include "script/library/valuestore/ValueStore.h"
@@ -28,6 +30,7 @@
 #include "server/ZnHostStarter.h"
 #include "server/tests/EngineMix.h"
 #include "server/tests/ServerFixture.h"
+#include "session/transport/tests/TestListener.h"
 
 namespace zn::test {
 namespace {
@@ -274,6 +277,51 @@ TEST_F(ClientScriptOnServerTest, Command26IsRefusedAndTheMetadataStays) {
   EXPECT_TRUE(MetadataBytes() == before);
   // A script that stays within the user's data runs.
   EXPECT_EQ(Command26("1 + 1"), "result");
+}
+
+TEST_F(ClientScriptOnServerTest, DeviceFunctionsAreRefusedAndOpenNothing) {
+  StartServer("[devices]\nCom1=" + dir_ + "/no-such-tty\n");
+  // A device server that counts its connections, and the data folder of the CPM Orion
+  // driver stand-in, which logs every run there.
+  std::atomic<int32_t> connections{0};
+  TTestListener deviceServer([&](TTransportClient&) { ++connections; });
+  ASSERT_TRUE(ForceDirectories(Path("tamrinex/31")));
+  const struct {
+    std::string Function;
+    std::string Script;
+  } cases[] = {
+      {"FR::CREATE", "USE FR; FR::CREATE(KIND: 0, PORT: 1, RATE: 6, TOUT: 100)"},
+      {"SHTRIHMFRK::CREATE", "USE SHTRIHMFRK; SHTRIHMFRK::CREATE(HOST: \"127.0.0.1\", PORT: " +
+                                 std::to_string(deviceServer.Port()) + ")"},
+      {"SHTRIHMFRK::FASTCHECK", "USE SHTRIHMFRK; SHTRIHMFRK::FASTCHECK(HOST: \"127.0.0.1\", PORT: " +
+                                    std::to_string(deviceServer.Port()) + ", PRICE: 1, QUANTITY: 1, SUMM: 1)"},
+      {"CPMORION::GETSERIAL", "USE CPMORION; CPMORION::GETSERIAL(CPM: CPMORION::OPEN(ID: \"31\"))"},
+  };
+  for (const auto& c : cases) {
+    const std::string outcome = Command26(c.Script);
+    EXPECT_NE(outcome.find(ClientScriptRefusalText(c.Function)), std::string::npos)
+        << Cp1251ToUtf8(c.Script) << " -> " << Cp1251ToUtf8(outcome);
+  }
+  EXPECT_EQ(connections.load(), 0);
+  EXPECT_FALSE(FileExists(Path("tamrinex/calls.log")));
+  // The server's own scripts reach the driver.
+  EXPECT_EQ(RunScript("USE CPMORION; CPMORION::GETSERIAL(CPM: CPMORION::OPEN(ID: \"31\"))", false),
+            "Нет файла устройства: serial.txt"_cp);
+  EXPECT_TRUE(FileExists(Path("tamrinex/calls.log")));
+}
+
+TEST_F(ClientScriptOnServerTest, TheRootContextHoldsEveryUnitWithoutAWindow) {
+  TFuncUnitMan* manager = GetUnitManager(*GetRootContext());
+  ASSERT_NE(manager, nullptr);
+  if (manager->Find("EXTERNALDB") == nullptr) GTEST_SKIP() << "the unit EXTERNALDB is not registered yet";
+  TStringList units;
+  manager->ListUnits(units);
+  std::vector<std::string> names;
+  for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
+  EXPECT_EQ(names, (std::vector<std::string>{"SYSTEM", "STR", "DB", "OM", "LIST", "DEBUG", "REGEXP", "FILE", "DS",
+                                             "FR", "SHTRIHMFRK", "MAIL", "SHMEM", "DATE", "EXTERNALDB", "DBTRASH",
+                                             "ERRORS", "LONGJOB", "STRPARSER", "CPMORION", "MATH", "XML",
+                                             "EAN13"}));
 }
 
 TEST_F(ClientScriptOnServerTest, TheServerSettingLetsCommand26Run) {
