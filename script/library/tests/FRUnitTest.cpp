@@ -116,8 +116,13 @@ TEST_F(FRUnitTest, CreateConnectsWithItsSettingsAndTheOperatorPassword) {
 
 TEST_F(FRUnitTest, AnotherKindFailsAndOpensNoPort) {
   const int32_t before = OpenDescriptorCount();
-  EXPECT_EQ(Outcome("FR::CREATE(KIND: 1, PORT: 1, RATE: 6, TOUT: 10000)"), kInternal);
-  EXPECT_EQ(RawOutcome("FR::CREATE(KIND: 1, PORT: 1, RATE: 6, TOUT: 10000)"), "raised CASE OUT OF RANGE: ACommand");
+  // 256 is no kind either: it must not wrap around to kind 0.
+  for (const char* kind : {"1", "256", "-1"}) {
+    SCOPED_TRACE(kind);
+    const std::string call = "FR::CREATE(KIND: " + std::string(kind) + ", PORT: 1, RATE: 6, TOUT: 10000)";
+    EXPECT_EQ(Outcome(call), kInternal);
+    EXPECT_EQ(RawOutcome(call), "raised CASE OUT OF RANGE: ACommand");
+  }
   EXPECT_TRUE(emulator_.Requests().empty());
   EXPECT_EQ(OpenDescriptorCount(), before);
 }
