@@ -68,7 +68,7 @@ class TZnDeviceAccessServerCustom : public TObject {
 
   virtual int32_t Execute(fr::TFRDriverCommand& command) = 0;
   // Execute; a result other than 0 with a description raises EScriptFR (see above).
-  int32_t ExecuteChecked(fr::TFRDriverCommand& command, std::string_view description);
+  virtual int32_t ExecuteChecked(fr::TFRDriverCommand& command, std::string_view description);
   // ExecuteChecked; the command is freed in every case.
   int32_t ExecuteAndFree(std::unique_ptr<fr::TFRDriverCommand> command, std::string_view description);
 };
