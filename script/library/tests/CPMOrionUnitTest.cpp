@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/LongJobMan.h"
@@ -196,6 +197,30 @@ TEST_F(CPMOrionUnitTest, AMissingDriverOrAnswerAndADriverThatDoesNotEnd) {
   EXPECT_EQ(Outcome("CPMORION::GETSERIAL(CPM: CPMORION::OPEN(ID: \"31\"))"),
             "EScript Драйвер ЧПМ Орион100 не завершил команду GetSerial за 200 мс и был остановлен"_cp);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(CallFolders(), folders);
+}
+
+TEST_F(CPMOrionUnitTest, TwoCommandsAtOnceKeepTheirOwnFiles) {
+  // Two devices whose driver runs overlap: each answer is its own device's.
+  const std::string other = dir_ + "/tamrinex/32";
+  ASSERT_TRUE(ForceDirectories(other));
+  WriteText(other + "/serial.txt", "CPM-0002");
+  for (const std::string& port : {port_, other}) WriteText(port + "/sleep.txt", "300");
+  const int32_t folders = CallFolders();
+  std::string answers[2];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      TContext base(GetRootContext());
+      answers[i] = OutcomeIn(base, kUse + "CPMORION::GETSERIAL(CPM: CPMORION::OPEN(ID: \"" + std::to_string(31 + i) +
+                                       "\"))");
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(answers[0], "result CPM-0001");
+  EXPECT_EQ(answers[1], "result CPM-0002");
+  const std::vector<std::vector<std::string>> calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_NE(ExtractFileDir(calls[0][4]), ExtractFileDir(calls[1][4]));
   EXPECT_EQ(CallFolders(), folders);
 }
 
