@@ -201,6 +201,13 @@ TEST_F(LongJobUnitTest, CpmDataCommandsShowTheirJobsWhileTheDriverRuns) {
       {"CPMORION::PULLDATABASE(CPM: $c)", "Получение базы данных товаров из ЧПМ"_cp},
       {"CPMORION::PUSHDATABASE(CPM: $c, XML: \"<a/>\")", "Сохранение базы данных товаров в ЧПМ"_cp},
   };
+  // The driver runs in the current folder, whose "tamrinex" folder holds its devices: the
+  // test's folder has none.
+  struct TBackHome {
+    std::string Folder = GetCurrentDir();
+    ~TBackHome() { SetCurrentDir(Folder); }
+  } home;
+  ASSERT_TRUE(SetCurrentDir(dir_));
   std::size_t expected = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(Cp1251ToUtf8(c.Call));
