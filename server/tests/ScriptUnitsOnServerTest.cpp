@@ -313,7 +313,6 @@ TEST_F(ClientScriptOnServerTest, DeviceFunctionsAreRefusedAndOpenNothing) {
 TEST_F(ClientScriptOnServerTest, TheRootContextHoldsEveryUnitWithoutAWindow) {
   TFuncUnitMan* manager = GetUnitManager(*GetRootContext());
   ASSERT_NE(manager, nullptr);
-  if (manager->Find("EXTERNALDB") == nullptr) GTEST_SKIP() << "the unit EXTERNALDB is not registered yet";
   TStringList units;
   manager->ListUnits(units);
   std::vector<std::string> names;

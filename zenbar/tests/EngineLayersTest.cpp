@@ -28,7 +28,6 @@ class EngineLayersTest : public testing::Test {
 TEST_F(EngineLayersTest, TheRootContextHoldsEveryUnitWithoutAWindow) {
   TFuncUnitMan* manager = GetUnitManager(*GetRootContext());
   ASSERT_NE(manager, nullptr);
-  if (manager->Find("EXTERNALDB") == nullptr) GTEST_SKIP() << "the unit EXTERNALDB is not registered yet";
   TStringList units;
   manager->ListUnits(units);
   std::vector<std::string> names;
