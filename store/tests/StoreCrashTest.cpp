@@ -12,11 +12,19 @@
 // or the last one torn); the same checks follow. Its number of cuts is
 // ZN_POWERCUT_ROUNDS (default 40; 1,000 by hand); the store starts afresh every 25 cuts, so that a
 // round's checks stay small.
+//
+// A failing round says in its own message what is needed to look into it: the seed, the
+// round, the helper's arguments (for a cut: its operation and the layer's seed), the ids
+// it acknowledged, its exit code, the time the round took and the last lines of the
+// helper's store log (the folder goes when the test ends). The seed fixes
+// the rounds' draws; which thread's operation the cut meets also depends on timing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -35,6 +43,51 @@ namespace {
 constexpr int32_t kClustersPerBank = 64;  // 48 data clusters of 64 bytes: banks rotate often
 constexpr int32_t kRounds = 20;
 constexpr int32_t kSilenceMs = 30000;
+constexpr std::size_t kLogTailLines = 40;
+
+// The last lines of a log file (the logging library writes UTF-8); a note when there is none.
+std::string LogTail(const std::string& path) {
+  std::ifstream in(ToOsPath(path), std::ios::binary);
+  if (!in) return "  (no " + path + ")\n";
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(std::move(line));
+    if (lines.size() > kLogTailLines) lines.erase(lines.begin());
+  }
+  std::string text = "  last lines of " + path + ":\n";
+  for (const std::string& kept : lines) text += "    " + kept + "\n";
+  return text;
+}
+
+// What one round did, for its failure message.
+struct TRoundNote {
+  int32_t Round = 0;
+  uint32_t Seed = 0;
+  std::string Helper;        // the helper's mode and arguments
+  int32_t LastBefore = 0;    // the journal's last id before the round
+  int32_t FirstReported = 0;
+  int32_t LastReported = 0;  // 0: none
+  std::size_t Reported = 0;
+  int ExitCode = 0;
+  std::string CutLine;       // the helper's "cut" line
+  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+
+  std::string Text() const {
+    std::ostringstream text;
+    text << "round " << Round << ", seed " << Seed << " (ZN_CRASH_SEED=" << Seed << "); helper "
+         << Helper << ", exit code " << ExitCode << "; journal's last id before the round "
+         << LastBefore << "; ids acknowledged: " << Reported;
+    if (Reported > 0) text << " (" << FirstReported << ".." << LastReported << ")";
+    if (!CutLine.empty()) text << "; helper's \"" << CutLine << "\"";
+    text << "; round took "
+         << std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - Start)
+                .count()
+         << " ms";
+    return text.str();
+  }
+};
 
 // The helper's lines, read through a bounded wait.
 class HelperPipe {
@@ -48,13 +101,15 @@ class HelperPipe {
       if (end != std::string::npos) {
         line = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
+        last_ = line;
         return true;
       }
       char chunk[4096];
       const int32_t n = ReadPipe(fd_, chunk, sizeof chunk, kSilenceMs);
       if (n < 0) return false;
       if (n == 0) {
-        ADD_FAILURE() << "the helper has written nothing for " << kSilenceMs / 1000 << " s";
+        ADD_FAILURE() << "the helper has written nothing for " << kSilenceMs / 1000
+                      << " s; its last line: \"" << last_ << "\"";
         return false;
       }
       buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -64,6 +119,7 @@ class HelperPipe {
  private:
   int fd_;
   std::string buffer_;
+  std::string last_ = "(none)";
 };
 
 class StoreCrashTest : public test::StandardStoreTest {
@@ -78,10 +134,26 @@ class StoreCrashTest : public test::StandardStoreTest {
     return dynamic_cast<TStandartZnStore&>(service.Control().Store());
   }
 
+  // The round's note and the tail of the helper's store log, as a failure of its own: ctest's
+  // output then holds what a failing round needs to be looked into.
+  void ReportFailedRound(const TRoundNote& note) {
+    ADD_FAILURE() << "failed in " << note.Text() << "\n"
+                  << LogTail(dir_ + "/child.log");
+  }
+  static void NoteReported(TRoundNote& note, const std::vector<int32_t>& ids, int code) {
+    note.ExitCode = code;
+    note.Reported = ids.size();
+    note.FirstReported = ids.empty() ? 0 : ids.front();
+    note.LastReported = ids.empty() ? 0 : ids.back();
+  }
+
   // Runs the helper under the power-cut layer until its cut at operation `cut`; answers
   // every id it reported and adds what the cut did to `counts` (six numbers, see the
   // helper).
-  std::vector<int32_t> RunUntilCut(int64_t cut, uint32_t seed, std::vector<int64_t>& counts) {
+  std::vector<int32_t> RunUntilCut(int64_t cut, uint32_t seed, std::vector<int64_t>& counts,
+                                   TRoundNote& note) {
+    note.Helper = "powercut, cut at operation " + std::to_string(cut) + ", layer seed " +
+                  std::to_string(seed);
     int readEnd = -1;
     int writeEnd = -1;
     CreatePipe(readEnd, writeEnd);
@@ -100,6 +172,7 @@ class StoreCrashTest : public test::StandardStoreTest {
     bool cutReported = false;
     while (started && pipe.ReadLine(line)) {
       if (line.rfind("cut ", 0) == 0) {
+        note.CutLine = line;
         std::istringstream numbers(line.substr(4));
         for (int64_t& count : counts) {
           int64_t n = 0;
@@ -112,6 +185,7 @@ class StoreCrashTest : public test::StandardStoreTest {
       ids.push_back(std::stoi(line));
     }
     const int code = WaitForProgram(pid);
+    NoteReported(note, ids, code);
     EXPECT_TRUE(started) << "the helper did not start (exit code " << code << ")";
     EXPECT_TRUE(cutReported) << "the helper ended without its cut (exit code " << code << ")";
     EXPECT_EQ(code, 0);
@@ -175,7 +249,8 @@ class StoreCrashTest : public test::StandardStoreTest {
   }
 
   // Kills the helper after `count` ids and answers every id it reported.
-  std::vector<int32_t> RunAndKill(int32_t count) {
+  std::vector<int32_t> RunAndKill(int32_t count, TRoundNote& note) {
+    note.Helper = "loop, killed after " + std::to_string(count) + " ids";
     int readEnd = -1;
     int writeEnd = -1;
     CreatePipe(readEnd, writeEnd);
@@ -197,6 +272,7 @@ class StoreCrashTest : public test::StandardStoreTest {
     const int code = WaitForProgram(pid);
     // What it wrote before it died.
     while (started && pipe.ReadLine(line)) ids.push_back(std::stoi(line));
+    NoteReported(note, ids, code);
     EXPECT_TRUE(started) << "the helper did not start (exit code " << code << ")";
     EXPECT_EQ(code, -1) << "the helper ended by itself";
     return ids;
@@ -265,10 +341,14 @@ TEST_F(StoreCrashTest, CommitsSurviveAProcessKilledAnywhereInTheCommitLoop) {
   int32_t last = 0;  // the journal's last id after the previous round
   for (int32_t round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round << ", seed " << seed);
-    const std::vector<int32_t> reported = RunAndKill(kills(random));
-    ASSERT_FALSE(reported.empty());
-    last = CheckRestart(reported, last);
-    if (HasFailure()) return;
+    TRoundNote note;
+    note.Round = round;
+    note.Seed = seed;
+    note.LastBefore = last;
+    const std::vector<int32_t> reported = RunAndKill(kills(random), note);
+    EXPECT_FALSE(reported.empty());
+    if (!reported.empty()) last = CheckRestart(reported, last);
+    if (HasFailure()) return ReportFailedRound(note);
   }
 }
 
@@ -300,13 +380,21 @@ TEST_F(StoreCrashTest, AcknowledgedCommitsSurviveAPowerCutAnywhereInTheCommitLoo
       }
       last = 0;
     }
-    const std::vector<int32_t> reported = RunUntilCut(cuts(random), random(), counts);
-    if (HasFatalFailure()) return;
+    TRoundNote note;
+    note.Round = round;
+    note.Seed = seed;
+    note.LastBefore = last;
+    // The layer's seed is drawn before the cut, as the rounds of earlier runs drew them, so
+    // that a seed they printed still names the same rounds.
+    const uint32_t layerSeed = random();
+    const int64_t cut = cuts(random);
+    const std::vector<int32_t> reported = RunUntilCut(cut, layerSeed, counts, note);
+    if (HasFailure()) return ReportFailedRound(note);
     const int32_t acknowledgedLast = reported.empty() ? last : reported.back();
     last = CheckRestart(reported, last);
     acknowledged += static_cast<int64_t>(reported.size());
     if (last > acknowledgedLast) ++inFlightKept;
-    if (HasFailure()) return;
+    if (HasFailure()) return ReportFailedRound(note);
   }
   std::cout << "power cuts: " << rounds << ", acknowledged commits: " << acknowledged
               << " (all found), commits in flight found whole: " << inFlightKept
