@@ -169,6 +169,7 @@ class StoreCrashTest : public test::StandardStoreTest {
     std::vector<int32_t> ids;
     std::string line;
     const bool started = pipe.ReadLine(line) && line == "started";
+    const std::string first = started ? std::string() : line;
     bool cutReported = false;
     while (started && pipe.ReadLine(line)) {
       if (line.rfind("cut ", 0) == 0) {
@@ -186,7 +187,8 @@ class StoreCrashTest : public test::StandardStoreTest {
     }
     const int code = WaitForProgram(pid);
     NoteReported(note, ids, code);
-    EXPECT_TRUE(started) << "the helper did not start (exit code " << code << ")";
+    EXPECT_TRUE(started) << "the helper did not start (exit code " << code << ", first line \""
+                         << first << "\")";
     EXPECT_TRUE(cutReported) << "the helper ended without its cut (exit code " << code << ")";
     EXPECT_EQ(code, 0);
     return ids;
@@ -265,6 +267,7 @@ class StoreCrashTest : public test::StandardStoreTest {
     std::vector<int32_t> ids;
     std::string line;
     const bool started = pipe.ReadLine(line) && line == "started";
+    const std::string first = started ? std::string() : line;
     while (started && static_cast<int32_t>(ids.size()) < count && pipe.ReadLine(line)) {
       ids.push_back(std::stoi(line));
     }
@@ -273,7 +276,8 @@ class StoreCrashTest : public test::StandardStoreTest {
     // What it wrote before it died.
     while (started && pipe.ReadLine(line)) ids.push_back(std::stoi(line));
     NoteReported(note, ids, code);
-    EXPECT_TRUE(started) << "the helper did not start (exit code " << code << ")";
+    EXPECT_TRUE(started) << "the helper did not start (exit code " << code << ", first line \""
+                         << first << "\")";
     EXPECT_EQ(code, -1) << "the helper ended by itself";
     return ids;
   }

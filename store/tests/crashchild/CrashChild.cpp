@@ -9,8 +9,8 @@
 //       commits until it is killed, writing each id and "\n" once CommitTransaction has
 //       returned;
 //   znstorecrash <folder> <clusters per bank> powercut <descriptor> <cut> <seed>
-//       the same under the power-cut file layer (PowerCutLayer.h), armed once the loop
-//       starts: at its operation <cut> the layer leaves the files as a power loss could
+//       the same under the power-cut file layer (PowerCutLayer.h), armed once "started"
+//       is written: at its operation <cut> the layer leaves the files as a power loss could
 //       have, the helper writes "cut F L K T U R\n" (files with unsynced operations,
 //       operations lost, kept and torn, files without a durable name and of those the
 //       removed) and ends at once with code 0.
@@ -91,6 +91,10 @@ int main(int argc, char** argv) {
       std::_Exit(0);  // no stop: the store is left as a crash leaves it
     }
     service.StartOptimization();
+    // "started" goes first: once the layer is armed, the optimiser's or the writer's
+    // thread may meet the cut before this thread writes another line, and a cut reported
+    // in place of "started" reads to the test as a helper that never started.
+    if (!Report(value, "started\n")) return 3;
     if (layer) {
       const int descriptor = value;
       layer->Arm(std::atoll(argv[5]), [descriptor](const zn::test::TPowerCutLayer::TCutCounts& c) {
@@ -100,7 +104,6 @@ int main(int argc, char** argv) {
         std::_Exit(0);  // the power is off: nothing more reaches the files
       });
     }
-    if (!Report(value, "started\n")) return 3;
     for (;;) {
       if (!Report(value, std::to_string(CommitNext(service)) + "\n")) return 3;
     }
