@@ -38,16 +38,6 @@ void WriteText(const std::string& path, const std::string& text) {
   WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-// The call folders of the unit in the private temporary folder.
-int32_t CallFolders() {
-  std::vector<TDirEntry> entries;
-  if (!ListDirectory(PrivateTempDir(), entries)) return -1;
-  int32_t count = 0;
-  for (const TDirEntry& entry : entries)
-    if (entry.Name.rfind("cpm-", 0) == 0) ++count;
-  return count;
-}
-
 class CPMOrionUnitTest : public DeviceFolderTest {
  protected:
   void SetUp() override {
@@ -92,6 +82,18 @@ class CPMOrionUnitTest : public DeviceFolderTest {
     return calls;
   }
 
+  // Every call folder the driver was given (its last argument is a file inside it) is gone.
+  // Only this test's own calls are looked at: tests of other processes make call folders
+  // in the same private temporary folder at the same time.
+  void ExpectNoCallFolderStays() const {
+    for (const std::vector<std::string>& args : Calls()) {
+      ASSERT_FALSE(args.empty());
+      const std::string folder = ExtractFileDir(args.back());
+      EXPECT_EQ(ExtractFileName(folder).rfind("cpm-", 0), 0u) << folder;
+      EXPECT_FALSE(DirectoryExists(folder)) << folder;
+    }
+  }
+
   std::string port_;
 };
 
@@ -107,7 +109,6 @@ TEST_F(CPMOrionUnitTest, OpenReadsTheIdAsAPortNumber) {
 }
 
 TEST_F(CPMOrionUnitTest, EachCommandRunsTheDriverWithItsFilesAndLeavesNone) {
-  const int32_t folders = CallFolders();
   const struct {
     std::string Call;
     std::string Command;
@@ -143,7 +144,7 @@ TEST_F(CPMOrionUnitTest, EachCommandRunsTheDriverWithItsFilesAndLeavesNone) {
     EXPECT_EQ(args[3], c.Answer ? folder + "/out.xml" : "none");
     EXPECT_EQ(args[4], folder + "/err.txt");
     EXPECT_FALSE(DirectoryExists(folder));
-    EXPECT_EQ(CallFolders(), folders);
+    ExpectNoCallFolderStays();
   }
   EXPECT_EQ(FileText(port_ + "/goods.xml"), "<goods><item code='2'/></goods>");
 }
@@ -168,13 +169,12 @@ TEST_F(CPMOrionUnitTest, AnEmptyAnswerIsAskedForAgainUpToElevenRuns) {
 }
 
 TEST_F(CPMOrionUnitTest, TheDriversErrorTextIsRaisedTrimmedAndNoFileStays) {
-  const int32_t folders = CallFolders();
   EXPECT_EQ(Outcome("CPMORION::GETLOG(CPM: CPMORION::OPEN(ID: \"5\"))"), "EScript Устройство не отвечает"_cp);
-  EXPECT_EQ(CallFolders(), folders);
+  ExpectNoCallFolderStays();
   WriteText(port_ + "/log.xml", "<log><op></log>");
   const std::string outcome = Outcome("CPMORION::GETLOG(CPM: CPMORION::OPEN(ID: \"31\"))");
   EXPECT_EQ(outcome.rfind("EScript Ошибка XML (log.xml): "_cp, 0), 0u) << Cp1251ToUtf8(outcome);
-  EXPECT_EQ(CallFolders(), folders);
+  ExpectNoCallFolderStays();
 }
 
 TEST_F(CPMOrionUnitTest, AMissingDriverOrAnswerAndADriverThatDoesNotEnd) {
@@ -184,11 +184,13 @@ TEST_F(CPMOrionUnitTest, AMissingDriverOrAnswerAndADriverThatDoesNotEnd) {
   EXPECT_EQ(Outcome("CPMORION::GETSERIAL(CPM: CPMORION::OPEN(ID: \"31\"))"),
             "EScript Не найден драйвер: "_cp + bin + "/tamrinex");
   // A driver that ends without writing the answer: the file error is the internal one.
-  WriteText(bin + "/tamrinex", "#!/bin/sh\nexit 0\n");
+  // It records its arguments as the stand-in does, so that its call folder is checked too.
+  WriteText(bin + "/tamrinex", "#!/bin/sh\nprintf '%s\\t%s\\t%s\\t%s\\t%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" >> '" +
+                                   dir_ + "/tamrinex/calls.log'\nexit 0\n");
   ASSERT_EQ(::chmod(ToOsPath(bin + "/tamrinex").c_str(), 0700), 0);
-  const int32_t folders = CallFolders();
   EXPECT_EQ(Outcome("CPMORION::GETSERIAL(CPM: CPMORION::OPEN(ID: \"31\"))"), kInternal);
-  EXPECT_EQ(CallFolders(), folders);
+  ASSERT_EQ(Calls().size(), 1u);
+  ExpectNoCallFolderStays();
   // One that outlives the wait is ended, and nothing it would write is read.
   SetCpmDriverFolderForTests("");
   SetCpmDriverWaitForTests(200);
@@ -197,7 +199,7 @@ TEST_F(CPMOrionUnitTest, AMissingDriverOrAnswerAndADriverThatDoesNotEnd) {
   EXPECT_EQ(Outcome("CPMORION::GETSERIAL(CPM: CPMORION::OPEN(ID: \"31\"))"),
             "EScript Драйвер ЧПМ Орион100 не завершил команду GetSerial за 200 мс и был остановлен"_cp);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_EQ(CallFolders(), folders);
+  ExpectNoCallFolderStays();
 }
 
 TEST_F(CPMOrionUnitTest, TwoCommandsAtOnceKeepTheirOwnFiles) {
@@ -206,7 +208,6 @@ TEST_F(CPMOrionUnitTest, TwoCommandsAtOnceKeepTheirOwnFiles) {
   ASSERT_TRUE(ForceDirectories(other));
   WriteText(other + "/serial.txt", "CPM-0002");
   for (const std::string& port : {port_, other}) WriteText(port + "/sleep.txt", "300");
-  const int32_t folders = CallFolders();
   std::string answers[2];
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i)
@@ -221,7 +222,7 @@ TEST_F(CPMOrionUnitTest, TwoCommandsAtOnceKeepTheirOwnFiles) {
   const std::vector<std::vector<std::string>> calls = Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_NE(ExtractFileDir(calls[0][4]), ExtractFileDir(calls[1][4]));
-  EXPECT_EQ(CallFolders(), folders);
+  ExpectNoCallFolderStays();
 }
 
 TEST_F(CPMOrionUnitTest, TheDeviceValueAndTheCpmArgument) {
