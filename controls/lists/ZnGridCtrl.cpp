@@ -692,10 +692,7 @@ void TZnCustomGrid2::LoadGridKeys(TObjMaker& block) {
   if (PCell cell = saver.ReadValue("HeaderHeight")) SetHeaderHeight(CellToInt(cell));
   if (PCell cell = saver.ReadValue("DefaultColumnCount")) SetFixedColumnCount(CellToInt(cell));
   // Rows are divided by the height: a stored height below 1 is refused.
-  if (PCell cell = saver.ReadValue("RowHeight")) {
-    const int32_t height = CellToInt(cell);
-    if (height >= 1) rowHeight_ = height;
-  }
+  if (PCell cell = saver.ReadValue("RowHeight")) StoreRowHeight(CellToInt(cell));
 }
 
 TPoint TZnCustomGrid2::ToClientPanel(int32_t x, int32_t y) const {

@@ -213,6 +213,11 @@ class TZnCustomGrid2 : public TZnScrollPanel {
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void AlignControls(TControl* control, TRect& rect) override;
   void VisibleChanging() override;
+  // Stores a row height without a repaint; one below 1 is refused, since rows are
+  // counted by dividing by it.
+  void StoreRowHeight(int32_t height) {
+    if (height >= 1) rowHeight_ = height;
+  }
   // A point of the grid's client area in the client panel's coordinates.
   TPoint ToClientPanel(int32_t x, int32_t y) const;
 
