@@ -380,9 +380,11 @@ void TZnCustomGrid2::InvalidateRows() {
 }
 
 void TZnCustomGrid2::PlaceColumn(TGridColumn& column, int32_t x, int32_t width) {
+  // While scrolling, a column keeps its pixels and moves without a repaint or a raise.
   if (placing_ && column.HandleAllocated()) {
-    SetWindowPos(column.Handle(), HWND_TOP, x, 0, width, headerHeight_,
-                 SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOCOPYBITS);
+    if (!SetWindowPos(column.Handle(), HWND_TOP, x, 0, width, headerHeight_,
+                      SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOZORDER))
+      column.SetBounds(x, 0, width, headerHeight_);
     return;
   }
   column.SetBounds(x, 0, width, headerHeight_);
@@ -906,9 +908,6 @@ TGridCell::TGridCell() = default;
 
 TGridCell::~TGridCell() {
   if (grid_ != nullptr) grid_->FontSignal().Disconnect(SignalMethod<&TGridCell::GridFontChanged>(this));
-  if (auto* cellGrid = dynamic_cast<TZnCellGrid*>(grid_)) {
-    (void)cellGrid;
-  }
 }
 
 void TGridCell::SetGrid(TZnCustomGrid2* grid) {

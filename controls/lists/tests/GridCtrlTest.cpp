@@ -188,7 +188,7 @@ TEST_F(GridTest, HorizontalScrollingSlidesColumnsUnderTheFixedOne) {
   EXPECT_EQ(g->HorizScroll().Max(), 250);
   EXPECT_EQ(g->HorizScroll().PageSize(), 200);
   g->SetFocusedCell(TPoint{-1, -1});
-  g->Column(1)->Caption().SetText("B");
+  g->Column(2)->Caption().SetText("C");
   Pump();
   const TColor fixedBefore = Px(*g, 25, 30);
   g->HorizScroll().SetPosition(30);
@@ -203,6 +203,14 @@ TEST_F(GridTest, HorizontalScrollingSlidesColumnsUnderTheFixedOne) {
   EXPECT_EQ(Px(*g, 119, 30), 0xC0C0C0u) << "the line of column 1 moved left by 30";
   EXPECT_EQ(Px(*g, 149, 30), 0xFFFFFFu);
   Dump(g->ClientPanel(), "grid2-scrolled");
+  // The caption of column 2 moved with it from 154 to 124 (4 pixels into the column).
+  const TPixelSurface shot = Shot(g->ClientPanel());
+  int32_t firstDark = -1;
+  for (int32_t x = 0; x < 200 && firstDark < 0; ++x)
+    for (int32_t y = 0; y < 19 && firstDark < 0; ++y)
+      if ((PixelAt(shot, x, y) & 0xFF) < 0x60) firstDark = x;
+  EXPECT_GE(firstDark, 124);
+  EXPECT_LT(firstDark, 134);
 
   // A column wider than the scrollable area, right of it, shows its left edge.
   auto* w = Grid<TZnCustomGrid2>(200, 100, {50, 100, 300});
@@ -484,7 +492,9 @@ TEST_F(GridTest, ACutTextShowsAsTheHintAtTheCellCorner) {
   const std::string longText(60, 'x');
   g->GetCell(TPoint{1, 0})->GetText().SetText(longText + " " + longText);
   g->GetCell(TPoint{1, 1})->GetText().SetText("ok");
+  g->Column(1)->Caption().SetText("Column");
   Px(*g, 0, 0);
+  Dump(g->ClientPanel(), "grid2-texts");
   EXPECT_TRUE(g->GetCell(TPoint{1, 0})->TextCut);
   EXPECT_FALSE(g->GetCell(TPoint{1, 1})->TextCut);
   Mouse(3, *g, 150, 30);

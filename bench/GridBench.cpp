@@ -1,0 +1,198 @@
+// Grid benchmark (zn_grid_bench): the cell grid of the second grid filling one 1920 x 1080
+// top-level window of the headless backend, 10 text columns, over data models of 10^3 and
+// of 10^6 rows. An owner (standing in for the data grid of forms) keeps RowCount at the
+// rows that fit, moves its window over the data with RowsInserted and fills only the rows
+// that came into view. A frame is one step (a row, or a page) with the posted messages
+// handled and the exposed area painted; steps go down and up in turn, so that each
+// position (top, middle, end) keeps its place. It prints the median frame of both steps
+// at each position for both models, their ratio (goal: at most 1.2, since a frame costs
+// what the window shows, not what the data holds) and a full repaint of the window.
+//
+//   build/bin/zn_grid_bench [frames]      (at least 500 a measure by default)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/core/Controls.h"
+#include "controls/core/SkinTools.h"
+#include "controls/core/ZnControls.h"
+#include "controls/images/ZnStandartSkin.h"
+#include "controls/lists/ZnGridCtrl.h"
+#include "controls/platform/HeadlessBackend.h"
+#include "controls/platform/WindowLayer.h"
+#include "controls/platform/Windows.h"
+#include "foundation/Foundation.h"
+#include "foundation/platform/MainLoop.h"
+
+namespace zn {
+namespace {
+
+using ZnGridCtrl::TZnCellGrid;
+
+constexpr int32_t kColumns = 10;
+
+// The owner of the grid: a window of the data, starting at row top_.
+class TGridOwner {
+ public:
+  TGridOwner(TZnCellGrid& grid, int64_t rows) : grid_(grid), rows_(rows) {}
+
+  int64_t Top() const { return top_; }
+  int32_t Visible() const { return grid_.RowCount(); }
+  void Fit() {
+    grid_.AutoCreateCells = true;
+    grid_.SetRowCount(grid_.GetVisibleRowCount());
+    FillAll();
+  }
+  void MoveTo(int64_t top) {
+    top_ = std::clamp<int64_t>(top, 0, std::max<int64_t>(0, rows_ - Visible()));
+    FillAll();
+    grid_.InvalidateRows();
+  }
+  // One row down (or up): the grid's rows move by one and the new one is filled.
+  void StepRow(bool down) {
+    const int32_t n = Visible();
+    if (down) {
+      if (top_ + n >= rows_) return;
+      ++top_;
+      grid_.RowsInserted(0, -1);
+      Fill(n - 1);
+      grid_.InvalidateCell(TPoint{0, n - 1});
+      for (int32_t c = 0; c < kColumns; ++c) grid_.InvalidateCell(TPoint{c, n - 1});
+    } else {
+      if (top_ == 0) return;
+      --top_;
+      grid_.RowsInserted(0, 1);
+      grid_.SetRowCount(n);  // the row pushed off the end goes
+      grid_.SyncCells();
+      Fill(0);
+      for (int32_t c = 0; c < kColumns; ++c) grid_.InvalidateCell(TPoint{c, 0});
+    }
+  }
+  void StepPage(bool down) { MoveTo(top_ + (down ? Visible() : -Visible())); }
+
+ private:
+  void Fill(int32_t row) {
+    const int64_t data = top_ + row;
+    for (int32_t c = 0; c < kColumns; ++c) {
+      if (ZnGridCtrl::TGridCell* cell = grid_.GetCell(TPoint{c, row}))
+        cell->GetText().SetText("row " + std::to_string(data) + " col " + std::to_string(c));
+    }
+  }
+  void FillAll() {
+    for (int32_t r = 0; r < Visible(); ++r) Fill(r);
+  }
+
+  TZnCellGrid& grid_;
+  int64_t rows_;
+  int64_t top_ = 0;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct TResult {
+  double Row[3];
+  double Page[3];
+  double Full;
+};
+
+TResult Run(int64_t rows, int32_t frames) {
+  InitializeWindowLayer(std::make_unique<THeadlessBackend>());
+  InitializeControls();
+  SkinManager().SetSkin(std::make_unique<TSkinStandart>());
+  TCreateParams p;
+  p.Bounds = TRect{0, 0, 1920, 1080};
+  p.Style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
+  p.Proc = [](TWindowHandle w, TMessage& m) { DefWindowProc(w, m); };
+  const TWindowHandle top = CreateWindow(p);
+  auto* root = new TZnCustomPanel();
+  root->SetBounds(0, 0, 1920, 1080);
+  root->SetParentWindow(top);
+  auto* grid = new TZnCellGrid();
+  grid->SetBounds(0, 0, 1920, 1080);
+  grid->SetParent(root);
+  grid->SetColumnCount(kColumns);
+  for (int32_t c = 0; c < kColumns; ++c) {
+    ZnGridCtrl::TGridColumn* column = grid->Column(c);
+    column->SetBounds(column->Left(), column->Top(), 180, column->Height());
+    column->Caption().SetText("Column " + std::to_string(c));
+  }
+  MainLoop().ProcessMessages();
+  TGridOwner owner(*grid, rows);
+  owner.Fit();
+  MainLoop().ProcessMessages();
+
+  TResult result{};
+  const int64_t starts[3] = {0, rows / 2, rows};
+  auto frame = [&](auto&& step) {
+    const auto t0 = std::chrono::steady_clock::now();
+    step();
+    MainLoop().ProcessMessages();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (int32_t at = 0; at < 3; ++at) {
+    owner.MoveTo(starts[at]);
+    MainLoop().ProcessMessages();
+    // At the end the first step goes up, elsewhere down.
+    const bool firstDown = at != 2;
+    std::vector<double> rowTimes;
+    std::vector<double> pageTimes;
+    for (int32_t f = 0; f < frames; ++f) {
+      const bool down = (f % 2 == 0) == firstDown;
+      rowTimes.push_back(frame([&] { owner.StepRow(down); }));
+    }
+    for (int32_t f = 0; f < frames; ++f) {
+      const bool down = (f % 2 == 0) == firstDown;
+      pageTimes.push_back(frame([&] { owner.StepPage(down); }));
+    }
+    result.Row[at] = Median(rowTimes);
+    result.Page[at] = Median(pageTimes);
+  }
+  std::vector<double> full;
+  auto invalidateAll = [&] {
+    grid->ClientPanel().Invalidate();
+    for (int32_t c = 0; c < grid->GetColumnCount(); ++c) grid->Column(c)->Invalidate();
+  };
+  for (int32_t f = 0; f < 20; ++f) full.push_back(frame(invalidateAll));
+  result.Full = Median(full);
+  const bool shown = grid->RowCount() > 40 && owner.Top() >= 0;
+  delete root;
+  FinalizeControls();
+  FinalizeWindowLayer();
+  if (!shown) {
+    std::fprintf(stderr, "the grid was not laid out: too few rows fit\n");
+    std::exit(1);
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace zn
+
+int main(int argc, char** argv) {
+  const int32_t frames = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 100000) : 500;
+  zn::InitializeFoundation();
+  const zn::TResult small = zn::Run(1000, frames);
+  const zn::TResult large = zn::Run(1000000, frames);
+  const char* names[3] = {"top", "middle", "end"};
+  std::printf("cell grid of 10 text columns in a 1920 x 1080 window, median of %d frames\n", frames);
+  bool within = true;
+  for (int32_t i = 0; i < 3; ++i) {
+    const double rowRatio = large.Row[i] / small.Row[i];
+    const double pageRatio = large.Page[i] / small.Page[i];
+    within = within && rowRatio <= 1.2 && pageRatio <= 1.2;
+    std::printf("%-6s row:  10^3 %8.3f ms  10^6 %8.3f ms  ratio %.3f\n", names[i], small.Row[i], large.Row[i], rowRatio);
+    std::printf("%-6s page: 10^3 %8.3f ms  10^6 %8.3f ms  ratio %.3f\n", names[i], small.Page[i], large.Page[i],
+                pageRatio);
+  }
+  std::printf("full repaint: 10^3 %8.3f ms  10^6 %8.3f ms\n", small.Full, large.Full);
+  std::printf("every ratio within 1.2: %s\n", within ? "yes" : "no");
+  zn::FinalizeFoundation();
+  return 0;
+}
