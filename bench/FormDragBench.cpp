@@ -21,6 +21,7 @@
 #include "controls/platform/HeadlessBackend.h"
 #include "controls/platform/WindowLayer.h"
 #include "controls/platform/Windows.h"
+#include "bench/ControlBenchSupport.h"
 #include "foundation/Foundation.h"
 #include "foundation/platform/MainLoop.h"
 
@@ -46,14 +47,8 @@ double Run(int32_t steps, bool invalidateAll) {
   auto owned = std::make_unique<THeadlessBackend>();
   THeadlessBackend& backend = *owned;
   backend.SetScreen(TRect{0, 0, 1280, 1024}, TRect{0, 0, 1280, 984});
-  InitializeWindowLayer(std::move(owned));
-  InitializeControls();
-  SkinManager().SetSkin(std::make_unique<TBaseSkin>());
-  TCreateParams p;
-  p.Bounds = TRect{0, 0, 800, 600};
-  p.Style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
-  p.Proc = [](TWindowHandle w, TMessage& m) { DefWindowProc(w, m); };
-  const TWindowHandle top = CreateWindow(p);
+  const TWindowHandle top =
+      bench::StartControlBench(std::move(owned), std::make_unique<TBaseSkin>(), 800, 600);
   auto* desktop = new TZnDesktopPanel();
   desktop->SetBounds(0, 0, 800, 600);
   desktop->SetParentWindow(top);
@@ -96,8 +91,7 @@ double Run(int32_t steps, bool invalidateAll) {
   const bool moved = form->Left() > 20;
   std::sort(times.begin(), times.end());
   delete desktop;
-  FinalizeControls();
-  FinalizeWindowLayer();
+  bench::EndControlBench();
   if (!moved) {
     std::fprintf(stderr, "the form did not move\n");
     std::exit(1);

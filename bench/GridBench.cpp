@@ -25,6 +25,7 @@
 #include "controls/platform/HeadlessBackend.h"
 #include "controls/platform/WindowLayer.h"
 #include "controls/platform/Windows.h"
+#include "bench/ControlBenchSupport.h"
 #include "foundation/Foundation.h"
 #include "foundation/platform/MainLoop.h"
 
@@ -103,14 +104,8 @@ struct TResult {
 };
 
 TResult Run(int64_t rows, int32_t frames) {
-  InitializeWindowLayer(std::make_unique<THeadlessBackend>());
-  InitializeControls();
-  SkinManager().SetSkin(std::make_unique<TSkinStandart>());
-  TCreateParams p;
-  p.Bounds = TRect{0, 0, 1920, 1080};
-  p.Style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
-  p.Proc = [](TWindowHandle w, TMessage& m) { DefWindowProc(w, m); };
-  const TWindowHandle top = CreateWindow(p);
+  const TWindowHandle top = bench::StartControlBench(
+      std::make_unique<THeadlessBackend>(), std::make_unique<TSkinStandart>(), 1920, 1080);
   auto* root = new TZnCustomPanel();
   root->SetBounds(0, 0, 1920, 1080);
   root->SetParentWindow(top);
@@ -163,8 +158,7 @@ TResult Run(int64_t rows, int32_t frames) {
   result.Full = Median(full);
   const bool shown = grid->RowCount() > 40 && owner.Top() >= 0;
   delete root;
-  FinalizeControls();
-  FinalizeWindowLayer();
+  bench::EndControlBench();
   if (!shown) {
     std::fprintf(stderr, "the grid was not laid out: too few rows fit\n");
     std::exit(1);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/ControlBenchSupport.h"
 #include "controls/core/Controls.h"
 #include "controls/core/SkinTools.h"
 #include "controls/core/ZnControls.h"
@@ -44,14 +45,8 @@ struct TResult {
 TResult Run(int32_t rows, int32_t steps, bool hidden) {
   auto backend = std::make_unique<THeadlessBackend>();
   backend->SetScreen(TRect{0, 0, 1280, 1024}, TRect{0, 0, 1280, 984});
-  InitializeWindowLayer(std::move(backend));
-  InitializeControls();
-  SkinManager().SetSkin(std::make_unique<TBaseSkin>());
-  TCreateParams p;
-  p.Bounds = TRect{0, 0, 1100, 800};
-  p.Style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
-  p.Proc = [](TWindowHandle w, TMessage& m) { DefWindowProc(w, m); };
-  const TWindowHandle top = CreateWindow(p);
+  const TWindowHandle top =
+      bench::StartControlBench(std::move(backend), std::make_unique<TBaseSkin>(), 1100, 800);
   auto* root = new TZnCustomPanel();
   root->SetBounds(0, 0, 1100, 800);
   root->SetParentWindow(top);
@@ -100,8 +95,7 @@ TResult Run(int32_t rows, int32_t steps, bool hidden) {
   result.MedianMs = times[times.size() / 2];
 
   delete root;
-  FinalizeControls();
-  FinalizeWindowLayer();
+  bench::EndControlBench();
   return result;
 }
 

@@ -20,6 +20,7 @@
 #include "controls/platform/HeadlessBackend.h"
 #include "controls/platform/WindowLayer.h"
 #include "controls/platform/Windows.h"
+#include "bench/ControlBenchSupport.h"
 #include "foundation/Foundation.h"
 #include "foundation/platform/MainLoop.h"
 
@@ -79,14 +80,8 @@ struct TResult {
 TResult Run(int32_t rows, int32_t steps) {
   auto owned = std::make_unique<THeadlessBackend>();
   THeadlessBackend& backend = *owned;
-  InitializeWindowLayer(std::move(owned));
-  InitializeControls();
-  SkinManager().SetSkin(std::make_unique<TBaseSkin>());
-  TCreateParams p;
-  p.Bounds = TRect{0, 0, 800, 600};
-  p.Style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
-  p.Proc = [](TWindowHandle w, TMessage& m) { DefWindowProc(w, m); };
-  const TWindowHandle top = CreateWindow(p);
+  const TWindowHandle top =
+      bench::StartControlBench(std::move(owned), std::make_unique<TBaseSkin>(), 800, 600);
   // Layouts arrange under a parent panel: the scroll panel sits on a root panel.
   auto* root = new TZnCustomPanel();
   root->SetBounds(0, 0, 800, 600);
@@ -113,8 +108,7 @@ TResult Run(int32_t rows, int32_t steps) {
   const double rowsPerStep = static_cast<double>(panel->painted - paintedBefore) / steps;
   std::sort(times.begin(), times.end());
   delete root;
-  FinalizeControls();
-  FinalizeWindowLayer();
+  bench::EndControlBench();
   if (!moved) {
     std::fprintf(stderr, "the client panel was not laid out or the wheel did not scroll %d rows\n", steps * 3);
     std::exit(1);

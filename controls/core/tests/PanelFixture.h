@@ -98,6 +98,18 @@ class PanelTestOn : public Base {
     Backend().QueueClick(ScreenOf(control, x, y), button);
     Pump();
   }
+  void Down(TWinControl& c, int32_t x, int32_t y) {
+    Backend().QueueMouseDown(ScreenOf(c, x, y));
+    Pump();
+  }
+  void Up(TWinControl& c, int32_t x, int32_t y) {
+    Backend().QueueMouseUp(ScreenOf(c, x, y));
+    Pump();
+  }
+  void MoveTo(TWinControl& c, int32_t x, int32_t y) {
+    Backend().QueueMouseMove(ScreenOf(c, x, y));
+    Pump();
+  }
 
  private:
   THeadlessBackend* backend_ = nullptr;

@@ -45,18 +45,6 @@ class ButtonTest : public PanelTestOn<test::ImageTest> {
     for (const TSeenClick& c : clicks_) times.push_back(c.At);
     return times;
   }
-  void Down(TWinControl& c, int32_t x, int32_t y) {
-    Backend().QueueMouseDown(ScreenOf(c, x, y));
-    Pump();
-  }
-  void Up(TWinControl& c, int32_t x, int32_t y) {
-    Backend().QueueMouseUp(ScreenOf(c, x, y));
-    Pump();
-  }
-  void MoveTo(TWinControl& c, int32_t x, int32_t y) {
-    Backend().QueueMouseMove(ScreenOf(c, x, y));
-    Pump();
-  }
 
   std::vector<TSeenClick> clicks_;
   uint64_t start_ = 0;

@@ -19,7 +19,9 @@
 #include "controls/platform/HeadlessBackend.h"
 #include "controls/platform/WindowLayer.h"
 #include "controls/platform/Windows.h"
+#include "foundation/ZnRegistry.h"
 #include "foundation/platform/MainLoop.h"
+#include "foundation/tests/TestFolder.h"
 
 namespace zn::testing {
 
@@ -100,6 +102,32 @@ class FormTest : public ::testing::Test {
   THeadlessBackend* backend_ = nullptr;
   TWindowHandle window_ = 0;
   TZnDesktopPanel* desktop_ = nullptr;
+};
+
+// A form test in a folder of its own with the registry file open, for the stored forms'
+// placement and parts.
+class StoredFormTest : public FormTest {
+ protected:
+  void SetUp() override {
+    folder_.SetUp();
+    ASSERT_TRUE(SetCurrentDir(folder_.Dir()));
+    ASSERT_TRUE(ZnRegOpenFile("zn.znr", 0));
+    FormTest::SetUp();
+  }
+  void TearDown() override {
+    FormTest::TearDown();
+    ZnRegCloseFile();
+    folder_.TearDown();
+  }
+
+ private:
+  class TFolder : public TestFolder {
+   public:
+    void SetUp() override { TestFolder::SetUp(); }
+    void TearDown() override { TestFolder::TearDown(); }
+    void TestBody() override {}
+    const std::string& Dir() const { return dir_; }
+  } folder_;
 };
 
 }  // namespace zn::testing

@@ -251,30 +251,6 @@ class TStandIn : public TZnPanel, public IZnStoredPart {
   }
 };
 
-class StoredFormTest : public FormTest {
- protected:
-  void SetUp() override {
-    folder_.SetUp();
-    ASSERT_TRUE(SetCurrentDir(folder_.Dir()));
-    ASSERT_TRUE(ZnRegOpenFile("zn.znr", 0));
-    FormTest::SetUp();
-  }
-  void TearDown() override {
-    FormTest::TearDown();
-    ZnRegCloseFile();
-    folder_.TearDown();
-  }
-
- private:
-  class TFolder : public TestFolder {
-   public:
-    void SetUp() override { TestFolder::SetUp(); }
-    void TearDown() override { TestFolder::TearDown(); }
-    void TestBody() override {}
-    const std::string& Dir() const { return dir_; }
-  } folder_;
-};
-
 TEST_F(StoredFormTest, PlacementAndPartsRoundTripUnderTheFormsName) {
   auto* f = MakeForm<TZnStoredForm>(TRect{100, 100, 400, 300});
   f->SetName("Orders");

@@ -30,18 +30,6 @@ class ExtCtrlsTest : public PanelTestOn<test::ImageTest> {
     Backend().QueueKey(key, shift);
     Pump();
   }
-  void Down(TWinControl& c, int32_t x, int32_t y) {
-    Backend().QueueMouseDown(ScreenOf(c, x, y));
-    Pump();
-  }
-  void Up(TWinControl& c, int32_t x, int32_t y) {
-    Backend().QueueMouseUp(ScreenOf(c, x, y));
-    Pump();
-  }
-  void MoveTo(TWinControl& c, int32_t x, int32_t y) {
-    Backend().QueueMouseMove(ScreenOf(c, x, y));
-    Pump();
-  }
   void Focus(TWinControl& c) {
     c.SetFocus();
     Pump();

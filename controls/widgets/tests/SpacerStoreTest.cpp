@@ -14,20 +14,8 @@
 namespace zn::testing {
 namespace {
 
-class SpacerStoreTest : public FormTest {
+class SpacerStoreTest : public StoredFormTest {
  protected:
-  void SetUp() override {
-    folder_.SetUp();
-    ASSERT_TRUE(SetCurrentDir(folder_.Dir()));
-    ASSERT_TRUE(ZnRegOpenFile("zn.znr", 0));
-    FormTest::SetUp();
-  }
-  void TearDown() override {
-    FormTest::TearDown();
-    ZnRegCloseFile();
-    folder_.TearDown();
-  }
-
   // A stored form "Split" whose client panel holds a row: panel, spacer, panel.
   TZnStoredForm* SplitForm() {
     auto* f = MakeForm<TZnStoredForm>(TRect{50, 50, 450, 250});
@@ -51,15 +39,6 @@ class SpacerStoreTest : public FormTest {
   TZnCustomPanel* before_ = nullptr;
   TZnSpacer* spacer_ = nullptr;
   TZnCustomPanel* after_ = nullptr;
-
- private:
-  class TFolder : public TestFolder {
-   public:
-    void SetUp() override { TestFolder::SetUp(); }
-    void TearDown() override { TestFolder::TearDown(); }
-    void TestBody() override {}
-    const std::string& Dir() const { return dir_; }
-  } folder_;
 };
 
 TEST_F(SpacerStoreTest, ThePositionIsSavedAsAnIntegerAndLoadedThroughSetPosition) {
