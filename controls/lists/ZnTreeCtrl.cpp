@@ -92,21 +92,33 @@ void TZnTreeItemList::FreeItem(void* item) {
   if (item == nullptr || IsAllBitsItem(item)) return;
   auto* treeItem = ItemAs<TZnCustomTreeItem>(item);
   // The list has already dropped it: the item must not look for itself again.
-  treeItem->ListDropped();
+  treeItem->ListDropped(*this, deletingAt_);
   delete treeItem;
 }
 
-bool TZnTreeItemList::Unlink(TZnCustomTreeItem& item) {
+void TZnTreeItemList::Delete(int32_t position) {
+  const int32_t kept = deletingAt_;
+  deletingAt_ = position;
+  try {
+    TObjList::Delete(position);
+  } catch (...) {
+    deletingAt_ = kept;
+    throw;
+  }
+  deletingAt_ = kept;
+}
+
+int32_t TZnTreeItemList::Unlink(TZnCustomTreeItem& item) {
   // Items mostly leave from the end (a list frees them from there), so the search runs
   // backwards; the place is cleared without freeing, then removed.
   void* wanted = AsItem(&item);
   for (int32_t i = Count() - 1; i >= 0; --i) {
     if (Get(i) != wanted) continue;
     TakeAt(i);
-    Delete(i);
-    return true;
+    TObjList::Delete(i);
+    return i;
   }
-  return false;
+  return -1;
 }
 
 TZnTreeItemList* ItemListOf(TObject* object) {
@@ -131,7 +143,13 @@ TZnCustomTreeItem::TZnCustomTreeItem() = default;
 
 TZnCustomTreeItem::~TZnCustomTreeItem() {
   children_.reset();
-  if (ownerList_ != nullptr) MoveToList(nullptr, 0);
+  if (ownerList_ != nullptr) {
+    MoveToList(nullptr, 0);
+  } else if (leftList_ != nullptr) {
+    // Dropped by its list's deletion: the tree hears of it after the children.
+    TellDeleting(leftList_, leftIndex_);
+  }
+  tree_ = nullptr;
   values_.Clear();
 }
 
@@ -158,8 +176,8 @@ void TZnCustomTreeItem::SetOwnerList(TZnTreeItemList* list) {
 void TZnCustomTreeItem::MoveToList(TZnTreeItemList* list, int32_t index) {
   TZnTreeItemList* old = ownerList_;
   if (old != nullptr) {
-    old->Unlink(*this);
-    if (tree_ != nullptr) tree_->ItemDeleting(*this);
+    const int32_t place = old->Unlink(*this);
+    TellDeleting(old, place);
   }
   ownerList_ = list;
   if (list != old) ResolveTree();
@@ -186,10 +204,26 @@ void TZnCustomTreeItem::SetIndex(int32_t index) {
   if (index != GetIndex()) MoveTo(ownerList_, index);
 }
 
-void TZnCustomTreeItem::ListDropped() {
+void TZnCustomTreeItem::ListDropped(TZnTreeItemList& list, int32_t index) {
+  // The destructor tells the tree once the children are gone.
   ownerList_ = nullptr;
-  if (tree_ != nullptr) tree_->ItemDeleting(*this);
-  tree_ = nullptr;
+  leftList_ = &list;
+  leftIndex_ = index;
+}
+
+void TZnCustomTreeItem::TellDeleting(TZnTreeItemList* list, int32_t index) {
+  if (tree_ == nullptr) return;
+  leftList_ = list;
+  leftIndex_ = index;
+  try {
+    tree_->ItemDeleting(*this);
+  } catch (...) {
+    leftList_ = nullptr;
+    leftIndex_ = -1;
+    throw;
+  }
+  leftList_ = nullptr;
+  leftIndex_ = -1;
 }
 
 TZnTreeItemList& TZnCustomTreeItem::Children() {

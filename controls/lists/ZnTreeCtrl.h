@@ -141,14 +141,17 @@ class TZnTreeItemList : public TObjList, public IZnTreeItemList {
 
   // Frees an item that leaves the list by deletion: its tree hears ItemDeleting first.
   void FreeItem(void* item) override;
+  // Deletes (and frees) the item at the place, which its tree is told.
+  void Delete(int32_t position);
 
  private:
   friend class TZnCustomTreeItem;
-  // Takes the item out without freeing it; false when it is not in the list.
-  bool Unlink(TZnCustomTreeItem& item);
+  // Takes the item out without freeing it; its place, -1 when it is not in the list.
+  int32_t Unlink(TZnCustomTreeItem& item);
 
   TObject* owner_;
   std::unique_ptr<TObject> groups_;
+  int32_t deletingAt_ = -1;
 };
 
 // The root list of a tree, the children of an item (nil when it has none); nil for
@@ -269,6 +272,13 @@ class TZnCustomTreeItem : public TZnObject, public IZnCustomTreeItem {
   void PaintLines(const TZnTreePaintRecord& record);
   // Set by the tree while the row is in view.
   TRect RowRect{};
+  // The item's place in its tree's shown rows, set when the tree lists them; the tree
+  // checks it against its list before it trusts it.
+  int32_t ShownIndex = -1;
+  // While the tree hears ItemDeleting: the list the item left and its place there (-1
+  // when the place is not known).
+  TZnTreeItemList* LeftList() const { return leftList_; }
+  int32_t LeftIndex() const { return leftIndex_; }
 
   TPoint GetScreenCenter() const override;
 
@@ -283,9 +293,10 @@ class TZnCustomTreeItem : public TZnObject, public IZnCustomTreeItem {
 
  private:
   friend class TZnTreeItemList;
-  // The list has taken the item out by deletion: no list, no tree; the tree hears
-  // ItemDeleting.
-  void ListDropped();
+  // The list has taken the item out by deletion and frees it next: no list; the tree
+  // hears ItemDeleting from the destructor, after the children.
+  void ListDropped(TZnTreeItemList& list, int32_t index);
+  void TellDeleting(TZnTreeItemList* list, int32_t index);
   void ResolveTree();
   void MeasureOn(TCanvas& canvas, TSize& size);
   int32_t ValueWidth(TZnCustomItemValue* value);
@@ -298,6 +309,8 @@ class TZnCustomTreeItem : public TZnObject, public IZnCustomTreeItem {
   uint8_t flags_ = 0;
   TObjList values_{freeObject};
   bool selected_ = false;
+  TZnTreeItemList* leftList_ = nullptr;
+  int32_t leftIndex_ = -1;
 };
 
 // Makes an item of class T (constructed from the arguments) and puts it into the owner's
