@@ -273,10 +273,30 @@ void THeadlessBackend::SetCursor(TCursorKind kind, bool visible) {
 }
 
 int32_t THeadlessBackend::TranslateKey(uint16_t virtualKey, uint8_t shiftState) {
-  // The layout of a US keyboard.
+  // The layout of a US keyboard, or the Russian one's letters over it.
   const bool shift = (shiftState & kShiftBit) != 0;
   const uint16_t k = virtualKey & 0xFF;
   if ((shiftState & (kCtrlBit | kAltBit)) != 0) return -1;
+  if (russianLayout_) {
+    // The Russian layout's letters (CP1251, lower case) on the keys A to Z and on the
+    // punctuation keys that carry letters there.
+    static const std::string kLetters = "фисвуапршолдьтщзйкыегмцчня"_cp;
+    struct TLetter {
+      uint16_t Key;
+      unsigned char Lower;
+    };
+    static const TLetter kOthers[] = {
+        {VK_OEM_1, static_cast<unsigned char>("ж"_cp[0])}, {VK_OEM_7, static_cast<unsigned char>("э"_cp[0])},
+        {VK_OEM_4, static_cast<unsigned char>("х"_cp[0])}, {VK_OEM_6, static_cast<unsigned char>("ъ"_cp[0])},
+        {VK_OEM_COMMA, static_cast<unsigned char>("б"_cp[0])}, {VK_OEM_PERIOD, static_cast<unsigned char>("ю"_cp[0])},
+        {VK_OEM_3, static_cast<unsigned char>("ё"_cp[0])},
+    };
+    int32_t lower = -1;
+    if (k >= 'A' && k <= 'Z') lower = static_cast<unsigned char>(kLetters[k - 'A']);
+    for (const TLetter& l : kOthers)
+      if (l.Key == k) lower = l.Lower;
+    if (lower >= 0) return shift ? static_cast<unsigned char>(AnsiUpperChar(static_cast<char>(lower))) : lower;
+  }
   if (k >= 'A' && k <= 'Z') return shift ? k : k + ('a' - 'A');
   if (k >= '0' && k <= '9') return shift ? ")!@#$%^&*("[k - '0'] : k;
   if (k == VK_SPACE) return ' ';

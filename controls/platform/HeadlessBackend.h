@@ -54,6 +54,8 @@ class THeadlessBackend final : public TWindowBackend {
   // character that CP1251 lacks is dropped.
   void QueueUtf8Text(std::string_view utf8);
   size_t QueuedCount() const { return input_.size(); }
+  // TranslateKey gives the Russian layout's letters (off: the US layout's).
+  void SetRussianLayout(bool on) { russianLayout_ = on; }
 
   // --- Idle actions ---
   void AddIdleAction(std::function<void()> action);
@@ -122,6 +124,7 @@ class THeadlessBackend final : public TWindowBackend {
   uint32_t clipboardLocale_ = 0;
   TCursorKind cursor_ = TCursorKind::Arrow;
   bool cursorVisible_ = true;
+  bool russianLayout_ = false;
 };
 
 // The running layer's backend as the headless one ("Оконный слой запущен не без экрана"

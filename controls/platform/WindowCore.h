@@ -288,6 +288,9 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
     bool WasDouble = false;
   } LastPress;
   std::deque<TInputEvent> Injected;
+  // The character an injected key-down typed: the backend's own next event is dropped
+  // when it types the same.
+  std::optional<char> DropTypedChar;
 
   std::vector<TRect> Overlay;  // screen rectangles, each drawn an odd number of times
   TCaret Caret;

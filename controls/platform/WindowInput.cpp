@@ -60,7 +60,14 @@ bool TWindowCore::TakeInput(TInputEvent& event) {
     Injected.pop_front();
     return true;
   }
-  return Backend->NextInput(event);
+  if (!Backend->NextInput(event)) return false;
+  // Only the backend's next event can be the character of the key that was injected again.
+  if (DropTypedChar.has_value()) {
+    const bool same = event.Kind == TInputEvent::Char && event.Character == *DropTypedChar;
+    DropTypedChar.reset();
+    if (same) event.Kind = TInputEvent::None;
+  }
+  return true;
 }
 
 bool TWindowCore::ProcessInput() {
@@ -354,6 +361,18 @@ void InjectKey(uint16_t virtualKey, bool keyUp) {
   event.Key = virtualKey;
   event.Shift = GetShiftState();
   core.Injected.push_back(event);
+  if (keyUp) return;
+  // The key also types its character, as the original platform's message translation
+  // makes one of a key-down it puts in front of the input.
+  const int32_t c = core.Backend->TranslateKey(virtualKey, event.Shift);
+  if (c < 0x20) return;
+  TInputEvent typed;
+  typed.Kind = TInputEvent::Char;
+  typed.Character = static_cast<char>(c);
+  core.Injected.push_back(typed);
+  // A backend that types the character of the key being handled on its own (text input
+  // after the key event) would type it a second time: that one is dropped.
+  core.DropTypedChar = typed.Character;
 }
 
 }  // namespace zn

@@ -261,5 +261,32 @@ TEST_F(InputTest, KeysTranslateByTheLayoutAndInjectedKeysComeFirst) {
   EXPECT_EQ(downs, (std::vector<uintptr_t>{'C', 'B'}));
 }
 
+TEST_F(InputTest, AnInjectedKeyDownTypesItsCharacterOnceAndTheRussianLayoutGivesCyrillic) {
+  Backend().SetRussianLayout(true);
+  EXPECT_EQ(TranslateKey('N', kShiftBit), static_cast<unsigned char>("Т"_cp[0]));
+  EXPECT_EQ(TranslateKey('Q', 0), static_cast<unsigned char>("й"_cp[0]));
+  EXPECT_EQ(TranslateKey(VK_OEM_COMMA, 0), static_cast<unsigned char>("б"_cp[0]));
+  EXPECT_EQ(TranslateKey('5', 0), '5') << "the digits stay";
+  SetFocus(a_);
+  // A key handled by injecting it again, as the backend's own text event follows it.
+  int injected = 0;
+  On(a_, [&injected](TMessage& m) {
+    if (m.Msg == WM_KEYDOWN && m.WParam == 'N' && injected++ == 0) {
+      InjectKey('N');
+      m.Result = 1;
+      return;
+    }
+    m.Result = -1;
+  });
+  Backend().QueueKeyDown('N');
+  Backend().QueueText("т"_cp);
+  Backend().QueueText("т"_cp);
+  Pump();
+  std::string typed;
+  for (const TSeen& s : Seen({WM_CHAR})) typed += static_cast<char>(s.WParam);
+  EXPECT_EQ(typed, "тт"_cp) << "the injected key's character, the backend's copy dropped, the next one kept";
+  EXPECT_EQ(injected, 2);
+}
+
 }  // namespace
 }  // namespace zn::testing
