@@ -27,7 +27,8 @@
 // it): rows and columns share the free length out by the items' layout sizes as weights,
 // within each item's minimum and maximum, and give rounding leftovers one pixel each to
 // the last items; grids flow items left to right into rows. A layout arranges only while
-// attached (its owner chain ends at a panel with a parent and a window) and not locked;
+// attached (its owner chain ends at a panel with a window and a parent, or one that is a
+// top-level window of its own) and not locked;
 // otherwise it remembers that an arrangement is pending.
 //
 // Main thread only.

@@ -158,7 +158,8 @@ TWinControl* TZnLayout::GetOwnerControl() const {
 
 bool TZnLayout::IsAttached() const {
   auto* panel = dynamic_cast<TZnCustomPanel*>(GetOwnerControl());
-  return panel != nullptr && panel->Parent() != nullptr && panel->HandleAllocated();
+  // A panel that is a top-level window of its own (a popup) is attached without a parent.
+  return panel != nullptr && (panel->Parent() != nullptr || panel->ShowsAsTopLevel()) && panel->HandleAllocated();
 }
 
 int32_t TZnLayout::VisibleCount() const {
@@ -376,7 +377,7 @@ void TZnLayout::Realign() {
   if (ownerPanel != nullptr) bounds_ = ownerPanel->GetInnerRect();
   realignPending_ = false;
   if (OnRealign) OnRealign(*this);
-  if (items_.empty() || (ownerPanel != nullptr && ownerPanel->Parent() == nullptr)) return;
+  if (items_.empty() || (ownerPanel != nullptr && ownerPanel->Parent() == nullptr && !ownerPanel->ShowsAsTopLevel())) return;
   arranging_ = true;
   try {
     Measure();

@@ -1,11 +1,15 @@
-// The popup panel, the combo box base and the combo button.
+// The popup panel, the combo boxes and the combo button.
 #include "controls/widgets/ZnComboBox.h"
 
 #include <algorithm>
 
 #include "controls/platform/Windows.h"
+#include "controls/widgets/ZnStoredTexts.h"
+#include "foundation/ConfigStore.h"
+#include "foundation/ExtCells.h"
 #include "foundation/Helpers.h"
 #include "foundation/platform/Exceptions.h"
+#include "foundation/platform/SysUtils.h"
 
 namespace zn {
 
@@ -261,7 +265,9 @@ void TZnCustomComboBox::WndProc(TMessage& m) {
     return;
   }
   if ((m.Msg == WM_KEYDOWN || m.Msg == WM_KEYUP) && m.WParam == VK_ESCAPE && IsDroppedDown()) {
-    CloseUp();
+    // Only the press closes: the release of an Escape that closed the search editor
+    // (which gave the focus back) leaves the list open.
+    if (m.Msg == WM_KEYDOWN) CloseUp();
     m.Result = 1;
     return;
   }
@@ -297,6 +303,315 @@ void TZnCustomComboBox::DoExit() {
   if (IsDestroyingControl() || !IsDroppedDown()) return;
   if (KeepsPopupOnExit(TWinControl::FocusedControl())) return;
   CloseUp();
+}
+
+// --- TZnComboList ---------------------------------------------------------------------------------
+
+// The drop-down list: tells its combo box of every item that leaves it, so that the
+// selection never points at a freed item.
+class TZnComboList : public TZnTree {
+  ZN_CLASS(TZnComboList, TZnTree)
+
+ public:
+  explicit TZnComboList(TZnComboBox& combo) : TZnTree(&combo), combo_(&combo) {}
+  void Forget() { combo_ = nullptr; }
+
+  void ItemDeleting(TZnCustomTreeItem& item) override {
+    if (combo_ != nullptr) combo_->ItemLeaving(item);
+    TZnTree::ItemDeleting(item);
+  }
+
+ private:
+  TZnComboBox* combo_;
+};
+
+// --- TZnComboBox ------------------------------------------------------------------------------------
+
+TZnComboBox::TZnComboBox(TComponent* owner) : TZnCustomComboBox(owner) {
+  TZnLayout* layout = TZnLayout::CreateFor(&Popup(), false, lkColumn);
+  layout->SetMargin(0);
+  list_ = new TZnComboList(*this);
+  list_->SetParent(&Popup());
+  list_->SetLayout(layout);
+  list_->SetFrame(fsSolid);
+  list_->SetFrameWidth(0);
+  list_->SetListStyle();
+  list_->Properties().OnClick = [this](TObject*, const TZnClickRecord& record) { TreeClick(record); };
+  list_->OnMouseMove = [this](TControl&, TShiftState, int32_t x, int32_t y) { TreeMouseMove(x, y); };
+  list_->QuickSearchAction().SetEnabled(false);
+  UpdateEditable();
+  UpdateButton();
+}
+
+TZnComboBox::~TZnComboBox() {
+  MarkDestroying();
+  // The list goes with the combo box's components, after this body.
+  if (list_ != nullptr) {
+    list_->Forget();
+    list_->Properties().OnClick = nullptr;
+    list_->OnMouseMove = nullptr;
+  }
+  selected_ = nullptr;
+  if (searchEditor_ != nullptr) {
+    searchEditor_->OnChange = nullptr;
+    searchEditor_->OnEditEnd = nullptr;
+  }
+}
+
+TZnTree& TZnComboBox::List() const { return *list_; }
+
+TZnTreeItemList& TZnComboBox::Items() const { return list_->Items(); }
+
+void TZnComboBox::SetEditable(bool flag) {
+  if (flag == editable_) return;
+  editable_ = flag;
+  UpdateEditable();
+}
+
+void TZnComboBox::SetListEnabled(bool flag) {
+  if (flag == listEnabled_) return;
+  listEnabled_ = flag;
+  UpdateButton();
+}
+
+void TZnComboBox::UpdateEditable() {
+  SetDropOnClick(editable_ ? 0 : 1);
+  SetOptions(editable_ ? (Options() & ~opReadOnly) : (Options() | opReadOnly));
+  AutoEdit = editable_ ? 1 : 0;
+}
+
+void TZnComboBox::UpdateButton() {
+  if (TZnButton* button = FirstButton()) button->SetVisible(listEnabled_);
+  Realign();
+  Invalidate();
+}
+
+TZnTreeItem* TZnComboBox::AddItem(std::string_view caption, std::string_view imageName, intptr_t data) {
+  TZnTreeItem* item = TZnTreeItem::Create(list_, caption, imageName);
+  item->TagObject = data;
+  return item;
+}
+
+void TZnComboBox::AddStrings(const std::vector<std::string>& strings) {
+  for (const std::string& s : strings) AddItem(s, "", 0);
+}
+
+void TZnComboBox::GetStrings(std::vector<std::string>& strings) const {
+  TZnTreeItemList& items = Items();
+  for (int32_t i = 0; i < items.Count(); ++i)
+    if (auto* item = dynamic_cast<TZnTreeItem*>(items.GetItem(i))) strings.push_back(item->GetText().Text());
+}
+
+TZnTreeItem* TZnComboBox::FindByText(std::string_view text) const {
+  TZnTreeItemList& items = Items();
+  for (int32_t i = 0; i < items.Count(); ++i) {
+    auto* item = dynamic_cast<TZnTreeItem*>(items.GetItem(i));
+    if (item != nullptr && item->GetText().Text() == text) return item;
+  }
+  return nullptr;
+}
+
+void TZnComboBox::SetSelected(TZnTreeItem* item) {
+  if (item == selected_) return;
+  selected_ = item;
+  SelectionChanged();
+}
+
+void TZnComboBox::SelectFirst() {
+  if (Items().Count() > 0) SetItemIndex(0);
+}
+
+int32_t TZnComboBox::GetItemIndex() const { return selected_ != nullptr ? selected_->GetIndex() : -1; }
+
+void TZnComboBox::SetItemIndex(int32_t index) {
+  if (index < 0) {
+    SetSelected(nullptr);
+    return;
+  }
+  auto* item = dynamic_cast<TZnTreeItem*>(Items().GetItem(index));
+  if (item == nullptr) throw EInvalidCast();
+  SetSelected(item);
+}
+
+void TZnComboBox::SelectStep(int32_t step) {
+  TZnCustomTreeItem* next = nullptr;
+  if (selected_ != nullptr) {
+    next = step < 0 ? selected_->GetPrevShown() : selected_->GetNextShown();
+  } else if (Items().Count() > 0) {
+    next = Items().GetItem(0);
+  }
+  if (auto* item = dynamic_cast<TZnTreeItem*>(next)) SetSelected(item);
+}
+
+intptr_t TZnComboBox::SelectedData() const { return selected_ != nullptr ? selected_->TagObject : 0; }
+
+void TZnComboBox::SelectByData(intptr_t data) {
+  if (auto* item = dynamic_cast<TZnTreeItem*>(Items().FindByData(data))) SetSelected(item);
+}
+
+void TZnComboBox::SelectByText(std::string_view text) {
+  if (TZnTreeItem* item = FindByText(text)) SetItemIndex(item->GetIndex());
+}
+
+std::string TZnComboBox::GetText() const { return Text().Text(); }
+
+void TZnComboBox::Clear() {
+  SetSelected(nullptr);
+  Items().Clear();
+}
+
+void TZnComboBox::ItemLeaving(TZnCustomTreeItem& item) {
+  if (static_cast<TZnCustomTreeItem*>(selected_) != &item) return;
+  // Without a repaint of a half-freed list: the display follows at once.
+  SetSelected(nullptr);
+}
+
+void TZnComboBox::SelectionChanged() {
+  if (selected_ != nullptr) {
+    Image().Assign(&selected_->GetImage());
+    Text().SetText(selected_->GetText().Text());
+    if (editable_ && Focused()) Text().SelectAll();
+  } else {
+    Image().Clear();
+    Text().Clear();
+  }
+  if (OnItemChange) OnItemChange(this);
+}
+
+void TZnComboBox::ListItemChosen() {
+  TZnCustomTreeItem* focused = list_->FocusedItem();
+  if (focused == nullptr) {
+    // Nothing to choose (the pointer left the rows, or the list is empty): the selection,
+    // the display and OnItemChange stay as they were.
+    CloseUp();
+    return;
+  }
+  auto* item = dynamic_cast<TZnTreeItem*>(focused);
+  if (item == nullptr) throw EInvalidCast();
+  // Cleared first, so that choosing the selected item reports it again.
+  selected_ = nullptr;
+  SetSelected(item);
+  CloseUp();
+}
+
+void TZnComboBox::DropDown() {
+  TZnCustomComboBox::DropDown();
+  list_->SetSelected(selected_);
+}
+
+void TZnComboBox::GetPopupSize(TSize& size) {
+  TZnCustomComboBox::GetPopupSize(size);
+  const TSize extent = list_->CalcItemsExtent();
+  size.cx = std::max(size.cx, extent.cx + list_->VertScroll().Thickness() + 2);
+  size.cy = std::min(size.cy, extent.cy + 2);
+}
+
+TZnCustomTreeItem* TZnComboBox::ListItemAtScreen(const TPoint& screen) const {
+  return list_->ItemAt(list_->ClientPanel().ScreenToClient(screen));
+}
+
+void TZnComboBox::TreeClick(const TZnClickRecord& record) {
+  TZnCustomTreeItem* item = ListItemAtScreen(record.ScreenPoint);
+  if (item == nullptr) return;
+  if (item->HitTest(list_->ClientPanel().ScreenToClient(record.ScreenPoint)) == 2) ListItemChosen();
+}
+
+void TZnComboBox::TreeMouseMove(int32_t x, int32_t y) {
+  // The tree's own ClientToScreen takes points of its client panel: this one is the tree's.
+  list_->SetSelected(ListItemAtScreen(list_->TControl::ClientToScreen(TPoint{x, y})));
+}
+
+void TZnComboBox::KeyDown(uint16_t& key, TShiftState shift) {
+  if ((key == VK_UP || key == VK_DOWN) && listEnabled_ && !IsDroppedDown()) SelectStep(key == VK_UP ? -1 : 1);
+  if (key == VK_RETURN && (shift & (ssShift | ssAlt | ssCtrl)) == 0) {
+    if (listEnabled_) {
+      if (IsDroppedDown()) {
+        ListItemChosen();
+      } else {
+        DropDown();
+      }
+    }
+    key = 0;
+  }
+  TZnCustomComboBox::KeyDown(key, shift);
+}
+
+bool TZnComboBox::KeepsPopupOnExit(const TWinControl* newFocus) const {
+  auto* editor = dynamic_cast<const TZnCaptionEditor*>(newFocus);
+  return editor != nullptr && editor->Target() == this;
+}
+
+void TZnComboBox::Notification(TComponent* component, TComponentOperation operation) {
+  TZnCustomComboBox::Notification(component, operation);
+  if (operation == opRemove && component == searchEditor_) searchEditor_ = nullptr;
+}
+
+bool TZnComboBox::TypedSearch(uint16_t key) {
+  const int32_t c = TranslateKey(key, GetShiftState());
+  if (c < 0x20) return false;
+  auto* editor = dynamic_cast<TZnCaptionEditor*>(EditCaption(nullptr));
+  if (editor == nullptr) return false;
+  searchEditor_ = editor;
+  // The search text never becomes the combo box's own.
+  editor->WriteBack = false;
+  editor->OnChange = [this](TObject*, TObject*) { SearchChanged(); };
+  editor->OnEditEnd = [this](TObject*, uint8_t code) { SearchEnded(code); };
+  if (!IsDroppedDown()) DropDown();
+  InjectKey(key);
+  return true;
+}
+
+void TZnComboBox::SearchChanged() {
+  if (searchEditor_ != nullptr) list_->QuickSearch(searchEditor_->Text().Text());
+}
+
+void TZnComboBox::SearchEnded(uint8_t code) {
+  if ((code & 1) != 0 && list_->GetSelected() != nullptr) ListItemChosen();
+}
+
+void TZnComboBox::WndProc(TMessage& m) {
+  if (m.Msg == WM_KEYDOWN && listEnabled_ && (!editable_ || IsDroppedDown()) && !IsDestroyingControl() &&
+      TypedSearch(static_cast<uint16_t>(m.WParam))) {
+    m.Result = 1;
+    return;
+  }
+  TZnCustomComboBox::WndProc(m);
+}
+
+// --- TZnStoredTextComboBox ------------------------------------------------------------------------
+
+TZnStoredTextComboBox::TZnStoredTextComboBox(TComponent* owner) : TZnComboBox(owner) { SetEditable(true); }
+
+std::string TZnStoredTextComboBox::StoreKey() const { return "Combo_" + StoreName; }
+
+void TZnStoredTextComboBox::LoadItems() {
+  TConfigStore store(StoreKey());
+  // Every child is read before any is added: a damaged block adds nothing.
+  AddStrings(ReadTextBlock(store.ReadCell("Items")));
+}
+
+void TZnStoredTextComboBox::SaveItems() {
+  // At most 11 captions: children 1 to 11.
+  constexpr int32_t kStoredCount = 11;
+  std::vector<std::string> captions;
+  const int32_t count = std::min(Items().Count(), kStoredCount);
+  for (int32_t k = 0; k < count; ++k) {
+    auto* item = dynamic_cast<TZnTreeItem*>(Items().GetItem(k));
+    captions.push_back(item != nullptr ? item->GetText().Text() : std::string());
+  }
+  TConfigStore store(StoreKey());
+  store.WriteCell("Items", MakeTextBlock(captions));
+}
+
+void TZnStoredTextComboBox::AddToHistory(std::string_view text) {
+  const std::string trimmed = Trim(text);
+  if (trimmed.empty() || FindByText(trimmed) != nullptr) return;
+  AddItem(trimmed, "", 0)->SetIndex(0);
+}
+
+void TZnStoredTextComboBox::EditEnded(uint8_t code) {
+  TZnComboBox::EditEnded(code);
+  if ((code & 1) != 0 && !IsDestroyingControl()) AddToHistory(GetText());
 }
 
 // --- TZnCustomComboButton -----------------------------------------------------------------------

@@ -18,17 +18,33 @@
 // Escape closing the popup. The focus leaving it closes the popup, unless it goes to the
 // combo box's own search editor (a caption editor it opened over itself).
 //
+// Typed search. In a combo box that is not editable, or whose list is open, a key that
+// types a printable character opens a caption editor over the edit part (which never
+// writes back), opens the list and puts the key in front of the input again, so that the
+// editor types it; each change of the editor's text selects the list's first item that
+// contains it. Enter in the editor chooses the selected item, Escape leaves the list open.
+//
+// Stored-text combo box. An editable combo box whose accepted texts go to the top of its
+// list, which it loads from and saves to a configuration store.
+//
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "controls/core/ZnControls.h"
 #include "controls/forms/ZnButtons.h"
+#include "controls/forms/ZnEditCtrls.h"
+#include "controls/lists/ZnTree.h"
 #include "controls/widgets/ZnExtCtrls.h"
 
 namespace zn {
+
+class TZnComboList;
 
 using TZnPopupSizeHandler = std::function<void(TObject* sender, TSize& size)>;
 
@@ -128,6 +144,115 @@ class TZnCustomComboBox : public TZnCustomData {
  private:
   TZnCtlPopupPanel* popup_ = nullptr;  // owned by the combo box (component)
   uint8_t dropOnClick_ = 1;
+};
+
+// --- Combo box with its list ---------------------------------------------------------------------
+
+// The combo box proper: a flat list of tree items in a list-style tree in the popup; the
+// selected item's picture and caption show in the edit part. Invariant: `Selected` is an
+// item of the list or nil (an item that leaves the list stops being selected).
+class TZnComboBox : public TZnCustomComboBox {
+  ZN_CLASS(TZnComboBox, TZnCustomComboBox)
+
+ public:
+  explicit TZnComboBox(TComponent* owner = nullptr);
+  ~TZnComboBox() override;
+
+  // The drop-down list.
+  TZnTree& List() const;
+  bool Editable() const { return editable_; }
+  void SetEditable(bool flag);
+  bool ListEnabled() const { return listEnabled_; }
+  void SetListEnabled(bool flag);
+  TZnTreeItem* Selected() const { return selected_; }
+  TZnNotifyHandler OnItemChange;
+  // The caption editor of a running typed search; nil when none.
+  TZnCaptionEditor* SearchEditor() const { return searchEditor_; }
+
+  // Selects the list's focused item (firing OnItemChange also when it was selected
+  // already) and closes the list; without a focused item the selection stays.
+  virtual void ListItemChosen();
+  // Shows the selected item in the edit part (cleared without one), then OnItemChange.
+  virtual void SelectionChanged();
+  virtual void SelectByText(std::string_view text);
+
+  // A new item at the end of the list; data is its TagObject.
+  TZnTreeItem* AddItem(std::string_view caption, std::string_view imageName, intptr_t data);
+  void AddStrings(const std::vector<std::string>& strings);
+  // Appends the captions of the items.
+  void GetStrings(std::vector<std::string>& strings) const;
+  TZnTreeItemList& Items() const;
+  // The first item with exactly the caption (case-sensitive); nil when none.
+  TZnTreeItem* FindByText(std::string_view text) const;
+  // When it differs: stores it and runs SelectionChanged.
+  void SetSelected(TZnTreeItem* item);
+  void SelectFirst();
+  int32_t GetItemIndex() const;
+  // Negative: none; beyond the last item the list index error, the selection kept.
+  void SetItemIndex(int32_t index);
+  // The previous (negative step) or next shown item; the first item when none is
+  // selected; nothing at either end.
+  void SelectStep(int32_t step);
+  intptr_t SelectedData() const;
+  void SelectByData(intptr_t data);
+  std::string GetText() const;
+  void Clear();
+  void UpdateEditable();
+  void UpdateButton();
+
+  void DropDown() override;
+  void GetPopupSize(TSize& size) override;
+  void WndProc(TMessage& message) override;
+
+ protected:
+  void KeyDown(uint16_t& key, TShiftState shift) override;
+  bool KeepsPopupOnExit(const TWinControl* newFocus) const override;
+  void Notification(TComponent* component, TComponentOperation operation) override;
+
+ private:
+  friend class TZnComboList;
+
+  void TreeClick(const TZnClickRecord& record);
+  void TreeMouseMove(int32_t x, int32_t y);
+  // A printable key while the list may be searched: opens the search editor (and the
+  // list) and types the key into it; true when it did.
+  bool TypedSearch(uint16_t key);
+  void SearchChanged();
+  void SearchEnded(uint8_t code);
+  void ItemLeaving(TZnCustomTreeItem& item);
+  TZnCustomTreeItem* ListItemAtScreen(const TPoint& screen) const;
+
+  TZnComboList* list_ = nullptr;  // owned by the combo box (component), a child of the popup
+  bool editable_ = false;
+  TZnTreeItem* selected_ = nullptr;
+  bool listEnabled_ = true;
+  TZnCaptionEditor* searchEditor_ = nullptr;  // owned by the combo box (component)
+};
+
+// An editable combo box whose accepted texts make a history kept in the configuration
+// store "Combo_" + StoreName, value "Items": a value block whose children 1 to n are STR
+// cells, one caption each, in list order (at most 11 written).
+class TZnStoredTextComboBox : public TZnComboBox {
+  ZN_CLASS(TZnStoredTextComboBox, TZnComboBox)
+
+ public:
+  explicit TZnStoredTextComboBox(TComponent* owner = nullptr);
+
+  std::string StoreName;
+
+  // Appends the stored texts after the items there are; a child that is no STR cell
+  // raises the cell error and adds nothing.
+  void LoadItems();
+  void SaveItems();
+  // The text without leading and trailing blanks and control characters becomes the
+  // first item, unless it is empty or an item has it already.
+  void AddToHistory(std::string_view text);
+
+  // An accepted edit (bit 0 of the code) adds the edit part's text to the history.
+  void EditEnded(uint8_t code) override;
+
+ private:
+  std::string StoreKey() const;
 };
 
 // --- Combo button ----------------------------------------------------------------------------

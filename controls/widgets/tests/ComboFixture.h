@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "controls/widgets/ZnComboBox.h"
@@ -43,6 +45,11 @@ class ComboTest : public ExtCtrlsTest {
     for (const TGotMessage& m : log)
       if (withMoves || m.Msg != WM_MOUSEMOVE) out.push_back(m.Msg);
     return out;
+  }
+  // Writes the screen (the popup is a window of its own) to ZN_GUI_DUMP when set.
+  void DumpScreen(const std::string& name) {
+    const char* folder = std::getenv("ZN_GUI_DUMP");
+    if (folder != nullptr && *folder != 0) SavePng(Backend().ScreenSnapshot(), std::string(folder) + "/" + name + ".png");
   }
   void ClickAt(const TPoint& screen) {
     Backend().QueueClick(screen);
