@@ -750,16 +750,26 @@ void TZnTextContainer::TextEdited() {
 }
 
 void TZnTextContainer::InsertText(std::string_view text) {
-  DeleteSelection();
+  // A template replaces the selection with the first character itself: a character it
+  // refuses leaves the selected text, and a digit typed over a whole number stands alone
+  // instead of before the zero that an emptied number shows.
+  const bool masked = DisplayFormat != "*";
+  int32_t selected = 0;
+  if (masked && !text.empty() && SelStart() < SelEnd()) {
+    selected = SelEnd() - SelStart();
+  } else {
+    DeleteSelection();
+  }
   BeginDraw(*ownerInfo_->Canvas);
   try {
-    int32_t index = CaretIndex();
+    int32_t index = selected > 0 ? SelStart() : CaretIndex();
     for (char c : text) {
       const int32_t key = static_cast<unsigned char>(c);
-      if (DisplayFormat == "*") {
+      if (!masked) {
         PlainEditKey(text_, key, 0, index);
       } else {
-        MaskEditKey(DisplayFormat, text_, key, 0, index);
+        MaskEditKey(DisplayFormat, text_, key, selected, index);
+        selected = 0;
       }
     }
     TextEdited();

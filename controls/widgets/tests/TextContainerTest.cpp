@@ -518,6 +518,25 @@ TEST_F(TextContainerTest, DisplayFormatShowsAndReadsValuesAndRefusesLetters) {
   text_->CancelEdit();
 }
 
+TEST_F(TextContainerTest, ATemplateReplacesASelectionWithTheTypedCharacterOrKeepsIt) {
+  text_->DisplayFormat = "|n|@999 999 990|";
+  const struct {
+    const char* Typed;
+    const char* After;
+  } cases[] = {
+      {"q", "1 234"},  // refused: the selected number stays
+      {"12", "12"},    // the first digit replaces the whole number
+  };
+  for (const auto& c : cases) {
+    text_->SetValueText("1234");
+    text_->BeginEdit();
+    text_->SelectAll();
+    Type(c.Typed);
+    EXPECT_EQ(text_->Text(), c.After) << c.Typed;
+    text_->CancelEdit();
+  }
+}
+
 // --- Storage and scale ---------------------------------------------------------------------
 
 TEST_F(TextContainerTest, SavePropsWritesTheMarkedKeysAndLoadPropsReadsThemBack) {
