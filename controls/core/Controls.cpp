@@ -3,6 +3,7 @@
 #include "controls/core/SizeEditor.h"
 #include "controls/core/SkinTools.h"
 #include "controls/core/ZnControls.h"
+#include "controls/forms/ZnDialogBuilder.h"
 #include "controls/forms/ZnEditCtrls.h"
 #include "controls/forms/ZnForms.h"
 #include "controls/images/ZnImage.h"
@@ -37,6 +38,7 @@ void InitializeControls() {
 void FinalizeControls() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterDialogBuilder();
   UnregisterSizeEditors();
   UnregisterForms();
   UnregisterEditCtrls();
