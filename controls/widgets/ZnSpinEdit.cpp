@@ -99,8 +99,16 @@ void TZnSpinEdit::SetValue(double value) {
     v = MaxValue;
   }
   if (v == Value) return;
+  const double previous = Value;
   Value = v;
-  UpdateText();
+  try {
+    UpdateText();
+  } catch (...) {
+    // A value the display format cannot show (more digits than it has places) is
+    // refused: value and text stay as they were.
+    Value = previous;
+    throw;
+  }
   if (OnChange) OnChange(this);
 }
 

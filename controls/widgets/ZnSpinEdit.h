@@ -66,7 +66,8 @@ class TZnSpinEdit : public TZnCustomPanel {
   double Value = 0.0;
   TZnNotifyHandler OnChange;
 
-  // Clamps, stores a differing value, shows it, then OnChange.
+  // Clamps, stores a differing value, shows it, then OnChange. A value with more digits
+  // than the display has places raises the template's error and changes nothing.
   void SetValue(double value);
   // SetValue with OnChange detached meanwhile (restored also when an error passes).
   void SetValueSilently(double value);

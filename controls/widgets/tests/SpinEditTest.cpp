@@ -110,6 +110,19 @@ TEST_F(SpinEditTest, SetValueClampsAndFiresOnlyForARealChange) {
   s->SetValue(78);
   EXPECT_EQ(changes_, 1) << "the event is back after a silent set";
 
+  // Thirteen digits do not fit the display: refused, and the event survives a silent set.
+  s->MaxValue = 1e15;
+  EXPECT_THROW(s->SetValue(1e13), EZnException);
+  EXPECT_THROW(s->SetValueSilently(1e13), EZnException);
+  EXPECT_EQ(s->Value, 78);
+  EXPECT_EQ(Shown(), "78");
+  EXPECT_EQ(changes_, 1);
+  s->SetValue(999999999999.0);
+  EXPECT_EQ(Shown(), "999 999 999 999");
+  EXPECT_EQ(changes_, 2) << "OnChange is back after a silent set that failed";
+  s->SetValueSilently(78);
+  s->MaxValue = 2147483647.0;
+
   s->MinValue = 100;
   EXPECT_EQ(s->Value, 78) << "a new bound waits for the next SetValue";
   s->StepBy(1);
