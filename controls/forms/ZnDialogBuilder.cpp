@@ -225,6 +225,12 @@ TZnRadioButton* AddRadioButton(std::string_view caption, TZnNotifyHandler handle
   return button;
 }
 
+TZnTree* AddTree(bool listStyle, std::string_view caption, uint8_t kind) {
+  auto* tree = AddCaptionedControl<TZnTree>(caption, kind);
+  if (listStyle) tree->SetListStyle();
+  return tree;
+}
+
 TZnToolBar* AddToolBar(uint8_t orientation, uint8_t buttonStyle, int32_t margin) {
   auto* bar = AddControl<TZnToolBar>();
   bar->SetOrientation(orientation);

@@ -276,6 +276,17 @@ TEST_F(DialogBuilderTest, TheOtherRoutinesMakeTheirControlsReady) {
   TZnSpinEdit* spin = AddSpinEdit("Число"_cp, ckLeft);
   EXPECT_EQ(spin->GetLayoutSize().cx, 300);
   EXPECT_EQ(spin->Layout()->HeightMode(), 1) << "a fixed height fits as mode 1 around it";
+  for (bool listStyle : {true, false}) {
+    SCOPED_TRACE(listStyle);
+    TZnTree* tree = AddTree(listStyle, "Список"_cp, ckTop);
+    ASSERT_NE(CaptionLabelOf(*tree), nullptr);
+    EXPECT_EQ(CaptionLabelOf(*tree)->Text().Text(), "Список"_cp);
+    EXPECT_EQ(tree->GetLayoutSize().cx, 300);
+    EXPECT_EQ(tree->ShowButtons(), !listStyle);
+    EXPECT_EQ(tree->ShowLines(), !listStyle);
+    EXPECT_EQ(tree->RowSelect(), listStyle);
+    EXPECT_EQ(tree->Indent() == 0, listStyle);
+  }
   TZnToolBar* bar = AddToolBar(1, 1, 2);
   EXPECT_EQ(bar->Orientation(), 1);
   EXPECT_EQ(bar->ButtonSize(), 20);
