@@ -225,6 +225,12 @@ TZnRadioButton* AddRadioButton(std::string_view caption, TZnNotifyHandler handle
   return button;
 }
 
+TZnComboBox* AddComboBox(std::string_view caption, uint8_t kind, TZnNotifyHandler handler) {
+  auto* combo = AddCaptionedControl<TZnComboBox>(caption, kind);
+  combo->OnItemChange = std::move(handler);
+  return combo;
+}
+
 TZnTree* AddTree(bool listStyle, std::string_view caption, uint8_t kind) {
   auto* tree = AddCaptionedControl<TZnTree>(caption, kind);
   if (listStyle) tree->SetListStyle();

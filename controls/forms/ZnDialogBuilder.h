@@ -31,6 +31,7 @@
 #include "controls/forms/ZnEditCtrls.h"
 #include "controls/forms/ZnToolBar.h"
 #include "controls/lists/ZnTree.h"
+#include "controls/widgets/ZnComboBox.h"
 #include "controls/widgets/ZnExtCtrls.h"
 #include "controls/widgets/ZnSpinEdit.h"
 #include "controls/widgets/ZnTextContainer.h"
@@ -100,6 +101,8 @@ TZnData* AddDataField(std::string_view imageName, std::string_view caption, uint
                       TZnNotifyHandler handler);
 TZnCheckBox* AddCheckBox(std::string_view caption, TZnNotifyHandler handler);
 TZnRadioButton* AddRadioButton(std::string_view caption, TZnNotifyHandler handler);
+// The handler hears every choice of an item.
+TZnComboBox* AddComboBox(std::string_view caption, uint8_t kind, TZnNotifyHandler handler);
 // A list-style tree (rows without buttons, lines or indentation) when asked.
 TZnTree* AddTree(bool listStyle, std::string_view caption, uint8_t kind);
 // A margin that is not negative goes to the tool bar's layout.

@@ -276,6 +276,14 @@ TEST_F(DialogBuilderTest, TheOtherRoutinesMakeTheirControlsReady) {
   TZnSpinEdit* spin = AddSpinEdit("Число"_cp, ckLeft);
   EXPECT_EQ(spin->GetLayoutSize().cx, 300);
   EXPECT_EQ(spin->Layout()->HeightMode(), 1) << "a fixed height fits as mode 1 around it";
+  int32_t choices = 0;
+  TZnComboBox* combo = AddComboBox("Вид"_cp, ckLeft, [&](TObject*) { ++choices; });
+  ASSERT_NE(CaptionLabelOf(*combo), nullptr);
+  EXPECT_EQ(combo->GetLayoutSize().cx, 300);
+  combo->AddItem("Один"_cp, "", 1);
+  combo->SetItemIndex(0);
+  EXPECT_EQ(choices, 1) << "the handler is the combo box's choice event";
+
   for (bool listStyle : {true, false}) {
     SCOPED_TRACE(listStyle);
     TZnTree* tree = AddTree(listStyle, "Список"_cp, ckTop);
