@@ -4,6 +4,7 @@
 #include "controls/core/SkinTools.h"
 #include "controls/core/ZnControls.h"
 #include "controls/forms/ZnDialogBuilder.h"
+#include "controls/forms/ZnDocking.h"
 #include "controls/forms/ZnEditCtrls.h"
 #include "controls/forms/ZnForms.h"
 #include "controls/images/ZnImage.h"
@@ -32,12 +33,14 @@ void InitializeControls() {
   RegisterEditCtrls();
   RegisterForms();
   RegisterSizeEditors();
+  RegisterDocking();
   gStarted = true;
 }
 
 void FinalizeControls() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterDocking();
   UnregisterDialogBuilder();
   UnregisterSizeEditors();
   UnregisterForms();

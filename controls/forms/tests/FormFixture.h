@@ -1,6 +1,7 @@
-// Forms on the headless backend: a desktop panel 800 x 600 on an 800 x 600 main window,
-// the screen 1280 x 1024 with the work area (0, 0, 1280, 984), the control set started
-// with a skin whose every kind paints with the base tool.
+// Forms on the headless backend: a desktop panel 800 x 600 (or the size a fixture asks
+// for) filling the main window at the screen's top-left, the screen 1280 x 1024 with the
+// work area (0, 0, 1280, 984), the control set started with a skin whose every kind
+// paints with the base tool.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,13 +35,14 @@ class FormTest : public ::testing::Test {
     backend_->SetScreen(TRect{0, 0, 1280, 1024}, TRect{0, 0, 1280, 984});
     InitializeControls();
     SkinManager().SetSkin(std::make_unique<TBaseToolSkin>());
+    const TSize size = DesktopSize();
     TCreateParams p;
-    p.Bounds = TRect{0, 0, 800, 600};
+    p.Bounds = TRect{0, 0, size.cx, size.cy};
     p.Style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
     p.Proc = [](TWindowHandle w, TMessage& m) { DefWindowProc(w, m); };
     window_ = CreateWindow(p);
     desktop_ = new TZnDesktopPanel();
-    desktop_->SetBounds(0, 0, 800, 600);
+    desktop_->SetBounds(0, 0, size.cx, size.cy);
     desktop_->SetParentWindow(window_);
     desktop_->Show();
     Pump();
@@ -54,6 +56,9 @@ class FormTest : public ::testing::Test {
     FinalizeControls();
     FinalizeWindowLayer();
   }
+
+  // The size of the main window and of the desktop on it.
+  virtual TSize DesktopSize() const { return TSize{800, 600}; }
 
   // Lives until after the fixture's end (a painter the desktop uses).
   std::unique_ptr<TObject> Keep;
