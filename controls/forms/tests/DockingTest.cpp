@@ -309,11 +309,11 @@ TEST_F(DockingTest, ShiftDragMovesAlongTheAxisThenFloatsAndTheWindowFollows) {
   Backend().QueueKeyDown(VK_SHIFT, kShift);
   Backend().QueueMouseDown(grab, 0, kShift);
   Backend().QueueMouseMove(TPoint{60, 20}, kShift);
-  Backend().QueueMouseMove(TPoint{80, 45}, kShift);
+  Backend().QueueMouseMove(TPoint{80, 60}, kShift);
   Pump();
   ASSERT_NE(p->Sizing(), nullptr) << "the drag started a move";
   EXPECT_EQ(p->Sizing()->Sides, fsLeft | fsRight) << "along the row only";
-  EXPECT_TRUE(p->IsDocked()) << "25 pixels down is not yet torn off";
+  EXPECT_TRUE(p->IsDocked()) << "20 pixels below is not yet torn off";
   EXPECT_EQ(p->Top(), 0);
 
   MouseTo(TPoint{80, 61});
@@ -435,6 +435,19 @@ TEST_F(DockDragTest, TheTargetShowsAPlaceholderOfThePanelsSize) {
   EXPECT_EQ(panel_->GetScreenBounds(), (TRect{200, 660, 400, 700}));
   for (int32_t i = 0; i < main_->ControlCount(); ++i)
     EXPECT_EQ(dynamic_cast<TDockWindow*>(main_->Controls(i)), nullptr) << "the window was closed";
+}
+
+TEST_F(DockDragTest, ThePlaceholderIsAtLeastTheContentSizeOfThePanel) {
+  auto* wide = new TZnPanel();
+  wide->SetBounds(0, 0, 260, 50);
+  wide->SetParent(panel_);
+  Pump();
+  ASSERT_EQ(panel_->Width(), 200) << "the layout keeps the panel's own size";
+  WindowTo(400, 80);
+  Backend().Advance(100);
+  ASSERT_NE(top_->Placeholder(), nullptr);
+  EXPECT_EQ(top_->Placeholder()->Width(), 260);
+  EXPECT_EQ(top_->Placeholder()->Height(), 50);
 }
 
 TEST_F(DockDragTest, ReleasingShiftFirstRemovesThePlaceholderAndLeavesThePanelFloating) {
