@@ -79,10 +79,8 @@ TDockingPanel::TDockingPanel(TComponent* owner) : TZnCustomPanel(owner) {}
 
 TDockingPanel::~TDockingPanel() {
   MarkDestroying();
-  if (TDockHostPanel* host = GetHost()) {
-    SetParent(nullptr);
-    host->SlotsChanged();
-  }
+  // Leaving the host lets its strip fit what is left (SetParent).
+  if (GetHost() != nullptr) SetParent(nullptr);
   // The window goes with the panel as its component; it must no longer reach back.
   if (window_ != nullptr) {
     window_->OnCloseQuery = nullptr;
@@ -134,6 +132,9 @@ void TDockingPanel::WindowClosing(bool& canClose) {
 
 TDockWindow* TDockingPanel::Float() {
   if (window_ != nullptr) return nullptr;
+  // Dock windows are forms, which show only on a panel: without the main panel the panel
+  // would float nowhere to be seen.
+  if (GetMainPanel() == nullptr) RaiseError("Главная панель приложения не задана"_cp);
   TRect r;
   if (Parent() != nullptr) {
     r = GetScreenBounds();
@@ -159,7 +160,7 @@ TDockWindow* TDockingPanel::Float() {
   SetParent(&window->ClientPanel());
   SetLayout(window->ColumnLayout());
   // Content sizes are measured on windows: the panel's makes its parents' first.
-  if (window->Parent() != nullptr) Handle();
+  Handle();
   window->FitToContent();
   if (Visible()) window->Show();
   DockChanged();

@@ -40,7 +40,8 @@ class TZnAction;
 class TZnPopupMenu;
 
 // The application's main panel, under which dock windows live; set by the client
-// application (nil: dock windows are top-level windows).
+// application. Floating a panel while none is set raises "Главная панель приложения не
+// задана" and changes nothing.
 TZnCustomPanel* GetMainPanel();
 void SetMainPanel(TZnCustomPanel* panel);
 
@@ -85,8 +86,8 @@ class TDockingPanel : public TZnCustomPanel {
   // The panel goes onto the host's slot panel; the former window (without its close
   // query) is closed; DockChanged.
   void Dock(TDockHostPanel& host);
-  // The new dock window, shown when the panel is visible; nil (and nothing changed) for a
-  // panel that floats already.
+  // The new dock window under the main panel, shown when the panel is visible; nil (and
+  // nothing changed) for a panel that floats already.
   TDockWindow* Float();
   // The host of the slot panel (or the host) that is the parent; nil otherwise.
   TDockHostPanel* GetHost() const;

@@ -251,6 +251,20 @@ TEST_F(DockingTest, APanelWithoutParentFloatsCentredOnTheWorkArea) {
   Dump(Desktop(), "docking-floating");
 }
 
+TEST_F(DockingTest, WithoutAMainPanelNothingFloats) {
+  TDockingPanel* p = DockedIn(*top_);
+  SetMainPanel(nullptr);
+  try {
+    p->Float();
+    ADD_FAILURE() << "no error";
+  } catch (const EZnException& e) {
+    EXPECT_STREQ(e.what(), "Главная панель приложения не задана"_cp.c_str());
+  }
+  EXPECT_EQ(p->GetHost(), top_) << "the panel stays docked";
+  EXPECT_EQ(p->FloatingWindow(), nullptr);
+  EXPECT_EQ(p->Layout(), top_->SlotsLayout());
+}
+
 TEST_F(DockingTest, TheWindowFollowsThePanelsVisibilityEnablingAndCaption) {
   TDockingPanel* p = MakePanel();
   TDockWindow* w = p->Float();
