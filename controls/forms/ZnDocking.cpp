@@ -193,7 +193,12 @@ void TDockingPanel::MouseDown(TMouseButton button, TShiftState shift, int32_t x,
   if (IsDestroyingControl() || button != mbLeft || (shift & ssShift) == 0 || (shift & ssDouble) != 0) return;
   TDockHostPanel* host = GetHost();
   if (host == nullptr || Sizing() != nullptr) return;
-  if (!DragDetect(Handle(), TPoint{x, y})) return;
+  if (!DragDetect(Handle(), TPoint{x, y})) {
+    // No drag: the release that the detection took is given back, so the press ends as
+    // a click and the capture goes.
+    PostMessage(Handle(), WM_LBUTTONUP, MK_SHIFT, MakePointParam(x, y));
+    return;
+  }
   // Along the host's axis only: a row moves sideways, a column up and down.
   const TSkinBoxSides sides = host->Orientation() == 1 ? (fsTop | fsBottom) : (fsLeft | fsRight);
   BeginSizingAt(static_cast<TSkinBoxSides>(sides), ClientToScreen(TPoint{x, y}));

@@ -352,6 +352,19 @@ TEST_F(DockingTest, ShiftDragMovesAlongTheAxisThenFloatsAndTheWindowFollows) {
   EXPECT_EQ(p->FloatingWindow(), w) << "released far from every host it stays floating";
 }
 
+TEST_F(DockingTest, AShiftClickWithoutDragIsAClick) {
+  TDockingPanel* p = DockedIn(*top_);
+  int32_t clicks = 0;
+  p->Properties().OnClick = [&](TObject*, const TZnClickRecord&) { ++clicks; };
+  Backend().QueueKeyDown(VK_SHIFT, kShift);
+  Backend().QueueClick(TPoint{50, 20}, 0, kShift);
+  Pump();
+  EXPECT_EQ(p->Sizing(), nullptr);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(GetCapture(), 0u) << "the release reached the panel";
+  EXPECT_TRUE(p->IsDocked());
+}
+
 class DockDragTest : public DockingTest {
  protected:
   // A floating panel whose window is being dragged by its header with Shift held.
