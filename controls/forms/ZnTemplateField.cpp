@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "controls/forms/ZnDialogBuilder.h"
 #include "controls/forms/ZnTemplateText.h"
 #include "controls/widgets/ZnComboBox.h"
 #include "controls/widgets/ZnExtCtrls.h"
@@ -34,22 +35,24 @@ const std::vector<TKindItems>& TypicalTemplates() {
 
 TTemplateField::TTemplateField(TComponent* owner) : TZnCustomPanel(owner) {
   SetFrameWidth(0);
-  TZnLayout* row = TZnLayout::CreateFor(this, false, lkRow);
-  row->SetSpacing(0);
-  row->SetMargin(0);
-  check_ = new TZnCheckBox(this);
-  check_->SetHint("Переопределить"_cp);
-  check_->SetShowHint(true);
-  check_->SetWidthMode(1);
-  check_->Properties().OnClick = [this](TObject*, const TZnClickRecord&) { CheckClicked(); };
-  check_->SetParent(this);
-  check_->SetLayout(row);
-  combo_ = new TZnComboBox(this);
-  combo_->SetEditable(true);
-  combo_->OnItemChange = [this](TObject*) { ItemChosen(); };
-  combo_->OnEditEnd = [this](TObject*, uint8_t code) { EditFinished(code); };
-  combo_->SetParent(this);
-  combo_->SetLayout(row);
+  // Built with the dialog builder, whose current layout the caller gets back as it was.
+  PushLayout();
+  try {
+    NewLayout(this, lkRow, 0, 0);
+    check_ = AddControl<TZnCheckBox>();
+    check_->SetHint("Переопределить"_cp);
+    check_->SetShowHint(true);
+    check_->SetWidthMode(1);
+    check_->Properties().OnClick = [this](TObject*, const TZnClickRecord&) { CheckClicked(); };
+    combo_ = AddControl<TZnComboBox>();
+    combo_->SetEditable(true);
+    combo_->OnItemChange = [this](TObject*) { ItemChosen(); };
+    combo_->OnEditEnd = [this](TObject*, uint8_t code) { EditFinished(code); };
+  } catch (...) {
+    PopLayout();
+    throw;
+  }
+  PopLayout();
   SetHeightMode(1);
   ApplyOverride();
 }

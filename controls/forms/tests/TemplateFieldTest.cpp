@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/core/tests/PanelFixture.h"
+#include "controls/forms/ZnDialogBuilder.h"
 #include "controls/forms/ZnTemplateField.h"
 #include "controls/forms/ZnTemplateText.h"
 #include "controls/widgets/ZnComboBox.h"
@@ -135,6 +136,22 @@ TEST_F(TemplateFieldTest, TheOwnTextOutlivesTheOverrideBeingOff) {
   ClickCheckBox(*f);
   EXPECT_EQ(f->GetTemplateText(), "|n3|0.000|") << "the own text comes back";
   EXPECT_EQ(changes_, 2);
+}
+
+TEST_F(TemplateFieldTest, TheDialogBuilderPlacesTheFieldAndKeepsItsCurrentLayout) {
+  TZnLayout* column = NewLayout(&Root(), lkColumn, 0, 0);
+  auto* field = AddControl<TTemplateField>();
+  EXPECT_EQ(CurrentLayout(), column) << "the field's own row is no longer current";
+  EXPECT_EQ(field->Layout(), column);
+  TZnLayout* row = field->OwnLayout();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->Kind(), lkRow);
+  EXPECT_EQ(row->IndexOf(&field->CheckBox()), 0);
+  EXPECT_EQ(row->IndexOf(&field->ComboBox()), 1);
+  EXPECT_EQ(field->CheckBox().WidthMode(), 1);
+  EXPECT_EQ(field->HeightMode(), 1);
+  EXPECT_TRUE(field->ComboBox().Editable());
+  SetCurrentLayout(nullptr);
 }
 
 TEST_F(TemplateFieldTest, EachKindOffersItsTypicalTemplates) {
