@@ -612,5 +612,172 @@ TEST_F(TreeCtrlTest, ColumnWidthsAreStoredInChildOne) {
   EXPECT_EQ(Tree().GetColumn(1).Width(), 80);
 }
 
+// --- The quick search ------------------------------------------------------------------------
+
+class QuickSearchTest : public TreeCtrlTest {
+ protected:
+  void SetUp() override {
+    TreeCtrlTest::SetUp();
+    RegisterEditCtrls();
+  }
+  void TearDown() override {
+    UnregisterEditCtrls();
+    TreeCtrlTest::TearDown();
+  }
+  void Type(std::string_view utf8) {
+    Backend().QueueUtf8Text(utf8);
+    Pump();
+  }
+  std::string EditorText() {
+    return Tree().SearchEditor() != nullptr ? Cp1251ToUtf8(Tree().SearchEditor()->Text().Text()) : "<none>";
+  }
+};
+
+TEST_F(QuickSearchTest, TheTreesActionsAndTheirShortcuts) {
+  TZnAction& search = Tree().QuickSearchAction();
+  TZnAction& next = Tree().FindNextActionItem();
+  EXPECT_EQ(search.Caption(), "Быстрый поиск"_cp);
+  EXPECT_EQ(search.GetShortCut(), 0x4046);
+  EXPECT_EQ(search.ImageName(), "view");
+  EXPECT_EQ(next.Caption(), "Искать дальше"_cp);
+  EXPECT_EQ(next.GetShortCut(), 0x0072);
+  EXPECT_EQ(next.ImageName(), "view");
+  EXPECT_EQ(Tree().GetActionList().Count(), 2);
+}
+
+TEST_F(QuickSearchTest, CtrlFOpensTheEditorAndEnterSelectsTheFirstMatch) {
+  Add(&Tree(), "Слива"_cp);
+  TZnTreeItem* second = Add(&Tree(), "Груша"_cp);
+  second->GetValue(2).GetText().SetText("сорт БЛИЗКИЙ"_cp);
+  Add(&Tree(), "облако"_cp);
+  Tree().SetFocus();
+  Pump();
+  Key('F', kCtrl);
+  ASSERT_NE(Tree().SearchEditor(), nullptr);
+  // Over the top strip of the client area, ImageSize high.
+  const TRect bounds = Tree().SearchEditor()->GetScreenBounds();
+  const TPoint origin = Client().ClientToScreen(TPoint{0, 0});
+  EXPECT_EQ(bounds.Top, origin.Y);
+  EXPECT_EQ(bounds.Left, origin.X);
+  EXPECT_EQ(bounds.Bottom - bounds.Top, Tree().ImageSize());
+  EXPECT_EQ(bounds.Right - bounds.Left, Client().ClientWidth());
+  Type("бл");
+  EXPECT_EQ(EditorText(), "бл");
+  Key(VK_RETURN);
+  Pump();
+  // "бл" or "БЛ" in any value: the second row's third value comes first.
+  EXPECT_EQ(Tree().GetSelected(), second);
+  EXPECT_EQ(Tree().FocusedItem(), second);
+  EXPECT_EQ(Tree().GetSelectedCount(), 1);
+  EXPECT_EQ(Tree().SearchEditor(), nullptr);
+  EXPECT_TRUE(Tree().HasKeyboardFocus());
+}
+
+TEST_F(QuickSearchTest, TypingIntoTheTreeOpensTheEditorWithTheCharacter) {
+  auto rows = AddRows(3);
+  Tree().SetFocus();
+  Tree().SetSelected(rows[1]);
+  Pump();
+  Type("я");
+  ASSERT_NE(Tree().SearchEditor(), nullptr);
+  EXPECT_EQ(EditorText(), "я");
+  // Over the selected row, as wide as the client area.
+  const TRect row = Tree().GetItemRect(rows[1]);
+  const TRect bounds = Tree().SearchEditor()->GetScreenBounds();
+  EXPECT_EQ(bounds.Top, Client().ClientToScreen(TPoint{0, row.Top}).Y);
+  EXPECT_EQ(bounds.Bottom - bounds.Top, row.Bottom - row.Top);
+  // Escape closes it without a search.
+  Key(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(Tree().SearchEditor(), nullptr);
+  EXPECT_EQ(Tree().GetSelected(), rows[1]);
+  EXPECT_TRUE(Tree().SearchText().empty());
+}
+
+TEST_F(QuickSearchTest, F3FindsTheNextMatchThenSaysTheSearchIsOver) {
+  TZnTreeItem* a = Add(&Tree(), "кот"_cp);
+  TZnTreeItem* branch = Add(&Tree(), "ветка"_cp);
+  TZnTreeItem* inner = Add(branch, "Котёл"_cp);
+  Add(&Tree(), "пёс"_cp);
+  Tree().SetFocus();
+  Pump();
+  // Before any search F3 opens the editor.
+  Key(VK_F1 + 2);
+  ASSERT_NE(Tree().SearchEditor(), nullptr);
+  Type("кот");
+  Key(VK_RETURN);
+  Pump();
+  EXPECT_EQ(Tree().GetSelected(), a);
+  // The next match lies in a collapsed branch: it is opened.
+  Key(VK_F1 + 2);
+  EXPECT_EQ(Tree().GetSelected(), inner);
+  EXPECT_TRUE(branch->Expanded());
+  EXPECT_TRUE(Notices().empty());
+  // After the last match: the notice, no selection; then from the top again.
+  Key(VK_F1 + 2);
+  EXPECT_EQ(Tree().GetSelectedCount(), 0);
+  EXPECT_EQ(Tree().FocusedItem(), nullptr);
+  EXPECT_EQ(Notices(), (std::vector<std::string>{"Поиск завершен"_cp}));
+  Key(VK_F1 + 2);
+  EXPECT_EQ(Tree().GetSelected(), a);
+
+  // A text no item holds.
+  Tree().ClearSelection();
+  Tree().SetFocusedItem(nullptr);
+  Key('F', kCtrl);
+  Type("жираф");
+  Key(VK_RETURN);
+  Pump();
+  EXPECT_EQ(Notices(), (std::vector<std::string>{"Поиск завершен"_cp, "Ничего не найдено"_cp}));
+  EXPECT_EQ(Tree().GetSelectedCount(), 0);
+}
+
+TEST_F(QuickSearchTest, MasksCaptionsAndSearchesThatCreateNothing) {
+  TZnTreeItem* ab = Add(&Tree(), "сАлат и хлеБ"_cp);
+  TZnTreeItem* dot = Add(&Tree(), "v1.2"_cp);
+  TZnTreeItem* space = Add(&Tree(), "два слова"_cp);
+  TZnTreeItem* plain = Add(&Tree(), "v142"_cp);
+  struct Case {
+    const char* text;
+    TZnTreeItem* found;
+  };
+  const Case cases[] = {
+      {"а*б", ab},   {"б*а", nullptr}, {"1.2", dot},   {"1*2", dot},
+      {"а с", space}, {"a с", nullptr}, {"V14", plain}, {"", ab},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Tree().FindNextByMask(Utf8ToCp1251(c.text), nullptr), c.found);
+  }
+  // From after a given item; an item not in the tree starts at the top.
+  EXPECT_EQ(Tree().FindNextByMask("v1"_cp, dot), plain);
+  TZnTreeItem outside;
+  EXPECT_EQ(Tree().FindNextByMask("v1"_cp, &outside), dot);
+
+  Tree().SetSelected(dot);
+  Tree().QuickSearch("нет"_cp);
+  EXPECT_EQ(Tree().GetSelectedCount(), 0);
+  EXPECT_EQ(Tree().SearchText(), "*нет"_cp);
+  Tree().QuickSearch("слов"_cp);
+  EXPECT_EQ(Tree().GetSelected(), space);
+
+  // The caption matches exactly and with its case.
+  EXPECT_EQ(Tree().FindNextByCaption("v1.2"_cp, nullptr), dot);
+  EXPECT_EQ(Tree().FindNextByCaption("V1.2"_cp, nullptr), nullptr);
+  EXPECT_EQ(Tree().FindNextByCaption("v1"_cp, nullptr), nullptr);
+  EXPECT_EQ(Tree().FindNextByCaption("v1.2"_cp, dot), nullptr);
+
+  // Gaps in the value slots stay gaps: the row keeps its size.
+  plain->GetValue(3).GetText().SetText("x");
+  const TSize size = plain->GetSize();
+  EXPECT_EQ(Tree().FindNextByMask("zzz", nullptr), nullptr);
+  EXPECT_EQ(plain->FindValue(1), nullptr);
+  EXPECT_EQ(plain->FindValue(2), nullptr);
+  EXPECT_EQ(plain->GetSize(), size);
+  auto* bare = CreateTreeItem<TZnTreeItem>(&Tree());
+  EXPECT_EQ(Tree().FindNextByMask("zzz", nullptr), nullptr);
+  EXPECT_EQ(bare->GetValueCount(), 0);
+}
+
 }  // namespace
 }  // namespace zn
