@@ -509,7 +509,9 @@ void TZnCustomTree::ScrollIntoView(TZnCustomTreeItem* item) {
 
 void TZnCustomTree::RepaintItem(TZnCustomTreeItem* item) {
   if (item == nullptr || destroying_ || ClientLocked() || !ClientPanel().HandleAllocated()) return;
-  InvalidateClientRect(GetItemRect(item));
+  // Rows out of the window have nothing to repaint (SelectAll walks every item).
+  const TRect r = GetItemRect(item);
+  if (RectsMeet(r, ClientPanel().ClientRect())) InvalidateClientRect(r);
 }
 
 void TZnCustomTree::RepaintSelectedRows() {
