@@ -7,6 +7,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/Exceptions.h"
 #include "foundation/platform/RegExpr.h"
 #include "store/blobs/ZnImageServices.h"
 
@@ -1037,14 +1038,16 @@ void TZnTree::SetSorted(bool sorted) {
 }
 
 int32_t TZnTree::CompareByCaption(TZnCustomTreeItem& a, TZnCustomTreeItem& b) {
-  auto& first = dynamic_cast<TZnTreeItem&>(a);
-  auto& second = dynamic_cast<TZnTreeItem&>(b);
+  auto* first = dynamic_cast<TZnTreeItem*>(&a);
+  auto* second = dynamic_cast<TZnTreeItem*>(&b);
+  // Sorting by caption is for trees of standard items only.
+  if (first == nullptr || second == nullptr) throw EInvalidCast();
   auto caption = [](TZnTreeItem& item) -> std::string_view {
     auto* value = dynamic_cast<TZnItemValue*>(item.FindValue(0));
     TZnTextContainer* text = value != nullptr ? value->TextOrNil() : nullptr;
     return text != nullptr ? std::string_view(text->Text()) : std::string_view();
   };
-  const int result = AnsiCompareText(caption(first), caption(second));
+  const int result = AnsiCompareText(caption(*first), caption(*second));
   return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 

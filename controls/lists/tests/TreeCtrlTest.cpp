@@ -14,6 +14,7 @@
 #include "controls/lists/ZnTree.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/Exceptions.h"
 #include "store/blobs/ZnImageServices.h"
 
 namespace zn {
@@ -200,9 +201,7 @@ TEST_F(TreeCtrlTest, KeysMoveTheFocusAndTheSelection) {
     selectionChanges_ = 0;
     for (auto [key, shift] : c.keys) Key(key, shift);
     EXPECT_EQ(RowOf(rows, Tree().FocusedItem()), c.focused);
-    std::vector<int32_t> expected = c.selected;
-    if (c.selected.size() != 11 && !expected.empty() && expected.back() == 10) expected.pop_back();
-    EXPECT_EQ(SelectedRows(rows), expected);
+    EXPECT_EQ(SelectedRows(rows), c.selected);
     EXPECT_EQ(selectionChanges_, c.changes);
   }
 }
@@ -545,6 +544,9 @@ TEST_F(TreeCtrlTest, SortedListsFollowCyrillicOrderIgnoringCase) {
   EXPECT_EQ(order(), (std::vector<std::string>{"Абрикос", "ель", "Ёж", "ЖУК", "яблоко"}));
   items[4]->GetText().SetText("Ящик"_cp);
   EXPECT_EQ(order(), (std::vector<std::string>{"Абрикос", "Ёж", "ЖУК", "яблоко", "Ящик"}));
+  // Items of another class cannot be sorted by caption: the insertion is refused.
+  EXPECT_THROW(CreateTreeItem<TZnCustomTreeItem>(&Tree()), EInvalidCast);
+  EXPECT_EQ(Tree().Items().Count(), 5);
   Tree().SetSorted(false);
   Add(&Tree(), "Б"_cp);
   items[0]->GetText().SetText("а"_cp);
