@@ -380,7 +380,9 @@ class TZnCustomPanel : public TCustomControl, public IZnCustomPanel {
   // --- Geometry ---
   // The frame's inside; a form with a header answers its client area below the header.
   virtual TRect GetInnerRect() const;
-  TPoint GetCenter() const;
+  // The centre of the inner rectangle; a control may name another point (the centre of
+  // what it shows as current).
+  virtual TPoint GetCenter() const;
   TRect GetScreenBounds() const;
   // Places the panel at a screen rectangle; sizes are not below 0.
   void SetScreenBounds(const TRect& rect);

@@ -299,14 +299,10 @@ void TZnCustomTree::SetSelected(TZnCustomTreeItem* item) {
 
 void TZnCustomTree::ClearSelection() {
   TTreeBracket bracket(*this);
-  // From the last: each leaves the end of the list.
-  while (!selection_.empty()) {
-    TZnCustomTreeItem* item = selection_.back();
-    const size_t before = selection_.size();
-    item->SetSelected(false);
-    // A handler that refused the change must not keep the loop going.
-    if (selection_.size() == before && !selection_.empty() && selection_.back() == item) selection_.pop_back();
-  }
+  // From the last, so that each leaves the end of the list; an OnSelecting handler may
+  // keep an item selected.
+  const std::vector<TZnCustomTreeItem*> selected = selection_;
+  for (auto it = selected.rbegin(); it != selected.rend(); ++it) (*it)->SetSelected(false);
   MarkSelectionChange();
 }
 
@@ -670,13 +666,13 @@ void TZnCustomTree::VisualStateChanged(TVisualState changed) {
   if ((changed & 0x2) != 0) RepaintItem(focused_);
 }
 
-TPoint TZnCustomTree::GetTreeCenter() {
-  if (TZnCustomTreeItem* item = FirstSelectedItem(); item != nullptr && ShownIndexOf(item) >= 0) {
-    const TRect r = GetItemRect(item);
-    return ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
-  }
-  const TPoint center = GetCenter();
-  return TCustomControl::ClientToScreen(center);
+TPoint TZnCustomTree::GetCenter() const {
+  // The caches are rebuilt on demand, which reading the centre may need.
+  auto& tree = const_cast<TZnCustomTree&>(*this);
+  TZnCustomTreeItem* item = FirstSelectedItem();
+  if (item == nullptr || destroying_) return TZnCustomScrollPanel::GetCenter();
+  const TRect r = tree.GetItemRect(item);
+  return TPoint{ClientPanel().Left() + (r.Left + r.Right) / 2, ClientPanel().Top() + (r.Top + r.Bottom) / 2};
 }
 
 // --- Notifications from items and columns ------------------------------------------------------

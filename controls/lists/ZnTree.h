@@ -82,7 +82,7 @@ class TZnCustomTree : public TZnCustomScrollPanel, public IZnTreeHost {
   TZnTreeColumn& AddColumn(std::string_view caption, std::string_view imageName, int32_t width);
   void SetColumnCount(int32_t count);
   void ClearColumns();
-  bool GetShowHeader() const { return showHeader_; }
+  bool ShowHeader() const { return showHeader_; }
   void SetShowHeader(bool show);
   int32_t HeaderHeight() const { return headerHeight_; }
   void SetHeaderHeight(int32_t height);
@@ -187,8 +187,9 @@ class TZnCustomTree : public TZnCustomScrollPanel, public IZnTreeHost {
   void DoClick(const TZnClickRecord& record) override;
   void DoDblClick(const TZnClickRecord& record) override;
   void WndProc(TMessage& message) override;
-  // The centre of the first selected row on the screen; the panel's without a selection.
-  TPoint GetTreeCenter();
+  // The centre of the first selected row in the tree's coordinates; the panel's without
+  // a selection.
+  TPoint GetCenter() const override;
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;

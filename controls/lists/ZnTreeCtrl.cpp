@@ -256,6 +256,8 @@ void TZnCustomTreeItem::SetExpanded(bool expanded) {
 void TZnCustomTreeItem::SetSelected(bool selected) {
   if (selected == selected_ || IsUnselectable()) return;
   if (tree_ != nullptr) tree_->Selecting(*this, selected);
+  // A refused change is none: the tree's selection list holds each item once.
+  if (selected == selected_) return;
   selected_ = selected;
   if (tree_ != nullptr) tree_->SelectionItemChanged(*this);
 }

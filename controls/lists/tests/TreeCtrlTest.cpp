@@ -140,6 +140,12 @@ TEST_F(TreeCtrlTest, TheListStyleHasNoButtonsLinesOrIndentAndFramesTheVisibleWid
   const TRect r = Tree().GetItemRect(rows[1]);
   EXPECT_EQ(r.Left, 0);
   EXPECT_EQ(r.Right, Tree().GetItemsRect().Right);
+
+  // The centre a popup takes is the first selected row's, else the panel's.
+  const TPoint panelCentre = Tree().TZnCustomScrollPanel::GetCenter();
+  EXPECT_EQ(Tree().GetCenter(), panelCentre);
+  Tree().SetSelected(rows[1]);
+  EXPECT_EQ(Tree().GetCenter(), (TPoint{Client().Left() + r.Right / 2, Client().Top() + (r.Top + r.Bottom) / 2}));
 }
 
 TEST_F(TreeCtrlTest, ScrollRangesAreTheRowsHeightsAndTheContentWidth) {
@@ -416,6 +422,28 @@ TEST_F(TreeCtrlTest, BracketsDeliverOneNotificationEach) {
   EXPECT_EQ(Tree().itemsChanged, 0);
   Tree().EndUpdate();
   EXPECT_EQ(Tree().itemsChanged, 1);
+}
+
+TEST_F(TreeCtrlTest, HandlersMayRefuseExpansionAndSelection) {
+  auto rows = AddRows(4);
+  Add(rows[0], "child");
+  Tree().OnExpanding = [](TZnCustomTreeItem&, bool& expanded) { expanded = false; };
+  rows[0]->SetExpanded(true);
+  EXPECT_FALSE(rows[0]->Expanded());
+  Tree().OnExpanding = nullptr;
+
+  // Row 2 cannot be selected, row 1 cannot be deselected.
+  Tree().OnSelecting = [&](TZnCustomTreeItem& item, bool& selected) {
+    if (&item == rows[2]) selected = false;
+    if (&item == rows[1]) selected = true;
+  };
+  Tree().SelectAll();
+  EXPECT_EQ(SelectedRows(rows), (std::vector<int32_t>{0, 1, 3}));
+  EXPECT_EQ(Tree().GetSelectedCount(), 4) << "the child of row 0 as well";
+  Tree().ClearSelection();
+  EXPECT_EQ(SelectedRows(rows), (std::vector<int32_t>{1}));
+  EXPECT_EQ(Tree().GetSelectedCount(), 1);
+  EXPECT_EQ(Tree().GetSelected(), rows[1]);
 }
 
 TEST_F(TreeCtrlTest, ItemsInTheTreeKeepSelectionAndChecks) {
