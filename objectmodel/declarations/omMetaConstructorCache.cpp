@@ -214,6 +214,17 @@ class TCachedPropsCalc {
     }
   }
 
+  // The sockets that carry a source's package: the socket's whole chain and the
+  // downstream chain of its upstream end. The set transports of the chain's steps hang
+  // only on that downstream chain (the source's set step leads through them to the
+  // socket), so without it they never learn the chain's width.
+  template <typename F>
+  void WalkPackageChain(const TSockPos& pos, F f) const {
+    WalkWholeChain(pos, f);
+    if (const TSockPos end = UpstreamEnd(pos); end.Valid() && end.Socket != pos.Socket)
+      WalkChain(end, false, f);
+  }
+
   // --- Pass 1 ---------------------------------------------------------------------
 
   void ResetType(TType& type) {
@@ -507,7 +518,7 @@ class TCachedPropsCalc {
           s.GetS != nullptr ? TMetaStructAlteration::MaxPackageElementCount(&attr, s) : 0;
       s.PackagePower = width;
       if (width != 0)
-        WalkWholeChain(pos, [width](const TSockPos& p) { p.Socket->PackagePower = width; });
+        WalkPackageChain(pos, [width](const TSockPos& p) { p.Socket->PackagePower = width; });
     }
     s.isOutFuncSkipOldValue = inMain && s.GetS != nullptr && s.GetS->isTransport() &&
                               s.GetA != nullptr && s.GetA->isInternalRef;

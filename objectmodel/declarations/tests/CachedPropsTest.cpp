@@ -536,6 +536,47 @@ TEST_F(CachedPropsTest, PackageWidthsReachTheWholeChain) {
   EXPECT_FALSE(plainIn->isPkgStart);
 }
 
+// A package read through a reference step: the consumer reads the source along the list
+// of the referencing objects (a get transport), while a change of the source reaches the
+// consumer along the source's set step through the set transport of the reference. That
+// set transport lies only on the source's downstream chain, and it carries the package
+// element by element only when it knows the chain's width.
+TEST_F(CachedPropsTest, APackageWidthReachesTheSetTransportOfAReferenceStep) {
+  TType* group = Class("Группа", {});
+  TType* member = Class("Элемент", {});
+  TAttr* units = AddAttr(*member, "units", D().GetType(15), 0x80);
+  units->ElementCount = 2;
+  TAttr* toGroup = AddAttr(*member, "->group", group);
+  TAttr* members = AddAttr(*group, "members", member, 0x10);
+  TAttr* target = AddAttr(*group, "target", D().GetType(15), 0x80);
+  target->ElementCount = 2;
+  target->SetCalcFunc(Probe());
+  TSocket* source = NewSocket(*units, skMain, svOut);
+  TSocket* get = NewSocket(*members, skTrpGet, svOut);
+  TSocket* set = NewSocket(*toGroup, skTrpSet, svOut);
+  TSocket* in = NewSocket(*target, skMain, svIn);
+  in->InFuncKind = ifkCalculate;
+  in->INParam = 1;
+  for (TSocket* s : {source, in}) s->SetOption(TSocket::PackageAccess, true);
+  in->GetA = members;
+  in->GetS = get;
+  for (TSocket* transport : {get, set}) {
+    transport->GetA = units;
+    transport->GetS = source;
+    transport->SetA = target;
+    transport->SetS = in;
+  }
+  source->SetA = toGroup;
+  source->SetS = set;
+  Calc();
+  for (const TSocket* s : {in, get, source, set}) {
+    EXPECT_EQ(s->PackagePower, 2) << s->IDS;
+    EXPECT_TRUE(s->isPkgStart) << s->IDS;
+  }
+  EXPECT_FALSE(set->HasOption(TSocket::PackageAccess))
+      << "so the wave carries elements 1 and 2 through it, not the whole package at element 0";
+}
+
 TEST_F(CachedPropsTest, DeletedContextLinksAreDroppedAndTheUserIsTold) {
   TType* type = Class("Т", {});
   TAttr* source = AddAttr(*type, "source", D().GetType(15));

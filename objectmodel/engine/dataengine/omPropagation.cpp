@@ -190,15 +190,6 @@ TElementRun WaveElements(const TSocket& socket, int32_t pointElement) {
   }
 }
 
-// The elements a transport carries. A set transport that stamps relation elements (the
-// package side of a reference array) carries the changed element itself even outside a
-// package chain: its element is the relation element the inverse list records.
-TElementRun TransportElements(const TSocket& socket, int32_t pointElement) {
-  if (socket.isTrpSet() && socket.isSetRelNum && pointElement != 0 && ChooseWaveKind(socket) == 2)
-    return {pointElement, pointElement};
-  return WaveElements(socket, pointElement);
-}
-
 std::unique_ptr<TValRef> Borrow(TCustomVal* value) {
   return std::make_unique<TValRef>(value, false);
 }
@@ -663,7 +654,7 @@ void TDataEngineImpl::EmitTransport(TModifyCustom& point, uint8_t phase, const T
   if (!carried) return;
   TStructValImpl& object = point.Object();
   TAttr& attr = point.Attribute();
-  for (int32_t element : TransportElements(socket, point.Element())) {
+  for (int32_t element : WaveElements(socket, point.Element())) {
     std::unique_ptr<TSetIterator> targets =
         socket.isTrpGet() ? std::make_unique<TSetIterator>(&object, element, socket.SetS, socket.SetA)
                           : std::make_unique<TSetIterator>(&object, element, &socket, &attr);

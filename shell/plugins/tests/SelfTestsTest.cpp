@@ -188,15 +188,12 @@ TEST_F(SelfTestsTest, AFailedRunRollsBackAndLeavesNoClass) {
 struct TRunCase {
   std::size_t Index;
   int32_t Memberships;
-  // Why the test cannot pass yet; nil when it can.
-  const char* Blocked;
 };
 
 class SelfTestRunTest : public SelfTestsTest, public ::testing::WithParamInterface<TRunCase> {};
 
 TEST_P(SelfTestRunTest, PassesAndLeavesTheModelAndTheStoreAsTheyWere) {
   const TRunCase& c = GetParam();
-  if (c.Blocked != nullptr) GTEST_SKIP() << c.Blocked;
   const std::vector<TTypeRow> types = LiveTypes();
   const int32_t objects = ObjectCount();
   int32_t counted = -1;
@@ -209,18 +206,10 @@ TEST_P(SelfTestRunTest, PassesAndLeavesTheModelAndTheStoreAsTheyWere) {
   EXPECT_FALSE(HasTestClass());
 }
 
-// The grouping over a two-element reference builds its model, but the engine does not yet
-// fill its groups right: its back connection writes the whole two-element reference.
 INSTANTIATE_TEST_SUITE_P(
     EveryTest, SelfTestRunTest,
-    ::testing::Values(TRunCase{0, 270, nullptr}, TRunCase{1, 310, nullptr},
-                      TRunCase{2, 550, nullptr},
-                      TRunCase{3, 550, nullptr},
-                      TRunCase{4, 910,
-                               "setting a C's single reference to its group carries, through the set "
-                               "transport to the group's two-element reference (package access, "
-                               "element 0), the C's whole two-element reference as one value, and "
-                               "the element-0 change's domain check refuses an array value"}),
+    ::testing::Values(TRunCase{0, 270}, TRunCase{1, 310}, TRunCase{2, 550}, TRunCase{3, 550},
+                      TRunCase{4, 910}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return "Test" + std::to_string(info.param.Index); });
 
 // An element of a reference array, set to an object, lists the holder in that object's
@@ -295,11 +284,7 @@ TEST_F(SelfTestsTest, TheTestsOneAfterAnotherLeaveTheModelAsItWas) {
   const int32_t objects = ObjectCount();
   for (std::size_t i = 0; i < AutoTestList().size(); ++i) {
     std::unique_ptr<TOMAutoTestCustom> test = Make(i);
-    const std::string error = RunOf(*test);
-    // The grouping over a two-element reference still fails.
-    if (i != 4) {
-      EXPECT_EQ(error, "") << i;
-    }
+    EXPECT_EQ(RunOf(*test), "") << i;
     EXPECT_FALSE(HasTestClass()) << i;
   }
   EXPECT_EQ(LiveTypes(), types);
@@ -360,6 +345,30 @@ TEST_F(SelfTestsTest, AnArrayKeyNamingOneObjectTwiceCountsTwiceInItsGroup) {
   std::unique_ptr<TOMAutoTestCustom> test = Make(2);
   EXPECT_EQ(RunOf(*test), "");
   EXPECT_GT(twice, 0) << "the seed gives such elements";
+}
+
+// Over a two-element reference, a group's reference takes its owner and its key element by
+// element from the references of its members: element 1 the owner, element 2 the key.
+TEST_F(SelfTestsTest, AGroupOverATwoElementReferenceTakesItsOwnerAndKeyElementByElement) {
+  int32_t members = 0;
+  SetAutoTestHooks({[&](const TAutoTestState& s) {
+    const int32_t groupRef = AttrOf(s.B, "->A"), memberRef = AttrOf(s.C, "->A");
+    const auto ido = [](const std::unique_ptr<TAtomValue>& atom) {
+      const auto* address = dynamic_cast<const TAtomDataAddr*>(atom.get());
+      return address != nullptr ? address->GetIdo() : 0u;
+    };
+    for (const std::vector<uint32_t>& group : GroupElements(s))
+      for (std::size_t m = 1; m < group.size(); ++m, ++members)
+        for (const int32_t element : {1, 2}) {
+          const uint32_t expected = ido(AutoTestAtom(group[m], memberRef, element));
+          EXPECT_NE(expected, 0u);
+          EXPECT_EQ(ido(AutoTestAtom(group.front(), groupRef, element)), expected)
+              << "group " << group.front() << " member " << group[m] << " element " << element;
+        }
+  }});
+  std::unique_ptr<TOMAutoTestCustom> test = Make(4);
+  EXPECT_EQ(RunOf(*test), "");
+  EXPECT_EQ(members, 910);
 }
 
 // A spoiled grouping between the data step and the check fails the check with its
