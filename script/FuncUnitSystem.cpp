@@ -316,8 +316,9 @@ TValue* TFD_Var::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& 
   if (holder == nullptr) return nullptr;
   TValue* value = holder->Value();
   if (value == nullptr) return nullptr;
-  // The holder keeps the atom for as long as no script code runs.
-  if (value->HasFixedAtom()) {
+  // The holder keeps the atom, or the plain list (which evaluates to itself), for as long
+  // as no script code runs.
+  if (value->HasFixedAtom() || value->IsSimpleList()) {
     owned = false;
     return value;
   }

@@ -35,6 +35,15 @@ TValue* SafeItem(std::string_view function, TContext& context, TParams& params) 
   return EvaluatedItem(list, position, context);
 }
 
+// The atom element at the position of a plain list; nil for any other element or list.
+TValue* AtomElement(const TValueListCustom& list, int32_t position) {
+  if (!list.IsSimpleList()) return nullptr;
+  const auto& simple = static_cast<const TValueListSimple&>(list);
+  if (position < 0 || position >= simple.Size()) return nullptr;
+  TValue* element = simple.ItemAt(position);
+  return element != nullptr && element->HasFixedAtom() ? element : nullptr;
+}
+
 }  // namespace
 
 TFD_ListCount::TFD_ListCount() {
@@ -74,18 +83,42 @@ TValue* TFD_ListGet::ExecuteCall(TContext& context, TValueCall& node) {
   return Get(context, node.Slots[0], node.Slots[1]);
 }
 
+TValue* TFD_ListGet::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
+  owned = true;
+  if (!node.Prepared) return Execute(context, node.Params());
+  return Get(context, node.Slots[0], node.Slots[1], &owned);
+}
+
 void TFD_ListGet::PrepareCall(TValueCall& node) {
   node.Slots[0] = node.Params().Find("LIST");
   node.Slots[1] = node.Params().Find("NUM");
   node.Prepared = true;
 }
 
-// LIST first, then NUM, as the parameters are read by name.
-TValue* TFD_ListGet::Get(TContext& context, TValue* listNode, TValue* numNode) {
-  TValueRef value(listNode != nullptr ? listNode->Evaluate(context) : nullptr);
+// LIST first, then NUM, as the parameters are read by name. The list's own reference is
+// held until the element is found.
+TValue* TFD_ListGet::Get(TContext& context, TValue* listNode, TValue* numNode, bool* owned) {
+  // A list that comes borrowed is one a variable holds (TValueCall::EvaluateBorrowed).
+  bool listOwned = true;
+  TValue* got = nullptr;
+  if (listNode != nullptr)
+    got = owned != nullptr && listNode->IsCallNode()
+              ? static_cast<TValueCall*>(listNode)->EvaluateBorrowed(context, listOwned)
+              : listNode->Evaluate(context);
+  TValueRef value(listOwned ? got : TValue::AddRef(got));
   TValueListCustom* list = AsListValue(value.Get());
   if (list == nullptr) RaiseMissingParam("LIST::GET", "LIST");
+  const uint64_t changes = TVarValueHolder::Changes();
   const int32_t position = ListPosition(GetNodeAsFloat(numNode, context, 0));
+  // An atom element of a list that its variable still holds (no holder let a value go
+  // while NUM ran) stays as long as the variable does: it goes borrowed, which spares
+  // the count of an element read and dropped at once, in a loop over a long list a write
+  // to every element's memory.
+  if (owned != nullptr && !listOwned && TVarValueHolder::Changes() == changes)
+    if (TValue* element = AtomElement(*list, position)) {
+      *owned = false;
+      return element;
+    }
   return EvaluatedItem(*list, position, context);
 }
 

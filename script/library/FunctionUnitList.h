@@ -42,9 +42,14 @@ class TFD_ListGet : public TLibraryDecl {
   // Execute with the parameter nodes the call node keeps (PrepareCall), unsearched.
   TValue* ExecuteCall(TContext& context, TValueCall& node) override;
   void PrepareCall(TValueCall& node) override;
+  // For a caller done with the value before any script code runs: an atom element of a
+  // plain list that a variable holds comes without a reference of its own (owned
+  // false), as the variable's list keeps it until script code changes the variable.
+  TValue* ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) override;
 
  private:
-  TValue* Get(TContext& context, TValue* listNode, TValue* numNode);
+  // With owned given, the element may come borrowed (ExecuteCallBorrowed).
+  TValue* Get(TContext& context, TValue* listNode, TValue* numNode, bool* owned = nullptr);
 };
 ZN_LIST_DECL(TFD_ListGet2)
 ZN_LIST_DECL(TFD_ListInsert)

@@ -399,10 +399,12 @@ std::string TValueFunction::GetInfo() const {
 // --- Variables ------------------------------------------------------------------------
 
 TVarValueHolder::~TVarValueHolder() {
+  ++tChanges;
   TValue::Release(value_);
 }
 
 void TVarValueHolder::Replace(TValue* value) {
+  ++tChanges;
   TValue::Release(std::exchange(value_, value));
 }
 

@@ -425,8 +425,13 @@ class TVarValueHolder : public TObjectInfo {
   // Takes the new reference over and releases the value held before.
   void Replace(TValue* value);
   std::string GetInfo() const override { return ValueInfoText(value_); }
+  // How many times a holder of the calling thread has let its value go (replaced or
+  // destroyed). While the count stays, every holder of the thread still holds what it
+  // held: a value a holder kept may be used borrowed across a step that ran script code.
+  static uint64_t Changes() { return tChanges; }
 
  private:
+  static inline thread_local uint64_t tChanges = 0;
   TValue* value_;
 };
 

@@ -105,6 +105,50 @@ TEST_F(ListUnitTest, PopReadsAndEvaluatesBeforeItDeletes) {
             "5");
 }
 
+// A read element used at once (an operand, a condition, a statement's discarded value)
+// and one kept (stored, or read after the list's variable changed): each reads the
+// element the list held when NUM had been read, whichever way it is taken, also when
+// the list's only variable lets it go while NUM runs or right after the read.
+TEST_F(ListUnitTest, AnElementReadForAnOperationOrKeptIsTheOneTheListHeld) {
+  const TScriptCase cases[] = {
+      {"$l := LIST::NEW(SRCLIST: [10, 20]); LIST::GET(LIST: $l, NUM: 1) + 1", "result 21"},
+      {"$l := LIST::NEW(SRCLIST: [10, 20]); 1 + LIST::GET(LIST: $l, NUM: 0)", "result 11"},
+      {"$l := [10, 20]; 1 + LIST::GET(LIST: $l, NUM: 1)", "result 21"},
+      {"$l := LIST::NEW(SRCLIST: [10, 20]); IF LIST::GET(LIST: $l, NUM: 0) = 10 THEN 1 ELSE 2", "result 1"},
+      {"$l := LIST::NEW(SRCLIST: [10, 20]); LIST::GET(LIST: $l, NUM: 0); 5", "result 5"},
+      // NUM lets the list's only variable go: the element is the old list's.
+      {"$l := LIST::NEW(SRCLIST: [10, 20]); 1 + LIST::GET(LIST: $l, NUM: ($l := 0; 1))", "result 21"},
+      {"$l := LIST::NEW(SRCLIST: [10, 20]); 1 + LIST::GET(LIST: $l, NUM: ($l := LIST::NEW(SRCLIST: [7, 8]); 0))",
+       "result 11"},
+      // A list that no variable holds, or one set within the argument.
+      {"1 + LIST::GET(LIST: LIST::NEW(SRCLIST: [10, 20]), NUM: 1)", "result 21"},
+      {"1 + LIST::GET(LIST: $m := LIST::NEW(SRCLIST: [10, 20]), NUM: 1)", "result 21"},
+      // Kept: the element outlives the list's variable.
+      {"$l := LIST::NEW(SRCLIST: [10, 20]); $x := LIST::GET(LIST: $l, NUM: 1); $l := 0; $x + 1", "result 21"},
+      {"$l := LIST::NEW(SRCLIST: [10, 20]); $x := LIST::GET(LIST: $l, NUM: 1) + 0; $l := 0; $x", "result 20"},
+      // A sum by position over a list built in a loop.
+      {"$l := LIST::MAKE(); $i := 0; WHILE $i < 100 DO (LIST::PUSH(LIST: $l, VALUE: $i); $i := $i + 1); "
+       "$s := 0; $i := 0; WHILE $i < 100 DO ($s := $s + LIST::GET(LIST: $l, NUM: $i); $i := $i + 1); $s",
+       "result 4950"},
+  };
+  for (const TScriptCase& c : cases) EXPECT_EQ(Outcome(c.Text), c.Expected) << c.Text;
+}
+
+// The list's only reference is its variable's, and its elements are plain heap values:
+// a read element that outlived its list would be a read of freed memory, which a memory
+// checker reports.
+TEST_F(ListUnitTest, AnElementReadWhileNumLetsTheListGoIsTakenWithItsOwnReference) {
+  for (const char* text : {"1 + LIST::GET(LIST: $l, NUM: ($l := 0; 1))",
+                           "IF LIST::GET(LIST: $l, NUM: ($l := 0; 1)) = 20 THEN 21 ELSE 0",
+                           "$x := LIST::GET(LIST: $l, NUM: 1); $l := 0; $x + 1"}) {
+    auto* list = new TValueListSimple();
+    list->Add(new TValueAtom(TAtomFloat::CreateValue(10)));
+    list->Add(new TValueAtom(TAtomFloat::CreateValue(20)));
+    SetScriptVar(*base_, "L", list, true);
+    EXPECT_EQ(Outcome(text), "result 21") << text;
+  }
+}
+
 TEST_F(ListUnitTest, PushAndInsertHandOnTheListTheyChanged) {
   TValue* list = new TValueListSimple();
   TValueRef held(list);

@@ -314,6 +314,30 @@ TEST(ScriptValueTest, CallNodesMapErrorsToTheirPosition) {
   }
 }
 
+// Every way a variable lets its value go is counted on the thread: a replaced value, a
+// holder replaced in its context, a holder that goes with its context. A value read
+// borrowed from a holder is used across script code only while the count stays.
+TEST(ScriptValueTest, EveryHolderThatLetsItsValueGoIsCounted) {
+  auto counted = [](const std::function<void()>& step) {
+    const uint64_t before = TVarValueHolder::Changes();
+    step();
+    return TVarValueHolder::Changes() - before;
+  };
+  TContext parent(nullptr);
+  SetScriptVar(parent, "A", Float(1), true);
+  EXPECT_EQ(counted([&] { GetScriptVar(parent, "A"); }), 0u);
+  EXPECT_EQ(counted([&] { SetScriptVar(parent, "A", Float(2), true); }), 1u) << "a holder replaced";
+  auto* holder = dynamic_cast<TVarValueHolder*>(parent.FindValue("vars/A"));
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(counted([&] { holder->Replace(Float(3)); }), 1u);
+  EXPECT_EQ(counted([&] {
+              TContext child(&parent);
+              SetScriptVar(child, "B", Float(4), true);
+            }),
+            1u)
+      << "the child's holder went with it";
+}
+
 TEST(ScriptValueTest, VariablesShadowOrChangeTheParents) {
   TContext parent(nullptr);
   TContext child(&parent);
