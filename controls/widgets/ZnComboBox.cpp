@@ -499,6 +499,11 @@ void TZnComboBox::DropDown() {
   list_->SetSelected(selected_);
 }
 
+void TZnComboBox::AfterCloseUp() {
+  TZnCustomComboBox::AfterCloseUp();
+  if (searchEditor_ != nullptr && !searchEditor_->Closed()) searchEditor_->Close();
+}
+
 void TZnComboBox::GetPopupSize(TSize& size) {
   TZnCustomComboBox::GetPopupSize(size);
   const TSize extent = list_->CalcItemsExtent();

@@ -201,6 +201,8 @@ class TZnComboBox : public TZnCustomComboBox {
   void UpdateButton();
 
   void DropDown() override;
+  // A search still open ends with the list: its editor closes without a choice.
+  void AfterCloseUp() override;
   void GetPopupSize(TSize& size) override;
   void WndProc(TMessage& message) override;
 

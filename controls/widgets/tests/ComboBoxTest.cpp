@@ -280,6 +280,18 @@ TEST_F(ComboBoxTest, TypingSearchesTheListOfAChooserAndEscapeLeavesTheListOpenOn
   EXPECT_FALSE(c->IsDroppedDown());
   EXPECT_EQ(SelectedText(*c), "Один"_cp);
   EXPECT_EQ(changes_, 1);
+  EXPECT_TRUE(c->Focused()) << "the focus is back from the editor";
+
+  // A click on a row during a search chooses it and ends the search.
+  Backend().QueueKeyDown('L');
+  Pump();
+  ASSERT_NE(c->SearchEditor(), nullptr);
+  ClickAt(RowCentre(*c, 2));
+  EXPECT_FALSE(c->IsDroppedDown());
+  EXPECT_EQ(SelectedText(*c), "Три"_cp);
+  Pump();
+  EXPECT_EQ(c->SearchEditor(), nullptr);
+  EXPECT_TRUE(c->Focused());
 }
 
 TEST_F(ComboBoxTest, AnEditableComboBoxEditsWhileClosedAndSearchesWhileOpen) {
@@ -424,6 +436,7 @@ TEST_F(StoredTextComboTest, TheHistoryTakesTrimmedNewTextsAtTheTopAndAcceptedEdi
   Backend().QueueText("new");
   Key(VK_RETURN);
   EXPECT_EQ(Captions(*c), (std::vector<std::string>{"new", "word", "a", "b"}));
+  EXPECT_FALSE(c->IsDroppedDown()) << "the Enter went to the edit";
 }
 
 }  // namespace
