@@ -1,7 +1,7 @@
 // Writes the seeds of the control blocks target into <folder>/control_blocks/: the stored
 // blocks of an image container (image, style and border), of a text container (text,
 // style, borders and font), of an action (caption, hint, image name, shortcut and its
-// data node) and of the desktop painter (colours and picture). Run once by hand (zn_fuzz_control_seeds fuzz/corpus) when the blocks gain
+// data node), of the desktop painter (colours and picture) and a combo box's history. Run once by hand (zn_fuzz_control_seeds fuzz/corpus) when the blocks gain
 // something new; the files it writes are the committed seeds.
 #include <cstdio>
 #include <string>
@@ -10,8 +10,10 @@
 #include "controls/images/ZnImageContainer.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/widgets/ZnDesktopPainter.h"
+#include "controls/widgets/ZnStoredTexts.h"
 #include "controls/widgets/ZnTextContainer.h"
 #include "foundation/Foundation.h"
+#include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 
 using namespace zn;
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
   painter.SetColor2(0x405060);
   painter.SetImage(TZnImage::CreateByName("res>ctl_checkbox#1", kDefaultImageStore));
   WriteBlock("desktop_painter", painter.SaveToBlock());
+
+  WriteBlock("stored_texts", MakeTextBlock({"find", "Поиск"_cp, ""}));
 
   UnregisterTextContainer();
   UnregisterImageManager();

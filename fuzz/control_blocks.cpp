@@ -1,17 +1,22 @@
 // The stored blocks of the control set's parts: bytes that pass the value-block check
-// (a cell object) loaded by the image container, the text container, an action and the
-// desktop painter.
+// (a cell object) loaded by the image container, the text container, an action, the
+// desktop painter and the combo boxes' history; the bytes as a stored text of the font
+// combo box's recent names.
 // Whatever loads is saved again and read into a fresh part, which must come back with
 // the same settings. A refused block leaves the part usable.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "controls/images/ZnImage.h"
 #include "controls/images/ZnImageContainer.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/widgets/ZnDesktopPainter.h"
+#include "controls/widgets/ZnStoredTexts.h"
 #include "controls/widgets/ZnTextContainer.h"
 #include "foundation/Cells.h"
+#include "foundation/ExtCells.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace zn;
@@ -70,6 +75,28 @@ void DesktopPainter(PCell block) {
   fuzz::Expect((again.Image() == nullptr) == (painter.Image() == nullptr), "the picture comes back");
 }
 
+// A combo box's history (LoadItems): the texts of a block that reads come back from the
+// block they make.
+void StoredTexts(PCell block) {
+  std::vector<std::string> texts;
+  if (!fuzz::Try([&] { texts = ReadTextBlock(block); })) return;
+  TCellPtr made;
+  fuzz::Expect(fuzz::Try([&] { made.reset(MakeTextBlock(texts)); }), "the texts make a block");
+  std::vector<std::string> again;
+  fuzz::Expect(fuzz::Try([&] { again = ReadTextBlock(made.get()); }), "a made block reads");
+  fuzz::Expect(again == texts, "the texts come back");
+}
+
+// The font combo box's recent names (LoadRecent): any text of a STR cell splits into
+// names that join and split to the same names.
+void RecentNames(const uint8_t* data, size_t size) {
+  TCellPtr cell;
+  if (!fuzz::Try([&] { cell.reset(StrToCell(std::string_view(reinterpret_cast<const char*>(data), size))); }))
+    return;
+  const std::vector<std::string> names = SplitNameLines(CellToStr(cell.get()));
+  fuzz::Expect(SplitNameLines(JoinNameLines(names)) == names, "the names come back");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -81,6 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TCellBalance balance;
+  RecentNames(data, size);
   TCellPtr block;
   if (!fuzz::Try([&] { block.reset(CellObjFromBuffer(data, static_cast<int64_t>(size))); })) return 0;
   // An image manager of its own per input, so that the caches free what it loaded.
@@ -89,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextContainer(block.get());
   Action(block.get());
   DesktopPainter(block.get());
+  StoredTexts(block.get());
   UnregisterImageManager();
   return 0;
 }
