@@ -575,6 +575,13 @@ void TZnComboBox::SearchEnded(uint8_t code) {
 }
 
 void TZnComboBox::WndProc(TMessage& m) {
+  // Enter in the open list is its choice, before an edit of the edit part can take it.
+  if (m.Msg == WM_KEYDOWN && m.WParam == VK_RETURN && listEnabled_ && IsDroppedDown() && GetShiftState() == 0 &&
+      !IsDestroyingControl()) {
+    ListItemChosen();
+    m.Result = 1;
+    return;
+  }
   if (m.Msg == WM_KEYDOWN && listEnabled_ && (!editable_ || IsDroppedDown()) && !IsDestroyingControl() &&
       TypedSearch(static_cast<uint16_t>(m.WParam))) {
     m.Result = 1;

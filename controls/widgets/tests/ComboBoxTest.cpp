@@ -315,6 +315,15 @@ TEST_F(ComboBoxTest, AnEditableComboBoxEditsWhileClosedAndSearchesWhileOpen) {
   ASSERT_NE(c->SearchEditor(), nullptr);
   EXPECT_EQ(c->SearchEditor()->Text().Text(), "в"_cp);
   EXPECT_EQ(ListText(*c), "Два"_cp);
+  Key(VK_ESCAPE);
+
+  // Enter chooses from the open list also while the edit part is being edited.
+  ASSERT_TRUE(c->IsDroppedDown());
+  Key(VK_DOWN);
+  Key(VK_RETURN);
+  EXPECT_FALSE(c->IsDroppedDown());
+  EXPECT_EQ(SelectedText(*c), "Три"_cp);
+  EXPECT_EQ(c->Text().Text(), "Три"_cp);
 }
 
 TEST_F(ComboBoxTest, WithoutTheListThereIsNoButtonNoSteppingNoSearchAndNoOpening) {
