@@ -153,6 +153,17 @@ TEST_F(ComboBoxTest, TheListIsNeverNarrowerThanTheComboBoxNorTallerThanHalfTheWo
   EXPECT_EQ(few.Bottom - few.Top, extent.cy + 2) << "three rows";
   EXPECT_EQ(ListText(*c), "Два"_cp) << "opening selects the combo box's item in the list";
   DumpScreen("combo_open");
+  {
+    // On the screen: the popup's frame, a plain row and the highlighted one.
+    const TPixelSurface screen = Backend().ScreenSnapshot();
+    const TRect row0 = c->List().GetItemRect(c->Items().GetItem(0));
+    const TPoint plain = c->List().ClientPanel().ClientToScreen(TPoint{row0.Right - 5, (row0.Top + row0.Bottom) / 2});
+    const TPoint marked = TPoint{plain.X, plain.Y + (row0.Bottom - row0.Top)};
+    EXPECT_EQ(PixelAt(screen, few.Left, few.Top + 30), clBlack);
+    EXPECT_EQ(PixelAt(screen, few.Right - 1, few.Top + 30), clBlack);
+    EXPECT_EQ(PixelAt(screen, plain.X, plain.Y), clWhite);
+    EXPECT_NE(PixelAt(screen, marked.X, marked.Y), clWhite) << "the selected row is highlighted";
+  }
   c->CloseUp();
 
   c->AddItem(std::string(60, 'W'), "", 0);
@@ -265,6 +276,7 @@ TEST_F(ComboBoxTest, TypingSearchesTheListOfAChooserAndEscapeLeavesTheListOpenOn
   EXPECT_EQ(ListText(*c), "Три"_cp);
   EXPECT_EQ(SelectedText(*c), "-") << "searching chooses nothing yet";
   EXPECT_EQ(c->Text().Text(), "") << "the search text is never written back";
+  DumpScreen("combo_search");
 
   Key(VK_ESCAPE);
   EXPECT_EQ(c->SearchEditor(), nullptr);
