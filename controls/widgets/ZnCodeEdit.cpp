@@ -90,6 +90,12 @@ int32_t TZnCodeEdit::LinesInWindow() const {
   return std::max(0, ClientPanel().ClientHeight() / LineHeight());
 }
 
+void TZnCodeEdit::FocusChanged() {
+  TZnCustomScrollPanel::FocusChanged();
+  // The caret shows only while the editor has the focus.
+  if (!IsDestroyingControl()) InvalidateClient();
+}
+
 void TZnCodeEdit::FontChanged() {
   TZnCustomScrollPanel::FontChanged();
   charWidth_ = 0;
@@ -245,7 +251,8 @@ void TZnCodeEdit::SetTopLine(int32_t line) {
   line = std::clamp(line, 0, std::max(0, LineCount() - std::max(1, LinesInWindow())));
   if (line == topLine_) return;
   topLine_ = line;
-  if (VertScroll().Position() != line) VertScroll().SetPosition(line);
+  // A bar still waiting for the text's range would clamp the line; its update takes it.
+  if (VertScroll().Max() == LineCount() && VertScroll().Position() != line) VertScroll().SetPosition(line);
   InvalidateClient();
 }
 
@@ -260,7 +267,8 @@ void TZnCodeEdit::ScrollCaretIntoView() {
   else if (textWidth > CharWidth() && x + CharWidth() > left + textWidth) left = x + CharWidth() - textWidth;
   if (left != leftPixel_) {
     leftPixel_ = left;
-    if (HorizScroll().Position() != left) HorizScroll().SetPosition(left);
+    if (HorizScroll().Max() == (longestLine_ + 1) * CharWidth() && HorizScroll().Position() != left)
+      HorizScroll().SetPosition(left);
     InvalidateClient();
   }
 }
@@ -502,6 +510,9 @@ void TZnCodeEdit::UpdateScrollBars() {
   if (!horiz.ManualVisibility()) horiz.SetVisible(contentWidth > textWidth);
   horiz.SetMax(contentWidth);
   horiz.SetPageSize(textWidth);
+  // The bars take the editor's place, which may have been set before they had the range.
+  vert.SetPosition(topLine_);
+  horiz.SetPosition(leftPixel_);
   topLine_ = vert.Position();
   leftPixel_ = horiz.Position();
 }
@@ -712,11 +723,15 @@ int32_t TZnCodeEdit::SearchReplace(std::string_view search, std::string_view rep
       all = true;
       prompt = false;
     }
+    // The end of the searched part moves with the text after the hit.
+    const bool upperOnHitLine = upper.Line == hitEnd.Line;
+    const int32_t linesAfter = upper.Line - hitEnd.Line;
+    const int32_t charsAfter = upper.Char - hitEnd.Char;
     anchor_ = hit;
     caret_ = hitEnd;
     InsertText(replace);
-    const int32_t delta = static_cast<int32_t>(replace.size()) - length;
-    if (upper.Line == hit.Line) upper.Char += delta;
+    upper = upperOnHitLine ? TZnCaretPos{caret_.Char + charsAfter, caret_.Line}
+                           : TZnCaretPos{upper.Char, caret_.Line + linesAfter};
     from = backwards ? hit : caret_;
     if (!all) break;
   }

@@ -143,6 +143,7 @@ class TZnCodeEdit : public TZnCustomScrollPanel {
   void ClientResized() override;
   void UpdateScrollBars() override;
   void WndProc(TMessage& message) override;
+  void FocusChanged() override;
 
  protected:
   void KeyDown(uint16_t& key, TShiftState shift) override;

@@ -148,6 +148,13 @@ TEST_F(CodeEditTest, PageKeysMoveByTheLinesThatFit) {
   EXPECT_EQ(e->TopLine(), 0);
   Key(VK_DOWN, ssShift);
   EXPECT_EQ(e->SelText(), "line 0\r\n");
+
+  // A place set before the bars had the new text's range is kept.
+  e->SetText(text + text);
+  e->SetTopLine(150);
+  Pump();
+  EXPECT_EQ(e->TopLine(), 150);
+  EXPECT_EQ(e->VertScroll().Position(), 150);
 }
 
 struct TSearchCase {
@@ -195,6 +202,12 @@ TEST_F(CodeEditTest, ReplaceAllInTheTextOrTheSelection) {
   e->SetSelection(TZnCaretPos{4, 0}, TZnCaretPos{11, 0});
   EXPECT_EQ(e->SearchReplace("abc", "long", soReplace | soReplaceAll | soSelectedOnly), 2);
   EXPECT_EQ(e->GetText(), "abc long long abc");
+
+  // Replacements that break lines keep the selection's end with the text after them.
+  e->SetText("a-b\r\na-b-c");
+  e->SetSelection(TZnCaretPos{0, 0}, TZnCaretPos{3, 1});
+  EXPECT_EQ(e->SearchReplace("-", "\r\n", soReplace | soReplaceAll | soSelectedOnly), 2);
+  EXPECT_EQ(e->GetText(), "a\r\nb\r\na\r\nb-c");
 
   // One replacement without soReplaceAll, from the caret on.
   e->SetText("abc abc");
