@@ -157,6 +157,32 @@ TEST_F(CodeEditTest, PageKeysMoveByTheLinesThatFit) {
   EXPECT_EQ(e->VertScroll().Position(), 150);
 }
 
+TEST_F(CodeEditTest, ClicksPlaceTheCaretAndDragsSelect) {
+  TZnCodeEdit* e = Editor("abc\r\n\tdef");
+  TWinControl& client = e->ClientPanel();
+  const TPoint b = e->PointOfPos(TZnCaretPos{1, 0});
+  const int32_t cw = e->CharWidth();
+  const int32_t lh = e->LineHeight();
+  // The left half of a cell puts the caret before it, the right half after it.
+  Click(client, b.X + 1, b.Y + lh / 2);
+  EXPECT_EQ(e->CaretXY(), (TZnCaretPos{1, 0}));
+  Click(client, b.X + cw - 2, b.Y + lh / 2);
+  EXPECT_EQ(e->CaretXY(), (TZnCaretPos{2, 0}));
+  // The tab's two cells belong to one character; past the line's end is its end.
+  const TPoint d = e->PointOfPos(TZnCaretPos{1, 1});
+  EXPECT_EQ(d.X, b.X + cw);
+  Click(client, d.X - cw / 2 + 1, d.Y + lh / 2);
+  EXPECT_EQ(e->CaretXY(), (TZnCaretPos{1, 1}));
+  Click(client, 280, d.Y + lh / 2);
+  EXPECT_EQ(e->CaretXY(), (TZnCaretPos{4, 1}));
+  // A drag from line 1 to line 2 selects across the break.
+  Down(client, b.X + 1, b.Y + lh / 2);
+  MoveTo(client, d.X + cw + 1, d.Y + lh / 2);
+  Up(client, d.X + cw + 1, d.Y + lh / 2);
+  EXPECT_EQ(e->SelText(), "bc\r\n\td");
+  EXPECT_TRUE(e->Focused());
+}
+
 struct TSearchCase {
   const char* name;
   uint8_t options;
