@@ -676,6 +676,8 @@ TUiHooks CurrentHooks() {
 
 }  // namespace
 
+TUiHooks InstalledUiHooks() { return CurrentHooks(); }
+
 void InstallUiHooks(const TUiHooks& hooks) {
   std::lock_guard<std::mutex> lock(gUiMutex);
   gUiHooks = hooks;

@@ -3,6 +3,7 @@
 #include "controls/core/SizeEditor.h"
 #include "controls/core/SkinTools.h"
 #include "controls/core/ZnControls.h"
+#include "controls/forms/ZnCustomDialog.h"
 #include "controls/forms/ZnDialogBuilder.h"
 #include "controls/forms/ZnDocking.h"
 #include "controls/forms/ZnEditCtrls.h"
@@ -32,6 +33,7 @@ void InitializeControls() {
   RegisterActions();
   RegisterEditCtrls();
   RegisterForms();
+  RegisterDialogs();
   RegisterSizeEditors();
   RegisterDocking();
   gStarted = true;
@@ -43,6 +45,7 @@ void FinalizeControls() {
   UnregisterDocking();
   UnregisterDialogBuilder();
   UnregisterSizeEditors();
+  UnregisterDialogs();
   UnregisterForms();
   UnregisterEditCtrls();
   UnregisterActions();

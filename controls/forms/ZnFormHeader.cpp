@@ -379,7 +379,12 @@ TZnTextContainer* TZnForm::GetCaption() { return header_->LineCount() > 0 ? head
 
 TSize TZnForm::GetContentSize() const {
   TSize size = clientPanel_->CalcAutoSize();
-  if (header_->Visible()) size.cx = std::max(size.cx, header_->CalcAutoSize().cx);
+  // The header stands above the client panel: a fitted form keeps room for both.
+  if (header_->Visible()) {
+    const TSize header = header_->CalcAutoSize();
+    size.cx = std::max(size.cx, header.cx);
+    size.cy += header.cy;
+  }
   if (OwnLayout() != nullptr) {
     const TSize own = OwnLayout()->GetContentSize();
     size.cx = std::max(size.cx, own.cx);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <numeric>
 
+#include "controls/forms/ZnCustomDialog.h"
 #include "controls/images/ZnImageStore.h"
 #include "controls/images/znImageResStore.h"
 #include "foundation/ExtCells.h"
@@ -807,6 +808,20 @@ std::unique_ptr<IZnImage> TZnImageServices::LoadNamedImage(std::string_view name
     return nullptr;
   }
 }
+
+bool TZnImageServices::AskConfirmation(std::string_view caption, std::string_view question) {
+  return ::zn::AskConfirmation(caption, question, nullptr);
+}
+
+void TZnImageServices::ShowInfoNotice(std::string_view text, std::string_view caption) {
+  ShowNotice(text, caption, "res>info");
+}
+
+void TZnImageServices::ShowErrorNotice(std::string_view text, std::string_view caption) {
+  ShowNotice(text, caption, "res>error");
+}
+
+void TZnImageServices::ShowErrorMessage(std::string_view text) { ::zn::ShowErrorMessage(text, ""); }
 
 // --- Start-up -----------------------------------------------------------------------------
 

@@ -260,6 +260,11 @@ class TZnImageServices : public IZnImageServices {
   std::unique_ptr<IZnImage> CreateImage() override;
   std::unique_ptr<IZnImage> CreateImageFromCell(PCell cell) override;
   std::unique_ptr<IZnImage> LoadNamedImage(std::string_view name) override;
+  // The questions and notices of the layers below through the dialogs' routines.
+  bool AskConfirmation(std::string_view caption, std::string_view question) override;
+  void ShowInfoNotice(std::string_view text, std::string_view caption) override;
+  void ShowErrorNotice(std::string_view text, std::string_view caption) override;
+  void ShowErrorMessage(std::string_view text) override;
 };
 
 // Start-up: the image manager with its source and modify managers, the resource store as

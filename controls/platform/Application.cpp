@@ -55,6 +55,18 @@ void TApplication::WindowDestroyed(TWindowHandle window) {
   Terminate();
 }
 
+void TApplication::SetMainForm(TComponent* form) {
+  if (form == mainForm_) return;
+  if (mainForm_ != nullptr) mainForm_->RemoveFreeNotification(this);
+  mainForm_ = form;
+  if (form != nullptr) form->FreeNotification(this);
+}
+
+void TApplication::Notification(TComponent* component, TComponentOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component == mainForm_) mainForm_ = nullptr;
+}
+
 TApplication& Application() {
   TWindowCore& core = Core();
   return *core.Application;

@@ -42,6 +42,9 @@ class TApplication : public TComponent {
 
   TWindowHandle MainWindow() const { return mainWindow_; }
   void SetMainWindow(TWindowHandle window) { mainWindow_ = window; }
+  // The form the message routines and dialogs are parented to; forgotten when it goes.
+  TComponent* MainForm() const { return mainForm_; }
+  void SetMainForm(TComponent* form);
 
   bool Active() const { return active_; }
   // Fires ActiveSignal when the state changes.
@@ -51,12 +54,16 @@ class TApplication : public TComponent {
   // The window layer tells it of every destroyed window.
   void WindowDestroyed(TWindowHandle window);
 
+ protected:
+  void Notification(TComponent* component, TComponentOperation operation) override;
+
  private:
   TMainLoop& loop_;
   std::unique_ptr<TSignal> modalSignal_;
   std::unique_ptr<TSignal> activeSignal_;
   int32_t modalLevel_ = 0;
   TWindowHandle mainWindow_ = 0;
+  TComponent* mainForm_ = nullptr;  // not owned
   bool active_ = false;
 };
 

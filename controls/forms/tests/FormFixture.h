@@ -28,8 +28,11 @@ namespace zn::testing {
 
 class FormTest : public ::testing::Test {
  protected:
+  // The virtual clock starts at the given milliseconds.
+  explicit FormTest(uint64_t clockStart = 0) : clockStart_(clockStart) {}
+
   void SetUp() override {
-    auto backend = std::make_unique<THeadlessBackend>();
+    auto backend = std::make_unique<THeadlessBackend>(clockStart_);
     backend_ = backend.get();
     InitializeWindowLayer(std::move(backend));
     backend_->SetScreen(TRect{0, 0, 1280, 1024}, TRect{0, 0, 1280, 984});
@@ -104,6 +107,7 @@ class FormTest : public ::testing::Test {
   }
 
  private:
+  uint64_t clockStart_ = 0;
   THeadlessBackend* backend_ = nullptr;
   TWindowHandle window_ = 0;
   TZnDesktopPanel* desktop_ = nullptr;
