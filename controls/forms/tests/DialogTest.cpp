@@ -9,7 +9,7 @@
 
 #include "controls/forms/ZnCustomDialog.h"
 #include "controls/forms/ZnEditCtrls.h"
-#include "controls/forms/tests/FormFixture.h"
+#include "controls/forms/tests/DialogFixture.h"
 #include "controls/images/ZnImageContainer.h"
 #include "controls/platform/Timers.h"
 #include "controls/widgets/ZnExtCtrls.h"
@@ -18,87 +18,32 @@
 namespace zn::testing {
 namespace {
 
-// The first live panel of the class, nil when none.
-template <typename T>
-T* LivePanel() {
-  for (TZnCustomPanel* p : LivePanels())
-    if (auto* found = dynamic_cast<T*>(p)) return found;
-  return nullptr;
-}
+// A dialog that counts its hooks; ApplyChanges raises while Fail is set.
+class TCountingDialog : public TZnCustomDialog {
+ public:
+  int32_t Applies = 0;
+  int32_t Loads = 0;
+  bool Fail = false;
+  void ApplyChanges() override {
+    if (Fail) throw std::runtime_error("не сохранить");
+    ++Applies;
+  }
+  void LoadControls() override {
+    TZnCustomDialog::LoadControls();
+    ++Loads;
+  }
+};
 
-template <typename T>
-int32_t LiveCount() {
-  int32_t n = 0;
-  for (TZnCustomPanel* p : LivePanels())
-    if (dynamic_cast<T*>(p) != nullptr) ++n;
-  return n;
-}
-
-// The desktop is the application's main form; errors of the loop are collected.
-class DialogTest : public FormTest {
+class FrameTest : public DialogTest {
  protected:
-  using FormTest::FormTest;
-
-  void SetUp() override {
-    FormTest::SetUp();
-    Application().SetMainForm(&Desktop());
-    MainLoop().SetExceptionHook([this](std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        Errors.push_back(e.what());
-      }
-    });
-  }
-  void TearDown() override {
-    MainLoop().SetExceptionHook(nullptr);
-    FormTest::TearDown();
-  }
-
-  // A dialog on the desktop that counts its hooks; ApplyChanges raises while Fail is set.
-  class TCountingDialog : public TZnCustomDialog {
-   public:
-    int32_t Applies = 0;
-    int32_t Loads = 0;
-    bool Fail = false;
-    void ApplyChanges() override {
-      if (Fail) throw std::runtime_error("не сохранить");
-      ++Applies;
-    }
-    void LoadControls() override {
-      TZnCustomDialog::LoadControls();
-      ++Loads;
-    }
-  };
-
   TCountingDialog* MakeDialog() {
     auto* d = new TCountingDialog();
     d->SetParent(&Desktop());
     return d;
   }
-
-  void ClickButton(TZnButton& b) { Click(b, b.Width() / 2, b.Height() / 2); }
-
-  // Runs the step inside the modal run of the routine, once the run has begun; after the
-  // last step a run that goes on is a failure and is ended.
-  void During(std::function<void()> step, bool last = true) {
-    Backend().AddIdleAction([this, step = std::move(step), last] {
-      step();
-      if (!last) return;
-      Pump();  // the input the step queued
-      for (TZnCustomPanel* p : LivePanels()) {
-        auto* form = dynamic_cast<TZnCustomForm*>(p);
-        if (form == nullptr || !form->IsModal() || form->ModalResult() != mrNone) continue;
-        ADD_FAILURE() << "the modal run did not end";
-        form->SetModalResult(mrCancel);
-      }
-    });
-  }
-
-  std::vector<std::string> Errors;
 };
 
-TEST_F(DialogTest, TheFrameHasFiveActionsAndButtonsAtTheRightEndOfTheButtonRow) {
+TEST_F(FrameTest, TheFrameHasFiveActionsAndButtonsAtTheRightEndOfTheButtonRow) {
   auto* d = MakeDialog();
   struct TRow {
     TZnAction* Action;
@@ -154,7 +99,7 @@ TEST_F(DialogTest, TheFrameHasFiveActionsAndButtonsAtTheRightEndOfTheButtonRow) 
   delete d;
 }
 
-TEST_F(DialogTest, SetButtonsShowsTheButtonsOfItsBitsOrHidesTheWholeRow) {
+TEST_F(FrameTest, SetButtonsShowsTheButtonsOfItsBitsOrHidesTheWholeRow) {
   auto* d = MakeDialog();
   d->Show();
   Pump();
@@ -181,7 +126,7 @@ TEST_F(DialogTest, SetButtonsShowsTheButtonsOfItsBitsOrHidesTheWholeRow) {
   delete d;
 }
 
-TEST_F(DialogTest, ResultsOfTheButtonsKeysAndHeaderClose) {
+TEST_F(FrameTest, ResultsOfTheButtonsKeysAndHeaderClose) {
   struct TCase {
     const char* Name;
     std::function<void(TCountingDialog&)> Act;
@@ -214,7 +159,7 @@ TEST_F(DialogTest, ResultsOfTheButtonsKeysAndHeaderClose) {
   }
 }
 
-TEST_F(DialogTest, ApplyAppliesAndReloadsAndAFailingApplyKeepsTheDialogOpen) {
+TEST_F(FrameTest, ApplyAppliesAndReloadsAndAFailingApplyKeepsTheDialogOpen) {
   auto* d = MakeDialog();
   d->SetButtons(dbOk | dbApply | dbCancel);
   std::vector<int32_t> seen;
@@ -239,7 +184,7 @@ TEST_F(DialogTest, ApplyAppliesAndReloadsAndAFailingApplyKeepsTheDialogOpen) {
   delete d;
 }
 
-TEST_F(DialogTest, TabAndArrowsMoveBetweenTheControls) {
+TEST_F(FrameTest, TabAndArrowsMoveBetweenTheControls) {
   auto* d = MakeDialog();
   TZnPanel* first = Field(d->ClientPanel(), TRect{10, 10, 60, 30});
   TZnPanel* second = Field(d->ClientPanel(), TRect{10, 40, 60, 60});

@@ -1,0 +1,76 @@
+// The dialogs' tests: forms on the headless backend with the desktop as the application's
+// main form, the errors that reach the loop's error display collected, and steps run
+// inside a modal run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/forms/ZnCustomDialog.h"
+#include "controls/forms/tests/FormFixture.h"
+
+namespace zn::testing {
+
+// The first live panel of the class, nil when none.
+template <typename T>
+T* LivePanel() {
+  for (TZnCustomPanel* p : LivePanels())
+    if (auto* found = dynamic_cast<T*>(p)) return found;
+  return nullptr;
+}
+
+template <typename T>
+int32_t LiveCount() {
+  int32_t n = 0;
+  for (TZnCustomPanel* p : LivePanels())
+    if (dynamic_cast<T*>(p) != nullptr) ++n;
+  return n;
+}
+
+// The desktop is the application's main form; errors of the loop are collected.
+class DialogTest : public FormTest {
+ protected:
+  using FormTest::FormTest;
+
+  void SetUp() override {
+    FormTest::SetUp();
+    Application().SetMainForm(&Desktop());
+    MainLoop().SetExceptionHook([this](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        Errors.push_back(e.what());
+      }
+    });
+  }
+  void TearDown() override {
+    MainLoop().SetExceptionHook(nullptr);
+    FormTest::TearDown();
+  }
+
+  void ClickButton(TZnButton& b) { Click(b, b.Width() / 2, b.Height() / 2); }
+
+  // Runs the step inside the modal run of the routine, once the run has begun; after the
+  // last step a run that goes on is a failure and is ended.
+  void During(std::function<void()> step, bool last = true) {
+    Backend().AddIdleAction([this, step = std::move(step), last] {
+      step();
+      if (!last) return;
+      Pump();  // the input the step queued
+      for (TZnCustomPanel* p : LivePanels()) {
+        auto* form = dynamic_cast<TZnCustomForm*>(p);
+        if (form == nullptr || !form->IsModal() || form->ModalResult() != mrNone) continue;
+        ADD_FAILURE() << "the modal run did not end";
+        form->SetModalResult(mrCancel);
+      }
+    });
+  }
+
+  std::vector<std::string> Errors;
+};
+
+}  // namespace zn::testing
