@@ -56,6 +56,13 @@ void TZnStoredForm::AddStoredPart(TControl* part) {
   FreeNotification(part);
 }
 
+void TZnStoredForm::RemoveStoredPart(TControl* part) {
+  auto it = std::find(parts_.begin(), parts_.end(), part);
+  if (it == parts_.end()) return;
+  parts_.erase(it);
+  TComponent::RemoveFreeNotification(part);
+}
+
 void TZnStoredForm::Notification(TComponent* component, TComponentOperation operation) {
   TZnForm::Notification(component, operation);
   if (operation == opRemove) parts_.erase(std::remove(parts_.begin(), parts_.end(), component), parts_.end());

@@ -54,6 +54,8 @@ class TZnStoredForm : public TZnForm {
   // The stored parts (forgotten when they are freed).
   const std::vector<TControl*>& StoredParts() const { return parts_; }
   void AddStoredPart(TControl* part);
+  // Nothing for a control that is not a stored part.
+  void RemoveStoredPart(TControl* part);
 
   // The store's name: the form's name, else its class name.
   std::string StoreName() const;
