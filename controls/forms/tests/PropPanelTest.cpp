@@ -11,6 +11,8 @@
 #include "controls/lists/ZnTree.h"
 #include "controls/lists/ZnTreeCtrl.h"
 #include "controls/widgets/ZnExtCtrls.h"
+#include "foundation/ConfigStore.h"
+#include "foundation/ExtCells.h"
 #include "foundation/platform/Cp1251.h"
 
 namespace zn::testing {
@@ -195,6 +197,46 @@ TEST_F(PropPanelTest, HostResultsApplyThroughThePanelAndCancelOnClose) {
     }
     EXPECT_EQ(LiveCount<TLoggedPanel>(), 0) << "the panel goes with its dialog";
   }
+}
+
+// A hosted panel's extra controls are stored by the host in the panel's place.
+TEST_F(StoredFormTest, AHostedPanelsExtraControlsAreStoredWithTheHost) {
+  auto make = [this](TZnSpacer*& spacer) {
+    auto* d = new TZnPropHostDialog();
+    d->SetName("Host");
+    d->StorePlacement = true;
+    d->SetParent(&Desktop());
+    auto* panel = new TZnPropPanelCustom();
+    panel->SetBounds(0, 0, 300, 100);
+    TZnLayout* row = TZnLayout::CreateFor(panel, false, lkRow);
+    auto* before = new TZnPanel();
+    spacer = new TZnSpacer();
+    auto* after = new TZnPanel();
+    for (TZnCustomPanel* p : {static_cast<TZnCustomPanel*>(before), static_cast<TZnCustomPanel*>(spacer),
+                              static_cast<TZnCustomPanel*>(after)}) {
+      p->SetParent(panel);
+      p->SetLayout(row);
+    }
+    panel->AddExtraControl(spacer);
+    d->SetPropPanel(panel);
+    return d;
+  };
+  TZnSpacer* spacer = nullptr;
+  TZnPropHostDialog* d = make(spacer);
+  d->Show();
+  Pump();
+  spacer->SetPosition(7000);
+  const std::string key = d->PartKey(*spacer);
+  delete d;
+  {
+    TConfigStore store("Host");
+    EXPECT_EQ(CellToInt(store.ReadCell(key)), 7000);
+  }
+  d = make(spacer);
+  d->Show();
+  Pump();
+  EXPECT_EQ(spacer->GetPosition(), 7000);
+  delete d;
 }
 
 // --- Tree pages ----------------------------------------------------------------------------------
