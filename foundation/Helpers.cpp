@@ -676,8 +676,6 @@ TUiHooks CurrentHooks() {
 
 }  // namespace
 
-TUiHooks InstalledUiHooks() { return CurrentHooks(); }
-
 void InstallUiHooks(const TUiHooks& hooks) {
   std::lock_guard<std::mutex> lock(gUiMutex);
   gUiHooks = hooks;

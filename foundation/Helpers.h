@@ -241,8 +241,6 @@ struct TUiHooks {
   std::function<void(std::string_view text)> ShowMessage;
 };
 void InstallUiHooks(const TUiHooks& hooks);
-// The hooks installed now (a copy), so that one member can be changed.
-TUiHooks InstalledUiHooks();
 
 // The cursor position; when it cannot be read, the last position obtained.
 TPoint GetMousePos();

@@ -9,6 +9,7 @@
 #include "controls/platform/Colors.h"
 #include "controls/platform/Messages.h"
 #include "controls/platform/Timers.h"
+#include "controls/platform/WindowLayer.h"
 #include "controls/platform/Windows.h"
 #include "controls/widgets/ZnExtCtrls.h"
 #include "foundation/Errors.h"
@@ -66,21 +67,9 @@ void AllocateHandles(TWinControl& control) {
 
 // --- Layout helpers -----------------------------------------------------------------------
 
-TZnCustomPanel* LayoutPanel(TZnLayout& layout) {
-  TObject* owner = layout.LayoutOwner();
-  for (int32_t guard = 0; guard < 1000; ++guard) {
-    auto* outer = dynamic_cast<TZnLayout*>(owner);
-    if (outer == nullptr) break;
-    owner = outer->LayoutOwner();
-  }
-  return dynamic_cast<TZnCustomPanel*>(owner);
-}
-
 TZnLayout* NewSubLayout(TZnLayout& owner, uint8_t kind, int32_t margin, int32_t spacing) {
-  TZnLayout* layout = TZnLayout::CreateFor(&owner, false, kind);
-  layout->SetMargin(margin);
-  layout->SetSpacing(spacing);
-  return layout;
+  TBuilderTarget target(owner);
+  return NewLayout(&owner, kind, margin, spacing);
 }
 
 // --- TZnCustomDialog ---------------------------------------------------------------------
@@ -121,19 +110,17 @@ TZnCustomDialog::TZnCustomDialog(TComponent* owner) : TZnStoredForm(owner) {
   SetFormOptions(FormOptions() | foEscapeCloses);
   SetButtons(dbOk | dbCancel);
   AddAction({okAction_, noAction_, yesAction_, cancelAction_, applyAction_});
+  // A subclass's constructor builds its controls into the content layout.
+  SetCurrentLayout(contentLayout_);
   SetPosition(poParentCenter);
 }
 
 TZnCustomDialog::~TZnCustomDialog() = default;
 
 TZnButton* TZnCustomDialog::NewDialogButton(TZnCustomAction& action) {
-  auto* button = AddLayoutControl<TZnButton>(*buttonRow_);
-  button->Image().SetStyle(9);
+  TBuilderTarget target(*buttonRow_);
+  TZnButton* button = AddButton(1, "", "", nullptr, "", ckLeft);
   button->SetBounds(button->Left(), button->Top(), 75, 23);
-  button->SetLayoutSize(TSize{75, 23});
-  button->SetHeightMode(2);
-  button->SetWidthMode(1);
-  button->Constraints().SetMinWidth(75);
   button->SetAction(&action);
   return button;
 }
@@ -362,7 +349,11 @@ TZnPopupWindow::TZnPopupWindow(TComponent* owner) : TZnCustomPanel(owner) {
   iconLabel_->Constraints().SetMinWidth(40);
 
   TZnLayout* column = NewSubLayout(*row, lkColumn, 0, 20);
-  TZnLayout* before = NewSubLayout(*column, lkNone, 0, 0);
+  TZnLayout* before = nullptr;
+  {
+    TBuilderTarget target(*column);
+    before = NewFreeLayout();
+  }
   TZnLayout* inner = NewSubLayout(*column, lkColumn, 0, 10);
   auto textLabel = [&](TZnLayout& layout) {
     TZnLabel* label = makeLabel(layout);
@@ -374,10 +365,13 @@ TZnPopupWindow::TZnPopupWindow(TComponent* owner) : TZnCustomPanel(owner) {
   captionLabel_->Text().Font()->SetStyle(fsBold);
   textLabel_ = textLabel(*inner);
   textLabel_->SetHeightMode(1);
-  TZnLayout* after = NewSubLayout(*column, lkNone, 0, 0);
+  TZnLayout* after = nullptr;
+  {
+    TBuilderTarget target(*column);
+    after = NewFreeLayout();
+  }
   // The free layouts and the labels share the height equally: the labels stand in the
   // middle.
-  for (TZnLayout* l : {before, after}) l->SetWidth(300);
   for (TZnLayout* l : {before, inner, after}) l->SetHeight(100);
 
   timer_ = std::make_unique<TTimer>(nullptr);
@@ -533,15 +527,11 @@ void ShowWarningNotice(std::string_view text, std::string_view caption) {
 
 void RegisterDialogs() {
   SetNoticeHook([](std::string_view text, std::string_view caption) { ShowInfoNotice(text, caption); });
-  TUiHooks hooks = InstalledUiHooks();
-  hooks.ShowMessage = [](std::string_view text) { ShowInfoMessage("", text); };
-  InstallUiHooks(hooks);
+  SetMessageBoxHook([](std::string_view text) { ShowInfoMessage("", text); });
 }
 
 void UnregisterDialogs() {
-  TUiHooks hooks = InstalledUiHooks();
-  hooks.ShowMessage = nullptr;
-  InstallUiHooks(hooks);
+  SetMessageBoxHook(nullptr);
   SetNoticeHook(nullptr);
   delete gPopup;
   gPopup = nullptr;

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/forms/ZnDialogBuilder.h"
 #include "controls/forms/ZnStoredForm.h"
 #include "store/blobs/ZnImageServices.h"
 
@@ -50,13 +51,11 @@ inline constexpr uint8_t dbNo = 16;
 // The interval of the countdown timers of the message box and the notice popup, in ms.
 inline constexpr uint32_t kCountdownInterval = 100;
 
-// A control of the class made by and parented to the panel that owns the layout (its
-// client panel), placed as the layout's next item.
+// The dialog builder's routines aimed at one layout, leaving the builder's current layout
+// as it was: a control of the class made, parented and placed as the layout's next item;
+// a nested layout of the kind at the end of the owner layout.
 template <typename T>
 T* AddLayoutControl(TZnLayout& layout);
-// The panel at the end of a layout's owner chain (nil when the chain ends elsewhere).
-TZnCustomPanel* LayoutPanel(TZnLayout& layout);
-// A nested layout of the kind at the end of the owner layout, with its margin and spacing.
 TZnLayout* NewSubLayout(TZnLayout& owner, uint8_t kind, int32_t margin, int32_t spacing);
 
 // --- TZnCustomDialog ---------------------------------------------------------------------
@@ -293,16 +292,24 @@ void ShowWarningNotice(std::string_view text, std::string_view caption = {});
 void RegisterDialogs();
 void UnregisterDialogs();
 
-// --- Template bodies -------------------------------------------------------------------------
+// --- The builder's target and the template bodies ----------------------------------------
+
+// The builder's current layout is the layout while it lives, and what it was afterwards.
+class TBuilderTarget {
+ public:
+  explicit TBuilderTarget(TZnLayout& layout) {
+    PushLayout();
+    SetCurrentLayout(&layout);
+  }
+  ~TBuilderTarget() { PopLayout(); }
+  TBuilderTarget(const TBuilderTarget&) = delete;
+  TBuilderTarget& operator=(const TBuilderTarget&) = delete;
+};
 
 template <typename T>
 T* AddLayoutControl(TZnLayout& layout) {
-  TZnCustomPanel* panel = LayoutPanel(layout);
-  auto* parent = panel != nullptr ? panel->GetClientPanel() : nullptr;
-  auto control = std::make_unique<T>(parent);
-  if (parent != nullptr) control->SetParent(parent);
-  control->SetLayout(&layout);
-  return control.release();
+  TBuilderTarget target(layout);
+  return AddControl<T>();
 }
 
 }  // namespace zn

@@ -242,14 +242,6 @@ TDockWindow::~TDockWindow() {
   if (Owner() != nullptr) Owner()->RemoveComponent(this);
 }
 
-TSize TDockWindow::GetContentSize() const {
-  // A form's content leaves its header out; fitted without it, the window would cut the
-  // header's height off its panel.
-  TSize size = TZnForm::GetContentSize();
-  if (Header().Visible()) size.cy += Header().CalcAutoSize().cy;
-  return size;
-}
-
 void TDockWindow::SizingStarted() {
   TZnForm::SizingStarted();
   if (gDockMan != nullptr && Sizing() != nullptr && Sizing()->Sides == kAllSides) gDockMan->BeginDrag(*this);

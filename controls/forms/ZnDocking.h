@@ -134,8 +134,6 @@ class TDockWindow : public TZnForm {
   TDockingPanel* DockingPanel() const { return panel_; }
   void SetDockingPanel(TDockingPanel* panel) { panel_ = panel; }
 
-  // The form's content and the header's height.
-  TSize GetContentSize() const override;
   void SizingStarted() override;
   void SizingFinished() override;
 

@@ -140,17 +140,14 @@ void TZnMasterDialog::LoadControls() {
 
 namespace {
 
+// A value label with its caption at the left.
 TZnLabel* CaptionedLabel(TZnLayout& row, std::string_view caption) {
-  TZnLayout* pair = NewSubLayout(row, lkRow, 0, 10);
-  auto* label = AddLayoutControl<TZnLabel>(*pair);
-  label->Text().SetText(caption);
-  label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignRight);
-  label->SetFrameWidth(0);
-  label->SetLayoutWidth(100);
-  auto* value = AddLayoutControl<TZnLabel>(*pair);
+  TBuilderTarget target(row);
+  auto* value = AddCaptionedControl<TZnLabel>(caption, ckLeft);
   value->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
   value->SetFrameWidth(0);
-  value->SetLayoutWidth(100);
+  if (TZnImagePanel* label = CaptionLabelOf(*value))
+    label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignRight);
   return value;
 }
 

@@ -50,6 +50,54 @@ void TZnPropPanelCustom::PanelActionExecuted(TZnAction& action) {
   if (OnPanelAction) OnPanelAction(action);
 }
 
+// --- TZnListPropPanel ------------------------------------------------------------------------
+
+TZnListPropPanel::TZnListPropPanel(TComponent* owner) : TZnPropPanelCustom(owner) {
+  TZnLayout* column = TZnLayout::CreateFor(this, false, lkColumn);
+  column->SetMargin(4);
+  column->SetSpacing(0);
+  TBuilderTarget target(*column);
+  toolBar_ = AddToolBar(0, 0, -1);
+  list_ = AddTree(false, "", ckLeft);
+  AddExtraControl(list_);
+}
+
+TZnListPropPanel::~TZnListPropPanel() = default;
+
+void TZnListPropPanel::SetToolBarLayout(uint8_t mode) {
+  if (mode == toolBarLayout_ || mode > tlBottom) return;
+  toolBarLayout_ = mode;
+  TZnLayout* layout = OwnLayout();
+  TZnLayout* bar = toolBar_->OwnLayout();
+  layout->BeginUpdate();
+  if (bar != nullptr) bar->BeginUpdate();
+  try {
+    const bool row = mode == tlLeft || mode == tlRight;
+    layout->SetKind(row ? lkRow : lkColumn);
+    toolBar_->SetOrientation(row ? 1 : 0);
+    layout->MoveItem(mode == tlLeft || mode == tlTop ? static_cast<TObject*>(toolBar_) : list_, 0);
+  } catch (...) {
+    if (bar != nullptr) bar->EndUpdate();
+    layout->EndUpdate();
+    throw;
+  }
+  if (bar != nullptr) bar->EndUpdate();
+  layout->EndUpdate();
+}
+
+// --- TZnCustomListDialog ---------------------------------------------------------------------
+
+TZnCustomListDialog::TZnCustomListDialog(TComponent* owner) : TZnCustomDialog(owner) {
+  TBuilderTarget target(ContentLayout());
+  toolBar_ = AddToolBar(0, 0, -1);
+  list_ = AddTree(false, "", ckLeft);
+  AddStoredPart(list_);
+  SetFocusedControl(list_);
+  Header().MaximizeButton().SetVisible(true);
+}
+
+TZnCustomListDialog::~TZnCustomListDialog() = default;
+
 // --- TZnPropHostDialog -----------------------------------------------------------------------
 
 TZnPropHostDialog::TZnPropHostDialog(TComponent* owner) : TZnCustomDialog(owner) {

@@ -34,6 +34,7 @@
 namespace zn {
 
 class TZnCustomTreeItem;
+class TZnToolBar;
 class TZnTree;
 class TZnTreeItem;
 
@@ -85,6 +86,55 @@ class TZnPropPanelCustom : public TZnPanel, public IZnStoredPart {
   TZnAction* applyAction_ = nullptr;
   TZnAction* cancelAction_ = nullptr;
   std::vector<TControl*> extraControls_;
+};
+
+// --- TZnListPropPanel ------------------------------------------------------------------------
+
+// Arrangements of the list and its tool bar.
+inline constexpr uint8_t tlLeft = 0;
+inline constexpr uint8_t tlTop = 1;
+inline constexpr uint8_t tlRight = 2;
+inline constexpr uint8_t tlBottom = 3;
+
+// A property panel around one list with a tool bar; the list's column widths are stored
+// with the panel.
+class TZnListPropPanel : public TZnPropPanelCustom {
+  ZN_CLASS(TZnListPropPanel, TZnPropPanelCustom)
+
+ public:
+  explicit TZnListPropPanel(TComponent* owner = nullptr);
+  ~TZnListPropPanel() override;
+
+  TZnTree& List() const { return *list_; }
+  TZnToolBar& ToolBar() const { return *toolBar_; }
+  uint8_t ToolBarLayout() const { return toolBarLayout_; }
+  // Nothing when unchanged: 0 the tool bar at the left of the list, 1 above it, 2 at its
+  // right, 3 below it; any other mode keeps the arrangement.
+  void SetToolBarLayout(uint8_t mode);
+
+ private:
+  TZnTree* list_ = nullptr;  // children
+  TZnToolBar* toolBar_ = nullptr;
+  uint8_t toolBarLayout_ = tlTop;
+};
+
+// --- TZnCustomListDialog ---------------------------------------------------------------------
+
+// A dialog around one list with a tool bar above it; the list is the focused control and
+// a stored part.
+class TZnCustomListDialog : public TZnCustomDialog {
+  ZN_CLASS(TZnCustomListDialog, TZnCustomDialog)
+
+ public:
+  explicit TZnCustomListDialog(TComponent* owner = nullptr);
+  ~TZnCustomListDialog() override;
+
+  TZnTree& List() const { return *list_; }
+  TZnToolBar& ToolBar() const { return *toolBar_; }
+
+ private:
+  TZnToolBar* toolBar_ = nullptr;  // children of the client panel
+  TZnTree* list_ = nullptr;
 };
 
 // --- TZnPropHostDialog -----------------------------------------------------------------------

@@ -13,9 +13,11 @@ namespace zn {
 namespace {
 
 std::unique_ptr<TWindowCore> gCore;
+std::function<void(std::string_view text)> gMessageHook;
 
 TUiHooks LayerHooks() {
   TUiHooks hooks;
+  hooks.ShowMessage = gMessageHook;
   hooks.GetCursorPos = [](TPoint& position) {
     TWindowCore* core = CoreOrNull();
     if (core == nullptr) return false;
@@ -67,6 +69,11 @@ void InitializeWindowLayer(std::unique_ptr<TWindowBackend> backend) {
   gCore->Loop->SetTargets(gCore.get());
   gCore->Loop->SetSource(gCore.get());
   InstallUiHooks(LayerHooks());
+}
+
+void SetMessageBoxHook(std::function<void(std::string_view text)> hook) {
+  gMessageHook = std::move(hook);
+  if (gCore) InstallUiHooks(LayerHooks());
 }
 
 void FinalizeWindowLayer() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -119,6 +120,8 @@ class TWindowBackend {
 
 void InitializeWindowLayer(std::unique_ptr<TWindowBackend> backend);
 void FinalizeWindowLayer();
+// The foundation's ShowMessage while the layer runs (the dialogs set it; nil: the log).
+void SetMessageBoxHook(std::function<void(std::string_view text)> hook);
 bool WindowLayerRunning();
 // The running layer's backend ("Оконный слой не запущен" when none runs).
 TWindowBackend& WindowBackend();

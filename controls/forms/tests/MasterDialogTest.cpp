@@ -199,7 +199,7 @@ TEST_F(ProgressTest, CreateWithCaptionShowsTheDialogCentredAtOnce) {
   for (size_t i = 0; i < values.size(); ++i) {
     TZnLayout* pair = values[i]->Layout();
     ASSERT_NE(pair, nullptr);
-    auto* caption = dynamic_cast<TZnLabel*>(pair->GetItem(0).Panel);
+    auto* caption = dynamic_cast<TZnImagePanel*>(pair->GetItem(0).Panel);
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->Text().Text(), captions[i]);
     EXPECT_EQ(caption->Text().TextStyle(), tsVertAlignCenter | tsHorizAlignRight);

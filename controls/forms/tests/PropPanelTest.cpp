@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/forms/ZnPropPanels.h"
+#include "controls/forms/ZnToolBar.h"
 #include "controls/forms/tests/DialogFixture.h"
 #include "controls/images/ZnImageContainer.h"
 #include "controls/lists/ZnTree.h"
@@ -197,6 +198,58 @@ TEST_F(PropPanelTest, HostResultsApplyThroughThePanelAndCancelOnClose) {
     }
     EXPECT_EQ(LiveCount<TLoggedPanel>(), 0) << "the panel goes with its dialog";
   }
+}
+
+// --- List panel and list dialog --------------------------------------------------------------
+
+TEST_F(PropPanelTest, AListPanelArrangesItsToolBarByTheMode) {
+  auto* p = new TZnListPropPanel();
+  p->SetBounds(0, 0, 300, 200);
+  p->SetParent(&Desktop());
+  p->Show();
+  Pump();
+  EXPECT_EQ(p->ToolBarLayout(), tlTop);
+  EXPECT_EQ(p->OwnLayout()->Margin(), 4);
+  EXPECT_EQ(p->ExtraControls(), (std::vector<TControl*>{&p->List()}));
+  struct TCase {
+    uint8_t Mode;
+    uint8_t Kind;
+    uint8_t Orientation;
+    bool ToolBarFirst;
+  };
+  for (const TCase& c : std::vector<TCase>{{tlBottom, lkColumn, 0, false},
+                                           {tlLeft, lkRow, 1, true},
+                                           {tlRight, lkRow, 1, false},
+                                           {tlTop, lkColumn, 0, true}}) {
+    SCOPED_TRACE(c.Mode);
+    p->SetToolBarLayout(c.Mode);
+    Pump();
+    EXPECT_EQ(p->ToolBarLayout(), c.Mode);
+    EXPECT_EQ(p->OwnLayout()->Kind(), c.Kind);
+    EXPECT_EQ(p->ToolBar().Orientation(), c.Orientation);
+    EXPECT_EQ(p->OwnLayout()->IndexOf(&p->ToolBar()), c.ToolBarFirst ? 0 : 1);
+    const TRect bar = p->ToolBar().BoundsRect();
+    const TRect list = p->List().BoundsRect();
+    if (c.Mode == tlBottom) {
+      EXPECT_GE(bar.Top, list.Bottom) << "the list above a horizontal tool bar";
+    }
+    if (c.Mode == tlLeft) {
+      EXPECT_LE(bar.Right, list.Left);
+    }
+  }
+  delete p;
+}
+
+TEST_F(PropPanelTest, AListDialogFocusesAndStoresItsList) {
+  auto* d = new TZnCustomListDialog();
+  d->SetParent(&Desktop());
+  EXPECT_TRUE(d->Header().MaximizeButton().Visible());
+  EXPECT_EQ(d->StoredParts(), (std::vector<TControl*>{&d->List()}));
+  EXPECT_LT(d->ContentLayout().IndexOf(&d->ToolBar()), d->ContentLayout().IndexOf(&d->List()));
+  d->Show();
+  Pump();
+  EXPECT_EQ(d->ActiveControl(), &d->List());
+  delete d;
 }
 
 // A hosted panel's extra controls are stored by the host in the panel's place.
