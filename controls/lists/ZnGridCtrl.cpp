@@ -24,33 +24,6 @@ constexpr TColor kColumnColor = 0xE0E0E0;
 constexpr TColor kCellButtonColor = 0xE0E0E0;
 constexpr size_t kHintWidth = 100;
 
-bool RectsMeet(const TRect& a, const TRect& b) { return !IsRectEmpty(IntersectRects(a, b)); }
-
-// Runs the current skin's tool of the kind bound to the canvas; nothing without one.
-template <typename F>
-void WithTool(uint8_t kind, TCanvas& canvas, F&& paint) {
-  TSkinToolCustom* tool = SkinManager().GetTool(kind);
-  if (tool == nullptr) return;
-  // The colours set here are the grid's own: the tool's are given back for its other users.
-  const TColor frame = tool->FrameColor;
-  const TColor background = tool->BackgroundColor;
-  const TColor parent = tool->ParentColor;
-  auto restore = [&] {
-    tool->EndPaint();
-    tool->FrameColor = frame;
-    tool->BackgroundColor = background;
-    tool->ParentColor = parent;
-  };
-  tool->BeginPaint(canvas);
-  try {
-    paint(*tool);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
-}
-
 [[noreturn]] void RaiseListIndex(int32_t index) {
   throw EListError(Format("List index out of bounds (%d)", {index}));
 }
@@ -500,7 +473,7 @@ void TZnCustomGrid2::ScrollColumnIntoView(int32_t column) {
 void TZnCustomGrid2::PaintCell(const TGridCellPaint& paint) {
   if (!paint.Focused) return;
   TCanvas& canvas = *paint.Canvas;
-  WithTool(skItem, canvas, [&](TSkinToolCustom& tool) {
+  PaintWithTool(skItem, canvas, [&](TSkinToolCustom& tool) {
     tool.FrameColor = kFocusMarkColor;
     tool.BackgroundColor = kFocusMarkColor;
     const TVisualState state = Focused() ? 2 : 1;
@@ -588,7 +561,7 @@ void TZnCustomGrid2::PaintClient(TCanvas& canvas) {
   if (headerVisible_) {
     const TRect strip{inner.Left, inner.Top, inner.Right, inner.Top + headerHeight_};
     if (meets(strip)) {
-      WithTool(skGridHeader, canvas, [&](TSkinToolCustom& tool) {
+      PaintWithTool(skGridHeader, canvas, [&](TSkinToolCustom& tool) {
         tool.PaintFrame(strip, fsRaised, 1, fsBottom, 0);
         TRect in = strip;
         tool.GetInnerRect(strip, fsRaised, in, 1, fsBottom);
@@ -621,7 +594,7 @@ void TZnCustomGrid2::PaintClient(TCanvas& canvas) {
       canvas.Save();
       try {
         if (isFixed) {
-          WithTool(skButton, canvas, [&](TSkinToolCustom& tool) { tool.PaintBackground(body, 0); });
+          PaintWithTool(skButton, canvas, [&](TSkinToolCustom& tool) { tool.PaintBackground(body, 0); });
         } else {
           canvas.IntersectClipRect(area);
         }
@@ -870,7 +843,7 @@ void TGCButton::Click() {
 
 void TGCButton::Paint(TCanvas& canvas, const TRect& rect) {
   TRect inner = rect;
-  WithTool(skButton, canvas, [&](TSkinToolCustom& tool) {
+  PaintWithTool(skButton, canvas, [&](TSkinToolCustom& tool) {
     TColor parent = cell_.Color();
     if (parent == 0 && cell_.Grid() != nullptr) parent = cell_.Grid()->ClientPanel().Color();
     tool.ParentColor = parent;
@@ -1014,7 +987,7 @@ void TGridCell::PaintValue(TGridCellValue& value, const TRect& band, const TGrid
   TCanvas& canvas = *paint.Canvas;
   if (color_ != 0) {
     if (paint.Focused) {
-      WithTool(skItem, canvas, [&](TSkinToolCustom& tool) {
+      PaintWithTool(skItem, canvas, [&](TSkinToolCustom& tool) {
         tool.BackgroundColor = BlendColors(0x000000, color_, 128);
         tool.PaintBackground(band, 2);
       });

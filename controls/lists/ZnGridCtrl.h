@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/core/GridPaint.h"
 #include "controls/core/ZnControls.h"
 #include "controls/forms/ZnScrollBars.h"
 #include "controls/images/ZnImageContainer.h"
@@ -42,14 +43,7 @@ class TGridCell;
 class TZnCellGrid;
 class TGCButton;
 
-// What PaintCell is handed: the cell rectangle is in client-panel coordinates.
-struct TGridCellPaint {
-  TCanvas* Canvas = nullptr;
-  int32_t Column = 0;
-  int32_t Row = 0;
-  TRect Rect{0, 0, 0, 0};
-  bool Focused = false;
-};
+using zn::TGridCellPaint;
 
 using TGridEvent = std::function<void(TZnCustomGrid2& grid)>;
 using TGridCellChangingEvent = std::function<void(TZnCustomGrid2& grid, TPoint& cell)>;

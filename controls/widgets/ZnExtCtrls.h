@@ -23,6 +23,9 @@
 // answers the split of the two as a position from 0 to 10000, which a stored position
 // outside that range cannot push past.
 //
+// The first grid and its cell grid (ZnExtGrid.h) belong to this unit, in its namespace
+// ZnExtCtrls.
+//
 // Main thread only.
 #pragma once
 
@@ -40,6 +43,7 @@
 #include "controls/forms/ZnForms.h"
 #include "controls/forms/ZnScrollBars.h"
 #include "controls/forms/ZnStoredForm.h"
+#include "controls/widgets/ZnExtGrid.h"
 #include "controls/widgets/ZnTextContainer.h"
 
 namespace zn {
