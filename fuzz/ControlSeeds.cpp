@@ -1,18 +1,26 @@
 // Writes the seeds of the control blocks target into <folder>/control_blocks/: the stored
 // blocks of an image container (image, style and border), of a text container (text,
 // style, borders and font), of an action (caption, hint, image name, shortcut and its
-// data node), of the desktop painter (colours and picture) and a combo box's history. Run once by hand (zn_fuzz_control_seeds fuzz/corpus) when the blocks gain
+// data node), of the desktop painter (colours and picture), a combo box's history, of
+// the second grid (lines, header, fixed columns, row height) and of one of its columns
+// (caption and icon). Run once by hand (zn_fuzz_control_seeds fuzz/corpus) when the blocks gain
 // something new; the files it writes are the committed seeds.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "controls/core/Controls.h"
 #include "controls/images/ZnImage.h"
 #include "controls/images/ZnImageContainer.h"
 #include "controls/lists/ZnAction.h"
+#include "controls/lists/ZnGridCtrl.h"
+#include "controls/platform/HeadlessBackend.h"
+#include "controls/platform/WindowLayer.h"
 #include "controls/widgets/ZnDesktopPainter.h"
 #include "controls/widgets/ZnStoredTexts.h"
 #include "controls/widgets/ZnTextContainer.h"
 #include "foundation/Foundation.h"
+#include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 
@@ -76,6 +84,30 @@ int main(int argc, char** argv) {
   WriteBlock("desktop_painter", painter.SaveToBlock());
 
   WriteBlock("stored_texts", MakeTextBlock({"find", "Поиск"_cp, ""}));
+
+  InitializeWindowLayer(std::make_unique<THeadlessBackend>());
+  InitializeControls();
+  {
+    ZnGridCtrl::TZnCellGrid grid;
+    grid.SetColumnCount(1);
+    grid.SetDrawLines(false);
+    grid.SetHeaderHeight(24);
+    grid.SetFixedColumnCount(0);
+    grid.SetRowHeight(18);
+    auto block = TObjMaker::CreateNew();
+    grid.SaveProps(*block);
+    WriteBlock("grid", block->ExtractObj(true));
+    ZnGridCtrl::TGridColumn& column = *grid.Column(0);
+    column.Caption().SetText("Name");
+    column.Caption().SetModifyFlags(kTextModified);
+    column.LeftIcons().GetIcon(0).SetImageName("res>ctl_checkbox#1");
+    column.LeftIcons().GetIcon(0).SetModifyFlags(1);
+    auto columnBlock = TObjMaker::CreateNew();
+    column.SaveProps(*columnBlock);
+    WriteBlock("grid_column", columnBlock->ExtractObj(true));
+  }
+  FinalizeControls();
+  FinalizeWindowLayer();
 
   UnregisterTextContainer();
   UnregisterImageManager();

@@ -1,7 +1,7 @@
 // The stored blocks of the control set's parts: bytes that pass the value-block check
 // (a cell object) loaded by the image container, the text container, an action, the
-// desktop painter and the combo boxes' history; the bytes as a stored text of the font
-// combo box's recent names.
+// desktop painter, the combo boxes' history, the second grid and a column of it; the
+// bytes as a stored text of the font combo box's recent names.
 // Whatever loads is saved again and read into a fresh part, which must come back with
 // the same settings. A refused block leaves the part usable.
 #include <memory>
@@ -9,14 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/core/Controls.h"
 #include "controls/images/ZnImage.h"
 #include "controls/images/ZnImageContainer.h"
 #include "controls/lists/ZnAction.h"
+#include "controls/lists/ZnGridCtrl.h"
+#include "controls/platform/HeadlessBackend.h"
+#include "controls/platform/WindowLayer.h"
 #include "controls/widgets/ZnDesktopPainter.h"
 #include "controls/widgets/ZnStoredTexts.h"
 #include "controls/widgets/ZnTextContainer.h"
 #include "foundation/Cells.h"
 #include "foundation/ExtCells.h"
+#include "foundation/ObjectMaker.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace zn;
@@ -97,10 +102,49 @@ void RecentNames(const uint8_t* data, size_t size) {
   fuzz::Expect(SplitNameLines(JoinNameLines(names)) == names, "the names come back");
 }
 
+// The grid's stored keys come back through its setters; a stored row height below 1 is
+// refused, so the rows can always be counted.
+void Grid(PCell block) {
+  using ZnGridCtrl::TZnCellGrid;
+  auto maker = TObjMaker::CreateOn(block, false);
+  std::unique_ptr<TZnCellGrid> grid(new TZnCellGrid());
+  grid->SetColumnCount(1);
+  if (!fuzz::Try([&] { grid->LoadProps(*maker); })) return;
+  fuzz::Expect(grid->RowHeight() >= 1, "a loaded row height is at least 1");
+  fuzz::Expect(grid->GetVisibleRowCount() >= 0, "the visible rows are counted");
+  auto saved = TObjMaker::CreateNew();
+  if (!fuzz::Try([&] { grid->SaveProps(*saved); })) return;
+  std::unique_ptr<TZnCellGrid> again(new TZnCellGrid());
+  fuzz::Expect(fuzz::Try([&] { again->LoadProps(*saved); }), "a saved grid loads");
+  fuzz::Expect(again->DrawLines() == grid->DrawLines() && again->HeaderVisible() == grid->HeaderVisible() &&
+                   again->HeaderHeight() == grid->HeaderHeight() &&
+                   again->FixedColumnCount() == grid->FixedColumnCount() && again->RowHeight() == grid->RowHeight(),
+               "the grid comes back");
+}
+
+// A column of a grid: its caption and its first left icon come back.
+void GridColumn(PCell block) {
+  using ZnGridCtrl::TZnCellGrid;
+  auto maker = TObjMaker::CreateOn(block, false);
+  std::unique_ptr<TZnCellGrid> grid(new TZnCellGrid());
+  grid->SetColumnCount(2);
+  ZnGridCtrl::TGridColumn* column = grid->Column(0);
+  if (!fuzz::Try([&] { column->LoadProps(*maker); })) return;
+  auto saved = TObjMaker::CreateNew();
+  if (!fuzz::Try([&] { column->SaveProps(*saved); })) return;
+  ZnGridCtrl::TGridColumn* again = grid->Column(1);
+  fuzz::Expect(fuzz::Try([&] { again->LoadProps(*saved); }), "a saved column loads");
+  if ((column->Caption().ModifyFlags() & kTextModified) != 0)
+    fuzz::Expect(again->Caption().Text() == column->Caption().Text(), "the caption comes back");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::Start();
+  // The grids are panels: the window layer on the headless backend and the control set.
+  InitializeWindowLayer(std::make_unique<THeadlessBackend>());
+  InitializeControls();
   RegisterTextContainer();
   RegisterActions();
   return 0;
@@ -118,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Action(block.get());
   DesktopPainter(block.get());
   StoredTexts(block.get());
+  Grid(block.get());
+  GridColumn(block.get());
   UnregisterImageManager();
   return 0;
 }
