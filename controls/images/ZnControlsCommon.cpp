@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/Cells.h"
 #include "foundation/Errors.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
@@ -37,6 +38,8 @@ PCell TZnCustomContainer::SaveToCell() {
 
 void TZnCustomContainer::LoadFromCell(PCell block) {
   if (block == nullptr) return;
+  // A stored value of another type would be walked as if it held an object's references.
+  if (CellGetType(block) != CELL_OBJECT) RaiseError("Значение свойства не является объектом"_cp);
   std::unique_ptr<TObjMaker> maker = TObjMaker::CreateOn(block, false);
   TComponentSaver saver(*maker);
   LoadProps(saver);

@@ -56,7 +56,8 @@ class TZnCustomContainer : public TObject {
 
   // A new block (the caller's) of what SaveProps writes; nil when it writes nothing.
   PCell SaveToCell();
-  // LoadProps over the block, which stays the caller's; nothing for nil.
+  // LoadProps over the block, which stays the caller's; nothing for nil. A block that is
+  // no cell object raises "Значение свойства не является объектом" before anything is read.
   void LoadFromCell(PCell block);
 
  private:

@@ -315,6 +315,16 @@ TEST_F(GridTest, StoredKeysAndARefusedRowHeight) {
   EXPECT_EQ(d->Caption().Text(), "Name");
   ASSERT_NE(d->LeftIcons().IconOrNil(0), nullptr) << "made when missing";
   EXPECT_EQ(d->LeftIcons().IconOrNil(0)->Border(), 3);
+
+  // A caption or an image stored as another type than a cell object is refused: it would
+  // be walked as if it held an object's references.
+  for (const char* key : {"Caption", "Image"}) {
+    auto wrong = TObjMaker::CreateNew();
+    TComponentSaver::StoreValue(*wrong, key, IntToCell(-7));
+    EXPECT_THROW(d->LoadProps(*wrong), EZnException) << key;
+    EXPECT_EQ(d->Caption().Text(), "Name") << key;
+    EXPECT_EQ(d->LeftIcons().IconOrNil(0)->Border(), 3) << key;
+  }
 }
 
 // --- The cell grid ---

@@ -348,5 +348,49 @@ TEST_F(ExtGridTest, CellsPaintPictureAndTextWhiteOnTheFocusedCell) {
   EXPECT_EQ(g->Column(1).Caption().Font()->Size(), 14);
 }
 
+TEST_F(ExtGridTest, APictureTakesTheCellOrTheRoomItNeedsBesideTheText) {
+  auto* g = Grid<TZnCellGrid>(300, 100, {50, 100, 100});
+  g->SetRowCount(2);
+  g->SetFocusedCell(TPoint{2, 1});
+  const TRect body{50, 20, 149, 39};
+  TGridCell& cell = *g->GetCell(1, 0);
+  cell.Image().SetImageName("res>ctl_checkbox#1");
+  ASSERT_TRUE(cell.HasImage());
+  EXPECT_EQ(cell.Image().Style(), 9u);
+  EXPECT_EQ(cell.Image().Border(), 2);
+  // What the picture alone paints into a rectangle of a white surface of the client's size.
+  auto expected = [&](const TRect& rect) {
+    TPixelSurface surface;
+    surface.Width = 300;
+    surface.Height = 100;
+    surface.Pixels.assign(300 * 100 * 4, 0xFF);
+    TCanvas canvas(surface);
+    cell.Image().Paint(canvas, rect);
+    return surface;
+  };
+  auto same = [&](const TPixelSurface& shot, const TPixelSurface& want, const TRect& rect) {
+    for (int32_t y = rect.Top; y < rect.Bottom; ++y)
+      for (int32_t x = rect.Left; x < rect.Right; ++x)
+        if (PixelAt(shot, x, y) != PixelAt(want, x, y)) return false;
+    return true;
+  };
+  Px(*g, 0, 0);
+  EXPECT_TRUE(same(Shot(g->ClientPanel()), expected(body), body)) << "without a text the whole cell";
+
+  cell.Text().SetText("WWWW");
+  const int32_t w = cell.Image().MeasureSize(0, body.Bottom - body.Top).cx;
+  ASSERT_GT(w, 0);
+  ASSERT_LT(w, 60);
+  const TRect picture{body.Left, body.Top, body.Left + w, body.Bottom};
+  Px(*g, 0, 0);
+  const TPixelSurface shot = Shot(g->ClientPanel());
+  Dump(g->ClientPanel(), "extgrid-picture");
+  EXPECT_TRUE(same(shot, expected(picture), picture)) << "beside a text the room it needs";
+  int32_t dark = 0;
+  for (int32_t y = body.Top; y < body.Bottom; ++y)
+    for (int32_t x = picture.Right; x < body.Right; ++x) dark += PixelAt(shot, x, y) == clBlack ? 1 : 0;
+  EXPECT_GT(dark, 0) << "the text right of the picture";
+}
+
 }  // namespace
 }  // namespace zn::testing
