@@ -160,7 +160,9 @@ void TZnCustomGrid::FontSignalled(TObject*, intptr_t) {
 }
 
 void TZnCustomGrid::GridFontChanged() {
-  for (auto& column : columns_) column->Caption().Font()->Assign(TZnFont(Font().Value()));
+  for (auto& column : columns_) {
+    if (TZnFont* font = column->Caption().Font()) font->Assign(TZnFont(Font().Value()));
+  }
 }
 
 void TZnCustomGrid::SetRowHeight(int32_t height) {
@@ -654,8 +656,8 @@ void TZnCellGrid::GridFontChanged() {
   TZnCustomGrid::GridFontChanged();
   for (TRow& cells : rows_) {
     for (auto& cell : cells) {
-      if (TZnTextContainer* text = cell != nullptr ? cell->TextOrNil() : nullptr)
-        text->Font()->Assign(TZnFont(Font().Value()));
+      TZnTextContainer* text = cell != nullptr ? cell->TextOrNil() : nullptr;
+      if (text != nullptr && text->Font() != nullptr) text->Font()->Assign(TZnFont(Font().Value()));
     }
   }
 }

@@ -232,6 +232,28 @@ TEST_F(ExtGridTest, AHeaderPressedAndReleasedOverAnotherIsReleased) {
   EXPECT_EQ(g->PressedCell(), kNoCell);
 }
 
+TEST_F(ExtGridTest, ScrollRowsMovesThePixelsOfTheRowsAreaOnly) {
+  auto* g = Grid<TZnCellGrid>(300, 100, {50, 100, 100});
+  g->VertScroll().SetMax(100);
+  g->SetRowCount(4);
+  g->SetFocusedCell(TPoint{2, 0});
+  g->Column(1).Caption().SetText("Name");
+  for (int32_t r = 0; r < 4; ++r) g->GetCell(1, r)->Text().SetText(std::string(static_cast<size_t>(r + 1), 'W'));
+  Px(*g, 0, 0);
+  const TPixelSurface before = Shot(g->ClientPanel());
+  g->ScrollRows(1);
+  Pump();
+  const TPixelSurface after = Shot(g->ClientPanel());
+  for (int32_t x = 0; x < 300; ++x) {
+    for (int32_t y = 0; y < 20; ++y) ASSERT_EQ(PixelAt(after, x, y), PixelAt(before, x, y)) << "header " << x << "," << y;
+    for (int32_t y = 20; y < 80; ++y)
+      ASSERT_EQ(PixelAt(after, x, y + 20), PixelAt(before, x, y)) << "row pixels " << x << "," << y;
+  }
+  // The row that came into view is painted as its fresh, empty cells are.
+  EXPECT_EQ(PixelAt(after, 120, 30), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(after, 149, 30), kGrey);
+}
+
 TEST_F(ExtGridTest, ScrollRowsKeepsTheCellsOfTheRowsThatStay) {
   auto* g = Grid<TZnCellGrid>(300, 100, {50, 100});
   ASSERT_EQ(g->RowCount(), 20);
@@ -342,7 +364,7 @@ TEST_F(ExtGridTest, CellsPaintPictureAndTextWhiteOnTheFocusedCell) {
   EXPECT_EQ(count(50, false), 0);
   EXPECT_GT(count(170, false), 10) << "another cell's text is black";
 
-  // A text change repaints only the cell; a change of the grid's font reaches the texts.
+  // A change of the grid's font reaches the texts of the cells and of the headers.
   g->Font().SetSize(14);
   EXPECT_EQ(g->GetCell(1, 0)->Text().Font()->Size(), 14);
   EXPECT_EQ(g->Column(1).Caption().Font()->Size(), 14);
