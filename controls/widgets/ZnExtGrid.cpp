@@ -259,8 +259,8 @@ int32_t TZnCustomGrid::VisibleRowCount() const {
   return std::max(0, (inner.Bottom - inner.Top) / rowHeight_ - 1);
 }
 
-TPoint TZnCustomGrid::GetGridCenter() const {
-  if (CenterCell.X < 0 && CenterCell.Y < 0) return GetCenter();
+TPoint TZnCustomGrid::GetCenter() const {
+  if (CenterCell == kNoCell) return TZnScrollPanel::GetCenter();
   const TRect r = CellRect(CenterCell.X, CenterCell.Y);
   return TPoint{ClientPanel().Left() + (r.Left + r.Right) / 2, ClientPanel().Top() + (r.Top + r.Bottom) / 2};
 }

@@ -109,7 +109,7 @@ class TZnCustomGrid : public TZnScrollPanel {
   TPoint HotCell() const { return hotCell_; }
   void SetHotCell(TPoint cell);
   TPoint PressedCell() const { return pressedCell_; }
-  // When set, GetGridCenter answers this cell's centre.
+  // When set, GetCenter answers this cell's centre.
   TPoint CenterCell = kNoCell;
   // The current cell as (column, data row).
   TPoint FocusedCell() const { return focusedCell_; }
@@ -125,7 +125,7 @@ class TZnCustomGrid : public TZnScrollPanel {
   TPoint ScreenToData(TPoint cell) const;
   int32_t VisibleRowCount() const;
   // The centre of CenterCell when set, else the panel's centre.
-  TPoint GetGridCenter() const;
+  TPoint GetCenter() const override;
   // Called by TGridColumn::SetWidth; the owner realigns and repaints after changing widths.
   void ColumnResized(int32_t index, int32_t delta);
   // A copy of the grid's font for a text of the grid.

@@ -108,6 +108,11 @@ TEST_F(ExtGridTest, ANewGridAndItsCellGeometry) {
   EXPECT_EQ(g->CellAt(TPoint{25, 5}), (TPoint{0, -1}));
   EXPECT_EQ(g->CellAt(TPoint{60, 45}), (TPoint{1, 1}));
   EXPECT_EQ(g->CellAt(TPoint{230, 45}), kNoCell) << "right of the last column";
+  const TPoint middle = g->GetCenter();
+  g->CenterCell = TPoint{1, 1};
+  EXPECT_EQ(g->GetCenter(), (TPoint{g->ClientPanel().Left() + 70, g->ClientPanel().Top() + 50}));
+  g->CenterCell = kNoCell;
+  EXPECT_EQ(g->GetCenter(), middle);
 
   // Without fixing the first column scrolls as well.
   g->SetFixedColumn(false);
