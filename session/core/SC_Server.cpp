@@ -74,12 +74,22 @@ void WriteWholeFile(const std::string& path, const void* data, size_t size) {
   if (!out) RaiseErrorFmt("Не удалось записать файл \"%s\""_cp, {path});
 }
 
-// The log's lines; a missing or unreadable file raises.
-std::vector<std::string> ReadLines(std::string_view path) {
+// The lines of the end of the log: at most its last kMaxLogTailBytes, and when the file
+// is longer, from after the first line break in them (the cut line is dropped), so that an
+// error in a program with a huge log reads a bounded amount. A missing or unreadable file
+// raises.
+std::vector<std::string> ReadTailLines(std::string_view path) {
   std::ifstream in(ToOsPath(path), std::ios::binary);
   if (!in) RaiseErrorFmt("Не удалось открыть файл \"%s\""_cp, {std::string(path)});
-  std::vector<std::string> lines;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) RaiseErrorFmt("Не удалось прочитать файл \"%s\""_cp, {std::string(path)});
+  const std::streamoff start = size > kMaxLogTailBytes ? size - kMaxLogTailBytes : 0;
+  in.seekg(start, std::ios::beg);
+  if (!in) RaiseErrorFmt("Не удалось прочитать файл \"%s\""_cp, {std::string(path)});
   std::string line;
+  if (start > 0) std::getline(in, line);  // the part of a line before the window
+  std::vector<std::string> lines;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
@@ -122,7 +132,7 @@ void TErrorSnap::LoadFromBlock(PCell block) {
 }
 
 void TErrorSnap::AddLogTail(std::string_view logFile, std::string_view label) {
-  const std::vector<std::string> lines = ReadLines(logFile);
+  const std::vector<std::string> lines = ReadTailLines(logFile);
   static const std::regex stamp(R"(\[\d+\] (\d{1,2}):(\d{1,2}):(\d{1,2}))");
   static const std::regex started(R"(^== Log started)");
   const double snapSeconds = SecondsOfDay(Time);

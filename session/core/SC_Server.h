@@ -75,6 +75,9 @@ inline constexpr int32_t kMaxStoredSnapshots = 20;
 // The longest host name a snapshot folder takes.
 inline constexpr size_t kMaxSnapshotHostName = 100;
 
+// The most of a log's end that a snapshot reads.
+inline constexpr int64_t kMaxLogTailBytes = 4 * 1024 * 1024;
+
 // --- TErrorSnap ----------------------------------------------------------------------
 
 // An error snapshot: what a user saw and what the program was doing when an unexpected
@@ -97,7 +100,8 @@ class TErrorSnap : public TObject {
   void LoadFromBlock(PCell block);
   // Appends the tail of the log file, labelled, to Text: the lines from the first one
   // within 2 seconds before the snapshot's time of day, or from the last start of the
-  // log, to the end. A missing or unreadable file raises.
+  // log, to the end. Only the last kMaxLogTailBytes of the file are read, from after the
+  // first line break in them. A missing or unreadable file raises.
   void AddLogTail(std::string_view logFile, std::string_view label);
   // Writes "Ошибка в <time>" (made a valid file name) with ".log" (Text) and ".jpg" (the
   // picture's bytes) into Folder, resolved against the start folder and made with its

@@ -482,6 +482,53 @@ TEST(ErrorSnap, TheLogTailStartsTwoSecondsBeforeTheSnapshotOrAtTheLastStart) {
   EXPECT_THROW(missing.AddLogTail(file, "L"), EZnException);
 }
 
+TEST(ErrorSnap, AHugeLogIsReadOnlyOverItsLastFourMegabytes) {
+  const std::string file = CreatePrivateTempFile("", "biglog", "");
+  constexpr size_t kLogSize = 6 * 1024 * 1024;
+  // Filler lines of 100 bytes without a time stamp or a start marker.
+  const std::string filler = std::string(99, 'f') + "\n";
+  const std::string stamped = "[1] 09:00:00 early\n[1] 10:00:05 a\n[1] 10:00:07 b\nlast\n";
+  struct Case {
+    const char* what;
+    std::string end;     // the file's last bytes, after the filler
+    bool cutAtWindow;    // the tail is what follows the first line break of the last 4 MB
+  };
+  const Case cases[] = {
+      {"the walk finds its stamp near the end", stamped, false},
+      {"no stamp and no start: the window from its first whole line", "tail\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string log;
+    log.reserve(kLogSize + c.end.size());
+    log += "== Log started\n";
+    // An odd first part so that the window's start falls inside a line.
+    log += std::string(37, 'x') + "\n";
+    while (log.size() + c.end.size() < kLogSize) log += filler;
+    log += c.end;
+    {
+      std::ofstream out(ToOsPath(file), std::ios::binary | std::ios::trunc);
+      out << log;
+    }
+    TErrorSnap snap;
+    snap.Time = EncodeDate(2024, 1, 1) + EncodeTime(10, 0, 8, 0);
+    snap.AddLogTail(file, "L");
+    std::string kept;
+    if (c.cutAtWindow) {
+      const size_t start = log.size() - static_cast<size_t>(kMaxLogTailBytes);
+      ASSERT_NE(log[start - 1], '\n') << "the window must start inside a line";
+      kept = log.substr(log.find('\n', start) + 1);
+    } else {
+      kept = log.substr(log.find("[1] 10:00:05"));
+    }
+    kept.pop_back();  // the lines are joined by line breaks, without a last one
+    const std::string head = "\n\rL [0] 00:00:00 : " + std::string(88, '=') + "\n\r";
+    ASSERT_EQ(snap.Text.size(), head.size() + kept.size());
+    EXPECT_TRUE(snap.Text == head + kept);
+  }
+  DeleteFile(file);
+}
+
 // Reads the variable list that the server publishes.
 class TClientVars {
  public:
