@@ -205,10 +205,20 @@ TPixelSurface THeadlessBackend::Snapshot(TWindowHandle window) const {
   return out;
 }
 
-TPixelSurface THeadlessBackend::ScreenSnapshot() const {
+bool THeadlessBackend::ReadScreen(TPixelSurface& into) {
+  TPixelSurface shot = ScreenSnapshot();
+  into.Width = shot.Width;
+  into.Height = shot.Height;
+  into.Pixels.assign(shot.Pixels.begin(), shot.Pixels.end());
+  return true;
+}
+
+TPixelSurface THeadlessBackend::ScreenSnapshot() const { return ComposeScreen(screen_); }
+
+TPixelSurface ComposeScreen(const TRect& screen) {
   TWindowCore& core = Core();
-  const int32_t sw = screen_.Right - screen_.Left;
-  const int32_t sh = screen_.Bottom - screen_.Top;
+  const int32_t sw = screen.Right - screen.Left;
+  const int32_t sh = screen.Bottom - screen.Top;
   TPixelSurface out = Blank(sw, sh, GetSysColor(COLOR_BACKGROUND));
   const TRect all{0, 0, sw, sh};
   auto invert = [&](int32_t x, int32_t y) {
@@ -224,12 +234,12 @@ TPixelSurface THeadlessBackend::ScreenSnapshot() const {
     const TPixelSurface& from = top->Pixels->Backing;
     TRegion area(TRect{0, 0, from.Width, from.Height});
     if (top->Region) area.Intersect(*top->Region);
-    area.Offset(top->Bounds.Left - screen_.Left, top->Bounds.Top - screen_.Top);
+    area.Offset(top->Bounds.Left - screen.Left, top->Bounds.Top - screen.Top);
     area.Intersect(all);
     for (const TRect& r : area.Rects()) {
       for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        const int32_t fy = y - (top->Bounds.Top - screen_.Top);
-        const int32_t fx = r.Left - (top->Bounds.Left - screen_.Left);
+        const int32_t fy = y - (top->Bounds.Top - screen.Top);
+        const int32_t fx = r.Left - (top->Bounds.Left - screen.Left);
         std::memcpy(out.Row(y) + r.Left * 4, from.Row(fy) + fx * 4,
                     static_cast<size_t>(r.Right - r.Left) * 4);
       }
@@ -237,11 +247,11 @@ TPixelSurface THeadlessBackend::ScreenSnapshot() const {
   }
   // Then what is inverted over them, as in the presented images.
   for (const TRect& s : core.Overlay)
-    ForFocusPixels(OffsetRect(s, -screen_.Left, -screen_.Top), invert);
+    ForFocusPixels(OffsetRect(s, -screen.Left, -screen.Top), invert);
   TWindow* caretTop = nullptr;
   TRegion caret = core.CaretRegionInTop(caretTop);
   if (caretTop != nullptr && caretTop->Visible) {
-    caret.Offset(caretTop->Bounds.Left - screen_.Left, caretTop->Bounds.Top - screen_.Top);
+    caret.Offset(caretTop->Bounds.Left - screen.Left, caretTop->Bounds.Top - screen.Top);
     for (const TRect& r0 : caret.Rects()) {
       const TRect r = IntersectRects(r0, all);
       for (int32_t y = r.Top; y < r.Bottom; ++y)

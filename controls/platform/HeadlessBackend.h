@@ -101,6 +101,8 @@ class THeadlessBackend final : public TWindowBackend {
   void SetTopLevelCaption(TWindowHandle window, std::string_view caption) override;
   void Present(TWindowHandle window, const TPixelSurface& image,
                const TRegion& changed) override;
+  // ScreenSnapshot.
+  bool ReadScreen(TPixelSurface& into) override;
   TRect ScreenRect() override { return screen_; }
   TRect WorkArea() override { return workArea_; }
   TPoint CursorPos() override { return pointer_; }

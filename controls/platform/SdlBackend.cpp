@@ -8,6 +8,7 @@
 
 #include "controls/platform/Application.h"
 #include "controls/platform/WindowCore.h"
+#include "controls/platform/X11Screen.h"
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 
@@ -417,6 +418,16 @@ void TSdlBackend::Present(TWindowHandle window, const TPixelSurface& image,
 }
 
 // --- Screen, pointer, clipboard, keyboard ---------------------------------------------------------
+
+bool TSdlBackend::ReadScreen(TPixelSurface& into) {
+  const TRect screen = ScreenRect();
+  if (ReadX11Screen(screen, into)) return true;
+  TPixelSurface own = ComposeScreen(screen);
+  into.Width = own.Width;
+  into.Height = own.Height;
+  into.Pixels.assign(own.Pixels.begin(), own.Pixels.end());
+  return true;
+}
 
 TRect TSdlBackend::ScreenRect() {
   SDL_Rect r;

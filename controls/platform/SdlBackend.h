@@ -49,6 +49,9 @@ class TSdlBackend final : public TWindowBackend {
   void RaiseTopLevel(TWindowHandle window) override;
   void Present(TWindowHandle window, const TPixelSurface& image,
                const TRegion& changed) override;
+  // The X server's screen; where it cannot be read, the program's own windows
+  // (ComposeScreen).
+  bool ReadScreen(TPixelSurface& into) override;
   TRect ScreenRect() override;
   TRect WorkArea() override;
   TPoint CursorPos() override;

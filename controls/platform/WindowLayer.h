@@ -106,6 +106,9 @@ class TWindowBackend {
                        const TRegion& changed) = 0;
 
   // --- Screen, pointer, clipboard, keyboard ---
+  // The whole screen's pixels from its top-left corner into the surface (resized to the
+  // screen, its buffer reused); false when the backend cannot read the screen.
+  virtual bool ReadScreen(TPixelSurface&) { return false; }
   virtual TRect ScreenRect() = 0;
   virtual TRect WorkArea() = 0;
   virtual TPoint CursorPos() = 0;
@@ -117,6 +120,10 @@ class TWindowBackend {
   // when it gives none.
   virtual int32_t TranslateKey(uint16_t virtualKey, uint8_t shiftState) = 0;
 };
+
+// The screen as the program's own top-level windows make it: their presented pixels back
+// to front on the desktop colour, with the overlay and the caret.
+TPixelSurface ComposeScreen(const TRect& screen);
 
 void InitializeWindowLayer(std::unique_ptr<TWindowBackend> backend);
 void FinalizeWindowLayer();

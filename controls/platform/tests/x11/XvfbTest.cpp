@@ -229,6 +229,18 @@ TEST(Xvfb, AnSdlWindowShowsTheHeadlessPixelsAndTakesXTestClicks) {
   }
   EXPECT_TRUE(SamePixels(actual, expected, "x-server"));
 
+  // The backend's own screen read gives the server's pixels at the window's place.
+  TPixelSurface screen;
+  ASSERT_TRUE(WindowBackend().ReadScreen(screen));
+  const TRect whole = WindowBackend().ScreenRect();
+  ASSERT_EQ(screen.Width, whole.Right - whole.Left);
+  ASSERT_EQ(screen.Height, whole.Bottom - whole.Top);
+  TPixelSurface part = MakeSurface(actual.Width, actual.Height, clBlack);
+  for (int32_t y = 0; y < part.Height; ++y)
+    std::memcpy(part.Row(y), screen.Row(kTopBounds.Top + y) + kTopBounds.Left * 4,
+                static_cast<size_t>(part.RowBytes()));
+  EXPECT_TRUE(SamePixels(part, actual, "screen-read"));
+
   // A click on the solid child at its client point (12, 7).
   const int x = kTopBounds.Left + 10 + 12, y = kTopBounds.Top + 10 + 7;
   XTestFakeMotionEvent(display, 0, x, y, 0);
