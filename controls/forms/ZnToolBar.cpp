@@ -58,16 +58,20 @@ void TZnToolBar::SetButtonStyle(uint8_t style) {
   }
 }
 
+void MakeToolButton(TZnButton& button, int32_t size) {
+  button.SetBounds(button.Left(), button.Top(), size, size);
+  button.SetHeightMode(2);
+  button.SetWidthMode(2);
+  button.SetFlat(true);
+  button.SetParentColor(true);
+  button.SetOptions(button.Options() & ~opFocusable);
+  button.Image().SetBorder(3);
+  button.Image().SetStyle(9);
+}
+
 TZnButton* TZnToolBar::NewButton() {
   auto* b = new TZnButton(this);
-  b->SetBounds(b->Left(), b->Top(), buttonSize_, buttonSize_);
-  b->SetHeightMode(2);
-  b->SetWidthMode(2);
-  b->SetFlat(true);
-  b->SetParentColor(true);
-  b->SetOptions(b->Options() & ~opFocusable);
-  b->Image().SetBorder(3);
-  b->Image().SetStyle(9);
+  MakeToolButton(*b, buttonSize_);
   b->SetLayout(OwnLayout());
   b->SetParent(this);
   b->SetVisible(true);

@@ -20,6 +20,11 @@ namespace zn {
 
 class TZnSpacer;
 
+// Makes the button a tool bar button: flat, square of the size (kept by its layout), in
+// its parent's colour, never focused, its picture inset by 3 and stretched keeping its
+// proportions.
+void MakeToolButton(TZnButton& button, int32_t size);
+
 class TZnToolBar : public TZnCustomPanel {
   ZN_CLASS(TZnToolBar, TZnCustomPanel)
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "controls/forms/ZnButtons.h"
+#include "controls/forms/ZnToolBar.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/platform/Windows.h"
 #include "controls/widgets/ZnExtCtrls.h"
@@ -271,14 +272,7 @@ TZnCustomPanel* TActionTool::CreateLinkControl(TToolLink& link) {
   if (panel == nullptr) return nullptr;
   const int32_t size = link.Bar()->ButtonSize();
   auto* button = new TZnButton(panel);
-  button->SetBounds(0, 0, size, size);
-  button->SetWidthMode(2);
-  button->SetHeightMode(2);
-  button->SetFlat(true);
-  button->SetParentColor(true);
-  button->SetOptions(button->Options() & ~opFocusable);
-  button->Image().SetBorder(3);
-  button->Image().SetStyle(9);
+  MakeToolButton(*button, size);
   if (action_ != nullptr) button->SetAction(action_);
   button->Text().SetText("");
   button->SetParent(panel);
