@@ -1,9 +1,27 @@
 #include "shell/core/ShellCore.h"
 
+#include "shell/core/SC_ScenarioEntity.h"
 #include "shell/core/SC_ToolBars.h"
 
 namespace zn {
 
-void InitializeShellCore() { RegisterToolBars(); }
+namespace {
+
+bool gStarted = false;
+
+}  // namespace
+
+void InitializeShellCore() {
+  if (gStarted) return;
+  RegisterScenarioEntity();
+  RegisterToolBars();
+  gStarted = true;
+}
+
+void FinalizeShellCore() {
+  if (!gStarted) return;
+  gStarted = false;
+  UnregisterScenarioEntity();
+}
 
 }  // namespace zn

@@ -1,9 +1,12 @@
-// Start-up of the shell's core units.
+// Start-up and shutdown of the shell's core: its units join their registries in a fixed
+// order in InitializeShellCore and leave them in reverse in FinalizeShellCore. Programs
+// call it after the control set's and the session layer's start-ups; the shutdown does
+// nothing for a start-up that did not run.
 #pragma once
 
 namespace zn {
 
-// Registers the classes of the shell's core units; main thread, at program start.
 void InitializeShellCore();
+void FinalizeShellCore();
 
 }  // namespace zn
