@@ -13,6 +13,85 @@ std::vector<int32_t> OrdersOf(const std::vector<TTestEntity*>& list) {
   return orders;
 }
 
+// --- Tree ------------------------------------------------------------------------------
+
+// Records the change signal's calls as (child, operation).
+class TChangeLog : public TObject {
+ public:
+  std::vector<std::pair<TObject*, intptr_t>> Calls;
+  void Changed(TObject* sender, intptr_t param) { Calls.emplace_back(sender, param); }
+};
+
+TEST_F(ScenarioEntityTest, ChildrenChangesAreSignalledWithChildAndOperation) {
+  TTestEntity* root = MakeRoot();
+  TChangeLog log;
+  root->ChangeSignal().Connect(SignalMethod<&TChangeLog::Changed>(&log));
+  TTestEntity* a = MakeChild(root);
+  TTestEntity* b = MakeChild(root);
+  b->SetIndex(0);
+  EXPECT_EQ(root->GetEntity(0), b);
+  EXPECT_EQ(a->GetIndex(), 1);
+  a->SetOwnerEntity(nullptr);
+  EXPECT_EQ(a->GetIndex(), -1);
+  using TCall = std::pair<TObject*, intptr_t>;
+  EXPECT_EQ(log.Calls, (std::vector<TCall>{{a, kChildAdded}, {b, kChildAdded}, {b, kChildMoved}, {a, kChildRemoved}}));
+  EXPECT_EQ(ErrorOf([&] { b->SetIndex(1); }), "Индекс выходит за пределы"_cp);
+  root->ChangeSignal().DisconnectObject(&log);
+  a->SetOwnerEntity(root);
+}
+
+TEST_F(ScenarioEntityTest, LookupsWalkUpToTheNearestOwnerThatHasIt) {
+  class TFormKindEntity : public TTestEntity {
+   public:
+    explicit TFormKindEntity(TComponent* owner) : TTestEntity(owner) {}
+    int32_t GetFormKind() const override { return 2; }
+  };
+  TTestEntity* desktop = MakeRoot();
+  auto* form = new TFormKindEntity(desktop);
+  form->SetOwnerEntity(desktop);
+  form->SetState(kEntityFormEntity);
+  form->SetDSDirectory(std::make_unique<TDSDirectory>());
+  TObject setting;
+  form->Setting = &setting;
+  TTestEntity* field = MakeChild(form);
+
+  EXPECT_EQ(field->GetDSDirectory(), form->OwnDSDirectory());
+  EXPECT_EQ(field->GetDirectoryOwner(), form);
+  EXPECT_EQ(desktop->GetDSDirectory(), desktop->OwnDSDirectory());
+  EXPECT_EQ(field->GetEnclosingFormEntity(), form);
+  EXPECT_EQ(desktop->GetEnclosingFormEntity(), nullptr);
+  EXPECT_EQ(TCustomScenarioEntity::GetEntityFormKind(field), 2);
+  EXPECT_EQ(TCustomScenarioEntity::GetEntityFormKind(desktop), 0);
+  EXPECT_EQ(field->GetSetting(), &setting);
+  EXPECT_EQ(desktop->GetSetting(), nullptr);
+
+  // Moved under the desktop, the field sees the desktop's directory.
+  field->SetOwnerEntity(desktop);
+  EXPECT_EQ(field->GetDSDirectory(), desktop->OwnDSDirectory());
+
+  // Own sources of the nearest entity with a list, or every source of the directory.
+  TCustomDataSource* own = form->CreateOwnDataSource(true);
+  TCustomDataSource* second = form->CreateOwnDataSource(true);
+  EXPECT_EQ(second->DirectoryIndex(), 2);
+  TTestEntity* inner = MakeChild(form);
+  EXPECT_EQ(inner->GetDataSourceList(true), (std::vector<TCustomDataSource*>{own, second}));
+  EXPECT_EQ(inner->GetDataSourceList(false), (std::vector<TCustomDataSource*>{own, second}));
+  delete own;
+  EXPECT_EQ(form->OwnDataSourceCount(), 1);
+  EXPECT_EQ(inner->GetDataSourceList(false), (std::vector<TCustomDataSource*>{second}));
+}
+
+TEST_F(ScenarioEntityTest, TheLoadingBitReachesTheBoundSource) {
+  TTestEntity* root = MakeRoot();
+  TClDataSource source;
+  root->SetDataSource(&source);
+  root->SetState(kEntityLoading);
+  EXPECT_TRUE(source.Loading);
+  root->SetState(0);
+  EXPECT_FALSE(source.Loading);
+  root->SetDataSource(nullptr);
+}
+
 // --- Edit order -----------------------------------------------------------------------
 
 TEST_F(ScenarioEntityTest, RemovingAChildRenumbersTheOthersInTheirOldOrder) {
