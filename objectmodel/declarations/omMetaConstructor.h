@@ -118,6 +118,15 @@ enum TRelKind : uint8_t {
   rkGroupByKey = 13,
 };
 inline constexpr int32_t kRelKindCount = 14;
+// The names of the relation kinds, by kind.
+inline constexpr std::string_view kRelKindNames[kRelKindCount] = {
+    "rkBUNG",     "rkSingle",      "rkEmbedding", "rkAccordance", "rkChain",
+    "rkChaotic",  "rkEnumeration", "rkInternal",  "rkTransfer",   "rkSingleInv",
+    "rkUnique",   "rkProjection",  "rkGroupByRef", "rkGroupByKey"};
+// The kind's name; "" for a value outside the kinds.
+inline std::string_view RelKindName(uint8_t kind) {
+  return kind < kRelKindCount ? kRelKindNames[kind] : std::string_view();
+}
 
 // Roles of a reference attribute in its relation (byte 3).
 enum TRefRole : uint8_t { rrNone = 0, rrBase = 1, rrSorting = 2 };

@@ -1,0 +1,258 @@
+// Tree managers that show the object model in the designer's trees: all types with
+// their attributes, paths through references and lists down to single elements, the
+// subclass hierarchy of a class and the ancestors of a type.
+//
+// A manager fills one tree (not owned) through the access object it was made with (nil:
+// the process-wide one). Every item it makes carries a copy of its entity's address, and
+// items are found again by that address; a manager keeps no declaration pointers, only
+// addresses. A refill reuses the items whose address is still listed (found by a key of
+// the address, so a refill costs per item what a first fill does), keeps their children
+// and expanded state, appends new ones at the end and frees the rest.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/lists/ZnTree.h"
+#include "controls/widgets/ZnComboBox.h"
+#include "foundation/Signals.h"
+#include "foundation/Values.h"
+#include "foundation/platform/Component.h"
+#include "objectmodel/access/omAddrs.h"
+
+namespace zn {
+
+class TOMAttr;
+class TOMGlobal;
+class TOMType;
+
+// --- The common manager ------------------------------------------------------------------
+
+class TCustomTreeManager : public TComponent {
+  ZN_CLASS(TCustomTreeManager, TComponent)
+
+ public:
+  explicit TCustomTreeManager(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  ~TCustomTreeManager() override;
+
+  TZnCustomTree* Tree() const { return tree_; }
+  // A tree other than the current one is kept and TreeChanged hears the old one.
+  void SetTree(TZnCustomTree* tree);
+  // Fill(item) inside the tree's update bracket, which closes on failure too; nil fills
+  // the whole tree. "Не указано дерево" without a tree.
+  void Refresh(TZnCustomTreeItem* item);
+  // Selects the item that shows the entity or address; nothing when none shows it.
+  // Another object raises "Неизвестный тип сущности".
+  void SelectEntity(TObject* entity);
+  // Made on first use.
+  TSignalConnections& Connections();
+
+  virtual void Fill(TZnCustomTreeItem* item) = 0;
+  virtual void TreeChanged(TZnCustomTree* oldTree);
+  // The address attached to the tree's first selected item; nil when none is selected.
+  // The caller does not free it.
+  virtual TOMAddr* GetSelectedAddr();
+
+ protected:
+  TOMGlobal& Global() const;
+  void Notification(TComponent* component, TComponentOperation operation) override;
+  // The list of children of an item (made when missing), or the tree's top level.
+  TZnTreeItemList& ListOf(TZnCustomTreeItem* item);
+  TObject* OwnerObject(TZnCustomTreeItem* item);
+
+ private:
+  TZnCustomTree* tree_ = nullptr;          // not owned
+  TSignalConnections* connections_ = nullptr;  // owned as a component
+  TOMGlobal* global_;                      // nil: the process-wide one
+};
+
+// --- The object-model manager ------------------------------------------------------------
+
+// Bits of a manager's option set; bit 11 and bits 17 to 31 have no effect.
+enum TOMTreeOption : uint8_t {
+  otRelationDetails = 0,
+  otStandardAttrs = 1,
+  otServiceAttrs = 2,
+  otSuperClassRefs = 3,
+  otAtomAttrs = 4,
+  otRefAttrs = 5,
+  otListAttrs = 6,
+  otElements = 7,
+  otEmbeddedRefs = 8,
+  otEmbeddedLists = 9,
+  otClassAttrs = 10,
+  otSortingAttrs = 12,
+  otExpandRefs = 13,
+  otExpandLists = 14,
+  otExpandEmbeddedRefs = 15,
+  otExpandEmbeddedLists = 16,
+};
+using TOMTreeOptions = uint32_t;
+constexpr TOMTreeOptions OptionBit(TOMTreeOption option) { return 1u << option; }
+
+// The option sets of the entity selection and the entity placement.
+inline constexpr TOMTreeOptions kSelectEntityOptions = 34296;
+inline constexpr TOMTreeOptions kPlaceEntityOptions = 34800;
+
+// The caption of the flip element.
+extern const std::string& kFlipElementCaption;
+
+// Two nil addresses are equal, nil and another are not; else SameAs (class, values,
+// path and element).
+bool SameAddr(const TOMAddr* a, const TOMAddr* b);
+
+class TOMTreeManager;
+using TOMAddrFilterEvent = std::function<bool(TOMTreeManager& manager, const TOMAddr& addr)>;
+using TOMItemSelectableEvent = std::function<bool(TZnCustomTreeItem& item)>;
+using TOMManagerEvent = std::function<void(TOMTreeManager& manager)>;
+
+class TOMTreeManager : public TCustomTreeManager {
+  ZN_CLASS(TOMTreeManager, TCustomTreeManager)
+
+ public:
+  explicit TOMTreeManager(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  ~TOMTreeManager() override;
+
+  // Unassigned: every candidate is accepted.
+  TOMAddrFilterEvent OnFilter;
+  // Set to the manager's own IsSelectableItem.
+  TOMItemSelectableEvent OnItemSelectable;
+  TOMTreeOptions Options = 0;
+  // Lists the caller keeps (nil: empty).
+  const TValueList* PlacedAddrs = nullptr;
+  const TValueList* NoElementAttrs = nullptr;
+  const TValueList* FlipElementAddrs = nullptr;
+  bool SameTypeOnly = false;
+  TOMManagerEvent OnSelectionChanged;
+
+  const TOMAddr* RootAddr() const { return rootAddr_.get(); }
+  // Frees the previous root; nil lists all types at the top.
+  void SetRootAddr(std::unique_ptr<TOMAddr> addr);
+
+  // Copies of the addresses of the selected items in selection order, a flip element
+  // and path steps of element -1 read as element 0. Built on first request after each
+  // selection change.
+  const TValueList& SelectedAddrs();
+  // The first of SelectedAddrs; nil when none.
+  TOMAddr* GetSelectedAddr() override;
+
+  // Appends copies of the accepted children of the address (nil: the invisible root) to
+  // the list; without a list stops at the first. Whether any was accepted.
+  bool CollectChildren(const TOMAddr* addr, std::vector<std::unique_ptr<TOMAddr>>* list);
+  // False for an item whose address is one of PlacedAddrs.
+  bool IsSelectableItem(TZnCustomTreeItem& item);
+
+  void Fill(TZnCustomTreeItem* item) override;
+  void TreeChanged(TZnCustomTree* oldTree) override;
+  virtual void ItemExpanding(TZnCustomTreeItem& item, bool& allow);
+
+ protected:
+  void TreeSelecting(TZnCustomTreeItem& item, bool& selected);
+
+ private:
+  bool Has(TOMTreeOption option) const { return (Options & OptionBit(option)) != 0; }
+  bool Accepts(const TOMAddr& addr);
+  bool PassesPlacedFilter(const TOMAddr& addr);
+  bool AttrPasses(const std::shared_ptr<TOMAttr>& attr) const;
+  bool ShowsElements(TOMAttr& attr);
+  bool InList(const TValueList* list, const TOMAddr& addr) const;
+  // One accepted candidate found: stops the walk when there is no list.
+  bool Offer(std::unique_ptr<TOMAddr> candidate, std::vector<std::unique_ptr<TOMAddr>>* list,
+             bool& any);
+  bool CollectTypes(std::vector<std::unique_ptr<TOMAddr>>* list);
+  bool CollectAttrs(TOMType& type, const TOMAttrAddr* base,
+                    std::vector<std::unique_ptr<TOMAddr>>* list);
+  bool CollectElements(TOMAttr& attr, const TOMAttrAddr& addr,
+                       std::vector<std::unique_ptr<TOMAddr>>* list);
+  bool MayExpand(TOMAttr& attr, const TOMAttrAddr& addr) const;
+  void FillItems(TZnCustomTreeItem* parent, const TOMAddr* addr);
+  void ShowItem(const TOMAddr& addr, TZnTreeItem& item);
+  void ShowAttrItem(const TOMAttrAddr& addr, TOMAttr& attr, TZnTreeItem& item);
+  void TreeSelectionChanged(TObject* sender, intptr_t param);
+
+  std::unique_ptr<TOMAddr> rootAddr_;
+  std::unique_ptr<TValueList> selectedAddrs_;  // nil until asked after a change
+};
+
+// --- The class hierarchy -----------------------------------------------------------------
+
+class TOMTypeHierarchyTreeManager;
+using TOMTypeFilterEvent = std::function<bool(TOMTypeHierarchyTreeManager& manager, TOMType& type)>;
+
+class TOMTypeHierarchyTreeManager : public TCustomTreeManager {
+  ZN_CLASS(TOMTypeHierarchyTreeManager, TCustomTreeManager)
+
+ public:
+  // Rooted at the standard type "Класс".
+  explicit TOMTypeHierarchyTreeManager(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  ~TOMTypeHierarchyTreeManager() override;
+
+  bool ShowRoot = false;
+  // Unassigned: every type is shown.
+  TOMTypeFilterEvent OnFilter;
+
+  const TOMTypeAddr* RootAddr() const { return rootAddr_.get(); }
+  void SetRootAddr(std::unique_ptr<TOMTypeAddr> addr);
+  // The selected item's type address; nil when none. The caller does not free it.
+  TOMTypeAddr* GetSelectedTypeAddr();
+  // Expands the item's ancestors and selects it; nothing when the type is not shown.
+  void SelectType(const TOMTypeAddr* addr);
+
+  void Fill(TZnCustomTreeItem* item) override;
+
+ private:
+  void AddSubclasses(TZnCustomTreeItem* parent, TOMType& type);
+  void ShowType(TOMType& type, TZnTreeItem& item);
+
+  std::unique_ptr<TOMTypeAddr> rootAddr_;
+};
+
+// --- The ancestors of a type -------------------------------------------------------------
+
+class TOMAncestorsTreeManager : public TCustomTreeManager {
+  ZN_CLASS(TOMAncestorsTreeManager, TCustomTreeManager)
+
+ public:
+  using TCustomTreeManager::TCustomTreeManager;
+  ~TOMAncestorsTreeManager() override;
+
+  const TOMTypeAddr* TypeAddr() const { return typeAddr_.get(); }
+  void SetTypeAddr(std::unique_ptr<TOMTypeAddr> addr);
+
+  // Only the whole tree: an item raises "Item <> nil".
+  void Fill(TZnCustomTreeItem* item) override;
+
+ private:
+  void AddAncestors(TObject* owner, TOMType& type, int32_t depth);
+
+  std::unique_ptr<TOMTypeAddr> typeAddr_;
+};
+
+// --- The precision combo box --------------------------------------------------------------
+
+// Offers the value precisions of the type TypeId; an item's data is its precision:
+// decimal places for numbers (10 unlimited, negative rounds to tens, hundreds,
+// thousands), and 0 century, 1 year, 2 month, 3 day, 4 hour, 5 minute, 6 second for dates,
+// times and events. Other types offer none.
+class TExactnessCombo : public TZnComboBox {
+  ZN_CLASS(TExactnessCombo, TZnComboBox)
+
+ public:
+  explicit TExactnessCombo(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+
+  int32_t TypeId = 0;
+  // Clears the list and adds the type's precisions.
+  void Fill();
+  int32_t Exactness() const { return static_cast<int32_t>(SelectedData()); }
+  void SetExactness(int32_t exactness) { SelectByData(exactness); }
+
+ private:
+  TOMGlobal* global_;  // nil: the process-wide one
+};
+
+}  // namespace zn
