@@ -514,6 +514,13 @@ void TOMTypeHierarchyTreeManager::Fill(TZnCustomTreeItem* item) {
   AddSubclasses(rootItem, *root);
 }
 
+TZnTreeItem* TOMTypeHierarchyTreeManager::AddTypeItem(TZnCustomTreeItem* parent, TOMType& type) {
+  auto* item = CreateTreeItem<TZnTreeItem>(OwnerObject(parent));
+  ShowType(type, *item);
+  AddSubclasses(item, type);
+  return item;
+}
+
 void TOMTypeHierarchyTreeManager::ShowType(TOMType& type, TZnTreeItem& item) {
   ShowEntity(item, &type, seIcon | seCaption | seAttach, &Global());
 }
@@ -577,6 +584,116 @@ void TOMAncestorsTreeManager::AddAncestors(TObject* owner, TOMType& type, int32_
     ShowEntity(*item, ancestor.get(), seIcon | seCaption | seAttach, &global);
     AddAncestors(item, *ancestor, depth + 1);
   }
+}
+
+// --- The type combo boxes -----------------------------------------------------------------
+
+namespace {
+
+// The drop-down of a type combo box: a sorted tree with expand buttons from the root on.
+void MakeTypeTree(TZnTree& list) {
+  list.SetRowSelect(false);
+  list.SetShowButtons(true);
+  list.SetIndent(list.ImageSize());
+  list.SetSorted(true);
+}
+
+TOMTypeAddr* SelectedTypeOf(const TZnComboBox& combo) {
+  return combo.Selected() != nullptr ? dynamic_cast<TOMTypeAddr*>(GetControlEntityAddr(combo.Selected()))
+                                     : nullptr;
+}
+
+void SelectTypeIn(TZnComboBox& combo, const TOMTypeAddr* addr) {
+  IZnCustomTreeItem* found =
+      addr != nullptr ? FindEntityTreeItem(combo.List(), const_cast<TOMTypeAddr*>(addr)) : nullptr;
+  combo.SetSelected(dynamic_cast<TZnTreeItem*>(found));
+}
+
+// The standard types of the value-type combo box.
+constexpr int32_t kAtomicIDT = 2;
+constexpr int32_t kLogicIDT = 4;
+constexpr int32_t kStringIDT = 10;
+constexpr int32_t kDateTypeIDT = 11;
+constexpr int32_t kNumberTypeIDT = 15;
+
+}  // namespace
+
+TZnTypeHierarchyCombo::TZnTypeHierarchyCombo(TComponent* owner, TOMGlobal* global)
+    : TZnComboBox(owner), manager_(new TOMTypeHierarchyTreeManager(this, global)) {
+  MakeTypeTree(List());
+  manager_->SetTree(&List());
+}
+
+TOMTypeAddr* TZnTypeHierarchyCombo::SelectedTypeAddr() const { return SelectedTypeOf(*this); }
+
+void TZnTypeHierarchyCombo::SelectTypeAddr(const TOMTypeAddr* addr) {
+  if (Items().Count() == 0) Refresh();
+  SelectTypeIn(*this, addr);
+}
+
+void TZnTypeHierarchyCombo::Refresh() {
+  manager_->Refresh(nullptr);
+  List().SortAll();
+  List().FullExpand();
+}
+
+TOMTypesCombo::TOMTypesCombo(TComponent* owner, TOMGlobal* global)
+    : TZnComboBox(owner), manager_(new TOMTypeHierarchyTreeManager(this, global)) {
+  MakeTypeTree(List());
+  List().SetFrame(fsSolid);
+  List().SetFrameWidth(1);
+  List().SetSides(fsBottom);
+  manager_->SetTree(&List());
+  if (TZnLayout* layout = Popup().OwnLayout()) layout->SetSpacing(0);
+  showAll_ = new TZnCheckBox(this);
+  showAll_->Text().SetText("Показать все типы"_cp);
+  showAll_->SetColor(List().Color());
+  showAll_->SetHeightMode(1);
+  showAll_->SetParent(&Popup());
+  showAll_->SetLayout(Popup().OwnLayout());
+  showAll_->OnChange = [this](TObject*) { ShowAllChanged(); };
+}
+
+TOMTypeAddr* TOMTypesCombo::SelectedTypeAddr() const { return SelectedTypeOf(*this); }
+
+void TOMTypesCombo::SelectTypeAddr(const TOMTypeAddr* addr) {
+  if (Items().Count() == 0) Refill();
+  SelectTypeIn(*this, addr);
+}
+
+void TOMTypesCombo::GetPopupSize(TSize& size) {
+  TZnComboBox::GetPopupSize(size);
+  size.cy = 200;
+}
+
+void TOMTypesCombo::Refill() {
+  TZnTree& list = List();
+  list.BeginUpdate();
+  try {
+    FreeItems(list.Items());
+    TOMGlobal& global = manager_->Global();
+    if (showAll_->Checked() != 0) {
+      for (int32_t idt : {kAtomicIDT, kClassIDT}) {
+        std::shared_ptr<TOMType> root = global.GetType(idt);
+        std::shared_ptr<TOMType> sub;
+        while (root && root->NextDescendant(sub)) manager_->AddTypeItem(nullptr, *sub);
+      }
+    } else {
+      for (int32_t idt : {kStringIDT, kLogicIDT, kDateTypeIDT, kNumberTypeIDT})
+        if (std::shared_ptr<TOMType> type = global.GetType(idt)) manager_->AddTypeItem(nullptr, *type);
+    }
+    list.SortAll();
+    list.FullExpand();
+  } catch (...) {
+    list.EndUpdate();
+    throw;
+  }
+  list.EndUpdate();
+}
+
+void TOMTypesCombo::ShowAllChanged() {
+  Refill();
+  SetSelected(nullptr);
 }
 
 // --- TExactnessCombo -----------------------------------------------------------------------

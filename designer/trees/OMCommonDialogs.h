@@ -20,6 +20,7 @@
 
 #include "controls/lists/ZnTree.h"
 #include "controls/widgets/ZnComboBox.h"
+#include "controls/widgets/ZnExtCtrls.h"
 #include "foundation/Signals.h"
 #include "foundation/Values.h"
 #include "foundation/platform/Component.h"
@@ -57,9 +58,10 @@ class TCustomTreeManager : public TComponent {
   // The address attached to the tree's first selected item; nil when none is selected.
   // The caller does not free it.
   virtual TOMAddr* GetSelectedAddr();
+  // The access object given at creation, else the process-wide one.
+  TOMGlobal& Global() const;
 
  protected:
-  TOMGlobal& Global() const;
   void Notification(TComponent* component, TComponentOperation operation) override;
   // The list of children of an item (made when missing), or the tree's top level.
   TZnTreeItemList& ListOf(TZnCustomTreeItem* item);
@@ -204,6 +206,9 @@ class TOMTypeHierarchyTreeManager : public TCustomTreeManager {
   void SelectType(const TOMTypeAddr* addr);
 
   void Fill(TZnCustomTreeItem* item) override;
+  // A new item of the type at the end of the parent's children (the top level for nil),
+  // with the type's whole subclass hierarchy below it.
+  TZnTreeItem* AddTypeItem(TZnCustomTreeItem* parent, TOMType& type);
 
  private:
   void AddSubclasses(TZnCustomTreeItem* parent, TOMType& type);
@@ -231,6 +236,53 @@ class TOMAncestorsTreeManager : public TCustomTreeManager {
   void AddAncestors(TObject* owner, TOMType& type, int32_t depth);
 
   std::unique_ptr<TOMTypeAddr> typeAddr_;
+};
+
+// --- The type combo boxes -----------------------------------------------------------------
+
+// A combo box whose drop-down is the class hierarchy under "Класс": no row select, the
+// expand buttons indented by the image size from the root on, sorted by caption.
+class TZnTypeHierarchyCombo : public TZnComboBox {
+  ZN_CLASS(TZnTypeHierarchyCombo, TZnComboBox)
+
+ public:
+  explicit TZnTypeHierarchyCombo(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+
+  TOMTypeHierarchyTreeManager& Manager() const { return *manager_; }
+  // Nil when nothing is selected. The caller does not free it.
+  TOMTypeAddr* SelectedTypeAddr() const;
+  // Fills the list first when it is empty; nothing is selected when no item shows the
+  // type.
+  void SelectTypeAddr(const TOMTypeAddr* addr);
+  // Refills the hierarchy and expands all of it.
+  void Refresh();
+
+ private:
+  TOMTypeHierarchyTreeManager* manager_ = nullptr;  // owned as a component
+};
+
+// A combo box of value types: the drop-down tree (framed by one solid line at its bottom)
+// over the check box "Показать все типы", 200 high. Unchecked it lists "строка",
+// "Логика", "Дата" and "Число", each with its subclasses below; checked, the subclasses
+// of "Атомарные" and then those of "Класс". Everything is expanded.
+class TOMTypesCombo : public TZnComboBox {
+  ZN_CLASS(TOMTypesCombo, TZnComboBox)
+
+ public:
+  explicit TOMTypesCombo(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+
+  TZnCheckBox& ShowAllBox() const { return *showAll_; }
+  TOMTypeAddr* SelectedTypeAddr() const;
+  void SelectTypeAddr(const TOMTypeAddr* addr);
+  void Refill();
+
+  void GetPopupSize(TSize& size) override;
+
+ private:
+  void ShowAllChanged();
+
+  TOMTypeHierarchyTreeManager* manager_ = nullptr;  // owned as a component
+  TZnCheckBox* showAll_ = nullptr;                  // owned as a component, in the popup
 };
 
 // --- The precision combo box --------------------------------------------------------------

@@ -141,5 +141,61 @@ TEST_F(TypeTreesTest, PrecisionsByType) {
   EXPECT_EQ(combo->Exactness(), -2);
 }
 
+TEST_F(TypeTreesTest, TheHierarchyComboShowsTheChosenClass) {
+  auto* combo = new TZnTypeHierarchyCombo(nullptr, global_.get());
+  combo->SetBounds(0, 0, 200, 22);
+  combo->SetParent(&Root());
+  EXPECT_EQ(combo->SelectedTypeAddr(), nullptr);
+  TOMTypeAddr client(kClientIDT);
+  combo->SelectTypeAddr(&client);
+  ASSERT_NE(combo->Selected(), nullptr);
+  EXPECT_TRUE(SameAs(combo->SelectedTypeAddr(), &client));
+  EXPECT_EQ(combo->GetText(), "Клиент"_cp);
+  EXPECT_EQ(combo->Image().GetImage() != nullptr, combo->Selected()->GetImage().GetImage() != nullptr);
+  EXPECT_TRUE(combo->Selected()->IsShown()) << "the hierarchy is expanded";
+  // Sorted by caption at every level.
+  TZnTreeItemList& standard = combo->Items().GetItem(0)->Children();
+  ASSERT_EQ(Caption(combo->Items().GetItem(0)), "Стандартный класс"_cp);
+  EXPECT_EQ(Captions(&standard),
+            (std::vector<std::string>{"Адрес"_cp, "Заказ"_cp, "Клиент"_cp, "Строка"_cp}));
+  TOMTypeAddr number(15);
+  combo->SelectTypeAddr(&number);
+  EXPECT_EQ(combo->Selected(), nullptr);
+  EXPECT_EQ(combo->SelectedTypeAddr(), nullptr);
+}
+
+TEST_F(TypeTreesTest, TheTypesComboListsTheValueTypesOrAll) {
+  auto* combo = new TOMTypesCombo(nullptr, global_.get());
+  combo->SetBounds(0, 0, 200, 22);
+  combo->SetParent(&Root());
+  combo->Refill();
+  EXPECT_EQ(Captions(&combo->Items()),
+            (std::vector<std::string>{"Дата"_cp, "Логика"_cp, "строка"_cp, "Число"_cp}));
+  for (TZnCustomTreeItem* item : combo->List().GetAllItems()) {
+    EXPECT_TRUE(item->GetCount() == 0 || item->Expanded()) << Caption(item);
+  }
+  TSize size{0, 0};
+  combo->GetPopupSize(size);
+  EXPECT_EQ(size.cy, 200);
+
+  TOMTypeAddr date(11);
+  combo->SelectTypeAddr(&date);
+  ASSERT_NE(combo->SelectedTypeAddr(), nullptr);
+  combo->DropDown();
+  Pump();
+  TZnCheckBox& all = combo->ShowAllBox();
+  ASSERT_TRUE(all.Visible());
+  Dump(combo->Popup(), "types_combo");
+  Click(all, 10, all.Height() / 2);
+  EXPECT_EQ(all.Checked(), 1);
+  EXPECT_EQ(combo->SelectedTypeAddr(), nullptr);
+  std::vector<std::string> top = Captions(&combo->Items());
+  // The subclasses of "Атомарные" ("Перечисления", "Неограниченные") and of "Класс"
+  // ("Суперкласс", "Стандартный класс"), sorted.
+  EXPECT_EQ(top, (std::vector<std::string>{"Неограниченные"_cp, "Перечисления"_cp, "Стандартный класс"_cp,
+                                           "Суперкласс"_cp}));
+  combo->CloseUp();
+}
+
 }  // namespace
 }  // namespace zn::test
