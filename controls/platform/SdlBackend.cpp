@@ -16,7 +16,10 @@ namespace zn {
 
 namespace {
 
-constexpr int kBatchEvents = 256;
+// Events taken from SDL's queue at a time. A small batch stays in the first-level cache
+// while SDL copies into it and the layer routes it: 256 made SDL's copying markedly
+// slower than 32.
+constexpr int kBatchEvents = 32;
 
 [[noreturn]] void RaiseSdl(std::string_view what) {
   throw EZnException(std::string(what) + ": " + Utf8ToCp1251(SDL_GetError()));
@@ -160,13 +163,11 @@ TWindowHandle TSdlBackend::HandleOf(uint32_t sdlWindowId) const {
   return it == byId_.end() ? 0 : it->second;
 }
 
-TPoint TSdlBackend::ScreenPoint(uint32_t sdlWindowId, int32_t x, int32_t y) const {
-  if (sdlWindowId != lastId_ || lastTop_ == nullptr) {
-    auto it = tops_.find(HandleOf(sdlWindowId));
-    if (it == tops_.end()) return TPoint{x, y};
-    lastId_ = sdlWindowId;
-    lastTop_ = &it->second;
-  }
+TPoint TSdlBackend::LookUpScreenPoint(uint32_t sdlWindowId, int32_t x, int32_t y) const {
+  auto it = tops_.find(HandleOf(sdlWindowId));
+  if (it == tops_.end()) return TPoint{x, y};
+  lastId_ = sdlWindowId;
+  lastTop_ = &it->second;
   return TPoint{lastTop_->Bounds.Left + x, lastTop_->Bounds.Top + y};
 }
 

@@ -71,7 +71,12 @@ class TSdlBackend final : public TWindowBackend {
   bool Translate(const SDL_Event& e, TInputEvent& event);
   void WindowEvent(const SDL_Event& e);
   TWindowHandle HandleOf(uint32_t sdlWindowId) const;
-  TPoint ScreenPoint(uint32_t sdlWindowId, int32_t x, int32_t y) const;
+  TPoint ScreenPoint(uint32_t sdlWindowId, int32_t x, int32_t y) const {
+    if (sdlWindowId == lastId_ && lastTop_ != nullptr)
+      return TPoint{lastTop_->Bounds.Left + x, lastTop_->Bounds.Top + y};
+    return LookUpScreenPoint(sdlWindowId, x, y);
+  }
+  TPoint LookUpScreenPoint(uint32_t sdlWindowId, int32_t x, int32_t y) const;
 
   uint32_t wakeEvent_ = 0;
   // The last window an event named, so that a stream of events looks it up once.

@@ -135,7 +135,13 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   void DeliverToWindow(TLoopMessage& message) override;
 
   // --- Tree (WindowTree.cpp) ---
-  TWindow* Find(TWindowHandle handle) const;
+  // The last window found answers without a search: input asks for the same few.
+  TWindow* Find(TWindowHandle handle) const {
+    if (handle != 0 && handle == LastFound)
+      return LastFoundWindow->Destroying ? nullptr : LastFoundWindow;
+    return Search(handle);
+  }
+  TWindow* Search(TWindowHandle handle) const;
   TWindow& Get(TWindowHandle handle) const;  // raises for an unknown handle
   TWindowHandle Create(const TCreateParams& params);
   void Destroy(TWindow& window);
@@ -154,13 +160,28 @@ class TWindowCore : public TLoopSource, public TLoopTargets {
   TWindow* HitTest(const TPoint& screen) const;
   // The hit test of the last pointer position holds for a rectangle around it while the
   // tree does not change: a moving pointer inside one window needs no new search.
-  TWindow* CachedHitTest(const TPoint& screen);
+  TWindow* CachedHitTest(const TPoint& screen) {
+    if (HitCache.Version == TreeVersion && PtInRect(HitCache.Screen, screen))
+      return HitCache.Window;
+    return HitTestAndCache(screen);
+  }
+  TWindow* HitTestAndCache(const TPoint& screen);
   TRect HitStableRect(TWindow& found) const;
   // The front-most showing child under a point of the parent's client area.
   TWindow* ChildAt(TWindow& parent, int32_t x, int32_t y) const;
-  intptr_t Send(TWindow& window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+  intptr_t Send(TWindow& window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    CheckThread();
+    TMessage message{msg, wParam, lParam, 0, nullptr};
+    Deliver(window, message);
+    return message.Result;
+  }
   void Deliver(TWindow& window, TMessage& message);
-  void CheckThread() const;
+  // Frees what procedures retired once the outermost one has returned.
+  void FreeRetired();
+  void CheckThread() const {
+    if (std::this_thread::get_id() != LoopThread) RaiseWrongThread();
+  }
+  [[noreturn]] static void RaiseWrongThread();
   // The window's visibility or transparency changed: what its siblings see of it.
   void VisibilityChanged(TWindow& window);
 

@@ -51,9 +51,8 @@ TRect ToTop(const TWindow& window, const TRect& clientRect) {
   return OffsetRect(clientRect, o.X, o.Y);
 }
 
-TWindow* TWindowCore::Find(TWindowHandle handle) const {
+TWindow* TWindowCore::Search(TWindowHandle handle) const {
   if (handle == 0) return nullptr;
-  if (handle == LastFound) return LastFoundWindow->Destroying ? nullptr : LastFoundWindow;
   auto it = Windows.find(handle);
   if (it == Windows.end() || it->second->Destroying) return nullptr;
   LastFound = handle;
@@ -71,9 +70,8 @@ bool TWindowCore::WindowExists(uint32_t window) const {
   return Find(window) != nullptr;
 }
 
-void TWindowCore::CheckThread() const {
-  if (std::this_thread::get_id() != LoopThread)
-    throw EZnException("Окно вызвано не из потока цикла сообщений"_cp);
+void TWindowCore::RaiseWrongThread() {
+  throw EZnException("Окно вызвано не из потока цикла сообщений"_cp);
 }
 
 TWindowHandle TWindowCore::Create(const TCreateParams& params) {
@@ -275,9 +273,7 @@ TRect TWindowCore::HitStableRect(TWindow& found) const {
   return r;
 }
 
-TWindow* TWindowCore::CachedHitTest(const TPoint& screen) {
-  if (HitCache.Version == TreeVersion && PtInRect(HitCache.Screen, screen))
-    return HitCache.Window;
+TWindow* TWindowCore::HitTestAndCache(const TPoint& screen) {
   TWindow* found = HitTest(screen);
   HitCache.Version = TreeVersion;
   HitCache.Window = found;
@@ -287,13 +283,6 @@ TWindow* TWindowCore::CachedHitTest(const TPoint& screen) {
     HitCache.Enabled = EnabledChain(*found);
   }
   return found;
-}
-
-intptr_t TWindowCore::Send(TWindow& window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  CheckThread();
-  TMessage message{msg, wParam, lParam, 0, nullptr};
-  Deliver(window, message);
-  return message.Result;
 }
 
 void TWindowCore::Deliver(TWindow& window, TMessage& message) {
@@ -307,13 +296,16 @@ void TWindowCore::Deliver(TWindow& window, TMessage& message) {
   struct TDepth {
     TWindowCore& Core;
     ~TDepth() {
-      if (--Core.DeliverDepth == 0 && (!Core.RetiredProcs.empty() || !Core.RetiredWindows.empty())) {
-        std::vector<TWndProc> procs = std::move(Core.RetiredProcs);
-        std::vector<std::unique_ptr<TWindow>> windows = std::move(Core.RetiredWindows);
-      }
+      if (--Core.DeliverDepth == 0 && (!Core.RetiredProcs.empty() || !Core.RetiredWindows.empty()))
+        Core.FreeRetired();
     }
   } depth{*this};
   window.Proc(window.Handle, message);
+}
+
+void TWindowCore::FreeRetired() {
+  std::vector<TWndProc> procs = std::move(RetiredProcs);
+  std::vector<std::unique_ptr<TWindow>> windows = std::move(RetiredWindows);
 }
 
 void TWindowCore::ReplaceProc(TWindow& window, TWndProc proc) {
@@ -753,6 +745,9 @@ void PostMessage(TWindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t 
 
 void DefWindowProc(TWindowHandle window, TMessage& message) {
   TWindowCore& core = Core();
+  // The messages with a default action; every other one ends here unanswered.
+  if (message.Msg != WM_SETCURSOR && message.Msg != WM_MOUSEWHEEL && message.Msg != WM_CLOSE)
+    return;
   TWindow* w = core.Find(window);
   if (w == nullptr) return;
   switch (message.Msg) {

@@ -214,7 +214,9 @@ uint64_t TMainLoop::NextTimerDue() const {
 
 void TMainLoop::Dispatch(TLoopMessage& message) {
   // A message for a window that is gone is dropped; its destructor releases what it owns.
-  if (message.Window != 0 && (targets_ == nullptr || !targets_->WindowExists(message.Window)))
+  // Without a hook the delivery itself finds the window or drops the message.
+  if (message.Window != 0 &&
+      (targets_ == nullptr || (messageHook_ && !targets_->WindowExists(message.Window))))
     return;
   try {
     bool handled = false;
