@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/Errors.h"
+#include "foundation/ObjectMoves.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
@@ -603,6 +604,19 @@ void CellObjDeleteAt(PCell obj, PRoute route) {
   std::memmove(ChildSlot(node, k), ChildSlot(node, k + 1), 4 * static_cast<std::size_t>(count - k));
   PutI32(ChildSlot(node, count), 0);
   CellSetSize(node, CellGetSize(node) - 4);
+}
+
+PCell CellObjTakeLeaf(PCell obj, PRoute route) {
+  if (!obj || !route) RaiseError("Передан пустой указатель"_cp);
+  CellObjCheckWritable(obj);
+  TPlace place;
+  if (!Walk(obj, route, place) || !place.target || IsNode(place.target)) return nullptr;
+  const int32_t ref = GetI32(place.slot);
+  PCell taken = ref > 0 ? CellCopy(place.target) : place.target;
+  // A cell inside the block stays with the block; a separate one leaves the table.
+  if (ref < 0) Detach(obj, ref);
+  PutI32(place.slot, 0);
+  return taken;
 }
 
 void CellObjSetCell(PCell obj, PRoute route, PCell cell) {

@@ -12,6 +12,7 @@
 
 #include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
+#include "foundation/ObjectMoves.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 
@@ -358,9 +359,17 @@ void TObjMaker::DeleteChildItem(int32_t index, int32_t item, bool keepPlace) {
   }
 }
 
-void TObjMaker::CopyTo(int32_t srcIndex, TObjMaker& dest, int32_t destIndex) const {
+namespace {
+
+// CopyTo and MoveObjTree: take(cell, route) answers the leaf to store for the source's
+// cell at the route, which the destination then owns. The source's object and route are
+// read after the destination place is emptied: the two may be one maker, whose route
+// that may move.
+template <class TTake>
+void TransferTree(const PCell& obj, const PRoute& route, int32_t srcIndex, TObjMaker& dest,
+                  int32_t destIndex, TTake take) {
   dest.Delete(destIndex, false);
-  if (!obj_) return;
+  if (!obj) return;
 
   // The leaves of the source subtree in pre-order, each a copy with its route below the
   // source place; all are collected before anything is written.
@@ -369,13 +378,13 @@ void TObjMaker::CopyTo(int32_t srcIndex, TObjMaker& dest, int32_t destIndex) con
     TCellPtr cell;
   };
   std::vector<TLeaf> leaves;
-  TRouteHolder at{RouteCopy(route_)};
+  TRouteHolder at{RouteCopy(route)};
   if (srcIndex != 0) RouteAdd(at.route, srcIndex);
   const int32_t base = RouteLength(at.route);
   auto addLeaf = [&](PCell cell) {
     std::vector<int32_t> path;
     for (int32_t i = base; i < RouteLength(at.route); ++i) path.push_back(RouteAt(at.route, i));
-    leaves.push_back({std::move(path), TCellPtr(CellCopy(cell))});
+    leaves.push_back({std::move(path), TCellPtr(take(cell, at.route))});
   };
   // One frame per NODE on the way down; `at` is the place of the NODE on top.
   struct TFrame {
@@ -384,7 +393,7 @@ void TObjMaker::CopyTo(int32_t srcIndex, TObjMaker& dest, int32_t destIndex) con
   };
   std::vector<TFrame> frames;
   auto nodeCount = [](PCell cell) { return CellGetDataSize(cell) / 4; };
-  PCell top = CellObjFind(obj_, at.route);
+  PCell top = CellObjFind(obj, at.route);
   if (CellGetType(top) == CELL_NODE)
     frames.push_back({nodeCount(top), 0});
   else if (top)
@@ -397,7 +406,7 @@ void TObjMaker::CopyTo(int32_t srcIndex, TObjMaker& dest, int32_t destIndex) con
       continue;
     }
     RouteAdd(at.route, ++frame.next);
-    PCell cell = CellObjFind(obj_, at.route);
+    PCell cell = CellObjFind(obj, at.route);
     if (CellGetType(cell) == CELL_NODE) {
       frames.push_back({nodeCount(cell), 0});
       continue;
@@ -406,15 +415,32 @@ void TObjMaker::CopyTo(int32_t srcIndex, TObjMaker& dest, int32_t destIndex) con
     RouteTruncate(at.route, 1);
   }
 
-  TRouteHolder place{RouteCopy(dest.route_)};
+  TRouteHolder place{RouteCopy(dest.Route())};
   if (destIndex != 0) RouteAdd(place.route, destIndex);
   const int32_t destBase = RouteLength(place.route);
   for (TLeaf& leaf : leaves) {
     RouteTruncate(place.route, RouteLength(place.route) - destBase);
     for (int32_t p : leaf.path) RouteAdd(place.route, p);
-    CellObjSetCell(dest.obj_, place.route, leaf.cell.get());
+    CellObjSetCell(dest.Obj(), place.route, leaf.cell.get());
     leaf.cell.release();
   }
+}
+
+}  // namespace
+
+void TObjMaker::CopyTo(int32_t srcIndex, TObjMaker& dest, int32_t destIndex) const {
+  TransferTree(obj_, route_, srcIndex, dest, destIndex,
+               [](PCell cell, PRoute) { return CellCopy(cell); });
+}
+
+void MoveObjTree(TObjMaker& source, int32_t srcIndex, TObjMaker& dest, int32_t destIndex) {
+  if (dest.Obj() == source.Obj()) {
+    source.CopyTo(srcIndex, dest, destIndex);
+    return;
+  }
+  PCell obj = source.Obj();
+  TransferTree(obj, source.Route(), srcIndex, dest, destIndex,
+               [obj](PCell, PRoute at) { return CellObjTakeLeaf(obj, at); });
 }
 
 // --- Named entries -----------------------------------------------------------------

@@ -64,7 +64,8 @@ PCell ReadChunk(const std::string& path, int32_t offset, int32_t count) {
   if (static_cast<int64_t>(offset) + count > info.st_size)
     RaiseErrorFmt("Участок %d, %d вне файла (%d байт)"_cp,
                   {offset, count, static_cast<int64_t>(info.st_size)});
-  TCellPtr chunk(CellCreate(CELL_NONE, nullptr, count));
+  // Not cleared: the reads below fill every byte, or the chunk is dropped.
+  TCellPtr chunk(CellAllocate(CELL_NONE, count));
   auto* data = CellGetData(chunk.get());
   int64_t done = 0;
   while (done < count) {

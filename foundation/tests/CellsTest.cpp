@@ -17,6 +17,7 @@
 #include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
 #include "foundation/Foundation.h"
+#include "foundation/ObjectMoves.h"
 #include "foundation/Routes.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
@@ -220,6 +221,42 @@ TEST_F(CellBlocks, StoringReplacesAndFreesWhatWasThere) {
   EXPECT_EQ(CellObjFind(o.p, R{1}), nullptr);
   EXPECT_EQ(CellObjChildCount(o.p, nullptr), 2);
   CellObjClearAt(o.p, R{7, 7});  // leads nowhere: nothing
+}
+
+// A leaf taken out leaves its place empty; a separately allocated one changes hands
+// without a copy, one in the block's own bytes comes as a copy.
+TEST_F(CellBlocks, TakingALeafEmptiesItsPlace) {
+  Obj o;
+  PCell big = CellAllocate(CELL_NONE, 1000);
+  std::memset(CellGetData(big), 7, 1000);
+  CellObjSetCell(o.p, R{2}, big);
+  CellObjSetCell(o.p, R{3, 1}, StrToCell("s"));
+  const int64_t held = CellHeapBlockCount();
+  PCell taken = CellObjTakeLeaf(o.p, R{2});
+  EXPECT_EQ(taken, big) << "moved, not copied";
+  EXPECT_EQ(CellHeapBlockCount(), held);
+  EXPECT_EQ(CellObjFind(o.p, R{2}), nullptr);
+  EXPECT_EQ(CellObjChildCount(o.p, EmptyRoute), 3) << "the NODE keeps its size";
+  CellFree(taken);
+
+  // Nothing to take: an empty place, a NODE, a route that leads nowhere.
+  const R empty{2}, node{3}, nowhere{9, 1}, belowLeaf{3, 1, 1};
+  for (PRoute r : {empty.r, node.r, nowhere.r, belowLeaf.r})
+    EXPECT_EQ(CellObjTakeLeaf(o.p, r), nullptr) << RouteToStr(r);
+  EXPECT_EQ(CellToStr(CellObjFind(o.p, R{3, 1})), "s");
+
+  // In a packed block the leaf lies in the block's bytes: a copy, and the place empties.
+  ASSERT_FALSE(CellObjPack(o.p));
+  PCell inside = CellObjFind(o.p, R{3, 1});
+  PCell copy = CellObjTakeLeaf(o.p, R{3, 1});
+  EXPECT_NE(copy, inside);
+  EXPECT_EQ(CellToStr(copy), "s");
+  EXPECT_EQ(CellObjFind(o.p, R{3, 1}), nullptr);
+  CellFree(copy);
+
+  CellObjSetProtected(o.p, true);
+  EXPECT_FALSE(ErrorOf([&] { CellObjTakeLeaf(o.p, R{3, 1}); }).empty());
+  CellObjSetProtected(o.p, false);
 }
 
 TEST_F(CellBlocks, InsertAndDeleteChildren) {

@@ -9,6 +9,7 @@
 
 #include "foundation/Cells.h"
 #include "foundation/Errors.h"
+#include "foundation/ObjectMoves.h"
 #include "foundation/ExtCells.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
@@ -211,6 +212,52 @@ TEST_F(ObjectMaker, CopyToDropsEmptyTailsAndEmptyNodes) {
   TObjMaker none;
   none.CopyTo(0, *dest, 1);
   EXPECT_EQ(dest->GetCell(1), nullptr);
+}
+
+// MoveObjTree builds what CopyTo builds, down to the packed bytes, but hands the separately
+// allocated leaves over and empties their places in the source.
+TEST_F(ObjectMaker, MovingGivesTheSameTreeAndHandsLeavesOver) {
+  auto make = [] {
+    auto m = TObjMaker::CreateNew();
+    m->WriteInt(1, 5);
+    m->Enter(2);
+    m->WriteStr(1, "X");
+    m->WriteStr(3, "abcdef");
+    m->Leave();
+    return m;
+  };
+  auto packed = [](TObjMaker& m) {
+    TCellPtr copy(CellObjCopy(m.Obj()));
+    return std::vector<uint8_t>(copy.get(), copy.get() + CellGetSize(copy.get()));
+  };
+  auto copied = TObjMaker::CreateNew(), moved = TObjMaker::CreateNew();
+  for (auto* dest : {copied.get(), moved.get()}) {
+    dest->WriteStr(1, "channel");
+    dest->WriteInt(2, 7);
+  }
+  auto source = make();
+  make()->CopyTo(0, *copied, 3);
+  source->Enter(2);
+  PCell leaf = source->GetCell(3);
+  source->Leave();
+  ASSERT_NE(leaf, nullptr);
+  {
+    TMakerLevel level(*moved, 3);
+    MoveObjTree(*source, 0, *moved, 0);
+  }
+  EXPECT_EQ(packed(*moved), packed(*copied));
+  EXPECT_EQ(Tree(*moved, 3), "[5, ['X', -, 'abcdef']]");
+  moved->Enter(3);
+  moved->Enter(2);
+  EXPECT_EQ(moved->GetCell(3), leaf) << "handed over, not copied";
+  moved->Leave();
+  moved->Leave();
+  EXPECT_EQ(Tree(*source, 0), "[-, [-, -, -]]");
+
+  // Within one object it copies, as CopyTo does.
+  auto one = make();
+  MoveObjTree(*one, 2, *one, 4);
+  EXPECT_EQ(Tree(*one, 0), "[5, ['X', -, 'abcdef'], -, ['X', -, 'abcdef']]");
 }
 
 TEST_F(ObjectMaker, WriteFromArgs) {

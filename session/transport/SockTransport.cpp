@@ -425,7 +425,8 @@ TTransportClient::TFrameWait TTransportClient::ReadBoundedFrame(const TBound* bo
     BreakStream(Format("Недопустимая длина кадра %d"_cp, {length}));
     return TFrameWait::Ended;
   }
-  TCellPtr read(CellCreate(static_cast<uint8_t>(word >> 24), nullptr, length - CELL_HEADER_SIZE));
+  // Not cleared: the receive below fills every data byte, or the frame is dropped.
+  TCellPtr read(CellAllocate(static_cast<uint8_t>(word >> 24), length - CELL_HEADER_SIZE));
   int32_t got = 0;
   if (length > CELL_HEADER_SIZE) {
     const TReceived received =

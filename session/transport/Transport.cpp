@@ -8,6 +8,7 @@
 
 #include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
+#include "foundation/ObjectMoves.h"
 #include "foundation/ScopeExit.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
@@ -18,6 +19,21 @@ namespace zn {
 namespace {
 
 constinit TUnitLog gLog("Transport");
+
+// A message's fields but its parameters.
+std::unique_ptr<TObjMaker> NewMessage(std::string_view channel, int32_t command, uint32_t callId,
+                                      bool isReply, std::string_view errorText, bool errorFlag) {
+  auto message = TObjMaker::CreateNew();
+  if (callId != 0) {
+    message->WriteInt(MSG_CALL_ID, static_cast<int32_t>(callId));
+    message->WriteBool(MSG_IS_REPLY, isReply);
+    if (!errorText.empty()) message->WriteStr(MSG_ERROR_TEXT, errorText);
+    if (errorFlag) message->WriteBool(MSG_ERROR_FLAG, true);
+  }
+  message->WriteStr(MSG_CHANNEL, channel);
+  message->WriteInt(MSG_COMMAND, command);
+  return message;
+}
 
 // --- Checks of incoming frames ------------------------------------------------------
 
@@ -182,15 +198,7 @@ THandlerRec* TCustomTransport::FindHandler(std::string_view channel) const {
 void TCustomTransport::SendMessage(std::string_view channel, int32_t command, TTransportArgs args,
                                    uint32_t callId, bool isReply, std::string_view errorText,
                                    bool errorFlag) {
-  auto message = TObjMaker::CreateNew();
-  if (callId != 0) {
-    message->WriteInt(MSG_CALL_ID, static_cast<int32_t>(callId));
-    message->WriteBool(MSG_IS_REPLY, isReply);
-    if (!errorText.empty()) message->WriteStr(MSG_ERROR_TEXT, errorText);
-    if (errorFlag) message->WriteBool(MSG_ERROR_FLAG, true);
-  }
-  message->WriteStr(MSG_CHANNEL, channel);
-  message->WriteInt(MSG_COMMAND, command);
+  auto message = NewMessage(channel, command, callId, isReply, errorText, errorFlag);
   message->WriteFromArgs(MSG_PARAMS, args);
   if (!Active) return;
   PCell frame = message->ExtractObj(true);
@@ -336,8 +344,17 @@ void TCustomTransport::Dispatch(PCell frame) {
     }
   }
   if (callId != 0) {
-    const TMakerArg answer(static_cast<TObject*>(result.get()));
-    SendMessage(channel, command, TTransportArgs(&answer, 1), callId, true, errorText, errorFlag);
+    auto reply = NewMessage(channel, command, callId, true, errorText, errorFlag);
+    {
+      // The answer's leaves go into the reply as they are: the answer is not used again.
+      TMakerLevel params(*reply, MSG_PARAMS);
+      MoveObjTree(*result, 0, *reply, 0);
+    }
+    if (Active) {
+      PCell sent = reply->ExtractObj(true);
+      TScopeExit freeFrame([&sent] { CellFree(sent); });
+      SendFrame(sent, callId);
+    }
   }
   // Off the stack before it runs: what the work queues goes to the message around.
   std::vector<std::function<void()>> work = std::move(afterReply_[level - 1]);
