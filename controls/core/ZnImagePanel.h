@@ -29,6 +29,7 @@
 
 #include "controls/core/ZnControls.h"
 #include "controls/images/ZnImageContainer.h"
+#include "controls/platform/MeasureCanvas.h"
 #include "controls/platform/Timers.h"
 #include "controls/widgets/ZnTextContainer.h"
 #include "foundation/Signals.h"
@@ -139,8 +140,7 @@ class TZnCustomImagePanel : public TZnCustomPanel, public IZnCustomImagePanel {
   std::unique_ptr<TSignal> textSignal_;
   std::string placeholderName_;
   std::unique_ptr<TZnImageContainer> placeholder_;
-  mutable std::unique_ptr<TPixelSurface> measureSurface_;
-  mutable std::unique_ptr<TCanvas> measureCanvas_;
+  mutable TMeasureCanvas measure_;
 };
 
 // The published image panel.

@@ -394,14 +394,7 @@ void TZnCaptionEditor::ShowOver(TWinControl& parent) {
 }
 
 TCanvas& TZnCaptionEditor::MeasureCanvas() const {
-  if (measureCanvas_ == nullptr) {
-    measureSurface_ = std::make_unique<TPixelSurface>();
-    measureSurface_->Width = 1;
-    measureSurface_->Height = 1;
-    measureSurface_->Pixels.assign(4, 0xFF);
-    measureCanvas_ = std::make_unique<TCanvas>(*measureSurface_);
-  }
-  return *measureCanvas_;
+  return measure_.Get();
 }
 
 void FreeCaptionEditor() { delete gEditor; }

@@ -32,6 +32,7 @@
 
 #include "controls/core/ZnImagePanel.h"
 #include "controls/lists/ZnAction.h"
+#include "controls/platform/MeasureCanvas.h"
 #include "controls/widgets/ZnPopupMenu.h"
 #include "controls/widgets/ZnTextContainer.h"
 
@@ -171,8 +172,7 @@ class TZnCaptionEditor : public TZnEdit {
   bool committing_ = false;
   // The source's style had tsSemiMultiline at the last refresh.
   bool sourceSemiMultiline_ = false;
-  mutable std::unique_ptr<TPixelSurface> measureSurface_;
-  mutable std::unique_ptr<TCanvas> measureCanvas_;
+  mutable TMeasureCanvas measure_;
 };
 
 // Opens a caption editor over the panel's inner rectangle for the container (nil: the

@@ -26,14 +26,7 @@ TZnEdit3::~TZnEdit3() {
 }
 
 TCanvas& TZnEdit3::MeasureCanvas() const {
-  if (measureCanvas_ == nullptr) {
-    measureSurface_ = std::make_unique<TPixelSurface>();
-    measureSurface_->Width = 1;
-    measureSurface_->Height = 1;
-    measureSurface_->Pixels.assign(4, 0xFF);
-    measureCanvas_ = std::make_unique<TCanvas>(*measureSurface_);
-  }
-  return *measureCanvas_;
+  return measure_.Get();
 }
 
 void TZnEdit3::TryBeginEdit() {

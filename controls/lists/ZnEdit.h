@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "controls/forms/ZnScrollBars.h"
+#include "controls/platform/MeasureCanvas.h"
 #include "controls/widgets/ZnTextContainer.h"
 
 namespace zn {
@@ -55,8 +56,7 @@ class TZnEdit3 : public TZnCustomScrollPanel {
 
   std::unique_ptr<TZnTextContainer> text_;
   bool starting_ = false;
-  mutable std::unique_ptr<TPixelSurface> measureSurface_;
-  mutable std::unique_ptr<TCanvas> measureCanvas_;
+  mutable TMeasureCanvas measure_;
 };
 
 }  // namespace zn

@@ -594,15 +594,9 @@ void TZnCustomTree::WndProc(TMessage& message) {
 // --- Painting ----------------------------------------------------------------------------------
 
 void TZnCustomTree::WithMeasureCanvas(const std::function<void(TCanvas&)>& step) {
-  if (measureCanvas_ == nullptr) {
-    measureSurface_ = std::make_unique<TPixelSurface>();
-    measureSurface_->Width = 1;
-    measureSurface_->Height = 1;
-    measureSurface_->Pixels.assign(4, 0xFF);
-    measureCanvas_ = std::make_unique<TCanvas>(*measureSurface_);
-  }
-  measureCanvas_->Font = ClientPanel().Font().Value();
-  step(*measureCanvas_);
+  TCanvas& canvas = measure_.Get();
+  canvas.Font = ClientPanel().Font().Value();
+  step(canvas);
 }
 
 TPoint TZnCustomTree::ClientToScreen(const TPoint& point) const {

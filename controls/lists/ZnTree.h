@@ -37,6 +37,7 @@
 #include "controls/forms/ZnStoredForm.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/lists/ZnTreeCtrl.h"
+#include "controls/platform/MeasureCanvas.h"
 #include "foundation/Signals.h"
 
 namespace zn {
@@ -245,8 +246,7 @@ class TZnCustomTree : public TZnCustomScrollPanel, public IZnTreeHost {
   std::unique_ptr<std::vector<int32_t>> viewState_;
   bool destroying_ = false;
   bool repaintPosted_[2] = {false, false};
-  std::unique_ptr<TPixelSurface> measureSurface_;
-  std::unique_ptr<TCanvas> measureCanvas_;
+  TMeasureCanvas measure_;
 };
 
 // The tree of dialogs, lists and combo boxes: the tree with a quick search ("Быстрый

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "controls/forms/ZnScrollBars.h"
+#include "controls/platform/MeasureCanvas.h"
 #include "controls/widgets/ZnCodeHighlighter.h"
 
 namespace zn {
@@ -203,8 +204,7 @@ class TZnCodeEdit : public TZnCustomScrollPanel {
   int64_t scannedLines_ = 0;
   mutable int32_t charWidth_ = 0;
   mutable int32_t lineHeight_ = 0;
-  mutable std::unique_ptr<TPixelSurface> measureSurface_;
-  mutable std::unique_ptr<TCanvas> measureCanvas_;
+  mutable TMeasureCanvas measure_;
 };
 
 }  // namespace zn

@@ -43,6 +43,7 @@
 #include "controls/forms/ZnForms.h"
 #include "controls/forms/ZnScrollBars.h"
 #include "controls/forms/ZnStoredForm.h"
+#include "controls/platform/MeasureCanvas.h"
 #include "controls/widgets/ZnExtGrid.h"
 #include "controls/widgets/ZnTextContainer.h"
 
@@ -298,8 +299,7 @@ class TZnGroupBox : public TZnCustomPanel {
   TCanvas& MeasureCanvas() const;
 
   std::unique_ptr<TZnTextContainer> caption_;
-  mutable std::unique_ptr<TPixelSurface> measureSurface_;
-  mutable std::unique_ptr<TCanvas> measureCanvas_;
+  mutable TMeasureCanvas measure_;
 };
 
 // --- Caption panel ----------------------------------------------------------------------------

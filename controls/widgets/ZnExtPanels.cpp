@@ -41,14 +41,7 @@ void TZnGroupBox::SetGroupStyle(bool flag) {
 }
 
 TCanvas& TZnGroupBox::MeasureCanvas() const {
-  if (measureCanvas_ == nullptr) {
-    measureSurface_ = std::make_unique<TPixelSurface>();
-    measureSurface_->Width = 1;
-    measureSurface_->Height = 1;
-    measureSurface_->Pixels.assign(4, 0xFF);
-    measureCanvas_ = std::make_unique<TCanvas>(*measureSurface_);
-  }
-  return *measureCanvas_;
+  return measure_.Get();
 }
 
 TSize TZnGroupBox::CaptionSize() const {
