@@ -489,6 +489,18 @@ class TWinControl : public TControl {
   std::vector<TWinControl*> tabList_;   // the window controls, in tab order
 };
 
+// Holds a control's alignment for a scope: DisableAlign now, EnableAlign at its end.
+class TAlignHold {
+ public:
+  explicit TAlignHold(TWinControl& control) : control_(control) { control_.DisableAlign(); }
+  ~TAlignHold() { control_.EnableAlign(); }
+  TAlignHold(const TAlignHold&) = delete;
+  TAlignHold& operator=(const TAlignHold&) = delete;
+
+ private:
+  TWinControl& control_;
+};
+
 // --- TCustomControl -----------------------------------------------------------------
 
 class TCustomControl : public TWinControl {

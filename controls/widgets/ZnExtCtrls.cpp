@@ -9,18 +9,6 @@ namespace {
 
 bool NoModifierKeys(TShiftState shift) { return (shift & (ssShift | ssAlt | ssCtrl)) == 0; }
 
-// Holds a control's alignment for a scope.
-class TAlignHold {
- public:
-  explicit TAlignHold(TWinControl& control) : control_(control) { control_.DisableAlign(); }
-  ~TAlignHold() { control_.EnableAlign(); }
-  TAlignHold(const TAlignHold&) = delete;
-  TAlignHold& operator=(const TAlignHold&) = delete;
-
- private:
-  TWinControl& control_;
-};
-
 }  // namespace
 
 // --- TZnCustomData ------------------------------------------------------------------------

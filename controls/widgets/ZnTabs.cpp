@@ -14,17 +14,6 @@ constexpr TColor kCurrentTabColor = 0xE0E0E0;
 constexpr TColor kOtherTabColor = 0xC0C0C0;
 constexpr TColor kPageColor = 0xF0F0F0;
 
-class TAlignHold {
- public:
-  explicit TAlignHold(TWinControl& control) : control_(control) { control_.DisableAlign(); }
-  ~TAlignHold() { control_.EnableAlign(); }
-  TAlignHold(const TAlignHold&) = delete;
-  TAlignHold& operator=(const TAlignHold&) = delete;
-
- private:
-  TWinControl& control_;
-};
-
 }  // namespace
 
 // --- TZnTab ----------------------------------------------------------------------------------
