@@ -4,7 +4,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "controls/images/ZnImageContainer.h"
+#include "controls/widgets/ZnExtCtrls.h"
+#include "controls/widgets/ZnTextContainer.h"
+#include "foundation/ConfigStore.h"
 #include "foundation/Errors.h"
+#include "foundation/ExtCells.h"
+#include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/access/omEntities.h"
@@ -12,6 +18,7 @@
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
+#include "session/datasource/SC_ClientDS.h"
 
 namespace zn {
 
@@ -754,5 +761,270 @@ void TExactnessCombo::Fill() {
   }
   for (size_t i = from; i < to; ++i) AddItem(CalendarRows()[i].Caption, "", CalendarRows()[i].Value);
 }
+
+// --- The selection dialogs ------------------------------------------------------------------
+
+namespace {
+
+// A dialog of the caption and image whose placement is kept, with its tree running OK on
+// a double click (when asked) and on Enter.
+void SetUpSelectDialog(TZnCustomDialog& dialog, TZnCustomTree& tree, std::string_view caption,
+                       std::string_view imageName, bool dblClickRunsOk) {
+  if (!caption.empty()) dialog.GetCaption()->SetText(caption);
+  if (!imageName.empty()) dialog.GetIcon()->SetImageName(imageName);
+  dialog.StorePlacement = true;
+  if (dblClickRunsOk) tree.DblClickAction = &dialog.OkAction();
+  tree.DefaultAction = &dialog.OkAction();
+  dialog.OkAction().SetEnabled(false);
+}
+
+void EnableOk(TZnCustomDialog& dialog, const TZnCustomTree& tree) {
+  dialog.OkAction().SetEnabled(tree.GetSelectedCount() > 0);
+}
+
+// The first item shown at the top of the tree becomes the selected one; nothing for an
+// empty tree.
+void SelectFirstItem(TZnCustomTree& tree) {
+  const std::vector<TZnCustomTreeItem*>& rows = tree.GetVisibleRows();
+  for (TZnCustomTreeItem* item : rows)
+    if (!item->IsUnselectable()) {
+      tree.SetSelected(item);
+      return;
+    }
+}
+
+}  // namespace
+
+TOMSelectDialog::TOMSelectDialog(TComponent* owner, TOMGlobal* global)
+    : TZnCustomListDialog(owner), global_(global) {
+  SetUpSelectDialog(*this, List(), "Выбор"_cp, "view", true);
+  List().SetListStyle();
+  List().SetSorted(true);
+  List().OnSelectionChange = [this](TZnCustomTree&) { UpdateOkState(); };
+  SetBounds(Left(), Top(), 300, Height());
+}
+
+TOMSelectDialog::~TOMSelectDialog() { List().OnSelectionChange = nullptr; }
+
+TOMAddr* TOMSelectDialog::Result() const {
+  TZnCustomTreeItem* selected = List().GetSelected();
+  return selected != nullptr ? GetControlEntityAddr(selected) : nullptr;
+}
+
+void TOMSelectDialog::LoadControls() {
+  TZnCustomListDialog::LoadControls();
+  TZnTree& list = List();
+  list.BeginUpdate();
+  try {
+    FreeItems(list.Items());
+    for (int32_t i = 0; Entities != nullptr && i < Entities->Count(); ++i) {
+      auto* entity = ItemAs<TObject>(Entities->Get(i));
+      if (entity == nullptr) continue;
+      auto* item = CreateTreeItem<TZnTreeItem>(&list);
+      ShowEntity(*item, entity, seIcon | seCaption | seAttach, global_);
+    }
+    list.SortAll();
+  } catch (...) {
+    list.EndUpdate();
+    throw;
+  }
+  list.EndUpdate();
+  SelectFirstItem(list);
+  UpdateOkState();
+}
+
+void TOMSelectDialog::UpdateOkState() { EnableOk(*this, List()); }
+
+TOMSelectEntityDialog::TOMSelectEntityDialog(TComponent* owner, TOMGlobal* global)
+    : TZnCustomListDialog(owner), manager_(new TOMTreeManager(this, global)) {
+  SetUpSelectDialog(*this, List(), "Выбор сущности"_cp, "view", true);
+  List().SetSorted(true);
+  List().OnSelectionChange = [this](TZnCustomTree&) { UpdateOkState(); };
+  manager_->Options = kSelectEntityOptions;
+  manager_->OnItemSelectable = [this](TZnCustomTreeItem& item) { return IsSelectableItem(item); };
+  manager_->SetTree(&List());
+}
+
+TOMSelectEntityDialog::~TOMSelectEntityDialog() { List().OnSelectionChange = nullptr; }
+
+bool TOMSelectEntityDialog::IsSelectableItem(TZnCustomTreeItem& item) {
+  const TOMAddr* addr = GetControlEntityAddr(&item);
+  if (AsTypeAddr(addr) != nullptr) return true;
+  const TOMAttrAddr* attrAddr = AsAttrAddr(addr);
+  if (attrAddr == nullptr) return false;
+  if (attrAddr->Elem != 0) return true;
+  std::shared_ptr<TOMAttr> attr = manager_->Global().GetAttr(*attrAddr);
+  return attr && !attr->Decl()->isArray();
+}
+
+TOMAddr* TOMSelectEntityDialog::Result() const { return manager_->GetSelectedAddr(); }
+
+void TOMSelectEntityDialog::LoadControls() {
+  TZnCustomListDialog::LoadControls();
+  manager_->Refresh(nullptr);
+  SetFocusedControl(&List());
+  SelectFirstItem(List());
+  UpdateOkState();
+}
+
+void TOMSelectEntityDialog::UpdateOkState() { EnableOk(*this, List()); }
+
+TZnTypeHierarchySelectDialog::TZnTypeHierarchySelectDialog(TComponent* owner, TOMGlobal* global)
+    : TZnCustomListDialog(owner), manager_(new TOMTypeHierarchyTreeManager(this, global)) {
+  SetUpSelectDialog(*this, List(), "Выбор класса"_cp, "view", true);
+  List().OnSelectionChange = [this](TZnCustomTree&) { UpdateOkState(); };
+  manager_->SetTree(&List());
+}
+
+TZnTypeHierarchySelectDialog::~TZnTypeHierarchySelectDialog() { List().OnSelectionChange = nullptr; }
+
+void TZnTypeHierarchySelectDialog::SelectType(const TOMTypeAddr* addr) {
+  if (List().Items().Count() == 0) manager_->Refresh(nullptr);
+  manager_->SelectType(addr);
+}
+
+TOMTypeAddr* TZnTypeHierarchySelectDialog::Result() const { return manager_->GetSelectedTypeAddr(); }
+
+void TZnTypeHierarchySelectDialog::LoadControls() {
+  TZnCustomListDialog::LoadControls();
+  // A dialog that no caller preset would otherwise open on an empty tree.
+  if (List().Items().Count() == 0) manager_->Refresh(nullptr);
+  UpdateOkState();
+}
+
+void TZnTypeHierarchySelectDialog::UpdateOkState() { EnableOk(*this, List()); }
+
+TOMTypeAncestorSelectDialog::TOMTypeAncestorSelectDialog(TComponent* owner, TOMGlobal* global)
+    : TZnCustomListDialog(owner), manager_(new TOMAncestorsTreeManager(this, global)) {
+  SetUpSelectDialog(*this, List(), {}, {}, false);
+  List().OnSelectionChange = [this](TZnCustomTree&) { UpdateOkState(); };
+  manager_->SetTree(&List());
+}
+
+TOMTypeAncestorSelectDialog::~TOMTypeAncestorSelectDialog() { List().OnSelectionChange = nullptr; }
+
+TOMTypeAddr* TOMTypeAncestorSelectDialog::Result() const {
+  return dynamic_cast<TOMTypeAddr*>(manager_->GetSelectedAddr());
+}
+
+void TOMTypeAncestorSelectDialog::LoadControls() {
+  TZnCustomListDialog::LoadControls();
+  manager_->Refresh(nullptr);
+  UpdateOkState();
+}
+
+void TOMTypeAncestorSelectDialog::UpdateOkState() { EnableOk(*this, List()); }
+
+// --- TOMPlaceEntityDialog ------------------------------------------------------------------
+
+namespace {
+constexpr std::string_view kAsButtonKey = "AsButton";
+}  // namespace
+
+TOMPlaceEntityDialog::TOMPlaceEntityDialog(TComponent* owner, TOMGlobal* global)
+    : TZnPropDialog(owner), manager_(new TOMTreeManager(this, global)) {
+  GetCaption()->SetText("Размещение сущности"_cp);
+  GetIcon()->SetImageName("place");
+  StorePlacement = true;
+  TZnLayout* column = TZnLayout::CreateFor(&PropArea(), false, lkColumn);
+  column->SetMargin(0);
+  column->SetSpacing(5);
+  {
+    TBuilderTarget target(*column);
+    sourceCombo_ = AddComboBox("Источник данных"_cp, ckLeft, [this](TObject*) { RefreshTree(); });
+    tree_ = AddTree(false, "Элементы для размещения"_cp, ckTop);
+    optionsGroup_ = AddGroupBox("Опции размещения"_cp, gbRow);
+    // In a radio group a press puts its button down and the others up.
+    optionsGroup_->SetOptions(optionsGroup_->Options() | opRadioGroup);
+    asButton_ = AddButton(1, "Как кнопка"_cp, "classbutton", nullptr, "", ckLeft);
+    asPanel_ = AddButton(1, "Как панель"_cp, "classpanel", nullptr, "", ckLeft);
+  }
+  asButton_->SetDown(true);
+  tree_->MultiSelect = true;
+  tree_->SetSorted(true);
+  tree_->DblClickAction = &OkAction();
+  tree_->DefaultAction = &OkAction();
+  tree_->OnSelectionChange = [this](TZnCustomTree&) { UpdateOkState(); };
+  OkAction().SetEnabled(false);
+  manager_->SetTree(tree_);
+  SetFocusedControl(tree_);
+}
+
+TOMPlaceEntityDialog::~TOMPlaceEntityDialog() {
+  tree_->OnSelectionChange = nullptr;
+  // The base saves the placement from its own destructor, where this class is gone.
+  if (!StorePlacement) return;
+  const std::string name = StoreName();
+  try {
+    TConfigStore store(name);
+    WriteAsButton(store);
+  } catch (const std::exception& e) {
+    TSysLog::WriteToFmt("Forms", "Не удалось сохранить настройки формы \"%s\": %s"_cp, {name, e.what()});
+  }
+}
+
+void TOMPlaceEntityDialog::SetOwnTypeOnly(bool flag) {
+  ownTypeOnly_ = flag;
+  manager_->SameTypeOnly = flag;
+}
+
+TCustomDataSource* TOMPlaceEntityDialog::SelectedSource() const {
+  auto* item = dynamic_cast<IZnObject*>(sourceCombo_->Selected());
+  return item != nullptr ? dynamic_cast<TCustomDataSource*>(item->GetDataSource()) : nullptr;
+}
+
+bool TOMPlaceEntityDialog::AsButton() const { return asButton_->Down(); }
+
+void TOMPlaceEntityDialog::RefreshTree() {
+  if (ownTypeOnly_)
+    manager_->SetRootAddr(ownType_ ? std::unique_ptr<TOMAddr>(CloneAddr(*ownType_)) : nullptr);
+  manager_->Refresh(nullptr);
+  SelectFirstItem(*tree_);
+  UpdateOkState();
+}
+
+void TOMPlaceEntityDialog::LoadControls() {
+  TZnPropDialog::LoadControls();
+  sourceCombo_->SetVisible(!ownTypeOnly_);
+  if (TZnImagePanel* label = CaptionLabelOf(*sourceCombo_)) label->SetVisible(!ownTypeOnly_);
+  // Filled without its handler: the tree is refreshed once below.
+  TZnNotifyHandler handler = std::move(sourceCombo_->OnItemChange);
+  sourceCombo_->OnItemChange = nullptr;
+  try {
+    sourceCombo_->Clear();
+    for (int32_t i = 0; sources_ != nullptr && i < sources_->Count(); ++i) {
+      TZnTreeItem* item = sourceCombo_->AddItem("", "", 0);
+      ShowEntity(*item, sources_->Get(i), seIcon | seCaption | seAttach, &manager_->Global());
+    }
+    sourceCombo_->SelectFirst();
+  } catch (...) {
+    sourceCombo_->OnItemChange = std::move(handler);
+    throw;
+  }
+  sourceCombo_->OnItemChange = std::move(handler);
+  manager_->Options = kPlaceEntityOptions;
+  manager_->PlacedAddrs = placedAddrs_;
+  manager_->NoElementAttrs = noElementAttrs_;
+  RefreshTree();
+}
+
+void TOMPlaceEntityDialog::WriteAsButton(TConfigStore& store) {
+  store.WriteCell(kAsButtonKey, BoolToCell(AsButton() ? -1 : 0));
+}
+
+void TOMPlaceEntityDialog::SavePlacement(TConfigStore& store) {
+  TZnPropDialog::SavePlacement(store);
+  if (StorePlacement) WriteAsButton(store);
+}
+
+void TOMPlaceEntityDialog::LoadPlacement(TConfigStore& store) {
+  TZnPropDialog::LoadPlacement(store);
+  PCell cell = store.ReadCell(kAsButtonKey);
+  const bool asButton = cell == nullptr || CellToBool(cell, true);
+  TZnButton* down = asButton ? asButton_ : asPanel_;
+  optionsGroup_->SetDownButton(down);
+}
+
+void TOMPlaceEntityDialog::UpdateOkState() { EnableOk(*this, *tree_); }
 
 }  // namespace zn

@@ -1,6 +1,8 @@
 // Tree managers that show the object model in the designer's trees: all types with
 // their attributes, paths through references and lists down to single elements, the
-// subclass hierarchy of a class and the ancestors of a type.
+// subclass hierarchy of a class and the ancestors of a type; the small dialogs that pick
+// an entity, a class, an ancestor or the entities to place on a form from such trees;
+// the combo boxes of classes, value types and precisions.
 //
 // A manager fills one tree (not owned) through the access object it was made with (nil:
 // the process-wide one). Every item it makes carries a copy of its entity's address, and
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/forms/ZnCustomDialog.h"
+#include "controls/forms/ZnPropPanels.h"
 #include "controls/lists/ZnTree.h"
 #include "controls/widgets/ZnComboBox.h"
 #include "controls/widgets/ZnExtCtrls.h"
@@ -28,9 +32,13 @@
 
 namespace zn {
 
+class TConfigStore;
+class TCustomDataSource;
+class TDSList;
 class TOMAttr;
 class TOMGlobal;
 class TOMType;
+class TZnGroupBox;
 
 // --- The common manager ------------------------------------------------------------------
 
@@ -305,6 +313,173 @@ class TExactnessCombo : public TZnComboBox {
 
  private:
   TOMGlobal* global_;  // nil: the process-wide one
+};
+
+// --- The selection dialogs ------------------------------------------------------------------
+//
+// Each stores its placement in the configuration store of its name when the caller gives
+// one (SetName), else of its class name. OK is enabled exactly while an item is selected.
+// In all but the ancestors dialog a double click on an item and Enter in the tree run OK.
+// The results are owned by the dialog: valid while it lives and its selection stays.
+
+// One of a list of entities or addresses (the caller's): a plain list sorted by caption,
+// 300 wide; each item shows its entity's image and caption and carries a copy of its
+// address. Loading refills the list and selects the first item shown.
+class TOMSelectDialog : public TZnCustomListDialog {
+  ZN_CLASS(TOMSelectDialog, TZnCustomListDialog)
+
+ public:
+  explicit TOMSelectDialog(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  ~TOMSelectDialog() override;
+
+  // Addresses or entities, not owned; nil offers nothing.
+  const TObjList* Entities = nullptr;
+  // The copy of the address the selected item carries; nil when none is selected.
+  TOMAddr* Result() const;
+
+  void LoadControls() override;
+
+ private:
+  void UpdateOkState();
+
+  TOMGlobal* global_;  // nil: the process-wide one
+};
+
+// An entity of the object model: a sorted tree of the types with their attributes
+// (options kSelectEntityOptions until the caller sets others). A type item and an
+// attribute item are selectable, except the whole of an array. Loading refreshes the
+// tree, focuses it and selects the first item.
+class TOMSelectEntityDialog : public TZnCustomListDialog {
+  ZN_CLASS(TOMSelectEntityDialog, TZnCustomListDialog)
+
+ public:
+  explicit TOMSelectEntityDialog(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  ~TOMSelectEntityDialog() override;
+
+  TOMTreeManager& Manager() const { return *manager_; }
+  // A type address, or an attribute address other than an array's with element 0.
+  bool IsSelectableItem(TZnCustomTreeItem& item);
+  // The manager's selected address; nil when none.
+  TOMAddr* Result() const;
+
+  void LoadControls() override;
+
+ private:
+  void UpdateOkState();
+
+  TOMTreeManager* manager_ = nullptr;  // owned as a component
+};
+
+// A class of the hierarchy under the manager's root ("Класс" at first), in an unsorted
+// tree. Loading fills a tree that is still empty.
+class TZnTypeHierarchySelectDialog : public TZnCustomListDialog {
+  ZN_CLASS(TZnTypeHierarchySelectDialog, TZnCustomListDialog)
+
+ public:
+  explicit TZnTypeHierarchySelectDialog(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  ~TZnTypeHierarchySelectDialog() override;
+
+  TOMTypeHierarchyTreeManager& Manager() const { return *manager_; }
+  // Fills the tree first when it is empty, then selects the type's item with its
+  // ancestors expanded; nothing is selected when the type is not shown.
+  void SelectType(const TOMTypeAddr* addr);
+  // The selected type address; nil when none.
+  TOMTypeAddr* Result() const;
+
+  void LoadControls() override;
+
+ private:
+  void UpdateOkState();
+
+  TOMTypeHierarchyTreeManager* manager_ = nullptr;  // owned as a component
+};
+
+// An ancestor of a type the caller sets: the direct ancestors at the top, each with its
+// own below it, in an unsorted tree refilled on loading. The base's caption and image;
+// a double click does not close it.
+class TOMTypeAncestorSelectDialog : public TZnCustomListDialog {
+  ZN_CLASS(TOMTypeAncestorSelectDialog, TZnCustomListDialog)
+
+ public:
+  explicit TOMTypeAncestorSelectDialog(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  ~TOMTypeAncestorSelectDialog() override;
+
+  TOMAncestorsTreeManager& Manager() const { return *manager_; }
+  void SetTypeAddr(std::unique_ptr<TOMTypeAddr> addr) { manager_->SetTypeAddr(std::move(addr)); }
+  // The selected item's type address; nil when none.
+  TOMTypeAddr* Result() const;
+
+  void LoadControls() override;
+
+ private:
+  void UpdateOkState();
+
+  TOMAncestorsTreeManager* manager_ = nullptr;  // owned as a component
+};
+
+// The entities to place on a form: the data source combo "Источник данных", the sorted
+// multi-selection tree "Элементы для размещения" (options kPlaceEntityOptions) and the
+// group "Опции размещения" whose two toggle buttons "Как кнопка" and "Как панель" have
+// exactly one down. In own-type mode the combo is hidden and the tree is rooted at a copy
+// of OwnType, listing only that type's attributes; otherwise the caller sets the
+// manager's root. "AsButton" (a Boolean cell) is kept with the placement; without it
+// "Как кнопка" is down.
+class TOMPlaceEntityDialog : public TZnPropDialog {
+  ZN_CLASS(TOMPlaceEntityDialog, TZnPropDialog)
+
+ public:
+  explicit TOMPlaceEntityDialog(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  // Stores "AsButton" before the placement goes.
+  ~TOMPlaceEntityDialog() override;
+
+  TOMTreeManager& Manager() const { return *manager_; }
+  TZnComboBox& SourceCombo() const { return *sourceCombo_; }
+  TZnTree& Tree() const { return *tree_; }
+  TZnGroupBox& OptionsGroup() const { return *optionsGroup_; }
+  TZnButton& AsButtonButton() const { return *asButton_; }
+  TZnButton& AsPanelButton() const { return *asPanel_; }
+
+  const TOMTypeAddr* OwnType() const { return ownType_.get(); }
+  // Owned from now on; frees the previous one.
+  void SetOwnType(std::unique_ptr<TOMTypeAddr> addr) { ownType_ = std::move(addr); }
+  bool OwnTypeOnly() const { return ownTypeOnly_; }
+  // Also the manager's SameTypeOnly.
+  void SetOwnTypeOnly(bool flag);
+  // Lists the caller keeps (nil: none), handed to the manager on loading.
+  void SetPlacedAddrs(const TValueList* list) { placedAddrs_ = list; }
+  void SetNoElementAttrs(const TValueList* list) { noElementAttrs_ = list; }
+  // The sources offered (the caller's); nil offers none.
+  void SetDataSources(const TDSList* sources) { sources_ = sources; }
+  // The source chosen in the combo; nil when none.
+  TCustomDataSource* SelectedSource() const;
+
+  // In own-type mode the root becomes a copy of OwnType; the manager refreshes and the
+  // first item is selected.
+  void RefreshTree();
+  // Copies of the addresses of every selected item (the manager's).
+  const TValueList& SelectedAddrs() { return manager_->SelectedAddrs(); }
+  // "Как кнопка" is down.
+  bool AsButton() const;
+
+  void LoadControls() override;
+  void SavePlacement(TConfigStore& store) override;
+  void LoadPlacement(TConfigStore& store) override;
+
+ private:
+  void UpdateOkState();
+  void WriteAsButton(TConfigStore& store);
+
+  TOMTreeManager* manager_ = nullptr;        // owned as a component
+  TZnComboBox* sourceCombo_ = nullptr;       // children of the property area
+  TZnTree* tree_ = nullptr;
+  TZnGroupBox* optionsGroup_ = nullptr;
+  TZnButton* asButton_ = nullptr;            // children of the group
+  TZnButton* asPanel_ = nullptr;
+  std::unique_ptr<TOMTypeAddr> ownType_;
+  bool ownTypeOnly_ = false;
+  const TValueList* placedAddrs_ = nullptr;  // the caller's
+  const TValueList* noElementAttrs_ = nullptr;
+  const TDSList* sources_ = nullptr;
 };
 
 }  // namespace zn
