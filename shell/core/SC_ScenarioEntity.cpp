@@ -169,7 +169,10 @@ TCustomScenarioEntity::~TCustomScenarioEntity() {
   ownDirectory_.reset();
 }
 
-void TCustomScenarioEntity::Release() { delete this; }
+void TCustomScenarioEntity::Release() {
+  BeforeDestruction();
+  delete this;
+}
 
 void TCustomScenarioEntity::Notification(TComponent* component, TComponentOperation operation) {
   TCoreComponent::Notification(component, operation);
@@ -246,6 +249,7 @@ void TCustomScenarioEntity::SetOwnerEntity(TCustomScenarioEntity* owner) {
 void TCustomScenarioEntity::FreeChildren() {
   while (children_ && !children_->empty()) {
     TCustomScenarioEntity* child = children_->back();
+    child->BeforeDestruction();
     delete child;  // leaves this list in its destructor
   }
 }

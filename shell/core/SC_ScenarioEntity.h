@@ -162,7 +162,7 @@ class TCustomScenarioEntity : public TCoreComponent {
   // -1 without owner.
   int32_t GetIndex() const;
   void SetIndex(int32_t n);
-  // Frees every child.
+  // Frees every child, each after its BeforeDestruction.
   void FreeChildren();
   TSignal& ChangeSignal() const { return *changeSignal_; }
 
@@ -279,8 +279,12 @@ class TCustomScenarioEntity : public TCoreComponent {
   virtual bool AskOwner(std::string_view question);
   virtual void Realize();
   virtual void ShowControl();
-  // Frees the entity.
+  // BeforeDestruction, then frees the entity.
   virtual void Release();
+  // Runs while the entity is still whole, right before it is freed by Release or by its
+  // owner's FreeChildren, so that subclasses can still reach their own overrides (a
+  // destructor no longer can). Nothing in the base.
+  virtual void BeforeDestruction() {}
   virtual void UpdateControl() {}
   virtual int32_t GetLayoutKind() const { return 0; }
 
