@@ -31,14 +31,16 @@ int32_t LiveCount() {
   return n;
 }
 
-// The desktop is the application's main form; errors of the loop are collected.
-class DialogTest : public FormTest {
+// The desktop is the application's main form; errors of the loop are collected. The base
+// is a form test (StoredFormTest for dialogs that keep their placement).
+template <class Base = FormTest>
+class DialogTestOn : public Base {
  protected:
-  using FormTest::FormTest;
+  using Base::Base;
 
   void SetUp() override {
-    FormTest::SetUp();
-    Application().SetMainForm(&Desktop());
+    Base::SetUp();
+    Application().SetMainForm(&this->Desktop());
     MainLoop().SetExceptionHook([this](std::exception_ptr error) {
       try {
         std::rethrow_exception(error);
@@ -49,18 +51,18 @@ class DialogTest : public FormTest {
   }
   void TearDown() override {
     MainLoop().SetExceptionHook(nullptr);
-    FormTest::TearDown();
+    Base::TearDown();
   }
 
-  void ClickButton(TZnButton& b) { Click(b, b.Width() / 2, b.Height() / 2); }
+  void ClickButton(TZnButton& b) { this->Click(b, b.Width() / 2, b.Height() / 2); }
 
   // Runs the step inside the modal run of the routine, once the run has begun; after the
   // last step a run that goes on is a failure and is ended.
   void During(std::function<void()> step, bool last = true) {
-    Backend().AddIdleAction([this, step = std::move(step), last] {
+    this->Backend().AddIdleAction([this, step = std::move(step), last] {
       step();
       if (!last) return;
-      Pump();  // the input the step queued
+      this->Pump();  // the input the step queued
       for (TZnCustomPanel* p : LivePanels()) {
         auto* form = dynamic_cast<TZnCustomForm*>(p);
         if (form == nullptr || !form->IsModal() || form->ModalResult() != mrNone) continue;
@@ -72,5 +74,7 @@ class DialogTest : public FormTest {
 
   std::vector<std::string> Errors;
 };
+
+using DialogTest = DialogTestOn<>;
 
 }  // namespace zn::testing

@@ -39,10 +39,53 @@ enum : int32_t {
 enum : int32_t { kClientName = 5 };
 enum : int32_t { kLineOrder = 5, kLineQty = 6 };
 
-class TreeManagerTest : public testing::PanelTestOn<RelationFixture> {
+// Readings of the trees and the addresses the tests use.
+inline std::unique_ptr<TOMAddr> TypeAddr(int32_t idt) { return std::make_unique<TOMTypeAddr>(idt); }
+inline std::unique_ptr<TOMAttrAddr> AttrAddr(int32_t ida, int32_t elem = 0, int32_t idt = kOrderIDT) {
+  return std::make_unique<TOMAttrAddr>(idt, elem, ida);
+}
+// A list holding the address.
+inline std::unique_ptr<TValueList> ListOf(std::unique_ptr<TOMAttrAddr> addr) {
+  auto list = std::make_unique<TValueList>();
+  list->Add(AsItem(addr.release()));
+  return list;
+}
+inline TZnTreeItem& Std(TZnCustomTreeItem* item) { return dynamic_cast<TZnTreeItem&>(*item); }
+inline std::string Caption(TZnCustomTreeItem* item) { return Std(item).GetText().GetText(); }
+inline const TOMAttrAddr* AttrOf(TZnCustomTreeItem* item) {
+  return dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(item));
+}
+// The IDAs (attribute items) or IDTs (type items) of a list's items, in order.
+inline std::vector<int32_t> Ids(const TZnTreeItemList* list) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+    const TOMAddr* addr = GetControlEntityAddr(list->GetItem(i));
+    if (const auto* attr = dynamic_cast<const TOMAttrAddr*>(addr))
+      ids.push_back(attr->IDA);
+    else
+      ids.push_back(dynamic_cast<const TOMTypeAddr&>(*addr).IDT);
+  }
+  return ids;
+}
+inline std::vector<std::string> Captions(const TZnTreeItemList* list) {
+  std::vector<std::string> captions;
+  for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) captions.push_back(Caption(list->GetItem(i)));
+  return captions;
+}
+// The item of the list whose attribute address has the IDA.
+inline TZnCustomTreeItem* ItemOf(const TZnTreeItemList* list, int32_t ida) {
+  for (int32_t i = 0; list != nullptr && i < list->Count(); ++i)
+    if (const TOMAttrAddr* addr = AttrOf(list->GetItem(i)); addr != nullptr && addr->IDA == ida)
+      return list->GetItem(i);
+  return nullptr;
+}
+
+// The model and the access object over it; a fixture's base, or held by a fixture of
+// another kind through OrderModelHolder.
+class OrderModel : public RelationFixture {
  protected:
   void SetUp() override {
-    PanelTestOn::SetUp();
+    RelationFixture::SetUp();
     order_->Name = "Заказ"_cp;
     client_->Name = "Клиент"_cp;
     line_ = AddClass(decl_, "Строка"_cp);
@@ -75,15 +118,10 @@ class TreeManagerTest : public testing::PanelTestOn<RelationFixture> {
     AddAttr(*client_, "Имя"_cp, decl_.GetType(10));
     AddAttr(*address_, "Улица"_cp, decl_.GetType(10));
     global_ = std::make_unique<TTestGlobal>(*constructor_);
-    tree_ = Make<TZnTree>(TRect{0, 0, 280, 180});
-    tree_->MultiSelect = true;
-    manager_ = std::make_unique<TOMTreeManager>(nullptr, global_.get());
-    manager_->SetTree(tree_);
   }
   void TearDown() override {
-    manager_.reset();
     global_.reset();
-    PanelTestOn::TearDown();
+    RelationFixture::TearDown();
   }
 
   // The class's fourth attribute becomes its reference to the superclass.
@@ -93,15 +131,38 @@ class TreeManagerTest : public testing::PanelTestOn<RelationFixture> {
     super->Physic = PhysOuter;
     super->RefDescr = TRefDescr{1, rkSingle, 0, rrBase, {}};
   }
-  static std::unique_ptr<TOMAddr> TypeAddr(int32_t idt) { return std::make_unique<TOMTypeAddr>(idt); }
-  static std::unique_ptr<TOMAttrAddr> AttrAddr(int32_t ida, int32_t elem = 0, int32_t idt = kOrderIDT) {
-    return std::make_unique<TOMAttrAddr>(idt, elem, ida);
+  TOMType& Type(int32_t idt) { return *global_->GetType(idt); }
+
+  TType* line_ = nullptr;
+  TType* address_ = nullptr;
+  std::unique_ptr<TTestGlobal> global_;
+};
+
+// The model held by a fixture that has another base.
+class OrderModelHolder : public OrderModel {
+ public:
+  void Start() { SetUp(); }
+  void Stop() { TearDown(); }
+  void TestBody() override {}
+  TTestGlobal& Global() { return *global_; }
+  TType& Order() { return *order_; }
+  TType& Client() { return *client_; }
+  TType& Line() { return *line_; }
+  TDeclaration& Decl() { return decl_; }
+};
+
+class TreeManagerTest : public testing::PanelTestOn<OrderModel> {
+ protected:
+  void SetUp() override {
+    PanelTestOn::SetUp();
+    tree_ = Make<TZnTree>(TRect{0, 0, 280, 180});
+    tree_->MultiSelect = true;
+    manager_ = std::make_unique<TOMTreeManager>(nullptr, global_.get());
+    manager_->SetTree(tree_);
   }
-  // A list holding the address.
-  static std::unique_ptr<TValueList> ListOf(std::unique_ptr<TOMAttrAddr> addr) {
-    auto list = std::make_unique<TValueList>();
-    list->Add(AsItem(addr.release()));
-    return list;
+  void TearDown() override {
+    manager_.reset();
+    PanelTestOn::TearDown();
   }
 
   // Frees every item of the tree.
@@ -114,41 +175,8 @@ class TreeManagerTest : public testing::PanelTestOn<RelationFixture> {
     manager_->SetRootAddr(TypeAddr(kOrderIDT));
     manager_->Refresh(nullptr);
   }
-  static TZnTreeItem& Std(TZnCustomTreeItem* item) { return dynamic_cast<TZnTreeItem&>(*item); }
-  static std::string Caption(TZnCustomTreeItem* item) { return Std(item).GetText().GetText(); }
-  static const TOMAttrAddr* AttrOf(TZnCustomTreeItem* item) {
-    return dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(item));
-  }
-  // The IDAs (attribute items) or IDTs (type items) of a list's items, in order.
-  static std::vector<int32_t> Ids(const TZnTreeItemList* list) {
-    std::vector<int32_t> ids;
-    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
-      const TOMAddr* addr = GetControlEntityAddr(list->GetItem(i));
-      if (const auto* attr = dynamic_cast<const TOMAttrAddr*>(addr))
-        ids.push_back(attr->IDA);
-      else
-        ids.push_back(dynamic_cast<const TOMTypeAddr&>(*addr).IDT);
-    }
-    return ids;
-  }
-  static std::vector<std::string> Captions(const TZnTreeItemList* list) {
-    std::vector<std::string> captions;
-    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) captions.push_back(Caption(list->GetItem(i)));
-    return captions;
-  }
-  // The item of the list whose attribute address has the IDA.
-  static TZnCustomTreeItem* ItemOf(const TZnTreeItemList* list, int32_t ida) {
-    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i)
-      if (const TOMAttrAddr* addr = AttrOf(list->GetItem(i)); addr != nullptr && addr->IDA == ida)
-        return list->GetItem(i);
-    return nullptr;
-  }
   TZnCustomTreeItem* Top(int32_t ida) { return ItemOf(&tree_->Items(), ida); }
-  TOMType& Type(int32_t idt) { return *global_->GetType(idt); }
 
-  TType* line_ = nullptr;
-  TType* address_ = nullptr;
-  std::unique_ptr<TTestGlobal> global_;
   TZnTree* tree_ = nullptr;
   std::unique_ptr<TOMTreeManager> manager_;
 };
