@@ -767,14 +767,16 @@ void TExactnessCombo::Fill() {
 namespace {
 
 // A dialog of the caption and image whose placement is kept, with its tree running OK on
-// a double click (when asked) and on Enter.
+// a double click and on Enter when asked.
 void SetUpSelectDialog(TZnCustomDialog& dialog, TZnCustomTree& tree, std::string_view caption,
-                       std::string_view imageName, bool dblClickRunsOk) {
+                       std::string_view imageName, bool treeRunsOk) {
   if (!caption.empty()) dialog.GetCaption()->SetText(caption);
   if (!imageName.empty()) dialog.GetIcon()->SetImageName(imageName);
   dialog.StorePlacement = true;
-  if (dblClickRunsOk) tree.DblClickAction = &dialog.OkAction();
-  tree.DefaultAction = &dialog.OkAction();
+  if (treeRunsOk) {
+    tree.DblClickAction = &dialog.OkAction();
+    tree.DefaultAction = &dialog.OkAction();
+  }
   dialog.OkAction().SetEnabled(false);
 }
 
@@ -960,6 +962,8 @@ TOMPlaceEntityDialog::~TOMPlaceEntityDialog() {
     WriteAsButton(store);
   } catch (const std::exception& e) {
     TSysLog::WriteToFmt("Forms", "Не удалось сохранить настройки формы \"%s\": %s"_cp, {name, e.what()});
+  } catch (...) {
+    TSysLog::WriteToFmt("Forms", "Не удалось сохранить настройки формы \"%s\""_cp, {name});
   }
 }
 
