@@ -1,5 +1,6 @@
 #include "foundation/platform/DateUtils.h"
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 
@@ -148,7 +149,20 @@ int32_t DayOfWeek(TDateTime value) {
   return static_cast<int32_t>(w + 1);
 }
 
-TDateTime Now() {
+namespace {
+
+// The offset that Now adds; a double stored in an atomic so that any thread reads it whole.
+std::atomic<double> gClockOffset{0.0};
+
+}  // namespace
+
+TDateTime ClockOffset() { return gClockOffset.load(); }
+
+void SetClockOffset(TDateTime offset) { gClockOffset.store(offset); }
+
+TDateTime Now() { return SystemNow() + gClockOffset.load(); }
+
+TDateTime SystemNow() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
   std::tm local{};

@@ -43,9 +43,16 @@ void DayNumberToYMD(int64_t dayNumber, int32_t& year, int32_t& month, int32_t& d
 // 1 Sunday .. 7 Saturday, as the runtime counts.
 int32_t DayOfWeek(TDateTime value);
 
-// The local date and time of the system clock.
+// The local date and time of this process: the system clock's plus the process's clock
+// offset. The offset (days, 0 until set) lets every local time of the process follow
+// another clock, such as a server's, without touching the machine's clock; any thread
+// may read and set it. The waits and timers run on the monotonic clock and ignore it.
 TDateTime Now();
 TDateTime Date();
+// The local date and time of the system clock alone.
+TDateTime SystemNow();
+TDateTime ClockOffset();
+void SetClockOffset(TDateTime offset);
 
 // The runtime's date-time formatting with the process format settings: the tokens d, dd,
 // m, mm (minutes right after an hour token), yy, yyyy, h, hh, n, nn, s, ss, "/" for the

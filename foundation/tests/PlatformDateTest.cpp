@@ -38,6 +38,23 @@ TEST(RuntimeDates, EncodeDecodeAroundTheZero) {
   EXPECT_EQ(Date(), std::trunc(Date()));
 }
 
+TEST(RuntimeDates, TheProcessClockOffsetMovesNowAndDateButNotTheSystemClock) {
+  ASSERT_EQ(ClockOffset(), 0);
+  const TDateTime day = 1.0;
+  SetClockOffset(day + 0.5);
+  const TDateTime system = SystemNow();
+  const TDateTime shifted = Now();
+  const TDateTime today = Date();
+  const TDateTime systemAfter = SystemNow();
+  SetClockOffset(0);
+  // Now lies between the two system readings, moved by the offset; a second at most passes.
+  EXPECT_GE(shifted, system + 1.5);
+  EXPECT_LE(shifted, systemAfter + 1.5);
+  EXPECT_GE(today, std::trunc(shifted));  // midnight may pass between the readings
+  EXPECT_LE(today, std::trunc(shifted) + 1);
+  EXPECT_LT(std::fabs(SystemNow() - Now()), 1.0 / 86400);
+}
+
 TEST(RuntimeDates, FormatDateTimeUsesTheProcessSettings) {
   const TDateTime at = EncodeDate(2024, 3, 7) + EncodeTime(9, 5, 4, 0);
   struct TCase {
