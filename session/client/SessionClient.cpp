@@ -1,5 +1,6 @@
 #include "session/client/SessionClient.h"
 
+#include "session/client/ClientApplication.h"
 #include "session/client/ClientSession.h"
 
 namespace zn {
@@ -13,12 +14,14 @@ bool gStarted = false;
 void InitializeSessionClient() {
   if (gStarted) return;
   RegisterClientSession();
+  RegisterClientApplication();
   gStarted = true;
 }
 
 void FinalizeSessionClient() {
   if (!gStarted) return;
   gStarted = false;
+  UnregisterClientApplication();
   UnregisterClientSession();
 }
 
