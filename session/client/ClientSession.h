@@ -47,7 +47,8 @@ class TDockHostPanel;
 class TDSClGroup;
 class TFormLoadParams;
 class TObjMaker;
-class TOMAddr;
+class TOMAttrAddr;
+class TDesignMenuItem;
 class TOMFormAddr;
 class TScenarioSelection;
 class TSCToolbarManager;
@@ -218,7 +219,7 @@ class TClientSession : public TCustomSession {
   // Links every source of the entity's nearest data-source list to the master through
   // the reference attribute.
   void LinkEntityToMaster(TCustomScenarioEntity& entity, TCustomDataSource& master,
-                          const TOMAddr& reference);
+                          const TOMAttrAddr* reference);
 
   // --- Modes -----------------------------------------------------------------------
 
@@ -260,6 +261,8 @@ class TClientSession : public TCustomSession {
   TCustomDataSource* GetSelectionDataSource() const;
   // Called before a designer change; nothing here.
   virtual void NoteChange(TComponent* component, std::string_view caption);
+  // Pops the menu up at the screen point and returns when it closed.
+  virtual void ShowContextMenu(TZnPopupMenu& menu, TPoint point);
 
  protected:
   void DoOpen() override;
@@ -273,19 +276,30 @@ class TClientSession : public TCustomSession {
   // the menu configuration.
   struct TDesignerParts;
 
+  TClientSessionHost& RequireHost() const;
+  void StartDataLayer(bool local, uint8_t startMode);
   void BuildDesktopFrame();
+  TDockHostPanel* MakeDockHost(std::string_view name, uint8_t orientation, uint8_t side,
+                               TZnLayout* layout);
   void FreeDesktopFrame();
   void PublishGlobalVars();
   void CreateActionMappers();
   void HandleServerMessage(int32_t command, TObjMaker& params, TObjMaker* result);
   void SizeEditorChanged(TObject* sender, intptr_t param);
   void SizeEditorMoved(TObject* sender, intptr_t param);
+  // One node of a stored tree at the maker's route; nil when it failed (then failed is
+  // set and the entity freed, unless it was the caller's).
   TCustomScenarioEntity* LoadNode(TObjMaker& node, TCustomScenarioEntity* existing,
                                   bool& failed, uint32_t options, TComponent* owner,
                                   TCustomScenarioEntity* parent, int32_t depth);
-  void SaveNode(TObjMaker& node, TCustomScenarioEntity& entity, uint32_t options);
+  // The view and child 3; every failure of it is logged and ignored.
+  void LoadView(TCustomScenarioEntity& entity, TObjMaker& node);
+  void SaveNode(TObjMaker& node, TCustomScenarioEntity& entity, uint32_t options,
+                int32_t depth);
+  void AddConfiguredItem(TObject* parent, const TDesignMenuItem& config,
+                         std::vector<TZnCustomAction*>& used);
   void StoreLastDesktop();
-  void WriteLayout();
+  std::string PainterKey() const;
 
   TDSClGroup* group_ = nullptr;        // a component of the session
   TZnActionList* actions_ = nullptr;   // a component of the session
@@ -318,7 +332,7 @@ class TClientSession : public TCustomSession {
   std::unique_ptr<TDesktopPainterImage> painter_;
   bool dataStarted_ = false;
   bool accessOpened_ = false;
-  bool sizeEditorsConnected_ = false;
+  bool destroying_ = false;
 };
 
 // Start-up of the unit: the session class in the class registry.

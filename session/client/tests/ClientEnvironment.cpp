@@ -9,11 +9,17 @@
 #include "objectmodel/engine/Engine.h"
 #include "objectmodel/engine/values/EngineValues.h"
 #include "objectmodel/functionals/Functionals.h"
+#include "script/Script.h"
+#include "session/client/SessionClient.h"
 #include "session/client/SessionClient.h"
 #include "session/core/Session.h"
 #include "session/transport/SessionTransport.h"
 #include "shell/core/ShellCore.h"
+#include "shell/scenario/ScenarioConvert.h"
+#include "shell/scenario/ScenarioCorrect2.h"
+#include "shell/scenario/ScenarioCorrectCommon.h"
 #include "store/Store.h"
+#include "store/blobs/StoreBlobs.h"
 
 namespace zn {
 namespace {
@@ -28,16 +34,27 @@ class ClientEnvironment : public ::testing::Environment {
     InitializeSessionTransport();
     InitializeEngine();
     InitializeFunctionals();
+    InitializeStoreBlobs();
+    InitializeScript();
     InitializeAccess();
     InitializeSession();
     InitializeShellCore();
+    // The log channels of the scenario conversion that every session opening runs.
+    RegisterScenarioCorrectCommon();
+    RegisterScenarioCorrect2();
+    RegisterScenarioConvert();
     InitializeSessionClient();
   }
   void TearDown() override {
     FinalizeSessionClient();
+    UnregisterScenarioConvert();
+    UnregisterScenarioCorrect2();
+    UnregisterScenarioCorrectCommon();
     FinalizeShellCore();
     FinalizeSession();
     FinalizeAccess();
+    FinalizeScript();
+    FinalizeStoreBlobs();
     FinalizeFunctionals();
     FinalizeEngine();
     FinalizeSessionTransport();
