@@ -167,6 +167,53 @@ class TStateBitScope {
   bool had_;
 };
 
+// An item of a configured context menu: the configuration's caption and icon name, when
+// given, stay in place of the action's through every change of the action.
+class TConfiguredMenuItem : public TZnMenuItem {
+  ZN_CLASS(TConfiguredMenuItem, TZnMenuItem)
+
+ public:
+  explicit TConfiguredMenuItem(TComponent* owner = nullptr) : TZnMenuItem(owner) {}
+
+  // Under a popup menu (a root item) or a menu item.
+  static TConfiguredMenuItem* CreateUnder(TObject* parent, const TDesignMenuItem& config,
+                                          TCustomAction* action) {
+    TConfiguredMenuItem* item = nullptr;
+    if (auto* menu = dynamic_cast<TPopupMenu*>(parent)) {
+      item = new TConfiguredMenuItem(menu);
+      menu->Items().Add(item);
+    } else {
+      auto& owner = dynamic_cast<TMenuItem&>(*parent);
+      item = new TConfiguredMenuItem(owner.GetParentMenu());
+      owner.Add(item);
+    }
+    item->caption_ = config.Caption;
+    item->icon_ = config.Icon;
+    try {
+      if (action != nullptr) item->SetAction(action);
+    } catch (...) {
+      delete item;
+      throw;
+    }
+    item->ApplyOverrides();
+    return item;
+  }
+
+  void ActionChange(TCustomAction* action) override {
+    TZnMenuItem::ActionChange(action);
+    ApplyOverrides();
+  }
+
+ private:
+  void ApplyOverrides() {
+    if (!caption_.empty()) CaptionContainer().SetText(caption_);
+    if (!icon_.empty()) ImageContainer().SetImageName(icon_);
+  }
+
+  std::string caption_;
+  std::string icon_;
+};
+
 // The designer hint of an entity for the menu's title: its class name when it has none.
 std::string TitleOf(TCustomScenarioEntity& entity) {
   return std::string(entity.ClassName());
@@ -699,17 +746,10 @@ void TClientSession::BuildContextMenu() {
 
 void TClientSession::AddConfiguredItem(TObject* parent, const TDesignMenuItem& config,
                                        std::vector<TZnCustomAction*>& used) {
-  TZnMenuItem* item = nullptr;
   TZnCustomAction* action =
       config.ActionName.empty() ? nullptr : actions_->FindByName(config.ActionName);
-  if (action != nullptr) {
-    item = TZnMenuItem::CreateForAction(parent, action);
-    used.push_back(action);
-    if (!config.Caption.empty()) item->SetCaption(config.Caption);
-  } else {
-    item = TZnMenuItem::CreateWithImageName(parent, nullptr, config.Caption, config.Icon);
-  }
-  if (action != nullptr && !config.Icon.empty()) item->ImageContainer().SetImageName(config.Icon);
+  if (action != nullptr) used.push_back(action);
+  TConfiguredMenuItem* item = TConfiguredMenuItem::CreateUnder(parent, config, action);
   for (int32_t i = 0; i < config.SubCount(); ++i) AddConfiguredItem(item, *config.Sub(i), used);
 }
 
@@ -723,7 +763,7 @@ void TClientSession::UpdateContextMenu() {
   for (int32_t i = 0; i < root.Count(); ++i) {
     TMenuItem& item = *root.Items(i);
     if (i == 0) {
-      item.SetCaption(TitleOf(*entity));
+      if (auto* title = dynamic_cast<TZnMenuItem*>(&item)) title->CaptionContainer().SetText(TitleOf(*entity));
       item.SetVisible(true);
     } else {
       UpdateItemVisibility(item);
@@ -751,19 +791,44 @@ TCustomDataSource* TClientSession::GetSelectionDataSource() const {
 
 void TClientSession::NoteChange(TComponent*, std::string_view) {}
 
+// The list announces an editor before it is bound to its panel and a removed one after
+// it let its panel go, so the entity is found by the panel that holds the new editor, and
+// a removal deselects the entities whose panels hold no editor any more.
 void TClientSession::SizeEditorChanged(TObject*, intptr_t param) {
   const auto* change = reinterpret_cast<const TSizeEditorChange*>(param);
   if (change == nullptr || change->Editor == nullptr) return;
-  TZnCustomPanel* panel = change->Editor->EditedControl();
-  TCustomScenarioEntity* entity =
-      panel != nullptr ? TCustomScenarioEntity::FindEntityByControl(panel) : nullptr;
-  if (entity != nullptr) {
-    if (change->Kind == 1)
-      Selection().Add(entity);
-    else
-      Selection().Remove(entity);
+  TScenarioSelection& selection = Selection();
+  if (change->Kind == 1) {
+    if (TCustomScenarioEntity* entity = EntityOfEditor(*change->Editor)) selection.Add(entity);
+  } else {
+    for (int32_t i = selection.Count() - 1; i >= 0; --i) {
+      if (i >= selection.Count()) continue;
+      TCustomScenarioEntity* entity = selection.Item(i);
+      auto* panel = dynamic_cast<TZnCustomPanel*>(entity->GetControl());
+      if (panel == nullptr) continue;
+      if (panel->SizeEditor() == nullptr || panel->SizeEditor() == change->Editor)
+        selection.Remove(entity);
+    }
   }
   MapContextActions();
+}
+
+TCustomScenarioEntity* TClientSession::EntityOfEditor(const TSizeEditor& editor) const {
+  if (TZnCustomPanel* panel = editor.EditedControl())
+    return TCustomScenarioEntity::FindEntityByControl(panel);
+  // Not bound yet: the panel that holds it lies under the form panel it was put on.
+  std::vector<TWinControl*> pending;
+  if (TWinControl* parent = editor.Parent()) pending.push_back(parent);
+  while (!pending.empty()) {
+    TWinControl* control = pending.back();
+    pending.pop_back();
+    auto* panel = dynamic_cast<TZnCustomPanel*>(control);
+    if (panel != nullptr && panel->SizeEditor() == &editor)
+      return TCustomScenarioEntity::FindEntityByControl(panel);
+    for (int32_t i = 0; i < control->ControlCount(); ++i)
+      if (auto* child = dynamic_cast<TWinControl*>(control->Controls(i))) pending.push_back(child);
+  }
+  return nullptr;
 }
 
 void TClientSession::SizeEditorMoved(TObject*, intptr_t) {

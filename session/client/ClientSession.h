@@ -52,6 +52,7 @@ class TDesignMenuItem;
 class TOMFormAddr;
 class TScenarioSelection;
 class TSCToolbarManager;
+class TSizeEditor;
 class TSpacerTool;
 class TTransportConnection;
 class TZnActionList;
@@ -287,6 +288,8 @@ class TClientSession : public TCustomSession {
   void HandleServerMessage(int32_t command, TObjMaker& params, TObjMaker* result);
   void SizeEditorChanged(TObject* sender, intptr_t param);
   void SizeEditorMoved(TObject* sender, intptr_t param);
+  // The entity whose panel the editor edits (or is about to); nil when none.
+  TCustomScenarioEntity* EntityOfEditor(const TSizeEditor& editor) const;
   // One node of a stored tree at the maker's route; nil when it failed (then failed is
   // set and the entity freed, unless it was the caller's).
   TCustomScenarioEntity* LoadNode(TObjMaker& node, TCustomScenarioEntity* existing,

@@ -61,6 +61,9 @@ class TPanelEntity : public TCustomScenarioEntity {
     DestroyPanel();
   }
   TZnCustomPanel* Panel() const { return panel_; }
+  int32_t GetFormKind() const override { return Kind; }
+
+  int32_t Kind = 0;
 
  private:
   void DestroyPanel() {
@@ -104,6 +107,20 @@ class TTestClientApp : public TCustomApplication, public TClientSessionHost {
  private:
   TZnCustomPanel* mainPanel_;
   std::unique_ptr<TLoobBackTransport> loopBack_;
+};
+
+// A session that records its context menus instead of showing them.
+class TRecordingSession : public TClientSession {
+  ZN_CLASS(TRecordingSession, TClientSession)
+
+ public:
+  explicit TRecordingSession(TCustomApplication& application) : TClientSession(application) {}
+  void ShowContextMenu(TZnPopupMenu& menu, TPoint point) override {
+    Shown.push_back(&menu);
+    ShownAt = point;
+  }
+  std::vector<TZnPopupMenu*> Shown;
+  TPoint ShownAt{0, 0};
 };
 
 // Answers the form-load signal: a form-root panel entity for every address, its caption
@@ -216,8 +233,8 @@ class ClientSessionTest : public StoredFormTest {
   }
 
   // A new session of the user kind made the application's current one, not opened.
-  TClientSession& NewSession(int32_t userKind = 0, std::string_view user = "ivan") {
-    auto* session = new TClientSession(*app_);
+  TRecordingSession& NewSession(int32_t userKind = 0, std::string_view user = "ivan") {
+    auto* session = new TRecordingSession(*app_);
     session->LoginInfo.UserKind = userKind;
     session->LoginInfo.UserName = std::string(user);
     app_->SetSession(session);
@@ -228,8 +245,8 @@ class ClientSessionTest : public StoredFormTest {
   }
 
   // NewSession, opened and started as the client application does it.
-  TClientSession& StartSession(int32_t userKind = 0) {
-    TClientSession& session = NewSession(userKind);
+  TRecordingSession& StartSession(int32_t userKind = 0) {
+    TRecordingSession& session = NewSession(userKind);
     session.Open();
     session.Started();
     return session;

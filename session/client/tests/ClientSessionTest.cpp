@@ -11,6 +11,8 @@
 #include "controls/forms/ZnForms.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/platform/PngFile.h"
+#include "controls/widgets/ZnPopupMenu.h"
+#include "controls/widgets/ZnTextContainer.h"
 #include "controls/widgets/ZnDesktopPainter.h"
 #include "foundation/ExtCells.h"
 #include "foundation/ObjectMaker.h"
@@ -308,12 +310,20 @@ TEST_F(EntityTreeTest, ATreeNestedTooDeepIsCutLikeAFailingNode) {
 // A mapper whose Init refuses while the flag is set; registered once for the program.
 bool gMapperRefuses = false;
 
+// The names of the actions the mapper allows and excludes at every mapping.
+std::vector<std::string> gAllowed;
+std::vector<std::string> gExcluded;
+
 class TRefusingMapper : public TCustomActionMapper {
   ZN_CLASS(TRefusingMapper, TCustomActionMapper)
 
  public:
   void Init() override {
     if (gMapperRefuses) RaiseError("mapper refused");
+  }
+  void MapActions() override {
+    for (const std::string& name : gAllowed) AllowAction(Session()->Actions().FindByName(name));
+    for (const std::string& name : gExcluded) ExcludeAction(Session()->Actions().FindByName(name));
   }
 };
 
@@ -526,6 +536,165 @@ TEST_F(OpenedSessionTest, ADesignerReopensTheStoredDesktopWhenItExists) {
   ASSERT_NE(again.DesktopAddr(), nullptr);
   EXPECT_EQ(again.DesktopAddr()->GUID, otherAddr.GUID);
   EXPECT_EQ(app_->Title, "Второй стол"_cp);
+  EndSession();
+}
+
+TEST_F(OpenedSessionTest, TheSessionChannelsAndTheDisplaySizeOfTheReports) {
+  SetScenarioOpener([](bool) {});
+  WriteStartFile("config.ini",
+                 "[standart_store]\nclastersbybank=1024\n[CACHE]\nCH_SIZE=4194304\n"
+                 "[SESSION]\nSES_CATABLESIZE=20000\n[common]\nDisplaySize=640x480\n");
+  UnregisterAppConfig();
+  RegisterAppConfig();
+  TSize display{0, 0};
+  SetReportDisplaySizeHook([&](int32_t w, int32_t h) { display = TSize{w, h}; });
+  app_->SetTransport(std::make_unique<TLoobBackTransport>());
+  TCustomTransport& transport = *app_->Transport();
+  TClientSession& session = NewSession(0);
+  session.Open();
+  SetReportDisplaySizeHook(nullptr);
+  EXPECT_EQ(display, (TSize{6400, 4800}));
+  for (std::string_view channel : {"ClSession", "ClGlobalVars", "ClDSGroup"})
+    EXPECT_NE(transport.FindHandler(channel), nullptr) << channel;
+  EXPECT_EQ(session.Vars().Tree().RemoteName, "SrvGlobalVars");
+  EndSession();
+  EXPECT_EQ(transport.FindHandler("ClSession"), nullptr) << "the session channel goes with it";
+}
+
+class DesignerContextTest : public OpenedSessionTest {
+ protected:
+  void SetUp() override {
+    OpenedSessionTest::SetUp();
+    SetScenarioOpener([](bool) {});
+    RegisterTestMapper();
+  }
+  void TearDown() override {
+    gAllowed.clear();
+    gExcluded.clear();
+    owner_.reset();
+    OpenedSessionTest::TearDown();
+  }
+  // A designer action of the form kinds, registered with the session.
+  TDesignAction* DesignAction(TClientSession& session, std::string_view name, uint8_t kinds) {
+    auto* action = new TDesignAction(owner_.get());
+    action->SetName(name);
+    action->SetCaption(name);
+    action->FormKinds = kinds;
+    session.RegisterAction(action);
+    return action;
+  }
+  TPanelEntity* EntityOfKind(int32_t kind) {
+    auto* entity = new TPanelEntity(owner_.get());
+    entity->Kind = kind;
+    entity->Realize();
+    return entity;
+  }
+  static std::vector<std::string> Captions(TZnPopupMenu& menu, bool shownOnly) {
+    std::vector<std::string> captions;
+    for (int32_t i = 1; i < menu.Items().Count(); ++i) {
+      auto& item = dynamic_cast<TZnMenuItem&>(*menu.Items().Items(i));
+      if (!shownOnly || item.Visible()) captions.push_back(item.CaptionContainer().Text());
+    }
+    return captions;
+  }
+  // The entities and actions of a test, freed before the session and the panels go.
+  std::unique_ptr<TComponent> owner_ = std::make_unique<TComponent>();
+};
+
+TEST_F(DesignerContextTest, ContextMenusOfferTheConfiguredItemsThenTheDesignActionsOfTheKind) {
+  TRecordingSession& session = StartSession(kUserKindDesigner);
+  DesignAction(session, "A", 0b110);  // kinds 1 and 2
+  DesignAction(session, "B", 0b001);  // kind 0
+  auto* plain = new TZnAction(owner_.get());
+  plain->SetName("C");
+  plain->SetCaption("C");
+  session.RegisterAction(plain);
+  auto config = std::make_unique<TDesignMenuConfig>();
+  auto tree = std::make_unique<TDesignMenuItem>();
+  auto own = std::make_unique<TDesignMenuItem>();
+  own->ActionName = "C";
+  own->Caption = "Своё"_cp;
+  tree->AddSub(std::move(own));
+  auto group = std::make_unique<TDesignMenuItem>();
+  group->Caption = "Группа"_cp;
+  auto inner = std::make_unique<TDesignMenuItem>();
+  inner->ActionName = "A";
+  group->AddSub(std::move(inner));
+  tree->AddSub(std::move(group));
+  auto empty = std::make_unique<TDesignMenuItem>();
+  empty->Caption = "Пусто"_cp;
+  tree->AddSub(std::move(empty));
+  config->SetItem(1, std::move(tree));
+  session.SetMenuConfig(std::move(config));
+  gAllowed = {"A"};
+
+  const struct {
+    int32_t Kind;
+    std::vector<std::string> Built;
+    std::vector<std::string> Shown;
+  } cases[] = {
+      {1, {"Своё"_cp, "Группа"_cp, "Пусто"_cp}, {"Группа"_cp, "Пусто"_cp}},
+      {2, {"A"}, {"A"}},
+      {0, {"B"}, {}},
+      {9, {}, {}},
+  };
+  for (const auto& c : cases) {
+    TPanelEntity* entity = EntityOfKind(c.Kind);
+    session.Shown.clear();
+    session.SelectEntityAt(entity, TPoint{12, 34}, 5);
+    EXPECT_EQ(session.Selection().Primary(), entity) << c.Kind;
+    EXPECT_EQ(session.Selection().ClickPoint, (TPoint{12, 34}));
+    EXPECT_EQ(session.Selection().ClickShift, 5u);
+    TZnPopupMenu* menu = session.ContextMenu(c.Kind);
+    if (c.Kind >= kContextMenuKinds) {
+      EXPECT_EQ(menu, nullptr) << "no menu for a kind outside 0..4";
+      EXPECT_TRUE(session.Shown.empty());
+      continue;
+    }
+    ASSERT_NE(menu, nullptr) << c.Kind;
+    EXPECT_EQ(session.Shown, (std::vector<TZnPopupMenu*>{menu})) << c.Kind;
+    EXPECT_EQ(session.ShownAt, (TPoint{12, 34}));
+    EXPECT_EQ(dynamic_cast<TZnMenuItem&>(*menu->Items().Items(0)).CaptionContainer().Text(),
+              "TPanelEntity")
+        << "the title without a hint";
+    EXPECT_EQ(Captions(*menu, false), c.Built) << c.Kind;
+    EXPECT_EQ(Captions(*menu, true), c.Shown) << c.Kind;
+  }
+  EXPECT_FALSE(session.Actions().FindByName("C")->Visible()) << "not allowed: hidden";
+
+  TZnPopupMenu* kept = session.ContextMenu(1);
+  gExcluded = {"A"};
+  session.SelectEntityAt(EntityOfKind(1), TPoint{0, 0}, 0);
+  EXPECT_EQ(session.ContextMenu(1), kept) << "a built menu is used again";
+  EXPECT_EQ(Captions(*kept, true), (std::vector<std::string>{"Пусто"_cp}))
+      << "allowed and excluded hides the action, and the group with it";
+
+  session.SetMenuConfig(nullptr);
+  session.SelectEntityAt(EntityOfKind(1), TPoint{0, 0}, 0);
+  EXPECT_EQ(Captions(*session.ContextMenu(1), false), (std::vector<std::string>{"A"}))
+      << "a new configuration rebuilds the menu";
+  EndSession();
+}
+
+TEST_F(DesignerContextTest, SizeEditorsSelectAndDeselectTheirEntities) {
+  TRecordingSession& session = StartSession(kUserKindDesigner);
+  session.SetDesignMode(true);
+  gEntityParent = session.DesktopPanel();
+  TPanelEntity* first = EntityOfKind(1);
+  TPanelEntity* second = EntityOfKind(1);
+  for (TPanelEntity* e : {first, second}) e->Panel()->SetOptions(e->Panel()->Options() | opSizeEditor);
+  first->Panel()->ShowSizeEditor(true);
+  second->Panel()->ShowSizeEditor(false);
+  EXPECT_TRUE(session.Selection().Contains(first));
+  EXPECT_TRUE(session.Selection().Contains(second));
+  EXPECT_EQ(session.Selection().Primary(), second) << "the entity added last";
+  first->Panel()->HideSizeEditor();
+  EXPECT_FALSE(session.Selection().Contains(first));
+  EXPECT_TRUE(session.Selection().Contains(second));
+  session.SetDesignMode(false);
+  EXPECT_EQ(SizeEditors()->Count(), 0) << "run mode clears the size editors";
+  EXPECT_EQ(session.Selection().Count(), 0);
+  owner_.reset();  // the panels lie on the session's desktop
   EndSession();
 }
 
