@@ -29,6 +29,7 @@
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "session/client/DesignContext.h"
+#include "session/client/ScenarioEntity.h"
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/SC_ClientDS.h"
 #include "store/blobs/ZnImageServices.h"
@@ -216,6 +217,10 @@ class TConfiguredMenuItem : public TZnMenuItem {
 
 // The designer hint of an entity for the menu's title: its class name when it has none.
 std::string TitleOf(TCustomScenarioEntity& entity) {
+  if (auto* scenario = dynamic_cast<TScenarioEntity*>(&entity)) {
+    std::string hint = scenario->GetDesignHint();
+    if (!hint.empty()) return hint;
+  }
   return std::string(entity.ClassName());
 }
 
@@ -499,6 +504,7 @@ TCustomScenarioEntity* TClientSession::LoadNode(TObjMaker& node, TCustomScenario
     TStateBitScope design(*entity, kEntityClipboard, (options & kTreeDesignLoad) != 0);
     entity->SetState(entity->State() | kEntityLoading);
     if (parent != nullptr) entity->SetOwnerEntity(parent);
+    if (auto* scenario = dynamic_cast<TScenarioEntity*>(entity)) scenario->SetSession(this);
     node.Enter(2);
     try {
       TComponentSaver::LoadObject(*entity, node);

@@ -6,6 +6,7 @@
 //   TPanelEntity   a plain panel as its control, under its owner entity's panel or the
 //                  fixture's parent panel at the top; a form root when asked
 //   TBareEntity    no control at all
+//   TSessionEntity a scenario entity of the client session, without control
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "session/client/ClientSession.h"
 #include "session/client/DesignContext.h"
+#include "session/client/ScenarioEntity.h"
 #include "session/core/SC_Plugins.h"
 #include "session/transport/CoreTransport.h"
 #include "shell/core/SC_ScenarioEntity.h"
@@ -78,6 +80,14 @@ class TBareEntity : public TCustomScenarioEntity {
 
  public:
   explicit TBareEntity(TComponent* owner = nullptr) : TCustomScenarioEntity(owner) {}
+};
+
+// A scenario entity of the client session, without control.
+class TSessionEntity : public TScenarioEntity {
+  ZN_CLASS(TSessionEntity, TScenarioEntity)
+
+ public:
+  explicit TSessionEntity(TComponent* owner = nullptr) : TScenarioEntity(owner) {}
 };
 
 // The client application of the tests: local, with a loop-back transport, the fixture's
@@ -177,7 +187,8 @@ class TRecordedPrompts {
 
 inline void RegisterTestEntityClasses() {
   TClassList& classes = GetScenarioEntityClasses();
-  for (const TClassInfo* c : {&TPanelEntity::StaticClass(), &TBareEntity::StaticClass()}) {
+  for (const TClassInfo* c : {&TPanelEntity::StaticClass(), &TBareEntity::StaticClass(),
+                              &TSessionEntity::StaticClass()}) {
     bool known = true;
     try {
       (void)classes.ClassByName(c->Name);

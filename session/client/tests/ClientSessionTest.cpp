@@ -282,6 +282,20 @@ TEST_F(EntityTreeTest, ASavedTreeLoadsBackWithItsControlsState) {
   delete copy;
 }
 
+TEST_F(EntityTreeTest, LoadedScenarioEntitiesAreBoundToTheLoadingSession) {
+  TClientSession& session = NewSession();
+  auto tree = TObjMaker::CreateNew();
+  WriteNode(*tree, "TSessionEntity", "bound");
+  TComponent owner;  // not the session: the owners do not lead to it
+  bool failed = true;
+  auto* entity = dynamic_cast<TSessionEntity*>(
+      session.LoadEntityTree(*tree, nullptr, failed, kTreeNoRealize, &owner, nullptr));
+  ASSERT_NE(entity, nullptr);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(entity->Owner(), &owner);
+  EXPECT_EQ(entity->GetSession(), &session);
+}
+
 TEST_F(EntityTreeTest, ATreeNestedTooDeepIsCutLikeAFailingNode) {
   TClientSession& session = NewSession();
   TRecordedPrompts prompts;
@@ -661,6 +675,13 @@ TEST_F(DesignerContextTest, ContextMenusOfferTheConfiguredItemsThenTheDesignActi
     EXPECT_EQ(Captions(*menu, true), c.Shown) << c.Kind;
   }
   EXPECT_FALSE(session.Actions().FindByName("C")->Visible()) << "not allowed: hidden";
+
+  TSessionEntity hinted(owner_.get());
+  session.SelectEntityAt(&hinted, TPoint{1, 1}, 0);
+  ASSERT_NE(session.ContextMenu(0), nullptr);
+  EXPECT_EQ(dynamic_cast<TZnMenuItem&>(*session.ContextMenu(0)->Items().Items(0)).CaptionContainer().Text(),
+            hinted.GetDesignHint())
+      << "the title shows the entity's designer hint";
 
   TZnPopupMenu* kept = session.ContextMenu(1);
   gExcluded = {"A"};
