@@ -495,14 +495,40 @@ TEST_F(OpenedSessionTest, TheLayoutIsWrittenOnlyAfterItWasRead) {
   EXPECT_EQ(StoredLayout(kLayoutDesignerMenus), nullptr);
 }
 
-TEST_F(OpenedSessionTest, TheDockHostsComeBackFromTheStoredLayout) {
+TEST_F(OpenedSessionTest, TheStoredLayoutComesBackInTheNextSession) {
   SetScenarioOpener([](bool) {});
   TClientSession& first = StartSession(0);
   first.DockHost(dsLeft)->SetAutoHide(true);
+  first.Painter().SetColor1(0x00112233);
+  first.MarkLayoutChanged();
+  auto config = std::make_unique<TDesignMenuConfig>();
+  config->SetItem(0, std::make_unique<TDesignMenuItem>());
+  first.SetMenuConfig(std::move(config));
   EndSession();
+  EXPECT_NE(StoredLayout("Painter.ivan"), nullptr) << "a changed painter is kept per user";
+  EXPECT_EQ(StoredLayout(kLayoutDesignerMenus), nullptr) << "menus are kept for designers only";
+
   TClientSession& second = StartSession(0);
   EXPECT_TRUE(second.DockHost(dsLeft)->AutoHide());
   EXPECT_FALSE(second.DockHost(dsRight)->AutoHide());
+  EXPECT_EQ(second.Painter().Color1(), 0x00112233u);
+  EndSession();
+
+  TClientSession& designer = StartSession(kUserKindDesigner);
+  auto menus = std::make_unique<TDesignMenuConfig>();
+  auto tree = std::make_unique<TDesignMenuItem>();
+  auto item = std::make_unique<TDesignMenuItem>();
+  item->Caption = "Пункт"_cp;
+  tree->AddSub(std::move(item));
+  menus->SetItem(3, std::move(tree));
+  designer.SetMenuConfig(std::move(menus));
+  EndSession();
+  ASSERT_NE(StoredLayout(kLayoutDesignerMenus), nullptr);
+  TClientSession& again = StartSession(kUserKindDesigner);
+  ASSERT_NE(again.MenuConfig(), nullptr);
+  ASSERT_NE(again.MenuConfig()->GetItem(3), nullptr);
+  ASSERT_EQ(again.MenuConfig()->GetItem(3)->SubCount(), 1);
+  EXPECT_EQ(again.MenuConfig()->GetItem(3)->Sub(0)->Caption, "Пункт"_cp);
   EndSession();
 }
 
