@@ -9,9 +9,9 @@
 #include "controls/core/ZnControls.h"
 #include "controls/forms/ZnDocking.h"
 #include "controls/forms/ZnForms.h"
+#include "controls/images/ZnImageContainer.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/widgets/ZnDesktopPainter.h"
-#include "controls/images/ZnImageContainer.h"
 #include "controls/widgets/ZnPopupMenu.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ConfigStore.h"
@@ -20,24 +20,24 @@
 #include "foundation/ObjectMaker.h"
 #include "foundation/Values.h"
 #include "foundation/ZnGlobal.h"
+#include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/ComponentSaver.h"
+#include "objectmodel/access/omAddrs.h"
 #include "objectmodel/access/omEntities.h"
 #include "objectmodel/access/omFormDecl.h"
 #include "objectmodel/access/omForms.h"
-#include "foundation/platform/Cp1251.h"
-#include "objectmodel/access/omAddrs.h"
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "session/client/DesignContext.h"
 #include "session/client/ScenarioEntity.h"
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/SC_ClientDS.h"
-#include "store/blobs/ZnImageServices.h"
 #include "session/datasource/Variables.h"
 #include "session/transport/Transport.h"
 #include "shell/core/SC_ScenarioEntity.h"
 #include "shell/core/SC_ToolBars.h"
 #include "shell/scenario/ScenarioConvert.h"
+#include "store/blobs/ZnImageServices.h"
 
 namespace zn {
 
@@ -277,12 +277,12 @@ TClientSession::~TClientSession() {
   SetDSGroup(nullptr);
   delete designer_->Selection;
   designer_->Selection = nullptr;
+  // The desktop is one of the open forms: forgotten first, freed with them.
+  SetDesktop(nullptr);
   for (TCustomScenarioEntity* form : std::exchange(openForms_, {})) {
     RemoveFreeNotification(form);
     delete form;
   }
-  if (desktop_ != nullptr) RemoveFreeNotification(desktop_);
-  desktop_ = nullptr;
   desktopAddr_.reset();
   designer_->Mappers.clear();
   designer_->ContextActions.Clear();
@@ -402,8 +402,10 @@ void TClientSession::SetDesktopAddr(std::unique_ptr<TOMFormAddr> addr) {
 
 void TClientSession::SetDesktop(TCustomScenarioEntity* entity) {
   if (entity == desktop_) return;
-  if (desktop_ != nullptr) RemoveFreeNotification(desktop_);
-  desktop_ = entity;
+  TCustomScenarioEntity* old = std::exchange(desktop_, entity);
+  // One free-notification link serves both the desktop and the open-form list.
+  if (old != nullptr && std::find(openForms_.begin(), openForms_.end(), old) == openForms_.end())
+    RemoveFreeNotification(old);
   if (desktop_ != nullptr) FreeNotification(desktop_);
 }
 

@@ -558,7 +558,7 @@ TEST_F(OpenedSessionTest, ADesignerGetsTheDesignerDesktopAndItsTitle) {
 
 TEST_F(OpenedSessionTest, ADesignerReopensTheStoredDesktopWhenItExists) {
   SetScenarioOpener([](bool) {});
-  StartSession(kUserKindDesigner);
+  const TGUID shownFirst = StartSession(kUserKindDesigner).DesktopAddr()->GUID;
   std::unique_ptr<TFormModifier> other = TFormModifier::CreateNew(*OMGlobal());
   other->TypeId = 30;
   other->Decl().Caption = "Второй стол"_cp;
@@ -576,6 +576,18 @@ TEST_F(OpenedSessionTest, ADesignerReopensTheStoredDesktopWhenItExists) {
   ASSERT_NE(again.DesktopAddr(), nullptr);
   EXPECT_EQ(again.DesktopAddr()->GUID, otherAddr.GUID);
   EXPECT_EQ(app_->Title, "Второй стол"_cp);
+
+  auto first = std::make_unique<TOMFormAddr>();
+  first->Assign(*again.DesktopAddr());
+  first->GUID = shownFirst;
+  again.SetDesktopAddr(std::move(first));
+  EXPECT_EQ(again.OpenFormCount(), 1) << "the previous desktop was freed";
+  ASSERT_NE(again.Desktop(), nullptr);
+  EXPECT_EQ(again.GetOpenForm(0), again.Desktop());
+  EXPECT_EQ(app_->Title, "Рабочий стол конструктора"_cp);
+  delete again.Desktop();
+  EXPECT_EQ(again.Desktop(), nullptr) << "a desktop freed elsewhere is forgotten";
+  EXPECT_EQ(again.OpenFormCount(), 0);
   EndSession();
 }
 
