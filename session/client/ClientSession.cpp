@@ -267,7 +267,6 @@ TClientSession::TClientSession(TCustomApplication& application)
 }
 
 TClientSession::~TClientSession() {
-  destroying_ = true;
   try {
     SaveLayout();
   } catch (const std::exception& e) {
@@ -904,7 +903,10 @@ void TClientSession::DoClose() {
   TCustomSession::DoClose();
   TCustomApplication* app = Application();
   const bool local = app != nullptr && app->IsLocal();
-  if (local && destroying_) group_->SetTransport(nullptr);
+  // The application closes a session only to free it (and a reopening binds the group
+  // again), so in local mode the group leaves the transport here: its sources' peers go
+  // with the in-process server session.
+  if (local) group_->SetTransport(nullptr);
   channel_.reset();
   if (accessOpened_) {
     accessOpened_ = false;

@@ -335,7 +335,6 @@ class TClientSession : public TCustomSession {
   std::unique_ptr<TDesktopPainterImage> painter_;
   bool dataStarted_ = false;
   bool accessOpened_ = false;
-  bool destroying_ = false;
 };
 
 // Start-up of the unit: the session class in the class registry.
