@@ -36,6 +36,7 @@
 #include "session/transport/Transport.h"
 #include "shell/core/SC_ScenarioEntity.h"
 #include "shell/core/SC_ToolBars.h"
+#include "shell/core/ScreenScale.h"
 #include "shell/scenario/ScenarioConvert.h"
 #include "store/blobs/ZnImageServices.h"
 
@@ -45,19 +46,12 @@ namespace zn {
 
 namespace {
 
-TReportDisplaySizeHook& DisplaySizeHook() {
-  static TReportDisplaySizeHook hook;
-  return hook;
-}
-
 TScenarioOpener& ScenarioOpener() {
   static TScenarioOpener opener;
   return opener;
 }
 
 }  // namespace
-
-void SetReportDisplaySizeHook(TReportDisplaySizeHook hook) { DisplaySizeHook() = std::move(hook); }
 
 void SetScenarioOpener(TScenarioOpener opener) { ScenarioOpener() = std::move(opener); }
 
@@ -856,7 +850,8 @@ void TClientSession::SizeEditorMoved(TObject*, intptr_t) {
 void TClientSession::DoOpen() {
   TCustomSession::DoOpen();
   const TSize display = GlobalInfo().GetDisplaySize();
-  if (const TReportDisplaySizeHook& hook = DisplaySizeHook()) hook(display.cx * 10, display.cy * 10);
+  // The report pages take ten times the configured display size.
+  SetReportDisplaySize(display.cx * 10, display.cy * 10);
   const uint8_t startMode = UserKindToStartMode(LoginInfo.UserKind);
   TCustomApplication* app = Application();
   const bool local = app != nullptr && app->IsLocal();
@@ -1023,7 +1018,6 @@ void TClientSession::HandleServerMessage(int32_t, TObjMaker&, TObjMaker*) {}
 void RegisterClientSession() {}
 
 void UnregisterClientSession() {
-  SetReportDisplaySizeHook(nullptr);
   SetScenarioOpener(nullptr);
 }
 

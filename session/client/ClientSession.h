@@ -112,11 +112,6 @@ class TClientSessionHost {
   ~TClientSessionHost() = default;
 };
 
-// The display size that report pages use; the reports unit installs the hook, unset it
-// does nothing. The session gives it common\DisplaySize times 10 when it opens.
-using TReportDisplaySizeHook = std::function<void(int32_t width, int32_t height)>;
-void SetReportDisplaySizeHook(TReportDisplaySizeHook hook);
-
 // The step of the opening that brings the scenario files up to date; by default
 // ConvertScenario (shell/scenario/ScenarioConvert.h). Empty restores the default.
 using TScenarioOpener = std::function<void(bool designer)>;

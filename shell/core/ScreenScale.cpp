@@ -11,6 +11,11 @@ TScreenScaleHook& Hook() {
   return hook;
 }
 
+TReportDisplaySizeHook& DisplaySizeHook() {
+  static TReportDisplaySizeHook hook;
+  return hook;
+}
+
 }  // namespace
 
 TScreenScaleHook SetScreenScaleHook(TScreenScaleHook hook) {
@@ -19,6 +24,14 @@ TScreenScaleHook SetScreenScaleHook(TScreenScaleHook hook) {
 
 void UpdateScreenScale(int32_t screenWidth) {
   if (Hook()) Hook()(screenWidth < 0 ? 0 : screenWidth);
+}
+
+TReportDisplaySizeHook SetReportDisplaySizeHook(TReportDisplaySizeHook hook) {
+  return std::exchange(DisplaySizeHook(), std::move(hook));
+}
+
+void SetReportDisplaySize(int32_t width, int32_t height) {
+  if (DisplaySizeHook()) DisplaySizeHook()(width < 0 ? 0 : width, height < 0 ? 0 : height);
 }
 
 }  // namespace zn

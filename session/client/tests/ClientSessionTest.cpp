@@ -25,6 +25,7 @@
 #include "objectmodel/access/omGlobal.h"
 #include "session/client/tests/ClientSessionFixture.h"
 #include "shell/core/SC_ToolBars.h"
+#include "shell/core/ScreenScale.h"
 
 namespace zn::testing {
 namespace {
