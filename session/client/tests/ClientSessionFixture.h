@@ -1,12 +1,13 @@
 // Client sessions on the headless backend: a start folder of the test's own (registry
-// "zn.znr", a small store prepared by one designer data start), a main panel filling the
-// desktop, and a client application standing in for the real one as the session's host.
+// "zn.znr", the settings of a small store that PrepareStore builds with one designer data
+// start), a main panel filling the desktop, and a client application standing in for the
+// real one as the session's host.
 //
 // Entities of the tests, registered once in the scenario-entity class registry:
-//   TPanelEntity   a plain panel as its control, under its owner entity's panel or the
-//                  fixture's parent panel at the top; a form root when asked
-//   TBareEntity    no control at all
-//   TSessionEntity a scenario entity of the client session, without control
+//   TSessionPanelEntity  a plain panel as its control, under its owner entity's panel or
+//                        the fixture's parent panel at the top; of the form kind asked
+//   TSessionBareEntity   no control at all
+//   TSessionEntity       a scenario entity of the client session, without control
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,12 +42,12 @@ namespace zn::testing {
 // The panel entities go under this one when their owner has no panel.
 inline TWinControl* gEntityParent = nullptr;
 
-class TPanelEntity : public TCustomScenarioEntity {
-  ZN_CLASS(TPanelEntity, TCustomScenarioEntity)
+class TSessionPanelEntity : public TCustomScenarioEntity {
+  ZN_CLASS(TSessionPanelEntity, TCustomScenarioEntity)
 
  public:
-  explicit TPanelEntity(TComponent* owner = nullptr) : TCustomScenarioEntity(owner) {}
-  ~TPanelEntity() override {
+  explicit TSessionPanelEntity(TComponent* owner = nullptr) : TCustomScenarioEntity(owner) {}
+  ~TSessionPanelEntity() override {
     FreeChildren();
     DestroyPanel();
   }
@@ -75,11 +76,11 @@ class TPanelEntity : public TCustomScenarioEntity {
   TZnCustomPanel* panel_ = nullptr;
 };
 
-class TBareEntity : public TCustomScenarioEntity {
-  ZN_CLASS(TBareEntity, TCustomScenarioEntity)
+class TSessionBareEntity : public TCustomScenarioEntity {
+  ZN_CLASS(TSessionBareEntity, TCustomScenarioEntity)
 
  public:
-  explicit TBareEntity(TComponent* owner = nullptr) : TCustomScenarioEntity(owner) {}
+  explicit TSessionBareEntity(TComponent* owner = nullptr) : TCustomScenarioEntity(owner) {}
 };
 
 // A scenario entity of the client session, without control.
@@ -92,11 +93,11 @@ class TSessionEntity : public TScenarioEntity {
 
 // The client application of the tests: local, with a loop-back transport, the fixture's
 // main panel and records of what the session asked of it.
-class TTestClientApp : public TCustomApplication, public TClientSessionHost {
-  ZN_CLASS(TTestClientApp, TCustomApplication)
+class TSessionHostApp : public TCustomApplication, public TClientSessionHost {
+  ZN_CLASS(TSessionHostApp, TCustomApplication)
 
  public:
-  explicit TTestClientApp(TZnCustomPanel* mainPanel)
+  explicit TSessionHostApp(TZnCustomPanel* mainPanel)
       : mainPanel_(mainPanel), loopBack_(std::make_unique<TLoobBackTransport>()) {}
 
   bool IsLocal() const override { return true; }
@@ -148,7 +149,7 @@ class TFormLoader : public TObject {
     ++Loads;
     if (!Answer) return;
     auto* params = reinterpret_cast<TFormLoadParams*>(param);
-    auto* form = new TPanelEntity();
+    auto* form = new TSessionPanelEntity();
     form->SetState(form->State() | kEntityFormEntity);
     form->Realize();
     params->FormEntity = form;
@@ -187,7 +188,7 @@ class TRecordedPrompts {
 
 inline void RegisterTestEntityClasses() {
   TClassList& classes = GetScenarioEntityClasses();
-  for (const TClassInfo* c : {&TPanelEntity::StaticClass(), &TBareEntity::StaticClass(),
+  for (const TClassInfo* c : {&TSessionPanelEntity::StaticClass(), &TSessionBareEntity::StaticClass(),
                               &TSessionEntity::StaticClass()}) {
     bool known = true;
     try {
@@ -215,7 +216,7 @@ class ClientSessionTest : public StoredFormTest {
     main_->SetBounds(0, 0, Desktop().Width(), Desktop().Height());
     main_->SetParent(&Desktop());
     gEntityParent = main_;
-    app_ = std::make_unique<TTestClientApp>(main_);
+    app_ = std::make_unique<TSessionHostApp>(main_);
   }
 
   void TearDown() override {
@@ -276,7 +277,7 @@ class ClientSessionTest : public StoredFormTest {
   }
 
   TZnCustomPanel* main_ = nullptr;
-  std::unique_ptr<TTestClientApp> app_;
+  std::unique_ptr<TSessionHostApp> app_;
   TFormLoader loader_;
   std::string oldStart_;
 };

@@ -23,6 +23,8 @@
 #include "objectmodel/access/omFormDecl.h"
 #include "objectmodel/access/omForms.h"
 #include "objectmodel/access/omGlobal.h"
+#include "objectmodel/access/omUsers.h"
+#include "session/client/ClientApplication.h"
 #include "session/client/tests/ClientSessionFixture.h"
 #include "shell/core/SC_ToolBars.h"
 #include "shell/core/ScreenScale.h"
@@ -152,7 +154,7 @@ class EntityTreeTest : public ClientSessionTest {
   static void WriteNode(TObjMaker& maker, std::string_view className, std::string_view name) {
     maker.WriteStr(1, className);
     maker.Enter(2);
-    TPanelEntity probe;
+    TSessionPanelEntity probe;
     probe.Name = std::string(name);
     TComponentSaver::SaveObject(probe, maker);
     maker.Leave();
@@ -160,9 +162,9 @@ class EntityTreeTest : public ClientSessionTest {
   // A root panel entity with three children, the second of the class given.
   static std::unique_ptr<TObjMaker> TreeWithSecond(std::string_view secondClass) {
     auto tree = TObjMaker::CreateNew();
-    WriteNode(*tree, "TPanelEntity", "root");
+    WriteNode(*tree, "TSessionPanelEntity", "root");
     tree->Enter(4);
-    const std::string_view classes[] = {"TPanelEntity", secondClass, "TPanelEntity"};
+    const std::string_view classes[] = {"TSessionPanelEntity", secondClass, "TSessionPanelEntity"};
     for (int32_t i = 0; i < 3; ++i) {
       tree->Enter(i + 1);
       WriteNode(*tree, classes[i], "child" + std::to_string(i + 1));
@@ -203,7 +205,7 @@ TEST_F(EntityTreeTest, TheNodesThatFailOrAreSwallowed) {
     bool Failed;
     std::vector<std::string> Children;
   } cases[] = {
-      {"an entity without control is loaded", "TBareEntity", false, {"child1", "child2", "child3"}},
+      {"an entity without control is loaded", "TSessionBareEntity", false, {"child1", "child2", "child3"}},
       {"a class that is no entity fails", "TZnAction", true, {"child1", "child3"}},
   };
   for (const auto& c : cases) {
@@ -222,15 +224,15 @@ TEST_F(EntityTreeTest, TheNodesThatFailOrAreSwallowed) {
 TEST_F(EntityTreeTest, AnExistingRootMustBeOfTheStoredClass) {
   TClientSession& session = NewSession();
   TRecordedPrompts prompts;
-  auto tree = TreeWithSecond("TPanelEntity");
-  TBareEntity other;
+  auto tree = TreeWithSecond("TSessionPanelEntity");
+  TSessionBareEntity other;
   bool failed = false;
   EXPECT_EQ(session.LoadEntityTree(*tree, &other, failed, 0, nullptr, nullptr), nullptr);
   EXPECT_TRUE(failed);
   EXPECT_EQ(other.GetEntityCount(), 0);
   EXPECT_EQ(TRecordedPrompts::ErrorNotices().size(), 1u);
 
-  TPanelEntity same;
+  TSessionPanelEntity same;
   EXPECT_EQ(session.LoadEntityTree(*tree, &same, failed, 0, nullptr, nullptr), &same);
   EXPECT_FALSE(failed);
   EXPECT_EQ(same.Name, "root");
@@ -239,21 +241,21 @@ TEST_F(EntityTreeTest, AnExistingRootMustBeOfTheStoredClass) {
 
 TEST_F(EntityTreeTest, ASavedTreeLoadsBackWithItsControlsState) {
   TClientSession& session = NewSession();
-  TPanelEntity root;
+  TSessionPanelEntity root;
   root.Name = "root";
   root.Realize();
-  auto* child = new TPanelEntity(&root);
+  auto* child = new TSessionPanelEntity(&root);
   child->SetOwnerEntity(&root);
   child->Name = "inner";
   child->Realize();
   child->Panel()->SetBounds(7, 9, 33, 21);
-  auto* bare = new TBareEntity(&root);
+  auto* bare = new TSessionBareEntity(&root);
   bare->SetOwnerEntity(&root);
   bare->Name = "bare";
 
   auto tree = TObjMaker::CreateNew();
   session.SaveEntityTree(*tree, root, 0);
-  EXPECT_EQ(tree->ReadStr(1), "TPanelEntity");
+  EXPECT_EQ(tree->ReadStr(1), "TSessionPanelEntity");
   EXPECT_TRUE(tree->IsNode(3)) << "the realised root stores its control";
   tree->Enter(4);
   EXPECT_EQ(tree->ChildCount(0), 2);
@@ -267,12 +269,12 @@ TEST_F(EntityTreeTest, ASavedTreeLoadsBackWithItsControlsState) {
   ASSERT_NE(copy, nullptr);
   EXPECT_FALSE(failed);
   EXPECT_EQ(ChildNames(*copy), (std::vector<std::string>{"inner", "bare"}));
-  auto* inner = dynamic_cast<TPanelEntity*>(copy->GetEntity(0));
+  auto* inner = dynamic_cast<TSessionPanelEntity*>(copy->GetEntity(0));
   ASSERT_NE(inner, nullptr);
   ASSERT_NE(inner->Panel(), nullptr);
   EXPECT_EQ(inner->Panel()->Left(), 7);
   EXPECT_EQ(inner->Panel()->Width(), 33);
-  EXPECT_EQ(inner->Panel()->Parent(), dynamic_cast<TPanelEntity*>(copy)->Panel());
+  EXPECT_EQ(inner->Panel()->Parent(), dynamic_cast<TSessionPanelEntity*>(copy)->Panel());
 
   bool noViewFailed = true;
   TCustomScenarioEntity* plain =
@@ -303,7 +305,7 @@ TEST_F(EntityTreeTest, ATreeNestedTooDeepIsCutLikeAFailingNode) {
   auto tree = TObjMaker::CreateNew();
   const int32_t depth = kMaxEntityTreeDepth + 5;
   for (int32_t level = 1; level <= depth; ++level) {
-    WriteNode(*tree, "TBareEntity", "n" + std::to_string(level));
+    WriteNode(*tree, "TSessionBareEntity", "n" + std::to_string(level));
     if (level == depth) break;
     tree->Enter(4);
     tree->Enter(1);
@@ -614,6 +616,35 @@ TEST_F(OpenedSessionTest, TheSessionChannelsAndTheDisplaySizeOfTheReports) {
   EXPECT_EQ(transport.FindHandler("ClSession"), nullptr) << "the session channel goes with it";
 }
 
+TEST_F(OpenedSessionTest, TheClientApplicationRunsTheSessionInItsMainPanelAndUndoesAFailedOne) {
+  TClientApplication app;
+  app.Initialize();
+  TUserLoginInfo login;
+  login.UserName = std::string(BuiltinUserLogin(0));
+  login.Password = BuiltinUserPassword(0);
+  SetScenarioOpener([](bool) {});
+  app.StartSession(true, login);
+  TClientSession* session = app.GetSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->IsOpen());
+  EXPECT_EQ(session->Host(), &app);
+  ASSERT_NE(session->DesktopPanel(), nullptr);
+  TWinControl* frame = session->DesktopPanel()->Parent();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Parent(), app.GetMainPanel()) << "the frame lies in the main form's panel";
+  app.EndSession();
+  EXPECT_EQ(app.GetSession(), nullptr);
+  EXPECT_EQ(app.GetMainPanel()->ControlCount(), 0) << "the frame went with the session";
+  EXPECT_FALSE(DataStarter()->IsStarted());
+
+  SetScenarioOpener([](bool) { RaiseError("bad scenario"); });
+  EXPECT_EQ(ErrorOf([&] { app.StartSession(true, login); }), "bad scenario");
+  EXPECT_EQ(app.GetSession(), nullptr) << "the failed session was freed";
+  EXPECT_FALSE(app.GetTransport()->Active);
+  EXPECT_FALSE(DataStarter()->IsStarted());
+  EXPECT_EQ(OMGlobal()->FormConfigurations(), nullptr);
+}
+
 class DesignerContextTest : public OpenedSessionTest {
  protected:
   void SetUp() override {
@@ -636,8 +667,8 @@ class DesignerContextTest : public OpenedSessionTest {
     session.RegisterAction(action);
     return action;
   }
-  TPanelEntity* EntityOfKind(int32_t kind) {
-    auto* entity = new TPanelEntity(owner_.get());
+  TSessionPanelEntity* EntityOfKind(int32_t kind) {
+    auto* entity = new TSessionPanelEntity(owner_.get());
     entity->Kind = kind;
     entity->Realize();
     return entity;
@@ -692,7 +723,7 @@ TEST_F(DesignerContextTest, ContextMenusOfferTheConfiguredItemsThenTheDesignActi
       {9, {}, {}},
   };
   for (const auto& c : cases) {
-    TPanelEntity* entity = EntityOfKind(c.Kind);
+    TSessionPanelEntity* entity = EntityOfKind(c.Kind);
     session.Shown.clear();
     session.SelectEntityAt(entity, TPoint{12, 34}, 5);
     EXPECT_EQ(session.Selection().Primary(), entity) << c.Kind;
@@ -708,7 +739,7 @@ TEST_F(DesignerContextTest, ContextMenusOfferTheConfiguredItemsThenTheDesignActi
     EXPECT_EQ(session.Shown, (std::vector<TZnPopupMenu*>{menu})) << c.Kind;
     EXPECT_EQ(session.ShownAt, (TPoint{12, 34}));
     EXPECT_EQ(dynamic_cast<TZnMenuItem&>(*menu->Items().Items(0)).CaptionContainer().Text(),
-              "TPanelEntity")
+              "TSessionPanelEntity")
         << "the title without a hint";
     EXPECT_EQ(Captions(*menu, false), c.Built) << c.Kind;
     EXPECT_EQ(Captions(*menu, true), c.Shown) << c.Kind;
@@ -740,9 +771,9 @@ TEST_F(DesignerContextTest, SizeEditorsSelectAndDeselectTheirEntities) {
   TRecordingSession& session = StartSession(kUserKindDesigner);
   session.SetDesignMode(true);
   gEntityParent = session.DesktopPanel();
-  TPanelEntity* first = EntityOfKind(1);
-  TPanelEntity* second = EntityOfKind(1);
-  for (TPanelEntity* e : {first, second}) e->Panel()->SetOptions(e->Panel()->Options() | opSizeEditor);
+  TSessionPanelEntity* first = EntityOfKind(1);
+  TSessionPanelEntity* second = EntityOfKind(1);
+  for (TSessionPanelEntity* e : {first, second}) e->Panel()->SetOptions(e->Panel()->Options() | opSizeEditor);
   first->Panel()->ShowSizeEditor(true);
   second->Panel()->ShowSizeEditor(false);
   EXPECT_TRUE(session.Selection().Contains(first));
