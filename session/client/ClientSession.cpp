@@ -238,6 +238,10 @@ bool UpdateItemVisibility(TMenuItem& item) {
 
 }  // namespace
 
+// --- TMainTBEmulator ---------------------------------------------------------------
+
+void TMainTBEmulator::AddAction(TZnCustomAction* action) { session_.AddToolbarActions({action}); }
+
 // --- TClientSession ----------------------------------------------------------------
 
 TClientSession::TClientSession(TCustomApplication& application)
@@ -250,7 +254,8 @@ TClientSession::TClientSession(TCustomApplication& application)
       editMode_(new TSignal(this)),
       designer_(std::make_unique<TDesignerParts>()),
       toolbars_(std::make_unique<TSCToolbarManager>()),
-      painter_(std::make_unique<TDesktopPainterImage>()) {
+      painter_(std::make_unique<TDesktopPainterImage>()),
+      emulator_(std::make_unique<TMainTBEmulator>(*this)) {
   SetApplication(&application);
   SetDSGroup(group_);
   actions_->UniqueNames = true;
@@ -288,6 +293,7 @@ TClientSession::~TClientSession() {
   toolbars_.reset();
   FreeDesktopFrame();
   painter_.reset();
+  emulator_.reset();
 }
 
 TClientSessionHost* TClientSession::Host() const {

@@ -125,6 +125,21 @@ uint8_t UserKindToStartMode(int32_t userKind);
 // checksum taken as a signed number, without the minus sign.
 std::string ActionNameFromCaption(std::string_view caption);
 
+class TClientSession;
+
+// The main tool bar as the plug-ins see it: each action given becomes a tool of the
+// session's toolbar manager (named first when it has no name).
+class TMainTBEmulator : public TObject {
+  ZN_CLASS(TMainTBEmulator, TObject)
+
+ public:
+  explicit TMainTBEmulator(TClientSession& session) : session_(session) {}
+  void AddAction(TZnCustomAction* action);
+
+ private:
+  TClientSession& session_;
+};
+
 class TClientSession : public TCustomSession {
   ZN_CLASS(TClientSession, TCustomSession)
 
@@ -155,6 +170,7 @@ class TClientSession : public TCustomSession {
   // (ActionNameFromCaption).
   void AddToolbarActions(const std::vector<TZnCustomAction*>& actions);
   TSCToolbarManager& ToolbarManager() const { return *toolbars_; }
+  TMainTBEmulator& ToolbarEmulator() const { return *emulator_; }
 
   // --- Data sources and settings ---------------------------------------------------
 
@@ -328,6 +344,7 @@ class TClientSession : public TCustomSession {
   TDockHostPanel* hosts_[4] = {};                  // inside the frame, by TDockSide
   TZnLayout* desktopLayout_ = nullptr;             // the desktop panel's
   std::unique_ptr<TDesktopPainterImage> painter_;
+  std::unique_ptr<TMainTBEmulator> emulator_;
   bool dataStarted_ = false;
   bool accessOpened_ = false;
 };

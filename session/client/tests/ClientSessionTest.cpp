@@ -79,7 +79,8 @@ TEST_F(ClientSessionTest, UnnamedToolbarActionsAreNamedAndBecomeTools) {
   shutdown.SetCaption("Завершение работы приложения"_cp);
   named.SetName("Keep");
   named.SetCaption("Выйти из приложения"_cp);
-  session.AddToolbarActions({&leave, &shutdown, &named});
+  session.AddToolbarActions({&leave, &named});
+  session.ToolbarEmulator().AddAction(&shutdown);
   EXPECT_EQ(leave.Name(), "A78683558");
   EXPECT_EQ(shutdown.Name(), "A1835983441");
   EXPECT_EQ(named.Name(), "Keep");
