@@ -80,8 +80,9 @@ inline constexpr std::string_view kLayoutDockHosts = "DockHosts";
 inline constexpr std::string_view kLayoutLastDesktop = "LastDesktop";
 inline constexpr std::string_view kLayoutPainterPrefix = "Painter.";
 
-// Option bits of LoadEntityTree and SaveEntityTree: the entity carries its design-load
-// flag during the load or save; the entities are not realised (no controls).
+// Option bits of LoadEntityTree and SaveEntityTree: each entity carries its designer's
+// load flag during the load or save (the entity base's clipboard state, under which it
+// stores its data source as a descriptor); the entities are not realised (no controls).
 inline constexpr uint32_t kTreeDesignLoad = 0x01;
 inline constexpr uint32_t kTreeNoRealize = 0x02;
 
@@ -95,7 +96,8 @@ inline constexpr int32_t kContextMenuKinds = 5;
 enum TDockSide : int32_t { dsLeft = 0, dsTop = 1, dsRight = 2, dsBottom = 3 };
 
 // What the session needs of the client application that made it. The client
-// application implements it; a session whose application does not fails to open.
+// application implements it; a session whose application does not fails to open
+// ("Приложение сессии не является клиентским").
 class TClientSessionHost {
  public:
   // The main form's root panel, the parent of the desktop frame.
