@@ -503,18 +503,32 @@ TEST_F(OpenedSessionTest, TheStoredLayoutComesBackInTheNextSession) {
   SetScenarioOpener([](bool) {});
   TClientSession& first = StartSession(0);
   first.DockHost(dsLeft)->SetAutoHide(true);
+  first.DockHost(dsBottom)->SetAutoHide(true);
   first.Painter().SetColor1(0x00112233);
   first.MarkLayoutChanged();
   auto config = std::make_unique<TDesignMenuConfig>();
   config->SetItem(0, std::make_unique<TDesignMenuItem>());
   first.SetMenuConfig(std::move(config));
   EndSession();
+  TCellPtr hosts = StoredLayout(kLayoutDockHosts);
+  ASSERT_NE(hosts, nullptr);
+  auto stored = TObjMaker::CreateOn(hosts.get(), false);
+  std::vector<bool> autoHide;
+  for (int32_t child = 1; child <= 4; ++child) {
+    stored->Enter(child);
+    PCell value = TComponentSaver::FindValue(*stored, "AutoHide");
+    autoHide.push_back(value != nullptr && CellToBool(value, false));
+    stored->Leave();
+  }
+  EXPECT_EQ(autoHide, (std::vector<bool>{true, false, false, true}))
+      << "children 1 left, 2 top, 3 right, 4 bottom";
   EXPECT_NE(StoredLayout("Painter.ivan"), nullptr) << "a changed painter is kept per user";
   EXPECT_EQ(StoredLayout(kLayoutDesignerMenus), nullptr) << "menus are kept for designers only";
 
   TClientSession& second = StartSession(0);
   EXPECT_TRUE(second.DockHost(dsLeft)->AutoHide());
   EXPECT_FALSE(second.DockHost(dsRight)->AutoHide());
+  EXPECT_TRUE(second.DockHost(dsBottom)->AutoHide());
   EXPECT_EQ(second.Painter().Color1(), 0x00112233u);
   EndSession();
 
