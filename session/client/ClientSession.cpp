@@ -317,9 +317,14 @@ void TClientSession::Started() {
 
 void TClientSession::RegisterAction(TZnCustomAction* action) { RegisterActions({action}); }
 
+// Each action goes into both lists before the next one, so that a refused name leaves the
+// two lists holding the same actions.
 void TClientSession::RegisterActions(const std::vector<TZnCustomAction*>& actions) {
-  for (TZnCustomAction* action : actions) actions_->Add(action);
-  if (TClientSessionHost* host = Host()) host->AddMainActions(actions);
+  TClientSessionHost* host = Host();
+  for (TZnCustomAction* action : actions) {
+    actions_->Add(action);
+    if (host != nullptr) host->AddMainActions({action});
+  }
 }
 
 void TClientSession::AddToolbarActions(const std::vector<TZnCustomAction*>& actions) {

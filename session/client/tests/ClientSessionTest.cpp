@@ -64,11 +64,13 @@ TEST_F(ClientSessionTest, ActionsHaveUniqueNamesAndReachTheMainPanel) {
   TZnAction first(nullptr), second(nullptr);
   first.SetName("X");
   second.SetName("X");
-  session.RegisterAction(&first);
-  EXPECT_EQ(ErrorOf([&] { session.RegisterAction(&second); }), "Совпадение имени"_cp);
+  TZnAction other(nullptr);
+  other.SetName("Y");
+  EXPECT_EQ(ErrorOf([&] { session.RegisterActions({&first, &second, &other}); }),
+            "Совпадение имени"_cp);
   EXPECT_EQ(session.Actions().Count(), 1);
-  ASSERT_EQ(app_->MainActions.size(), 1u);
-  EXPECT_EQ(app_->MainActions[0], &first);
+  EXPECT_EQ(app_->MainActions, (std::vector<TZnCustomAction*>{&first}))
+      << "the main panel holds what the session list holds";
   EndSession();
 }
 
