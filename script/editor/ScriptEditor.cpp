@@ -98,6 +98,13 @@ void LogSaveFailure(std::string_view store) {
   }
 }
 
+// Contents are measured on their windows: a dialog is fitted once every window exists.
+void MakeWindows(TWinControl& control) {
+  control.Handle();
+  for (int32_t i = 0; i < control.ControlCount(); ++i)
+    if (auto* child = dynamic_cast<TWinControl*>(control.Controls(i))) MakeWindows(*child);
+}
+
 // The tree's standard item, or nil.
 TZnTreeItem* StdItem(TZnCustomTreeItem* item) { return dynamic_cast<TZnTreeItem*>(item); }
 
@@ -203,12 +210,14 @@ TSelectOutFuncDialog::TSelectOutFuncDialog(TComponent* owner, TOMGlobal* global)
 TSelectOutFuncDialog::~TSelectOutFuncDialog() {
   MarkDestroying();
   // The placement is saved by the stored form, which no longer sees this class then.
-  const std::string name = StoreName();
-  try {
-    TConfigStore store(name);
-    store.WriteCell("ShowAttr", BoolToCell(showAttr_->Checked() != 0 ? -1 : 0));
-  } catch (...) {
-    LogSaveFailure(name);
+  if (loaded_) {
+    const std::string name = StoreName();
+    try {
+      TConfigStore store(name);
+      store.WriteCell("ShowAttr", BoolToCell(showAttr_->Checked() != 0 ? -1 : 0));
+    } catch (...) {
+      LogSaveFailure(name);
+    }
   }
   classCombo_->OnItemChange = nullptr;
   manager_->OnSelectionChanged = nullptr;
@@ -235,6 +244,7 @@ void TSelectOutFuncDialog::LoadPlacement(TConfigStore& store) {
 }
 
 void TSelectOutFuncDialog::LoadControls() {
+  loaded_ = true;
   TZnPropDialog::LoadControls();
   classCombo_->OnItemChange = nullptr;
   SelectStartClass(*classCombo_, startClass_.get());
@@ -369,7 +379,7 @@ void TSelectTypeDialog::UpdateOkState() { OkAction().SetEnabled(manager_->GetSel
 
 TSearchReplaceDialog::TSearchReplaceDialog(TComponent* owner) : TZnPropDialog(owner) {
   GetIcon()->SetImageName("view");
-  SetBounds(Left(), Top(), 420, 200);
+  SetBounds(Left(), Top(), 480, 200);
   TZnLayout* column = TZnLayout::CreateFor(&PropArea(), false, lkColumn);
   column->SetSpacing(4);
   TBuilderTarget target(*column);
@@ -394,7 +404,9 @@ TSearchReplaceDialog::TSearchReplaceDialog(TComponent* owner) : TZnPropDialog(ow
 
 TSearchReplaceDialog::~TSearchReplaceDialog() {
   MarkDestroying();
-  // The stored form no longer sees this class when it saves.
+  // The stored form no longer sees this class when it saves. A dialog that never loaded
+  // has nothing of the user's to keep and leaves the stored options alone.
+  if (!loaded_) return;
   const std::string name = StoreName();
   try {
     TConfigStore store(name);
@@ -402,6 +414,14 @@ TSearchReplaceDialog::~TSearchReplaceDialog() {
   } catch (...) {
     LogSaveFailure(name);
   }
+}
+
+std::array<std::pair<TZnCheckBox*, uint8_t>, 5> TSearchReplaceDialog::OptionBoxes() const {
+  return {{{matchCase_, soMatchCase},
+           {wholeWord_, soWholeWord},
+           {selectedOnly_, soSelectedOnly},
+           {replaceAll_, soReplaceAll},
+           {prompt_, soPrompt}}};
 }
 
 void TSearchReplaceDialog::SetReplaceMode(bool replace) {
@@ -428,16 +448,15 @@ void TSearchReplaceDialog::LoadPlacement(TConfigStore& store) {
 }
 
 void TSearchReplaceDialog::LoadControls() {
+  loaded_ = true;
   SetReplaceMode(replaceMode_);
   TZnPropDialog::LoadControls();
   searchCombo_->LoadItems();
   replaceCombo_->LoadItems();
   searchCombo_->Text().SetText(searchText_);
   replaceCombo_->Text().SetText(replaceText_);
-  const std::pair<TZnCheckBox*, uint8_t> boxes[] = {
-      {matchCase_, soMatchCase}, {wholeWord_, soWholeWord}, {selectedOnly_, soSelectedOnly},
-      {replaceAll_, soReplaceAll}, {prompt_, soPrompt}};
-  for (const auto& [box, bit] : boxes) box->SetChecked((options_ & bit) != 0 ? 1 : 0);
+  for (const auto& [box, bit] : OptionBoxes()) box->SetChecked((options_ & bit) != 0 ? 1 : 0);
+  MakeWindows(*this);
   FitHeightToContent();
 }
 
@@ -451,14 +470,8 @@ void TSearchReplaceDialog::ApplyChanges() {
   replaceText_ = replaceCombo_->GetText();
   // Backwards and whole-text searches are the editor's own; this dialog never asks them.
   uint8_t options = replaceMode_ ? soReplace : 0;
-  const std::pair<TZnCheckBox*, uint8_t> boxes[] = {
-      {matchCase_, soMatchCase}, {wholeWord_, soWholeWord}, {selectedOnly_, soSelectedOnly}};
-  for (const auto& [box, bit] : boxes)
+  for (const auto& [box, bit] : OptionBoxes())
     if (box->Checked() != 0) options |= bit;
-  if (replaceMode_) {
-    if (replaceAll_->Checked() != 0) options |= soReplaceAll;
-    if (prompt_->Checked() != 0) options |= soPrompt;
-  }
   options_ = options;
 }
 

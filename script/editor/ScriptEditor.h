@@ -18,10 +18,12 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "controls/forms/ZnCustomDialog.h"
@@ -130,6 +132,7 @@ class TSelectOutFuncDialog : public TZnPropDialog {
   int32_t result_ = 0;
   TZnCheckBox* showAttr_ = nullptr;
   TZnSpacer* spacer_ = nullptr;
+  bool loaded_ = false;  // "ShowAttr" is written only by a dialog that read it
 };
 
 // --- TSelectTypeDialog -----------------------------------------------------------------------
@@ -196,6 +199,9 @@ class TSearchReplaceDialog : public TZnPropDialog {
   void LoadPlacement(TConfigStore& store) override;
 
  private:
+  // The check boxes with their bits of the options byte.
+  std::array<std::pair<TZnCheckBox*, uint8_t>, 5> OptionBoxes() const;
+
   uint8_t options_ = 0;
   std::string searchText_;
   TZnStoredTextComboBox* searchCombo_ = nullptr;  // children of the property area
@@ -207,6 +213,7 @@ class TSearchReplaceDialog : public TZnPropDialog {
   TZnCheckBox* selectedOnly_ = nullptr;
   TZnCheckBox* replaceAll_ = nullptr;
   TZnCheckBox* prompt_ = nullptr;
+  bool loaded_ = false;  // "Opts" is written only by a dialog that read it
 };
 
 // --- TFuncHelpPanel --------------------------------------------------------------------------
