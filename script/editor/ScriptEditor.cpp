@@ -37,6 +37,12 @@ const TFuncDeclFields* FieldsOf(const TFuncDecl* decl) {
   return out != nullptr ? &out->Fields : nullptr;
 }
 
+// The image a functional's declaration names; "function" for one that names none.
+std::string FuncImageName(const TFuncDecl* decl) {
+  const TFuncDeclFields* fields = FieldsOf(decl);
+  return fields != nullptr && !fields->ImageName.empty() ? fields->ImageName : std::string("function");
+}
+
 // A new combo box of the class hierarchy, read through the access object.
 TZnTypeHierarchyCombo* AddClassCombo(TOMGlobal* global, std::string_view caption, uint8_t kind) {
   return static_cast<TZnTypeHierarchyCombo*>(AddCaptionedControl(
@@ -286,9 +292,7 @@ void TSelectOutFuncDialog::FillList() {
   try {
     ClearItems(funcList_->Items());
     for (const TFuncDecl* decl : decls) {
-      const TFuncDeclFields* fields = FieldsOf(decl);
-      TZnTreeItem* item = TZnTreeItem::Create(funcList_, decl->Caption(),
-                                              fields != nullptr ? fields->ImageName : std::string());
+      TZnTreeItem* item = TZnTreeItem::Create(funcList_, decl->Caption(), FuncImageName(decl));
       item->TagObject = reinterpret_cast<intptr_t>(decl);
       if (decl == previous) keep = item;
     }
