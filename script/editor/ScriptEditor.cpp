@@ -324,6 +324,8 @@ void TSelectOutFuncDialog::ShowAttrPart() {
   spacer_->SetVisible(visible);
   ShowCaptioned(*classCombo_, visible);
   ShowCaptioned(*attrTree_, visible);
+  // The column arranges again without the hidden rows or with the shown ones.
+  if (TZnLayout* column = PropArea().OwnLayout()) column->Realign();
 }
 
 void TSelectOutFuncDialog::ApplyChanges() {

@@ -176,6 +176,12 @@ class OutFuncDialogTest : public ModelDialogsTest {
     EXPECT_EQ(d.AttrTree().Visible(), shown);
     EXPECT_EQ(CaptionLabelOf(d.AttrTree())->Visible(), shown);
     EXPECT_EQ(d.AttrSpacer().Visible(), shown);
+    if (shown) {
+      // Arranged below the check box, not left where it was hidden.
+      EXPECT_GT(d.AttrTree().Height(), 20);
+      EXPECT_GT(d.AttrTree().GetScreenBounds().Top, d.ClassCombo().GetScreenBounds().Bottom - 1);
+      EXPECT_GT(d.ClassCombo().GetScreenBounds().Top, d.ShowAttrBox().GetScreenBounds().Bottom - 1);
+    }
     return shown;
   }
 
