@@ -1,20 +1,20 @@
 // The dialogs that choose an attribute path, an outgoing functional and a class, over the
-// tree managers' model (designer/trees/tests/TreeFixture.h), with the registry of a test
-// folder holding their configuration stores.
+// tree managers' model (designer/trees/tests/TreeFixture.h), on a desktop with a registry of
+// their own for the stored settings, confirmed in modal runs by synthetic input.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "controls/forms/tests/DialogFixture.h"
 #include "controls/lists/ZnTree.h"
 #include "controls/widgets/ZnExtCtrls.h"
 #include "designer/trees/tests/TreeFixture.h"
 #include "foundation/ConfigStore.h"
 #include "foundation/ExtCells.h"
-#include "foundation/ZnRegistry.h"
-#include "foundation/tests/TestFolder.h"
 #include "objectmodel/declarations/omFuncDeclList.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/functionals/omOutgoingFuncs.h"
 #include "script/editor/ScriptEditor.h"
 #include "script/editor/tests/RealRegistry.h"
@@ -22,48 +22,47 @@
 namespace zn::test {
 namespace {
 
-class ModelDialogsTest : public TreeManagerTest {
+class ModelDialogsTest : public testing::DialogTestOn<testing::StoredFormTest> {
  protected:
   void SetUp() override {
-    TreeManagerTest::SetUp();
-    folder_.SetUp();
-    ASSERT_TRUE(SetCurrentDir(folder_.Dir()));
-    ASSERT_TRUE(ZnRegOpenFile("zn.znr", 0));
+    model_.Start();
+    DialogTestOn::SetUp();
   }
   void TearDown() override {
-    ZnRegCloseFile();
-    folder_.TearDown();
-    TreeManagerTest::TearDown();
+    DialogTestOn::TearDown();
+    model_.Stop();
   }
 
-  // The dialog shown on the root panel.
+  // The dialog on the desktop, reading the model, shown (its controls loaded).
   template <class D>
   D* Open(D* d) {
-    d->SetParent(&Root());
+    d->SetParent(&Desktop());
     d->Show();
     Pump();
     return d;
   }
+  TOMGlobal* Global() { return &model_.Global(); }
   static TZnTreeItem* FindCaption(TZnTree& tree, const std::string& caption) {
     for (TZnCustomTreeItem* item : tree.GetAllItems())
       if (Caption(item) == caption) return &Std(item);
     return nullptr;
   }
+  // A double click in the middle of the item's row.
+  void DoubleClickRow(TZnCustomTree& tree, TZnCustomTreeItem* item) {
+    const TRect r = tree.GetItemRect(item);
+    const TPoint at = ScreenOf(tree.ClientPanel(), (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    Backend().Advance(1000);
+    Backend().QueueClick(at);
+    Backend().QueueClick(at);
+  }
 
- private:
-  class TFolder : public zn::testing::TestFolder {
-   public:
-    void SetUp() override { TestFolder::SetUp(); }
-    void TearDown() override { TestFolder::TearDown(); }
-    void TestBody() override {}
-    const std::string& Dir() const { return dir_; }
-  } folder_;
+  OrderModelHolder model_;
 };
 
 // --- The attribute path ----------------------------------------------------------------------
 
 TEST_F(ModelDialogsTest, AttrPathStartsAtTheClassAndAnswersACopyOfTheChosenPath) {
-  auto* d = new TSelectAttrPathDialog(nullptr, global_.get());
+  auto* d = new TSelectAttrPathDialog(nullptr, Global());
   const TOMTypeAddr start(kOrderIDT);
   d->SetStartClass(&start);
   Open(d);
@@ -98,7 +97,7 @@ TEST_F(ModelDialogsTest, AttrPathStartsAtTheClassAndAnswersACopyOfTheChosenPath)
   EXPECT_EQ(d->Result(), nullptr);
   const std::unique_ptr<TCustomValue> chosen = Clone(AttrOf(name));
   // Enter in the tree is OK; the answer is made when the modal run ends.
-  Backend().AddIdleAction([&] {
+  During([&] {
     tree.SetFocus();
     Backend().QueueKey(VK_RETURN);
   });
@@ -115,7 +114,7 @@ TEST_F(ModelDialogsTest, AttrPathNeverConfirmsAClass) {
   // No class to start from: the tree shows the classes, none of which is an answer.
   const TOMTypeAddr noType(0);
   for (const TOMAddr* start : {static_cast<const TOMAddr*>(nullptr), static_cast<const TOMAddr*>(&noType)}) {
-    auto* d = new TSelectAttrPathDialog(nullptr, global_.get());
+    auto* d = new TSelectAttrPathDialog(nullptr, Global());
     d->SetStartClass(start);
     Open(d);
     EXPECT_EQ(d->ClassCombo().SelectedTypeAddr(), nullptr);
@@ -149,15 +148,16 @@ class OutFuncDialogTest : public ModelDialogsTest {
   // The functionals' own registry: its declarations carry symbols and descriptions.
   void SetUp() override {
     ModelDialogsTest::SetUp();
+    modelRegistry_ = &FuncManager();
     SetFuncManager(real_.get());
   }
   void TearDown() override {
-    SetFuncManager(&registry_);
+    SetFuncManager(modelRegistry_);
     ModelDialogsTest::TearDown();
   }
 
   TSelectOutFuncDialog* OpenAt(int32_t idt) {
-    auto* d = new TSelectOutFuncDialog(nullptr, global_.get());
+    auto* d = new TSelectOutFuncDialog(nullptr, Global());
     const TOMTypeAddr start(idt);
     d->SetStartClass(&start);
     return Open(d);
@@ -186,6 +186,7 @@ class OutFuncDialogTest : public ModelDialogsTest {
   }
 
   std::unique_ptr<TFuncManager> real_ = MakeFunctionalRegistry();
+  TFuncManager* modelRegistry_ = nullptr;  // the model's own small one
 };
 
 TEST_F(OutFuncDialogTest, UncheckedItListsEveryOutgoingDeclarationInRegistryOrder) {
@@ -232,15 +233,20 @@ TEST_F(OutFuncDialogTest, UncheckedItListsEveryOutgoingDeclarationInRegistryOrde
   d->ApplyChanges();
   EXPECT_EQ(d->Result(), 0);
 
-  // Enter in the list confirms the selected declaration.
-  TZnCustomTreeItem* second = d->FuncList().Items().GetItem(1);
-  d->FuncList().SetSelected(second);
-  Backend().AddIdleAction([&] {
-    d->FuncList().SetFocus();
-    Backend().QueueKey(VK_RETURN);
+  delete d;
+
+  // A double click on a declaration confirms it.
+  d = new TSelectOutFuncDialog(nullptr, Global());
+  d->SetParent(&Desktop());
+  const TFuncDecl* clicked = nullptr;
+  During([&] {
+    TZnCustomTreeItem* second = d->FuncList().Items().GetItem(1);
+    clicked = DeclOf(second);
+    DoubleClickRow(d->FuncList(), second);
   });
   EXPECT_EQ(d->ShowModal(), mrOk);
-  EXPECT_EQ(d->Result(), DeclOf(second)->Index());
+  ASSERT_NE(clicked, nullptr);
+  EXPECT_EQ(d->Result(), clicked->Index());
   delete d;
 }
 
@@ -259,8 +265,9 @@ TEST_F(OutFuncDialogTest, CheckedItListsWhatTheMetaConstructorOffersForTheAttrib
     TZnCustomTreeItem* item = ItemOf(&d->AttrTree().Items(), ida);
     ASSERT_NE(item, nullptr) << ida;
     d->AttrTree().SetSelected(item);
-    TAttr* attr = order_->Attrs()->GetAttr(ida);
-    std::unique_ptr<TInFuncDeclList> offered = MC().GetOutFuncDeclList(attr->Physic, attr->AType);
+    TAttr* attr = model_.Order().Attrs()->GetAttr(ida);
+    std::unique_ptr<TInFuncDeclList> offered =
+        Global()->MetaConstructor()->GetOutFuncDeclList(attr->Physic, attr->AType);
     std::vector<const TFuncDecl*> expected;
     for (int32_t n = 1; n <= offered->Count(); ++n) expected.push_back(offered->GetItem(n));
     EXPECT_EQ(Listed(*d), expected) << ida;
@@ -302,7 +309,7 @@ TEST_F(OutFuncDialogTest, TheCheckBoxIsStoredAsABoolCell) {
 // --- The class -------------------------------------------------------------------------------
 
 TEST_F(ModelDialogsTest, TypeDialogShowsTheWholeHierarchyAndConfirmsOnlyAType) {
-  auto* d = new TSelectTypeDialog(nullptr, global_.get());
+  auto* d = new TSelectTypeDialog(nullptr, Global());
   const TOMAttrAddr start(kOrderIDT, 0, kNumber);
   d->SetStartClass(&start);
   Open(d);
