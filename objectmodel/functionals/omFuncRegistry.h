@@ -40,20 +40,6 @@ class TRegistryDeclList final : public TFuncDelcList {
   std::vector<std::unique_ptr<TFuncDecl>> items_;
 };
 
-// The non-owning selection list of declarations (incoming or outgoing), numbered from 1.
-class TInFuncDeclList {
- public:
-  void Add(const TFuncDecl* decl) { items_.push_back(decl); }
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  // Nil outside 1 .. Count.
-  const TFuncDecl* GetItem(int32_t n) const {
-    return n >= 1 && n <= Count() ? items_[static_cast<size_t>(n - 1)] : nullptr;
-  }
-
- private:
-  std::vector<const TFuncDecl*> items_;
-};
-
 class TFuncManagerImpl final : public TFuncManager {
  public:
   // Registers every functional class, in the fixed order.

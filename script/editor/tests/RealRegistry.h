@@ -1,5 +1,5 @@
-// The functionals' own registry for the tests. It is made in a unit of its own: the
-// registry's header and the meta constructor's list header both name a TInFuncDeclList.
+// The functionals' own registry for the tests, made in a unit of its own so that the
+// dialog tests see only the declarations' interface of it.
 #pragma once
 
 #include <memory>
