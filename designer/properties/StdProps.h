@@ -1,0 +1,494 @@
+// The standard value kinds of the property model: for each a descriptor that holds the
+// value, its cell form, and the editors of the property sheet and of tool bars.
+//
+// Every kind keeps one pattern: SetValue stores a differing value and shows it in the
+// bound editors (firing nothing); AssignValue takes another descriptor's value through
+// SetValue; an editor writes a user edit straight into its descriptor and calls Changed,
+// and mutes its control's change handler while it shows a value. An editor whose
+// descriptor has gone ignores user edits. Editors own their controls (components).
+//
+// The colour kind shares one palette, the STR value "Colors" of the configuration store
+// "TCPropColor" (hexadecimal colour values joined by ","), and asks the colour dialog
+// through ColorDialogRunner(), which the control set's dialog or a test installs.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controls/platform/Colors.h"
+#include "designer/properties/ComProps.h"
+
+namespace zn {
+class TZnEdit;
+class TZnSpinEdit;
+class TZnCheckBox;
+class TZnComboBox;
+class TZnButton;
+class TZnToolSizer;
+class TFontCombobox;
+class TZnImage;
+class TZnData;
+}  // namespace zn
+
+namespace zn::StdProps {
+
+using ComProps::TComPropCustom;
+using ComProps::TListPropEditor;
+using ComProps::TTBPropEditor;
+
+// The square size of tool-bar buttons.
+inline constexpr int32_t kStandardToolSize = 30;
+
+// --- Text ------------------------------------------------------------------------------
+
+class TCPropString : public TComPropCustom {
+  ZN_CLASS(TCPropString, TComPropCustom)
+
+ public:
+  TCPropString();
+  std::unique_ptr<TListPropEditor> CreateListEditor() override;
+  std::unique_ptr<TTBPropEditor> CreateToolBarEditor() override;
+  void AssignValue(const TComPropCustom& source) override;
+  TCellPtr SaveValue() const override;
+  void LoadValue(PCell cell) override;
+
+  void SetValue(std::string_view value);
+  std::string Value;
+};
+
+class TCPropTextFont : public TCPropString {
+  ZN_CLASS(TCPropTextFont, TCPropString)
+
+ public:
+  TCPropTextFont();
+  std::unique_ptr<TListPropEditor> CreateListEditor() override;
+  std::unique_ptr<TTBPropEditor> CreateToolBarEditor() override;
+};
+
+// --- Boolean ---------------------------------------------------------------------------
+
+class TCPropBoolean : public TComPropCustom {
+  ZN_CLASS(TCPropBoolean, TComPropCustom)
+
+ public:
+  TCPropBoolean();
+  std::unique_ptr<TListPropEditor> CreateListEditor() override;
+  std::unique_ptr<TTBPropEditor> CreateToolBarEditor() override;
+  void AssignValue(const TComPropCustom& source) override;
+  TCellPtr SaveValue() const override;
+  void LoadValue(PCell cell) override;
+
+  void SetValue(bool value);
+  bool Value = false;
+  std::string ImageOff;
+  std::string ImageOn;
+
+ protected:
+  // ImageOff follows the image given (or the default).
+  void PropCreated() override;
+};
+
+// --- Integers --------------------------------------------------------------------------
+
+class TCPropInteger : public TComPropCustom {
+  ZN_CLASS(TCPropInteger, TComPropCustom)
+
+ public:
+  TCPropInteger();
+  std::unique_ptr<TListPropEditor> CreateListEditor() override;
+  std::unique_ptr<TTBPropEditor> CreateToolBarEditor() override;
+  void AssignValue(const TComPropCustom& source) override;
+  TCellPtr SaveValue() const override;
+  void LoadValue(PCell cell) override;
+
+  void SetValue(int32_t value);
+  int32_t Value = 0;
+};
+
+struct TPropEnumRec {
+  int32_t Value = 0;
+  std::string ImageName;
+  std::string Caption;
+};
+
+class TCPropEnum : public TCPropInteger {
+  ZN_CLASS(TCPropEnum, TCPropInteger)
+
+ public:
+  TCPropEnum() = default;
+  std::unique_ptr<TListPropEditor> CreateListEditor() override;
+  std::unique_ptr<TTBPropEditor> CreateToolBarEditor() override;
+  // The value, and the items replaced by copies of the source's.
+  void AssignValue(const TComPropCustom& source) override;
+
+  void AddItem(int32_t value, std::string_view caption, std::string_view imageName);
+  const std::vector<TPropEnumRec>& Items() const { return items_; }
+
+ private:
+  std::vector<TPropEnumRec> items_;
+};
+
+// Frame styles 0..6, one byte of a control.
+class TCPropFrameStyle : public TCPropEnum {
+  ZN_CLASS(TCPropFrameStyle, TCPropEnum)
+
+ public:
+  TCPropFrameStyle();
+  uint8_t GetByte() const { return static_cast<uint8_t>(Value); }
+  void SetByte(uint8_t value) { SetValue(value); }
+};
+
+class TCPropFontSize : public TCPropInteger {
+  ZN_CLASS(TCPropFontSize, TCPropInteger)
+
+ public:
+  TCPropFontSize();
+  std::unique_ptr<TTBPropEditor> CreateToolBarEditor() override;
+};
+
+// The sizes of the tool-bar font size list.
+const std::vector<int32_t>& FontSizeList();
+
+// --- Colour ----------------------------------------------------------------------------
+
+class TCPropColor : public TComPropCustom {
+  ZN_CLASS(TCPropColor, TComPropCustom)
+
+ public:
+  TCPropColor();
+  std::unique_ptr<TListPropEditor> CreateListEditor() override;
+  std::unique_ptr<TTBPropEditor> CreateToolBarEditor() override;
+  void AssignValue(const TComPropCustom& source) override;
+  TCellPtr SaveValue() const override;
+  void LoadValue(PCell cell) override;
+
+  void SetValue(TColor value);
+  TColor Value = 0;
+};
+
+// The palette text of 16 colours used when the store holds none.
+std::string_view DefaultPalette();
+// The stored palette, else the default.
+std::string ReadPalette();
+void WritePalette(std::string_view palette);
+// The palette's colours in order; an item that is no hexadecimal number is left out.
+std::vector<TColor> ParsePalette(std::string_view palette);
+// The custom colours handed to the colour dialog: "ColorA=<item>", "ColorB=...".
+std::vector<std::string> PaletteToCustomColors(std::string_view palette);
+// The palette of the dialog's custom colours: each text ending in 6 to 8 upper-case
+// hexadecimal digits gives those digits.
+std::string CustomColorsToPalette(const std::vector<std::string>& customColors);
+// The side of the square grid of n colours.
+int32_t PaletteGridSide(int32_t count);
+
+// Runs the colour dialog on the colour and the custom colours; true when confirmed,
+// with the chosen colour and the dialog's custom colours put back.
+using TColorDialogRunner = std::function<bool(TColor& color, std::vector<std::string>& customColors)>;
+void SetColorDialogRunner(TColorDialogRunner runner);
+const TColorDialogRunner& ColorDialogRunner();
+// The dialog on the colour with the stored palette; on confirmation the palette is
+// stored and the colour put back. False (nothing stored) when cancelled or no dialog.
+bool RunColorDialog(TColor& color);
+
+// --- Text alignment --------------------------------------------------------------------
+
+class TCPropTextAlign : public TComPropCustom {
+  ZN_CLASS(TCPropTextAlign, TComPropCustom)
+
+ public:
+  TCPropTextAlign() = default;
+  std::unique_ptr<TListPropEditor> CreateListEditor() override;
+  std::unique_ptr<TTBPropEditor> CreateToolBarEditor() override;
+  void AssignValue(const TComPropCustom& source) override;
+  TCellPtr SaveValue() const override;
+  void LoadValue(PCell cell) override;
+
+  void SetValue(uint16_t value);
+  uint16_t Value = 0;
+};
+
+// The position 0..8 that shows the alignment set.
+int32_t AlignPosition(uint16_t value);
+// The set of a position, and its image name.
+uint16_t AlignPositionValue(int32_t position);
+std::string_view AlignPositionImage(int32_t position);
+
+// --- Image -----------------------------------------------------------------------------
+
+class TCPropImage : public TComPropCustom {
+  ZN_CLASS(TCPropImage, TComPropCustom)
+
+ public:
+  TCPropImage();
+  ~TCPropImage() override;
+  void AssignValue(const TComPropCustom& source) override;
+  TCellPtr SaveValue() const override;
+  void LoadValue(PCell cell) override;
+
+  // Takes the image (none allowed), always, and shows it.
+  void SetValue(std::unique_ptr<TZnImage> image);
+  TZnImage* Value() const { return value_.get(); }
+  // Destroys the image without showing anything.
+  void ClearValue() { value_.reset(); }
+
+ private:
+  std::unique_ptr<TZnImage> value_;
+};
+
+// --- Editors ---------------------------------------------------------------------------
+// The classes are public so that callers can reach the controls they made.
+
+class TStringListEditor : public TListPropEditor {
+  ZN_CLASS(TStringListEditor, TListPropEditor)
+
+ public:
+  TStringListEditor();
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnEdit& Edit() const { return *edit_; }
+
+ private:
+  void EditChanged();
+  TZnEdit* edit_ = nullptr;
+};
+
+class TStringTBEditor : public TTBPropEditor {
+  ZN_CLASS(TStringTBEditor, TTBPropEditor)
+
+ public:
+  TStringTBEditor();
+  void UpdateEnabled() override;
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnEdit& Edit() const { return *edit_; }
+
+ private:
+  void EditChanged();
+  TZnToolSizer* sizer_ = nullptr;
+  TZnEdit* edit_ = nullptr;
+};
+
+class TBooleanListEditor : public TListPropEditor {
+  ZN_CLASS(TBooleanListEditor, TListPropEditor)
+
+ public:
+  TBooleanListEditor();
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnCheckBox& CheckBox() const { return *check_; }
+
+ private:
+  void CheckChanged();
+  TZnCheckBox* check_ = nullptr;
+  bool showing_ = false;
+};
+
+class TBooleanTBEditor : public TTBPropEditor {
+  ZN_CLASS(TBooleanTBEditor, TTBPropEditor)
+
+ public:
+  TBooleanTBEditor();
+  void UpdateEnabled() override;
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnButton& Button() const { return *button_; }
+
+ private:
+  void ButtonClicked();
+  TZnButton* button_ = nullptr;
+};
+
+class TIntegerListEditor : public TListPropEditor {
+  ZN_CLASS(TIntegerListEditor, TListPropEditor)
+
+ public:
+  TIntegerListEditor();
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnSpinEdit& Spin() const { return *spin_; }
+
+ private:
+  void SpinChanged();
+  TZnSpinEdit* spin_ = nullptr;
+};
+
+class TIntegerTBEditor : public TTBPropEditor {
+  ZN_CLASS(TIntegerTBEditor, TTBPropEditor)
+
+ public:
+  TIntegerTBEditor();
+  void UpdateEnabled() override;
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnSpinEdit& Spin() const { return *spin_; }
+
+ private:
+  void SpinChanged();
+  TZnToolSizer* sizer_ = nullptr;
+  TZnSpinEdit* spin_ = nullptr;
+};
+
+// The enumeration editors: a combo of the descriptor's items, filled once.
+class TEnumListEditor : public TListPropEditor {
+  ZN_CLASS(TEnumListEditor, TListPropEditor)
+
+ public:
+  TEnumListEditor();
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnComboBox& Combo() const { return *combo_; }
+
+ private:
+  void ComboChanged();
+  TZnComboBox* combo_ = nullptr;
+  bool showing_ = false;
+};
+
+class TEnumTBEditor : public TTBPropEditor {
+  ZN_CLASS(TEnumTBEditor, TTBPropEditor)
+
+ public:
+  TEnumTBEditor();
+  void UpdateEnabled() override;
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnComboBox& Combo() const { return *combo_; }
+
+ private:
+  void ComboChanged();
+  TZnToolSizer* sizer_ = nullptr;
+  TZnComboBox* combo_ = nullptr;
+  bool showing_ = false;
+};
+
+class TTextFontListEditor : public TListPropEditor {
+  ZN_CLASS(TTextFontListEditor, TListPropEditor)
+
+ public:
+  TTextFontListEditor();
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TFontCombobox& Combo() const { return *combo_; }
+
+ private:
+  void ComboChanged();
+  TFontCombobox* combo_ = nullptr;
+  bool showing_ = false;
+};
+
+class TTextFontTBEditor : public TTBPropEditor {
+  ZN_CLASS(TTextFontTBEditor, TTBPropEditor)
+
+ public:
+  TTextFontTBEditor();
+  void UpdateEnabled() override;
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TFontCombobox& Combo() const { return *combo_; }
+
+ private:
+  void ComboChanged();
+  TZnToolSizer* sizer_ = nullptr;
+  TFontCombobox* combo_ = nullptr;
+  bool showing_ = false;
+};
+
+class TFontSizeTBEditor : public TTBPropEditor {
+  ZN_CLASS(TFontSizeTBEditor, TTBPropEditor)
+
+ public:
+  TFontSizeTBEditor();
+  void UpdateEnabled() override;
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnComboBox& Combo() const { return *combo_; }
+  // The text typed or chosen: an integer is stored, anything else puts the value back.
+  void TextEntered(std::string_view text);
+
+ private:
+  void ComboChanged();
+  TZnComboBox* combo_ = nullptr;
+  bool showing_ = false;
+};
+
+class TTextAlignListEditor : public TListPropEditor {
+  ZN_CLASS(TTextAlignListEditor, TListPropEditor)
+
+ public:
+  TTextAlignListEditor();
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnComboBox& Combo() const { return *combo_; }
+
+ private:
+  void ComboChanged();
+  TZnComboBox* combo_ = nullptr;
+  bool showing_ = false;
+};
+
+class TTextAlignTBEditor : public TTBPropEditor {
+  ZN_CLASS(TTextAlignTBEditor, TTBPropEditor)
+
+ public:
+  TTextAlignTBEditor();
+  void UpdateEnabled() override;
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnButton& Button() const { return *button_; }
+  // A choice of position 0..8 (a cell of the drop-down grid).
+  void PositionChosen(int32_t position);
+
+ private:
+  TZnButton* button_ = nullptr;
+};
+
+// The sheet's colour editor: a combo of palette colours with a button for the dialog.
+class TColorListEditor : public TListPropEditor {
+  ZN_CLASS(TColorListEditor, TListPropEditor)
+
+ public:
+  TColorListEditor();
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnComboBox& Combo() const { return *combo_; }
+  // Fills the list from the stored palette (the value added when missing).
+  void RebuildList();
+  // The dialog button's click.
+  void ChooseColor();
+
+ private:
+  void ComboChanged();
+  TZnComboBox* combo_ = nullptr;
+  bool showing_ = false;
+};
+
+class TColorTBEditor : public TTBPropEditor {
+  ZN_CLASS(TColorTBEditor, TTBPropEditor)
+
+ public:
+  TColorTBEditor();
+  void UpdateEnabled() override;
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnButton& Button() const { return *button_; }
+  // The colour the button shows (0 while disabled).
+  TColor ShownColor() const { return shown_; }
+  // The grid of the drop-down: the palette's colours, cells beyond it colour 0.
+  std::vector<TColor> GridColors() const;
+  // A colour taken from the grid or the dialog.
+  void ColorChosen(TColor color);
+  // "Другой цвет".
+  void ChooseOther();
+
+ private:
+  TZnButton* button_ = nullptr;
+  TColor shown_ = 0;
+};
+
+}  // namespace zn::StdProps
