@@ -210,6 +210,8 @@ TPropEditorPanelCustom::TPropEditorPanelCustom(TComponent* owner)
   captionsColumn_ = TZnLayout::CreateFor(row, false, lkColumn);
   captionsColumn_->SetMargin(0);
   captionsColumn_->SetSpacing(0);
+  // The two columns share the width equally.
+  captionsColumn_->SetWidth(100);
   auto* spacer = new TZnSpacer(this);
   spacer->SetParent(&inner);
   spacer->SetLayout(row);
@@ -218,6 +220,7 @@ TPropEditorPanelCustom::TPropEditorPanelCustom(TComponent* owner)
   editorsColumn_ = TZnLayout::CreateFor(row, false, lkColumn);
   editorsColumn_->SetMargin(0);
   editorsColumn_->SetSpacing(0);
+  editorsColumn_->SetWidth(100);
   UpdateHeaderText();
 }
 

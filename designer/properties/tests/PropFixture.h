@@ -99,7 +99,11 @@ class TBoxAdapter : public TJournalAdapter {
     TJournalAdapter::WriteProp(d);
     auto* box = static_cast<TBox*>(Entity());
     // A side effect: the height follows the width.
-    if (d.Key == kWidthKey) box->Height = 2 * (box->Width = static_cast<TCPropInteger&>(d).Value);
+    if (d.Key == kWidthKey) {
+      box->Height = 2 * (box->Width = static_cast<TCPropInteger&>(d).Value);
+      for (int32_t i = 0; i < PropCount(); ++i)
+        if (GetProp(i)->Key == kHeightKey) static_cast<TCPropInteger*>(GetProp(i))->SetValue(box->Height);
+    }
     if (d.Key == kTextKey) box->Text = static_cast<TCPropString&>(d).Value;
   }
 };
