@@ -67,6 +67,15 @@ void SelectData(TZnComboBox& combo, intptr_t data) {
   combo.SetSelected(dynamic_cast<TZnTreeItem*>(item));
 }
 
+// A palette item: a swatch as the item's value, the colour as its data.
+void AddSwatch(TColorCombo& combo, TColor colour) {
+  TZnTreeItem* item = combo.AddItem("", "", static_cast<intptr_t>(colour));
+  auto swatch = std::make_unique<TColorValue>(colour);
+  swatch->Width = std::max(0, combo.ContentRect().Right - combo.ContentRect().Left);
+  if (swatch->Width == 0) swatch->Width = 50;
+  item->SetValue(0, std::move(swatch));
+}
+
 void FillEnumItems(TZnComboBox& combo, const TCPropEnum& prop) {
   if (combo.Items().Count() > 0) return;
   for (const TPropEnumRec& item : prop.Items()) combo.AddItem(item.Caption, item.ImageName, item.Value);
@@ -655,7 +664,7 @@ void TIntegerTBEditor::SpinChanged() {
 // --- Enumeration editors -------------------------------------------------------------
 
 TEnumListEditor::TEnumListEditor() {
-  combo_ = new TZnComboBox(this);
+  combo_ = new TColorCombo(this);
   combo_->SetBounds(0, 0, 100, 21);
   combo_->OnItemChange = [this](TObject*) { ComboChanged(); };
 }
@@ -842,8 +851,17 @@ void TTextAlignListEditor::ComboChanged() {
 }
 
 TTextAlignTBEditor::TTextAlignTBEditor() {
-  button_ = NewToolButton(this, new TZnComboButton(this));
+  button_ = static_cast<TZnComboButton*>(NewToolButton(this, new TZnComboButton(this)));
   button_->SetHint("Выравнивание текста"_cp);
+  PreparePickPopup(*button_, grid_, nullptr);
+  grid_->SetSquare(3);
+  for (int32_t position = 0; position < 9; ++position)
+    grid_->SetCell(position % 3, position / 3,
+                   std::make_unique<ZnSimpleGrid::TIconCell>(AlignPositionImage(position), position));
+  grid_->OnPick = [this](TPoint cell) {
+    button_->ClosePopup();
+    PositionChosen(cell.Y * 3 + cell.X);
+  };
 }
 
 void TTextAlignTBEditor::UpdateEnabled() {
@@ -851,8 +869,11 @@ void TTextAlignTBEditor::UpdateEnabled() {
 }
 
 void TTextAlignTBEditor::ShowValue() {
-  if (auto* prop = Bound<TCPropTextAlign>(*this))
-    button_->Image().SetImageName(AlignPositionImage(AlignPosition(prop->Value)));
+  auto* prop = Bound<TCPropTextAlign>(*this);
+  if (prop == nullptr) return;
+  const int32_t position = AlignPosition(prop->Value);
+  button_->Image().SetImageName(AlignPositionImage(position));
+  grid_->SetFocusedCell(TPoint{position % 3, position / 3});
 }
 
 TControl* TTextAlignTBEditor::GetControl() {
@@ -861,7 +882,7 @@ TControl* TTextAlignTBEditor::GetControl() {
 
 void TTextAlignTBEditor::PositionChosen(int32_t position) {
   auto* prop = Bound<TCPropTextAlign>(*this);
-  if (prop == nullptr) return;
+  if (prop == nullptr || position < 0 || position > 8) return;
   prop->Value = AlignPositionValue(position);
   Changed();
   ShowValue();
@@ -870,7 +891,7 @@ void TTextAlignTBEditor::PositionChosen(int32_t position) {
 // --- Colour editors ------------------------------------------------------------------
 
 TColorListEditor::TColorListEditor() {
-  combo_ = new TZnComboBox(this);
+  combo_ = new TColorCombo(this);
   combo_->SetBounds(0, 0, 100, 21);
   if (TZnButton* button = combo_->AddButton(1)) {
     button->Image().SetImageName("new");
@@ -885,7 +906,7 @@ void TColorListEditor::RebuildList() {
   Showing(showing_, [&] {
     combo_->Clear();
     for (TColor color : ParsePalette(ReadPalette()))
-      if (color != 0xFFFFFFFFu) combo_->AddItem("", "", static_cast<intptr_t>(color));
+      if (color != 0xFFFFFFFFu) AddSwatch(*combo_, color);
   });
 }
 
@@ -895,7 +916,7 @@ void TColorListEditor::ShowValue() {
   Showing(showing_, [&] {
     if (combo_->Items().Count() == 0) RebuildList();
     const auto data = static_cast<intptr_t>(prop->Value);
-    if (combo_->Items().FindByData(data) == nullptr) combo_->AddItem("", "", data);
+    if (combo_->Items().FindByData(data) == nullptr) AddSwatch(*combo_, prop->Value);
     SelectData(*combo_, data);
   });
 }
@@ -923,13 +944,25 @@ void TColorListEditor::ChooseColor() {
 }
 
 TColorTBEditor::TColorTBEditor() {
-  button_ = NewToolButton(this, new TZnComboButton(this));
+  button_ = static_cast<TColorButton*>(NewToolButton(this, new TColorButton(this)));
+  PreparePickPopup(*button_, grid_, &other_);
+  other_->Text().SetText("Другой цвет"_cp);
+  other_->Text().SetBorders(TRect{4, 2, 8, 4});
+  other_->Properties().OnClick = [this](TObject*, const TZnClickRecord&) { ChooseOther(); };
+  grid_->OnPick = [this](TPoint cell) {
+    auto* picked = dynamic_cast<TColorCell*>(grid_->GetCell(cell.X, cell.Y));
+    if (picked == nullptr) return;
+    const TColor colour = picked->Colour;
+    button_->ClosePopup();
+    ColorChosen(colour);
+  };
+  button_->OnDropDown = [this] { RebuildGrid(); };
 }
 
 void TColorTBEditor::UpdateEnabled() {
   button_->SetEnabled(IsEnabled());
   if (!IsEnabled()) {
-    shown_ = 0;
+    button_->Colour = 0;
     button_->Invalidate();
   }
 }
@@ -937,7 +970,7 @@ void TColorTBEditor::UpdateEnabled() {
 void TColorTBEditor::ShowValue() {
   auto* prop = Bound<TCPropColor>(*this);
   if (prop == nullptr) return;
-  shown_ = prop->Value;
+  button_->Colour = prop->Value;
   button_->SetHint(prop->Category + "\\" + prop->GetCaption());
   button_->Invalidate();
 }
@@ -953,10 +986,24 @@ std::vector<TColor> TColorTBEditor::GridColors() const {
   return colors;
 }
 
+void TColorTBEditor::RebuildGrid() {
+  const std::vector<TColor> colours = GridColors();
+  const int32_t side = PaletteGridSide(static_cast<int32_t>(colours.size()));
+  grid_->SetSquare(side);
+  TPoint current{-1, -1};
+  for (int32_t i = 0; i < static_cast<int32_t>(colours.size()); ++i) {
+    const TColor colour = colours[static_cast<size_t>(i)];
+    grid_->SetCell(i % side, i / side, std::make_unique<TColorCell>(colour));
+    if (current.X < 0 && colour == button_->Colour) current = TPoint{i % side, i / side};
+  }
+  grid_->SetFocusedCell(current);
+  grid_->Invalidate();
+}
+
 void TColorTBEditor::ColorChosen(TColor color) {
   auto* prop = Bound<TCPropColor>(*this);
   if (prop == nullptr) return;
-  shown_ = color;
+  button_->Colour = color;
   button_->Invalidate();
   prop->Value = color;
   Changed();
@@ -966,7 +1013,151 @@ void TColorTBEditor::ChooseOther() {
   auto* prop = Bound<TCPropColor>(*this);
   if (prop == nullptr) return;
   TColor color = prop->Value;
-  if (RunColorDialog(color)) ColorChosen(color);
+  if (!RunColorDialog(color)) return;
+  ColorChosen(color);
+  RebuildGrid();
+}
+
+// --- Colour and alignment controls ---------------------------------------------------
+
+namespace {
+
+void FillLine(TCanvas& canvas, const TRect& r, TColor colour) {
+  if (r.Right > r.Left && r.Bottom > r.Top) canvas.FillRect(r, colour);
+}
+
+// A one-pixel outline just inside the rectangle.
+void Outline(TCanvas& canvas, const TRect& r, TColor colour) {
+  FillLine(canvas, TRect{r.Left, r.Top, r.Right, r.Top + 1}, colour);
+  FillLine(canvas, TRect{r.Left, r.Bottom - 1, r.Right, r.Bottom}, colour);
+  FillLine(canvas, TRect{r.Left, r.Top, r.Left + 1, r.Bottom}, colour);
+  FillLine(canvas, TRect{r.Right - 1, r.Top, r.Right, r.Bottom}, colour);
+}
+
+TRect Shrunk(const TRect& r, int32_t by) {
+  return TRect{r.Left + by, r.Top + by, r.Right - by, r.Bottom - by};
+}
+
+}  // namespace
+
+void TColorValue::Paint(TCanvas& canvas, const TRect& cell) {
+  const int32_t width = std::min(Width, cell.Right - cell.Left);
+  const int32_t height = std::min(Height, cell.Bottom - cell.Top);
+  const int32_t left = cell.Left + (cell.Right - cell.Left - width) / 2;
+  const int32_t top = cell.Top + (cell.Bottom - cell.Top - height) / 2;
+  const TRect swatch = Shrunk(TRect{left, top, left + width, top + height}, 4);
+  if (swatch.Right <= swatch.Left || swatch.Bottom <= swatch.Top) return;
+  FillLine(canvas, Shrunk(swatch, 1), Colour);
+  Outline(canvas, swatch, clBlack);
+}
+
+void TColorValue::Measure(TCanvas& /*canvas*/, TSize& size) {
+  size = TSize{Width, Height};
+}
+
+TColorCombo::TColorCombo(TComponent* owner) : TZnComboBox(owner) {}
+
+void TColorCombo::SelectionChanged() {
+  Invalidate();
+  if (OnItemChange) OnItemChange(this);
+}
+
+TRect TColorCombo::ContentRect() const {
+  TRect r = GetInnerRect();
+  for (int32_t i = 0; i < RightButtonCount(); ++i) r.Right -= RightButtons(i)->Width();
+  for (int32_t i = 0; i < LeftButtonCount(); ++i) r.Left += LeftButtons(i)->Width();
+  if (r.Right < r.Left) r.Right = r.Left;
+  return r;
+}
+
+void TColorCombo::PaintForeground(TCanvas& canvas) {
+  TZnComboBox::PaintForeground(canvas);
+  TZnTreeItem* item = Selected();
+  if (item == nullptr) return;
+  const TRect content = ContentRect();
+  int32_t left = content.Left;
+  for (int32_t i = 0; i < item->GetValueCount() && left < content.Right; ++i) {
+    TZnCustomItemValue* value = item->FindValue(i);
+    if (value == nullptr) continue;
+    TSize size{0, 0};
+    value->Measure(canvas, size);
+    const int32_t right = std::min(content.Right, left + std::max(0, size.cx));
+    value->Paint(canvas, TRect{left, content.Top, right, content.Bottom});
+    left = right;
+  }
+}
+
+void TColorCombo::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  TZnComboBox::SetBounds(left, top, width, height);
+  const TRect content = ContentRect();
+  const int32_t swatchWidth = std::max(0, content.Right - content.Left);
+  for (int32_t i = 0; i < Items().Count(); ++i) {
+    auto* item = dynamic_cast<TZnTreeItem*>(Items().GetItem(i));
+    if (item == nullptr) continue;
+    if (auto* swatch = dynamic_cast<TColorValue*>(item->FindValue(0))) {
+      if (swatch->Width == swatchWidth) continue;
+      swatch->Width = swatchWidth;
+      swatch->Changed();
+    }
+  }
+}
+
+void TColorButton::PaintForeground(TCanvas& canvas) {
+  const TRect r = ClientRect();
+  FillLine(canvas, Shrunk(r, 4), Colour);
+  TZnCustomComboButton::PaintForeground(canvas);
+}
+
+void TColorButton::DropDown() {
+  if (OnDropDown) OnDropDown();
+  TZnCustomComboButton::DropDown();
+}
+
+void TColorCell::Draw(const ZnSimpleGrid::TGridCellPaint& paint) {
+  TCanvas& canvas = *paint.Canvas;
+  FillLine(canvas, paint.Rect, Colour);
+  if (!paint.Focused) return;
+  Outline(canvas, paint.Rect, clBlack);
+  Outline(canvas, Shrunk(paint.Rect, 1), clWhite);
+  Outline(canvas, Shrunk(paint.Rect, 2), clBlack);
+}
+
+void TPickGrid::DoClick(const TZnClickRecord& record) {
+  ZnSimpleGrid::TZnSimpleGrid::DoClick(record);
+  const TPoint cell = FocusedCell();
+  if (OnPick && cell.X >= 0 && cell.Y >= 0) OnPick(cell);
+}
+
+void TPickGrid::SetSquare(int32_t side) {
+  SetHeaderVisible(false);
+  SetDrawLines(false);
+  SetColumnCount(side);
+  SetRowCount(side);
+  SetFitRows(true);
+}
+
+TZnCustomPanel& PreparePickPopup(TZnCustomComboButton& button, TPickGrid*& grid, TZnButton** below) {
+  TZnCtlPopupPanel& popup = button.Popup();
+  popup.SetBounds(0, 0, 100, 100);
+  popup.OnGetSize = [](TObject*, TSize& size) { size = TSize{100, 100}; };
+  auto* content = new TZnCustomPanel(&popup);
+  content->SetParent(&popup);
+  content->SetAlignClient(true);
+  TZnLayout* layout = TZnLayout::CreateFor(content, false, lkColumn);
+  layout->SetMargin(0);
+  layout->SetSpacing(0);
+  grid = new TPickGrid(content);
+  grid->SetParent(content);
+  grid->SetLayout(layout);
+  grid->SetLayoutHeight(100);
+  if (below != nullptr) {
+    *below = new TZnButton(content);
+    (*below)->SetParent(content);
+    (*below)->SetLayout(layout);
+    (*below)->SetHeightMode(2);
+    (*below)->SetLayoutHeight(22);
+  }
+  return *content;
 }
 
 }  // namespace zn::StdProps

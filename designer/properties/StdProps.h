@@ -21,7 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/lists/ZnSimpleGrid.h"
+#include "controls/lists/ZnTreeCtrl.h"
 #include "controls/platform/Colors.h"
+#include "controls/widgets/ZnComboBox.h"
 #include "designer/properties/ComProps.h"
 
 namespace zn {
@@ -241,6 +244,77 @@ class TCPropImage : public TComPropCustom {
   std::unique_ptr<TZnImage> value_;
 };
 
+
+// --- Controls of the colour and alignment editors --------------------------------------
+
+// A palette swatch of a list item: a black-outlined rectangle of the colour, centred in
+// the item's rectangle and shrunk by 4 pixels on each side.
+class TColorValue : public TZnCustomItemValue {
+  ZN_CLASS(TColorValue, TZnCustomItemValue)
+
+ public:
+  explicit TColorValue(TColor colour = 0) : Colour(colour) {}
+  void Paint(TCanvas& canvas, const TRect& cell) override;
+  void Measure(TCanvas& canvas, TSize& size) override;
+
+  TColor Colour;
+  int32_t Width = 50;
+  int32_t Height = 20;
+};
+
+// A drop-down list that paints the values of its selected item side by side in its edit
+// part instead of copying their text and image there.
+class TColorCombo : public TZnComboBox {
+  ZN_CLASS(TColorCombo, TZnComboBox)
+
+ public:
+  explicit TColorCombo(TComponent* owner = nullptr);
+  void SelectionChanged() override;
+  void PaintForeground(TCanvas& canvas) override;
+  // Every swatch takes the width of the content area.
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+  // The edit part's rectangle, left of the buttons.
+  TRect ContentRect() const;
+};
+
+// The tool-bar colour button: the skin's button, the colour inside a 4-pixel margin, then
+// its picture.
+class TColorButton : public TZnCustomComboButton {
+  ZN_CLASS(TColorButton, TZnCustomComboButton)
+
+ public:
+  explicit TColorButton(TComponent* owner = nullptr) : TZnCustomComboButton(owner) {}
+  void PaintForeground(TCanvas& canvas) override;
+  void DropDown() override;
+
+  TColor Colour = 0;
+  std::function<void()> OnDropDown;
+};
+
+// A cell of the colour grid: its colour; the current one outlined black, white one pixel
+// inside and black two pixels inside.
+class TColorCell : public ZnSimpleGrid::TSimpleCell {
+ public:
+  explicit TColorCell(TColor colour) : Colour(colour) {}
+  void Draw(const ZnSimpleGrid::TGridCellPaint& paint) override;
+  TColor Colour;
+};
+
+// A simple grid whose click on a cell is reported with that cell.
+class TPickGrid : public ZnSimpleGrid::TZnSimpleGrid {
+  ZN_CLASS(TPickGrid, ZnSimpleGrid::TZnSimpleGrid)
+
+ public:
+  using ZnSimpleGrid::TZnSimpleGrid::TZnSimpleGrid;
+  void DoClick(const TZnClickRecord& record) override;
+  std::function<void(TPoint cell)> OnPick;
+  // A square side x side matrix filling the grid, no lines, no header.
+  void SetSquare(int32_t side);
+};
+
+// The popup of a combo button at 100 x 100 with the grid (and an optional button below).
+TZnCustomPanel& PreparePickPopup(TZnCustomComboButton& button, TPickGrid*& grid, TZnButton** below);
+
 // --- Editors ---------------------------------------------------------------------------
 // The classes are public so that callers can reach the controls they made.
 
@@ -342,11 +416,11 @@ class TEnumListEditor : public TListPropEditor {
   TEnumListEditor();
   void ShowValue() override;
   TControl* GetControl() override;
-  TZnComboBox& Combo() const { return *combo_; }
+  TColorCombo& Combo() const { return *combo_; }
 
  private:
   void ComboChanged();
-  TZnComboBox* combo_ = nullptr;
+  TColorCombo* combo_ = nullptr;
   bool showing_ = false;
 };
 
@@ -440,12 +514,15 @@ class TTextAlignTBEditor : public TTBPropEditor {
   void UpdateEnabled() override;
   void ShowValue() override;
   TControl* GetControl() override;
-  TZnButton& Button() const { return *button_; }
+  TZnComboButton& Button() const { return *button_; }
+  // The drop-down's grid of the nine positions.
+  TPickGrid& Grid() const { return *grid_; }
   // A choice of position 0..8 (a cell of the drop-down grid).
   void PositionChosen(int32_t position);
 
  private:
-  TZnButton* button_ = nullptr;
+  TZnComboButton* button_ = nullptr;
+  TPickGrid* grid_ = nullptr;
 };
 
 // The sheet's colour editor: a combo of palette colours with a button for the dialog.
@@ -456,7 +533,7 @@ class TColorListEditor : public TListPropEditor {
   TColorListEditor();
   void ShowValue() override;
   TControl* GetControl() override;
-  TZnComboBox& Combo() const { return *combo_; }
+  TColorCombo& Combo() const { return *combo_; }
   // Fills the list from the stored palette (the value added when missing).
   void RebuildList();
   // The dialog button's click.
@@ -464,7 +541,7 @@ class TColorListEditor : public TListPropEditor {
 
  private:
   void ComboChanged();
-  TZnComboBox* combo_ = nullptr;
+  TColorCombo* combo_ = nullptr;
   bool showing_ = false;
 };
 
@@ -476,9 +553,13 @@ class TColorTBEditor : public TTBPropEditor {
   void UpdateEnabled() override;
   void ShowValue() override;
   TControl* GetControl() override;
-  TZnButton& Button() const { return *button_; }
+  TColorButton& Button() const { return *button_; }
+  TPickGrid& Grid() const { return *grid_; }
+  TZnButton& OtherButton() const { return *other_; }
   // The colour the button shows (0 while disabled).
-  TColor ShownColor() const { return shown_; }
+  TColor ShownColor() const { return button_->Colour; }
+  // Fills the grid from the stored palette, the current colour's cell focused.
+  void RebuildGrid();
   // The grid of the drop-down: the palette's colours, cells beyond it colour 0.
   std::vector<TColor> GridColors() const;
   // A colour taken from the grid or the dialog.
@@ -487,8 +568,9 @@ class TColorTBEditor : public TTBPropEditor {
   void ChooseOther();
 
  private:
-  TZnButton* button_ = nullptr;
-  TColor shown_ = 0;
+  TColorButton* button_ = nullptr;
+  TPickGrid* grid_ = nullptr;
+  TZnButton* other_ = nullptr;
 };
 
 }  // namespace zn::StdProps
