@@ -6,6 +6,7 @@
 
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnEditCtrls.h"
+#include "controls/forms/ZnFileDialogs.h"
 #include "controls/images/ZnImage.h"
 #include "controls/lists/ZnFontCombo.h"
 #include "controls/lists/ZnTreeCtrl.h"
@@ -247,11 +248,6 @@ namespace {
 constexpr std::string_view kPaletteStore = "TCPropColor";
 constexpr std::string_view kPaletteValue = "Colors";
 
-TColorDialogRunner& Runner() {
-  static TColorDialogRunner runner;
-  return runner;
-}
-
 std::vector<std::string> SplitPalette(std::string_view palette) {
   std::vector<std::string> items;
   size_t start = 0;
@@ -336,19 +332,10 @@ int32_t PaletteGridSide(int32_t count) {
   return side;
 }
 
-void SetColorDialogRunner(TColorDialogRunner runner) {
-  Runner() = std::move(runner);
-}
-
-const TColorDialogRunner& ColorDialogRunner() {
-  return Runner();
-}
-
 bool RunColorDialog(TColor& color) {
-  if (!Runner()) return false;
   std::vector<std::string> custom = PaletteToCustomColors(ReadPalette());
-  TColor chosen = color;
-  if (!Runner()(chosen, custom)) return false;
+  uint32_t chosen = color;
+  if (!SelectColorDialog(chosen, custom)) return false;
   WritePalette(CustomColorsToPalette(custom));
   color = chosen;
   return true;

@@ -8,8 +8,8 @@
 // descriptor has gone ignores user edits. Editors own their controls (components).
 //
 // The colour kind shares one palette, the STR value "Colors" of the configuration store
-// "TCPropColor" (hexadecimal colour values joined by ","), and asks the colour dialog
-// through ColorDialogRunner(), which the control set's dialog or a test installs.
+// "TCPropColor" (hexadecimal colour values joined by ","), and asks the control set's
+// colour dialog service for other colours.
 //
 // Main thread only.
 #pragma once
@@ -190,13 +190,9 @@ std::string CustomColorsToPalette(const std::vector<std::string>& customColors);
 // The side of the square grid of n colours.
 int32_t PaletteGridSide(int32_t count);
 
-// Runs the colour dialog on the colour and the custom colours; true when confirmed,
-// with the chosen colour and the dialog's custom colours put back.
-using TColorDialogRunner = std::function<bool(TColor& color, std::vector<std::string>& customColors)>;
-void SetColorDialogRunner(TColorDialogRunner runner);
-const TColorDialogRunner& ColorDialogRunner();
-// The dialog on the colour with the stored palette; on confirmation the palette is
-// stored and the colour put back. False (nothing stored) when cancelled or no dialog.
+// The control set's colour dialog (through its dialog service) on the colour with the
+// stored palette as custom colours; on confirmation the palette of the custom colours it
+// hands back is stored and the colour put back. False (nothing stored) when cancelled.
 bool RunColorDialog(TColor& color);
 
 // --- Text alignment --------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnEditCtrls.h"
+#include "controls/forms/ZnFileDialogs.h"
 #include "controls/forms/tests/FormFixture.h"
 #include "controls/lists/ZnFontCombo.h"
 #include "controls/lists/ZnTreeCtrl.h"
@@ -24,12 +25,40 @@ class TFireCounter : public TObject {
   int count = 0;
 };
 
+// The colour dialog answered as scripted: it records what it was handed and gives back
+// exactly the answer's colour and custom colours.
+class TColorAnswer : public IZnDialogService {
+ public:
+  TColorAnswer(bool ok, TColor colour, std::vector<std::string> custom)
+      : ok_(ok), colour_(colour), custom_(std::move(custom)) {
+    previous_ = SetDialogService(this);
+  }
+  ~TColorAnswer() override { SetDialogService(previous_); }
+  bool OpenFiles(const TFileDialogParams&, std::vector<std::string>&) override { return false; }
+  bool SaveFile(const TFileDialogParams&, std::string&) override { return false; }
+  bool SelectFolder(std::string_view, std::string&) override { return false; }
+  bool SelectColor(uint32_t& color, std::vector<std::string>& customColors) override {
+    Given = color;
+    Handed = customColors;
+    ++Calls;
+    if (!ok_) return false;
+    color = colour_;
+    customColors = custom_;
+    return true;
+  }
+  TColor Given = 0;
+  std::vector<std::string> Handed;
+  int Calls = 0;
+
+ private:
+  bool ok_;
+  TColor colour_;
+  std::vector<std::string> custom_;
+  IZnDialogService* previous_ = nullptr;
+};
+
 class StdEditorsTest : public zn::testing::StoredFormTest {
  protected:
-  void TearDown() override {
-    SetColorDialogRunner(nullptr);
-    zn::testing::StoredFormTest::TearDown();
-  }
 
   template <typename T>
   std::unique_ptr<T> Make(std::string_view caption = "Prop", std::string_view image = "",
@@ -341,22 +370,14 @@ TEST_F(StdEditorsTest, ColourGridOfSeventeenIsFiveByFive) {
 TEST_F(StdEditorsTest, ColourDialogConfirmedStoresThePaletteAndTheValue) {
   auto colour = Make<TCPropColor>("%02 Цвет"_cp, "", "Визуальные\\Фон"_cp);
   colour->SetValue(0x00FF00);
-  TColor given = 0;
-  std::vector<std::string> handed;
-  SetColorDialogRunner([&](TColor& c, std::vector<std::string>& custom) {
-    given = c;
-    handed = custom;
-    c = 0x123456;
-    custom = {"ColorA=1A2B3C", "ColorB=zz"};
-    return true;
-  });
+  auto answer = std::make_unique<TColorAnswer>(true, 0x123456, std::vector<std::string>{"ColorA=1A2B3C", "ColorB=zz"});
   auto editor = colour->NewListEditor();
   auto& list = static_cast<TColorListEditor&>(*editor);
   list.ChooseColor();
-  EXPECT_EQ(given, 0x00FF00u);
-  ASSERT_EQ(handed.size(), 16u);
-  EXPECT_EQ(handed.front(), "ColorA=000000");
-  EXPECT_EQ(handed.back(), "ColorP=FFFFFF");
+  EXPECT_EQ(answer->Given, 0x00FF00u);
+  ASSERT_EQ(answer->Handed.size(), 16u);
+  EXPECT_EQ(answer->Handed.front(), "ColorA=000000");
+  EXPECT_EQ(answer->Handed.back(), "ColorP=FFFFFF");
   EXPECT_EQ(ReadPalette(), "1A2B3C");
   EXPECT_EQ(colour->Value, 0x123456u);
   EXPECT_EQ(Fired(), 1);
@@ -369,16 +390,24 @@ TEST_F(StdEditorsTest, ColourDialogConfirmedStoresThePaletteAndTheValue) {
   tool->ShowValue();
   auto& button = static_cast<TColorTBEditor&>(*tool);
   EXPECT_EQ(button.Button().Hint(), "Визуальные\\Фон\\Цвет"_cp);
+  {
+    TColorAnswer other(true, 0x00AA00, {"ColorA=00AA00", "ColorB=1A2B3C"});
+    button.ChooseOther();
+    EXPECT_EQ(colour->Value, 0x00AA00u);
+    EXPECT_EQ(button.ShownColor(), 0x00AA00u);
+    EXPECT_EQ(ReadPalette(), "00AA00,1A2B3C");
+    EXPECT_EQ(button.Grid().GetColumnCount(), 2);
+    EXPECT_EQ(Fired(), 2);
+  }
 
-  SetColorDialogRunner([&](TColor& c, std::vector<std::string>&) {
-    c = 0x654321;
-    return false;
-  });
+  answer.reset();
+  TColorAnswer cancel(false, 0x654321, {});
   list.ChooseColor();
   button.ChooseOther();
-  EXPECT_EQ(colour->Value, 0x123456u);
-  EXPECT_EQ(ReadPalette(), "1A2B3C");
-  EXPECT_EQ(Fired(), 1);
+  EXPECT_EQ(cancel.Calls, 2);
+  EXPECT_EQ(colour->Value, 0x00AA00u);
+  EXPECT_EQ(ReadPalette(), "00AA00,1A2B3C");
+  EXPECT_EQ(Fired(), 2);
 }
 
 }  // namespace
