@@ -464,8 +464,80 @@ TCellPtr TCPropImage::SaveValue() const {
   return TCellPtr(value_->SaveToCell());
 }
 
+std::unique_ptr<TListPropEditor> TCPropImage::CreateListEditor() {
+  return std::make_unique<TImageListEditor>();
+}
+
 void TCPropImage::LoadValue(PCell cell) {
   SetValue(cell == nullptr ? nullptr : TZnImage::CreateFromCell(cell));
+}
+
+namespace {
+
+TImageSelectHook& ImageSelectHook() {
+  static TImageSelectHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetImageSelectHook(TImageSelectHook hook) {
+  ImageSelectHook() = std::move(hook);
+}
+
+std::unique_ptr<TZnImage> WithoutEmptyParts(const TZnImage* image) {
+  std::unique_ptr<TZnImage> copy = TZnImage::Clone(image);
+  if (!copy) return nullptr;
+  for (int32_t i = copy->PartCount() - 1; i >= 0; --i)
+    if (copy->Part(i).IsEmpty()) copy->DeletePart(i);
+  return copy;
+}
+
+TImageListEditor::TImageListEditor() {
+  field_ = new TZnData(this);
+  field_->SetBounds(0, 0, 100, 21);
+  field_->SetShowButton(false);
+  field_->SetOptions(field_->Options() | opReadOnly);
+  view_ = field_->AddButton(1);
+  view_->Image().SetImageName("view");
+  view_->SetHint("Выбор"_cp);
+  view_->SetShowHint(true);
+  view_->Properties().OnClick = [this](TObject*, const TZnClickRecord&) { Choose(); };
+  erase_ = field_->AddButton(1);
+  erase_->Image().SetImageName("eraser");
+  erase_->SetHint("Очистка"_cp);
+  erase_->SetShowHint(true);
+  erase_->Properties().OnClick = [this](TObject*, const TZnClickRecord&) { Erase(); };
+}
+
+void TImageListEditor::ShowValue() {
+  auto* prop = Bound<TCPropImage>(*this);
+  if (prop == nullptr) return;
+  std::unique_ptr<TZnImage> copy = TZnImage::Clone(prop->Value());
+  if (copy) field_->Image().SetImage(std::move(copy));
+  else field_->Image().Clear();
+}
+
+TControl* TImageListEditor::GetControl() {
+  return field_;
+}
+
+void TImageListEditor::Choose() {
+  auto* prop = Bound<TCPropImage>(*this);
+  if (prop == nullptr || !ImageSelectHook()) return;
+  std::unique_ptr<TZnImage> chosen;
+  if (!ImageSelectHook()(prop->Value(), chosen)) return;
+  std::unique_ptr<TZnImage> value = WithoutEmptyParts(chosen.get());
+  prop->SetValue(std::move(value));  // shows a copy in the field
+  Changed();
+}
+
+void TImageListEditor::Erase() {
+  auto* prop = Bound<TCPropImage>(*this);
+  if (prop == nullptr) return;
+  prop->ClearValue();
+  field_->Image().Clear();
+  Changed();
 }
 
 // --- String editors ------------------------------------------------------------------

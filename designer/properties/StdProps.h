@@ -226,6 +226,7 @@ class TCPropImage : public TComPropCustom {
  public:
   TCPropImage();
   ~TCPropImage() override;
+  std::unique_ptr<TListPropEditor> CreateListEditor() override;
   void AssignValue(const TComPropCustom& source) override;
   TCellPtr SaveValue() const override;
   void LoadValue(PCell cell) override;
@@ -240,6 +241,14 @@ class TCPropImage : public TComPropCustom {
   std::unique_ptr<TZnImage> value_;
 };
 
+
+// The picture chooser that the image editor opens ("Редакция картинки", image "image",
+// preset with the current picture): true when confirmed, with the chosen picture. The
+// designer's image dialog installs it; without one nothing is chosen.
+using TImageSelectHook = std::function<bool(const TZnImage* current, std::unique_ptr<TZnImage>& chosen)>;
+void SetImageSelectHook(TImageSelectHook hook);
+// The image without its empty parts; none for none.
+std::unique_ptr<TZnImage> WithoutEmptyParts(const TZnImage* image);
 
 // --- Controls of the colour and alignment editors --------------------------------------
 
@@ -567,6 +576,27 @@ class TColorTBEditor : public TTBPropEditor {
   TColorButton* button_ = nullptr;
   TPickGrid* grid_ = nullptr;
   TZnButton* other_ = nullptr;
+};
+
+// The sheet's image editor: a data field showing a copy of the picture, with a button
+// that opens the picture chooser and one that clears the picture.
+class TImageListEditor : public TListPropEditor {
+  ZN_CLASS(TImageListEditor, TListPropEditor)
+
+ public:
+  TImageListEditor();
+  void ShowValue() override;
+  TControl* GetControl() override;
+  TZnData& Field() const { return *field_; }
+  TZnButton& ViewButton() const { return *view_; }
+  TZnButton& EraseButton() const { return *erase_; }
+  void Choose();
+  void Erase();
+
+ private:
+  TZnData* field_ = nullptr;
+  TZnButton* view_ = nullptr;
+  TZnButton* erase_ = nullptr;
 };
 
 }  // namespace zn::StdProps

@@ -59,6 +59,10 @@ class TColorAnswer : public IZnDialogService {
 
 class StdEditorsTest : public zn::testing::StoredFormTest {
  protected:
+  void TearDown() override {
+    SetImageSelectHook(nullptr);
+    zn::testing::StoredFormTest::TearDown();
+  }
 
   template <typename T>
   std::unique_ptr<T> Make(std::string_view caption = "Prop", std::string_view image = "",
@@ -408,6 +412,57 @@ TEST_F(StdEditorsTest, ColourDialogConfirmedStoresThePaletteAndTheValue) {
   EXPECT_EQ(colour->Value, 0x00AA00u);
   EXPECT_EQ(ReadPalette(), "00AA00,1A2B3C");
   EXPECT_EQ(Fired(), 2);
+}
+
+}  // namespace
+}  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+// A picture of one named part, and an empty part after it.
+std::unique_ptr<TZnImage> NamedPicture(std::string_view name) {
+  auto image = std::make_unique<TZnImage>();
+  image->BasePart().SetSourceName(name);
+  image->AddPart();
+  return image;
+}
+
+TEST_F(StdEditorsTest, ImageEditorChoosesAndErasesThePicture) {
+  auto image = Make<TCPropImage>();
+  auto editor = image->NewListEditor();
+  auto& field = static_cast<TImageListEditor&>(*editor);
+  EXPECT_EQ(field.GetControl()->Height(), 21);
+  EXPECT_EQ(field.ViewButton().Hint(), "Выбор"_cp);
+  EXPECT_EQ(field.EraseButton().Hint(), "Очистка"_cp);
+
+  const TZnImage* shown = reinterpret_cast<const TZnImage*>(1);
+  bool answer = false;
+  SetImageSelectHook([&](const TZnImage* current, std::unique_ptr<TZnImage>& chosen) {
+    shown = current;
+    if (answer) chosen = NamedPicture("pic");
+    return answer;
+  });
+  field.Choose();  // cancelled
+  EXPECT_EQ(shown, nullptr);
+  EXPECT_EQ(image->Value(), nullptr);
+  EXPECT_EQ(Fired(), 0);
+
+  answer = true;
+  field.Choose();
+  ASSERT_NE(image->Value(), nullptr);
+  EXPECT_EQ(image->Value()->PartCount(), 1);
+  EXPECT_EQ(Fired(), 1);
+  EXPECT_FALSE(field.Field().Image().IsEmpty());
+  const TZnImage* before = image->Value();
+  field.Choose();
+  EXPECT_EQ(shown, before);
+
+  field.Erase();
+  EXPECT_EQ(image->Value(), nullptr);
+  EXPECT_TRUE(field.Field().Image().IsEmpty());
+  EXPECT_EQ(Fired(), 3);
+  SetImageSelectHook(nullptr);
 }
 
 }  // namespace
