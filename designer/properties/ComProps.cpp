@@ -337,13 +337,20 @@ TSelectionProps::TSelectionProps(const std::vector<TObject*>& objects,
     for (TObject* object : entities_) maps_.push_back(adapters_.BuildList(adapterClasses_, object, false));
     if (maps_.size() > 1) {
       TPropList& first = *maps_.front();
-      for (int32_t i = first.Count() - 1; i >= 0; --i) {
-        const std::string key = first.GetRec(i)->Name;
-        const bool shared = std::all_of(maps_.begin() + 1, maps_.end(), [&](const auto& map) {
-          return map->FindRec(key) != nullptr;
-        });
-        if (!shared) first.Delete(key);
+      // Both lists are in key order (bytes): one merge walk per other list finds the keys
+      // it lacks, so a large selection reads each list once, in order.
+      std::vector<bool> shared(static_cast<size_t>(first.Count()), true);
+      for (size_t m = 1; m < maps_.size(); ++m) {
+        const TPropList& other = *maps_[m];
+        int32_t j = 0;
+        for (int32_t i = 0; i < first.Count(); ++i) {
+          const std::string& key = first.GetRec(i)->Name;
+          while (j < other.Count() && other.GetRec(j)->Name < key) ++j;
+          if (j == other.Count() || other.GetRec(j)->Name != key) shared[static_cast<size_t>(i)] = false;
+        }
       }
+      for (int32_t i = first.Count() - 1; i >= 0; --i)
+        if (!shared[static_cast<size_t>(i)]) first.Delete(std::string(first.GetRec(i)->Name));
       for (int32_t i = 0; i < first.Count(); ++i)
         connections_->Connect(first.PropAt(i)->ChangeSignal(),
                               SignalMethod<&TSelectionProps::PropagateChange>(this));

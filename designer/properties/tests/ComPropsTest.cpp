@@ -2,6 +2,7 @@
 // choosing adapters; the common properties of a selection and the change copied to all.
 #include <gtest/gtest.h>
 
+#include "designer/properties/DesignerCore.h"
 #include "designer/properties/tests/PropFixture.h"
 #include "foundation/tests/FoundationEnvironment.h"
 #include "foundation/tests/TestSupport.h"
@@ -222,12 +223,17 @@ TEST_F(PropManTest, ACommonPropertyShowsTheFirstValueAndAnEditWritesEveryObjectO
   EXPECT_EQ(man_.AdapterCount(), 0);
 }
 
-TEST(PropManGlobal, StartUpMakesTheManagerAndTheEndFreesIt) {
+TEST(PropManGlobal, StartUpMakesTheManagerAndTheLastEndFreesIt) {
   EXPECT_EQ(PropMan(), nullptr);
-  RegisterComProps();
-  ASSERT_NE(PropMan(), nullptr);
-  UnregisterComProps();
+  InitializeDesignerCore();
+  InitializeDesignerCore();
+  TPropMan* man = PropMan();
+  ASSERT_NE(man, nullptr);
+  FinalizeDesignerCore();
+  EXPECT_EQ(PropMan(), man);
+  FinalizeDesignerCore();
   EXPECT_EQ(PropMan(), nullptr);
+  FinalizeDesignerCore();  // one too many does nothing
 }
 
 }  // namespace
