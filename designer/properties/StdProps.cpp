@@ -837,8 +837,14 @@ void TTextFontTBEditor::ComboChanged() {
   Changed();
 }
 
+void TFontSizeCombo::EditEnded(uint8_t code) {
+  TZnComboBox::EditEnded(code);
+  // Bit 0: the edit was accepted.
+  if ((code & 1) != 0 && OnTextEntered) OnTextEntered(GetText());
+}
+
 TFontSizeTBEditor::TFontSizeTBEditor() {
-  combo_ = new TZnComboBox(this);
+  combo_ = new TFontSizeCombo(this);
   combo_->SetEditable(true);
   combo_->SetBounds(0, 0, 50, 22);
   combo_->Constraints().SetMinWidth(50);
@@ -846,6 +852,7 @@ TFontSizeTBEditor::TFontSizeTBEditor() {
   combo_->SetShowHint(true);
   for (int32_t size : FontSizeList()) combo_->AddItem(IntToStr(size), "", size);
   combo_->OnItemChange = [this](TObject*) { ComboChanged(); };
+  combo_->OnTextEntered = [this](std::string_view text) { TextEntered(text); };
 }
 
 void TFontSizeTBEditor::UpdateEnabled() {

@@ -478,6 +478,16 @@ class TTextFontTBEditor : public TTBPropEditor {
   bool showing_ = false;
 };
 
+// The font size tool's combo: an accepted edit of its text is handed on.
+class TFontSizeCombo : public TZnComboBox {
+  ZN_CLASS(TFontSizeCombo, TZnComboBox)
+
+ public:
+  using TZnComboBox::TZnComboBox;
+  void EditEnded(uint8_t code) override;
+  std::function<void(std::string_view text)> OnTextEntered;
+};
+
 class TFontSizeTBEditor : public TTBPropEditor {
   ZN_CLASS(TFontSizeTBEditor, TTBPropEditor)
 
@@ -486,13 +496,13 @@ class TFontSizeTBEditor : public TTBPropEditor {
   void UpdateEnabled() override;
   void ShowValue() override;
   TControl* GetControl() override;
-  TZnComboBox& Combo() const { return *combo_; }
+  TFontSizeCombo& Combo() const { return *combo_; }
   // The text typed or chosen: an integer is stored, anything else puts the value back.
   void TextEntered(std::string_view text);
 
  private:
   void ComboChanged();
-  TZnComboBox* combo_ = nullptr;
+  TFontSizeCombo* combo_ = nullptr;
   bool showing_ = false;
 };
 

@@ -264,6 +264,14 @@ TEST_F(PropSheetTest, AnEditWritesEverySelectedObjectAndShowsTheSideEffect) {
   EXPECT_EQ(std::count(Journal().begin(), Journal().end(), "Write box2 " + key), 1);
   EXPECT_EQ(CheckedCast<TCPropInteger>(*Row(kHeightKey).Descriptor).Value, 80);
   EXPECT_EQ(static_cast<TIntegerListEditor&>(*Row(kHeightKey).Editor).Spin().Value, 80);
+
+  // A hidden row's clone edited while the selection lacks its key: announced, not written.
+  panel_->SelectObject(&label_);
+  Journal().clear();
+  spin.SetValue(50);
+  EXPECT_EQ(changes_.clones.size(), 2u);
+  EXPECT_TRUE(Journal().empty());
+  EXPECT_EQ(box1_.Width, 40);
 }
 
 TEST_F(PropSheetTest, ThePlainPanelOnlyAnnouncesTheChange) {

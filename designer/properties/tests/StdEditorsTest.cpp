@@ -274,11 +274,16 @@ TEST_F(StdEditorsTest, FontSizeToolTakesOnlyIntegers) {
   auto tool = size->NewToolBarEditor();
   tool->ShowValue();
   auto& sizes = static_cast<TFontSizeTBEditor&>(*tool);
-  sizes.TextEntered("abc");
+  // An edit of the combo's text, accepted.
+  auto typed = [&](std::string_view text) {
+    sizes.Combo().Text().SetText(text);
+    sizes.Combo().EditEnded(1);
+  };
+  typed("abc");
   EXPECT_EQ(size->Value, 10);
   EXPECT_EQ(sizes.Combo().GetText(), "10");
   EXPECT_EQ(Fired(), 0);
-  sizes.TextEntered("14");
+  typed("14");
   EXPECT_EQ(size->Value, 14);
   EXPECT_EQ(Fired(), 1);
   // Choosing from the list stores the item's size.
