@@ -8,6 +8,7 @@
 #include "controls/widgets/ZnExtCtrls.h"
 #include "controls/widgets/ZnTextContainer.h"
 #include "foundation/Errors.h"
+#include "session/client/ScenarioEntity.h"
 #include "foundation/Helpers.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
@@ -325,7 +326,10 @@ void TPropEditorPanelCustom::UpdateHeaderText() {
   const int32_t count = selection_ != nullptr ? selection_->ObjectCount() : 0;
   std::string text;
   if (count == 0) text = "Ничего не выделено"_cp;
-  else if (count == 1) text = "Выделен 1 объект"_cp;
+  else if (count == 1) {
+    auto* entity = dynamic_cast<TScenarioEntity*>(selection_->Entities().front());
+    text = entity != nullptr ? entity->GetKindCaption() : std::string("Выделен 1 объект"_cp);
+  }
   else text = Format("Выделено %d объектов"_cp, {count});
   header_->Text().SetText(text);
 }

@@ -11,6 +11,7 @@
 #include "controls/platform/tests/PixelCheck.h"
 #include "designer/properties/ZnPropEditor.h"
 #include "designer/properties/tests/PropFixture.h"
+#include "session/client/ScenarioEntity.h"
 
 namespace zn::test {
 namespace {
@@ -166,6 +167,19 @@ TEST_F(PropSheetTest, HeaderSaysWhatIsSelected) {
   }
 }
 
+class TKindEntity : public TScenarioEntity {
+  ZN_CLASS(TKindEntity, TScenarioEntity)
+
+ public:
+  std::string GetKindCaption() override { return "Поле ввода"_cp; }
+};
+
+TEST_F(PropSheetTest, OneScenarioEntityIsNamedByItsKind) {
+  TKindEntity entity;
+  panel_->SelectObject(&entity);
+  EXPECT_EQ(HeaderText(), "Поле ввода"_cp);
+}
+
 TEST_F(PropSheetTest, RowsSortByRawCaptionInLocaleOrderBeforeSubCategories) {
   TOrderObj object;
   panel_->SelectObject(&object);
@@ -275,7 +289,7 @@ TEST_F(PropSheetTest, AnEditWritesEverySelectedObjectAndShowsTheSideEffect) {
 }
 
 TEST_F(PropSheetTest, ThePlainPanelOnlyAnnouncesTheChange) {
-  TPropMan man;
+  ComProps::TPropMan man;
   man.RegisterAdapter(AdapterClassOf<TBoxAdapter>());
   std::unique_ptr<TSelectionProps> selection = man.NewSelectionForOne(&box1_);
   auto* plain = new TPropEditorPanel();
