@@ -224,6 +224,10 @@ TCPropFontSize::TCPropFontSize() {
   ImageName = "prop_font_size";
 }
 
+std::unique_ptr<TListPropEditor> TCPropFontSize::CreateListEditor() {
+  return std::make_unique<TFontSizeListEditor>();
+}
+
 std::unique_ptr<TTBPropEditor> TCPropFontSize::CreateToolBarEditor() {
   return std::make_unique<TFontSizeTBEditor>();
 }

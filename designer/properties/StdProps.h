@@ -152,6 +152,7 @@ class TCPropFontSize : public TCPropInteger {
 
  public:
   TCPropFontSize();
+  std::unique_ptr<TListPropEditor> CreateListEditor() override;
   std::unique_ptr<TTBPropEditor> CreateToolBarEditor() override;
 };
 
@@ -395,6 +396,14 @@ class TIntegerListEditor : public TListPropEditor {
  private:
   void SpinChanged();
   TZnSpinEdit* spin_ = nullptr;
+};
+
+// The sheet's font size: a spin edit as for integers.
+class TFontSizeListEditor : public TIntegerListEditor {
+  ZN_CLASS(TFontSizeListEditor, TIntegerListEditor)
+
+ public:
+  TFontSizeListEditor() = default;
 };
 
 class TIntegerTBEditor : public TTBPropEditor {

@@ -362,6 +362,8 @@ std::unique_ptr<TPropRecord> TPropEditorPanelCustom::BuildRow(TComPropCustom& cl
   row->Descriptor = &clone;
   std::vector<TCategoryCtl*> editorChain;
   TCategoryCtl* editorCategory = FindOrCreateCategory(*editorsColumn_, false, clone.Category, editorChain);
+  // The editors column's innermost header shows nothing and takes no click.
+  if (editorCategory != nullptr) editorCategory->Header().Properties().OnClick = nullptr;
   TZnCustomPanel& editorParent = editorCategory != nullptr ? editorCategory->Content() : scrollBox_->InnerPanel();
   TZnLayout* editorLayout = editorCategory != nullptr ? editorCategory->Content().OwnLayout() : editorsColumn_;
 
