@@ -257,6 +257,8 @@ TEST_F(PropSheetTest, SelectingReadsAndShowsValuesAndWritesNothing) {
   box1_.Width = 33;
   box1_.Text = "hello";
   panel_->SelectObject(&box1_);
+  Pump();
+  Dump(*panel_, "box");
   for (const std::string& entry : Journal()) EXPECT_EQ(entry.rfind("Write", 0), std::string::npos) << entry;
   EXPECT_TRUE(changes_.clones.empty());
   EXPECT_EQ(static_cast<TStringListEditor&>(*Row(kTextKey).Editor).Edit().Text().Text(), "hello");
