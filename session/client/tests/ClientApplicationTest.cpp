@@ -19,6 +19,7 @@
 #include "controls/forms/tests/FormFixture.h"
 #include "controls/images/ZnImage.h"
 #include "controls/images/ZnImageStore.h"
+#include "controls/lists/ZnAction.h"
 #include "controls/widgets/ZnDesktopPainter.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
@@ -281,11 +282,51 @@ TEST_F(ClientAppTest, InitializeMakesTheFormOnceAndTheFirstActivationStartsFromT
   Pump();
   EXPECT_TRUE(app.IsStarted());
   EXPECT_EQ(started.Count, 1);
+  Dump(*app.MainForm(), "client-main-form");
   app.MainForm()->SetVisible(false);
   app.MainForm()->Show();
   Pump();
   EXPECT_EQ(started.Count, 1);
   app.StartedSignal().Disconnect(SignalMethod<&TFireCounter::OnFired>(&started));
+}
+
+TEST_F(ClientAppTest, TheMainFormsMessagesCloseAndActionsReachTheApplication) {
+  TClientApplication& app = App();
+  app.Initialize();
+  app.MainForm()->Show();
+  Pump();
+
+  // Every message the loop takes out fires the window-message signal with it.
+  struct TSeenMessages : TObject {
+    void OnMessage(TObject*, intptr_t param) {
+      Numbers.push_back(reinterpret_cast<TLoopMessage*>(param)->Msg);
+    }
+    std::vector<uint32_t> Numbers;
+  } seen;
+  app.WindowMessageSignal().Connect(SignalMethod<&TSeenMessages::OnMessage>(&seen));
+  MainLoop().PostMessage(WM_USER + 77, 0, 0);
+  Pump();
+  app.WindowMessageSignal().Disconnect(SignalMethod<&TSeenMessages::OnMessage>(&seen));
+  EXPECT_EQ(seen.Numbers, std::vector<uint32_t>{WM_USER + 77});
+
+  // The close event goes to the application's handler with its action; kept open here,
+  // since a closing main form ends the process's loop.
+  std::vector<TCloseAction> actions;
+  app.OnMainFormClose = [&actions](TCloseAction& action) {
+    actions.push_back(action);
+    action = caNone;
+  };
+  app.MainForm()->Close();
+  EXPECT_EQ(actions, std::vector<TCloseAction>{caFree});
+  EXPECT_NE(app.MainForm(), nullptr);
+  EXPECT_FALSE(MainLoop().Terminated());
+
+  // Main actions join the main panel's list.
+  auto* action = new TZnCustomAction(app.MainForm());
+  action->SetName("Quit");
+  app.AddMainActions({action});
+  EXPECT_EQ(app.GetActionList(), &app.GetMainPanel()->GetActionList());
+  EXPECT_EQ(app.GetActionList()->FindByName("Quit"), action);
 }
 
 TEST_F(ClientAppTest, TheTitleIsTheSettingWhenSetElseTheText) {
