@@ -355,7 +355,12 @@ TEST_F(ClientAppTest, ALocalSessionRunsTheServerHalfAndItsPluginsUntilItEnds) {
     TUserLoginInfo login;
     login.UserName = "ivan";
     login.UserKind = c.Kind;
+    TFireCounter changed;
+    app.SessionChangedSignal().Connect(SignalMethod<&TFireCounter::OnFired>(&changed));
     app.StartSession(true, login);
+    app.SessionChangedSignal().Disconnect(SignalMethod<&TFireCounter::OnFired>(&changed));
+    // Held while both halves are made: it fires once.
+    EXPECT_EQ(changed.Count, 1);
     ASSERT_NE(app.GetSession(), nullptr);
     ASSERT_NE(app.GetServerSession(), nullptr);
     EXPECT_TRUE(app.IsLocal());
