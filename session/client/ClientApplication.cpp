@@ -20,7 +20,6 @@
 #include "foundation/LongJobs.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/ScopeExit.h"
-#include "foundation/StartDir.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
@@ -150,7 +149,6 @@ void TClientApplication::Initialize() {
   mainForm_ = new TZnMainForm(nullptr);
   FreeNotification(mainForm_);
   Application().SetMainForm(mainForm_);
-  LoadAppIcon();
   const TWindowHandle window = mainForm_->Handle();
   Application().SetMainWindow(window);
   mainForm_->OnActivate = [this](TZnStdForm&) { MainFormActivate(); };
@@ -160,16 +158,6 @@ void TClientApplication::Initialize() {
   RegisterImageStores();
   CreatePlugins(TCoreCustomPlugin::StaticClass());
   if (TLongJobMan* jobs = LongJobMan()) jobs->SetMainWindow(static_cast<int32_t>(window));
-}
-
-void TClientApplication::LoadAppIcon() {
-  // The window layer draws no window icons; the setting is read so that a bad name is
-  // seen in the log rather than ignored silently.
-  const std::string icon = AppConfigValue("common", "AppIcon").ReadString("");
-  if (icon.empty()) return;
-  const std::string path = ExpandStartPath(icon);
-  if (!FileExists(path))
-    gClientLog.WriteOrByName(Format("Файл значка приложения не найден: %s"_cp, {path}));
 }
 
 void TClientApplication::RegisterImageStores() {

@@ -106,8 +106,8 @@ class TClientApplication : public TCustomApplication, public TClientSessionHost 
   // loop-back channel is unregistered, EndSession runs; the base frees the rest.
   ~TClientApplication() override;
 
-  // Once: the base, then the main form with the painter, its icon and title, the image
-  // stores, the plug-ins and the long-job manager's owner window. A second call raises
+  // Once: the base, then the main form with the painter and the title, the image stores,
+  // the plug-ins and the long-job manager's owner window. A second call raises
   // "Форма уже создана".
   void Initialize() override;
 
@@ -176,9 +176,14 @@ class TClientApplication : public TCustomApplication, public TClientSessionHost 
   void LoadPainter();
   void StorePainter();
 
-  // The hook on the application signals' message signal: the window-message signal, then
-  // the loop-back transport, then the client transport.
+  // The loop's window procedure, which the application installs: the stop request of the
+  // signal waiter, then the loop-back transport, then the client transport. It is the
+  // window procedure and not the message signal's handler because that signal cannot mark
+  // a message handled, and the window procedure sees every message after it: the frames
+  // are taken in one place only.
   void HandleWindowMessage(TLoopMessage& message, bool& handled);
+  // Fired with every message that the loop takes out (the TLoopMessage* as parameter),
+  // from the application signals' message signal.
   TSignal& WindowMessageSignal() const { return *windowMessage_; }
 
   // One look for the stop files (see kStopFileNames); the timer calls it.
@@ -210,7 +215,6 @@ class TClientApplication : public TCustomApplication, public TClientSessionHost 
   void OnStartPosted(TObject* sender, intptr_t param);
   void CreateServerPlugins(bool forDesigner);
   void RegisterImageStores();
-  void LoadAppIcon();
   int32_t NextTicket();
 
   TMainLoop& loop_;
