@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <pthread.h>
 
 #include "controls/core/ZnControls.h"
@@ -80,12 +81,6 @@ TClientApplication::TClientApplication(TComponent* owner, TMainLoop* loop)
   connections->Connect(AppSignals().ExitSignal(),
                        SignalMethod<&TClientApplication::OnExitSignal>(this));
   windowMessage_ = new TSignal(this);
-  // The transports get the messages of the application window: the loop-back frames
-  // (1035), the network frames and the loss of the connection (1034).
-  loop_.SetWindowProc([this](TLoopMessage& message) {
-    bool handled = false;
-    HandleWindowMessage(message, handled);
-  });
 
   loopBack_ = new TLoobBackTransport(this, &loop_);
   loopBackChannel_ = TTransportConnection::CreateLoopBack(
@@ -111,6 +106,12 @@ TClientApplication::TClientApplication(TComponent* owner, TMainLoop* loop)
 
   StopFileFolder = ExtractFilePath(ExeFileName());
   stopTimer_ = loop_.SetTimer(kStopFileIntervalMs, [this] { CheckStopFile(); });
+  // The transports get the messages of the application window: the loop-back frames
+  // (1035), the network frames and the loss of the connection (1034).
+  loop_.SetWindowProc([this](TLoopMessage& message) {
+    bool handled = false;
+    HandleWindowMessage(message, handled);
+  });
   ClientApplication = this;
 }
 
@@ -253,8 +254,12 @@ void TClientApplication::CreateServerPlugins(bool forDesigner) {
 }
 
 void TClientApplication::EndSession() {
-  TLongJob job(kEndSessionJobId, "Завершение работы"_cp, ljkUnknown, 0, 0);
   TClientCoreTransport* transport = GetTransport();
+  // The job is shown only while there is something to end.
+  std::optional<TLongJob> job;
+  if (Session() != nullptr || serverSession_ != nullptr || sessionStarted_ ||
+      !serverPlugins_.empty() || transport->IsConnected())
+    job.emplace(kEndSessionJobId, "Завершение работы"_cp, ljkUnknown, 0, 0);
   // Nothing more is sent and no call waits while the halves go.
   transport->Active = false;
   if (serverSession_ != nullptr) {
