@@ -358,5 +358,30 @@ TEST_F(MainFormTest, ThePainterPaintsTheWholeInnerRectangleAndCanBeSetOnce) {
   Pump();
 }
 
+TEST_F(MainFormTest, TheFocusOfTheMainWindowGoesToTheLastActiveFormsControl) {
+  TZnMainForm& main = Start();
+  auto* older = MakeForm<TZnForm>(TRect{10, 10, 310, 210}, &main.MainPanel());
+  TZnPanel* olderField = Field(*older, TRect{10, 10, 110, 40});
+  auto* newer = MakeForm<TZnForm>(TRect{400, 10, 700, 210}, &main.MainPanel());
+  TZnPanel* newerField = Field(*newer, TRect{10, 10, 110, 40});
+  older->Show();
+  newer->Show();
+  Pump();
+  older->SetActiveControl(olderField, true);
+  newer->SetActiveControl(newerField, true);
+  ASSERT_EQ(FormManager()->GetForm(0), newer);
+  main.SetFocus();
+  SendMessage(main.Handle(), WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(TWinControl::FocusedControl(), newerField);
+
+  // A most recent form whose control cannot take the focus offers itself, then the next.
+  newerField->SetEnabled(false);
+  newer->Hide();
+  SendMessage(main.Handle(), WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(TWinControl::FocusedControl(), olderField);
+  delete newer;
+  delete older;
+}
+
 }  // namespace
 }  // namespace zn::testing
