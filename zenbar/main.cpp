@@ -1,53 +1,155 @@
-// The engine program. For now it brings up the foundation library, opens its registry
-// and log, starts the engine's values, the object-model declarations, the store, the
-// transport, the engine and the blob stores and reports which layers exist; the shell,
-// sessions and forms arrive with their subsystems.
+// The engine program: from the start of the process until the main window's loop ends.
+//
+// 1. SIGTERM and SIGINT are blocked before any thread exists; a waiter thread takes them
+//    later and ends the loop, so that they end the program through the normal shutdown.
+// 2. Every subsystem starts in the order of the subsystems: the foundation, the registry
+//    start-up, the engine's layers, the window layer on the SDL2 backend, the control
+//    set, the shell's core and the client half of the sessions.
+// 3. One instance per application name (common\appname, "zenbar" by default): a second
+//    one asks the first to come to the front and ends at once with code 0, showing
+//    nothing; an empty name lets any number run.
+// 4. The process priority (common\Priority), the HTTP query gateway, then the client
+//    application: made, initialised (the main form), the main form shown, the loop run
+//    until the main form closes or a stop is asked for, the application freed.
+// 5. The singleton goes, then every subsystem ends in the reverse order.
+//
+// Exit codes: 0 for a normal end and for a second instance; 1 for a start-up or a loop
+// that failed. A failure writes its message on the error output and into the log, except
+// the abandoned start (EAbort), which has said what it had to say already. Without a
+// display the message says so and names the command that runs zenbar under a virtual X
+// server.
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <string>
 
+#include "controls/core/Controls.h"
+#include "controls/platform/Application.h"
+#include "controls/platform/SdlBackend.h"
+#include "controls/platform/WindowLayer.h"
+#include "controls/platform/Windows.h"
+#include "foundation/AppConfig.h"
+#include "foundation/Errors.h"
 #include "foundation/Foundation.h"
+#include "foundation/Helpers.h"
+#include "foundation/ProcessSingleton.h"
 #include "foundation/RegistryStartup.h"
+#include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "session/client/ClientApplication.h"
+#include "session/client/SessionClient.h"
 #include "session/web/ZnWebServer.h"
+#include "shell/core/ShellCore.h"
+#include "shell/core/ZnMainForm.h"
 #include "zenbar/EngineLayers.h"
 
 using zn::operator""_cp;
 
+namespace zn {
 namespace {
 
-void ShowError(const std::exception& e) {
-  std::fprintf(stderr, "%s\n", zn::Cp1251ToUtf8(e.what()).c_str());
+constinit TUnitLog gZenbarLog("zenbar");
+
+// What tools/run.sh offers too when there is no display.
+constexpr const char* kVirtualDisplayCommand = "xvfb-run -a tools/run.sh";
+
+void ReportError(const std::exception& e) {
+  std::fprintf(stderr, "%s\n", Cp1251ToUtf8(e.what()).c_str());
+  gZenbarLog.WriteOrByName(e.what());
 }
 
-}  // namespace
-
-int main() {
-  int code = 0;
+// The window layer on the SDL2 backend; a backend that finds no display ends the start
+// with a message that says what is missing and how to run without a screen.
+void StartWindowLayer() {
+  std::unique_ptr<TSdlBackend> backend;
   try {
-    zn::InitializeFoundation();
-    zn::RunRegistryStartup();
-    zn::InitializeEngineLayers();
-    // The HTTP query gateway, which the data start opens when common\WebServerHost is set.
-    zn::CreateWebServer();
-    std::printf("%s\n",
-                zn::Cp1251ToUtf8("Zenbar: библиотека основы запущена, оболочка ещё не собрана."_cp)
-                    .c_str());
-  } catch (const zn::EAbort&) {
-    // An abandoned start-up has said all it had to say: it ends without a message.
+    backend = std::make_unique<TSdlBackend>();
+  } catch (const std::exception& e) {
+    throw EZnException(
+        "Zenbar нужен экран X: переменная DISPLAY не задана или сервер X недоступен ("_cp +
+        e.what() + "). Запуск на виртуальном сервере X: "_cp + kVirtualDisplayCommand);
+  }
+  InitializeWindowLayer(std::move(backend));
+}
+
+void StartLayers() {
+  InitializeFoundation();
+  RunRegistryStartup();
+  InitializeEngineLayers();
+  StartWindowLayer();
+  InitializeControls();
+  InitializeShellCore();
+  InitializeSessionClient();
+}
+
+// Each shutdown does nothing when its start-up did not run.
+void StopLayers() {
+  FinalizeSessionClient();
+  FinalizeShellCore();
+  if (WindowLayerRunning()) {
+    FinalizeControls();
+    FinalizeWindowLayer();
+  }
+  FreeWebServer();
+  FinalizeEngineLayers();
+  FinalizeFoundation();
+}
+
+// The client application around the loop. A request of a second instance, which comes on
+// the singleton's thread, is posted to the main form's window.
+void RunClientApplication(TProcessSingleton& singleton) {
+  auto application = std::make_unique<TClientApplication>();
+  application->Initialize();
+  TZnMainForm* form = application->MainForm();
+  const TWindowHandle window = form->Handle();
+  singleton.SetOnActivate([window] {
+    gZenbarLog.WriteOrByName("Другой экземпляр программы просит показать окно"_cp);
+    PostMessage(window, CM_RESTOREANDRAISE);
+  });
+  form->Show();
+  {
+    TTerminateSignalWaiter stopSignals;
+    Application().Run();
+  }
+  singleton.SetOnActivate(nullptr);
+  application.reset();
+}
+
+int Run() {
+  int code = 0;
+  std::unique_ptr<TProcessSingleton> singleton;
+  try {
+    StartLayers();
+    const std::string appName = AppConfigValue("common", "appname").ReadString("zenbar");
+    singleton = std::make_unique<TProcessSingleton>(appName);
+    if (!singleton->ActivateOtherInstance()) {
+      SetProcessPriority(AppConfigValue("common", "Priority").ReadInteger(0));
+      CreateWebServer();
+      RunClientApplication(*singleton);
+    }
+  } catch (const EAbort&) {
     code = 1;
   } catch (const std::exception& e) {
-    ShowError(e);
+    ReportError(e);
     code = 1;
   }
   try {
-    // The shutdowns do nothing when their start-up did not run.
-    zn::FreeWebServer();
-    zn::FinalizeEngineLayers();
-    zn::FinalizeFoundation();
+    singleton.reset();
+    StopLayers();
   } catch (const std::exception& e) {
-    ShowError(e);
+    ReportError(e);
     code = 1;
   }
   return code;
+}
+
+}  // namespace
+}  // namespace zn
+
+int main() {
+  // Before any thread: every thread to come inherits the mask, so that only the waiter
+  // takes the two signals.
+  zn::TTerminateSignalWaiter::BlockSignals();
+  return zn::Run();
 }

@@ -1,0 +1,369 @@
+// The engine program as a whole: each test starts the built zenbar as a child in a start
+// folder of its own, on a virtual X server that the suite starts, looks at the server's
+// windows through Xlib (each window names its process in _NET_WM_PID) and ends the
+// program with SIGTERM. Every wait is bounded and polls.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controls/platform/tests/x11/Xvfb.h"
+
+// Last: X11's headers define macros (None, Status, Bool) that nothing below may meet.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zn::testing {
+namespace {
+
+constexpr int kStartBoundMs = 30000;
+constexpr int kEndBoundMs = 20000;
+// A second instance ends within this time.
+constexpr int kSecondInstanceBoundMs = 5000;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The lines of an output without the job manager's trace, which it writes on the
+// output it shares with the program.
+std::string OwnLines(const std::string& output) {
+  std::string own;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("znbatch: ", 0) != 0) own += line + "\n";
+  return own;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A top-level window of the server as the test sees it.
+struct TShownWindow {
+  pid_t Pid = 0;
+  std::string Title;  // _NET_WM_NAME, UTF-8
+  int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// The built zenbar as a child process in a folder, its output in files there.
+class TZenbar {
+ public:
+  // Starts it; the display is given to it unless it is empty. The output goes to
+  // "<tag>.out" and "<tag>.err" in the folder.
+  TZenbar(const std::string& folder, const std::string& display, const std::string& tag = "zenbar")
+      : out_(folder + "/" + tag + ".out"), err_(folder + "/" + tag + ".err") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("SDL_VIDEODRIVER=", 0) == 0) continue;
+      env.push_back(entry);
+    }
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    env.push_back("SDL_VIDEODRIVER=x11");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = ZN_ZENBAR_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      pid_ = 0;
+      ADD_FAILURE() << "zenbar did not start: " << std::strerror(rc);
+    }
+  }
+  TZenbar(const TZenbar&) = delete;
+  TZenbar& operator=(const TZenbar&) = delete;
+  ~TZenbar() {
+    if (!ended_ && pid_ > 0) {
+      kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+
+  pid_t Pid() const { return pid_; }
+  // The exit code once it ended within the time; nothing while it runs (-1: a signal
+  // ended it).
+  std::optional<int> WaitExit(int boundMs) {
+    if (ended_) return code_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        ended_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return code_;
+      }
+      if (r < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  // SIGTERM, then the exit code.
+  std::optional<int> Stop() {
+    if (!ended_) kill(pid_, SIGTERM);
+    return WaitExit(kEndBoundMs);
+  }
+  std::string Out() const { return ReadFile(out_); }
+  std::string Err() const { return ReadFile(err_); }
+
+ private:
+  std::string out_;
+  std::string err_;
+  pid_t pid_ = 0;
+  bool ended_ = false;
+  int code_ = 0;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new TXvfb();
+    const std::string error = server_->Start();
+    ASSERT_TRUE(error.empty()) << error;
+    display_ = XOpenDisplay(server_->Display().c_str());
+    ASSERT_NE(display_, nullptr) << "no connection to " << server_->Display();
+  }
+  static void TearDownTestSuite() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(display_, nullptr);
+    char name[] = "/tmp/zenbar-program-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+  void Settings(const std::string& ini) { WriteFile(Path("zenbar.ini"), ini); }
+  std::unique_ptr<TZenbar> Start(const std::string& tag = "zenbar") {
+    return std::make_unique<TZenbar>(folder_, server_->Display(), tag);
+  }
+
+  // The mapped top-level windows of the process.
+  static std::vector<TShownWindow> WindowsOf(pid_t pid) {
+    std::vector<TShownWindow> found;
+    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+    const Atom nameAtom = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0)
+      return found;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
+          attributes.map_state != IsViewable)
+        continue;
+      TShownWindow w;
+      w.Pid = static_cast<pid_t>(CardinalProperty(children[i], pidAtom));
+      if (w.Pid != pid) continue;
+      w.Title = TextProperty(children[i], nameAtom, utf8);
+      w.X = attributes.x;
+      w.Y = attributes.y;
+      w.Width = attributes.width;
+      w.Height = attributes.height;
+      found.push_back(w);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+  // Polls until the process shows a window (or the bound passes, or it ends).
+  static std::vector<TShownWindow> WaitForWindow(TZenbar& program) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::vector<TShownWindow> shown = WindowsOf(program.Pid());
+      if (!shown.empty()) return shown;
+      if (program.WaitExit(0).has_value()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+
+  static TXvfb* server_;
+  static Display* display_;
+  std::string folder_;
+
+ private:
+  static unsigned long CardinalProperty(Window window, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long value = 0;
+    if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr && items == 1 && format == 32)
+      value = *reinterpret_cast<unsigned long*>(data);
+    if (data != nullptr) XFree(data);
+    return value;
+  }
+  static std::string TextProperty(Window window, Atom property, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, property, 0, 1024, False, type, &actual, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr && format == 8)
+      text.assign(reinterpret_cast<const char*>(data), items);
+    if (data != nullptr) XFree(data);
+    return text;
+  }
+};
+
+TXvfb* ProgramTest::server_ = nullptr;
+Display* ProgramTest::display_ = nullptr;
+
+TEST_F(ProgramTest, AFirstStartCreatesTheRegistryShowsTheFullScreenWindowAndEndsOnSigterm) {
+  auto program = Start();
+  const std::vector<TShownWindow> shown = WaitForWindow(*program);
+  ASSERT_EQ(shown.size(), 1u) << program->Err();
+  EXPECT_EQ(shown[0].Title, "Zenbar");
+  EXPECT_EQ(shown[0].X, 0);
+  EXPECT_EQ(shown[0].Y, 0);
+  EXPECT_EQ(shown[0].Width, DisplayWidth(display_, DefaultScreen(display_)));
+  EXPECT_EQ(shown[0].Height, DisplayHeight(display_, DefaultScreen(display_)));
+  EXPECT_EQ(program->Stop(), std::optional<int>(0));
+  // Made with one growth step of 10240 bytes and grown by whole steps, as the stores of
+  // the started control set fill it.
+  const auto size = std::filesystem::file_size(Path("zn.znr"));
+  EXPECT_GE(size, 10240u);
+  EXPECT_EQ(size % 10240, 0u);
+  EXPECT_EQ(program->Out(), "");
+  EXPECT_EQ(OwnLines(program->Err()), "") << "a normal run reports nothing";
+}
+
+TEST_F(ProgramTest, AForeignRegistryFileEndsTheStartSilentlyBeforeAnyWindow) {
+  WriteFile(Path("zn.znr"), "not a registry file");
+  auto program = Start();
+  const std::optional<int> code = program->WaitExit(kStartBoundMs);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  EXPECT_EQ(program->Out(), "");
+  EXPECT_EQ(program->Err(), "");
+  EXPECT_EQ(ReadFile(Path("zn.znr")), "not a registry file");
+}
+
+TEST_F(ProgramTest, ASecondInstanceOfTheSameNameWakesTheFirstAndEndsAtOnce) {
+  auto first = Start("first");
+  ASSERT_EQ(WaitForWindow(*first).size(), 1u) << first->Err();
+  auto second = Start("second");
+  EXPECT_EQ(second->WaitExit(kSecondInstanceBoundMs), std::optional<int>(0));
+  EXPECT_TRUE(WindowsOf(second->Pid()).empty());
+  EXPECT_EQ(second->Out(), "");
+  EXPECT_EQ(second->Err(), "");
+  EXPECT_EQ(WindowsOf(first->Pid()).size(), 1u) << "the first shows its window still";
+  EXPECT_EQ(first->Stop(), std::optional<int>(0));
+  EXPECT_EQ(Count(ReadFile(Path("zenbar.log")), "Другой экземпляр программы просит показать окно"), 1)
+      << "one request reached the first";
+}
+
+TEST_F(ProgramTest, DifferentOrEmptyNamesRunSideBySideInOneFolder) {
+  struct Case {
+    const char* what;
+    const char* firstName;
+    const char* secondName;
+  };
+  const Case cases[] = {
+      {"names a and b", "a", "b"},
+      {"two empty names", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The settings are read once at each start, so the second start reads its own name.
+    Settings(std::string("[common]\nappname=") + c.firstName + "\n");
+    auto first = Start("first");
+    ASSERT_EQ(WaitForWindow(*first).size(), 1u) << first->Err();
+    Settings(std::string("[common]\nappname=") + c.secondName + "\n");
+    auto second = Start("second");
+    EXPECT_EQ(WaitForWindow(*second).size(), 1u) << second->Err();
+    EXPECT_EQ(WindowsOf(first->Pid()).size(), 1u);
+    EXPECT_EQ(second->Stop(), std::optional<int>(0));
+    EXPECT_EQ(first->Stop(), std::optional<int>(0));
+  }
+}
+
+TEST_F(ProgramTest, AnInvalidPriorityEndsTheStartWithTheMessageAndReleasesTheMarker) {
+  Settings("[common]\nPriority=7\n");
+  auto failed = Start("failed");
+  const std::optional<int> code = failed->WaitExit(kStartBoundMs);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(failed->Err().find("Неверный приоритет"), std::string::npos) << failed->Err();
+  EXPECT_TRUE(WindowsOf(failed->Pid()).empty());
+
+  Settings("");
+  auto next = Start("next");
+  EXPECT_EQ(WaitForWindow(*next).size(), 1u) << "the marker was left behind: " << next->Err();
+  EXPECT_EQ(next->Stop(), std::optional<int>(0));
+}
+
+TEST_F(ProgramTest, WithoutADisplayTheProgramSaysWhatItNeedsAndHowToRunIt) {
+  auto program = std::make_unique<TZenbar>(folder_, "");
+  const std::optional<int> code = program->WaitExit(kStartBoundMs);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  const std::string err = program->Err();
+  EXPECT_NE(err.find("DISPLAY"), std::string::npos) << err;
+  EXPECT_NE(err.find("xvfb-run -a tools/run.sh"), std::string::npos) << err;
+}
+
+TEST_F(ProgramTest, TheWindowTitleIsTheAppTitleSettingWhenSet) {
+  // "Склад" in CP1251, the settings' encoding.
+  Settings("[common]\nAppTitle=\xD1\xEA\xEB\xE0\xE4\n");
+  auto program = Start();
+  const std::vector<TShownWindow> shown = WaitForWindow(*program);
+  ASSERT_EQ(shown.size(), 1u) << program->Err();
+  EXPECT_EQ(shown[0].Title, "Склад");
+  EXPECT_EQ(program->Stop(), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace zn::testing
