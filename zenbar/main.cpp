@@ -2,16 +2,17 @@
 //
 // 1. SIGTERM and SIGINT are blocked before any thread exists; a waiter thread takes them
 //    later and ends the loop, so that they end the program through the normal shutdown.
-// 2. Every subsystem starts in the order of the subsystems: the foundation, the registry
-//    start-up, the engine's layers, the window layer on the SDL2 backend, the control
-//    set, the shell's core and the client half of the sessions.
+// 2. The foundation and the registry start-up, which opens the settings.
 // 3. One instance per application name (common\appname, "zenbar" by default): a second
 //    one asks the first to come to the front and ends at once with code 0, showing
-//    nothing; an empty name lets any number run.
-// 4. The process priority (common\Priority), the HTTP query gateway, then the client
+//    nothing and starting no further layer; an empty name lets any number run.
+// 4. Every other subsystem starts in the order of the subsystems: the engine's layers,
+//    the window layer on the SDL2 backend, the control set, the shell's core and the
+//    client half of the sessions.
+// 5. The process priority (common\Priority), the HTTP query gateway, then the client
 //    application: made, initialised (the main form), the main form shown, the loop run
 //    until the main form closes or a stop is asked for, the application freed.
-// 5. The singleton goes, then every subsystem ends in the reverse order.
+// 6. The singleton goes, then every subsystem ends in the reverse order.
 //
 // Exit codes: 0 for a normal end and for a second instance; 1 for a start-up or a loop
 // that failed. A failure writes its message on the error output and into the log, except
@@ -73,9 +74,8 @@ void StartWindowLayer() {
   InitializeWindowLayer(std::move(backend));
 }
 
+// The layers above the foundation and its registry, in the order of the subsystems.
 void StartLayers() {
-  InitializeFoundation();
-  RunRegistryStartup();
   InitializeEngineLayers();
   StartWindowLayer();
   InitializeControls();
@@ -120,10 +120,15 @@ int Run() {
   int code = 0;
   std::unique_ptr<TProcessSingleton> singleton;
   try {
-    StartLayers();
+    InitializeFoundation();
+    RunRegistryStartup();
+    // The check comes as soon as the settings can be read, so that a second instance
+    // starts no further layer: it shares the running one's registry file and must not
+    // write into it.
     const std::string appName = AppConfigValue("common", "appname").ReadString("zenbar");
     singleton = std::make_unique<TProcessSingleton>(appName);
     if (!singleton->ActivateOtherInstance()) {
+      StartLayers();
       SetProcessPriority(AppConfigValue("common", "Priority").ReadInteger(0));
       CreateWebServer();
       RunClientApplication(*singleton);
