@@ -32,9 +32,9 @@ TMainPanel::TMainPanel(TComponent* owner) : TZnCustomPanel(owner) {}
 
 TMainPanel::~TMainPanel() {
   MarkDestroying();
-  if (painter_ != nullptr) {
-    painter_->OnChange().Disconnect(SignalMethod<&TMainPanel::PainterChanged>(this));
-    painter_->OnChange().RemoveFreeNotification(this);
+  if (painterSignal_ != nullptr) {
+    painterSignal_->Disconnect(SignalMethod<&TMainPanel::PainterChanged>(this));
+    painterSignal_->RemoveFreeNotification(this);
   }
 }
 
@@ -42,9 +42,10 @@ void TMainPanel::SetPainter(TDesktopPainterCustom* painter) {
   if (painter == nullptr) return;
   if (painter_ != nullptr) throw EZnException("FPainter нельзя переназначить"_cp);
   painter_ = painter;
-  painter_->OnChange().Connect(SignalMethod<&TMainPanel::PainterChanged>(this));
+  painterSignal_ = &painter->OnChange();
+  painterSignal_->Connect(SignalMethod<&TMainPanel::PainterChanged>(this));
   // The painter is not the panel's: when its signal goes, the painter has gone with it.
-  painter_->OnChange().FreeNotification(this);
+  painterSignal_->FreeNotification(this);
   Invalidate();
 }
 
@@ -52,8 +53,9 @@ void TMainPanel::PainterChanged(TObject*, intptr_t) { Invalidate(); }
 
 void TMainPanel::Notification(TComponent* component, TComponentOperation operation) {
   TZnCustomPanel::Notification(component, operation);
-  if (operation == opRemove && painter_ != nullptr && component == &painter_->OnChange()) {
+  if (operation == opRemove && component != nullptr && component == painterSignal_) {
     painter_ = nullptr;
+    painterSignal_ = nullptr;
     Invalidate();
   }
 }

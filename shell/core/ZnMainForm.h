@@ -56,6 +56,7 @@ class TMainPanel : public TZnCustomPanel {
   void PainterChanged(TObject* sender, intptr_t param);
 
   TDesktopPainterCustom* painter_ = nullptr;  // not owned
+  TSignal* painterSignal_ = nullptr;          // the painter's change signal
 };
 
 class TZnMainForm : public TZnStdForm {
