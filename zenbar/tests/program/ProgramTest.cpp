@@ -159,6 +159,9 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(error.empty()) << error;
     display_ = XOpenDisplay(server_->Display().c_str());
     ASSERT_NE(display_, nullptr) << "no connection to " << server_->Display();
+    // A program's window may go between listing the windows and reading one of them: the
+    // failed request then answers nothing instead of ending the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   static void TearDownTestSuite() {
     if (display_ != nullptr) XCloseDisplay(display_);
