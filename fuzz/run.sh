@@ -21,7 +21,8 @@ all=(cellobj_buffer cellobj_file cell_stream hex_cell decompress route registry 
   ds_selection ds_group_reply ds_report_row server_frames login_commands update_commands console_frames
   console_receive fr_frames device_commands
   images metadata value_blocks atom_texts value_templates script object_xml image_cells
-  web_request control_blocks bzip2_stream passport_file script_xml)
+  web_request control_blocks bzip2_stream passport_file script_xml
+  image_jpeg image_png image_bmp image_ico image_zni)
 # Targets whose allocations are bounded otherwise than by the default: a frame of the
 # transport is at most 8 MB, and so is every block of the data-source protocol; a picture
 # may hold up to kMaxImagePixels pixels of 4 bytes (128 MB), also inside the stored block
@@ -30,7 +31,8 @@ all=(cellobj_buffer cellobj_file cell_stream hex_cell decompress route registry 
 declare -A malloc_limit=([transport_frames]=16 [ds_primitives]=64 [ds_str_tree]=64
   [ds_script_values]=64 [ds_selection]=64 [ds_group_reply]=64 [ds_report_row]=64 [server_frames]=64 [login_commands]=64 [update_commands]=64
   [console_frames]=64 [console_receive]=16 [fr_frames]=16 [device_commands]=16
-  [image_cells]=320 [web_request]=1 [control_blocks]=320 [bzip2_stream]=128)
+  [image_cells]=320 [image_jpeg]=320 [image_png]=320 [image_bmp]=320 [image_ico]=320
+  [image_zni]=320 [web_request]=1 [control_blocks]=320 [bzip2_stream]=128)
 declare -A rss_limit=([ds_primitives]=512 [ds_str_tree]=512 [ds_script_values]=512
   [ds_selection]=512 [ds_group_reply]=512 [ds_report_row]=512 [server_frames]=512
   [login_commands]=512 [update_commands]=512 [console_frames]=512)

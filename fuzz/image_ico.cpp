@@ -1,0 +1,15 @@
+// The import's reader of icon files, as the image library dialog reads them
+// (ImageReaderSupport.h).
+#include "fuzz/ImageReaderSupport.h"
+
+using namespace zn;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::Start();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::ReadPictureFile(kImageFormatIco, data, size);
+  return 0;
+}
