@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,22 +20,15 @@ constexpr char kPictureFilter[] =
 
 // Dialogs over a folder "папка" (UTF-8 on disk) with "b.PNG", "a.png", "c.txt", a name
 // that CP1251 cannot hold and a sub-folder "d" holding "inner.png".
-class FileDialogTest : public DialogTest {
+class FileDialogTest : public DialogTestOn<StoredFormTest> {
  protected:
   void SetUp() override {
-    DialogTest::SetUp();
-    base_ = CreatePrivateTempFile("", "fd", "");
-    ASSERT_TRUE(DeleteFile(base_));
-    Folder = base_ + "/" + "папка"_cp;
+    DialogTestOn<StoredFormTest>::SetUp();
+    Folder = GetCurrentDir() + "/" + "папка"_cp;  // inside the fixture's own folder
     ASSERT_TRUE(ForceDirectories(Folder + "/d"));
     for (const char* name : {"b.PNG", "a.png", "c.txt", "d/inner.png"}) Touch(Folder + "/" + name);
     // A CJK character: no CP1251 form.
     std::ofstream(ToOsPath(Folder) + "/\xE4\xB8\xAD.png").put('x');
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(ToOsPath(base_), ignored);
-    DialogTest::TearDown();
   }
 
   static void Touch(const std::string& path) { std::ofstream(ToOsPath(path)).put('x'); }
@@ -72,9 +64,6 @@ class FileDialogTest : public DialogTest {
   }
 
   std::string Folder;
-
- private:
-  std::string base_;
 };
 
 TEST_F(FileDialogTest, OpenListsFoldersThenMatchingFilesAndGivesTheChosenPaths) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,16 +35,11 @@ std::vector<uint8_t> CellBytes(PCell cell) {
 
 // The dialogs over a registry of their own with store 2 (folders "a" and "a\b") and
 // store 3 registered, the file dialogs answered by the scripted service.
-class ImageDialogTest : public DialogTest {
+class ImageDialogTest : public DialogTestOn<StoredFormTest> {
  protected:
   void SetUp() override {
-    base_ = CreatePrivateTempFile("", "idlg", "");
-    ASSERT_TRUE(DeleteFile(base_));
-    ASSERT_TRUE(CreateDir(base_));
-    oldDir_ = GetCurrentDir();
-    ASSERT_TRUE(SetCurrentDir(base_));
-    ASSERT_TRUE(ZnRegOpenFile("zn.znr", 0));
-    DialogTest::SetUp();
+    DialogTestOn<StoredFormTest>::SetUp();
+    base_ = GetCurrentDir();  // the fixture's own folder
     // Group boxes need the tools of a real skin.
     SkinManager().SetSkin(std::make_unique<TSkinStandart>());
     ImageMan()->RegisterStore(
@@ -62,11 +56,7 @@ class ImageDialogTest : public DialogTest {
   }
   void TearDown() override {
     scripted_.reset();
-    DialogTest::TearDown();
-    ZnRegCloseFile();
-    SetCurrentDir(oldDir_);
-    std::error_code ignored;
-    std::filesystem::remove_all(ToOsPath(base_), ignored);
+    DialogTestOn<StoredFormTest>::TearDown();
   }
 
   TImageCustomStore& Store(int32_t index) { return *ImageMan()->Stores(index); }
@@ -107,7 +97,6 @@ class ImageDialogTest : public DialogTest {
 
  private:
   std::string base_;
-  std::string oldDir_;
   std::unique_ptr<TZnScriptedDialogs> scripted_;
 };
 
