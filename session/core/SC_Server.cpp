@@ -23,6 +23,7 @@
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_ServerDS.h"
+#include "session/datasource/SC_Setting.h"
 #include "session/datasource/Variables.h"
 
 namespace zn {
@@ -340,6 +341,9 @@ TServerSession::TServerSession(TComponent* owner, TTransactionEngineImpl* engine
 TServerSession::~TServerSession() {
   if (gCurrentSession == this) gCurrentSession = nullptr;
   CloseForDestruction();
+  // The settings go before the group whose sources they use.
+  for (int32_t i = ComponentCount() - 1; i >= 0; --i)
+    if (auto* setting = dynamic_cast<TServerSetting*>(Component(i))) delete setting;
   SetDSGroup(nullptr);
   delete group_;
   group_ = nullptr;
@@ -348,7 +352,20 @@ TServerSession::~TServerSession() {
 
 TTransactionEngineImpl& TServerSession::Engine() const { return EngineOrGlobal(engine_); }
 
-void TServerSession::HandleMessage(int32_t, TObjMaker&, TObjMaker*) {}
+void TServerSession::HandleMessage(int32_t command, TObjMaker& params, TObjMaker*) {
+  if (command == kSrvSessionCreateSetting) CreateSetting(params.ReadInt(1));
+}
+
+TServerSetting* TServerSession::CreateSetting(int32_t number) {
+  if (number <= 0) RaiseError("Неверный номер настройки выбора: "_cp + std::to_string(number));
+  auto setting = std::make_unique<TServerSetting>();
+  setting->Group = group_;
+  setting->SetNumber(number);
+  // A number already in use fails here: its channel name is registered.
+  setting->SetTransport(Application() != nullptr ? Application()->Transport() : nullptr);
+  InsertComponent(setting.get());
+  return setting.release();
+}
 
 void TServerSession::DoOpen() {
   TCustomSession::DoOpen();

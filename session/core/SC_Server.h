@@ -58,6 +58,7 @@ namespace zn {
 
 class TDSSrvGroup;
 class TServerSession;
+class TServerSetting;
 class TTransactionEngineImpl;
 
 // The unit's channel "SC_Server".
@@ -66,6 +67,9 @@ extern constinit TUnitLog gServerLog;
 // Messages of the application channel.
 inline constexpr int32_t kSrvAppErrorSnapshot = 2;  // one-way: argument 1 the snapshot block
 inline constexpr int32_t kSrvAppClock = 3;          // reply child 1: 8 raw bytes, a TDateTime
+
+// Messages of the session channel.
+inline constexpr int32_t kSrvSessionCreateSetting = 3;  // one-way: argument 1 the number
 
 // The pause before the next read of a connection whose login failed.
 inline constexpr int32_t kLoginPauseMs = 1000;
@@ -222,8 +226,13 @@ class TServerSession : public TCustomSession {
   // session, frees the group and then the seance.
   ~TServerSession() override;
 
-  // The "SrvSession" channel's handler; no command does anything yet.
+  // The "SrvSession" channel's handler: 3 creates the server half of a setting
+  // (CreateSetting with argument 1); any other command does nothing.
   void HandleMessage(int32_t command, TObjMaker& params, TObjMaker* result);
+  // A server setting of the session (its component) in the session's group, with the
+  // number, on the application's transport. A number below 1, or one in use, raises and
+  // nothing is made.
+  TServerSetting* CreateSetting(int32_t number);
   // Names the variable list's tree ("SrvGlobalVars" to "ClGlobalVars") on the
   // application's transport, lets the list load user values inside a read level of the
   // seance, adds every global variable of the object model not yet listed (in model
