@@ -240,7 +240,7 @@ void TServerSetting::Start(const TSettingOptions& options, const TOMAttrAddr* se
                                                 AttrPath(*first.AttrAddr));
   selector_->Constructor = Access().MetaConstructor();
   selector_->Exec_Begin();
-  multiLevel_ = selector_->CurCallPos > 1;
+  MultiLevel = selector_->CurCallPos > 1;
   const bool search = TOMAddr::IsValid(searchAttr) && typed != nullptr && !typed->GetIsNull() &&
                       !typed->GetIsEmpty();
   if (search)
@@ -423,7 +423,7 @@ void TServerSetting::SendVisible(TSettingExecRec& record) {
       after = true;
     } else {
       // Before the record shown: visible in a single-level run; after it the other way.
-      item.Visible = after ? multiLevel_ : !multiLevel_;
+      item.Visible = after ? MultiLevel : !MultiLevel;
     }
     const int32_t number = item.Source != nullptr ? item.Source->Number() : 0;
     for (int32_t b = 0; b < 4; ++b)
@@ -474,7 +474,7 @@ void TServerSetting::Move(bool up) {
 
 void TServerSetting::Back() {
   TSettingExecRec* target = nullptr;
-  if (current_ != nullptr) target = multiLevel_ ? current_->Next() : current_->Prev();
+  if (current_ != nullptr) target = MultiLevel ? current_->Next() : current_->Prev();
   if (target != nullptr && target->ObjAddr != nullptr)
     OpenLevel(*target);
   else

@@ -131,6 +131,9 @@ class TServerSetting : public TCustomSetting {
   uint8_t GetStateFlags();
   // One-way command 3 with both (nil: missing) as address blocks.
   void SendSelected(const TOMDObjAddr* object, const TOMAttrAddr* attr);
+  // One-way command 7: the record shown is visible; in a single-level run the records
+  // before it are visible and those after it hidden, in a multi-level run the other way.
+  void SendVisible(TSettingExecRec& record);
 
   bool CanChoose() const;
   bool CanGoDown();
@@ -139,9 +142,12 @@ class TServerSetting : public TCustomSetting {
   TSettingExecRecs& ExecRecs() const { return *execRecs_; }
   TSrvDataSource* Source() const { return source_; }
   const TOMAttrAddr* RefAttr() const { return refAttr_.get(); }
-  bool MultiLevel() const { return multiLevel_; }
   TSettingExecRec* Current() const { return current_; }
   TRefValSelector* Selector() const { return selector_.get(); }
+
+  // The selector's call position after the start was above 1: the route is walked from
+  // the top down.
+  bool MultiLevel = false;
 
  private:
   // The parts of Bind inside the read scope: the selector and the first step shown.
@@ -155,7 +161,6 @@ class TServerSetting : public TCustomSetting {
   // The class shown at the record's step (see the .cpp).
   int32_t ClassToShow(TSettingExecRec& record);
   void ConnectFilters(TSettingExecRec& record);
-  void SendVisible(TSettingExecRec& record);
   // Go down (up) one level from the current record's current object.
   bool CanMove(bool up);
   void Move(bool up);
@@ -174,7 +179,6 @@ class TServerSetting : public TCustomSetting {
   std::unique_ptr<TSettingExecRecs> execRecs_;
   TSrvDataSource* source_ = nullptr;  // not owned
   std::unique_ptr<TOMAttrAddr> refAttr_;
-  bool multiLevel_ = false;
   TSettingExecRec* current_ = nullptr;  // one of execRecs_
   std::unique_ptr<TRefValSelector> selector_;
   TSrvDataSource* filteredSource_ = nullptr;  // whose filter signals are connected
