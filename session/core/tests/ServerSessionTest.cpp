@@ -29,6 +29,7 @@
 #include "session/core/tests/ServerTestHost.h"
 #include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_ServerDS.h"
+#include "session/datasource/SC_Setting.h"
 #include "session/datasource/Variables.h"
 
 namespace zn::test {
@@ -590,6 +591,36 @@ TEST_F(ServerSessionTest, TheGroupReadsThroughTheSessionsSeanceAndVariables) {
   EXPECT_EQ(group->GlobalVars(), &session->Vars());
   EXPECT_EQ(group->Owner(), session.get());
   EXPECT_EQ(group->Transport(), app.Transport());
+}
+
+// Command 3 of the session channel makes the server half of a setting: the session's
+// component, in its group, with its channel on the application's transport; a number
+// below 1 or one in use makes nothing.
+TEST_F(ServerSessionTest, CommandThreeCreatesTheServerSettingInTheSessionsGroup) {
+  TTestClient client(true);
+  TLocalClientApp app(client);
+  std::unique_ptr<TServerSession> session = LocalSession(app, "admin", "p");
+  auto params = TObjMaker::CreateNew();
+  params->WriteInt(1, 2);
+  session->HandleMessage(kSrvSessionCreateSetting, *params, nullptr);
+  TServerSetting* setting = nullptr;
+  for (int32_t i = 0; i < session->ComponentCount(); ++i)
+    if (auto* found = dynamic_cast<TServerSetting*>(session->Component(i))) setting = found;
+  ASSERT_NE(setting, nullptr);
+  EXPECT_EQ(setting->Number(), 2);
+  EXPECT_EQ(setting->Group, session->GetDSGroup());
+  EXPECT_EQ(setting->Transport(), app.Transport());
+  EXPECT_NE(app.Transport()->FindHandler("TServerSetting2"), nullptr);
+
+  const int32_t components = session->ComponentCount();
+  for (int32_t number : {2, 0, -1}) {
+    params->WriteInt(1, number);
+    EXPECT_THROW(session->HandleMessage(kSrvSessionCreateSetting, *params, nullptr), EZnException)
+        << number;
+    EXPECT_EQ(session->ComponentCount(), components) << number;
+  }
+  session.reset();
+  EXPECT_EQ(app.Transport()->FindHandler("TServerSetting2"), nullptr);
 }
 
 }  // namespace
