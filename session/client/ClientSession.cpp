@@ -28,6 +28,7 @@
 #include "objectmodel/access/omForms.h"
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
+#include "session/client/ClientSetting.h"
 #include "session/client/DesignContext.h"
 #include "session/client/ScenarioEntity.h"
 #include "session/core/SC_Plugins.h"
@@ -343,6 +344,22 @@ TClDataSource* TClientSession::CreateDataSource() {
   TClDataSource* source = group_->AddSource();
   if (TClientSessionHost* host = Host()) source->SetLoopBack(host->GetLoopBackTransport());
   return source;
+}
+
+std::unique_ptr<TClientSetting> TClientSession::CreateSetting() {
+  const int32_t number = NextSettingNumber();
+  TCustomTransport* transport = Application() != nullptr ? Application()->Transport() : nullptr;
+  auto setting = std::make_unique<TClientSetting>();
+  setting->Group = group_;
+  setting->OnOpenForm = [this](TFormLoadParams& params) { OpenForm(params); };
+  setting->SetNumber(number);
+  setting->SetTransport(transport);
+  // The server session makes the peer (its command 3) before the setting is bound.
+  if (channel_ != nullptr)
+    channel_->Post(kCreateSettingCommand, {number});
+  else if (transport != nullptr)
+    transport->Post(kServerSessionChannel, kCreateSettingCommand, {number});
+  return setting;
 }
 
 // --- Forms -------------------------------------------------------------------------

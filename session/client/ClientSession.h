@@ -36,6 +36,7 @@
 namespace zn {
 
 class TClDataSource;
+class TClientSetting;
 class TContextActions;
 class TCustomActionMapper;
 class TCustomDataSource;
@@ -71,6 +72,9 @@ inline constexpr std::string_view kDockHostBottom = "0602B88699CB4E4A980C990BE13
 // The session channel's names.
 inline constexpr std::string_view kClientSessionChannel = "ClSession";
 inline constexpr std::string_view kServerSessionChannel = "SrvSession";
+// The session channel's command that makes the server half of a setting (argument 1 its
+// number).
+inline constexpr int32_t kCreateSettingCommand = 3;
 
 // The configuration store of the layout and its keys.
 inline constexpr std::string_view kSessionLayoutStore = "TClientSession";
@@ -182,6 +186,11 @@ class TClientSession : public TCustomSession {
   // themselves are made on top of it).
   int32_t NextSettingNumber() { return ++settingCounter_; }
   int32_t SettingCounter() const { return settingCounter_; }
+  // A new client setting numbered by NextSettingNumber, on the application's transport,
+  // in the session's group, opening its forms through OpenForm; command 3 with the
+  // number on the session channel makes its server half. The caller (the reference
+  // field) frees it.
+  std::unique_ptr<TClientSetting> CreateSetting();
 
   // --- Forms -----------------------------------------------------------------------
 
