@@ -15,6 +15,9 @@
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/omAtomCodes.h"
 #include "objectmodel/access/omRefValSelector.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/engine/ListValues.h"
+#include "objectmodel/engine/StructValues.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "session/datasource/SC_Setting.h"
@@ -348,6 +351,180 @@ TEST_F(SettingTest, VisibilityOfTheRecordsAroundTheOneShown) {
     }
     EXPECT_EQ(params->ReadInt(2), 5);
   }
+}
+
+// --- A run over the selector -------------------------------------------------------
+
+// An access object that answers the model's questions through a meta constructor bound
+// to it (the relations' opposite sides).
+class TRunGlobal : public TOMGlobal {
+ public:
+  TRunGlobal(TDeclaration& declaration, TMetaConstructor& constructor)
+      : declaration_(declaration), constructor_(constructor) {}
+  TDeclaration* GetDeclaration() const override { return &declaration_; }
+  TMetaConstructor* MetaConstructor() const override { return &constructor_; }
+
+ private:
+  TDeclaration& declaration_;
+  TMetaConstructor& constructor_;
+};
+
+// Records what is posted and answers the calls of the setting's client peer: 4 opens a
+// server source of the number Next, 6 is only noted.
+class TPeerTransport : public TCustomTransport {
+ public:
+  TObjMaker& Call(std::string_view channel, int32_t command, TTransportArgs) override {
+    Calls.push_back(command);
+    reply_ = TObjMaker::CreateNew();
+    if (std::string(channel).rfind("TClientSetting", 0) == 0 && command == kSettingOpenSource) {
+      OpenSource(Next);
+      reply_->WriteInt(1, Next);
+      ++Next;
+    }
+    return *reply_;
+  }
+  std::vector<std::unique_ptr<TObjMaker>> Posted(int32_t command) const {
+    std::vector<std::unique_ptr<TObjMaker>> found;
+    for (const TCellPtr& frame : Sent) {
+      std::unique_ptr<TObjMaker> maker = TObjMaker::CreateOn(frame.get(), false);
+      if (maker->ReadInt(MSG_COMMAND) != command) continue;
+      maker->Enter(MSG_PARAMS);
+      found.push_back(std::move(maker));
+    }
+    return found;
+  }
+
+  std::function<void(int32_t)> OpenSource;
+  int32_t Next = 10;
+  std::vector<int32_t> Calls;
+  std::vector<TCellPtr> Sent;
+
+ protected:
+  void SendFrame(PCell& frame, uint32_t) override { Sent.emplace_back(CellCopy(frame)); }
+
+ private:
+  std::unique_ptr<TObjMaker> reply_;
+};
+
+// W's reference "Goods" to the class "Товар" (with "Имя"), whose objects are the root's
+// list "Товар", the opposite of their super-object reference.
+class SettingRunTest : public SettingTest {
+ protected:
+  void ExtendModel(TDeclaration& decl) override {
+    SettingTest::ExtendModel(decl);
+    TType& root = *decl.GetType(30);
+    goods_ = AddType(decl, "Товар"_cp, tkClass, {31});
+    AddAttr(*goods_, "Тип"_cp, number_);
+    AddAttr(*goods_, "Удален"_cp, decl.GetType(4));
+    AddAttr(*goods_, "Сам"_cp, goods_, PhysOuter);
+    TAttr* super = AddAttr(*goods_, "суперобъект"_cp, &root, PhysOuter);
+    rootList_ = AddAttr(root, "Товар"_cp, goods_, 0x28);
+    super->OppositeAttr = rootList_;
+    rootList_->OppositeAttr = super;
+    name_ = AddAttr(*goods_, "Имя"_cp, decl.GetType(kStringIdt));
+    goodsRef_ = AddAttr(*type_, "Goods", goods_, PhysOuter);
+    // References of one unit each; the model declares no relation sockets between them.
+    for (TAttr* ref : {super, rootList_, goodsRef_}) ref->RefDescr.RefCount = 1;
+  }
+  void SetUp() override {
+    SettingTest::SetUp();
+    constructor_ = std::make_unique<TMetaConstructor>();
+    constructor_->Alteration->SetMetaRef(TMetaObjectRef::CreateNew(model_, false, false));
+    runGlobal_ = std::make_unique<TRunGlobal>(*model_, *constructor_);
+    group_->Global = runGlobal_.get();
+    peer_.OpenSource = [this](int32_t number) {
+      TSrvDataSource& source = NewSource(number, true, false);
+      source.SetClassAddr(std::make_unique<TOMTypeAddr>(goods_->IDT));
+    };
+    bound_ = &NewSource(3);
+    Modify([&] {
+      for (const char* name : {"apple", "pear"}) {
+        std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateNewObject(*goods_, 0);
+        object->WriteValue(name_->IDA, 0, TAtomValImpl::Create(TAtomString::CreateValue(name), nullptr).get());
+        goodsObjects_.push_back(object->GetIdo());
+      }
+      std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
+      std::unique_ptr<TCustomVal> node = root->GetAttrVal(rootList_->IDA, 0);
+      auto& list = dynamic_cast<TListVal&>(*node);
+      for (uint32_t ido : goodsObjects_) list.Add(nullptr, TAtomDataAddr::CreateIdo(ido).get());
+      root->WriteValue(rootList_->IDA, 0, &list);
+    });
+    edited_ = NewW();
+    MakeCurrent(*bound_, edited_);
+  }
+  void TearDown() override {
+    setting_.reset();
+    SettingTest::TearDown();
+    runGlobal_.reset();
+    constructor_.reset();
+  }
+
+  // Binds a setting of number 1 for W.Goods, searching "Имя" for the text when given.
+  void Bind(const char* typed = nullptr) {
+    setting_ = std::make_unique<TServerSetting>();
+    setting_->Group = group_;
+    setting_->SetNumber(1);
+    setting_->SetTransport(&peer_);
+    auto params = TObjMaker::CreateNew();
+    params->WriteInt(1, bound_->Number());
+    params->WriteValue(3, AttrCell(*goodsRef_));
+    if (typed != nullptr) {
+      TOMAttrAddr search(goods_->IDT, 0, name_->IDA);
+      params->WriteValue(4, SaveToCell(&search));
+      params->WriteCell(5, TextCell(typed));
+    }
+    setting_->HandleCommand(kSettingBind, *params, nullptr);
+  }
+  uint8_t State() {
+    auto params = TObjMaker::CreateNew();
+    auto result = TObjMaker::CreateNew();
+    setting_->HandleCommand(kSettingGetState, *params, result.get());
+    return CellGetData(result->GetCell(1))[0];
+  }
+
+  TType* goods_ = nullptr;
+  TAttr* rootList_ = nullptr;
+  TAttr* name_ = nullptr;
+  TAttr* goodsRef_ = nullptr;
+  std::unique_ptr<TMetaConstructor> constructor_;
+  std::unique_ptr<TRunGlobal> runGlobal_;
+  TPeerTransport peer_;
+  TSrvDataSource* bound_ = nullptr;
+  std::vector<uint32_t> goodsObjects_;
+  uint32_t edited_ = 0;
+  std::unique_ptr<TServerSetting> setting_;
+};
+
+TEST_F(SettingRunTest, AReferenceWithoutScenarioRunsOneStepWithoutDownOrUp) {
+  Bind();
+  ASSERT_EQ(setting_->ExecRecs().Count(), 1);
+  ASSERT_NE(setting_->Current(), nullptr);
+  EXPECT_EQ(setting_->Current()->Level, 0);
+  ASSERT_NE(setting_->Current()->Source, nullptr);
+  EXPECT_EQ(setting_->Current()->Source->Number(), 10);
+  EXPECT_EQ(peer_.Calls, (std::vector<int32_t>{kSettingOpenSource}));
+  std::vector<std::unique_ptr<TObjMaker>> visible = peer_.Posted(kSettingVisible);
+  ASSERT_EQ(visible.size(), 1u);
+  EXPECT_EQ(visible[0]->ReadInt(2), 10);
+  const uint8_t state = State();
+  EXPECT_NE(state & kSettingStateBack, 0);
+  EXPECT_EQ(state & (kSettingStateDown | kSettingStateUp), 0);
+
+  auto params = TObjMaker::CreateNew();
+  params->WriteInt(1, kSettingNavBack);
+  setting_->HandleCommand(kSettingNavigate, *params, nullptr);
+  std::vector<std::unique_ptr<TObjMaker>> choices = peer_.Posted(kSettingSelected);
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0]->GetCell(1), nullptr);
+}
+
+TEST_F(SettingRunTest, ATypedWildcardOpensTheStepWithoutASearch) {
+  Bind("ap*");
+  EXPECT_EQ(peer_.Calls, (std::vector<int32_t>{kSettingOpenSource}));
+  EXPECT_EQ(peer_.Posted(kSettingVisible).size(), 1u);
+  EXPECT_TRUE(peer_.Posted(kSettingSelected).empty());
+  ASSERT_NE(setting_->Current(), nullptr);
+  EXPECT_EQ(setting_->Current()->CurObj, nullptr);
 }
 
 }  // namespace
