@@ -270,6 +270,10 @@ std::unique_ptr<TDesignMenuConfig> SampleConfig() {
   subs.push_back(Item("", "Группа"_cp, "", std::move(inner)));
   config->SetItem(0, Item("", "", "", std::move(subs)));
   config->SetItem(3, Item("Only", "", "col>x"));
+  // An item with nothing set, and its sub-item with nothing set, still count.
+  std::vector<std::unique_ptr<TDesignMenuItem>> blank;
+  blank.push_back(Item("", "", ""));
+  config->SetItem(4, Item("", "", "", std::move(blank)));
   return config;
 }
 
@@ -278,7 +282,7 @@ TEST(DesignMenuConfigTest, BlockHoldsOneTreePerKindInTheStoredForm) {
   TCellPtr block(config->SaveToBlock());
   std::unique_ptr<TObjMaker> tree = TObjMaker::CreateOn(block.get(), false);
 
-  for (int32_t child : {2, 3, 5}) EXPECT_EQ(tree->GetCell(child), nullptr) << "kind " << child - 1;
+  for (int32_t child : {2, 3}) EXPECT_EQ(tree->GetCell(child), nullptr) << "kind " << child - 1;
   // Kind 0: an item without entries whose two sub-items are children 1 and 2 of child 2.
   ASSERT_TRUE(tree->IsNode(1));
   tree->EnterRoute({1, 2}, true);
@@ -305,7 +309,7 @@ TEST(DesignMenuConfigTest, BlockHoldsOneTreePerKindInTheStoredForm) {
   loaded.LoadFromBlock(block.get());
   EXPECT_EQ(Text(loaded), Text(*config));
   EXPECT_EQ(Text(loaded),
-            "0:||[Props|" + "Свойства"_cp + "|res>props;|" + "Группа"_cp + "|[DeleteEntity||]] 1:- 2:- 3:Only||col>x 4:- ");
+            "0:||[Props|" + "Свойства"_cp + "|res>props;|" + "Группа"_cp + "|[DeleteEntity||]] 1:- 2:- 3:Only||col>x 4:||[||] ");
 }
 
 TEST(DesignMenuConfigTest, DamagedBlocksAreRefusedAndLeaveTheConfigurationAsItWas) {

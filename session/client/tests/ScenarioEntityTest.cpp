@@ -9,6 +9,7 @@
 
 #include "controls/forms/tests/FormFixture.h"
 #include "foundation/ConfigStore.h"
+#include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
 #include "foundation/Helpers.h"
 #include "foundation/ObjectMaker.h"
@@ -276,6 +277,71 @@ TEST_F(ClientEntityTest, RunModeClearsHintsAndGivesUserActionsItsState) {
   entity->ReleaseControl();
   session_->SetEditLock(false);
   EXPECT_EQ(action->State(), 0);
+}
+
+TEST_F(ClientEntityTest, RightClickInDesignModeSelectsTheEntityAtThePoint) {
+  TTestScenarioEntity* entity = Root();
+  Load(entity);
+  struct Case {
+    const char* name;
+    bool designMode;
+    uint8_t button;
+    bool selects;
+  };
+  const Case cases[] = {{"right, run mode", false, 1, false},
+                        {"left, design mode", true, 0, false},
+                        {"right, design mode", true, 1, true}};
+  for (const Case& c : cases) {
+    session_->SetDesignMode(c.designMode);
+    // Escape is queued behind the click: it closes a context menu that pops up.
+    Backend().QueueClick(ScreenOf(*entity->Panel(), 5, 6), c.button);
+    Backend().QueueKey(VK_ESCAPE);
+    Pump();
+    EXPECT_EQ(session_->Selection().Primary() == entity, c.selects) << c.name;
+  }
+  const TPoint screen = entity->Panel()->ClientToScreen(TPoint{5, 6});
+  EXPECT_EQ(session_->Selection().ClickPoint.X, screen.X);
+  EXPECT_EQ(session_->Selection().ClickPoint.Y, screen.Y);
+}
+
+TEST_F(ClientEntityTest, DesignSelectionOfTheControlJoinsTheSessionSelection) {
+  session_->SetDesignMode(true);
+  TTestScenarioEntity* entity = Root();
+  Load(entity);
+  entity->ControlInterface()->SetSelected(true);
+  entity->SelectionChanged();
+  EXPECT_TRUE(session_->Selection().Contains(entity));
+  entity->FocusControl();
+  EXPECT_TRUE(entity->Panel()->Focused());
+  EXPECT_TRUE(entity->ControlInterface()->GetSelected());
+  entity->ControlInterface()->SetSelected(false);
+  entity->SelectionChanged();
+  EXPECT_FALSE(session_->Selection().Contains(entity));
+}
+
+// A mapper that records the session it saw while it was being made.
+class TProbeMapper : public TCustomActionMapper {
+  ZN_CLASS(TProbeMapper, TCustomActionMapper)
+
+ public:
+  TProbeMapper() : SeenInConstructor(Session()) {}
+  TClientSession* SeenInConstructor;
+};
+
+TEST_F(ClientEntityTest, MapperKnowsItsSessionFromTheStartAndFillsItsContextActions) {
+  std::unique_ptr<TCustomActionMapper> mapper =
+      TCustomActionMapper::CreateForSession(TProbeMapper::StaticClass(), session_);
+  EXPECT_EQ(dynamic_cast<TProbeMapper&>(*mapper).SeenInConstructor, session_);
+  auto plain = std::make_unique<TProbeMapper>();
+  EXPECT_EQ(plain->Session(), nullptr) << "made without CreateForSession: no session";
+
+  TZnAction allowed;
+  TZnAction excluded;
+  mapper->AllowAction(&allowed);
+  mapper->AllowAction(&excluded);
+  mapper->ExcludeAction(&excluded);
+  EXPECT_TRUE(session_->ContextActions().IsAllowed(&allowed));
+  EXPECT_FALSE(session_->ContextActions().IsAllowed(&excluded));
 }
 
 class TPagePanel : public TSEPropPanel {
