@@ -280,7 +280,8 @@ TClientSession::~TClientSession() {
   SetDesktop(nullptr);
   for (TCustomScenarioEntity* form : std::exchange(openForms_, {})) {
     RemoveFreeNotification(form);
-    delete form;
+    // Release, not delete: the form and its children write their user settings first.
+    form->Release();
   }
   desktopAddr_.reset();
   designer_->Mappers.clear();

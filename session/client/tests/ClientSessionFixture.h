@@ -65,8 +65,14 @@ class TSessionPanelEntity : public TCustomScenarioEntity {
   }
   TZnCustomPanel* Panel() const { return panel_; }
   int32_t GetFormKind() const override { return Kind; }
+  void BeforeDestruction() override {
+    ++BeforeDestructions;
+    TCustomScenarioEntity::BeforeDestruction();
+  }
 
   int32_t Kind = 0;
+  // How many entities of the class were told that they are about to go.
+  inline static int32_t BeforeDestructions = 0;
 
  private:
   void DestroyPanel() {

@@ -149,6 +149,18 @@ TEST_F(ClientSessionTest, AnOpenedFormIsListedUntilItIsFreed) {
   EndSession();
 }
 
+TEST_F(ClientSessionTest, AFormStillOpenWhenTheSessionEndsIsToldBeforeItGoes) {
+  // An entity writes its user's settings in BeforeDestruction, which a plain delete
+  // would skip.
+  TClientSession& session = NewSession();
+  TFormLoadParams params;
+  session.OpenForm(params);
+  ASSERT_EQ(session.OpenFormCount(), 1);
+  const int32_t before = TSessionPanelEntity::BeforeDestructions;
+  EndSession();
+  EXPECT_EQ(TSessionPanelEntity::BeforeDestructions, before + 1);
+}
+
 // --- Entity trees --------------------------------------------------------------------
 
 class EntityTreeTest : public ClientSessionTest {
