@@ -65,6 +65,11 @@ void AllocateHandles(TWinControl& control) {
 
 }  // namespace
 
+void AttachToMainForm(TWinControl& form) {
+  if (TWinControl* parent = MainFormControl()) form.SetParent(parent);
+  AllocateHandles(form);
+}
+
 // --- Layout helpers -----------------------------------------------------------------------
 
 TZnLayout* NewSubLayout(TZnLayout& owner, uint8_t kind, int32_t margin, int32_t spacing) {

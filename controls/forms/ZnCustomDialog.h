@@ -58,6 +58,11 @@ template <typename T>
 T* AddLayoutControl(TZnLayout& layout);
 TZnLayout* NewSubLayout(TZnLayout& owner, uint8_t kind, int32_t margin, int32_t spacing);
 
+// Parents the form to the application's main form (when there is one) and makes the
+// windows of the form and of everything inside it, so that the form can be measured and
+// placed before it shows: the step a caller takes before running a dialog of its own.
+void AttachToMainForm(TWinControl& form);
+
 // --- TZnCustomDialog ---------------------------------------------------------------------
 
 class TZnCustomDialog : public TZnStoredForm {

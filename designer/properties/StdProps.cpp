@@ -526,11 +526,44 @@ TControl* TImageListEditor::GetControl() {
   return field_;
 }
 
+TImageSelectDialog::TImageSelectDialog(TComponent* owner) : TZnCustomDialog(owner) {
+  GetCaption()->SetText("Редакция картинки"_cp);
+  GetIcon()->SetImageName("image");
+  SetBounds(0, 0, 260, 300);
+  selector_ = AddLayoutControl<TZnImageSelector>(ContentLayout());
+  selector_->SetBounds(0, 0, 220, 220);
+}
+
+TImageSelectDialog::~TImageSelectDialog() = default;
+
+void TImageSelectDialog::SetImage(const TZnImage* image) {
+  // The selector gives each part the slot of the nearest rectangle, the later part
+  // winning: an empty part after a picture of the same place would hide it.
+  std::unique_ptr<TZnImage> parts = WithoutEmptyParts(image);
+  selector_->SetImage(parts.get());
+}
+
+std::unique_ptr<TZnImage> TImageSelectDialog::GetImage() const {
+  // A selector with every slot cleared means no picture, as the eraser does.
+  std::unique_ptr<TZnImage> image = selector_->GetImage();
+  if (image && image->PartCount() == 0) return nullptr;
+  return image;
+}
+
 void TImageListEditor::Choose() {
   auto* prop = Bound<TCPropImage>(*this);
-  if (prop == nullptr || !ImageSelectHook()) return;
+  if (prop == nullptr) return;
   std::unique_ptr<TZnImage> chosen;
-  if (!ImageSelectHook()(prop->Value(), chosen)) return;
+  if (ImageSelectHook()) {
+    if (!ImageSelectHook()(prop->Value(), chosen)) return;
+  } else {
+    auto dialog = std::make_unique<TImageSelectDialog>();
+    AttachToMainForm(*dialog);
+    dialog->SetPlaceAction(view_);
+    dialog->SetImage(prop->Value());
+    if (!dialog->Execute()) return;
+    chosen = dialog->GetImage();
+  }
   std::unique_ptr<TZnImage> value = WithoutEmptyParts(chosen.get());
   prop->SetValue(std::move(value));  // shows a copy in the field
   Changed();

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/forms/ZnCustomDialog.h"
+#include "controls/images/ZnImageDialog.h"
 #include "controls/lists/ZnSimpleGrid.h"
 #include "controls/lists/ZnTreeCtrl.h"
 #include "controls/platform/Colors.h"
@@ -243,9 +245,9 @@ class TCPropImage : public TComPropCustom {
 };
 
 
-// The picture chooser that the image editor opens ("Редакция картинки", image "image",
-// preset with the current picture): true when confirmed, with the chosen picture. The
-// designer's image dialog installs it; without one nothing is chosen.
+// A stand-in for the image editor's dialog, given the current picture: true when
+// confirmed, with the chosen picture. Without one (the program) the editor runs
+// `TImageSelectDialog`.
 using TImageSelectHook = std::function<bool(const TZnImage* current, std::unique_ptr<TZnImage>& chosen)>;
 void SetImageSelectHook(TImageSelectHook hook);
 // The image without its empty parts; none for none.
@@ -599,6 +601,25 @@ class TColorTBEditor : public TTBPropEditor {
 
 // The sheet's image editor: a data field showing a copy of the picture, with a button
 // that opens the picture chooser and one that clears the picture.
+// The image editor's dialog: one image selector filling the dialog, preset with a
+// picture; after OK `GetImage` is the selector's picture without its empty parts.
+class TImageSelectDialog : public TZnCustomDialog {
+  ZN_CLASS(TImageSelectDialog, TZnCustomDialog)
+
+ public:
+  explicit TImageSelectDialog(TComponent* owner = nullptr);
+  ~TImageSelectDialog() override;
+
+  TZnImageSelector& Selector() const { return *selector_; }
+  // Presets the selector (none empties it); no change event.
+  void SetImage(const TZnImage* image);
+  // A new picture (the caller's) without the empty parts; none when every part is empty.
+  std::unique_ptr<TZnImage> GetImage() const;
+
+ private:
+  TZnImageSelector* selector_ = nullptr;  // a child of the client panel
+};
+
 class TImageListEditor : public TListPropEditor {
   ZN_CLASS(TImageListEditor, TListPropEditor)
 

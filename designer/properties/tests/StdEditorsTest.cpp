@@ -1,12 +1,14 @@
 // The editors of the value kinds on the headless backend: the controls they make, that
 // showing a value is never an edit, what a user edit stores, the tool-bar editors'
-// disabled look, and the colour palette with its dialog.
+// disabled look, the colour palette with its dialog, and the image editor's dialog.
 #include <gtest/gtest.h>
 
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnEditCtrls.h"
 #include "controls/forms/ZnFileDialogs.h"
+#include "controls/forms/tests/DialogFixture.h"
 #include "controls/forms/tests/FormFixture.h"
+#include "controls/images/ZnImageStore.h"
 #include "controls/lists/ZnFontCombo.h"
 #include "controls/lists/ZnTreeCtrl.h"
 #include "controls/widgets/ZnComboBox.h"
@@ -472,3 +474,138 @@ TEST_F(StdEditorsTest, ImageEditorChoosesAndErasesThePicture) {
 
 }  // namespace
 }  // namespace zn::test
+
+namespace zn::testing {
+namespace {
+
+using namespace zn::ComProps;
+using namespace zn::StdProps;
+
+// The image editor on a form of its own, running its real dialog; the dialog is driven
+// from inside its modal run.
+class ImageSelectDialogTest : public DialogTestOn<StoredFormTest> {
+ protected:
+  void SetUp() override {
+    DialogTestOn<StoredFormTest>::SetUp();
+    // The system pictures, as the client application registers them.
+    ImageMan()->RegisterStore(
+        std::make_unique<TImageRegStore>("Системные иконы"_cp, "SystemImages", "sys"), 2);
+    form_ = MakeForm<TZnForm>(TRect{10, 10, 310, 110});
+    prop_ = TComPropCustom::CreateProp<TCPropImage>(test::kTextKey, "", "", "Картинка"_cp);
+    prop_->ChangeSignal().Connect(SignalMethod<&Counter::Fired>(&fired_));
+    editor_ = prop_->NewListEditor();
+    field().GetControl()->SetParent(form_);
+    field().GetControl()->SetBounds(10, 10, 200, 21);
+    form_->Show();
+    Pump();
+  }
+  void TearDown() override {
+    editor_.reset();
+    prop_.reset();
+    DialogTestOn<StoredFormTest>::TearDown();
+  }
+  TImageListEditor& field() { return static_cast<TImageListEditor&>(*editor_); }
+  // Runs the editor's view button; the step sees the open dialog.
+  void ChooseWith(const std::function<void(TImageSelectDialog&)>& step) {
+    During([this, step] {
+      auto* d = LivePanel<TImageSelectDialog>();
+      ASSERT_NE(d, nullptr);
+      step(*d);
+    });
+    field().Choose();
+  }
+  static std::unique_ptr<TZnImage> Composite(std::string_view names) {
+    auto image = std::make_unique<TZnImage>();
+    image->SetName(names, 1);
+    return image;
+  }
+
+  struct Counter : TObject {
+    void Fired(TObject*, intptr_t) { ++count; }
+    int count = 0;
+  };
+  TZnForm* form_ = nullptr;
+  std::unique_ptr<TCPropImage> prop_;
+  std::unique_ptr<TListPropEditor> editor_;
+  Counter fired_;
+};
+
+TEST_F(ImageSelectDialogTest, OpensBesideTheButtonPresetAndCancelChangesNothing) {
+  // The current picture: a base part, then an empty part.
+  auto current = Composite("sys>image");
+  current->AddPart();
+  prop_->SetValue(std::move(current));
+  const TZnImage* before = prop_->Value();
+  const TPoint button = GetTargetScreenCenter(&field().ViewButton());
+  ChooseWith([&](TImageSelectDialog& d) {
+    EXPECT_EQ(d.GetCaption()->Text(), "Редакция картинки"_cp);
+    EXPECT_EQ(d.GetIcon()->ImageName(), "image");
+    EXPECT_TRUE(d.IsModal());
+    // The one selector fills the content above the button row.
+    TZnImageSelector& s = d.Selector();
+    EXPECT_EQ(s.Parent(), d.OkButton().Parent());
+    EXPECT_GT(s.Width(), d.ClientWidth() - 20);
+    EXPECT_LT(s.Top() + s.Height(), d.OkButton().Top());
+    EXPECT_EQ(LiveCount<TZnImageSelector>(), 1);
+    // Its top-left corner at the centre of the button, as it fits on the screen there.
+    const TRect r = d.GetScreenBounds();
+    EXPECT_EQ((TPoint{r.Left, r.Top}), button);
+    // Preset: the base picture in the whole square, every other slot empty.
+    EXPECT_EQ(s.Image().Part(0).GetSource().Address, MakeImageAddress(2, "image"));
+    for (int32_t slot = 1; slot < s.SlotCount(); ++slot) EXPECT_TRUE(s.Image().Part(slot).IsEmpty());
+    // The picture is drawn in the square; clearing its slot leaves the background.
+    const TRect square = s.SquareRect();
+    const TPoint inPicture{square.Left + (square.Right - square.Left) / 2,
+                           square.Top + (square.Bottom - square.Top) * 3 / 4};
+    auto pixel = [&](const TPoint& p) {
+      Pump();
+      return PixelAt(Backend().Snapshot(s.Handle()), p.X, p.Y);
+    };
+    const TColor background = pixel(TPoint{square.Left + 1, square.Top + 1});
+    EXPECT_NE(pixel(inPicture), background);
+    Dump(d, "image-select-dialog");
+    s.ClearSlot(0);  // an edit that Cancel throws away
+    EXPECT_EQ(pixel(inPicture), background);
+    ClickButton(d.CancelButton());
+  });
+  EXPECT_EQ(prop_->Value(), before);
+  EXPECT_EQ(prop_->Value()->PartCount(), 2);
+  EXPECT_EQ(fired_.count, 0);
+  EXPECT_FALSE(field().Field().Image().IsEmpty());
+  EXPECT_EQ(LiveCount<TImageSelectDialog>(), 0);
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(ImageSelectDialogTest, OkMakesTheSelectorsPictureWithoutEmptyPartsTheValue) {
+  struct Case {
+    const char* names;   // what the selector shows at OK; "" clears every slot
+    int32_t parts;       // parts of the new value; -1: no value
+  };
+  int expectFired = 0;
+  for (const Case& c : {Case{"sys>image:sys>view", 2}, Case{"sys>view", 1}, Case{"", -1}}) {
+    SCOPED_TRACE(c.names);
+    prop_->SetValue(Composite("sys>eraser"));
+    ChooseWith([&](TImageSelectDialog& d) {
+      auto shown = Composite(c.names);
+      d.Selector().SetImage(*c.names != 0 ? shown.get() : nullptr);
+      ClickButton(d.OkButton());
+    });
+    EXPECT_EQ(fired_.count, ++expectFired);
+    if (c.parts < 0) {
+      EXPECT_EQ(prop_->Value(), nullptr);
+      EXPECT_TRUE(field().Field().Image().IsEmpty());
+      continue;
+    }
+    ASSERT_NE(prop_->Value(), nullptr);
+    ASSERT_EQ(prop_->Value()->PartCount(), c.parts);
+    auto expected = Composite(c.names);
+    for (int32_t i = 0; i < c.parts; ++i)
+      EXPECT_EQ(prop_->Value()->Part(i).GetSource().Address, expected->Part(i).GetSource().Address)
+          << i;
+    EXPECT_FALSE(field().Field().Image().IsEmpty());
+  }
+  EXPECT_TRUE(Errors.empty());
+}
+
+}  // namespace
+}  // namespace zn::testing
