@@ -159,6 +159,10 @@ void THeadlessBackend::SetTopLevelCaption(TWindowHandle window, std::string_view
   if (auto it = tops_.find(window); it != tops_.end()) it->second.Caption = std::string(caption);
 }
 
+void THeadlessBackend::SetTopLevelIcon(TWindowHandle window, const TPixelSurface& icon) {
+  if (auto it = tops_.find(window); it != tops_.end()) it->second.Icon = icon;
+}
+
 void THeadlessBackend::Present(TWindowHandle window, const TPixelSurface&, const TRegion&) {
   // The layer keeps the presented image; a snapshot reads it there.
   if (auto it = tops_.find(window); it != tops_.end()) ++it->second.Presents;

@@ -73,6 +73,7 @@ class THeadlessBackend final : public TWindowBackend {
     uint32_t ExStyle = 0;
     bool Shown = false;
     std::string Caption;
+    TPixelSurface Icon;  // empty: none
     int32_t Presents = 0;
   };
   // What the backend was told of a top-level window; nullptr when it has none.
@@ -99,6 +100,7 @@ class THeadlessBackend final : public TWindowBackend {
   void SetTopLevelBounds(TWindowHandle window, const TRect& bounds) override;
   void ShowTopLevel(TWindowHandle window, bool show) override;
   void SetTopLevelCaption(TWindowHandle window, std::string_view caption) override;
+  void SetTopLevelIcon(TWindowHandle window, const TPixelSurface& icon) override;
   void Present(TWindowHandle window, const TPixelSurface& image,
                const TRegion& changed) override;
   // ScreenSnapshot.

@@ -174,12 +174,20 @@ inline constexpr int32_t SM_CXSCREEN = 0;
 inline constexpr int32_t SM_CYSCREEN = 1;
 inline constexpr int32_t SM_CXVSCROLL = 2;
 inline constexpr int32_t SM_CYHSCROLL = 3;
+inline constexpr int32_t SM_CXICON = 11;
+inline constexpr int32_t SM_CYICON = 12;
 inline constexpr int32_t SM_CXFULLSCREEN = 16;
 inline constexpr int32_t SM_CYFULLSCREEN = 17;
 inline constexpr int32_t SM_CXDOUBLECLK = 36;
 inline constexpr int32_t SM_CYDOUBLECLK = 37;
+inline constexpr int32_t SM_CXSMICON = 49;
+inline constexpr int32_t SM_CYSMICON = 50;
 inline constexpr int32_t SM_CXDRAG = 68;
 inline constexpr int32_t SM_CYDRAG = 69;
+
+// The icons of a window (SetWindowIcon).
+inline constexpr int32_t ICON_SMALL = 0;
+inline constexpr int32_t ICON_BIG = 1;
 
 inline constexpr uint32_t SPI_GETWORKAREA = 0x0030;
 inline constexpr uint32_t SPI_GETWHEELSCROLLLINES = 0x0068;

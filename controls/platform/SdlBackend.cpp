@@ -377,6 +377,22 @@ void TSdlBackend::SetTopLevelCaption(TWindowHandle window, std::string_view capt
   if (SDL_Window* w = NativeWindow(window)) SDL_SetWindowTitle(w, Cp1251ToUtf8(caption).c_str());
 }
 
+void TSdlBackend::SetTopLevelIcon(TWindowHandle window, const TPixelSurface& icon) {
+  SDL_Window* w = NativeWindow(window);
+  if (w == nullptr) return;
+  if (icon.Width <= 0 || icon.Height <= 0) {
+    SDL_SetWindowIcon(w, nullptr);
+    return;
+  }
+  // SDL copies the pixels for the window manager; the surface only wraps ours meanwhile.
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(icon.Pixels.data()), icon.Width, icon.Height, 32, icon.RowBytes(),
+      SDL_PIXELFORMAT_BGRA32);
+  if (surface == nullptr) RaiseSdl("SDL_CreateRGBSurfaceWithFormatFrom");
+  SDL_SetWindowIcon(w, surface);
+  SDL_FreeSurface(surface);
+}
+
 void TSdlBackend::RaiseTopLevel(TWindowHandle window) {
   auto it = tops_.find(window);
   if (it != tops_.end() && (it->second.ExStyle & WS_EX_NOACTIVATE) == 0)

@@ -46,6 +46,7 @@ class TSdlBackend final : public TWindowBackend {
   void SetTopLevelBounds(TWindowHandle window, const TRect& bounds) override;
   void ShowTopLevel(TWindowHandle window, bool show) override;
   void SetTopLevelCaption(TWindowHandle window, std::string_view caption) override;
+  void SetTopLevelIcon(TWindowHandle window, const TPixelSurface& icon) override;
   void RaiseTopLevel(TWindowHandle window) override;
   void Present(TWindowHandle window, const TPixelSurface& image,
                const TRegion& changed) override;

@@ -10,6 +10,8 @@ namespace {
 constexpr int32_t kScrollBarSize = 17;
 constexpr int32_t kDragThreshold = 4;
 constexpr int32_t kDoubleClickSize = 4;
+constexpr int32_t kIconSize = 32;
+constexpr int32_t kSmallIconSize = 16;
 constexpr uint32_t kDoubleClickTime = 500;
 constexpr uint32_t kWheelLines = 3;
 
@@ -50,6 +52,12 @@ int32_t GetSystemMetrics(int32_t index) {
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
       return kDoubleClickSize;
+    case SM_CXICON:
+    case SM_CYICON:
+      return kIconSize;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+      return kSmallIconSize;
     default:
       return 0;
   }

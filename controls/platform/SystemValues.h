@@ -14,7 +14,8 @@
 namespace zn {
 
 // SM_CXSCREEN/SM_CYSCREEN the screen, SM_CXFULLSCREEN/SM_CYFULLSCREEN the work area,
-// SM_CXVSCROLL/SM_CYHSCROLL 17, SM_CXDRAG/SM_CYDRAG 4, SM_CXDOUBLECLK/SM_CYDOUBLECLK 4;
+// SM_CXVSCROLL/SM_CYHSCROLL 17, SM_CXDRAG/SM_CYDRAG 4, SM_CXDOUBLECLK/SM_CYDOUBLECLK 4,
+// SM_CXICON/SM_CYICON 32, SM_CXSMICON/SM_CYSMICON 16;
 // 0 for any other index.
 int32_t GetSystemMetrics(int32_t index);
 // Milliseconds between the presses of a double click: 500.

@@ -60,6 +60,9 @@ struct TWindow {
   uint32_t ExStyle = 0;
   uint32_t ClassStyle = 0;
   std::string Caption;
+  TPixelSurface SmallIcon;
+  TPixelSurface BigIcon;
+  TPixelSurface ClassIcon;
   TWndProc Proc;
   bool Visible = false;
   bool Enabled = true;

@@ -98,6 +98,8 @@ class TWindowBackend {
   virtual void SetTopLevelBounds(TWindowHandle window, const TRect& bounds) = 0;
   virtual void ShowTopLevel(TWindowHandle window, bool show) = 0;
   virtual void SetTopLevelCaption(TWindowHandle, std::string_view) {}
+  // The icon the window shows (B, G, R, A bytes a pixel); an empty picture: none.
+  virtual void SetTopLevelIcon(TWindowHandle, const TPixelSurface&) {}
   // Brings the window in front of the other top-level windows.
   virtual void RaiseTopLevel(TWindowHandle) {}
   // The presented image of the window (its pixels with overlay and caret) changed in

@@ -631,6 +631,49 @@ void SetWindowText(TWindowHandle window, std::string_view text) {
   if (w->Parent == nullptr) core.Backend->SetTopLevelCaption(w->Handle, text);
 }
 
+namespace {
+
+// Hands a top-level window's shown icon to the backend: the big one, else the class's.
+void PresentIcon(TWindowCore& core, const TWindow& w) {
+  if (w.Parent != nullptr) return;
+  core.Backend->SetTopLevelIcon(w.Handle, w.BigIcon.Width > 0 ? w.BigIcon : w.ClassIcon);
+}
+
+}  // namespace
+
+void SetWindowIcon(TWindowHandle window, int32_t kind, const TPixelSurface& icon) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return;
+  if (kind == ICON_BIG) {
+    w->BigIcon = icon;
+    PresentIcon(core, *w);
+  } else if (kind == ICON_SMALL) {
+    w->SmallIcon = icon;
+  }
+}
+
+void SetClassIcon(TWindowHandle window, const TPixelSurface& icon) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr) return;
+  w->ClassIcon = icon;
+  PresentIcon(core, *w);
+}
+
+TPixelSurface GetWindowIcon(TWindowHandle window, int32_t kind) {
+  TWindow* w = Core().Find(window);
+  if (w == nullptr) return {};
+  if (kind == ICON_BIG) return w->BigIcon;
+  if (kind == ICON_SMALL) return w->SmallIcon;
+  return {};
+}
+
+TPixelSurface GetClassIcon(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w ? w->ClassIcon : TPixelSurface{};
+}
+
 bool SetWindowPos(TWindowHandle window, TWindowHandle insertAfter, int32_t x, int32_t y,
                   int32_t cx, int32_t cy, uint32_t flags) {
   TWindowCore& core = Core();

@@ -23,6 +23,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/platform/MainLoop.h"
 #include "foundation/platform/Types.h"
+#include "store/blobs/ZnImageServices.h"
 
 namespace zn {
 
@@ -82,6 +83,14 @@ void SetWindowExStyle(TWindowHandle window, uint32_t exStyle);
 void SetClassStyle(TWindowHandle window, uint32_t classStyle);
 std::string GetWindowText(TWindowHandle window);
 void SetWindowText(TWindowHandle window, std::string_view text);
+// A window's icons (ICON_SMALL, ICON_BIG) and the icon of its class, as pictures; an
+// empty picture is no icon. A top-level window shows its big icon, else its class icon:
+// the backend is handed that one whenever either changes.
+void SetWindowIcon(TWindowHandle window, int32_t kind, const TPixelSurface& icon);
+void SetClassIcon(TWindowHandle window, const TPixelSurface& icon);
+// The picture of an icon; an empty one when the window has none of that kind.
+TPixelSurface GetWindowIcon(TWindowHandle window, int32_t kind);
+TPixelSurface GetClassIcon(TWindowHandle window);
 
 // --- Geometry ------------------------------------------------------------------------
 

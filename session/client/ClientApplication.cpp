@@ -12,6 +12,7 @@
 #include "controls/images/ZnImageStore.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/platform/Application.h"
+#include "controls/platform/SystemValues.h"
 #include "controls/platform/WindowLayer.h"
 #include "controls/widgets/ZnDesktopPainter.h"
 #include "foundation/AppConfig.h"
@@ -21,6 +22,7 @@
 #include "foundation/LongJobs.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/ScopeExit.h"
+#include "foundation/StartDir.h"
 #include "foundation/platform/Coding.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
@@ -32,6 +34,7 @@
 #include "session/transport/AppSignals.h"
 #include "shell/core/ErrorSnap.h"
 #include "shell/core/ZnMainForm.h"
+#include "store/blobs/ZnImageImport.h"
 #include "store/blobs/ZnImageServices.h"
 
 namespace zn {
@@ -51,6 +54,24 @@ std::string ErrorMessage(std::exception_ptr error) {
   } catch (...) {
     return "unknown exception";
   }
+}
+
+// The picture of the file at side x side pixels: an icon's entry of that size, else the
+// picture scaled to it (nearest pixel).
+TPixelSurface LoadIconPicture(const std::string& path, int32_t side) {
+  TPixelSurface source = TZnImageImport::LoadIconFile(path, side).Surface;
+  if (source.Width == side && source.Height == side) return source;
+  TPixelSurface scaled;
+  scaled.Width = side;
+  scaled.Height = side;
+  scaled.Pixels.resize(static_cast<std::size_t>(side) * side * 4);
+  for (int32_t y = 0; y < side; ++y) {
+    const uint8_t* from = source.Row(static_cast<int32_t>(int64_t{y} * source.Height / side));
+    uint8_t* to = scaled.Row(y);
+    for (int32_t x = 0; x < side; ++x)
+      std::memcpy(to + x * 4, from + int64_t{x} * source.Width / side * 4, 4);
+  }
+  return scaled;
 }
 
 // Runs one step of an ending; its failure is logged and the ending goes on, so that a
@@ -152,6 +173,7 @@ void TClientApplication::Initialize() {
   Application().SetMainForm(mainForm_);
   const TWindowHandle window = mainForm_->Handle();
   Application().SetMainWindow(window);
+  LoadAppIcon(window);
   mainForm_->OnActivate = [this](TZnStdForm&) { MainFormActivate(); };
   mainForm_->OnClose = [this](TZnStdForm&, TCloseAction& action) { MainFormClose(action); };
   mainForm_->SetDesktopPainter(painter_.get());
@@ -159,6 +181,23 @@ void TClientApplication::Initialize() {
   RegisterImageStores();
   CreatePlugins(TCoreCustomPlugin::StaticClass());
   if (TLongJobMan* jobs = LongJobMan()) jobs->SetMainWindow(static_cast<int32_t>(window));
+}
+
+void TClientApplication::LoadAppIcon(TWindowHandle window) {
+  const TACValue& setting = AppConfigValue("common", "AppIcon");
+  if (setting.IsMissing() || setting.Value.empty()) return;
+  const std::string path = ExpandStartPath(setting.Value);
+  try {
+    const TPixelSurface small = LoadIconPicture(path, GetSystemMetrics(SM_CXSMICON));
+    const TPixelSurface standard = LoadIconPicture(path, GetSystemMetrics(SM_CXICON));
+    SetWindowIcon(window, ICON_SMALL, small);
+    SetWindowIcon(window, ICON_BIG, small);
+    SetClassIcon(window, standard);
+  } catch (const std::exception& e) {
+    // A program without its icon still runs: the failure is only logged.
+    gClientLog.WriteOrByName(
+        Format("Значок приложения %s не загружен: %s"_cp, {path, std::string(e.what())}));
+  }
 }
 
 void TClientApplication::RegisterImageStores() {

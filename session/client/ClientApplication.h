@@ -214,6 +214,9 @@ class TClientApplication : public TCustomApplication, public TClientSessionHost 
   void OnPainterChanged(TObject* sender, intptr_t param);
   void OnStartPosted(TObject* sender, intptr_t param);
   void CreateServerPlugins(bool forDesigner);
+  // common\AppIcon, a file relative to the start folder, as the main window's icons; a
+  // file that cannot be read is logged and leaves the window without one.
+  void LoadAppIcon(TWindowHandle window);
   void RegisterImageStores();
   int32_t NextTicket();
 

@@ -49,7 +49,9 @@ TPixelSurface MakeSurface(int32_t width, int32_t height, uint8_t b, uint8_t g, u
                           uint8_t a);
 
 TDecodedImage DecodeBmp(const uint8_t* data, std::size_t size);
-TDecodedImage DecodeIco(const uint8_t* data, std::size_t size);
+// The entry of side x side pixels when the icon has one (side 0, or none of that size:
+// the 32 x 32 entry, else the largest, the deepest among equals).
+TDecodedImage DecodeIco(const uint8_t* data, std::size_t size, int32_t side = 0);
 TDecodedImage DecodePng(const uint8_t* data, std::size_t size);
 TDecodedImage DecodeJpeg(const uint8_t* data, std::size_t size);
 

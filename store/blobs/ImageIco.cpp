@@ -77,7 +77,12 @@ bool PeekEntry(TIconEntry& e) {
   return DecodableSize(e.Width, e.Height);
 }
 
-bool Better(const TIconEntry& a, const TIconEntry& b) {
+bool Better(const TIconEntry& a, const TIconEntry& b, int32_t side) {
+  if (side > 0) {
+    const bool aWanted = a.Width == side && a.Height == side;
+    const bool bWanted = b.Width == side && b.Height == side;
+    if (aWanted != bWanted) return aWanted;
+  }
   const bool aStd = a.Width == 32 && a.Height == 32;
   const bool bStd = b.Width == 32 && b.Height == 32;
   if (aStd != bStd) return aStd;
@@ -88,7 +93,7 @@ bool Better(const TIconEntry& a, const TIconEntry& b) {
 
 }  // namespace
 
-TDecodedImage DecodeIco(const uint8_t* data, std::size_t size) {
+TDecodedImage DecodeIco(const uint8_t* data, std::size_t size, int32_t side) {
   if (size < kDirHeaderSize || GetU16(data) != 0 || GetU16(data + 2) != 1) {
     Damaged("ICO", "нет заголовка значка"_cp);
   }
@@ -107,7 +112,7 @@ TDecodedImage DecodeIco(const uint8_t* data, std::size_t size) {
     e.Data = data + offset;
     e.Size = bytes;
     if (!PeekEntry(e)) continue;
-    if (!found || Better(e, best)) best = e;
+    if (!found || Better(e, best, side)) best = e;
     found = true;
   }
   if (!found) Damaged("ICO", "нет читаемого изображения"_cp);

@@ -104,9 +104,15 @@ TDecodedImage TZnImageImport::LoadBitmap(int32_t format, TStream& stream) {
   }
 }
 
-TDecodedImage TZnImageImport::LoadIcon(TStream& stream) {
+TDecodedImage TZnImageImport::LoadIcon(TStream& stream, int32_t side) {
   const std::vector<uint8_t> bytes = ReadRest(stream);
-  return DecodeIco(bytes.data(), bytes.size());
+  return DecodeIco(bytes.data(), bytes.size(), side);
+}
+
+TDecodedImage TZnImageImport::LoadIconFile(std::string_view fileName, int32_t side) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  const int32_t format = FormatByExt(fileName);
+  return format == kImageFormatIco ? LoadIcon(file, side) : LoadBitmap(format, file);
 }
 
 std::unique_ptr<IZnBitmap> TZnImageImport::FromBitmap(const TDecodedImage& bitmap, int32_t count,

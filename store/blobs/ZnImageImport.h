@@ -40,7 +40,10 @@ class TZnImageImport {
   // The picture of the stream, decoded; formats 1 to 4.
   static TDecodedImage LoadBitmap(int32_t format, TStream& stream);
   // An icon file decoded, its alpha made from its mask when it has none of its own.
-  static TDecodedImage LoadIcon(TStream& stream);
+  static TDecodedImage LoadIcon(TStream& stream, int32_t side = 0);
+  // A picture file by its extension; an icon file gives its entry of side x side pixels
+  // when it has one (DecodeIco).
+  static TDecodedImage LoadIconFile(std::string_view fileName, int32_t side);
   // A new picture of count frames cut from a strip: side by side when horizontal, one
   // under the other otherwise; the rest of a size that count does not divide is dropped.
   static std::unique_ptr<IZnBitmap> FromBitmap(const TDecodedImage& bitmap, int32_t count,

@@ -339,6 +339,101 @@ TEST_F(ClientAppTest, TheTitleIsTheSettingWhenSetElseTheText) {
   EXPECT_EQ(App().MainForm()->Caption(), "Kassa");
 }
 
+// An icon file of 32-bit entries, one a side given: each entry's top row is the colour
+// `top`, the other rows `fill` (B, G, R bytes, opaque).
+struct TIconEntrySpec {
+  int32_t Side;
+  uint32_t Fill;
+  uint32_t Top;
+};
+std::vector<uint8_t> IconFile(const std::vector<TIconEntrySpec>& entries) {
+  auto put16 = [](std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](std::vector<uint8_t>& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+  };
+  std::vector<std::vector<uint8_t>> images;
+  for (const TIconEntrySpec& e : entries) {
+    std::vector<uint8_t> dib;
+    const auto side = static_cast<uint32_t>(e.Side);
+    for (uint32_t v : {40u, side, side * 2, 1u | (32u << 16), 0u, 0u, 0u, 0u, 0u, 0u}) put32(dib, v);
+    for (int32_t row = e.Side - 1; row >= 0; --row)  // bottom row first
+      for (int32_t x = 0; x < e.Side; ++x) put32(dib, (row == 0 ? e.Top : e.Fill) | 0xFF000000u);
+    dib.resize(dib.size() + static_cast<size_t>((e.Side + 31) / 32 * 4 * e.Side), 0);  // mask
+    images.push_back(std::move(dib));
+  }
+  std::vector<uint8_t> file;
+  put16(file, 0);
+  put16(file, 1);
+  put16(file, static_cast<uint32_t>(entries.size()));
+  uint32_t offset = 6 + 16 * static_cast<uint32_t>(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto side = static_cast<uint8_t>(entries[i].Side);
+    for (uint8_t b : {side, side, uint8_t{0}, uint8_t{0}}) file.push_back(b);
+    put16(file, 1);
+    put16(file, 32);
+    put32(file, static_cast<uint32_t>(images[i].size()));
+    put32(file, offset);
+    offset += static_cast<uint32_t>(images[i].size());
+  }
+  for (const auto& image : images) file.insert(file.end(), image.begin(), image.end());
+  return file;
+}
+
+// The picture is side x side, its top row `top` and its bottom row `fill`.
+void ExpectIcon(const TPixelSurface& icon, int32_t side, uint32_t fill, uint32_t top) {
+  ASSERT_EQ(icon.Width, side);
+  ASSERT_EQ(icon.Height, side);
+  auto pixel = [&](int32_t x, int32_t y) {
+    const uint8_t* p = icon.Row(y) + x * 4;
+    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+  };
+  for (int32_t x = 0; x < side; ++x) {
+    EXPECT_EQ(pixel(x, 0), top | 0xFF000000u) << "top row, x " << x;
+    EXPECT_EQ(pixel(x, side - 1), fill | 0xFF000000u) << "bottom row, x " << x;
+  }
+}
+
+TEST_F(ClientAppTest, TheIconSettingGivesTheWindowItsSmallAndItsStandardIcon) {
+  ASSERT_TRUE(CreateDir("img"));
+  // The 32 x 32 entry first, so that taking the first entry would show.
+  zn::test::WriteBytes("img/app.ico", IconFile({{32, 0x0000FF, 0x00FF00}, {16, 0x102030, 0xA0B0C0}}));
+  WriteSettings("[common]\nAppIcon=img\\app.ico\n");
+  App().Initialize();
+  const TWindowHandle window = App().MainForm()->Handle();
+  ExpectIcon(GetWindowIcon(window, ICON_SMALL), 16, 0x102030, 0xA0B0C0);
+  ExpectIcon(GetWindowIcon(window, ICON_BIG), 16, 0x102030, 0xA0B0C0);
+  ExpectIcon(GetClassIcon(window), 32, 0x0000FF, 0x00FF00);
+  // What the window shows is its big icon.
+  const THeadlessBackend::TTopLevelState* state = Backend().TopLevelState(window);
+  ASSERT_NE(state, nullptr);
+  ExpectIcon(state->Icon, 16, 0x102030, 0xA0B0C0);
+}
+
+TEST_F(ClientAppTest, AnIconFileThatCannotBeReadLeavesTheWindowWithoutOne) {
+  const std::vector<uint8_t> damaged = {0, 0, 1, 0, 5, 0, 1, 2, 3};
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "damaged file" : "missing file");
+    app_.reset();
+    const size_t linesBefore = ClientLines().size();
+    if (present) zn::test::WriteBytes("bad.ico", damaged);
+    WriteSettings("[common]\nAppIcon=bad.ico\n");
+    App().Initialize();
+    const TWindowHandle window = App().MainForm()->Handle();
+    EXPECT_EQ(GetWindowIcon(window, ICON_SMALL).Width, 0);
+    EXPECT_EQ(GetWindowIcon(window, ICON_BIG).Width, 0);
+    EXPECT_EQ(GetClassIcon(window).Width, 0);
+    EXPECT_EQ(Backend().TopLevelState(window)->Icon.Width, 0);
+    // The start went on: the main form is there and the failure is in the log.
+    const std::vector<std::string> lines = ClientLines();
+    ASSERT_EQ(lines.size(), linesBefore + 1);
+    EXPECT_NE(lines.back().find("bad.ico"), std::string::npos) << lines.back();
+  }
+}
+
 // --- Sessions ----------------------------------------------------------------------------
 
 TEST_F(ClientAppTest, ALocalSessionRunsTheServerHalfAndItsPluginsUntilItEnds) {
