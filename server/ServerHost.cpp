@@ -15,6 +15,7 @@
 #include "foundation/Foundation.h"
 #include "foundation/Helpers.h"
 #include "foundation/RegistryStartup.h"
+#include "foundation/StopSignalWaiter.h"
 #include "foundation/SysLog.h"
 #include "foundation/ZnGlobal.h"
 #include "foundation/platform/Cp1251.h"
@@ -177,46 +178,6 @@ void ShowStartError(const std::exception& e) {
 
 }  // namespace
 
-// --- The signal waiter --------------------------------------------------------------
-
-void TStopSignalWaiter::BlockSignals(bool withPauseSignals) {
-  sigset_t set = Signals(withPauseSignals);
-  if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
-    RaiseError(Format("pthread_sigmask: %d", {error}));
-}
-
-TStopSignalWaiter::TStopSignalWaiter(std::function<void(int signal)> onPauseSignal)
-    : onPauseSignal_(std::move(onPauseSignal)), thread_([this] { Wait(); }) {}
-
-TStopSignalWaiter::~TStopSignalWaiter() {
-  if (!done_.load()) pthread_kill(thread_.native_handle(), SIGTERM);
-  thread_.join();
-}
-
-sigset_t TStopSignalWaiter::Signals(bool withPauseSignals) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  if (withPauseSignals) {
-    sigaddset(&set, SIGUSR1);
-    sigaddset(&set, SIGUSR2);
-  }
-  return set;
-}
-
-void TStopSignalWaiter::Wait() {
-  const sigset_t set = Signals(static_cast<bool>(onPauseSignal_));
-  for (;;) {
-    int signal = 0;
-    if (sigwait(&set, &signal) != 0) continue;
-    if (signal == SIGTERM || signal == SIGINT) break;
-    onPauseSignal_(signal);
-  }
-  done_ = true;
-  MainLoop().Terminate();
-}
-
 // --- The check timer ----------------------------------------------------------------
 
 TCheckTimer::TCheckTimer(std::function<void()> check, uint32_t intervalMs)
@@ -283,7 +244,7 @@ int ZnHostMain() {
   }
   int code = 1;
   try {
-    TStopSignalWaiter waiter;
+    TStopSignalWaiter waiter([] { MainLoop().Terminate(); });
     InitializeServerHostLayers();
     code = RunSequence();
   } catch (const std::exception& e) {

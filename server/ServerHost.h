@@ -40,28 +40,6 @@ inline constexpr uint32_t kServerCheckIntervalMs = 30000;
 void SetServerCheckHook(std::function<void()> hook);
 std::function<void()> ServerCheckHook();
 
-// Waits on a thread of its own for SIGTERM or SIGINT, which BlockSignals blocked in every
-// thread, and ends the main loop; joined at the end, woken by a signal of its own when
-// none came. With a pause handler it also takes SIGUSR1 and SIGUSR2 (blocked too) and
-// hands each to the handler on its thread, going on waiting.
-class TStopSignalWaiter {
- public:
-  // Call before any thread exists, so that every thread inherits the mask.
-  static void BlockSignals(bool withPauseSignals);
-  explicit TStopSignalWaiter(std::function<void(int signal)> onPauseSignal = {});
-  ~TStopSignalWaiter();
-  TStopSignalWaiter(const TStopSignalWaiter&) = delete;
-  TStopSignalWaiter& operator=(const TStopSignalWaiter&) = delete;
-
- private:
-  static sigset_t Signals(bool withPauseSignals);
-  void Wait();
-
-  const std::function<void(int signal)> onPauseSignal_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 // Runs a check on the main loop every interval: off while it runs (a long check is not
 // started again meanwhile), on again after it; a check that raises is logged under
 // "ZnHost". An empty check sets no timer. The loop's thread only.

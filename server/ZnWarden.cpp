@@ -11,6 +11,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/RegistryStartup.h"
 #include "foundation/StartDir.h"
+#include "foundation/StopSignalWaiter.h"
 #include "foundation/SysLog.h"
 #include "foundation/ZnGlobal.h"
 #include "foundation/platform/Cp1251.h"
@@ -131,7 +132,7 @@ int RunServiceLoop() {
 int RunService() {
   int code = 1;
   try {
-    TStopSignalWaiter waiter([](int signal) {
+    TStopSignalWaiter waiter([] { MainLoop().Terminate(); }, [](int signal) {
       MainLoop().PostMessage(signal == SIGUSR1 ? kPauseMessage : kContinueMessage, 0, 0);
     });
     InitializeServerHostLayers();

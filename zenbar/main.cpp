@@ -35,6 +35,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/ProcessSingleton.h"
 #include "foundation/RegistryStartup.h"
+#include "foundation/StopSignalWaiter.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
@@ -109,7 +110,7 @@ void RunClientApplication(TProcessSingleton& singleton) {
   });
   form->Show();
   {
-    TTerminateSignalWaiter stopSignals;
+    TStopSignalWaiter stopSignals([] { PostClientTerminate(); });
     Application().Run();
   }
   singleton.SetOnActivate(nullptr);
@@ -155,6 +156,6 @@ int Run() {
 int main() {
   // Before any thread: every thread to come inherits the mask, so that only the waiter
   // takes the two signals.
-  zn::TTerminateSignalWaiter::BlockSignals();
+  zn::TStopSignalWaiter::BlockSignals();
   return zn::Run();
 }

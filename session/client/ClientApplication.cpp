@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <pthread.h>
 
 #include "controls/core/ZnControls.h"
 #include "controls/images/ZnImage.h"
@@ -516,55 +515,8 @@ void TClientApplication::HandleWindowMessage(TLoopMessage& message, bool& handle
   if (!handled) GetTransport()->HandleWindowMessage(message, handled);
 }
 
-// --- Signals -----------------------------------------------------------------------------
-
-namespace {
-
-sigset_t TerminateSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  return set;
-}
-
-void SetSignalMask(int how, const sigset_t* set, sigset_t* old) {
-  if (int error = pthread_sigmask(how, set, old); error != 0)
-    RaiseError(Format("pthread_sigmask: %s", {std::string(std::strerror(error))}));
-}
-
-}  // namespace
-
-void TTerminateSignalWaiter::BlockSignals() {
-  const sigset_t set = TerminateSignals();
-  SetSignalMask(SIG_BLOCK, &set, nullptr);
-}
-
-TTerminateSignalWaiter::TTerminateSignalWaiter(TMainLoop* loop)
-    : loop_(loop != nullptr ? *loop : MainLoop()) {
-  // The thread starts with both signals blocked, whatever the caller's mask, so the wake
-  // of the destructor never reaches it as a default action.
-  const sigset_t set = TerminateSignals();
-  sigset_t old;
-  SetSignalMask(SIG_BLOCK, &set, &old);
-  thread_ = std::thread([this] { Wait(); });
-  SetSignalMask(SIG_SETMASK, &old, nullptr);
-}
-
-TTerminateSignalWaiter::~TTerminateSignalWaiter() {
-  done_.store(true);
-  pthread_kill(thread_.native_handle(), SIGTERM);
-  thread_.join();
-}
-
-void TTerminateSignalWaiter::Wait() {
-  const sigset_t set = TerminateSignals();
-  for (;;) {
-    int signal = 0;
-    if (sigwait(&set, &signal) != 0) continue;
-    if (done_.load()) return;
-    loop_.PostMessage(WM_CLIENT_TERMINATE, 0, 0);
-  }
+void PostClientTerminate(TMainLoop* loop) {
+  (loop != nullptr ? *loop : MainLoop()).PostMessage(WM_CLIENT_TERMINATE, 0, 0);
 }
 
 // --- Start-up ----------------------------------------------------------------------------

@@ -33,7 +33,6 @@
 // Main thread only; other threads reach it through posted messages.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -41,7 +40,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "foundation/Signals.h"
@@ -244,33 +242,11 @@ class TClientApplication : public TCustomApplication, public TClientSessionHost 
 // The process's client application; nil when none lives.
 extern TClientApplication* ClientApplication;
 
-// SIGTERM and SIGINT end the client application's loop through its Terminate, as the
-// normal shutdown does. BlockSignals blocks both for the calling thread and every thread
-// made after it (call it first thing in main); the waiter then takes them on a thread of
-// its own and posts the stop to the loop. Without the block a signal ends the process as
-// the system does by default.
-class TTerminateSignalWaiter {
- public:
-  static void BlockSignals();
-  // Posts to the loop (nil: the process's main loop).
-  explicit TTerminateSignalWaiter(TMainLoop* loop = nullptr);
-  ~TTerminateSignalWaiter();
-  TTerminateSignalWaiter(const TTerminateSignalWaiter&) = delete;
-  TTerminateSignalWaiter& operator=(const TTerminateSignalWaiter&) = delete;
-
-  // The waiting thread, to which a test sends the signal.
-  pthread_t NativeHandle() { return thread_.native_handle(); }
-
- private:
-  void Wait();
-
-  TMainLoop& loop_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
-// The message the waiter posts to the loop; the client application terminates on it.
+// The message that a stop signal posts to the loop (TStopSignalWaiter, with
+// PostClientTerminate as its stop handler); the client application terminates on it.
 inline constexpr uint32_t WM_CLIENT_TERMINATE = WM_USER + 12;
+// Posts WM_CLIENT_TERMINATE to the loop (nil: the process's main loop); any thread.
+void PostClientTerminate(TMainLoop* loop = nullptr);
 
 // The unit's start-up: its log channel.
 void RegisterClientApplication();

@@ -24,6 +24,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
 #include "foundation/StartDir.h"
+#include "foundation/StopSignalWaiter.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/DateUtils.h"
@@ -750,7 +751,7 @@ TEST_F(ClientAppTest, TheStopSignalsEndTheLoopThroughTerminate) {
     SCOPED_TRACE(signal);
     TMainLoop loop;
     TTestClientApp app(nullptr, &loop);
-    TTerminateSignalWaiter waiter(&loop);
+    TStopSignalWaiter waiter([&loop] { PostClientTerminate(&loop); });
     ASSERT_EQ(pthread_kill(waiter.NativeHandle(), signal), 0);
     ASSERT_TRUE(Eventually([&] { return loop.PostedCount() > 0; }));
     loop.ProcessMessages();
