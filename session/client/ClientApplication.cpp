@@ -17,6 +17,7 @@
 #include "foundation/AppConfig.h"
 #include "foundation/ConfigStore.h"
 #include "foundation/Errors.h"
+#include "foundation/ExceptionText.h"
 #include "foundation/LongJobMan.h"
 #include "foundation/LongJobs.h"
 #include "foundation/ObjectMaker.h"
@@ -44,17 +45,6 @@ TClientApplication* ClientApplication = nullptr;
 
 namespace {
 
-// The message of an exception.
-std::string ErrorMessage(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 // The picture of the file at side x side pixels: an icon's entry of that size, else the
 // picture scaled to it (nearest pixel).
 TPixelSurface LoadIconPicture(const std::string& path, int32_t side) {
@@ -80,7 +70,7 @@ void EndingStep(F step) {
   try {
     step();
   } catch (...) {
-    gClientLog.WriteOrByName(ErrorMessage(std::current_exception()));
+    gClientLog.WriteOrByName(ExceptionMessage(std::current_exception()));
   }
 }
 
@@ -425,7 +415,7 @@ void TClientApplication::HandleException(std::exception_ptr error) {
   }
   TCustomApplication::HandleException(error);
   if (snapshot) EndingStep([this] { SendErrorSnapshot(); });
-  EndingStep([&error] { ShowErrorNotice(ErrorMessage(error)); });
+  EndingStep([&error] { ShowErrorNotice(ExceptionMessage(error)); });
 }
 
 void TClientApplication::SendErrorSnapshot() {

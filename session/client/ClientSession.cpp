@@ -529,35 +529,24 @@ TCustomScenarioEntity* TClientSession::LoadNode(TObjMaker& node, TCustomScenario
     entity->SetState(entity->State() | kEntityLoading);
     if (parent != nullptr) entity->SetOwnerEntity(parent);
     if (auto* scenario = dynamic_cast<TScenarioEntity*>(entity)) scenario->SetSession(this);
-    node.Enter(2);
-    try {
+    {
+      TMakerLevel properties(node, 2);
       TComponentSaver::LoadObject(*entity, node);
       entity->LoadFromMaker(node);
-    } catch (...) {
-      node.Leave();
-      throw;
     }
-    node.Leave();
     if ((options & kTreeNoRealize) == 0) LoadView(*entity, node);
     if (node.IsNode(4)) {
-      node.Enter(4);
+      TMakerLevel children(node, 4);
       try {
         const int32_t count = node.ChildCount(0);
         for (int32_t i = 1; i <= count; ++i) {
-          node.Enter(i);
-          try {
-            LoadNode(node, nullptr, failed, options, entity, entity, depth + 1);
-          } catch (...) {
-            node.Leave();
-            throw;
-          }
-          node.Leave();
+          TMakerLevel child(node, i);
+          LoadNode(node, nullptr, failed, options, entity, entity, depth + 1);
         }
       } catch (const std::exception& e) {
         gCoreLog.Write(e.what());
         failed = true;
       }
-      node.Leave();
     }
   } catch (const std::exception& e) {
     gCoreLog.Write(e.what());
@@ -576,14 +565,8 @@ void TClientSession::LoadView(TCustomScenarioEntity& entity, TObjMaker& node) {
       RaiseErrorFmt("Сущность %s не имеет визуального представления"_cp,
                     {std::string(entity.ClassName())});
     if (node.IsNode(3)) {
-      node.Enter(3);
-      try {
-        LoadControlState(*control, node);
-      } catch (...) {
-        node.Leave();
-        throw;
-      }
-      node.Leave();
+      TMakerLevel state(node, 3);
+      LoadControlState(*control, node);
     }
   } catch (const std::exception& e) {
     gCoreLog.Write(e.what());

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/ExceptionText.h"
 #include "foundation/platform/Cp1251.h"
 #include "session/core/SC_Plugins.h"
 #include "session/datasource/Variables.h"
@@ -12,17 +13,6 @@ namespace zn {
 constinit TUnitLog gCoreLog("SC_Core");
 
 namespace {
-
-// The message of an exception, for the log.
-std::string ErrorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
 
 // Closes an open session while it is whole, then frees it.
 void FreeSession(TCustomSession* session) {
@@ -86,7 +76,7 @@ void TCustomApplication::OnAppException(std::exception_ptr error) {
 }
 
 void TCustomApplication::HandleException(std::exception_ptr error) {
-  gCoreLog.WriteOrByName(ErrorText(error));
+  gCoreLog.WriteOrByName(ExceptionMessage(error));
 }
 
 void TCustomApplication::Start() {
@@ -178,7 +168,7 @@ void TCustomSession::Open() {
     try {
       DoClose();
     } catch (...) {
-      gCoreLog.WriteOrByName(ErrorText(std::current_exception()));
+      gCoreLog.WriteOrByName(ExceptionMessage(std::current_exception()));
     }
     flags_ &= ~kSessionOpen;
     std::rethrow_exception(failure);
@@ -195,7 +185,7 @@ void TCustomSession::CloseForDestruction() noexcept {
   try {
     Close();
   } catch (...) {
-    gCoreLog.WriteOrByName(ErrorText(std::current_exception()));
+    gCoreLog.WriteOrByName(ExceptionMessage(std::current_exception()));
   }
   flags_ &= ~kSessionOpen;
 }

@@ -72,6 +72,20 @@ class DialogTestOn : public Base {
     });
   }
 
+  // A step of the modal run of the dialog under the message box (not the last): the box
+  // that shows is there, its text goes into `text`, the button (OkButton, NoButton, ...)
+  // is clicked.
+  void AnswerBox(std::string& text, TZnButton& (TZnMessageBox::*button)() const) {
+    During(
+        [this, &text, button] {
+          auto* box = LivePanel<TZnMessageBox>();
+          ASSERT_NE(box, nullptr);
+          text = box->TextPanel().Text().Text();
+          ClickButton((box->*button)());
+        },
+        false);
+  }
+
   std::vector<std::string> Errors;
 };
 

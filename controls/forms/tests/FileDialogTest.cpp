@@ -162,14 +162,7 @@ TEST_F(FileDialogTest, SaveAddsTheDefaultExtensionAndAsksBeforeOverwriting) {
         ClickButton(LivePanel<TZnFileDialog>()->OkButton());
       },
       false);
-  During(
-      [&] {
-        auto* box = LivePanel<TZnMessageBox>();
-        ASSERT_NE(box, nullptr);
-        question = box->TextPanel().Text().Text();
-        ClickButton(box->NoButton());
-      },
-      false);
+  AnswerBox(question, &TZnMessageBox::NoButton);
   During([&] {
     auto* d = LivePanel<TZnFileDialog>();
     stillOpen = d != nullptr && d->ModalResult() == mrNone;
@@ -192,14 +185,7 @@ TEST_F(FileDialogTest, FileMustExistRefusesAMissingName) {
         ClickButton(LivePanel<TZnFileDialog>()->OkButton());
       },
       false);
-  During(
-      [&] {
-        auto* box = LivePanel<TZnMessageBox>();
-        ASSERT_NE(box, nullptr);
-        error = box->TextPanel().Text().Text();
-        ClickButton(box->OkButton());
-      },
-      false);
+  AnswerBox(error, &TZnMessageBox::OkButton);
   During([&] { ClickButton(LivePanel<TZnFileDialog>()->CancelButton()); });
   std::string file;
   EXPECT_FALSE(OpenFileDialog(p, file));
