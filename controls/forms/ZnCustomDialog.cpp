@@ -476,8 +476,7 @@ int32_t ShowMessageBox(std::string_view imageName, std::string_view caption, std
   }
   box->SetButtons(buttons);
   box->GetCaption()->SetText(caption);
-  if (TWinControl* parent = MainFormControl()) box->SetParent(parent);
-  AllocateHandles(*box);
+  AttachToMainForm(*box);
   box->FitToContent();
   box->SetTimeout(timeout);
   box->SetFocusedControl(focused);
@@ -499,8 +498,7 @@ bool AskConfirmation(std::string_view caption, std::string_view text, TObject* p
 bool InputTextDialog(std::string_view caption, std::string_view initialText, std::string& result,
                      TObject* placeAction, uint8_t options) {
   auto dialog = std::make_unique<TZnInputDialog>();
-  if (TWinControl* parent = MainFormControl()) dialog->SetParent(parent);
-  AllocateHandles(*dialog);
+  AttachToMainForm(*dialog);
   dialog->FitHeightToContent();
   dialog->GetCaption()->SetText(caption);
   dialog->SetInputOptions(options);

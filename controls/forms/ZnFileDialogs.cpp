@@ -27,21 +27,10 @@ namespace {
 constexpr TTextStyle kLabelStyle = tsHorizAlignLeft | tsVertAlignCenter;
 constexpr uint32_t kDefaultCustomColor = 0xFFFFFF;
 
-TWinControl* MainFormControl() {
-  return dynamic_cast<TWinControl*>(Application().MainForm());
-}
-
-void AllocateHandles(TWinControl& control) {
-  control.Handle();
-  for (int32_t i = 0; i < control.ControlCount(); ++i)
-    if (auto* child = dynamic_cast<TWinControl*>(control.Controls(i))) AllocateHandles(*child);
-}
-
 // The dialog over the main form with its handles made, as the message routines show theirs.
 template <typename T>
 void PrepareDialog(T& dialog, std::string_view title) {
-  if (TWinControl* parent = MainFormControl()) dialog.SetParent(parent);
-  AllocateHandles(dialog);
+  AttachToMainForm(dialog);
   dialog.GetCaption()->SetText(title);
 }
 

@@ -40,16 +40,6 @@ namespace zn {
 
 namespace {
 
-TWinControl* MainFormControl() {
-  return dynamic_cast<TWinControl*>(Application().MainForm());
-}
-
-void AllocateHandles(TWinControl& control) {
-  control.Handle();
-  for (int32_t i = 0; i < control.ControlCount(); ++i)
-    if (auto* child = dynamic_cast<TWinControl*>(control.Controls(i))) AllocateHandles(*child);
-}
-
 std::string TreeItemText(const TZnCustomTreeItem& item) {
   auto* treeItem = dynamic_cast<const TZnTreeItem*>(&item);
   return treeItem != nullptr ? const_cast<TZnTreeItem*>(treeItem)->GetText().Text() : std::string();
@@ -863,8 +853,7 @@ void TZnImageDialog::Import() {
   TImageCustomStore* store = CurrentStore();
   if (store == nullptr) return;
   auto dialog = std::make_unique<TZnImageImportDialog>();
-  if (TWinControl* parent = MainFormControl()) dialog->SetParent(parent);
-  AllocateHandles(*dialog);
+  AttachToMainForm(*dialog);
   dialog->SetPlaceAction(&ImportAction());
   if (!dialog->Execute() || dialog->ResultCell() == nullptr) return;
   store->WriteImage(dialog->ResultCell(), ConcatPath(CurrentFolderPath(), dialog->ResultName()));
@@ -889,8 +878,7 @@ void TZnImageDialog::Export() {
 
 void TZnImageDialog::ShowStatistics() {
   auto* window = new TZnImageStateDialog(nullptr);
-  if (TWinControl* parent = MainFormControl()) window->SetParent(parent);
-  AllocateHandles(*window);
+  AttachToMainForm(*window);
   window->SetPlaceAction(&StatisticsAction());
   window->Show();
 }
@@ -1311,8 +1299,7 @@ void TZnImageSelector::ClearSlot(int32_t slot) {
 
 void TZnImageSelector::PickImage(int32_t slot) {
   auto dialog = std::make_unique<TZnImageDialog>();
-  if (TWinControl* parent = MainFormControl()) dialog->SetParent(parent);
-  AllocateHandles(*dialog);
+  AttachToMainForm(*dialog);
   dialog->SetPlaceAction(this);
   for (int32_t index : choices_) dialog->AddStore(index);
   if (!dialog->Execute()) return;
