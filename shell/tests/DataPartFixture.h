@@ -1,0 +1,159 @@
+// Data parts under a client session of the headless backend.
+//
+// The kinds of the tests:
+//   TTestTextPart   a text part whose value node holds an atom of a chosen class; it
+//                   counts its refreshes, answers a chosen GetCanEdit and has two actions
+//                   "Pick" and "Clear"
+//   TTestOtherPart  a second kind with a caption of its own and a property panel
+// Both are registered in the data-part registry for every test, which starts and ends the
+// registry itself.
+//
+// The client source of the tests lives in a group of its own on an in-process transport
+// whose server stands in for the real one: it records the commands of the source and
+// answers every re-query with a selection whose current object is 7, in the modification
+// mode that its begin and end of modification left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ObjectMaker.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/MainLoop.h"
+#include "objectmodel/access/omAddrs.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "objectmodel/engine/values/omCalendarAtoms.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
+#include "session/client/tests/ClientSessionFixture.h"
+#include "session/datasource/DSWireFormat.h"
+#include "session/datasource/SC_ClientDS.h"
+#include "session/datasource/SC_DataSource.h"
+#include "session/transport/CoreTransport.h"
+#include "shell/SC_DataPart.h"
+
+namespace zn::testing {
+
+class TTestTextPart : public TDPCustomText {
+  ZN_CLASS(TTestTextPart, TDPCustomText)
+
+ public:
+  explicit TTestTextPart(TComponent* owner = nullptr) : TDPCustomText(owner) {
+    for (const char* name : {"Pick", "Clear"}) {
+      auto* action = new TDPAction();
+      action->SetName(name);
+      Actions().Add(action);
+    }
+  }
+
+  // The class of the atom that new nodes hold.
+  const TAtomClass* AtomKind = &TAtomString::StaticClass();
+  bool CanEdit = true;
+  int32_t Updates = 0;
+
+  std::unique_ptr<TCustomVal> CreateValue() override {
+    return TAtomValImpl::Create(AtomKind->Create(), nullptr);
+  }
+  void UpdateValue() override { ++Updates; }
+  bool GetCanEdit() override { return CanEdit; }
+  TDPAction* ActionNamed(std::string_view name) const {
+    return dynamic_cast<TDPAction*>(Actions().FindByName(name));
+  }
+};
+
+class TTestOtherPart : public TTestTextPart {
+  ZN_CLASS(TTestOtherPart, TTestTextPart)
+
+ public:
+  explicit TTestOtherPart(TComponent* owner = nullptr) : TTestTextPart(owner) {}
+
+  static std::string ClassKindCaption(const TClassInfo&) { return "Другой"_cp; }
+  static const TClassInfo* ClassPropPanelClass(const TClassInfo&) {
+    return &TDataPartPropPanel::StaticClass();
+  }
+};
+
+class DataPartTest : public ClientSessionTest {
+ protected:
+  void SetUp() override {
+    ClientSessionTest::SetUp();
+    RegisterDataParts();
+    RegisterDataPartClass<TTestTextPart>();
+    RegisterDataPartClass<TTestOtherPart>();
+  }
+
+  void TearDown() override {
+    if (source_ != nullptr) {
+      delete source_;
+      source_ = nullptr;
+      transport_.UnregisterHandler(commandChannel_);
+      transport_.UnregisterHandler(kServerGroupChannel);
+    }
+    UnregisterDataParts();
+    ClientSessionTest::TearDown();
+  }
+
+  // The client source over the stand-in server, with its first selection.
+  TClDataSource& Source() {
+    if (source_ != nullptr) return *source_;
+    transport_.LocalMode = true;
+    transport_.RegisterHandler(
+        kServerGroupChannel, [this](int32_t c, TObjMaker& p, TObjMaker* r) { GroupCommand(c, p, r); },
+        nullptr);
+    group_.SetTransport(&transport_);
+    source_ = group_.AddSource();
+    source_->Requery(false);
+    Commands.clear();
+    return *source_;
+  }
+
+  // The commands the source sent so far (re-queries left out), then forgets them.
+  std::vector<std::string> TakeCommands() {
+    std::vector<std::string> taken;
+    taken.swap(Commands);
+    return taken;
+  }
+
+  std::vector<std::string> Commands;
+
+ private:
+  void GroupCommand(int32_t code, TObjMaker& params, TObjMaker* result) {
+    if (code == kDSGroupRequery) {
+      TDSGroupReplyWriter reply(++stamp_);
+      TDSSelection selection;
+      selection.ModifyMode = mode_;
+      selection.Access = kDSAccessCreate | kDSAccessEdit | kDSAccessDelete;
+      selection.GetRow(0).Main().SetObjAddr(TOMDObjAddr::CreateByID(7));
+      selection.CurrentIndex = 0;
+      reply.Add(source_->Number(), selection);
+      result->SetCell(kDSReplyResult, reply.TakeCell().release());
+      return;
+    }
+    if (code != kDSGroupCreateSource) return;
+    commandChannel_ = "TSrvDataSource" + std::to_string(params.ReadInt(TDSGroupSourceParam::Number));
+    transport_.RegisterHandler(
+        commandChannel_,
+        [this](int32_t c, TObjMaker& p, TObjMaker*) {
+          std::string line = std::to_string(c);
+          if (c == kDSCmdBeginModify) {
+            mode_ = static_cast<uint8_t>(p.ReadInt(1));
+            line += ":" + std::to_string(mode_);
+          }
+          if (c == kDSCmdEndModify) mode_ = 0;
+          Commands.push_back(line);
+        },
+        nullptr);
+  }
+
+  TMainLoop loop_;
+  TClientCoreTransport transport_{nullptr, &loop_};
+  TDSClGroup group_;
+  TClDataSource* source_ = nullptr;  // the group's
+  std::string commandChannel_;
+  int32_t stamp_ = 0;
+  uint8_t mode_ = 0;
+};
+
+}  // namespace zn::testing
