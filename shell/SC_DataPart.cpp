@@ -11,6 +11,7 @@
 #include "foundation/TimeEngine.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/PublishedProps.h"
+#include "store/blobs/ZnImageServices.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/engine/values/ValueEngine.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
@@ -558,6 +559,141 @@ void TDataPartPropPanel::ApplyChanges() {
 void TDataPartPropPanel::Notification(TComponent* component, TComponentOperation operation) {
   TZnPropPanelCustom::Notification(component, operation);
   if (operation == opRemove && component == dataPart_) dataPart_ = nullptr;
+}
+
+// --- TSelectDataPartPropPanel --------------------------------------------------------
+
+TSelectDataPartPropPanel::TSelectDataPartPropPanel(TComponent* owner) : TZnPropPanelCustom(owner) {
+  Caption = "Получатель"_cp;
+  ImageName = "list:apply";
+  TZnLayout* column = TZnLayout::CreateFor(this, false, lkColumn);
+  column->SetSpacing(4);
+  TBuilderTarget target(*column);
+  combo_ = AddComboBox("Тип получателя"_cp, ckLeft, [this](TObject*) { KindChosen(); });
+  box_ = AddGroupBox("Свойства получателя"_cp, gbColumn | gbPush);
+  boxLayout_ = CurrentLayout();
+  PopLayout();
+  // The group fills the page: the kind panels it hosts come and go and differ in size.
+  box_->SetHeightMode(0);
+  box_->SetLayoutHeight(100);
+}
+
+TSelectDataPartPropPanel::~TSelectDataPartPropPanel() {
+  // The kind panel goes with the panel's children; the working part after it.
+  FreeKindPanel();
+  if (editedPart_ != nullptr) TComponent::RemoveFreeNotification(editedPart_);
+  if (dataSource_ != nullptr) TComponent::RemoveFreeNotification(dataSource_);
+}
+
+void TSelectDataPartPropPanel::SetEditedPart(TCustomDataPart* part) {
+  if (part == editedPart_) return;
+  if (editedPart_ != nullptr) TComponent::RemoveFreeNotification(editedPart_);
+  editedPart_ = part;
+  if (editedPart_ != nullptr) TComponent::FreeNotification(editedPart_);
+}
+
+void TSelectDataPartPropPanel::SetDataSource(TCustomDataSource* source) {
+  if (source == dataSource_) return;
+  if (dataSource_ != nullptr) TComponent::RemoveFreeNotification(dataSource_);
+  dataSource_ = source;
+  if (dataSource_ != nullptr) TComponent::FreeNotification(dataSource_);
+}
+
+std::unique_ptr<TCustomDataPart> TSelectDataPartPropPanel::TakePanelDataPart() {
+  if (kindPanel_ != nullptr) kindPanel_->SetDataPart(nullptr);
+  return std::move(working_);
+}
+
+void TSelectDataPartPropPanel::LoadControls() {
+  FreeKindPanel();
+  working_ = CloneDataPart(editedPart_);
+  if (working_) working_->SetDataSource(editedPart_->DataSource());
+  FillKinds();
+  ShowWorkingKind();
+  BuildKindPanel();
+}
+
+void TSelectDataPartPropPanel::ApplyChanges() {
+  if (kindPanel_ != nullptr) kindPanel_->ExecuteApply();
+}
+
+void TSelectDataPartPropPanel::FillKinds() {
+  filling_ = true;
+  try {
+    combo_->Clear();
+    if (AllowNone) combo_->AddItem("[Не выбран]"_cp, "", 0);
+    if (TClassList* list = DataPartClassList()) {
+      for (int32_t i = 0; i < list->GetCount(); ++i) {
+        const TClassInfo& cls = list->GetItem(i);
+        combo_->AddItem(DataPartClassOps(cls).GetKindCaption(cls), "", reinterpret_cast<intptr_t>(&cls));
+      }
+    }
+  } catch (...) {
+    filling_ = false;
+    throw;
+  }
+  filling_ = false;
+}
+
+void TSelectDataPartPropPanel::ShowWorkingKind() {
+  filling_ = true;
+  const intptr_t data = working_ ? reinterpret_cast<intptr_t>(&working_->ClassType()) : 0;
+  combo_->SetSelected(dynamic_cast<TZnTreeItem*>(combo_->Items().FindByData(data)));
+  filling_ = false;
+}
+
+void TSelectDataPartPropPanel::KindChosen() {
+  if (filling_) return;
+  const auto* chosen = reinterpret_cast<const TClassInfo*>(combo_->SelectedData());
+  const TClassInfo* current = working_ ? &working_->ClassType() : nullptr;
+  if (chosen == current) return;
+  if (working_ &&
+      !AskConfirmation("Изменение"_cp, "Изменение типа получателя приведет \rк потере настроек текущего.\r\rПродолжить ?"_cp)) {
+    ShowWorkingKind();
+    return;
+  }
+  TCustomDataSource* source = working_ && working_->DataSource() != nullptr ? working_->DataSource() : dataSource_;
+  FreeKindPanel();
+  working_.reset();
+  if (chosen != nullptr) {
+    std::unique_ptr<TObject> made = chosen->CreateInstance();
+    auto* part = dynamic_cast<TCustomDataPart*>(made.get());
+    if (part == nullptr) throw EInvalidCast();
+    made.release();
+    working_.reset(part);
+    working_->SetDataSource(source);
+  }
+  BuildKindPanel();
+  if (OnChanged) OnChanged(this);
+}
+
+void TSelectDataPartPropPanel::FreeKindPanel() {
+  TDataPartPropPanel* panel = kindPanel_;
+  kindPanel_ = nullptr;
+  delete panel;
+}
+
+void TSelectDataPartPropPanel::BuildKindPanel() {
+  if (!working_) return;
+  const TClassInfo* panelClass = working_->GetPropPanelClass();
+  if (panelClass == nullptr) return;
+  TBuilderTarget target(*boxLayout_);
+  TZnCustomPanel* made = AddControl(*panelClass);
+  kindPanel_ = dynamic_cast<TDataPartPropPanel*>(made);
+  if (kindPanel_ == nullptr) {
+    delete made;
+    throw EInvalidCast();
+  }
+  kindPanel_->SetEditCheckVisible(ShowEditCheck);
+  kindPanel_->SetDataPart(working_.get());
+}
+
+void TSelectDataPartPropPanel::Notification(TComponent* component, TComponentOperation operation) {
+  TZnPropPanelCustom::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == editedPart_) editedPart_ = nullptr;
+  if (component == dataSource_) dataSource_ = nullptr;
+  if (component == kindPanel_) kindPanel_ = nullptr;
 }
 
 // --- Start-up ---------------------------------------------------------------------------

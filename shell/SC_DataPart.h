@@ -61,6 +61,9 @@ class TOMDObjAddr;
 class TCustomDataPart;
 class TDPAction;
 class TZnCheckBox;
+class TZnComboBox;
+class TZnGroupBox;
+class TZnLayout;
 
 enum TDPEditMode : uint8_t { dpemAuto = 0, dpemAlwaysOff = 1, dpemAlwaysOn = 2 };
 
@@ -390,6 +393,64 @@ class TDataPartPropPanel : public TZnPropPanelCustom {
  private:
   TCustomDataPart* dataPart_ = nullptr;  // free notification
   TZnCheckBox* editCheck_ = nullptr;     // a child
+};
+
+// The page that chooses the kind of a part ("Получатель"): the combo box "Тип получателя"
+// lists the caption of every registered kind in registry order, after "[Не выбран]" when
+// no part is allowed; the group "Свойства получателя" holds the chosen kind's own
+// property panel over the working part. The working part is the panel's own until
+// TakePanelDataPart hands it over; the edited part is never changed.
+class TSelectDataPartPropPanel : public TZnPropPanelCustom {
+  ZN_CLASS(TSelectDataPartPropPanel, TZnPropPanelCustom)
+
+ public:
+  explicit TSelectDataPartPropPanel(TComponent* owner = nullptr);
+  ~TSelectDataPartPropPanel() override;
+
+  // Set by the opener before loading: the edited part (not owned; forgotten when freed),
+  // the source that new parts get when there is no old one, whether the kind panels show
+  // their "Редакция" box and whether "[Не выбран]" is offered.
+  TCustomDataPart* EditedPart() const { return editedPart_; }
+  void SetEditedPart(TCustomDataPart* part);
+  TCustomDataSource* DataSource() const { return dataSource_; }
+  void SetDataSource(TCustomDataSource* source);
+  bool ShowEditCheck = true;
+  bool AllowNone = false;
+  // The panel's change event: the kind was changed.
+  std::function<void(TSelectDataPartPropPanel* sender)> OnChanged;
+
+  TCustomDataPart* WorkingPart() const { return working_.get(); }
+  // Hands the working part over; the panel is left without one.
+  std::unique_ptr<TCustomDataPart> TakePanelDataPart();
+  TZnComboBox& KindCombo() const { return *combo_; }
+  TZnGroupBox& PropsBox() const { return *box_; }
+  // The chosen kind's property panel; nil when the kind has none or there is no part.
+  TDataPartPropPanel* KindPanel() const { return kindPanel_; }
+
+  // The working part becomes a clone of the edited part, bound to its data source; the
+  // combo box shows its kind and the kind's panel is built.
+  void LoadControls() override;
+  // The kind panel's Apply action.
+  void ApplyChanges() override;
+
+ protected:
+  void Notification(TComponent* component, TComponentOperation operation) override;
+
+ private:
+  void FillKinds();
+  void ShowWorkingKind();
+  void KindChosen();
+  void FreeKindPanel();
+  void BuildKindPanel();
+
+  TCustomDataPart* editedPart_ = nullptr;    // free notification
+  TCustomDataSource* dataSource_ = nullptr;  // free notification
+  std::unique_ptr<TCustomDataPart> working_;
+  TZnComboBox* combo_ = nullptr;             // children
+  TZnGroupBox* box_ = nullptr;
+  TZnLayout* boxLayout_ = nullptr;           // the box's
+  TDataPartPropPanel* kindPanel_ = nullptr;  // a child of the box
+  bool filling_ = false;
 };
 
 // --- Start-up ---------------------------------------------------------------------------

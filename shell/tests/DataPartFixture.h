@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/images/ZnStandartSkin.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/MainLoop.h"
@@ -79,6 +80,8 @@ class DataPartTest : public ClientSessionTest {
  protected:
   void SetUp() override {
     ClientSessionTest::SetUp();
+    // The pages of the parts use group boxes, which need the standard skin's tools.
+    SkinManager().SetSkin(std::make_unique<TSkinStandart>());
     RegisterDataParts();
     RegisterDataPartClass<TTestTextPart>();
     RegisterDataPartClass<TTestOtherPart>();

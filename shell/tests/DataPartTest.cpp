@@ -427,5 +427,144 @@ TEST_F(DataPartTest, TheEditBoxSwitchesBetweenAutoAndAlwaysOff) {
   panel.ApplyChanges();
 }
 
+
+// --- Choosing the kind ------------------------------------------------------------------
+
+std::vector<std::string> ComboTexts(const TSelectDataPartPropPanel& panel) {
+  std::vector<std::string> texts;
+  panel.KindCombo().GetStrings(texts);
+  return texts;
+}
+
+TEST_F(DataPartTest, TheKindsAreListedInRegistryOrderAfterTheNoneEntryWhenAllowed) {
+  for (bool allowNone : {false, true}) {
+    SCOPED_TRACE(allowNone);
+    TSelectDataPartPropPanel panel;
+    panel.AllowNone = allowNone;
+    panel.LoadControls();
+    std::vector<std::string> expected = {"Другой"_cp, "TTestTextPart"};
+    if (allowNone) expected.insert(expected.begin(), "[Не выбран]"_cp);
+    EXPECT_EQ(ComboTexts(panel), expected);
+    EXPECT_EQ(panel.WorkingPart(), nullptr);
+    EXPECT_EQ(panel.KindCombo().GetText(), allowNone ? "[Не выбран]"_cp : "");
+  }
+  TSelectDataPartPropPanel panel;
+  EXPECT_EQ(panel.Caption, "Получатель"_cp);
+  EXPECT_EQ(panel.ImageName, "list:apply");
+  EXPECT_EQ(panel.PropsBox().Caption().Text(), "Свойства получателя"_cp);
+}
+
+TEST_F(DataPartTest, ChangingTheKindOfAWorkingPartAsksFirst) {
+  TRecordedPrompts prompts;
+  TTestTextPart edited;
+  edited.Name = "edited";
+  edited.SetDataSource(&Source());
+  TSelectDataPartPropPanel panel;
+  panel.SetEditedPart(&edited);
+  panel.AllowNone = true;
+  int32_t changes = 0;
+  panel.OnChanged = [&](TSelectDataPartPropPanel* sender) {
+    EXPECT_EQ(sender, &panel);
+    ++changes;
+  };
+  panel.LoadControls();
+  TCustomDataPart* working = panel.WorkingPart();
+  ASSERT_NE(working, nullptr);
+  EXPECT_NE(working, &edited);
+  EXPECT_EQ(working->ClassType(), TTestTextPart::StaticClass());
+  EXPECT_EQ(working->Name, "edited");
+  EXPECT_EQ(working->DataSource(), &Source());
+  EXPECT_EQ(panel.KindCombo().GetText(), "TTestTextPart");
+  EXPECT_EQ(panel.KindPanel(), nullptr);  // the kind has no panel of its own
+
+  // No: the old kind stays chosen and the part stays.
+  ScriptPromptAnswers({false});
+  panel.KindCombo().SelectByText("Другой"_cp);
+  std::vector<TShownPrompt> shown = ShownPrompts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Kind, TShownPrompt::pkQuestion);
+  EXPECT_EQ(shown[0].Caption, "Изменение"_cp);
+  EXPECT_EQ(shown[0].Text, "Изменение типа получателя приведет \rк потере настроек текущего.\r\rПродолжить ?"_cp);
+  EXPECT_EQ(panel.WorkingPart(), working);
+  EXPECT_EQ(panel.KindCombo().GetText(), "TTestTextPart");
+  EXPECT_EQ(changes, 0);
+
+  // Yes: a new part of the chosen kind on the old part's source, with its panel.
+  ScriptPromptAnswers({true});
+  panel.KindCombo().SelectByText("Другой"_cp);
+  working = panel.WorkingPart();
+  ASSERT_NE(working, nullptr);
+  EXPECT_EQ(working->ClassType(), TTestOtherPart::StaticClass());
+  EXPECT_EQ(working->Name, "");
+  EXPECT_EQ(working->DataSource(), &Source());
+  ASSERT_NE(panel.KindPanel(), nullptr);
+  EXPECT_EQ(panel.KindPanel()->DataPart(), working);
+  EXPECT_EQ(panel.KindPanel()->Parent(), &panel.PropsBox());
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(edited.Name, "edited");
+
+  // "[Не выбран]" leaves the panel without a part.
+  ScriptPromptAnswers({true});
+  panel.KindCombo().SelectByText("[Не выбран]"_cp);
+  EXPECT_EQ(panel.WorkingPart(), nullptr);
+  EXPECT_EQ(panel.KindPanel(), nullptr);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(panel.TakePanelDataPart(), nullptr);
+
+  // Without a part nothing is asked; a new part gets the panel's source.
+  TClDataSource other;
+  panel.SetDataSource(&other);
+  panel.KindCombo().SelectByText("TTestTextPart");
+  EXPECT_EQ(ShownPrompts().size(), 3u);
+  ASSERT_NE(panel.WorkingPart(), nullptr);
+  EXPECT_EQ(panel.WorkingPart()->DataSource(), &other);
+  std::unique_ptr<TCustomDataPart> taken = panel.TakePanelDataPart();
+  EXPECT_EQ(taken->ClassType(), TTestTextPart::StaticClass());
+  EXPECT_EQ(panel.WorkingPart(), nullptr);
+  taken->SetDataSource(nullptr);
+}
+
+TEST_F(DataPartTest, ApplyingTheChoiceAppliesTheKindPanel) {
+  TTestOtherPart edited;
+  edited.SetEditMode(dpemAlwaysOn);
+  for (bool showEditCheck : {true, false}) {
+    SCOPED_TRACE(showEditCheck);
+    TSelectDataPartPropPanel panel;
+    panel.SetEditedPart(&edited);
+    panel.ShowEditCheck = showEditCheck;
+    panel.LoadControls();
+    ASSERT_NE(panel.KindPanel(), nullptr);
+    EXPECT_EQ(panel.KindPanel()->EditCheck().Visible(), showEditCheck);
+    EXPECT_TRUE(panel.KindPanel()->EditCheck().IsChecked());
+    panel.KindPanel()->EditCheck().SetChecked(0);
+    panel.ApplyChanges();
+    EXPECT_EQ(panel.WorkingPart()->EditMode(), dpemAlwaysOff);
+    EXPECT_EQ(edited.EditMode(), dpemAlwaysOn);
+  }
+}
+
+TEST_F(DataPartTest, TheChoicePageShowsTheKindAndItsPanel) {
+  TTestOtherPart edited;
+  auto* panel = new TSelectDataPartPropPanel();
+  panel->SetParent(&Desktop());
+  panel->SetBounds(10, 10, 360, 160);
+  panel->SetEditedPart(&edited);
+  panel->LoadControls();
+  panel->Show();
+  Pump();
+  Dump(*panel, "select-data-part");
+  // The group fills the page under the combo box and the kind panel fills the group.
+  const TRect comboRect = panel->KindCombo().BoundsRect();
+  const TRect boxRect = panel->PropsBox().BoundsRect();
+  EXPECT_LE(comboRect.Bottom, boxRect.Top);
+  EXPECT_GE(boxRect.Bottom, 140);
+  ASSERT_NE(panel->KindPanel(), nullptr);
+  const TRect kindRect = panel->KindPanel()->BoundsRect();
+  EXPECT_GE(kindRect.Bottom - kindRect.Top, 60);
+  EXPECT_LE(kindRect.Bottom, boxRect.Bottom - boxRect.Top);
+  EXPECT_TRUE(panel->KindPanel()->EditCheck().Visible());
+  delete panel;
+}
+
 }  // namespace
 }  // namespace zn::testing
