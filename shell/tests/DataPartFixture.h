@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/forms/tests/DialogFixture.h"
 #include "controls/images/ZnStandartSkin.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
@@ -76,10 +77,10 @@ class TTestOtherPart : public TTestTextPart {
   }
 };
 
-class DataPartTest : public ClientSessionTest {
+class DataPartTest : public DialogTestOn<ClientSessionTest> {
  protected:
   void SetUp() override {
-    ClientSessionTest::SetUp();
+    DialogTestOn<ClientSessionTest>::SetUp();
     // The pages of the parts use group boxes, which need the standard skin's tools.
     SkinManager().SetSkin(std::make_unique<TSkinStandart>());
     RegisterDataParts();
@@ -95,7 +96,7 @@ class DataPartTest : public ClientSessionTest {
       transport_.UnregisterHandler(kServerGroupChannel);
     }
     UnregisterDataParts();
-    ClientSessionTest::TearDown();
+    DialogTestOn<ClientSessionTest>::TearDown();
   }
 
   // The client source over the stand-in server, with its first selection.
