@@ -214,7 +214,11 @@ void TCustomDataPart::SetDefaultAction(TDPAction* action) {
     for (int32_t i = 0; i < actions_->Count() && !own; ++i) own = actions_->GetAction(i) == action;
     if (!own) throw EInvalidOperation("TCustomDataPart.DefaultAction");
   }
+  if (action == defaultAction_) return;
+  if (defaultAction_ != nullptr) RemoveFreeNotification(defaultAction_);
   defaultAction_ = action;
+  // An action removed from the list is freed there: the reference must not outlive it.
+  if (defaultAction_ != nullptr) FreeNotification(defaultAction_);
 }
 
 void TCustomDataPart::Notification(TComponent* component, TComponentOperation operation) {

@@ -276,7 +276,7 @@ class TCustomDataPart : public TCoreComponent {
   bool locked_ = false;
   std::unique_ptr<TCustomVal> value_;
   const TAtomClass* valueClass_ = nullptr;
-  TDPAction* defaultAction_ = nullptr;       // one of actions_
+  TDPAction* defaultAction_ = nullptr;       // one of actions_, free notification
   bool bufferedEdit_ = true;
 };
 

@@ -365,6 +365,19 @@ TEST_F(DataPartTest, AcceptanceAsksTheHostClass) {
   EXPECT_TRUE(part.AcceptsValue(rec));
 }
 
+TEST_F(DataPartTest, TheDefaultActionIsOneOfThePartsOwn) {
+  TTestTextPart part;
+  TDPAction stranger;
+  EXPECT_THROW(part.SetDefaultAction(&stranger), EInvalidOperation);
+  EXPECT_EQ(part.DefaultAction(), nullptr);
+  TDPAction* pick = part.ActionNamed("Pick");
+  part.SetDefaultAction(pick);
+  EXPECT_EQ(part.DefaultAction(), pick);
+  // Removed from the list, the action is freed and forgotten.
+  part.Actions().Remove(pick);
+  EXPECT_EQ(part.DefaultAction(), nullptr);
+}
+
 TEST_F(DataPartTest, SortingIsRefusedByTheBase) {
   TTestTextPart part;
   EXPECT_EQ(ErrorOf([&] { part.ApplySort(true); }), "Сортировка запрещена"_cp);
