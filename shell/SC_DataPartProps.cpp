@@ -99,13 +99,15 @@ std::string TDPProp::GetText() {
 void TDPProp::LoadFrom(TObjMaker& tree) {
   PCell className = TComponentSaver::FindValue(tree, kPartClassEntry);
   if (className == nullptr) return;
+  // The part is loaded on the list's source before the slot takes it, so that a stored
+  // part that fails to load leaves the slot as it was.
   std::unique_ptr<TCustomDataPart> made = CreateDataPartOfClass(CellToStr(className));
+  made->SetDataSource(list_ != nullptr ? list_->DataSource() : nullptr);
+  made->SetLoading(true);
+  if (PCell stored = TComponentSaver::FindValue(tree, "DataPart")) LoadDataPart(*made, stored);
   SetDataPart(std::move(made));
-  TCustomDataPart& part = *dataPart_;
-  part.SetLoading(true);
-  if (PCell stored = TComponentSaver::FindValue(tree, "DataPart")) LoadDataPart(part, stored);
-  part.SetLoading(false);
-  part.Prepare();
+  dataPart_->SetLoading(false);
+  dataPart_->Prepare();
 }
 
 void TDPProp::SaveTo(TObjMaker& tree) {

@@ -74,7 +74,8 @@ class TDPProp : public TObject {
   std::string GetText();
 
   // "DataPartClass" absent leaves the slot as it is; otherwise a part of that registered
-  // class replaces the slot's part and loads "DataPart", then Prepare.
+  // class loads "DataPart" with its loading flag set and replaces the slot's part, then
+  // Prepare. A part that fails to load leaves the slot as it was.
   void LoadFrom(TObjMaker& tree);
   // "DataPartClass" and "DataPart" of the part; nothing without one.
   void SaveTo(TObjMaker& tree);

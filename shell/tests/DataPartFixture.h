@@ -5,6 +5,7 @@
 //                   counts its refreshes, answers a chosen GetCanEdit and has two actions
 //                   "Pick" and "Clear"
 //   TTestOtherPart  a second kind with a caption of its own and a property panel
+// and an action, TRenamingAction, whose published "Alias" renames it.
 // Both are registered in the data-part registry for every test, which starts and ends the
 // registry itself.
 //
@@ -25,6 +26,7 @@
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/MainLoop.h"
+#include "foundation/platform/PublishedProps.h"
 #include "objectmodel/access/omAddrs.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
@@ -77,6 +79,14 @@ class TTestOtherPart : public TTestTextPart {
   }
 };
 
+// An action whose published "Alias" renames it while it loads.
+class TRenamingAction : public TDPAction {
+  ZN_CLASS(TRenamingAction, TDPAction)
+
+ public:
+  explicit TRenamingAction(TComponent* owner = nullptr) : TDPAction(owner) {}
+};
+
 class DataPartTest : public DialogTestOn<ClientSessionTest> {
  protected:
   void SetUp() override {
@@ -86,6 +96,10 @@ class DataPartTest : public DialogTestOn<ClientSessionTest> {
     RegisterDataParts();
     RegisterDataPartClass<TTestTextPart>();
     RegisterDataPartClass<TTestOtherPart>();
+    RegisterPublishedProps(TRenamingAction::StaticClass(),
+                           {TextProp<TRenamingAction>(
+                               "Alias", [](const TRenamingAction&) { return std::string(); },
+                               [](TRenamingAction& o, std::string_view v) { o.SetName(v); })});
   }
 
   void TearDown() override {
@@ -95,6 +109,7 @@ class DataPartTest : public DialogTestOn<ClientSessionTest> {
       transport_.UnregisterHandler(commandChannel_);
       transport_.UnregisterHandler(kServerGroupChannel);
     }
+    UnregisterPublishedProps(TRenamingAction::StaticClass());
     UnregisterDataParts();
     DialogTestOn<ClientSessionTest>::TearDown();
   }

@@ -55,6 +55,18 @@ std::unique_ptr<TValuePart> PartOf(const TAtomClass& kind, std::string_view text
   return part;
 }
 
+// A kind with an action that renames itself while it loads.
+class TRenamingPart : public TValuePart {
+  ZN_CLASS(TRenamingPart, TValuePart)
+
+ public:
+  explicit TRenamingPart(TComponent* owner = nullptr) : TValuePart(owner) {
+    auto* action = new TRenamingAction();
+    action->SetName("Renamed");
+    Actions().Add(action);
+  }
+};
+
 // An entity with five slots that records the slots whose value changed.
 class TSlotsEntity : public TDPListEntity {
   ZN_CLASS(TSlotsEntity, TDPListEntity)
@@ -72,6 +84,7 @@ class DataPartPropsTest : public DataPartTest {
   void SetUp() override {
     DataPartTest::SetUp();
     RegisterDataPartClass<TValuePart>();
+    RegisterDataPartClass<TRenamingPart>();
   }
 };
 
@@ -121,7 +134,7 @@ TEST_F(DataPartPropsTest, OnlySlotsWithAPartAreStoredAtTheirPosition) {
   EXPECT_FALSE(other.GetProp(1)->HasDataPart());
 }
 
-TEST_F(DataPartPropsTest, AStoredReceiverOfAnUnregisteredKindRaises) {
+TEST_F(DataPartPropsTest, AReceiverThatFailsToLoadLeavesTheSlotAsItWas) {
   auto tree = TObjMaker::CreateNew();
   tree->Enter(1);
   tree->WriteStr(1, kGuids[0]);
@@ -132,8 +145,32 @@ TEST_F(DataPartPropsTest, AStoredReceiverOfAnUnregisteredKindRaises) {
   TCellPtr cell(tree->ExtractObj(true));
   TDPPropList list;
   list.AddProps(Slots({0}));
+  TDPProp& slot = *list.GetProp(0);
+  slot.SetDataPart(PartOf(TAtomString::StaticClass(), "kept"));
+  TCustomDataPart* kept = slot.DataPart();
   EXPECT_EQ(test::ErrorOf([&] { list.LoadFromCell(cell.get()); }), "Класс \"TNoSuchPart\" не зарегистрирован"_cp);
-  EXPECT_FALSE(list.GetProp(0)->HasDataPart());
+  EXPECT_EQ(slot.DataPart(), kept);
+
+  // A stored part whose actions do not load leaves the slot as it was too.
+  auto broken = TObjMaker::CreateNew();
+  broken->Enter(1);
+  broken->WriteStr(1, kGuids[0]);
+  broken->Enter(2);
+  TComponentSaver::StoreValue(*broken, "DataPartClass", StrToCell("TRenamingPart"));
+  auto stored = TObjMaker::CreateNew();
+  auto actions = TObjMaker::CreateNew();
+  actions->Enter(1);
+  TComponentSaver::StoreValue(*actions, "Name", StrToCell("Renamed"));
+  TComponentSaver::StoreValue(*actions, "Alias", StrToCell("Other"));
+  actions->Leave();
+  TComponentSaver::StoreValue(*stored, "Actions", actions->ExtractObj(true));
+  TComponentSaver::StoreValue(*broken, "DataPart", stored->ExtractObj(true));
+  broken->Leave();
+  broken->Leave();
+  TCellPtr brokenCell(broken->ExtractObj(true));
+  EXPECT_EQ(test::ErrorOf([&] { list.LoadFromCell(brokenCell.get()); }),
+            "TDPAction.Name при загрузке не совпало с родным"_cp);
+  EXPECT_EQ(slot.DataPart(), kept);
 }
 
 TEST_F(DataPartPropsTest, AnEntityStoresItsListAndGetsItBack) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/ExtCells.h"
-#include "foundation/platform/PublishedProps.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "shell/tests/DataPartFixture.h"
@@ -45,14 +44,6 @@ class TRecordingPart : public TTestTextPart {
   bool LoadedWhileLoading = false;
   std::vector<bool> PreparedWhileLoading;
   int32_t Notices = 0;
-};
-
-// An action whose published "Alias" renames it.
-class TRenamingAction : public TDPAction {
-  ZN_CLASS(TRenamingAction, TDPAction)
-
- public:
-  explicit TRenamingAction(TComponent* owner = nullptr) : TDPAction(owner) {}
 };
 
 // --- Writing --------------------------------------------------------------------------
@@ -252,10 +243,6 @@ TEST_F(DataPartTest, StoredActionsAreMatchedByName) {
 }
 
 TEST_F(DataPartTest, MalformedActionsRaise) {
-  RegisterPublishedProps(TRenamingAction::StaticClass(),
-                         {TextProp<TRenamingAction>(
-                             "Alias", [](const TRenamingAction&) { return std::string(); },
-                             [](TRenamingAction& o, std::string_view v) { o.SetName(v); })});
   {
     TTestTextPart part;
     part.Actions().Add(new TDPAction());
@@ -272,7 +259,6 @@ TEST_F(DataPartTest, MalformedActionsRaise) {
                                 StoredActions({{{"Name", StrToCell("Renamed")}, {"Alias", StrToCell("Other")}}}));
     EXPECT_EQ(ErrorOf([&] { part.LoadFromMaker(*tree); }), "TDPAction.Name при загрузке не совпало с родным"_cp);
   }
-  UnregisterPublishedProps(TRenamingAction::StaticClass());
 }
 
 TEST_F(DataPartTest, AClonePassesThroughTheStoredForm) {
