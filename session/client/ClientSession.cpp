@@ -278,7 +278,12 @@ TClientSession::~TClientSession() {
   designer_->Selection = nullptr;
   // The desktop is one of the open forms: forgotten first, freed with them.
   SetDesktop(nullptr);
-  for (TCustomScenarioEntity* form : std::exchange(openForms_, {})) {
+  // The last opened first, each taken out before it goes: a form may own forms opened
+  // after it (those loaded under the desktop), which leave the list through the free
+  // notification as their owner frees them.
+  while (!openForms_.empty()) {
+    TCustomScenarioEntity* form = openForms_.back();
+    openForms_.pop_back();
     RemoveFreeNotification(form);
     // Release, not delete: the form and its children write their user settings first.
     form->Release();

@@ -310,6 +310,11 @@ class TFormLoadParams : public TObject {
   bool HasTargetPos() const { return TargetPos.X != -1 || TargetPos.Y != -1; }
   // Further options of the caller.
   uint32_t Options = 0;
+  // The component that owns the loaded form (not owned); nil: the session's desktop
+  // entity, else the session.
+  TComponent* Owner = nullptr;
+  // The form is loaded without building its view (no controls).
+  bool NoView = false;
 
  private:
   std::unique_ptr<TOMFormAddr> formAddr_;

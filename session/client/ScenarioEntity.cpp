@@ -39,7 +39,8 @@ TScenarioEntity::TScenarioEntity(TComponent* owner) : TCustomScenarioEntity(owne
 
 TScenarioEntity::~TScenarioEntity() {
   going_ = true;
-  if (session_ != nullptr) RemoveFreeNotification(session_);
+  // The link to the session stays: it is the same link through which the session lists
+  // the entity as an open form, and the component's destruction tells the session.
   session_ = nullptr;
   icon_.reset();
 }
