@@ -161,6 +161,37 @@ TEST_F(ClientSessionTest, AFormStillOpenWhenTheSessionEndsIsToldBeforeItGoes) {
   EXPECT_EQ(TSessionPanelEntity::BeforeDestructions, before + 1);
 }
 
+TEST_F(ClientSessionTest, OpenFormsOfTheSessionAndFormsTheyOwnLeaveTheListOnce) {
+  // A scenario entity is linked to its session by the same link through which the
+  // session lists it; a form may own forms opened after it.
+  TClientSession& session = NewSession();
+  loader_.Answer = false;
+  struct TEntityLoader : TObject {
+    TClientSession* Session = nullptr;
+    TComponent* Owner = nullptr;
+    void OnLoad(TObject*, intptr_t param) {
+      auto* entity = new TSessionEntity(Owner);
+      entity->SetSession(Session);
+      reinterpret_cast<TFormLoadParams*>(param)->FormEntity = entity;
+    }
+  } loader;
+  loader.Session = &session;
+  session.FormLoadSignal().Connect(SignalMethod<&TEntityLoader::OnLoad>(&loader));
+  TFormLoadParams freed;
+  session.OpenForm(freed);
+  ASSERT_EQ(session.OpenFormCount(), 1);
+  freed.FormEntity->Release();
+  EXPECT_EQ(session.OpenFormCount(), 0) << "a freed scenario entity leaves the list";
+
+  TFormLoadParams outer;
+  session.OpenForm(outer);
+  loader.Owner = outer.FormEntity;
+  TFormLoadParams inner;
+  session.OpenForm(inner);
+  ASSERT_EQ(session.OpenFormCount(), 2);
+  EndSession();  // each form is freed once
+}
+
 // --- Entity trees --------------------------------------------------------------------
 
 class EntityTreeTest : public ClientSessionTest {
