@@ -2,9 +2,11 @@
 
 #include "script/library/FunctionUnitCPMOrion.h"
 #include "script/library/FunctionUnitDS.h"
+#include "script/library/FunctionUnitDSClient.h"
 #include "script/library/FunctionUnitFR.h"
 #include "script/library/FunctionUnitDate.h"
 #include "script/library/FunctionUnitDebug.h"
+#include "script/library/FunctionUnitDialogs.h"
 #include "script/library/FunctionUnitExternalDB.h"
 #include "script/library/FunctionUnitFile.h"
 #include "script/library/FunctionUnitList.h"
@@ -30,6 +32,7 @@ void InitializeScriptLibrary() {
   RegisterFunctionUnitFile();
   RegisterFunctionUnitRegExp();
   RegisterFunctionUnitDS();
+  RegisterFunctionUnitDialogs();
   RegisterFunctionUnitFR();
   RegisterFunctionUnitShtrihMFRK();
   RegisterFunctionUnitMail();
@@ -44,9 +47,11 @@ void InitializeScriptLibrary() {
   RegisterFunctionUnitMath();
   RegisterFunctionUnitXML();
   RegisterFunctionUnitEan13();
+  RegisterFunctionUnitDSClient();
 }
 
 void FinalizeScriptLibrary() {
+  UnregisterFunctionUnitDSClient();
   UnregisterFunctionUnitEan13();
   UnregisterFunctionUnitXML();
   UnregisterFunctionUnitMath();
@@ -61,6 +66,7 @@ void FinalizeScriptLibrary() {
   UnregisterFunctionUnitMail();
   UnregisterFunctionUnitShtrihMFRK();
   UnregisterFunctionUnitFR();
+  UnregisterFunctionUnitDialogs();
   UnregisterFunctionUnitDS();
   UnregisterFunctionUnitFile();
   UnregisterFunctionUnitRegExp();

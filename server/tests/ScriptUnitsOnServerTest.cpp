@@ -310,7 +310,7 @@ TEST_F(ClientScriptOnServerTest, DeviceFunctionsAreRefusedAndOpenNothing) {
   EXPECT_TRUE(FileExists(Path("tamrinex/calls.log")));
 }
 
-TEST_F(ClientScriptOnServerTest, TheRootContextHoldsEveryUnitWithoutAWindow) {
+TEST_F(ClientScriptOnServerTest, TheRootContextHoldsEveryUnit) {
   TFuncUnitMan* manager = GetUnitManager(*GetRootContext());
   ASSERT_NE(manager, nullptr);
   TStringList units;
@@ -318,9 +318,9 @@ TEST_F(ClientScriptOnServerTest, TheRootContextHoldsEveryUnitWithoutAWindow) {
   std::vector<std::string> names;
   for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
   EXPECT_EQ(names, (std::vector<std::string>{"SYSTEM", "STR", "DB", "OM", "LIST", "DEBUG", "REGEXP", "FILE", "DS",
-                                             "FR", "SHTRIHMFRK", "MAIL", "SHMEM", "DATE", "EXTERNALDB", "DBTRASH",
+                                             "DIALOGS", "FR", "SHTRIHMFRK", "MAIL", "SHMEM", "DATE", "EXTERNALDB", "DBTRASH",
                                              "ERRORS", "LONGJOB", "STRPARSER", "CPMORION", "MATH", "XML",
-                                             "EAN13"}));
+                                             "EAN13", "DSCL"}));
 }
 
 TEST_F(ClientScriptOnServerTest, TheServerSettingLetsCommand26Run) {

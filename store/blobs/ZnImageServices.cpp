@@ -96,6 +96,14 @@ void IZnImageServices::ShowErrorNotice(std::string_view text, std::string_view c
 
 void IZnImageServices::ShowErrorMessage(std::string_view text) { StandInError(text); }
 
+bool AskConfirmationWithoutWindow(std::string_view caption, std::string_view question) {
+  return StandInQuestion(caption, question);
+}
+
+void ShowInfoNoticeWithoutWindow(std::string_view text, std::string_view caption) {
+  StandInNotice(text, caption);
+}
+
 std::unique_ptr<IZnImage> LoadNamedImage(std::string_view name) {
   IZnImageServices* services = ImageServices();
   if (services == nullptr || name.empty()) return nullptr;

@@ -163,6 +163,11 @@ void ShowInfoNotice(std::string_view text, std::string_view caption = {});
 void ShowErrorNotice(std::string_view text, std::string_view caption = {});
 void ShowErrorMessage(std::string_view text);
 
+// The base bodies themselves, whatever services are installed: for callers that must not
+// show a window (another thread than the main one, a program without a client).
+bool AskConfirmationWithoutWindow(std::string_view caption, std::string_view question);
+void ShowInfoNoticeWithoutWindow(std::string_view text, std::string_view caption);
+
 // The prompts of a program without the control set's windows (the base bodies above),
 // which tests drive: the answers of the coming questions may be scripted in advance,
 // taken in order and No once they run out, and every question, notice and error message

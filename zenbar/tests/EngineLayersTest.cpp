@@ -1,5 +1,5 @@
 // The engine program's layers as it starts them: its root script context holds every
-// script unit that needs no window, in the root table's order.
+// script unit, in the root table's order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,7 +25,7 @@ class EngineLayersTest : public testing::Test {
   }
 };
 
-TEST_F(EngineLayersTest, TheRootContextHoldsEveryUnitWithoutAWindow) {
+TEST_F(EngineLayersTest, TheRootContextHoldsEveryUnit) {
   TFuncUnitMan* manager = GetUnitManager(*GetRootContext());
   ASSERT_NE(manager, nullptr);
   TStringList units;
@@ -33,16 +33,16 @@ TEST_F(EngineLayersTest, TheRootContextHoldsEveryUnitWithoutAWindow) {
   std::vector<std::string> names;
   for (int i = 0; i < units.Count(); ++i) names.emplace_back(units[i]);
   EXPECT_EQ(names, (std::vector<std::string>{"SYSTEM", "STR", "DB", "OM", "LIST", "DEBUG", "REGEXP", "FILE", "DS",
-                                             "FR", "SHTRIHMFRK", "MAIL", "SHMEM", "DATE", "EXTERNALDB", "DBTRASH",
+                                             "DIALOGS", "FR", "SHTRIHMFRK", "MAIL", "SHMEM", "DATE", "EXTERNALDB", "DBTRASH",
                                              "ERRORS", "LONGJOB", "STRPARSER", "CPMORION", "MATH", "XML",
-                                             "EAN13"}));
+                                             "EAN13", "DSCL"}));
 }
 
 TEST_F(EngineLayersTest, TheDeviceUnitsAreThere) {
   TFuncUnitMan* manager = GetUnitManager(*GetRootContext());
   ASSERT_NE(manager, nullptr);
   for (const char* unit : {"FR", "SHTRIHMFRK", "CPMORION"}) EXPECT_NE(manager->Find(unit), nullptr) << unit;
-  for (const char* absent : {"DIALOGS", "DSCL"}) EXPECT_EQ(manager->Find(absent), nullptr) << absent;
+  for (const char* unit : {"dialogs", "dscl"}) EXPECT_NE(manager->Find(unit), nullptr) << unit;
 }
 
 }  // namespace

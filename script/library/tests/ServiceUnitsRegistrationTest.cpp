@@ -1,4 +1,5 @@
-// The DEBUG, ERRORS, MATH, Ean13, OM, SHMEM and DS units as the start-up registers them:
+// The DEBUG, ERRORS, MATH, Ean13, OM, SHMEM, DS, DIALOGS and DSCL units as the start-up
+// registers them:
 // each unit's functions under their bare and qualified names, in order, with their
 // classes, parameters and help texts byte for byte.
 #include <gtest/gtest.h>
@@ -74,6 +75,29 @@ std::vector<TUnitCase> Units() {
             "Возвращает уровень вложенности при печати в отчете рекурсивного списка."_cp},
            {"SETCURRENTOBJECT", "TFD_SetCurrentObject", {"OBJECT"}, "Установить текущий объект."_cp},
            {"CLEARMASTERLINKS", "TFD_ClearMasterLinks", {}, "Отвязка источника данных от родительских источниках."_cp},
+       }},
+      {"DIALOGS", "DIALOGS",
+       {
+           {"HINTINFO", "TFD_HintInfo", {"TEXT", "CAPTION"},
+            "Вывод информационного всплывающего сообщения TEXT с заголовком CAPTION."_cp},
+           {"OPENFILETEXT", "TFD_OpenFileText", {"CAPTION"}, "Открыть текст из файла. CAPTION - заголовок диалога."_cp},
+           {"OPENFILE", "TFD_OpenFile", {"CAPTION"},
+            "Открыть файл. CAPTION - заголовок диалога. Результат - путь к файлу."_cp},
+           {"DLGQUESTION", "TFD_DlgQuestion", {"TEXT", "CAPTION"},
+            "Диалог-вопрос с заголовком CAPTION и текстом вопроса TEXT. Возвращает TRUE если пользователь нажал "
+            "кнопку \"Да\""_cp},
+           {"APPMSGS", "TFD_APPMSGS", {}, "Application.ProcessMessages"},
+           {"SETFOCUS", "TFD_SetFocus", {"ENT_NAME"},
+            "Установка фокуса на именованную сущность. См. свойства сущности->Идентификационное имя."_cp},
+           {"CLICK", "TFD_Click", {"ENT_NAME"}, "Клик. См. свойства сущности->Идентификационное имя."_cp},
+       }},
+      {"DSCL", "DSCL",
+       {
+           {"DATAFORMEXECMODIFY", "TFD_DataFormExecModify",
+            {"CLASSINDEX", "FORMUID", "OBJECT", "MODAL", "PARAMS", "LEFT", "TOP"},
+            "Исполнить форму. Вызывать на клиентской стороне."_cp},
+           {"REPORTFORMEXEC", "TFD_ReportFormExec", {"CLASSINDEX", "FORMUID", "OBJECT", "QPRINT", "PARAMS"},
+            "Выполнить отёт. Вызывать на клиентской стороне."_cp},
        }},
   };
 }

@@ -227,17 +227,17 @@ TEST_F(UnitRegistrationTest, TheParserChecksTheDeclaredKinds) {
   for (const TScriptCase& c : cases) EXPECT_EQ(Outcome(c.Text), c.Expected) << c.Text;
 }
 
-// Every unit that needs no window, in the root table's order, each found whatever the
+// Every unit of the root table, in its order, each found whatever the
 // case of its name.
 const std::vector<std::string>& RootUnits() {
   static const std::vector<std::string> units = {
       "SYSTEM",     "STR",    "DB",     "OM",      "LIST",   "DEBUG",  "REGEXP",   "FILE",
-      "DS",         "FR",     "SHTRIHMFRK", "MAIL", "SHMEM",  "DATE",   "EXTERNALDB", "DBTRASH",
-      "ERRORS",     "LONGJOB", "STRPARSER", "CPMORION", "MATH", "XML", "EAN13"};
+      "DS",         "DIALOGS", "FR",    "SHTRIHMFRK", "MAIL", "SHMEM",  "DATE",   "EXTERNALDB",
+      "DBTRASH",    "ERRORS", "LONGJOB", "STRPARSER", "CPMORION", "MATH", "XML", "EAN13", "DSCL"};
   return units;
 }
 
-TEST_F(UnitRegistrationTest, TheRootListsEveryUnitWithoutAWindowInTheTablesOrder) {
+TEST_F(UnitRegistrationTest, TheRootListsEveryUnitInTheTablesOrder) {
   TFuncUnitMan* manager = GetUnitManager(*GetRootContext());
   TStringList units;
   manager->ListUnits(units);
@@ -256,7 +256,8 @@ TEST_F(UnitRegistrationTest, EachRootUnitIsFoundInAnyCase) {
     }
   }
   EXPECT_EQ(manager->Find("ean13")->Name(), "Ean13");
-  for (const char* absent : {"DIALOGS", "DSCL"}) EXPECT_EQ(manager->Find(absent), nullptr) << absent;
+  EXPECT_EQ(manager->Find("dialogs")->Name(), "DIALOGS");
+  EXPECT_EQ(manager->Find("Dscl")->Name(), "DSCL");
 }
 
 TEST(ScriptLibraryStartUpTest, FinalizingEmptiesWhatInitializingFilled) {
