@@ -39,6 +39,7 @@
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "script/library/client/ScriptClient.h"
 #include "session/client/ClientApplication.h"
 #include "session/client/SessionClient.h"
 #include "session/web/ZnWebServer.h"
@@ -82,10 +83,13 @@ void StartLayers() {
   InitializeControls();
   InitializeShellCore();
   InitializeSessionClient();
+  // The window units of the scripts act through the client program from here on.
+  InstallScriptClient();
 }
 
 // Each shutdown does nothing when its start-up did not run.
 void StopLayers() {
+  UninstallScriptClient();
   FinalizeSessionClient();
   FinalizeShellCore();
   if (WindowLayerRunning()) {

@@ -302,6 +302,10 @@ class TFormLoadParams : public TObject {
   // The form entity that a form-load handler created (not owned: whoever opens the form
   // takes it).
   TCustomScenarioEntity* FormEntity = nullptr;
+  // The element whose script or action asks for the form and its control, beside
+  // which the form may be placed; nil when none (not owned).
+  TCustomScenarioEntity* Caller = nullptr;
+  TObject* AnchorControl = nullptr;
   // The action and the client setting that asked for the form, when any (not owned).
   TZnCustomAction* Action = nullptr;
   TObject* Setting = nullptr;
