@@ -27,10 +27,13 @@
 #include "controls/platform/Windows.h"
 #include "foundation/Helpers.h"
 #include "foundation/Signals.h"
+#include "foundation/StartDir.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/tests/RecordingLogFixture.h"
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/access/omFormDecl.h"
 #include "objectmodel/access/omForms.h"
 #include "objectmodel/access/omGlobal.h"
 #include "script/FuncParser.h"
@@ -40,6 +43,10 @@
 #include "script/values/ScriptRun.h"
 #include "script/values/ScriptTree.h"
 #include "session/client/tests/ClientSessionFixture.h"
+#include "session/datasource/DSWireFormat.h"
+#include "session/datasource/SC_ClientDS.h"
+#include "session/datasource/SC_DataSource.h"
+#include "session/transport/Transport.h"
 
 namespace zn::testing {
 namespace {
@@ -362,6 +369,259 @@ TEST_F(ScriptClientTest, DlgQuestionAsksBesideTheFocusedControlAndAnswersYesOnly
     EXPECT_EQ(title, c.Title);
     EXPECT_EQ(placedBy, Button);
     EXPECT_TRUE(touches) << "the box lies beside the focused button";
+  }
+}
+
+// --- The open-file dialog ------------------------------------------------------------------------
+
+class ScriptFileDialogTest : public ScriptClientTest {
+ protected:
+  void SetUp() override {
+    ScriptClientTest::SetUp();
+    Folder = GetStartDir() + "/files";
+    ASSERT_TRUE(CreateDir(Folder));
+    const std::string text = "one\ntwo\r\n\nthree";
+    test::WriteBytes(Folder + "/a.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  void TearDown() override {
+    ResetDriveFolders();
+    ScriptClientTest::TearDown();
+  }
+  // Types the path into the dialog's name and confirms with Ctrl+Enter, the dialogs' key
+  // of OK.
+  void Choose(const std::string& path) {
+    During([this, path] {
+      ASSERT_NE(LivePanel<TZnFileDialog>(), nullptr);
+      Backend().QueueText(path);
+      Pump();
+      Key(VK_RETURN, ssCtrl);
+    });
+  }
+  static std::string Backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
+  std::string Folder;
+};
+
+TEST_F(ScriptFileDialogTest, TheChosenFileIsAnsweredAsLinesOrAsItsPathAndTheStartFolderComesBack) {
+  const std::string start = GetStartDir();
+  Choose(Folder + "/a.txt");
+  EXPECT_EQ(Run("USE DIALOGS; OPENFILETEXT(CAPTION: \"c\")"), "result one\r\ntwo\r\n\r\nthree\r\n");
+  EXPECT_EQ(GetCurrentDir(), start);
+
+  // The script had moved the working folder: it is the start folder again afterwards.
+  ASSERT_TRUE(SetCurrentDir(Folder));
+  Choose(Folder + "/a.txt");
+  EXPECT_EQ(Run("USE DIALOGS; OPENFILE(CAPTION: \"c\")"),
+            "result file:\\C" + Backslashed(Folder) + "\\a.txt");
+  EXPECT_EQ(GetCurrentDir(), start);
+
+  // Below a second drive letter the path takes that letter.
+  SetDriveFolder('D', Folder);
+  Choose("D:\\a.txt");
+  EXPECT_EQ(Run("USE DIALOGS; OPENFILE()"), "result file:\\D\\a.txt");
+
+  // Escape cancels.
+  ASSERT_TRUE(SetCurrentDir(Folder));
+  During([this] { Key(VK_ESCAPE); });
+  EXPECT_EQ(Run("USE DIALOGS; OPENFILE()"), "result ");
+  EXPECT_EQ(GetCurrentDir(), start);
+  During([this] { Key(VK_ESCAPE); });
+  EXPECT_EQ(Run("USE DIALOGS; OPENFILETEXT()"), "result ");
+}
+
+// --- Stored forms
+// ---------------------------------------------------------------------------------
+
+// Records the calls of the session's data-source group; every call is answered empty.
+class TRecordingTransport : public TCustomTransport {
+ public:
+  explicit TRecordingTransport(std::vector<std::string>& log) : log_(log) {}
+  TObjMaker& Call(std::string_view channel, int32_t command, TTransportArgs) override {
+    log_.push_back("call " + std::string(channel.substr(0, channel.find_first_of("0123456789"))) +
+                   " " + std::to_string(command));
+    reply_ = TObjMaker::CreateNew();
+    // A group re-query finds nothing changed.
+    if (command == kDSGroupRequery)
+      reply_->WriteCell(kDSReplyResult, TDSGroupReplyWriter(++state_).TakeCell().release());
+    return *reply_;
+  }
+
+ protected:
+  void SendFrame(PCell&, uint32_t) override {}
+
+ private:
+  std::vector<std::string>& log_;
+  std::unique_ptr<TObjMaker> reply_;
+  int32_t state_ = 0;
+};
+
+// The test form plug-in: answers the session's form load with a form element of a system
+// form and one client source of the form's type; the report form's GUID makes a report
+// form (Tag 2), whose control is no system form.
+class TTestFormPlugin : public TObject {
+ public:
+  std::function<void(TFormLoadParams&)> Load;
+  void OnFormLoad(TObject*, intptr_t param) { Load(*reinterpret_cast<TFormLoadParams*>(param)); }
+};
+
+class ScriptFormTest : public ScriptClientTest {
+ protected:
+  void SetUp() override {
+    ScriptClientTest::SetUp();
+    PrepareStore();
+    SetScenarioOpener([](bool) {});
+    session_ = &StartSession(kUserKindDesigner);
+    root_ = OMGlobal()->GetRootType()->Id;
+    dataGuid_ = NewForm(ftClass);
+    reportGuid_ = NewForm(ftReport);
+    loader_.Answer = false;
+    plugin_.Load = [this](TFormLoadParams& params) { LoadForm(params); };
+    session_->FormLoadSignal().Connect(SignalMethod<&TTestFormPlugin::OnFormLoad>(&plugin_));
+    session_->GetDSGroup().SetTransport(&transport_);
+  }
+  void TearDown() override {
+    session_->GetDSGroup().SetTransport(nullptr);
+    ScriptClientTest::TearDown();
+  }
+  std::string NewForm(uint8_t formType) {
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew(*OMGlobal());
+    modifier->TypeId = root_;
+    modifier->Decl().Caption = "Форма"_cp;
+    modifier->Decl().FormType = static_cast<decltype(modifier->Decl().FormType)>(formType);
+    modifier->Decl().FormKind = fkObject;
+    modifier->Apply();
+    const std::string guid = GUIDToHex(modifier->GetAddr().GUID);
+    OMGlobal()->GetRootType()->ResetForms();
+    return guid;
+  }
+  void LoadForm(TFormLoadParams& params) {
+    LoadedCaller = params.Caller;
+    LoadedAnchor = params.AnchorControl;
+    auto* form = new TElement();
+    opened_.push_back(form);
+    form->SetState(form->State() | kEntityFormEntity);
+    const bool report = GUIDToHex(params.FormAddr()->GUID) == reportGuid_;
+    form->Tag = report ? 2 : 1;
+    if (!report) {
+      Opened = MakeForm<TZnForm>(TRect{100, 100, 300, 250});
+      Keep(Opened);
+      form->Make = [this] { return Opened; };
+    }
+    form->SetDSDirectory(std::make_unique<TDSDirectory>());
+    auto* source = static_cast<TClDataSource*>(
+        static_cast<TDSGroup&>(session_->GetDSGroup()).AddSource(TClDataSource::StaticClass(), 0));
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(root_));
+    source->SetDirectoryIndex(1);
+    form->GetDSDirectory()->Register(*source);
+    form->Realize();
+    params.FormEntity = form;
+    Steps.push_back("loaded");
+  }
+  std::string Call(std::string_view function, std::string_view guid, std::string_view rest) {
+    return "USE DSCL; " + std::string(function) + "(CLASSINDEX: " + std::to_string(root_) +
+           ", FORMUID: \"" + std::string(guid) + "\", OBJECT: 5" + std::string(rest) + ")";
+  }
+  // The steps from the form's load on, without the calls that made its source.
+  std::vector<std::string> StepsFromLoad() const {
+    auto from = std::find(Steps.begin(), Steps.end(), "loaded");
+    std::vector<std::string> steps;
+    for (auto it = from; it != Steps.end(); ++it)
+      if (it->rfind("call SrvDSGroup 100", 0) != 0) steps.push_back(*it);
+    return steps;
+  }
+
+  TRecordingSession* session_ = nullptr;
+  TRecordingTransport transport_{Steps};
+  TTestFormPlugin plugin_;
+  int32_t root_ = 0;
+  std::string dataGuid_, reportGuid_;
+  TZnForm* Opened = nullptr;
+  TCustomScenarioEntity* LoadedCaller = nullptr;
+  TObject* LoadedAnchor = nullptr;
+};
+
+TEST_F(ScriptFormTest, DataFormExecModifyOpensTheFormShowsTheObjectPlacesAndRefreshesIt) {
+  const struct {
+    std::string Edges;
+    TPoint Position;
+  } cases[] = {
+      {", LEFT: 10, TOP: 20", {10, 20}},
+      {", LEFT: 10", {10, 100}},
+      {", LEFT: -1, TOP: 20.5, MODAL: TRUE, PARAMS: \"x\"", {100, 20}},
+      {"", {100, 100}},
+  };
+  for (const auto& c : cases) {
+    Steps.clear();
+    EXPECT_EQ(Run(Call("DATAFORMEXECMODIFY", dataGuid_, c.Edges)), "result false") << c.Edges;
+    ASSERT_NE(Opened, nullptr);
+    EXPECT_EQ((TPoint{Opened->Left(), Opened->Top()}), c.Position) << c.Edges;
+    const std::vector<std::string> steps = StepsFromLoad();
+    // The object goes to the form's source (27), which re-queries; then one group
+    // re-query of all the form's sources.
+    auto refresh = std::find(steps.begin(), steps.end(), "refresh");
+    ASSERT_NE(refresh, steps.end()) << c.Edges;
+    EXPECT_NE(std::find(steps.begin(), refresh, "call TSrvDataSource 27"), refresh) << c.Edges;
+    EXPECT_EQ(std::vector<std::string>(refresh, steps.end()),
+              (std::vector<std::string>{"refresh", "call SrvDSGroup 102"}))
+        << c.Edges;
+  }
+  EXPECT_EQ(LoadedCaller, Caller);
+  EXPECT_EQ(LoadedAnchor, Caller->GetControl());
+  EXPECT_EQ(session_->OpenFormCount(), 1 + static_cast<int32_t>(std::size(cases)));
+}
+
+TEST_F(ScriptFormTest, AFormTheTypeLacksOrACallWithoutCallerOpensNothing) {
+  const std::string missing = "raised " + "Отсутствует форма ввода. Обратитесь к разработчику."_cp;
+  const int32_t before = session_->OpenFormCount();
+  EXPECT_EQ(Run(Call("DATAFORMEXECMODIFY", "00112233445566778899AABBCCDDEEFF", "")), missing);
+  EXPECT_EQ(Run(Call("REPORTFORMEXEC", "00112233445566778899AABBCCDDEEFF", "")), missing);
+  EXPECT_EQ(Run(Call("DATAFORMEXECMODIFY", dataGuid_, ""), nullptr),
+            "raised " + "Доступ к сущности не возможен"_cp);
+  EXPECT_EQ(session_->OpenFormCount(), before);
+  EXPECT_TRUE(std::find(Steps.begin(), Steps.end(), "loaded") == Steps.end());
+}
+
+TEST_F(ScriptFormTest, ReportFormExecGeneratesAReportFormWithTheQuickPrintStatePushedAndPopped) {
+  const std::string notReport = "raised " + "Форма не является отчётной."_cp;
+  // A data form is opened, then refused.
+  const int32_t before = session_->OpenFormCount();
+  EXPECT_EQ(Run(Call("REPORTFORMEXEC", dataGuid_, ", QPRINT: TRUE")), notReport);
+  EXPECT_EQ(session_->OpenFormCount(), before + 1);
+
+  const struct {
+    std::string Text;
+    bool Fails;
+    std::string Outcome;
+    std::vector<std::string> Steps;
+  } cases[] = {
+      {Call("REPORTFORMEXEC", reportGuid_, ", QPRINT: TRUE"),
+       false,
+       "result false",
+       {"flag on", "push on", "generate", "pop"}},
+      {Call("REPORTFORMEXEC", reportGuid_, ""),
+       false,
+       "result false",
+       {"flag off", "push off", "generate", "pop"}},
+      {Call("REPORTFORMEXEC", reportGuid_, ", QPRINT: TRUE"),
+       true,
+       "raised " + "Внутренняя ошибка скрипта"_cp,
+       {"flag on", "push on", "generate", "pop"}},
+      // A report form opened as a data form is generated with quick print off.
+      {Call("DATAFORMEXECMODIFY", reportGuid_, ", LEFT: 10"),
+       false,
+       "result false",
+       {"flag off", "push off", "generate", "pop"}},
+  };
+  for (const auto& c : cases) {
+    Steps.clear();
+    kinds_->FailGeneration = c.Fails;
+    EXPECT_EQ(Run(c.Text), c.Outcome) << c.Text;
+    std::vector<std::string> steps;
+    for (const std::string& step : StepsFromLoad())
+      if (step.rfind("call ", 0) != 0 && step != "loaded") steps.push_back(step);
+    EXPECT_EQ(steps, c.Steps) << c.Text;
   }
 }
 
