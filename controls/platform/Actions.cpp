@@ -1,8 +1,10 @@
 #include "controls/platform/Actions.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "controls/platform/Messages.h"
+#include "foundation/platform/Cp1251.h"
 
 namespace zn {
 
@@ -68,6 +70,26 @@ std::string ShortCutToText(TShortCut shortCut) {
   if ((shortCut & scCtrl) != 0) text += "Ctrl+";
   if ((shortCut & scAlt) != 0) text += "Alt+";
   return text + name;
+}
+
+TShortCut TextToShortCut(std::string_view text) {
+  TShortCut modifiers = 0;
+  static constexpr std::pair<std::string_view, TShortCut> kModifiers[] = {
+      {"Shift+", scShift}, {"Ctrl+", scCtrl}, {"Alt+", scAlt}};
+  for (bool found = true; found;) {
+    found = false;
+    for (const auto& [prefix, bit] : kModifiers)
+      if (text.size() > prefix.size() && CompareText(text.substr(0, prefix.size()), prefix) == 0) {
+        modifiers |= bit;
+        text.remove_prefix(prefix.size());
+        found = true;
+      }
+  }
+  if (text.empty()) return 0;
+  for (int32_t key = 1; key < 256; ++key)
+    if (const std::string name = KeyName(static_cast<uint8_t>(key)); !name.empty() && CompareText(name, text) == 0)
+      return static_cast<TShortCut>(key | modifiers);
+  return 0;
 }
 
 // --- Links --------------------------------------------------------------------------------

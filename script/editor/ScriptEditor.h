@@ -15,11 +15,22 @@
 // process-wide one). The caller makes a dialog, gives it its start class or mode, shows it
 // modally, reads the result when it was confirmed and frees it.
 //
+// - TScriptTextPanel: the editor of one script text over the code editor control, with
+//   the inserts of those dialogs, the syntax check, the function help window, search and
+//   replace, and the mark of an erroneous line.
+// - TScriptEditor: a property panel over a script file system with one text panel page
+//   per open file, and the commands that create, delete, copy and paste files.
+//
+// Invariants of the script editor: every open-scripts item refers to its text panel (item
+// data) and the panel to its item; a path is open at most once; the page control shows the
+// panel of the selected open-scripts item or the label "Файл не выбран" alone.
+//
 // Main thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,12 +39,21 @@
 
 #include "controls/forms/ZnCustomDialog.h"
 #include "controls/forms/ZnPropPanels.h"
+#include "controls/widgets/ZnCodeEdit.h"
+#include "foundation/Cells.h"
 #include "objectmodel/access/omAddrs.h"
 
 namespace zn {
 
 class TContext;
 class TFuncDecl;
+class TVFSCustom;
+class TZnCodeEdit;
+class TZnLabel;
+class TZnPageControl;
+class TZnPopupMenu;
+class TZnTab;
+class TZnTabControl;
 class TOMGlobal;
 class TOMTreeManager;
 class TOMTypeHierarchyTreeManager;
@@ -256,6 +276,202 @@ class TFuncHelpPanel : public TZnPropPanelCustom {
   TZnAction* insertAction_ = nullptr;  // owned by the panel (component)
   TContext* context_ = nullptr;       // not owned
   TSignal* signal_ = nullptr;         // owned by the panel (component)
+};
+
+// --- TScriptTextPanel ------------------------------------------------------------------------
+
+class TScriptTextPanel;
+using TScriptTextPanelEvent = std::function<void(TScriptTextPanel& panel)>;
+
+class TScriptTextPanel : public TZnCustomPanel {
+  ZN_CLASS(TScriptTextPanel, TZnCustomPanel)
+
+ public:
+  // The dialogs read the object model through the access object (nil: the process-wide one).
+  explicit TScriptTextPanel(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  ~TScriptTextPanel() override;
+
+  TZnCodeEdit& Editor() const { return *editor_; }
+  TZnPanel& InnerPanel() const { return *inner_; }
+  TZnPopupMenu& PopupMenu() const { return *popup_; }
+  TZnAction& InsertAttrPathAction() const { return *insertAttrPath_; }
+  TZnAction& InsertOutFuncAction() const { return *insertOutFunc_; }
+  TZnAction& InsertClassAction() const { return *insertClass_; }
+  TZnAction& FuncHelpAction() const { return *funcHelp_; }
+  TZnAction& SearchAction() const { return *search_; }
+  TZnAction& SearchNextAction() const { return *searchNext_; }
+  TZnAction& ReplaceAction() const { return *replace_; }
+  TZnAction& SaveAction() const { return *save_; }
+  TZnAction& CheckSyntaxAction() const { return *checkSyntax_; }
+
+  void SetText(std::string_view text);
+  std::string GetText() const;
+  // A new string cell of the text (the caller's).
+  TCellPtr GetTextCell() const;
+
+  const TOMTypeAddr* TypeAddr() const { return typeAddr_.get(); }
+  void SetTypeAddr(std::unique_ptr<TOMTypeAddr> addr) { typeAddr_ = std::move(addr); }
+  TContext* Context() const { return context_; }
+  // Not owned; the syntax check and the function help read it.
+  void SetContext(TContext* context) { context_ = context; }
+
+  int32_t ErrorLine() const { return errorLine_; }
+  // 0 or less clears the mark; otherwise the 1-based position (a line break counting two
+  // characters) marks its line, takes the caret there and focuses the editor.
+  void MarkError(int32_t position);
+
+  bool Modified() const { return modified_; }
+  void SetModified(bool flag);
+  TScriptTextPanelEvent OnSave;
+  TScriptTextPanelEvent OnModifiedChanged;
+
+  // The open help window's panel; nil when none.
+  TFuncHelpPanel* HelpPanel() const { return helpPanel_; }
+  uint8_t SearchOptions() const { return searchOptions_; }
+  const std::string& SearchText() const { return searchText_; }
+  const std::string& ReplaceText() const { return replaceText_; }
+
+  // --- Commands ---
+  void InsertAttrPath();
+  void InsertOutFunc();
+  void InsertClass();
+  // EParse marks its line and passes on; success shows "Синтаксис корректен".
+  void CheckSyntax();
+  void ShowFuncHelp();
+  void SearchReplace(TZnAction& action);
+  void SearchNext();
+  void Save();
+  // Puts the text on the clipboard and pastes it at the caret over the selection.
+  void InsertText(std::string_view text);
+  // The word the help searches for: the word characters around the caret.
+  std::string WordAtCaret() const;
+  // The help panel's insert: the call template at the caret.
+  void HelpSignalled(TObject* sender, intptr_t param);
+
+ protected:
+  void Notification(TComponent* component, TComponentOperation operation) override;
+  void BlockStateChanged() override;
+
+ private:
+  void EditorKeyDown(uint16_t& key, TShiftState shift);
+  void EditorMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  void PopupAtCaret();
+  void HelpInsert();
+  void RunSearch();
+  TZnReplaceAction AskReplace();
+
+  TZnPanel* inner_ = nullptr;  // children
+  TZnCodeEdit* editor_ = nullptr;
+  TZnAction* insertAttrPath_ = nullptr;  // owned by the panel (components)
+  TZnAction* insertOutFunc_ = nullptr;
+  TZnAction* insertClass_ = nullptr;
+  TZnAction* funcHelp_ = nullptr;
+  TZnAction* search_ = nullptr;
+  TZnAction* searchNext_ = nullptr;
+  TZnAction* replace_ = nullptr;
+  TZnAction* save_ = nullptr;
+  TZnAction* checkSyntax_ = nullptr;
+  std::unique_ptr<TOMTypeAddr> typeAddr_;
+  TContext* context_ = nullptr;  // not owned
+  int32_t errorLine_ = 0;
+  TFuncHelpPanel* helpPanel_ = nullptr;  // not owned, free notification
+  TZnPopupMenu* popup_ = nullptr;        // owned by the panel (component)
+  uint8_t searchOptions_ = 0;
+  std::string searchText_;
+  std::string replaceText_;
+  bool modified_ = false;
+  std::unique_ptr<TZnCodeHighlighter> highlighter_;
+  TOMGlobal* global_ = nullptr;  // not owned
+};
+
+// --- TScriptEditor ---------------------------------------------------------------------------
+
+class TScriptEditor : public TZnPropPanelCustom {
+  ZN_CLASS(TScriptEditor, TZnPropPanelCustom)
+
+ public:
+  explicit TScriptEditor(TComponent* owner = nullptr, TOMGlobal* global = nullptr);
+  ~TScriptEditor() override;
+
+  TZnTabControl& TabControl() const { return *tabs_; }
+  TZnTree& ScriptList() const { return *scriptList_; }
+  TZnTree& FolderTree() const { return *folderTree_; }
+  TZnPageControl& PageControl() const { return *pages_; }
+  TZnLabel& NoFileLabel() const { return *noFile_; }
+  TZnPopupMenu& PopupMenu() const { return *popup_; }
+  TZnAction& OpenAction() const { return *open_; }
+  TZnAction& CreateFolderAction() const { return *createFolder_; }
+  TZnAction& CreateFileAction() const { return *createFile_; }
+  TZnAction& DeleteAction() const { return *delete_; }
+  TZnAction& CopyAction() const { return *copy_; }
+  TZnAction& PasteAction() const { return *paste_; }
+
+  // Not owned; without one the "filestore" of the context chain.
+  void SetFileSystem(TVFSCustom* fileSystem) { fileSystem_ = fileSystem; }
+  TVFSCustom* GetFileSystem() const;
+  TContext* Context() const { return context_; }
+  void SetContext(TContext* context) { context_ = context; }
+  int32_t TypeId() const { return typeId_; }
+  void SetTypeId(int32_t idt) { typeId_ = idt; }
+
+  // Shows the page of the path, opening the file first; a missing file does nothing.
+  void OpenScript(std::string_view path);
+  // The open page of the path; nil when none.
+  TScriptTextPanel* FindPage(std::string_view path) const;
+  // The text panels of the open files in list order.
+  std::vector<TScriptTextPanel*> Pages() const;
+  // The open-scripts item of a page; nil for strangers.
+  TZnTreeItem* ItemOfPage(const TScriptTextPanel& page) const;
+  // Writes the page to its path and clears its mark; a failure is shown.
+  void SavePage(TScriptTextPanel& page);
+  // The folder-tree item's path, root first: a mount "local:" and a file "main.znl" give
+  // "local:\main.znl".
+  std::string GetItemPath(const TZnCustomTreeItem* item) const;
+  void ScanFolder(TZnTreeItem* item);
+  void UpdateActions();
+
+  // --- Commands ---
+  void OpenSelected();
+  void CreateFolder();
+  void CreateNewFile();
+  void DeleteSelected();
+  void CopySelected();
+  void PasteFile();
+
+  void LoadControls() override;
+  void ApplyChanges() override;
+  void CancelChanges() override;
+
+ private:
+  TZnTreeItem* SelectedFolderItem() const;
+  bool IsFolderItem(const TZnCustomTreeItem* item) const;
+  TZnTreeItem* AddFolderItem(TZnCustomTreeItem* parent, std::string_view name, bool folder);
+  // Expands the parent, adds the entry's item and selects it.
+  void AddCreatedItem(TZnTreeItem* parent, std::string_view name, bool folder);
+  void ShowSelectedPage();
+  void ShowModifiedMark(TScriptTextPanel& page);
+  void ClosePage(TScriptTextPanel* page);
+  // Writes the page to its path; false after showing the failure.
+  bool WritePage(TScriptTextPanel& page);
+
+  TZnTabControl* tabs_ = nullptr;  // children
+  TZnTab* scriptsTab_ = nullptr;
+  TZnTab* folderTab_ = nullptr;
+  TZnTree* scriptList_ = nullptr;
+  TZnTree* folderTree_ = nullptr;
+  TZnPageControl* pages_ = nullptr;
+  TZnLabel* noFile_ = nullptr;
+  TZnAction* open_ = nullptr;  // owned by the panel (components)
+  TZnAction* createFolder_ = nullptr;
+  TZnAction* createFile_ = nullptr;
+  TZnAction* delete_ = nullptr;
+  TZnAction* copy_ = nullptr;
+  TZnAction* paste_ = nullptr;
+  TZnPopupMenu* popup_ = nullptr;
+  TVFSCustom* fileSystem_ = nullptr;  // not owned
+  TContext* context_ = nullptr;       // not owned
+  int32_t typeId_ = 0;
+  TOMGlobal* global_ = nullptr;  // not owned
 };
 
 }  // namespace zn
