@@ -3,7 +3,7 @@
 // and a root script context of SYSTEM, DB and the unit TEST, whose functions let a script
 // show what its run saw:
 //   PROBE()     records the names "datasource", "entity" and "canvas" that the run's
-//               context holds, with what they refer to;
+//               context holds, with what they refer to, and the live long jobs;
 //   READ(name)  records the text of a file of the run's file store;
 //   FAIL()      raises a script error.
 #pragma once
@@ -18,6 +18,7 @@
 #include "controls/forms/tests/DialogFixture.h"
 #include "designer/trees/tests/TreeFixture.h"
 #include "foundation/ExtCells.h"
+#include "foundation/LongJobs.h"
 #include "foundation/Signals.h"
 #include "script/FuncDecl.h"
 #include "script/db/tests/DBRootContext.h"
@@ -31,6 +32,8 @@ struct TProbeLog {
   std::vector<std::map<std::string, TObject*>> Calls;
   // The texts READ found.
   std::vector<std::string> Files;
+  // The long jobs alive at each PROBE.
+  std::vector<int32_t> Jobs;
 };
 inline TProbeLog& ProbeLog() {
   static TProbeLog log;
@@ -49,6 +52,7 @@ class TProbeUnit : public TFuncUnitCustom {
       for (const char* name : {"datasource", "entity", "canvas"})
         if (const auto* ref = dynamic_cast<const TRefObjCustom*>(context.FindValue(name))) seen[name] = ref->GetObj();
       ProbeLog().Calls.push_back(std::move(seen));
+      ProbeLog().Jobs.push_back(LiveLongJobCount());
       return nullptr;
     }
   };

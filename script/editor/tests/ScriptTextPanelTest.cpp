@@ -173,6 +173,7 @@ TEST_F(ScriptTextPanelTest, SyntaxErrorMarksItsLineUntilAClick) {
   EXPECT_EQ(Editor().MarkedLine(), 1);
   EXPECT_EQ(Editor().CaretXY(), (TZnCaretPos{0, 0}));
   EXPECT_TRUE(Editor().Focused());
+  Pump();
   Dump(*panel_, "script-text-error");
   Click(Editor(), 100, 5);
   EXPECT_EQ(panel_->ErrorLine(), 0);
