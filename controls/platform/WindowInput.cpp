@@ -353,13 +353,35 @@ int32_t TranslateKey(uint16_t virtualKey, uint8_t shiftState) {
   return Core().Backend->TranslateKey(virtualKey, shiftState);
 }
 
+namespace {
+
+// The modifier state an injected key event carries: that of the last key event injected
+// before it and not yet taken (else the current state), with the event's own modifier key
+// pressed or released. Routing applies each event's state, so that a sequence such as
+// Ctrl down, V down, V up, Ctrl up reads as Ctrl+V.
+uint8_t InjectedShiftState(const TWindowCore& core, uint16_t virtualKey, bool keyUp) {
+  uint8_t shift = GetShiftState();
+  for (auto it = core.Injected.rbegin(); it != core.Injected.rend(); ++it)
+    if (it->Kind == TInputEvent::KeyDown || it->Kind == TInputEvent::KeyUp) {
+      shift = it->Shift;
+      break;
+    }
+  uint8_t bit = 0;
+  if (virtualKey == VK_CONTROL) bit = kCtrlBit;
+  else if (virtualKey == VK_SHIFT) bit = kShiftBit;
+  else if (virtualKey == VK_MENU) bit = kAltBit;
+  return static_cast<uint8_t>(keyUp ? (shift & ~bit) : (shift | bit));
+}
+
+}  // namespace
+
 void InjectKey(uint16_t virtualKey, bool keyUp) {
   TWindowCore& core = Core();
   core.CheckThread();
   TInputEvent event;
   event.Kind = keyUp ? TInputEvent::KeyUp : TInputEvent::KeyDown;
   event.Key = virtualKey;
-  event.Shift = GetShiftState();
+  event.Shift = InjectedShiftState(core, virtualKey, keyUp);
   core.Injected.push_back(event);
   if (keyUp) return;
   // The key also types its character, as the original platform's message translation

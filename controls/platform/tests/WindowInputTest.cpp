@@ -261,6 +261,26 @@ TEST_F(InputTest, KeysTranslateByTheLayoutAndInjectedKeysComeFirst) {
   EXPECT_EQ(downs, (std::vector<uintptr_t>{'C', 'B'}));
 }
 
+TEST_F(InputTest, InjectedModifierKeysHoldForTheKeysInjectedAfterThem) {
+  SetFocus(a_);
+  uint8_t shiftAtV = 0;
+  uint8_t shiftAfter = 0xFF;
+  On(a_, [&](TMessage& m) {
+    if (m.Msg == WM_KEYDOWN && m.WParam == 'V') shiftAtV = GetShiftState();
+    if (m.Msg == WM_KEYUP && m.WParam == VK_CONTROL) shiftAfter = GetShiftState();
+    m.Result = -1;
+  });
+  InjectKey(VK_CONTROL);
+  InjectKey('V');
+  InjectKey('V', true);
+  InjectKey(VK_CONTROL, true);
+  Pump();
+  EXPECT_EQ(shiftAtV, kCtrlBit);
+  EXPECT_EQ(shiftAfter, 0);
+  EXPECT_EQ(GetShiftState(), 0);
+  for (const TSeen& seen : Seen({WM_CHAR})) EXPECT_NE(seen.WParam, static_cast<uintptr_t>('v')) << "no letter typed";
+}
+
 TEST_F(InputTest, AnInjectedKeyDownTypesItsCharacterOnceAndTheRussianLayoutGivesCyrillic) {
   Backend().SetRussianLayout(true);
   EXPECT_EQ(TranslateKey('N', kShiftBit), static_cast<unsigned char>("Т"_cp[0]));
