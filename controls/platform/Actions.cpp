@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "controls/platform/Messages.h"
+#include "controls/platform/ShortCutText.h"
 #include "foundation/platform/Cp1251.h"
 
 namespace zn {

@@ -35,9 +35,6 @@ inline constexpr TShortCut scNone = 0;
 TShortCut ShortCut(uint16_t key, uint8_t shift);
 // The text of a shortcut; empty for 0 and for a key without a name.
 std::string ShortCutToText(TShortCut shortCut);
-// The shortcut of such a text ("Ctrl+Alt+C"; the modifiers in any order, letters in any
-// case); 0 for an empty text and for one that names no key.
-TShortCut TextToShortCut(std::string_view text);
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 

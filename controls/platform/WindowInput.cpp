@@ -355,10 +355,11 @@ int32_t TranslateKey(uint16_t virtualKey, uint8_t shiftState) {
 
 namespace {
 
-// The modifier state an injected key event carries: that of the last key event injected
-// before it and not yet taken (else the current state), with the event's own modifier key
-// pressed or released. Routing applies each event's state, so that a sequence such as
-// Ctrl down, V down, V up, Ctrl up reads as Ctrl+V.
+// The modifier state an injected key event carries, and with which its character is
+// translated: that of the last key event injected before it and not yet taken (else the
+// current state), with the event's own modifier key pressed or released. Routing applies
+// each event's state, so that a sequence such as Ctrl down, V down, V up, Ctrl up reads
+// as Ctrl+V.
 uint8_t InjectedShiftState(const TWindowCore& core, uint16_t virtualKey, bool keyUp) {
   uint8_t shift = GetShiftState();
   for (auto it = core.Injected.rbegin(); it != core.Injected.rend(); ++it)

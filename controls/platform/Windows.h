@@ -159,11 +159,9 @@ bool DragDetect(TWindowHandle window, const TPoint& point);
 // The CP1251 character that the key gives with the shift state on the backend's layout;
 // -1 when it gives none.
 int32_t TranslateKey(uint16_t virtualKey, uint8_t shiftState);
-// Puts a key event in front of the input, after the events injected before it; a
-// key-down is followed by the character that TranslateKey gives it with its shift state
-// (32 or more), and a backend's own text event of that character right after is dropped.
-// The event's shift state is that of the key events injected before it, with a modifier
-// key of its own pressed or released.
+// Puts a key event in front of the input; a key-down is followed by the character that
+// TranslateKey gives it with the current shift state (32 or more), and a backend's own
+// text event of that character right after is dropped.
 void InjectKey(uint16_t virtualKey, bool keyUp = false);
 
 // --- Painting ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "controls/forms/ZnDialogBuilder.h"
 #include "controls/forms/ZnToolBar.h"
 #include "controls/lists/ZnTree.h"
+#include "controls/platform/ShortCutText.h"
 #include "controls/widgets/ZnExtCtrls.h"
 #include "foundation/ExtCells.h"
 #include "foundation/platform/Cp1251.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "controls/forms/ZnDialogBuilder.h"
+#include "controls/platform/ShortCutText.h"
 #include "controls/platform/Timers.h"
 #include "controls/widgets/ZnSpinEdit.h"
 #include "foundation/Cells.h"
@@ -11,8 +12,8 @@
 #include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/ComponentSaver.h"
-#include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/access/omEntities.h"
+#include "objectmodel/engine/transactions/DataStarter.h"
 #include "script/FuncParser.h"
 #include "script/editor/ScriptEditor.h"
 #include "script/values/ScriptRun.h"

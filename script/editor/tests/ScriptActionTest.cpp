@@ -10,6 +10,7 @@
 
 #include "controls/forms/ZnEditCtrls.h"
 #include "controls/lists/ZnTree.h"
+#include "controls/platform/ShortCutText.h"
 #include "controls/platform/Timers.h"
 #include "controls/widgets/ZnExtCtrls.h"
 #include "controls/widgets/ZnSpinEdit.h"

@@ -113,6 +113,28 @@ TEST_F(ScriptTextPanelTest, KeysReachThePanelsActionsBeforeTheEditorAndTheMenuKe
   EXPECT_EQ(panel_->GetText(), "x");
 }
 
+TEST_F(ScriptTextPanelTest, ARightClickMovesTheCaretAndOpensTheMenuAndABlockedPanelLocksTheEditor) {
+  panel_->SetText("abc\r\ndef");
+  bool menuShown = false;
+  panel_->PopupMenu().OnPopup = [&](TObject*) { menuShown = true; };
+  Backend().AddIdleAction([&] { Backend().QueueKey(VK_ESCAPE); });
+  const TPoint at = Editor().PointOfPos(TZnCaretPos{2, 1});
+  Click(Editor().ClientPanel(), at.X + 1, at.Y + 2, 1);
+  EXPECT_TRUE(menuShown);
+  EXPECT_EQ(Editor().CaretXY(), (TZnCaretPos{2, 1}));
+  EXPECT_TRUE(Editor().Focused());
+
+  // With a modifier held the menu stays shut.
+  menuShown = false;
+  Click(Editor().ClientPanel(), at.X + 1, at.Y + 2, 1, kShiftBit);
+  EXPECT_FALSE(menuShown);
+
+  TZnCustomPanel::BlockPanelTree(*panel_, false, 1);
+  EXPECT_FALSE(Editor().GetEnabled());
+  TZnCustomPanel::BlockPanelTree(*panel_, true, 1);
+  EXPECT_TRUE(Editor().GetEnabled());
+}
+
 TEST_F(ScriptTextPanelTest, AttributePathInsertsCommentAndLiteralAndLeavesItOnTheClipboard) {
   panel_->SetText("a  b");
   Editor().SetSelection(TZnCaretPos{1, 0}, TZnCaretPos{3, 0});
