@@ -211,7 +211,8 @@ void TServerSetting::Bind(TObjMaker& params) {
     if (!TOMAddr::IsValid(refAttr.get())) RaiseError("Атрибут ссылки настройки не задан"_cp);
     std::unique_ptr<TOMAttrAddr> searchAttr = ReadAddrParam<TOMAttrAddr>(params, 4);
     std::unique_ptr<TAtomValue> typed;
-    if (PCell cell = params.GetCell(5); cell != nullptr && CellGetType(cell) != CELL_NONE)
+    // A packed atom value is an untyped cell: only an empty cell stands for none.
+    if (PCell cell = params.GetCell(5); cell != nullptr && CellGetDataSize(cell) > 0)
       typed = UnpackAtomValue(cell);
     source_ = source;
     refAttr_ = std::move(refAttr);

@@ -417,14 +417,14 @@ class SettingRunTest : public SettingTest {
     AddAttr(*goods_, "Тип"_cp, number_);
     AddAttr(*goods_, "Удален"_cp, decl.GetType(4));
     AddAttr(*goods_, "Сам"_cp, goods_, PhysOuter);
-    TAttr* super = AddAttr(*goods_, "суперобъект"_cp, &root, PhysOuter);
+    super_ = AddAttr(*goods_, "суперобъект"_cp, &root, PhysOuter);
     rootList_ = AddAttr(root, "Товар"_cp, goods_, 0x28);
-    super->OppositeAttr = rootList_;
-    rootList_->OppositeAttr = super;
+    super_->OppositeAttr = rootList_;
+    rootList_->OppositeAttr = super_;
     name_ = AddAttr(*goods_, "Имя"_cp, decl.GetType(kStringIdt));
     goodsRef_ = AddAttr(*type_, "Goods", goods_, PhysOuter);
     // References of one unit each; the model declares no relation sockets between them.
-    for (TAttr* ref : {super, rootList_, goodsRef_}) ref->RefDescr.RefCount = 1;
+    for (TAttr* ref : {super_, rootList_, goodsRef_}) ref->RefDescr.RefCount = 1;
   }
   void SetUp() override {
     SettingTest::SetUp();
@@ -437,17 +437,23 @@ class SettingRunTest : public SettingTest {
       source.SetClassAddr(std::make_unique<TOMTypeAddr>(goods_->IDT));
     };
     bound_ = &NewSource(3);
-    Modify([&] {
-      for (const char* name : {"apple", "pear"}) {
-        std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateNewObject(*goods_, 0);
-        object->WriteValue(name_->IDA, 0, TAtomValImpl::Create(TAtomString::CreateValue(name), nullptr).get());
-        goodsObjects_.push_back(object->GetIdo());
-      }
-      std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
-      std::unique_ptr<TCustomVal> node = root->GetAttrVal(rootList_->IDA, 0);
-      auto& list = dynamic_cast<TListVal&>(*node);
-      for (uint32_t ido : goodsObjects_) list.Add(nullptr, TAtomDataAddr::CreateIdo(ido).get());
-      root->WriteValue(rootList_->IDA, 0, &list);
+    // Made and set through the engine, so that the transaction records them and commits.
+    for (const char* name : {"apple", "pear"}) {
+      Modify([&] {
+        TActionCreateNewObject create;
+        create.SetTypeId(goods_->IDT);
+        ASSERT_TRUE(Context().ExecuteAction(create));
+        std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(create.Ido());
+        Data().SetValue(*object, *name_, nullptr, 0, 0, nullptr, TAtomString::CreateValue(name).get(), 0);
+        Data().SetValue(*object, *super_, nullptr, 0, 0, nullptr,
+                        TAtomDataAddr::CreateIdo(kRootObjectIdo).get(), 0);
+        goodsObjects_.push_back(create.Ido());
+      });
+    }
+    Read([&] {
+      std::unique_ptr<TCustomVal> node =
+          TStructValImpl::CreateByIdo(kRootObjectIdo)->GetAttrVal(rootList_->IDA, 0);
+      ASSERT_EQ(dynamic_cast<TListVal&>(*node).Count(), 2) << "the root lists the goods";
     });
     edited_ = NewW();
     MakeCurrent(*bound_, edited_);
@@ -483,6 +489,7 @@ class SettingRunTest : public SettingTest {
   }
 
   TType* goods_ = nullptr;
+  TAttr* super_ = nullptr;
   TAttr* rootList_ = nullptr;
   TAttr* name_ = nullptr;
   TAttr* goodsRef_ = nullptr;
@@ -525,6 +532,153 @@ TEST_F(SettingRunTest, ATypedWildcardOpensTheStepWithoutASearch) {
   EXPECT_TRUE(peer_.Posted(kSettingSelected).empty());
   ASSERT_NE(setting_->Current(), nullptr);
   EXPECT_EQ(setting_->Current()->CurObj, nullptr);
+}
+
+TEST_F(SettingRunTest, ATypedValueEqualToAnObjectsChoosesItWithoutAForm) {
+  Bind("pear");
+  EXPECT_TRUE(peer_.Calls.empty()) << "no form was opened";
+  EXPECT_TRUE(peer_.Posted(kSettingVisible).empty());
+  std::vector<std::unique_ptr<TObjMaker>> choices = peer_.Posted(kSettingSelected);
+  ASSERT_EQ(choices.size(), 1u);
+  std::unique_ptr<TOMDObjAddr> chosen = TCustomValue::CreateFromCell<TOMDObjAddr>(choices[0]->GetCell(1));
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->GetDataAddr().GetIdo(), goodsObjects_[1]);
+  const TOMAttrAddr field(type_->IDT, 0, goodsRef_->IDA);
+  EXPECT_TRUE(SameAs(TCustomValue::CreateFromCell<TOMAttrAddr>(choices[0]->GetCell(2)).get(), &field));
+}
+
+// A route of two levels above W.Goods: the goods' reference "Группа" to the class
+// "Группа", whose objects list their goods ("Товары", the opposite). The run starts at
+// the groups; down shows the goods of the group under the cursor, up the groups again.
+class SettingRouteTest : public SettingRunTest {
+ protected:
+  void ExtendModel(TDeclaration& decl) override {
+    SettingRunTest::ExtendModel(decl);
+    TType& root = *decl.GetType(30);
+    groupType_ = AddType(decl, "Группа"_cp, tkClass, {31});
+    // The standard attributes first, in their places, as the goods have them.
+    AddAttr(*groupType_, "Тип"_cp, number_);
+    AddAttr(*groupType_, "Удален"_cp, decl.GetType(4));
+    AddAttr(*groupType_, "Сам"_cp, groupType_, PhysOuter);
+    TAttr* super = AddAttr(*groupType_, "суперобъект"_cp, &root, PhysOuter);
+    TAttr* rootGroups = AddAttr(root, "Группа"_cp, groupType_, 0x28);
+    super->OppositeAttr = rootGroups;
+    rootGroups->OppositeAttr = super;
+    goodsGroup_ = AddAttr(*goods_, "Группа"_cp, groupType_, PhysOuter);
+    TAttr* groupGoods = AddAttr(*groupType_, "Товары"_cp, goods_, 0x28);
+    goodsGroup_->OppositeAttr = groupGoods;
+    groupGoods->OppositeAttr = goodsGroup_;
+    groupSuper_ = super;
+    for (TAttr* ref : {super, rootGroups, goodsGroup_, groupGoods}) ref->RefDescr.RefCount = 1;
+  }
+  void SetUp() override {
+    SettingRunTest::SetUp();
+    // apple in the first group, pear in the second.
+    for (uint32_t goods : goodsObjects_) {
+      Modify([&] {
+        TActionCreateNewObject create;
+        create.SetTypeId(groupType_->IDT);
+        ASSERT_TRUE(Context().ExecuteAction(create));
+        std::unique_ptr<TStructValImpl> group = TStructValImpl::CreateByIdo(create.Ido());
+        Data().SetValue(*group, *groupSuper_, nullptr, 0, 0, nullptr,
+                        TAtomDataAddr::CreateIdo(kRootObjectIdo).get(), 0);
+        std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(goods);
+        Data().SetValue(*object, *goodsGroup_, nullptr, 0, 0, nullptr,
+                        TAtomDataAddr::CreateIdo(create.Ido()).get(), 0);
+        groups_.push_back(create.Ido());
+      });
+    }
+  }
+  // Binds with the two steps: the goods of W.Goods, then the groups of the goods.
+  void BindRoute() {
+    setting_ = std::make_unique<TServerSetting>();
+    setting_->Group = group_;
+    setting_->SetNumber(1);
+    setting_->SetTransport(&peer_);
+    auto params = TObjMaker::CreateNew();
+    params->WriteInt(1, bound_->Number());
+    params->Enter(2);
+    const struct {
+      int32_t Idt;
+      int32_t Owner;
+      int32_t Ida;
+    } steps[] = {{goods_->IDT, type_->IDT, goodsRef_->IDA}, {groupType_->IDT, goods_->IDT, goodsGroup_->IDA}};
+    for (size_t k = 0; k < 2; ++k) {
+      TSettingOption option;
+      option.SetTypeAddr(std::make_unique<TOMTypeAddr>(steps[k].Idt));
+      option.SetAttrAddr(std::make_unique<TOMAttrAddr>(steps[k].Owner, 0, steps[k].Ida));
+      option.Included = true;
+      params->Enter(static_cast<int32_t>(k) + 1);
+      option.SaveTo(*params);
+      params->Leave();
+    }
+    params->Leave();
+    params->WriteValue(3, AttrCell(*goodsRef_));
+    setting_->HandleCommand(kSettingBind, *params, nullptr);
+  }
+  void Navigate(int32_t code) {
+    auto params = TObjMaker::CreateNew();
+    params->WriteInt(1, code);
+    setting_->HandleCommand(kSettingNavigate, *params, nullptr);
+  }
+  // The object under the cursor of the level shown.
+  uint32_t Shown() {
+    TOMDObjAddr* object = setting_->Current()->Source->GetCurrentObject();
+    return object != nullptr && object->HasTarget() ? object->GetDataAddr().GetIdo() : 0;
+  }
+  void Put(uint32_t ido) {
+    setting_->Current()->Source->SetCurrentObject(TOMDObjAddr::CreateByID(ido));
+  }
+
+  TType* groupType_ = nullptr;
+  TAttr* groupSuper_ = nullptr;
+  TAttr* goodsGroup_ = nullptr;
+  std::vector<uint32_t> groups_;
+};
+
+TEST_F(SettingRouteTest, DownAndUpWalkTheRouteBetweenTheGroupsAndTheirGoods) {
+  BindRoute();
+  ASSERT_NE(setting_->Current(), nullptr);
+  EXPECT_TRUE(setting_->MultiLevel);
+  EXPECT_EQ(setting_->Current()->Level, 1) << "the run starts at the groups";
+  ASSERT_NE(setting_->Current()->Source, nullptr);
+  TSrvDataSource* groups = setting_->Current()->Source;
+  Put(groups_[1]);
+  uint8_t state = State();
+  EXPECT_NE(state & kSettingStateDown, 0);
+  EXPECT_EQ(state & (kSettingStateUp | kSettingStateChoose), 0) << "no level above, no choice here";
+
+  Navigate(kSettingNavDown);
+  ASSERT_NE(setting_->Current(), nullptr);
+  EXPECT_EQ(setting_->Current()->Level, 0) << "down: the goods";
+  ASSERT_NE(setting_->Current()->Source, nullptr);
+  EXPECT_NE(setting_->Current()->Source, groups);
+  ASSERT_NE(setting_->Current()->ObjAddr, nullptr);
+  EXPECT_EQ(setting_->Current()->ObjAddr->GetDataAddr().GetIdo(), groups_[1])
+      << "the list of the group under the cursor";
+  std::vector<std::unique_ptr<TObjMaker>> visible = peer_.Posted(kSettingVisible);
+  ASSERT_EQ(visible.size(), 2u);
+  EXPECT_EQ(visible[1]->ReadInt(2), setting_->Current()->Source->Number());
+  Put(goodsObjects_[1]);
+  state = State();
+  EXPECT_NE(state & kSettingStateUp, 0);
+  EXPECT_NE(state & kSettingStateChoose, 0);
+  EXPECT_EQ(state & kSettingStateDown, 0);
+
+  Navigate(kSettingNavUp);
+  ASSERT_NE(setting_->Current(), nullptr);
+  EXPECT_EQ(setting_->Current()->Level, 1) << "up: the groups again";
+  EXPECT_EQ(Shown(), groups_[1]) << "with the goods' group under the cursor";
+
+  Navigate(kSettingNavChooseOrDown);
+  EXPECT_EQ(setting_->Current()->Level, 0);
+  Put(goodsObjects_[1]);
+  Navigate(kSettingNavChooseOrDown);
+  std::vector<std::unique_ptr<TObjMaker>> choices = peer_.Posted(kSettingSelected);
+  ASSERT_EQ(choices.size(), 1u);
+  std::unique_ptr<TOMDObjAddr> chosen = TCustomValue::CreateFromCell<TOMDObjAddr>(choices[0]->GetCell(1));
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->GetDataAddr().GetIdo(), goodsObjects_[1]);
 }
 
 }  // namespace
