@@ -234,10 +234,7 @@ TCustomFormEntity::~TCustomFormEntity() {
   }
 }
 
-void TCustomFormEntity::SetFormAddr(std::unique_ptr<TOMFormAddr> addr) {
-  formAddr_ = std::move(addr);
-  typeAddr_.reset();
-}
+void TCustomFormEntity::SetFormAddr(std::unique_ptr<TOMFormAddr> addr) { formAddr_ = std::move(addr); }
 
 TOMTypeAddr* TCustomFormEntity::GetTypeAddr() {
   if (!typeAddr_ && formAddr_) typeAddr_ = std::make_unique<TOMTypeAddr>(formAddr_->IDT);

@@ -135,9 +135,10 @@ class TCustomFormEntity : public TScenarioEntity {
   // --- Addresses -------------------------------------------------------------------
 
   TOMFormAddr* FormAddr() const { return formAddr_.get(); }
-  // Takes the address over and frees the previous one; the type address follows it.
+  // Takes the address over and frees the previous one.
   void SetFormAddr(std::unique_ptr<TOMFormAddr> addr);
-  // The type of the form address, made on first use; nil without a form address.
+  // The type address: the one set, else the type of the form address, made on first
+  // use; nil without either.
   TOMTypeAddr* GetTypeAddr();
   // Takes the address over.
   void SetTypeAddr(std::unique_ptr<TOMTypeAddr> addr);

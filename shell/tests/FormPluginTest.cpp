@@ -242,6 +242,11 @@ TEST_F(FormPluginTest, ADesignerSessionStartsOnTheDesktopThePluginMakes) {
   EXPECT_FALSE(desktop->LoadedFromFile());
   ASSERT_NE(desktop->GetTypeAddr(), nullptr);
   EXPECT_EQ(desktop->GetTypeAddr()->IDT, kRootType);
+  desktop->SetTypeAddr(std::make_unique<TOMTypeAddr>(kRootType + 1));
+  auto again = std::make_unique<TOMFormAddr>();
+  again->Assign(*session.DesktopAddr());
+  desktop->SetFormAddr(std::move(again));
+  EXPECT_EQ(desktop->GetTypeAddr()->IDT, kRootType + 1) << "a type address set is kept";
   EXPECT_EQ(loader_.Loads, 1) << "the fixture's loader heard the request and left it";
 }
 
