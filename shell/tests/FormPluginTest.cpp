@@ -22,6 +22,8 @@
 #include "objectmodel/access/omFormFiles.h"
 #include "objectmodel/access/omForms.h"
 #include "objectmodel/access/omGlobal.h"
+#include "objectmodel/access/omUsers.h"
+#include "session/client/ClientApplication.h"
 #include "session/client/tests/ClientSessionFixture.h"
 #include "shell/DP_ScenarioCommon.h"
 
@@ -248,6 +250,29 @@ TEST_F(FormPluginTest, ADesignerSessionStartsOnTheDesktopThePluginMakes) {
   desktop->SetFormAddr(std::move(again));
   EXPECT_EQ(desktop->GetTypeAddr()->IDT, kRootType + 1) << "a type address set is kept";
   EXPECT_EQ(loader_.Loads, 1) << "the fixture's loader heard the request and left it";
+}
+
+TEST_F(FormPluginTest, TheClientApplicationStartsADesignerSessionOnTheRegisteredPlugin) {
+  static const bool registered = [] {
+    GetPluginClasses().RegisterClass(TTestFormPlugin::StaticClass());
+    return true;
+  }();
+  (void)registered;
+  TClientApplication app;
+  app.Initialize();
+  app.CreatePlugins(TCustomFormPlugin::StaticClass());
+  auto* plugin = dynamic_cast<TCustomFormPlugin*>(app.FindPlugin(TTestFormPlugin::StaticClass()));
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_TRUE(plugin->IsFormPlugin());
+  TUserLoginInfo login;
+  login.UserName = std::string(BuiltinUserLogin(0));
+  login.Password = BuiltinUserPassword(0);
+  login.UserKind = kUserKindDesigner;
+  EXPECT_EQ(ErrorOf([&] { app.StartSession(true, login); }), "<no error>");
+  ASSERT_NE(app.GetSession(), nullptr);
+  EXPECT_NE(dynamic_cast<TTestFormEntity*>(app.GetSession()->Desktop()), nullptr);
+  EXPECT_EQ(plugin->LoadParams(), nullptr) << "set only while a request is served";
+  app.EndSession();
 }
 
 TEST_F(FormPluginTest, AFormComesFromItsResourceFileFirstElseFromTheConfiguration) {
