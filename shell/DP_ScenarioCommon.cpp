@@ -423,7 +423,7 @@ TEntityPlacer::TEntityPlacer(TCustomScenarioEntity* platform, TPoint start, int3
       x_(start.X),
       y_(start.Y),
       rowBottom_(start.Y),
-      step_(step < 0 ? kDesignGridStep : step) {}
+      step_(step < 0 ? DesignGridStep : step) {}
 
 void TEntityPlacer::Place(TCustomScenarioEntity& entity) {
   if (platform_ == nullptr) RaiseError("Не указана PlatformEntity"_cp);

@@ -56,8 +56,6 @@ inline constexpr std::string_view kFormQuestionImage = "res>help";
 // The button sets of those questions: Cancel, Yes and No on close; Yes and No otherwise.
 inline constexpr uint8_t kCloseQuestionButtons = 28;
 inline constexpr uint8_t kSaveQuestionButtons = 24;
-// The design grid step that placing uses for a negative step.
-inline constexpr int32_t kDesignGridStep = 5;
 
 // --- TCustomFormPlugin -----------------------------------------------------------------
 
@@ -223,7 +221,8 @@ class TEntityPlacer : public TObject {
   ZN_CLASS(TEntityPlacer, TObject)
 
  public:
-  // Places in the platform from the point; a negative step is the design grid step.
+  // Places in the platform from the point; a negative step is the design grid step
+  // (DesignGridStep of the control set).
   explicit TEntityPlacer(TCustomScenarioEntity* platform, TPoint start = TPoint{0, 0},
                          int32_t step = -1);
 
