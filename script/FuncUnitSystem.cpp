@@ -144,6 +144,17 @@ void StoreVar(TContext& context, const std::string& key, uint64_t bit, TValue* v
   context.SetValue(key, std::make_unique<TVarValueHolder>(TValue::AddRef(value)), local);
 }
 
+// The node's variable holder (FindVariable); a node that reads the variable of its
+// prepared key remembers the read when the name is held somewhere in the chain. Nothing
+// runs between the node's function lookup and this search, so the epochs taken here
+// are those the lookup saw.
+TVarValueHolder* FindAndRemember(TContext& context, TValueCall& node, TContext*& found) {
+  const uint64_t epoch = TValueCall::ReadEpoch();
+  TVarValueHolder* holder = node.FindVariable(context, found);
+  if (node.ReadsVariable && found != nullptr) node.RememberRead(context, holder, epoch);
+  return holder;
+}
+
 // ScriptValueBool, reading the atom of the common kinds without a call first.
 inline bool LogicOf(const TValue* value) {
   if (value != nullptr && value->HasFixedLogic())
@@ -300,7 +311,7 @@ TValue* TFD_Var::Execute(TContext& context, TParams& params) {
 TValue* TFD_Var::ExecuteCall(TContext& context, TValueCall& node) {
   if (node.PreparedKey.empty()) return Execute(context, node.Params());
   TContext* found = nullptr;
-  TVarValueHolder* holder = node.FindVariable(context, found);
+  TVarValueHolder* holder = FindAndRemember(context, node, found);
   if (holder == nullptr) return nullptr;
   TValue* value = holder->Value();
   if (value == nullptr) return nullptr;
@@ -312,7 +323,7 @@ TValue* TFD_Var::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& 
   owned = true;
   if (node.PreparedKey.empty()) return Execute(context, node.Params());
   TContext* found = nullptr;
-  TVarValueHolder* holder = node.FindVariable(context, found);
+  TVarValueHolder* holder = FindAndRemember(context, node, found);
   if (holder == nullptr) return nullptr;
   TValue* value = holder->Value();
   if (value == nullptr) return nullptr;
@@ -327,6 +338,7 @@ TValue* TFD_Var::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& 
 
 void TFD_Var::PrepareCall(TValueCall& node) {
   PrepareVarKey(node);
+  node.ReadsVariable = !node.PreparedKey.empty();
 }
 
 TFD_VarSet::TFD_VarSet() {

@@ -136,6 +136,7 @@ void TValueCall::Rename(std::string_view name) {
   cacheState_.store(0, std::memory_order_relaxed);
   funcMemo_.Clear();
   varMemo_.Clear();
+  readMemo_.Clear();
   cachedSerial_ = 0;
   cachedDecl_ = nullptr;
 }
@@ -206,6 +207,48 @@ TVarValueHolder* TValueCall::SearchVariable(const TContext* start, TContext*& ho
   return variable;
 }
 
+void TValueCall::RememberRead(const TContext& context, TVarValueHolder* variable, uint64_t epoch) {
+  const TContext* start = LookupStart(context);
+  if (start->ReadOnly()) return;
+  // A read the memo already holds (one the fast way declined for its value) is not
+  // written again.
+  void* remembered = nullptr;
+  void* unused = nullptr;
+  if (readMemo_.Read(start->Serial(), epoch, remembered, unused) && remembered == variable) return;
+  const_cast<TContext*>(start)->Watch();
+  readMemo_.Write(start->Serial(), epoch, variable, nullptr);
+}
+
+[[gnu::always_inline]] inline bool TValueCall::ReadRemembered(const TContext& context, TValue*& result, bool* owned) {
+  const TContext* start = LookupStart(context);
+  if (start->ReadOnly()) return false;
+  void* variable = nullptr;
+  void* unused = nullptr;
+  if (!readMemo_.Read(start->Serial(), ReadEpoch(), variable, unused)) return false;
+  // The level the call would enter: past the limit or short of stack, Run raises. Inline
+  // in the evaluation, so the frame is the one Run checks.
+  if (tNesting.depth >= gNestingLimit.load(std::memory_order_relaxed) ||
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < tNesting.stackFloor)
+    return false;
+  const auto* holder = static_cast<const TVarValueHolder*>(variable);
+  TValue* value = holder != nullptr ? holder->Value() : nullptr;
+  if (value == nullptr) {
+    result = nullptr;
+    if (owned != nullptr) *owned = true;
+    return true;
+  }
+  // What the function does with these two kinds: the value itself, borrowed or with a
+  // reference of its own (each evaluates to itself with one more).
+  if (!value->HasFixedAtom() && !value->IsSimpleList()) return false;
+  if (owned != nullptr) {
+    *owned = false;
+    result = value;
+  } else {
+    result = TValue::AddRef(value);
+  }
+  return true;
+}
+
 TFunctionDecl& TValueCall::Resolve(const TContext& context) {
   TFunctionDecl* decl = Lookup(context);
   if (decl == nullptr) RaiseUndeclared();
@@ -234,10 +277,14 @@ inline TValue* TValueCall::Run(TContext& context, TCall call) {
 }
 
 TValue* TValueCall::Evaluate(TContext& context) {
+  TValue* result = nullptr;
+  if (ReadsVariable && ReadRemembered(context, result, nullptr)) return result;
   return Run(context, [&](TFunctionDecl& decl) { return decl.ExecuteCall(context, *this); });
 }
 
 TValue* TValueCall::EvaluateBorrowed(TContext& context, bool& owned) {
+  TValue* result = nullptr;
+  if (ReadsVariable && ReadRemembered(context, result, &owned)) return result;
   return Run(context,
              [&](TFunctionDecl& decl) { return decl.ExecuteCallBorrowed(context, *this, owned); });
 }
@@ -254,6 +301,7 @@ TValue* TValueCall::Clone() const {
   copy->PreparedBit = PreparedBit;
   for (int i = 0; i < 3; ++i) copy->Slots[i] = Slots[i];
   copy->Prepared = Prepared;
+  copy->ReadsVariable = ReadsVariable;
   copy->StartPos = StartPos;
   copy->EndPos = EndPos;
   return copy;

@@ -12,6 +12,15 @@
 // read or a write of a variable in a loop is a check of the memo and no search; that
 // check is inline in the variable functions.
 //
+// A variable read ($NAME, the most frequent call node of a loop) goes further: the node
+// remembers, beside the two lookups, that from this start at these epochs its name
+// meant the variable-reading function and the variable was this holder. While both
+// epochs stay, the same lookups would find the same two, so the node reads the holder
+// itself: no lookup, no call of the function. The nesting guard's checks are made as the
+// call would make them (a level refused goes the general way, which raises), and only a
+// value that evaluates to itself is read this way, so the result, its ownership and
+// every error are those of the function's own call.
+//
 // Nesting: every thread counts the call nodes it is inside of and the parser's levels,
 // and checks how much of its stack is left. Past the limit, or closer than a safe margin
 // to the end of the stack, the call fails with EScript (the parser with EParse)
@@ -61,6 +70,16 @@ class TValueCall final : public TValueFunction {
     return SearchVariable(start, holder);
   }
 
+  // For the variable-reading function: the read just done by this node from the
+  // context, found in the variable holder (nil: the entry there is no holder) with the
+  // epoch sum (ReadEpoch) taken before the node's lookups, is remembered, so that a read
+  // of this node from the same start at the same epochs skips both the function's and
+  // the variable's lookup and the function's own call (see the note above).
+  void RememberRead(const TContext& context, TVarValueHolder* variable, uint64_t epoch);
+  // The chain epoch and the variable epoch in one number: each only grows, so the sum
+  // stays the same exactly as long as both do.
+  static uint64_t ReadEpoch() { return TContext::ChainEpoch() + TContext::VarEpoch(); }
+
   TValue* Evaluate(TContext& context) override;
   // Evaluate for a caller that is done with the value before any script code runs again
   // (an operator's last operand, say): the value may come without a reference of its
@@ -77,6 +96,9 @@ class TValueCall final : public TValueFunction {
   uint64_t PreparedBit = 0;
   TValue* Slots[3] = {nullptr, nullptr, nullptr};
   bool Prepared = false;
+  // Set by the variable-reading function's PrepareCall when PreparedKey names the
+  // variable: the node may answer from its remembered read (RememberRead).
+  bool ReadsVariable = false;
 
  protected:
   ~TValueCall() override = default;
@@ -90,6 +112,11 @@ class TValueCall final : public TValueFunction {
     return start;
   }
   TFunctionDecl* Lookup(const TContext& context);
+  // The remembered read, when it holds for the context and nothing else is in the way
+  // (the nesting guard would not refuse the level, the value is nil or evaluates to
+  // itself): true with the result and its ownership. False leaves the call to Run.
+  // owned nil: the caller takes a reference of its own.
+  bool ReadRemembered(const TContext& context, TValue*& result, bool* owned);
   // FindVariable's search of the chain from its start; remembers what it found.
   TVarValueHolder* SearchVariable(const TContext* start, TContext*& holder);
   // The steps of an evaluation around the call of the declaration found: the nesting
@@ -135,6 +162,7 @@ class TValueCall final : public TValueFunction {
   };
   TLookupMemo funcMemo_;  // the declaration
   TLookupMemo varMemo_;   // the entry and the context holding it
+  TLookupMemo readMemo_;  // a variable read: the holder, at the sum of the epochs
   // 0 empty, 1 being written, 2 filled: then cachedSerial_ and cachedDecl_ stay.
   std::atomic<int32_t> cacheState_{0};
   uint64_t cachedSerial_ = 0;
