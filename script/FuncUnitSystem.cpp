@@ -45,8 +45,11 @@ const TValuePhys& LogicPhys() {
   return AsListBySearch(value);
 }
 
-// Evaluates every element that is not nil in the context; the last result.
-TValue* RunStatements(TValueListCustom& list, TContext& context) {
+// Evaluates every element that is not nil in the context; the last result. With owned
+// given, the last statement's value may come borrowed as a call node gives it (owned
+// false), else the caller gets a reference of its own.
+TValue* RunStatements(TValueListCustom& list, TContext& context, bool* owned = nullptr) {
+  if (owned != nullptr) *owned = true;
   TValueRef result;
   // The parser's lists (constant: nothing changes them while they run) are walked in
   // place, without an iterator object.
@@ -62,10 +65,15 @@ TValue* RunStatements(TValueListCustom& list, TContext& context) {
       // value may come borrowed, and then there is nothing to hold. What was held is let
       // go after the evaluation, as for a value of its own.
       if (i < last && statement->IsCallNode()) {
-        bool owned = true;
-        TValue* value = static_cast<TValueCall*>(statement)->EvaluateBorrowed(context, owned);
-        result.Reset(owned ? value : nullptr);
+        bool valueOwned = true;
+        TValue* value = static_cast<TValueCall*>(statement)->EvaluateBorrowed(context, valueOwned);
+        result.Reset(valueOwned ? value : nullptr);
         continue;
+      }
+      if (owned != nullptr && statement->IsCallNode()) {
+        TValue* value = static_cast<TValueCall*>(statement)->EvaluateBorrowed(context, *owned);
+        result.Reset();
+        return value;
       }
       result.Reset(statement->Evaluate(context));
     }
@@ -175,6 +183,19 @@ bool ConditionHolds(TValue* node, TContext& context) {
   if (!owned) return value != nullptr && LogicOf(value);
   TValueRef held(value);
   return value != nullptr && LogicOf(value);
+}
+
+// Evaluates the node (nil: nothing) for its effect alone: a call node's value may come
+// borrowed, and then there is nothing to let go.
+void RunForEffect(TValue* node, TContext& context) {
+  if (node == nullptr) return;
+  if (!node->IsCallNode()) {
+    TValue::Release(node->Evaluate(context));
+    return;
+  }
+  bool owned = true;
+  TValue* value = static_cast<TValueCall*>(node)->EvaluateBorrowed(context, owned);
+  if (owned) TValue::Release(value);
 }
 
 // A loop's body evaluated once; false when a break ends the loop.
@@ -423,6 +444,22 @@ TValue* TFD_Block::ExecuteCall(TContext& context, TValueCall& node) {
   return RunStatements(*AsList(list.Get()), block);
 }
 
+TValue* TFD_Block::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
+  owned = true;
+  if (!node.Prepared) return Execute(context, node.Params());
+  TContext block(&context);
+  TValueRef list(EvaluateSlot(node, 0, context));
+  if (!list) return nullptr;
+  TValue* value = RunStatements(*AsList(list.Get()), block, &owned);
+  // A borrowed value may be held by a variable of the block's own context, which ends
+  // here: then it goes with a reference of its own.
+  if (!owned && !block.HoldsNothing()) {
+    TValue::AddRef(value);
+    owned = true;
+  }
+  return value;
+}
+
 void TFD_Block::PrepareCall(TValueCall& node) {
   PrepareSlots(node, {"LIST"});
 }
@@ -490,7 +527,7 @@ TValue* TFD_While::ExecuteCall(TContext& context, TValueCall& node) {
   for (;;) {
     if (!ConditionHolds(node.Slots[0], context)) break;
     try {
-      TValue::Release(EvaluateSlot(node, 1, loop));
+      RunForEffect(node.Slots[1], loop);
     } catch (const EScriptContinue&) {
     } catch (const EScriptBreak&) {
       break;
@@ -559,6 +596,16 @@ TValue* TFD_If::ExecuteCall(TContext& context, TValueCall& node) {
   if (!node.Prepared) return Execute(context, node.Params());
   const bool holds = ConditionHolds(node.Slots[0], context);
   return EvaluateSlot(node, holds ? 1 : 2, context);
+}
+
+TValue* TFD_If::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
+  owned = true;
+  if (!node.Prepared) return Execute(context, node.Params());
+  const bool holds = ConditionHolds(node.Slots[0], context);
+  TValue* branch = node.Slots[holds ? 1 : 2];
+  if (branch != nullptr && branch->IsCallNode())
+    return static_cast<TValueCall*>(branch)->EvaluateBorrowed(context, owned);
+  return branch != nullptr ? branch->Evaluate(context) : nullptr;
 }
 
 void TFD_If::PrepareCall(TValueCall& node) {

@@ -12,7 +12,10 @@
 // them so (TValueCall::EvaluateBorrowed): a condition's value, and the value of every
 // statement of a block before its last, whose result nobody reads. An assignment gives
 // the value it stored borrowed, held by the variable until script code runs again, so
-// an assignment as a statement costs no reference of its own.
+// an assignment as a statement costs no reference of its own. A block and a condition
+// give their last value borrowed the same way (a block only while its own context holds
+// nothing, since that context ends with it), and a loop runs its body for its effect
+// alone, so the last statement of a loop's body costs no reference either.
 //
 // A script-defined function (`TFunctionMacroDecl`) runs its body in a child of the
 // context where it was defined; its parameters are `TFunctionParam` placeholders that
@@ -85,6 +88,9 @@ void PrepareCall(TValueCall& node) override;
 
 ZN_SYSTEM_DECL(TFD_Block)
 TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+// The last statement's value borrowed as its node gives it, unless the block's own
+// context holds anything (a variable there could be what holds it).
+TValue* ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) override;
 void PrepareCall(TValueCall& node) override;
 };
 
@@ -113,6 +119,8 @@ ZN_SYSTEM_DECL(TFD_Error)
 
 ZN_SYSTEM_DECL(TFD_If)
 TValue* ExecuteCall(TContext& context, TValueCall& node) override;
+// The branch's value borrowed as its node gives it.
+TValue* ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) override;
 void PrepareCall(TValueCall& node) override;
 };
 

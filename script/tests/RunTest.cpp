@@ -155,6 +155,53 @@ TEST(RunTest, OperandsKeepTheValueTheyReadWhileTheOtherOperandRuns) {
   ExpectRuns(cases, std::size(cases));
 }
 
+// A call node remembers what its lookups found: the function of its name and, for a
+// variable read, the variable's holder. In a loop, in recursion and across calls of one
+// function, every change since (a nearer variable, a replaced variable-reading function,
+// a value of another kind in the holder) shows in the next read; a block or a branch
+// whose value comes from its own variable hands it on safely.
+TEST(RunTest, RememberedLookupsFollowEveryChange) {
+  const TRunCase cases[] = {
+      // A nearer variable appears in the third round.
+      {"$x := 1; $s := 0; $i := 0; WHILE $i < 3 DO LITEBLOCK(LIST: [$s := $s * 10 + $x, $i := $i + 1, "
+       "IF $i = 2 THEN NEWVAR(NAME: \"x\", VALUE: 5)]); $s",
+       "115"},
+      // The holder's value changes kind: a number, a text, a list, nothing.
+      {"$x := 1; $s := \"\"; FOREACH [1,2,3] DO ($s := $s + $x; $x := IF $CUR = 1 THEN \"a\" ELSE 2); $s",
+       "1a2"},
+      {"$x := 1; $s := \"\"; FOREACH [1,2,3] DO ($s := $s + ISNIL(VALUE: $x); "
+       "$x := IF $CUR = 1 THEN [] ELSE $none); $s",
+       "falsefalsetrue"},
+      // The variable-reading function replaced: in the round's own block only, or in the
+      // loop's context, where it serves every read after it ($s too).
+      {"$x := 1; $s := 0; FOREACH [1,2,3] DO ($s := $s * 10 + $x; IF $CUR = 1 THEN "
+       "NEWFUNC(NAME: \"SYSTEM::VAR\", PARAMLIST: [\"NAME\"], FUNCLIST: [7])); $s",
+       "111"},
+      {"$x := 1; $s := 0; FOREACH [1,2,3] DO LITEBLOCK(LIST: [$s := $s * 10 + $x, IF $CUR = 1 THEN "
+       "NEWFUNC(NAME: \"SYSTEM::VAR\", PARAMLIST: [\"NAME\"], FUNCLIST: [7])]); $s",
+       "77"},
+      // Recursion: each level reads its own variable, or the one they share.
+      {"FUNC f(n) (NEWVAR(NAME: \"m\", VALUE: n); IF n <= 0 THEN 0 ELSE f(n - 1) * 10 + $m); f(4)", "1234"},
+      {"$acc := 0; FUNC f(n) (IF n <= 0 THEN $acc ELSE ($acc := $acc + n; f(n - 1) * 10 + $acc)); f(3)",
+       "6666"},
+      // A function's kept frame reads the variable as it is at each call.
+      {"$y := 3; FUNC g() ($y); $s := 0; FOREACH [1, 2] DO ($s := $s * 10 + g(); $y := $y + 1); $s", "34"},
+      // A value held by a variable of the block's own context, used as an operand, a
+      // branch, a condition and a loop body's last value.
+      {"\"a\" + (NEWVAR(NAME: \"q\", VALUE: \"b\" + \"c\"); $q)", "abc"},
+      {"1 + IF TRUE THEN (NEWVAR(NAME: \"q\", VALUE: 2); $q)", "3"},
+      {"$r := 0; WHILE (NEWVAR(NAME: \"q\", VALUE: $r < 2); $q) DO ($r := $r + 1); $r", "2"},
+      {"$i := 0; WHILE $i < 3 DO (NEWVAR(NAME: \"k\", VALUE: $i * 2); $i := $i + 1; $k); $i", "3"},
+      {"$i := 0; $t := \"\"; WHILE $i < 3 DO ($t := $t + IF $i = 1 THEN ($u := \"x\"; $u) ELSE \"y\"; "
+       "$i := $i + 1); $t + $u",
+       "yxy"},
+      {"$i := 0; $t := \"\"; WHILE $i < 3 DO ($t := $t + (IF $i = 1 THEN ($i := 5; $i) ELSE $i); "
+       "$i := $i + 1); $t",
+       "05"},
+  };
+  ExpectRuns(cases, std::size(cases));
+}
+
 TEST(RunTest, DatesMoveByWholeDays) {
   TContext base(GetRootContext());
   auto date = std::make_unique<TAtomDate>();

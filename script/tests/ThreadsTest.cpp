@@ -69,6 +69,27 @@ TEST(NestingTest, TheLimitIsASetting) {
   EXPECT_EQ(deep, "EScript " + kNesting);
 }
 
+// A function's body reads its variable from the frame kept between calls, the second
+// time from what the first read remembered; called more deeply, the read is refused at
+// the level where the call itself would be, at the read's position.
+TEST(NestingTest, ARememberedReadIsRefusedAtTheSameLevel) {
+  const int32_t limit = ScriptNestingLimit();
+  SetScriptNestingLimit(6);
+  const std::string within = Outcome("$x := 1; FUNC g() ($x); g() + 0; (((g())))");
+  int32_t position = 0;
+  std::string beyond = "no error";
+  try {
+    TValueRef result(RunText("$x := 1; FUNC g() ($x); g() + 0; ((((g()))))"));
+  } catch (const EScript& e) {
+    beyond = Cp1251ToUtf8(e.Message());
+    position = e.Position;
+  }
+  SetScriptNestingLimit(limit);
+  EXPECT_EQ(within, "result 1");
+  EXPECT_EQ(beyond, kNesting);
+  EXPECT_EQ(position, 22);
+}
+
 TEST(ThreadsTest, OneTreeRunsInManyThreadsAtOnce) {
   const std::string text =
       "$s := 0; FOREACH [1,2,3] DO ($s := $s + $CUR * $t); FUNC f(x) (x + $t); "

@@ -126,6 +126,14 @@ TEST_F(ListUnitTest, AnElementReadForAnOperationOrKeptIsTheOneTheListHeld) {
       // Kept: the element outlives the list's variable.
       {"$l := LIST::NEW(SRCLIST: [10, 20]); $x := LIST::GET(LIST: $l, NUM: 1); $l := 0; $x + 1", "result 21"},
       {"$l := LIST::NEW(SRCLIST: [10, 20]); $x := LIST::GET(LIST: $l, NUM: 1) + 0; $l := 0; $x", "result 20"},
+      // In a loop, whose reads of $l are remembered: the list replaced after the read, or
+      // while NUM runs.
+      {"$l := [1, 2]; $s := 0; $i := 0; WHILE $i < 2 DO ($s := $s * 10 + LIST::GET(LIST: $l, NUM: $i); "
+       "$l := [5, 6]; $i := $i + 1); $s",
+       "result 16"},
+      {"$l := [1, 2]; $s := 0; $i := 0; WHILE $i < 2 DO ($s := $s * 10 + LIST::GET(LIST: $l, NUM: ($l := [5, 6]; "
+       "$i)); $i := $i + 1); $s",
+       "result 16"},
       // A sum by position over a list built in a loop.
       {"$l := LIST::MAKE(); $i := 0; WHILE $i < 100 DO (LIST::PUSH(LIST: $l, VALUE: $i); $i := $i + 1); "
        "$s := 0; $i := 0; WHILE $i < 100 DO ($s := $s + LIST::GET(LIST: $l, NUM: $i); $i := $i + 1); $s",
