@@ -436,21 +436,37 @@ TValue* TFD_Block::Execute(TContext& context, TParams& params) {
   return RunStatements(*AsList(list.Get()), block);
 }
 
+namespace {
+
+// A block node's statement list: the parser's constant list is used in place, as its
+// evaluation would give it (a list evaluates to itself) and the tree outlives the run;
+// anything else is evaluated into the reference held.
+TValue* StatementList(TValueCall& node, TContext& context, TValueRef& held) {
+  TValue* param = node.Slots[0];
+  if (param != nullptr && param->Constant && param->IsSimpleList()) return param;
+  held.Reset(param != nullptr ? param->Evaluate(context) : nullptr);
+  return held.Get();
+}
+
+}  // namespace
+
 TValue* TFD_Block::ExecuteCall(TContext& context, TValueCall& node) {
   if (!node.Prepared) return Execute(context, node.Params());
   TContext block(&context);
-  TValueRef list(EvaluateSlot(node, 0, context));
-  if (!list) return nullptr;
-  return RunStatements(*AsList(list.Get()), block);
+  TValueRef held;
+  TValue* list = StatementList(node, context, held);
+  if (list == nullptr) return nullptr;
+  return RunStatements(*AsList(list), block);
 }
 
 TValue* TFD_Block::ExecuteCallBorrowed(TContext& context, TValueCall& node, bool& owned) {
   owned = true;
   if (!node.Prepared) return Execute(context, node.Params());
   TContext block(&context);
-  TValueRef list(EvaluateSlot(node, 0, context));
-  if (!list) return nullptr;
-  TValue* value = RunStatements(*AsList(list.Get()), block, &owned);
+  TValueRef held;
+  TValue* list = StatementList(node, context, held);
+  if (list == nullptr) return nullptr;
+  TValue* value = RunStatements(*AsList(list), block, &owned);
   // A borrowed value may be held by a variable of the block's own context, which ends
   // here: then it goes with a reference of its own.
   if (!owned && !block.HoldsNothing()) {
