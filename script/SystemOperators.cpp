@@ -85,13 +85,33 @@ class TOperand {
   bool owned_ = false;
 };
 
+}  // namespace
+
+bool TruncatedToInt64(long double number, int64_t& whole) {
+  const long double magnitude = number < 0 ? -number : number;
+  if (magnitude < 9007199254740992.0L) {
+    // Below 2^53 the nearest double lies between the two whole numbers around the
+    // number, so its truncation is the number's or one more, which the exact comparison
+    // tells.
+    auto cut = static_cast<int64_t>(static_cast<double>(magnitude));
+    if (static_cast<long double>(cut) > magnitude) --cut;
+    whole = number < 0 ? -cut : cut;
+    return true;
+  }
+  const long double truncated = std::trunc(number);
+  if (!(truncated >= -9223372036854775808.0L && truncated < 9223372036854775808.0L)) return false;
+  whole = static_cast<int64_t>(truncated);
+  return true;
+}
+
+namespace {
+
 // Truncated toward zero to a 64-bit integer; a value outside (NaN and infinities too)
 // raises.
 int64_t TruncToInt64(long double number) {
-  const long double truncated = std::trunc(number);
-  if (!(truncated >= -9223372036854775808.0L && truncated < 9223372036854775808.0L))
-    throw EScriptMathError("Invalid floating point operation");
-  return static_cast<int64_t>(truncated);
+  int64_t whole = 0;
+  if (TruncatedToInt64(number, whole)) return whole;
+  throw EScriptMathError("Invalid floating point operation");
 }
 
 // A day number moved by whole days; a date outside the day numbers raises.

@@ -66,6 +66,12 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
 // сравнить переданные аргументы: [A и B] "a" и "b"" otherwise.
 uint8_t CompareScriptAtoms(const TAtomValue* a, const TAtomValue* b);
 
+// The number truncated toward zero, when that is a 64-bit integer (false for NaN, the
+// infinities and what lies outside). Below 2^53 it takes no switch of the x87 rounding
+// mode, which costs a pipeline flush on some processors and would make an integer
+// operation in a loop depend on where the code happens to lie.
+bool TruncatedToInt64(long double number, int64_t& whole);
+
 // Registers NOT to RANDOM, in the unit's order.
 void RegisterOperatorFunctions(TContext& context);
 

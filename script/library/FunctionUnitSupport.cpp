@@ -9,6 +9,7 @@
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "script/ScriptCall.h"
+#include "script/SystemOperators.h"
 
 namespace zn {
 
@@ -115,8 +116,8 @@ int64_t WholeNumber64(long double value) {
 }
 
 int32_t CutNumber(long double value) {
-  const long double cut = std::trunc(value);
-  if (!Fits32(cut)) RaiseRangeError();
+  int64_t cut = 0;
+  if (!TruncatedToInt64(value, cut) || !Fits32(static_cast<long double>(cut))) RaiseRangeError();
   return static_cast<int32_t>(cut);
 }
 
@@ -127,14 +128,14 @@ int32_t WholeNumber(long double value) {
 }
 
 int32_t ListPosition(long double value) {
-  const long double cut = std::trunc(value);
-  if (!Fits32(cut)) RaiseFarPosition(value);
+  int64_t cut = 0;
+  if (!TruncatedToInt64(value, cut) || !Fits32(static_cast<long double>(cut))) RaiseFarPosition(value);
   return static_cast<int32_t>(cut);
 }
 
 bool PositionWithin(long double value, int32_t count, int32_t& position) {
-  const long double cut = std::trunc(value);
-  if (!(cut >= 0 && cut < static_cast<long double>(count))) return false;
+  int64_t cut = 0;
+  if (!TruncatedToInt64(value, cut) || !(cut >= 0 && cut < count)) return false;
   position = static_cast<int32_t>(cut);
   return true;
 }

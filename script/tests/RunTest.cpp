@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "objectmodel/engine/values/omCalendarAtoms.h"
@@ -231,6 +234,57 @@ TEST(RunTest, ArithmeticWithoutAResultFails) {
   for (const char* text : failing)
     EXPECT_EQ(RunError(text).first, "Внутренняя ошибка скрипта") << text;
   EXPECT_EQ(RunToText("6 / 4"), "1,5");
+}
+
+// The truncation that MOD, RANDOM, date moves and the list positions use: toward zero,
+// exact next to whole numbers and at the ends of the 64-bit range, nothing outside; and
+// the same as the plain truncation over a spread of numbers.
+TEST(RunTest, TruncationTowardZeroIsExact) {
+  const long double two53 = 9007199254740992.0L;
+  const long double two63 = 9223372036854775808.0L;
+  const struct {
+    long double number;
+    bool fits;
+    int64_t whole;
+  } cases[] = {
+      {0.0L, true, 0},
+      {-0.0L, true, 0},
+      {2.5L, true, 2},
+      {-2.5L, true, -2},
+      {std::nextafter(3.0L, 0.0L), true, 2},
+      {-std::nextafter(3.0L, 0.0L), true, -2},
+      {std::nextafter(3.0L, 4.0L), true, 3},
+      {1e-30L, true, 0},
+      {two53 - 0.5L, true, 9007199254740991},
+      {two53 + 0.5L, true, 9007199254740992},
+      {-(two53 + 0.5L), true, -9007199254740992},
+      {two63 - 1.0L, true, INT64_MAX},
+      {-two63, true, INT64_MIN},
+      {two63, false, 0},
+      {-two63 - 1.0L, false, 0},
+      {std::numeric_limits<long double>::infinity(), false, 0},
+      {-std::numeric_limits<long double>::infinity(), false, 0},
+      {std::numeric_limits<long double>::quiet_NaN(), false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t whole = 0;
+    EXPECT_EQ(TruncatedToInt64(c.number, whole), c.fits) << static_cast<double>(c.number);
+    if (c.fits) {
+      EXPECT_EQ(whole, c.whole) << static_cast<double>(c.number);
+    }
+  }
+  // Tenths and the neighbours of whole numbers, small and near 2^53.
+  for (int k = -1000; k <= 1000; ++k) {
+    for (long double base : {0.0L, two53 - 2000.0L}) {
+      const long double integral = base + k;
+      for (long double number : {integral, integral / 10.0L, std::nextafter(integral, -two63),
+                                 std::nextafter(integral, two63)}) {
+        int64_t whole = 0;
+        ASSERT_TRUE(TruncatedToInt64(number, whole));
+        EXPECT_EQ(whole, static_cast<int64_t>(std::trunc(number))) << static_cast<double>(number);
+      }
+    }
+  }
 }
 
 TEST(RunTest, CompareScriptAtomsRefusesDifferentKinds) {
