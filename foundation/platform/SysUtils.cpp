@@ -15,7 +15,10 @@
 
 namespace zn {
 
-TFormatSettings::TFormatSettings() : CurrencyString("р."_cp) {}
+TFormatSettings::TFormatSettings()
+    : CurrencyString("р."_cp),
+      LongMonthNames{"Январь"_cp, "Февраль"_cp, "Март"_cp,     "Апрель"_cp,  "Май"_cp,    "Июнь"_cp,
+                     "Июль"_cp,   "Август"_cp,  "Сентябрь"_cp, "Октябрь"_cp, "Ноябрь"_cp, "Декабрь"_cp} {}
 
 TFormatSettings& FormatSettings() {
   static TFormatSettings settings;

@@ -6,6 +6,7 @@
 // "hh:nn:ss"), never through the C locale. Texts are CP1251.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -28,6 +29,9 @@ struct TFormatSettings {
   uint8_t CurrencyFormat = 3;     // "1 р." : number, space, currency
   uint8_t NegCurrFormat = 8;      // "-1 р."
   uint8_t CurrencyDecimals = 2;
+  // The months' names in the nominative, capitalised ("Январь" .. "Декабрь", CP1251),
+  // January first.
+  std::array<std::string, 12> LongMonthNames;
   TFormatSettings();
 };
 
