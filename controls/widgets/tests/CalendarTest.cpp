@@ -30,10 +30,11 @@ class CalendarTest : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     // The process's local date is 05.03.2008 for the test.
+    savedOffset_ = ClockOffset();
     SetClockOffset(EncodeDate(2008, 3, 5) - std::trunc(SystemNow()));
   }
   void TearDown() override {
-    SetClockOffset(0);
+    SetClockOffset(savedOffset_);
     FormTest::TearDown();
   }
 
@@ -56,6 +57,8 @@ class CalendarTest : public FormTest {
   TColor Pixel(TWinControl& control, int32_t x, int32_t y) {
     return PixelAt(Backend().Snapshot(control.Handle()), x, y);
   }
+  TDateTime savedOffset_ = 0;
+
   // Whether some pixel of the rectangle has exactly the colour.
   bool HasColor(TWinControl& control, const TRect& r, TColor color) {
     const TPixelSurface shot = Backend().Snapshot(control.Handle());
