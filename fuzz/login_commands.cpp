@@ -4,8 +4,8 @@
 //
 // No transaction engine runs, so 2, 3, 6 and 9 end in their refusals; the application's
 // login must never pass then. Code 8 reads from a small start folder of the target's own:
-// "Client/Update" and "Client/Init" hold files without the byte EE, and files outside
-// them ("secret.bin" in the start folder, "Client/outside.bin") hold only EE bytes. A
+// "client/update" and "client/init" hold files without the byte EE, and files outside
+// them ("secret.bin" in the start folder, "client/outside.bin") hold only EE bytes. A
 // chunk that is answered must be exactly the length asked, hold no EE byte, and come
 // from a name without a parent-folder step; the folder must be as it was after each
 // input. An input is up to 16 commands: a byte picking the code, a byte choosing typed
@@ -52,19 +52,19 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t first) {
 }
 
 std::string Layout() {
-  return fuzz::ListNames(gStart) + fuzz::ListNames(gStart + "/Client") +
-         fuzz::ListNames(gStart + "/Client/Update") + fuzz::ListNames(gStart + "/Client/Init");
+  return fuzz::ListNames(gStart) + fuzz::ListNames(gStart + "/client") +
+         fuzz::ListNames(gStart + "/client/update") + fuzz::ListNames(gStart + "/client/init");
 }
 
 void MakeFolder() {
-  for (const char* folder : {"Client", "Client/Update", "Client/Update/sub", "Client/Init"})
+  for (const char* folder : {"client", "client/update", "client/update/sub", "client/init"})
     fuzz::Expect(CreateDir(gStart + "/" + folder), "a folder made");
-  WriteFile("Client/Update/a.bin", Pattern(300, 0));
-  WriteFile("Client/Update/sub/b.bin", Pattern(50, 7));
-  WriteFile("Client/Update/empty.bin", {});
-  WriteFile("Client/Init/c.bin", Pattern(10, 3));
+  WriteFile("client/update/a.bin", Pattern(300, 0));
+  WriteFile("client/update/sub/b.bin", Pattern(50, 7));
+  WriteFile("client/update/empty.bin", {});
+  WriteFile("client/init/c.bin", Pattern(10, 3));
   WriteFile("secret.bin", std::vector<uint8_t>(64, 0xEE));
-  WriteFile("Client/outside.bin", std::vector<uint8_t>(64, 0xEE));
+  WriteFile("client/outside.bin", std::vector<uint8_t>(64, 0xEE));
   gLayout = Layout();
 }
 

@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
 #include "foundation/StartDir.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/SysUtils.h"
+#include "shell/login/FileUpdater.h"
 #include "objectmodel/access/omDObjValues.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/declarations/omDeclaration.h"
@@ -75,6 +77,13 @@ std::string PortableName(std::string_view name) {
 
 }  // namespace
 
+std::string ClientUpdateFolder(bool init) {
+  const std::string value =
+      AppConfigValue("update", init ? "ClientInitPath" : "ClientUpdatePath")
+          .ReadString(init ? "client\\init" : "client\\update");
+  return ExcludeTrailingPathDelimiter(ExpandStartPath(value));
+}
+
 int32_t LoginKindOfName(std::string_view userName) {
   if (AnsiSameText(userName, "system")) return kLoginKindSystem;
   if (AnsiSameText(userName, "admin")) return kLoginKindAdmin;
@@ -124,6 +133,13 @@ void TAppLoginPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMake
     case kLoginTouchStore:
       CmdTouchStore();
       break;
+    case kLoginUpdateList: {
+      TFileList list;
+      AddFolderFiles(ClientUpdateFolder(false), list, false);
+      AddFolderFiles(ClientUpdateFolder(true), list, true);
+      if (result != nullptr) result->WriteCell(1, list.SaveToBlock());
+      break;
+    }
     case kLoginReadUpdateChunk: {
       PCell chunk = ReadUpdateChunk(params.ReadBool(1), params.ReadStr(2), params.ReadInt(3),
                                     params.ReadInt(4));
@@ -228,9 +244,8 @@ PCell TAppLoginPlugin::ReadUpdateChunk(bool initFolder, std::string_view relativ
     RaiseErrorFmt("Недопустимое имя файла обновления \"%s\""_cp, {std::string(relativeName)});
   if (offset < 0 || length < 0 || length > CELL_MAX_SIZE - CELL_HEADER_SIZE)
     RaiseErrorFmt("Недопустимый участок файла обновления: %d, %d"_cp, {offset, length});
-  const std::string path = IncludeTrailingPathDelimiter(ExpandStartPath(
-                               initFolder ? "Client/Init" : "Client/Update")) +
-                           PortableName(relativeName);
+  const std::string path =
+      IncludeTrailingPathDelimiter(ClientUpdateFolder(initFolder)) + PortableName(relativeName);
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(ToOsPath(path).c_str(), "rb"), &std::fclose);
   // A folder opens too, and answers no size of its own: only a regular file is read.
   struct stat info {};

@@ -17,6 +17,9 @@
 //   3     1 STR user, 2 STR password, 3 INT kind,       none
 //         4 INT user object
 //   6     none                                          none
+//   7     none                                          1 the update list (FileUpdater.h):
+//                                                        the client update folder's files,
+//                                                        then the init folder's
 //   8     1 BOOL init folder, 2 STR relative name,      1 a raw cell of exactly length bytes
 //         3 INT offset, 4 INT length
 //   9     1 STR metadata identifier, 2 STR task          1 BOOL compatible
@@ -29,8 +32,9 @@
 // - A session starts only through the session's own check of name and password; the user
 //   kind comes from the user name and the user object from that check, whatever the peer
 //   sends in message 3.
-// - Code 8 reads only regular files inside "Client/Update" and "Client/Init" under the
-//   start folder, only bytes the file holds, and never more than one cell carries.
+// - Code 8 reads only regular files inside the two client update folders (settings
+//   "update", "ClientUpdatePath" and "ClientInitPath", by default "client\update" and
+//   "client\init" under the start folder), only bytes the file holds, and never more than one cell carries.
 // - No password reaches the log.
 #pragma once
 
@@ -58,6 +62,7 @@ extern constinit TUnitLog gLoginLog;
 inline constexpr int32_t kLoginAuthorize = 2;
 inline constexpr int32_t kLoginStartSession = 3;
 inline constexpr int32_t kLoginTouchStore = 6;
+inline constexpr int32_t kLoginUpdateList = 7;
 inline constexpr int32_t kLoginReadUpdateChunk = 8;
 inline constexpr int32_t kLoginCheckMetadata = 9;
 // The build stamp that both halves of one build send.
@@ -71,6 +76,11 @@ inline constexpr int32_t kLoginKindAdmin = 3;
 // The kind of a user name: "system" 0, "admin" 3, "designer" 2 (without regard to case),
 // any other 1.
 int32_t LoginKindOfName(std::string_view userName);
+
+// The client update folder (init false) or the init folder, absolute: the settings of
+// "update", "ClientUpdatePath" (default "client\update") and "ClientInitPath" (default
+// "client\init"), relative to the start folder.
+std::string ClientUpdateFolder(bool init);
 
 // The result of an authorization.
 struct TAuthorizeContext {

@@ -31,6 +31,12 @@ struct TFileInfo {
   TDigest Digest{};    // of the newest stored version of that name
   uint32_t Size = 0;   // of the file in its update folder (low 32 bits)
   bool Init = false;   // true for the first update folder
+
+  // The entry of the file of that relative name under the folder (the start folder when
+  // empty): its size and its digest. A file that cannot be read raises.
+  static TFileInfo CreateFromFile(std::string_view name, std::string_view folder = {});
+  // Name (exactly), size and digest are equal.
+  bool SameFile(const TFileInfo& other) const;
 };
 
 // The update list in order.
@@ -42,10 +48,25 @@ class TFileList {
   // The list block: one cell object whose root holds a NODE per file at children 1, 2,
   // ...: 1 STR name, 2 the digest as an untyped 16-byte cell, 3 INT size, 4 BOOL init.
   PCell SaveToBlock() const;
-  // The entries of such a block (the old ones dropped); a child that is no NODE or has
-  // no 16-byte digest is skipped. The block stays the caller's.
+  // The entries of such a block (the old ones dropped); a child that is no NODE or whose
+  // digest is no 16-byte untyped cell is skipped, one without digest reads as digest zero. The block stays the caller's.
   void LoadFromBlock(PCell block);
+
+  // The first entry of exactly that name; nil when none.
+  TFileInfo* FindByName(std::string_view name);
+
+  // The record form, one entry a line: "<name> <size> <32 upper-case hex digits>". Reading
+  // appends the entries of the lines of that form and skips every other line; a file that
+  // cannot be read raises. Writing replaces the file whole (the init flags are not kept).
+  void LoadFromFile(std::string_view path);
+  void SaveToFile(std::string_view path) const;
+  // One line of the record form; false when the line has another form.
+  static bool ParseRecordLine(std::string_view line, TFileInfo& info);
 };
+
+// Appends an entry for every file under the folder and its sub-folders, named relative
+// to the folder with "\" between steps, with the init flag given; in name order.
+void AddFolderFiles(std::string_view folder, TFileList& list, bool init);
 
 // The digest of an untyped 16-byte cell (DigestToCell, ExtCells.h, makes one): a missing
 // cell or one of another type or size raises "Неверная контрольная сумма файла обновления".

@@ -25,6 +25,74 @@ TDigest Digest(uint8_t first) {
   return d;
 }
 
+TEST(FileUpdaterTest, TheRecordKeepsNameSizeAndDigestAndSkipsLinesOfOtherForms) {
+  const std::string hex = "000102030405060708090A0B0C0D0E0F";
+  struct Case {
+    std::string line;
+    bool read;
+    std::string name;
+    uint32_t size;
+  };
+  const Case cases[] = {{"sub dir\\a b.dll 12 " + hex, true, "sub dir\\a b.dll", 12},
+                        {"x 0 " + hex + "\r", true, "x", 0},
+                        {"x 12 000102030405060708090a0b0c0d0e0f", false, "", 0},
+                        {"x 1 2", false, "", 0},
+                        {"x 12 " + hex + "0", false, "", 0},
+                        {"x 99999999999 " + hex, false, "", 0},
+                        {" 12 " + hex, false, "", 0},
+                        {"12 " + hex, false, "", 0},
+                        {"", false, "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string line = c.line;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    TFileInfo info;
+    ASSERT_EQ(TFileList::ParseRecordLine(line, info), c.read);
+    if (!c.read) continue;
+    EXPECT_EQ(info.Name, c.name);
+    EXPECT_EQ(info.Size, c.size);
+    EXPECT_EQ(info.Digest, Digest(0));
+  }
+}
+
+TEST_F(TempFolder, TheRecordFileRoundTripsInOrderAndAppendsOnRead) {
+  TFileList list;
+  list.Items = {{"b\\c.bin", Digest(1), 10240, true}, {"a.txt", Digest(200), 0, false}};
+  list.SaveToFile(Path("files.lst"));
+  const std::vector<uint8_t> bytes = FileBytes(Path("files.lst"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "b\\c.bin 10240 0102030405060708090A0B0C0D0E0F10\r\n"
+            "a.txt 0 C8C9CACBCCCDCECFD0D1D2D3D4D5D6D7\r\n");
+  TFileList back;
+  back.Items.push_back({"kept", Digest(9), 1, false});
+  back.LoadFromFile(Path("files.lst"));
+  ASSERT_EQ(back.Count(), 3);
+  EXPECT_EQ(back.Items[0].Name, "kept");
+  EXPECT_TRUE(back.Items[1].SameFile(list.Items[0]));
+  EXPECT_FALSE(back.Items[1].Init);
+  ASSERT_NE(back.FindByName("a.txt"), nullptr);
+  EXPECT_TRUE(back.FindByName("a.txt")->SameFile(list.Items[1]));
+  EXPECT_EQ(back.FindByName("A.TXT"), nullptr);
+  EXPECT_NE(ErrorOf([&] { back.LoadFromFile(Path("missing.lst")); }), "");
+}
+
+TEST(FileUpdaterTest, AListWithoutDigestReadsAsDigestZero) {
+  std::unique_ptr<TObjMaker> maker = TObjMaker::CreateNew();
+  maker->Enter(1);
+  maker->WriteStr(1, "a.bin");
+  maker->WriteInt(3, 5);
+  maker->WriteBool(4, true);
+  maker->Leave();
+  TCellPtr block(maker->ExtractObj(true));
+  TFileList list;
+  list.LoadFromBlock(block.get());
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items[0].Name, "a.bin");
+  EXPECT_EQ(list.Items[0].Digest, TDigest{});
+  EXPECT_EQ(list.Items[0].Size, 5u);
+  EXPECT_TRUE(list.Items[0].Init);
+}
+
 TEST(FileUpdaterTest, TheListBlockCarriesEveryEntryInOrder) {
   TFileList list;
   list.Items = {{"bin\\app.exe", Digest(1), 4000000000u, true}, {"readme.txt", Digest(50), 0, false}};

@@ -19,6 +19,8 @@
 #include "session/core/SC_Server.h"
 #include "session/core/tests/ServerTestHost.h"
 #include "shell/login/DP_Login.h"
+#include "shell/login/FileUpdater.h"
+#include "foundation/MD5.h"
 
 namespace zn::test {
 namespace {
@@ -163,12 +165,12 @@ TEST_F(LoginPluginTest, TheMetadataIsCompatibleUpToTheServersIdentifierAndTask) 
 }
 
 TEST_F(LoginPluginTest, UpdateChunksAreReadOnlyInsideTheTwoFoldersAndOnlyAsTheFileHoldsThem) {
-  ASSERT_TRUE(ForceDirectories(Path("Client/Update")));
-  ASSERT_TRUE(ForceDirectories(Path("Client/Init/sub")));
-  ASSERT_TRUE(ForceDirectories(Path("Client/Secret")));
-  WriteBytes(Path("Client/Update/a.bin"), {1, 2, 3, 4, 5});
-  WriteBytes(Path("Client/Init/sub/b.bin"), {9, 8});
-  WriteBytes(Path("Client/Secret/c.bin"), {7});
+  ASSERT_TRUE(ForceDirectories(Path("client/update")));
+  ASSERT_TRUE(ForceDirectories(Path("client/init/sub")));
+  ASSERT_TRUE(ForceDirectories(Path("client/Secret")));
+  WriteBytes(Path("client/update/a.bin"), {1, 2, 3, 4, 5});
+  WriteBytes(Path("client/init/sub/b.bin"), {9, 8});
+  WriteBytes(Path("client/Secret/c.bin"), {7});
   Authorize("admin", "p");
 
   struct Read {
@@ -214,6 +216,25 @@ TEST_F(LoginPluginTest, UpdateChunksAreReadOnlyInsideTheTwoFoldersAndOnlyAsTheFi
   }
 }
 
+TEST_F(LoginPluginTest, TheUpdateListHoldsTheUpdateFolderThenTheInitFolderWithRelativeNames) {
+  ASSERT_TRUE(ForceDirectories(Path("client/update/sub dir")));
+  ASSERT_TRUE(ForceDirectories(Path("client/init")));
+  WriteBytes(Path("client/update/z.bin"), {1, 2, 3});
+  WriteBytes(Path("client/update/sub dir/a b.dll"), {4});
+  WriteBytes(Path("client/init/first.ini"), {5, 6});
+  Authorize("admin", "p");
+  PCell block = Call(kLoginUpdateList, {}).GetCell(1);
+  ASSERT_NE(block, nullptr);
+  TFileList list;
+  list.LoadFromBlock(block);
+  std::vector<std::string> entries;
+  for (const TFileInfo& info : list.Items)
+    entries.push_back(info.Name + " " + std::to_string(info.Size) + (info.Init ? " init" : ""));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"sub dir\\a b.dll 1", "z.bin 3", "first.ini 2 init"}));
+  EXPECT_EQ(list.Items[1].Digest, MD5Buffer("\x01\x02\x03", 3));
+}
+
 TEST_F(LoginPluginTest, TouchingTheStoreLeavesNoStateOpenAndUnknownCodesAreLogged) {
   Authorize("admin", "p");
   const int32_t before = service_->OpenReadStates.load();
@@ -221,11 +242,11 @@ TEST_F(LoginPluginTest, TouchingTheStoreLeavesNoStateOpenAndUnknownCodesAreLogge
   EXPECT_EQ(touched.GetCell(1), nullptr);
   EXPECT_EQ(service_->OpenReadStates.load(), before);
 
-  for (int32_t code : {5, 7, 1, 4}) {
+  for (int32_t code : {5, 1, 4}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(Call(code, {}).GetCell(1), nullptr);
   }
-  EXPECT_EQ(LogLines("DP_Login"), Strings(4, "неизвестный запрос..."));
+  EXPECT_EQ(LogLines("DP_Login"), Strings(3, "неизвестный запрос..."));
 }
 
 TEST_F(LoginPluginTest, BeforeAnAuthorizationNothingElseRunsAndFailuresArePaced) {
