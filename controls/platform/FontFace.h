@@ -26,6 +26,8 @@ struct TFontFace {
   int32_t UnderlineHeight = 1;
   int32_t StrikeTop = 0;
   int32_t StrikeHeight = 1;
+  // A face of the symbol font "Wingdings": its character codes stand for other glyphs.
+  bool Symbols = false;
 };
 
 const TFontFace& FontFaceOf(const TFont& font);

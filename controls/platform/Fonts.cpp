@@ -34,7 +34,21 @@ constexpr TAlias kAliases[] = {
     {"Tahoma", "DejaVu Sans"},          {"MS Sans Serif", "DejaVu Sans"},
     {"Arial", "DejaVu Sans"},           {"Small Fonts", "DejaVu Sans"},
     {"Courier New", "DejaVu Sans Mono"}, {"Time New Roman", "DejaVu Serif"},
+    {"Wingdings", "DejaVu Sans"},
 };
+
+// The symbol font has no file of its own: its characters are drawn with the glyphs of
+// DejaVu Sans that they stand for. Only the dot of password edits is mapped.
+constexpr const char* kSymbolFont = "Wingdings";
+
+bool IsSymbolFont(std::string_view name) { return AnsiSameText(name, kSymbolFont); }
+
+// The UTF-8 of one character of a face.
+std::string FaceCharUtf8(bool symbols, char ch) {
+  // Wingdings 108: a black circle.
+  if (symbols && static_cast<unsigned char>(ch) == 108) return "\xE2\x97\x8F";
+  return Cp1251ToUtf8(std::string_view(&ch, 1));
+}
 
 std::vector<std::string> ReadFontFamilies() {
   std::vector<std::string> families;
@@ -107,10 +121,12 @@ int32_t RoundPango(int units) {
   return static_cast<int32_t>(std::lround(static_cast<double>(units) / PANGO_SCALE));
 }
 
-std::unique_ptr<TFontFace> MakeFace(const std::string& family, int32_t em, bool bold, bool italic) {
+std::unique_ptr<TFontFace> MakeFace(const std::string& family, int32_t em, bool bold, bool italic,
+                                    bool symbols) {
   TTextSystem& text = Text();
   auto face = std::make_unique<TFontFace>();
   face->Em = em;
+  face->Symbols = symbols;
   face->Description = pango_font_description_new();
   pango_font_description_set_family(face->Description, family.c_str());
   pango_font_description_set_absolute_size(face->Description, em * PANGO_SCALE);
@@ -123,7 +139,7 @@ std::unique_ptr<TFontFace> MakeFace(const std::string& family, int32_t em, bool 
   pango_layout_set_attributes(layout, text.attributes);
   int32_t widest = 0;
   for (int c = 0x20; c < 0x100; ++c) {
-    const std::string utf8 = Cp1251ToUtf8(std::string(1, static_cast<char>(c)));
+    const std::string utf8 = FaceCharUtf8(symbols, static_cast<char>(c));
     pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
@@ -195,10 +211,13 @@ void SetScreenFonts(std::vector<std::string> fonts) { FontList() = std::move(fon
 const TFontFace& FontFaceOf(const TFont& font) {
   TTextSystem& text = Text();
   const bool bold = (font.Style & fsBold) != 0, italic = (font.Style & fsItalic) != 0;
-  auto key = std::make_tuple(FontFamilyFor(font.Name), std::max(1, font.EmPixels()), bold, italic);
+  const bool symbols = IsSymbolFont(font.Name);
+  // The symbol font's faces are kept apart from those of the family it is drawn with.
+  auto key = std::make_tuple(symbols ? std::string(kSymbolFont) : FontFamilyFor(font.Name),
+                             std::max(1, font.EmPixels()), bold, italic);
   auto found = text.faces.find(key);
   if (found != text.faces.end()) return *found->second;
-  auto face = MakeFace(std::get<0>(key), std::get<1>(key), bold, italic);
+  auto face = MakeFace(FontFamilyFor(font.Name), std::get<1>(key), bold, italic, symbols);
   return *text.faces.emplace(std::move(key), std::move(face)).first->second;
 }
 
@@ -212,7 +231,7 @@ PangoLayout* NewLineLayout(const TFontFace& face, std::string_view text) {
   for (char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20) continue;
-    const std::string one = Cp1251ToUtf8(std::string_view(&ch, 1));
+    const std::string one = FaceCharUtf8(face.Symbols, ch);
     utf8 += one;
     source.insert(source.end(), one.size(), c);
   }

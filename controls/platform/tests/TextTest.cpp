@@ -166,6 +166,32 @@ TEST_F(TextTest, ExtentExPointCountsWhatFitsAndGivesEachCharactersEnd) {
   EXPECT_EQ(fit, 0);
 }
 
+// The symbol font draws its character 108 as the black circle of DejaVu Sans (the dot of
+// password edits); its faces stay apart from those of the family it is drawn with.
+TEST_F(TextTest, WingdingsDrawsItsDotWithDejaVuSans) {
+  EXPECT_EQ(FontFamilyFor("Wingdings"), "DejaVu Sans");
+  const TFont wingdings = FontOf("Wingdings", 8), sans = FontOf("DejaVu Sans", 8);
+  TPixelSurface s = MakeSurface(1, 1);
+  TCanvas c(s);
+  c.Font = wingdings;
+  const int32_t dot = c.TextWidth("l");
+  const TRect ink = InkBox(Drawn(30, 20, wingdings, 2, 2, "l"));
+  c.Font = sans;
+  EXPECT_GT(dot, c.TextWidth("l"));
+  // A round dot: about as wide as high, unlike the narrow letter.
+  const int32_t w = ink.Right - ink.Left, h = ink.Bottom - ink.Top;
+  EXPECT_GE(w, 4);
+  EXPECT_LE(std::abs(w - h), 1);
+  const TRect letter = InkBox(Drawn(30, 20, sans, 2, 2, "l"));
+  EXPECT_LT(letter.Right - letter.Left, w / 2);
+  EXPECT_EQ(dot * 3, [&] {
+    c.Font = wingdings;
+    return c.TextWidth("lll");
+  }());
+  // Other characters are the family's own.
+  EXPECT_TRUE(SamePixels(Drawn(40, 20, wingdings, 2, 2, "ab"), Drawn(40, 20, sans, 2, 2, "ab")));
+}
+
 TEST_F(TextTest, GlyphsSitAtTheMeasuredAdvances) {
   // "l" twice: the second is the first moved by its advance, pixel for pixel.
   const TFont font = FontOf("Tahoma", 8);
