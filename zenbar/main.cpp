@@ -7,11 +7,13 @@
 //    one asks the first to come to the front and ends at once with code 0, showing
 //    nothing and starting no further layer; an empty name lets any number run.
 // 4. Every other subsystem starts in the order of the subsystems: the engine's layers,
-//    the window layer on the SDL2 backend, the control set, the shell's core and the
-//    client half of the sessions.
+//    the window layer on the SDL2 backend, the control set, the shell's core, the
+//    client half of the sessions, and the login with the file updater's client.
 // 5. The process priority (common\Priority), the HTTP query gateway, then the client
-//    application: made, initialised (the main form), the main form shown, the loop run
-//    until the main form closes or a stop is asked for, the application freed.
+//    application: made, initialised (the main form and the plug-ins), the main form shown
+//    (its activation starts the application and with it the login), the loop run until
+//    the login is cancelled, the exit is confirmed or a stop is asked for, the
+//    application freed.
 // 6. The singleton goes, then every subsystem ends in the reverse order.
 //
 // Exit codes: 0 for a normal end and for a second instance; 1 for a start-up or a loop
@@ -45,6 +47,10 @@
 #include "session/web/ZnWebServer.h"
 #include "shell/core/ShellCore.h"
 #include "shell/core/ZnMainForm.h"
+#include "shell/login/DP_Login.h"
+#include "shell/plugins/DP_FileUpdaterCl.h"
+#include "shell/plugins/DP_LoginClient.h"
+#include "updater/EmbeddedUpdater.h"
 #include "zenbar/EngineLayers.h"
 
 using zn::operator""_cp;
@@ -55,7 +61,8 @@ namespace {
 constinit TUnitLog gZenbarLog("zenbar");
 
 // What tools/run.sh offers too when there is no display.
-constexpr const char* kVirtualDisplayCommand = "xvfb-run -a tools/run.sh";
+constexpr const char* kVirtualDisplayCommand =
+    "xvfb-run -a -s \"-screen 0 1280x1024x24\" tools/run.sh";
 
 void ReportError(const std::exception& e) {
   std::fprintf(stderr, "%s\n", Cp1251ToUtf8(e.what()).c_str());
@@ -85,10 +92,17 @@ void StartLayers() {
   InitializeSessionClient();
   // The window units of the scripts act through the client program from here on.
   InstallScriptClient();
+  // The login (both halves) and the file updater's client, which carries the updater.
+  RegisterDPLogin();
+  RegisterDPLoginClient();
+  SetUpdaterProgram(EmbeddedUpdaterBytes());
 }
 
 // Each shutdown does nothing when its start-up did not run.
 void StopLayers() {
+  SetUpdaterProgram({});
+  UnregisterDPLoginClient();
+  UnregisterDPLogin();
   UninstallScriptClient();
   FinalizeSessionClient();
   FinalizeShellCore();

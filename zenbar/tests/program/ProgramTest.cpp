@@ -228,6 +228,19 @@ class ProgramTest : public ::testing::Test {
     return {};
   }
 
+  // Polls until the process shows exactly one window (or the bound passes): its main
+  // window is made again while the start goes on (the login's dialog comes up over it),
+  // so a single look may fall between two of its windows.
+  static bool ShowsOneWindow(TZenbar& program) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (WindowsOf(program.Pid()).size() == 1) return true;
+      if (program.WaitExit(0).has_value()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   static TXvfb* server_;
   static Display* display_;
   std::string folder_;
@@ -302,8 +315,8 @@ TEST_F(ProgramTest, ASecondInstanceOfTheSameNameWakesTheFirstAndEndsAtOnce) {
   EXPECT_TRUE(WindowsOf(second->Pid()).empty());
   EXPECT_EQ(second->Out(), "");
   EXPECT_EQ(second->Err(), "");
-  EXPECT_EQ(WindowsOf(first->Pid()).size(), 1u) << "the first shows its window still";
-  EXPECT_EQ(first->Stop(), std::optional<int>(0));
+  EXPECT_TRUE(ShowsOneWindow(*first)) << "the first shows its window still";
+  EXPECT_EQ(first->Stop(), std::optional<int>(0)) << first->Err();
   EXPECT_EQ(Count(ReadFile(Path("zenbar.log")), "Другой экземпляр программы просит показать окно"), 1)
       << "one request reached the first";
 }
@@ -327,7 +340,7 @@ TEST_F(ProgramTest, DifferentOrEmptyNamesRunSideBySideInOneFolder) {
     Settings(std::string("[common]\nappname=") + c.secondName + "\n");
     auto second = Start("second");
     EXPECT_EQ(WaitForWindow(*second).size(), 1u) << second->Err();
-    EXPECT_EQ(WindowsOf(first->Pid()).size(), 1u);
+    EXPECT_TRUE(ShowsOneWindow(*first));
     EXPECT_EQ(second->Stop(), std::optional<int>(0));
     EXPECT_EQ(first->Stop(), std::optional<int>(0));
   }
@@ -355,7 +368,7 @@ TEST_F(ProgramTest, WithoutADisplayTheProgramSaysWhatItNeedsAndHowToRunIt) {
   EXPECT_NE(*code, 0);
   const std::string err = program->Err();
   EXPECT_NE(err.find("DISPLAY"), std::string::npos) << err;
-  EXPECT_NE(err.find("xvfb-run -a tools/run.sh"), std::string::npos) << err;
+  EXPECT_NE(err.find("xvfb-run -a -s \"-screen 0 1280x1024x24\" tools/run.sh"), std::string::npos) << err;
 }
 
 TEST_F(ProgramTest, TheWindowTitleIsTheAppTitleSettingWhenSet) {
