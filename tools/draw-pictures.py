@@ -630,6 +630,121 @@ SYS_FRAMES = {
 }
 
 
+# --- The login's pictures: each is a shading function of the point (in pixels) that
+# answers an (r, g, b, a) colour or None, sampled SS x SS a pixel.
+
+def inside_circle(x, y, cx, cy, r): return (x-cx)**2 + (y-cy)**2 <= r*r
+def over(*layers):
+    def f(x, y):
+        for l in layers:
+            c = l(x, y)
+            if c is not None: return c
+        return None
+    return f
+
+def seg_dist(px, py, ax, ay, bx, by):
+    dx, dy = bx-ax, by-ay
+    t = max(0, min(1, ((px-ax)*dx + (py-ay)*dy) / (dx*dx+dy*dy)))
+    return math.hypot(px-(ax+t*dx), py-(ay+t*dy))
+
+# user: head and shoulders, green shirt (the accessuser picture is blue)
+def user(x, y):
+    if inside_circle(x, y, 12, 8, 4.6): return (240, 196, 150, 1)
+    if y > 13.5 and inside_circle(x, y, 12, 24, 9.5) and y < 22.5: return (70, 150, 70, 1)
+    return None
+
+# designer: a pencil from bottom left to top right
+def designer(x, y):
+    ax, ay, bx, by = 5, 19, 19, 5
+    d = seg_dist(x, y, ax, ay, bx, by)
+    t = ((x-ax)*(bx-ax) + (y-ay)*(by-ay)) / ((bx-ax)**2 + (by-ay)**2)
+    if t < -0.12 or t > 1.05: return None
+    if t < 0.12:
+        w = 2.8 * (t + 0.12) / 0.24
+        if d <= w: return (60, 60, 60, 1) if t < 0 else (235, 200, 150, 1)
+        return None
+    if d <= 2.8:
+        if t > 0.92: return (220, 120, 140, 1)
+        if t > 0.86: return (170, 170, 180, 1)
+        return (240, 170, 40, 1) if d < 1.4 else (200, 130, 20, 1)
+    return None
+
+# logout: an open door and an arrow leaving it
+def logout(x, y):
+    if 3 <= x <= 13 and 2 <= y <= 22:
+        if 4.5 <= x <= 11.5 and 3.5 <= y <= 22: return (250, 250, 245, 1)
+        return (120, 80, 40, 1)
+    if seg_dist(x, y, 11, 12, 20, 12) <= 1.4: return (40, 140, 220, 1)
+    if seg_dist(x, y, 21.5, 12, 17, 7.5) <= 1.4 or seg_dist(x, y, 21.5, 12, 17, 16.5) <= 1.4: return (40, 140, 220, 1)
+    return None
+
+# exit: a red disc with a white power sign
+def exit_pic(x, y):
+    if not inside_circle(x, y, 12, 12, 10.5): return None
+    r = math.hypot(x-12, y-12.5)
+    ang = math.degrees(math.atan2(x-12, -(y-12.5)))
+    if abs(r - 5.5) <= 1.2 and abs(ang) > 40: return (255, 255, 255, 1)
+    if seg_dist(x, y, 12, 5.5, 12, 12) <= 1.2: return (255, 255, 255, 1)
+    return (210, 45, 40, 1)
+
+def banner(w, h, top, bottom):
+    def f(x, y):
+        t = y / h
+        c = tuple(int(top[i]*(1-t) + bottom[i]*t) for i in range(3))
+        return c + (1,)
+    return f
+
+# ext\login: a blue banner with a key
+def login(x, y):
+    w, h = 320, 72
+    kx, ky = 44, 36
+    if inside_circle(x, y, kx, ky, 15) and not inside_circle(x, y, kx, ky, 6): return (250, 210, 80, 1)
+    if kx + 12 <= x <= kx + 62 and ky - 3.5 <= y <= ky + 3.5: return (250, 210, 80, 1)
+    if (kx + 44 <= x <= kx + 50 or kx + 54 <= x <= kx + 60) and ky <= y <= ky + 12: return (250, 210, 80, 1)
+    # three thin lines suggesting the fields
+    for i, yy in enumerate((22, 36, 50)):
+        if 140 <= x <= 300 - 30*i and abs(y - yy) <= 1.2: return (200, 220, 245, 1)
+    return banner(w, h, (40, 90, 160), (20, 50, 110))(x, y)
+
+def splash(x, y):
+    w, h = 400, 240
+    cx, cy = 200, 110
+    if inside_circle(x, y, cx, cy, 60) and not inside_circle(x, y, cx, cy, 44): return (250, 210, 80, 1)
+    if abs(x - cx) <= 8 and abs(y - cy) <= 30: return (250, 250, 250, 1)
+    if 120 <= x <= 280 and 196 <= y <= 200: return (200, 220, 245, 1)
+    return banner(w, h, (40, 90, 160), (15, 35, 80))(x, y)
+
+
+
+def shaded(w, h, shade):
+    picture = Picture(w, h, 1.0)
+    for py in range(h):
+        for px in range(w):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(SS):
+                for sx in range(SS):
+                    c = shade(px + (sx + 0.5) / SS, py + (sy + 0.5) / SS)
+                    if c is None:
+                        continue
+                    for i in range(3):
+                        acc[i] += c[i] * c[3]
+                    acc[3] += c[3]
+            if acc[3] > 0:
+                picture.px[py * w + px] = [acc[0] / acc[3], acc[1] / acc[3], acc[2] / acc[3],
+                                           acc[3] / (SS * SS)]
+    return picture
+
+
+LOGIN_PICTURES = {
+    "user": (24, 24, user),
+    "designer": (24, 24, designer),
+    "logout": (24, 24, logout),
+    "exit": (24, 24, exit_pic),
+    "ext\\login": (320, 72, login),
+    "ext\\splash": (400, 240, splash),
+}
+
+
 def draw(size, frames, fn):
     full = Picture(size, size * frames)
     for f in range(frames):
@@ -653,7 +768,10 @@ def main():
         write("sys", name, draw(24, 1, lambda p, f, fn=fn: fn(p)))
     for name, fn in SYS_FRAMES.items():
         write("sys", name, draw(24, 2, fn))
-    print(len(RES), "resource pictures,", len(SYS_ONE) + len(SYS_FRAMES), "system pictures")
+    for name, (w, h, shade) in LOGIN_PICTURES.items():
+        write("sys", name, shaded(w, h, shade))
+    print(len(RES), "resource pictures,", len(SYS_ONE) + len(SYS_FRAMES) + len(LOGIN_PICTURES),
+          "system pictures")
 
 
 if __name__ == "__main__":
