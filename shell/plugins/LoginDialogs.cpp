@@ -58,6 +58,7 @@ bool TLoginConfig::HideServerInput() { return LoginSetting("HideServerInput").Re
 TLoginDialog::TLoginDialog(TComponent* owner) : TZnPropDialog(owner) {
   GetCaption()->SetText("");
   GetIcon()->SetImageName("accessuser");
+  SetButtons(dbOk | dbCancel);
   TZnLayout* column = TZnLayout::CreateFor(&PropArea(), false, lkColumn);
   banner_ = AddLayoutControl<TZnImagePanel>(*column);
   banner_->SetFrameWidth(0);
@@ -177,6 +178,7 @@ TSelectDesktopDialog::TSelectDesktopDialog(std::optional<std::vector<TGUID>> lim
     : TZnCustomListDialog(owner), limit_(std::move(limit)) {
   GetCaption()->SetText("Выбор рабочего стола"_cp);
   GetIcon()->SetImageName("view");
+  SetButtons(dbOk | dbCancel);
   StorePlacement = true;
   List().SetListStyle();
   List().DblClickAction = &OkAction();
@@ -230,10 +232,13 @@ void TSelectDesktopDialog::LoadControls() {
   UpdateOkState();
 }
 
-void TSelectDesktopDialog::SavePlacement(TConfigStore& store) {
-  TZnCustomListDialog::SavePlacement(store);
-  if (ModalResult() != mrOk) return;
-  if (const TOMFormAddr* selected = Selected()) store.WriteCell("Selected", SaveToCell(selected));
+void TSelectDesktopDialog::ApplyChanges() {
+  TZnCustomListDialog::ApplyChanges();
+  // The choice of an OK goes into the placement's store at once.
+  if (const TOMFormAddr* selected = Selected()) {
+    TConfigStore store(StoreName());
+    store.WriteCell("Selected", SaveToCell(selected));
+  }
 }
 
 void TSelectDesktopDialog::LoadPlacement(TConfigStore& store) {

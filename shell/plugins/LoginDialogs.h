@@ -116,7 +116,8 @@ class TSelectDesktopDialog : public TZnCustomListDialog {
   const TOMFormAddr* Selected() const;
 
   void LoadControls() override;
-  void SavePlacement(TConfigStore& store) override;
+  // Keeps the chosen address as "Selected" of the placement's store.
+  void ApplyChanges() override;
   void LoadPlacement(TConfigStore& store) override;
 
  private:

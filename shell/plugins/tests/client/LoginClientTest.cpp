@@ -17,13 +17,6 @@
 namespace zn::testing {
 namespace {
 
-// Any address: the fixture's form loader opens a panel for every one.
-std::unique_ptr<TOMFormAddr> AnyDesktop(const std::optional<std::vector<TGUID>>&) {
-  TGUID guid{};
-  guid.D1 = 1;
-  return std::make_unique<TOMFormAddr>(30, guid);
-}
-
 TEST_F(LoginTest, TheActionsCarryTheirTextsAndGoOnTheSessionsToolBarExitFirst) {
   Choose = AnyDesktop;
   TLoginClient& client = Client();

@@ -49,6 +49,13 @@ class TLoaderHook : public TObject {
   }
 };
 
+// Any address: the fixture's form loader opens a panel for every one.
+inline std::unique_ptr<TOMFormAddr> AnyDesktop(const std::optional<std::vector<TGUID>>&) {
+  TGUID guid{};
+  guid.D1 = 1;
+  return std::make_unique<TOMFormAddr>(30, guid);
+}
+
 class LoginTest : public StoredFormTest {
  protected:
   void SetUp() override {
@@ -97,7 +104,7 @@ class LoginTest : public StoredFormTest {
       app_->Initialize();
       prompts_ = std::make_unique<TRecordedPrompts>();
       // Its activation posts the application's start, on which the login runs.
-      app_->MainForm()->Show();
+      if (StartLogin) app_->MainForm()->Show();
       TLoginClient& client = Client();
       client.RunDialog = [this](TLoginInfoRec& info) {
         ++dialogs_;
@@ -158,6 +165,9 @@ class LoginTest : public StoredFormTest {
     return modifier->Decl().GUID;
   }
 
+  // Off: the application is not started, no login runs (a login that ends the
+  // application ends the process's loop for good, and with it every later modal run).
+  bool StartLogin = true;
   inline static const char* LoginSettings = "[Login]\nLocalLogin=1\n";
   TFormLoader Loader;
   TLoaderHook hook_;

@@ -1,0 +1,184 @@
+// The login dialog and the desktop choice as a user meets them: run modally over the main
+// window of a client application, looked at while they show, and answered through their
+// buttons.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/platform/HeadlessBackend.h"
+#include "controls/platform/SystemValues.h"
+#include "foundation/ConfigStore.h"
+#include "foundation/ExtCells.h"
+#include "foundation/platform/Cp1251.h"
+#include "shell/plugins/LoginDialogs.h"
+#include "shell/plugins/tests/client/LoginFixture.h"
+
+namespace zn::testing {
+namespace {
+
+class LoginDialogTest : public LoginTest {
+ protected:
+  // Runs the dialog modally; while it shows, look runs once and answers it.
+  template <typename T>
+  bool RunModal(T& dialog, const std::function<void(T&)>& look) {
+    AttachToMainForm(dialog);
+    dialog.FitHeightToContent();
+    Backend().AddIdleAction([&dialog, look] {
+      if (!dialog.IsModal()) {
+        ADD_FAILURE() << "the dialog does not show";
+        return;
+      }
+      look(dialog);
+    });
+    return dialog.Execute();
+  }
+};
+
+TEST_F(LoginDialogTest, TheFocusIsInThePasswordWhichShowsDotsAndTheButtonsShowTheirPictures) {
+  StartLogin = false;
+  App();
+  TLoginDialog dialog;
+  bool ok = RunModal<TLoginDialog>(dialog, [&](TLoginDialog& d) {
+    EXPECT_EQ(d.ActiveControl(), &d.PasswordEdit());
+    for (TZnCustomPanel* p : {static_cast<TZnCustomPanel*>(&d.ServerCombo()),
+                              static_cast<TZnCustomPanel*>(&d.NameCombo()),
+                              static_cast<TZnCustomPanel*>(&d.PasswordEdit()),
+                              static_cast<TZnCustomPanel*>(&d.UserButton()),
+                              static_cast<TZnCustomPanel*>(&d.DesignerButton()),
+                              static_cast<TZnCustomPanel*>(&d.Banner())})
+      EXPECT_TRUE(p->Visible());
+    EXPECT_EQ(d.UserButton().Width(), 25);
+    EXPECT_EQ(d.UserButton().Height(), 25);
+    EXPECT_EQ(d.UserButton().Image().ImageName(), "user");
+    EXPECT_EQ(d.DesignerButton().Image().ImageName(), "designer");
+    EXPECT_EQ(d.Banner().Image().ImageName(), "ext\\login");
+    EXPECT_EQ(d.PasswordEdit().Text().PasswordChar, static_cast<char>(108));
+    d.SetModalResult(mrCancel);
+  });
+  EXPECT_FALSE(ok);
+}
+
+// The buttons log in as "user" (the password emptied) or "designer" at once.
+TEST_F(LoginDialogTest, TheUserAndDesignerLoginsFillTheNameAndPressOk) {
+  StartLogin = false;
+  App();
+  for (bool user : {true, false}) {
+    SCOPED_TRACE(user);
+    TLoginDialog dialog;
+    const bool ok = RunModal<TLoginDialog>(dialog, [&](TLoginDialog& d) {
+      d.PasswordEdit().Text().SetText("secret");
+      d.LoginAs(user ? "user" : "designer", user);
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(dialog.Info().User, user ? "user" : "designer");
+    EXPECT_EQ(dialog.Info().Password, user ? "" : "secret");
+  }
+}
+
+// The settings hide the buttons and rows; the dialog's height follows what shows.
+TEST_F(LoginDialogTest, TheSettingsHideRowsAndButtonsAndTheHeightShrinks) {
+  StartLogin = false;
+  App();
+  int32_t fullHeight = 0;
+  {
+    TLoginDialog dialog;
+    RunModal<TLoginDialog>(dialog, [&](TLoginDialog& d) {
+      fullHeight = d.Height();
+      d.SetModalResult(mrCancel);
+    });
+  }
+  WriteSettings(std::string(LoginSettings) + "ShowUserButtons=0\nHideServerInput=1\n");
+  TLoginDialog dialog;
+  RunModal<TLoginDialog>(dialog, [&](TLoginDialog& d) {
+    EXPECT_FALSE(d.UserButton().Visible());
+    EXPECT_FALSE(d.DesignerButton().Visible());
+    EXPECT_FALSE(d.ServerCombo().Visible());
+    EXPECT_TRUE(d.NameCombo().Visible());
+    EXPECT_LT(d.Height(), fullHeight);
+    EXPECT_GE(fullHeight - d.Height(), d.ServerCombo().Height());
+    d.SetModalResult(mrCancel);
+  });
+}
+
+// The server history keeps a name once whatever its case, and never the password.
+TEST_F(LoginDialogTest, TheHistoriesKeepEachServerOnceAndNoPassword) {
+  StartLogin = false;
+  App();
+  for (const char* server : {"Srv", "srv", "other"}) {
+    TLoginDialog dialog;
+    RunModal<TLoginDialog>(dialog, [&](TLoginDialog& d) {
+      d.ServerCombo().Text().SetText(server);
+      d.NameCombo().Text().SetText("ivan");
+      d.PasswordEdit().Text().SetText("secret-word");
+      d.OkAction().Execute();
+    });
+    EXPECT_EQ(dialog.Info().Server, server);
+    EXPECT_EQ(dialog.Info().Password, "secret-word");
+  }
+  TConfigStore store(kLoginDialogStore);
+  EXPECT_EQ(CellToStr(store.ReadCell("ServerComboList")), "Srv\r\nother\r\n");
+  EXPECT_EQ(CellToStr(store.ReadCell("ServerCombo")), "other");
+  EXPECT_EQ(CellToStr(store.ReadCell("NameComboList")), "ivan\r\n");
+  const std::vector<uint8_t> registry = test::FileBytes("zn.znr");
+  const std::string bytes(registry.begin(), registry.end());
+  EXPECT_EQ(bytes.find("secret-word"), std::string::npos);
+  // The next dialog shows the history.
+  TLoginDialog next;
+  RunModal<TLoginDialog>(next, [&](TLoginDialog& d) {
+    EXPECT_EQ(d.ServerCombo().Text().Text(), "other");
+    std::vector<std::string> items;
+    d.ServerCombo().GetStrings(items);
+    EXPECT_EQ(items, (std::vector<std::string>{"Srv", "other"}));
+    d.SetModalResult(mrCancel);
+  });
+}
+
+// Without desktop forms the choice is empty and OK stays disabled; with some it lists
+// those of the limit in form order and keeps the chosen one for the next time.
+TEST_F(LoginDialogTest, TheDesktopChoiceListsTheDesktopsAndKeepsTheChosenOne) {
+  Choose = AnyDesktop;
+  AnswerUser("user");
+  App();
+  Pump();
+  ASSERT_NE(App().GetSession(), nullptr);
+  {
+    TSelectDesktopDialog empty;
+    const bool ok = RunModal<TSelectDesktopDialog>(empty, [&](TSelectDesktopDialog& d) {
+      EXPECT_EQ(d.GetCaption()->Text(), "Выбор рабочего стола"_cp);
+      EXPECT_TRUE(d.Addresses().empty());
+      EXPECT_FALSE(d.OkAction().Enabled());
+      d.SetModalResult(mrCancel);
+    });
+    EXPECT_FALSE(ok);
+  }
+  const TGUID first = NewDesktop("Рабочий стол 1"_cp);
+  NewDesktop("Рабочий стол 2"_cp);
+  const TGUID third = NewDesktop("Рабочий стол 3"_cp);
+  NewDesktop("Рабочий стол 4"_cp);
+  {
+    TSelectDesktopDialog dialog(std::vector<TGUID>{third, first});
+    const bool ok = RunModal<TSelectDesktopDialog>(dialog, [&](TSelectDesktopDialog& d) {
+      ASSERT_EQ(d.Addresses().size(), 2u);
+      EXPECT_EQ(d.Addresses()[0]->GUID, first);
+      EXPECT_EQ(d.Addresses()[1]->GUID, third);
+      d.List().SetSelected(d.List().Items().GetItem(1));
+      EXPECT_TRUE(d.OkAction().Enabled());
+      d.OkAction().Execute();
+    });
+    EXPECT_TRUE(ok);
+    ASSERT_NE(dialog.Selected(), nullptr);
+    EXPECT_EQ(dialog.Selected()->GUID, third);
+  }
+  TSelectDesktopDialog again;
+  RunModal<TSelectDesktopDialog>(again, [&](TSelectDesktopDialog& d) {
+    EXPECT_EQ(d.Addresses().size(), 4u);
+    ASSERT_NE(d.Selected(), nullptr);
+    EXPECT_EQ(d.Selected()->GUID, third);
+    d.SetModalResult(mrCancel);
+  });
+}
+
+}  // namespace
+}  // namespace zn::testing
