@@ -31,6 +31,7 @@
 #include "controls/platform/SdlBackend.h"
 #include "controls/platform/WindowLayer.h"
 #include "controls/platform/Windows.h"
+#include "designer/properties/DesignerCore.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
 #include "foundation/Foundation.h"
@@ -41,13 +42,19 @@
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/Exceptions.h"
+#include "script/editor/ZnActionEntityRef.h"
+#include "script/editor/ZnActionScript.h"
 #include "script/library/client/ScriptClient.h"
 #include "session/client/ClientApplication.h"
 #include "session/client/SessionClient.h"
 #include "session/web/ZnWebServer.h"
+#include "shell/DP_ScenarioCommon.h"
+#include "shell/SC_DataPart.h"
 #include "shell/core/ShellCore.h"
 #include "shell/core/ZnMainForm.h"
 #include "shell/login/DP_Login.h"
+#include "shell/plugins/DP_CalcExtPart.h"
+#include "shell/plugins/DP_Calculator.h"
 #include "shell/plugins/DP_FileUpdaterCl.h"
 #include "shell/plugins/DP_LoginClient.h"
 #include "updater/EmbeddedUpdater.h"
@@ -90,6 +97,16 @@ void StartLayers() {
   InitializeControls();
   InitializeShellCore();
   InitializeSessionClient();
+  InitializeDesignerCore();
+  // The form plug-ins' log channels, the data-part kinds and the user action kinds, which
+  // stored forms name by class.
+  RegisterScenarioCommon();
+  RegisterDataParts();
+  RegisterDPCalcExt();
+  RegisterZnActionScript();
+  RegisterZnActionEntityRef();
+  // The desk calculator joins each session's tool bars.
+  RegisterCalcPlugin();
   // The window units of the scripts act through the client program from here on.
   InstallScriptClient();
   // The login (both halves) and the file updater's client, which carries the updater.
@@ -104,6 +121,9 @@ void StopLayers() {
   UnregisterDPLoginClient();
   UnregisterDPLogin();
   UninstallScriptClient();
+  UnregisterDataParts();
+  UnregisterScenarioCommon();
+  FinalizeDesignerCore();
   FinalizeSessionClient();
   FinalizeShellCore();
   if (WindowLayerRunning()) {
