@@ -31,6 +31,7 @@
 #include "script/library/FunctionRootContext.h"
 #include "script/library/ScriptLibrary.h"
 #include "script/values/ScriptRun.h"
+#include "server/MetaFly.h"
 #include "server/Server.h"
 #include "server/ZnHostStarter.h"
 #include "session/core/Session.h"
@@ -119,8 +120,8 @@ void FinalizeServerHostLayers() {
 
 namespace {
 
-// Steps 3 to 11 of the sequence.
-void StartUp() {
+// Steps 3 to 11 of the sequence; answers whether the main window exists.
+bool StartUp() {
   Step("starting...");
   SetProcessPriority(GlobalInfo().GetPriority());
   const TServerWindowHooks hooks = WindowHooks();
@@ -145,11 +146,15 @@ void StartUp() {
   Step(" - web server inited");
   ZnHostStarter()->Start();
   Step(" - ZnSrv.Start started");
+  return mainWindow;
 }
 
 int RunSequence() {
-  StartUp();
+  const bool mainWindow = StartUp();
   TCheckTimer timer(ServerCheckHook(), kServerCheckIntervalMs);
+  // The main window's tick applies new metadata; without it a timer of its own does.
+  TCheckTimer flyTimer(mainWindow ? std::function<void()>() : [] { RunMetadataOnTheFly(); },
+                       kMetaFlyIntervalMs);
   MainLoop().SetExceptionHook([](std::exception_ptr error) {
     try {
       std::rethrow_exception(error);

@@ -4,7 +4,8 @@
 //
 // The program runs without windows here: the steps that concern the windowing
 // application and the server's windows call the window hooks, which a windowed build
-// installs; without them nothing is created and the lines are still logged.
+// installs; without them nothing is created and the lines are still logged. Without a
+// main window the loop runs the metadata step of MetaFly.h on a timer of its own.
 //
 // Exit codes: 1 when the registry cannot be opened (its text "реестр не инициализирован"
 // on the error output, nothing logged) or the log cannot start, 1 when the start-up

@@ -1,5 +1,6 @@
 #include "server/ServerListener.h"
 
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,6 +21,7 @@
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/SysUtils.h"
+#include "server/ServerClientThread.h"
 #include "session/core/SC_Plugins.h"
 
 namespace zn {
@@ -245,6 +247,25 @@ bool TClientThreads::StopThread(uint64_t serial) {
   thread->Join();
   thread.reset();
   return true;
+}
+
+int32_t TClientThreads::StopClientThreads() {
+  std::vector<std::unique_ptr<TClientThreadCustom>> taken;  // last registered first
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t i = live_.size(); i-- > 0;) {
+      if (dynamic_cast<TClientThread*>(live_[i].get()) == nullptr) continue;
+      taken.push_back(std::move(live_[i]));
+      live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  // Out of the list, their own ends (Ended) find nothing to move: freed here only.
+  for (auto& thread : taken) {
+    thread->RequestStop();
+    thread->Join();
+    thread.reset();
+  }
+  return static_cast<int32_t>(taken.size());
 }
 
 int32_t TClientThreads::Count() const {

@@ -17,6 +17,7 @@
 // stops, joins and frees each, so a thread ending meanwhile is freed once, by StopAll.
 // StopThread does the same for one live thread, found by its serial number (never by a
 // pointer that may already be freed), and nothing for one that has ended.
+// StopClientThreads does the same for every engine's thread, last first.
 //
 // Stop: refuse new hand-overs, StopAll (every connection thread ends, its socket closed),
 // close the waiting connections, close the listening socket, join both threads.
@@ -115,6 +116,9 @@ class TClientThreadCustom {
   // "ID: " with the thread's system id and the name.
   virtual std::string GetInfoText() const;
   bool Terminated() const { return terminated_.load(); }
+  // Sets terminated without disconnecting: the thread leaves its loop after the frame it
+  // reads next, or when the connection ends.
+  void MarkTerminated() { terminated_.store(true); }
   // Its number in the registry, given when it is added (never 0, never reused).
   uint64_t Serial() const { return serial_; }
 
@@ -155,6 +159,9 @@ class TClientThreads {
   // Takes the live thread of the serial out, then stops, joins and frees it; false (nothing
   // done) when no live thread has it. Not on that thread itself.
   bool StopThread(uint64_t serial);
+  // Takes every live engine's client thread out (console threads stay), then stops, joins
+  // and frees them one by one from the last registered to the first; answers how many.
+  int32_t StopClientThreads();
   int32_t Count() const;
 
  private:

@@ -322,6 +322,24 @@ void TZnHostStarter::RestartData() {
   gLog.WriteOrByName("Data restart end");
 }
 
+void TZnHostStarter::ApplyFlyMetadata() {
+  std::unique_lock<std::timed_mutex> guard(lifeLock_, std::defer_lock);
+  while (!guard.try_lock()) {
+    if (stopping_.load()) RaiseNotStarted();
+    std::this_thread::sleep_for(kLifeLockPoll);
+  }
+  if (!started_ || !dataRunning_) RaiseNotStarted();
+  requestLock_.Lock();
+  try {
+    DataStarter()->ApplyMetadataOnTheFly();
+    OMGlobal()->RefreshTypes();
+  } catch (...) {
+    requestLock_.Unlock();
+    throw;
+  }
+  requestLock_.Unlock();
+}
+
 void TZnHostStarter::BeginRequest() {
   requestLock_.LockShared();
   if (!dataRunning_) {

@@ -93,6 +93,11 @@ class TZnHostStarter {
   // way before it could begin. A failing data start goes to the caller and leaves the
   // server up without data: requests are refused until a later RestartData succeeds.
   void RestartData();
+  // Applies the metadata file of the running server ("MetaFly.xml", TDataStarter::
+  // ApplyMetadataOnTheFly) under the request lock held exclusive, as a data restart
+  // does, so that requests and restarts wait until the new metadata is in place. Raises
+  // "Сервис не запущен" like RestartData. The caller has stopped the engines' threads.
+  void ApplyFlyMetadata();
 
   // Raises "Сервис не запущен" (user error, the lock released) while the data layer is
   // not up.

@@ -22,12 +22,16 @@
 #include "foundation/ExtCells.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/FileSystem.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/access/omUsers.h"
+#include "objectmodel/declarations/omDeclaration.h"
+#include "objectmodel/declarations/omFileMetaDeclKeeper.h"
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "server/ConsoleMessages.h"
+#include "server/MetaFly.h"
 #include "server/ServerListener.h"
 #include "server/ZnHostStarter.h"
 #include "server/tests/ConsolePeer.h"
@@ -490,6 +494,63 @@ TEST_F(ConsoleTest, ConsolesEnginesAndARestartAtOnce) {
       << Entries("/proc/self/fd") << " descriptors, " << fds << " before";
   EXPECT_TRUE(Eventually([&] { return Entries("/proc/self/task") == tasks; }))
       << Entries("/proc/self/task") << " threads, " << tasks << " before";
+}
+
+// The metadata file of a running server: without it the step does nothing; with it every
+// engine is cut off, the consoles keep talking, the file's metadata is in place and the
+// file renamed over an older one, and an engine logging in again works on the new
+// metadata. A file of the current version is skipped and still renamed.
+TEST_F(ConsoleTest, TheMetadataFileCutsTheEnginesOffAndKeepsTheConsoles) {
+  TConsolePeer& console = LoggedInConsole();
+  std::vector<std::unique_ptr<TTransportClient>> engines;
+  for (int i = 0; i < 3; ++i) engines.push_back(Engine());
+  ASSERT_TRUE(Eventually([&] { return UsedSlots() == 3; }));
+  EXPECT_FALSE(RunMetadataOnTheFly());
+  EXPECT_EQ(UsedSlots(), 3);
+  EXPECT_TRUE(Lines("MetaAutoByFly").empty());
+
+  TTransactionEngineImpl& engine = *GlobalTransactionEngine();
+  const std::string oldVersion = engine.GetMetadataVersion();
+  const std::string fly = Path("meta/MetaFly.xml");
+  {
+    // The running declaration saved under another version: a newer metadata file.
+    TDeclaration* declaration = engine.GetDeclaration();
+    declaration->SetVersion("{FLY-1}");
+    TFileMetaDeclKeeper::SaveToFile(*declaration, fly);
+    declaration->SetVersion(oldVersion);
+  }
+  WriteBytes(Path("meta/MetaFly.xml_"), {'o', 'l', 'd'});
+  EXPECT_TRUE(RunMetadataOnTheFly());
+  EXPECT_EQ((std::vector<std::string>{"Применение метаданных на лету!"_cp,
+                                      "1. Остановка клиентских потоков"_cp,
+                                      "2. Подъем метаданных из файла"_cp,
+                                      "Применение метаданных на лету завершено."_cp}),
+            Lines("MetaAutoByFly"));
+  for (auto& client : engines) EXPECT_EQ(client->ReadFrame(), nullptr);
+  EXPECT_EQ(UsedSlots(), 0);
+  EXPECT_EQ(TClientThreads::Instance().Count(), 1);  // the console's
+  EXPECT_EQ(ClientList(console).size(), 0u);          // and it still answers
+  EXPECT_EQ(GlobalTransactionEngine()->GetMetadataVersion(), "{FLY-1}");
+  EXPECT_FALSE(FileExists(fly));
+  EXPECT_NE(FileBytes(fly + "_"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+  TEngineClient again;
+  again.Transport.Connect("127.0.0.1:" + std::to_string(port_));
+  const int32_t ido = again.Authorize("admin", kPassword).ReadInt(1);
+  again.Call("TAppLoginPlugin", kLoginStartSession, {"admin", kPassword, kLoginKindAdmin, ido});
+  again.OpenUsersList(userClassIdt_);
+  EXPECT_EQ(CheckedCall(again, MixCallAt(1, 0)), "");
+  ASSERT_TRUE(Eventually([&] { return UsedSlots() == 1; }));
+
+  // The same version again: skipped with the data starter's line, renamed all the same.
+  TFileMetaDeclKeeper::SaveToFile(*GlobalTransactionEngine()->GetDeclaration(), fly);
+  EXPECT_TRUE(RunMetadataOnTheFly());
+  EXPECT_TRUE(Count("DataStarter",
+                    "Файл автоприменения содержит ту же версию метаданных... пропускается"_cp) >= 1);
+  EXPECT_FALSE(FileExists(fly));
+  EXPECT_TRUE(FileExists(fly + "_"));
+  EXPECT_EQ(GlobalTransactionEngine()->GetMetadataVersion(), "{FLY-1}");
+  again.Transport.Disconnect();
 }
 
 }  // namespace
