@@ -13,6 +13,38 @@ THeadlessBackend::THeadlessBackend(uint64_t clockStart) : clock_(MainLoop(), clo
 
 THeadlessBackend::~THeadlessBackend() = default;
 
+// --- The recording tray ---------------------------------------------------------------
+
+THeadlessTrayIcon::THeadlessTrayIcon(TTrayPress press, std::weak_ptr<TList> list, bool trayPresent)
+    : press_(std::move(press)), list_(std::move(list)), trayPresent_(trayPresent) {
+  if (std::shared_ptr<TList> l = list_.lock()) l->push_back(this);
+}
+
+THeadlessTrayIcon::~THeadlessTrayIcon() {
+  if (std::shared_ptr<TList> l = list_.lock()) std::erase(*l, this);
+}
+
+void THeadlessTrayIcon::SetShown(bool shown) {
+  if (shown && !refusal_.empty()) {
+    const std::string text = std::move(refusal_);
+    refusal_.clear();
+    RaiseError(text);
+  }
+  shown_ = shown;
+}
+
+THeadlessTrayIcon* THeadlessBackend::TrayIcon(size_t index) const {
+  return index < trays_->size() ? (*trays_)[index] : nullptr;
+}
+
+std::unique_ptr<TTrayIconHost> THeadlessBackend::CreateTrayIcon(TTrayPress press) {
+  return std::make_unique<THeadlessTrayIcon>(std::move(press), trays_, trayPresent_);
+}
+
+void THeadlessBackend::MinimizeTopLevel(TWindowHandle window, bool minimized) {
+  if (auto it = tops_.find(window); it != tops_.end()) it->second.Minimized = minimized;
+}
+
 void THeadlessBackend::SetScreen(const TRect& screen, const TRect& workArea) {
   screen_ = screen;
   workArea_ = workArea;

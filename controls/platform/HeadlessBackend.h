@@ -12,13 +12,48 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controls/platform/WindowLayer.h"
 #include "store/blobs/ZnImageServices.h"
 
 namespace zn {
+
+// The recording tray of the headless backend: what the icon was told, and presses a test
+// makes on it. A tray is there unless the test takes it away; a refusal text makes the
+// next showing raise with it.
+class THeadlessTrayIcon final : public TTrayIconHost {
+ public:
+  using TList = std::vector<THeadlessTrayIcon*>;
+  THeadlessTrayIcon(TTrayPress press, std::weak_ptr<TList> list, bool trayPresent);
+  ~THeadlessTrayIcon() override;
+  void SetHint(std::string_view hint) override { hint_ = std::string(hint); }
+  void SetPicture(const TPixelSurface& picture) override { picture_ = picture; }
+  void SetShown(bool shown) override;
+  bool Docked() const override { return shown_ && trayPresent_; }
+
+  bool Shown() const { return shown_; }
+  const std::string& Hint() const { return hint_; }
+  const TPixelSurface& Picture() const { return picture_; }
+  // A tray starts or goes (a shown icon is docked again when one starts).
+  void SetTrayPresent(bool present) { trayPresent_ = present; }
+  // Non-empty: the next SetShown(true) raises with the text.
+  void SetRefusal(std::string_view text) { refusal_ = std::string(text); }
+  // A press on the icon; the handler runs at once.
+  void Press(uint8_t button, const TPoint& screen = {0, 0}) const { press_(button, screen); }
+
+ private:
+  TTrayPress press_;
+  std::weak_ptr<TList> list_;
+  std::string hint_;
+  TPixelSurface picture_;
+  bool shown_ = false;
+  bool trayPresent_ = true;
+  std::string refusal_;
+};
 
 class THeadlessBackend final : public TWindowBackend {
  public:
@@ -72,12 +107,20 @@ class THeadlessBackend final : public TWindowBackend {
     uint32_t Style = 0;
     uint32_t ExStyle = 0;
     bool Shown = false;
+    bool Minimized = false;
     std::string Caption;
     TPixelSurface Icon;  // empty: none
     int32_t Presents = 0;
   };
   // What the backend was told of a top-level window; nullptr when it has none.
   const TTopLevelState* TopLevelState(TWindowHandle window) const;
+
+  // --- The tray ---
+  // The icons made in the life of the backend, live ones only, in the order of making;
+  // nullptr past the end. Whether a new icon finds a tray.
+  THeadlessTrayIcon* TrayIcon(size_t index = 0) const;
+  size_t TrayIconCount() const { return trays_->size(); }
+  void SetTrayPresent(bool present) { trayPresent_ = present; }
 
   // --- Clipboard and cursor as another program would see them ---
   // The clipboard holds UTF-8 text with the locale entry.
@@ -99,6 +142,8 @@ class THeadlessBackend final : public TWindowBackend {
   void DestroyTopLevel(TWindowHandle window) override;
   void SetTopLevelBounds(TWindowHandle window, const TRect& bounds) override;
   void ShowTopLevel(TWindowHandle window, bool show) override;
+  void MinimizeTopLevel(TWindowHandle window, bool minimized) override;
+  std::unique_ptr<TTrayIconHost> CreateTrayIcon(TTrayPress press) override;
   void SetTopLevelCaption(TWindowHandle window, std::string_view caption) override;
   void SetTopLevelIcon(TWindowHandle window, const TPixelSurface& icon) override;
   void Present(TWindowHandle window, const TPixelSurface& image,
@@ -129,6 +174,9 @@ class THeadlessBackend final : public TWindowBackend {
   TCursorKind cursor_ = TCursorKind::Arrow;
   bool cursorVisible_ = true;
   bool russianLayout_ = false;
+  // Not owned; each icon leaves the list when freed.
+  std::shared_ptr<THeadlessTrayIcon::TList> trays_ = std::make_shared<THeadlessTrayIcon::TList>();
+  bool trayPresent_ = true;
 };
 
 // The running layer's backend as the headless one ("Оконный слой запущен не без экрана"

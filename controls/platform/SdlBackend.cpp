@@ -9,6 +9,7 @@
 #include "controls/platform/Application.h"
 #include "controls/platform/WindowCore.h"
 #include "controls/platform/X11Screen.h"
+#include "controls/platform/X11TrayIcon.h"
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
 
@@ -397,6 +398,19 @@ void TSdlBackend::RaiseTopLevel(TWindowHandle window) {
   auto it = tops_.find(window);
   if (it != tops_.end() && (it->second.ExStyle & WS_EX_NOACTIVATE) == 0)
     SDL_RaiseWindow(it->second.Window);
+}
+
+void TSdlBackend::MinimizeTopLevel(TWindowHandle window, bool minimized) {
+  SDL_Window* sdl = NativeWindow(window);
+  if (sdl == nullptr) return;
+  if (minimized)
+    SDL_MinimizeWindow(sdl);
+  else
+    SDL_RestoreWindow(sdl);
+}
+
+std::unique_ptr<TTrayIconHost> TSdlBackend::CreateTrayIcon(TTrayPress press) {
+  return std::make_unique<TX11TrayIcon>(std::move(press));
 }
 
 void TSdlBackend::Present(TWindowHandle window, const TPixelSurface& image,

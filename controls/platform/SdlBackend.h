@@ -48,6 +48,9 @@ class TSdlBackend final : public TWindowBackend {
   void SetTopLevelCaption(TWindowHandle window, std::string_view caption) override;
   void SetTopLevelIcon(TWindowHandle window, const TPixelSurface& icon) override;
   void RaiseTopLevel(TWindowHandle window) override;
+  void MinimizeTopLevel(TWindowHandle window, bool minimized) override;
+  // An icon in the X server's system tray (X11TrayIcon.h).
+  std::unique_ptr<TTrayIconHost> CreateTrayIcon(TTrayPress press) override;
   void Present(TWindowHandle window, const TPixelSurface& image,
                const TRegion& changed) override;
   // The X server's screen; where it cannot be read, the program's own windows

@@ -65,6 +65,7 @@ struct TWindow {
   TPixelSurface ClassIcon;
   TWndProc Proc;
   bool Visible = false;
+  bool Minimized = false;  // a top-level window iconified on the task bar
   bool Enabled = true;
   bool Destroying = false;
   std::optional<TRegion> Region;  // window coordinates

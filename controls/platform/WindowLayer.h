@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "controls/platform/Region.h"
+#include "controls/platform/TrayIcon.h"
 #include "foundation/Helpers.h"
 #include "foundation/platform/MainLoop.h"
 #include "foundation/platform/Types.h"
@@ -102,6 +103,13 @@ class TWindowBackend {
   virtual void SetTopLevelIcon(TWindowHandle, const TPixelSurface&) {}
   // Brings the window in front of the other top-level windows.
   virtual void RaiseTopLevel(TWindowHandle) {}
+  // Iconifies the shown window (it stays on the task bar) or restores it.
+  virtual void MinimizeTopLevel(TWindowHandle, bool) {}
+
+  // --- The notification area ---
+  // The native side of a tray icon whose presses go to the handler; nullptr when the
+  // backend has no tray. Raises when the tray's display cannot be reached.
+  virtual std::unique_ptr<TTrayIconHost> CreateTrayIcon(TTrayPress) { return nullptr; }
   // The presented image of the window (its pixels with overlay and caret) changed in
   // the region (window coordinates).
   virtual void Present(TWindowHandle window, const TPixelSurface& image,

@@ -461,6 +461,11 @@ void TWindowCore::Show(TWindow& window, bool show) {
     window.Visible = false;
     ValidateTree(window);
     VisibilityChanged(window);
+    if (window.Parent == nullptr && window.Minimized) {
+      // A hidden window is shown again restored.
+      window.Minimized = false;
+      Backend->MinimizeTopLevel(window.Handle, false);
+    }
     if (window.Parent == nullptr) Backend->ShowTopLevel(window.Handle, false);
     if (!area.IsEmpty()) {
       TWindow& parent = *window.Parent;
@@ -692,6 +697,21 @@ bool ShowWindow(TWindowHandle window, bool show) {
   const bool was = w->Visible;
   core.Show(*w, show);
   return was;
+}
+
+void MinimizeWindow(TWindowHandle window, bool minimized) {
+  TWindowCore& core = Core();
+  TWindow* w = core.Find(window);
+  if (w == nullptr || w->Parent != nullptr) return;
+  if (minimized && !w->Visible) core.Show(*w, true);
+  if (w->Minimized == minimized) return;
+  w->Minimized = minimized;
+  core.Backend->MinimizeTopLevel(window, minimized);
+}
+
+bool IsWindowMinimized(TWindowHandle window) {
+  TWindow* w = Core().Find(window);
+  return w != nullptr && w->Minimized;
 }
 
 bool IsWindowVisible(TWindowHandle window) {

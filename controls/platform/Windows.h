@@ -100,6 +100,10 @@ bool SetWindowPos(TWindowHandle window, TWindowHandle insertAfter, int32_t x, in
                   int32_t cx, int32_t cy, uint32_t flags);
 bool MoveWindow(TWindowHandle window, int32_t x, int32_t y, int32_t cx, int32_t cy);
 bool ShowWindow(TWindowHandle window, bool show);
+// A top-level window minimized: shown, but iconified on the task bar; false restores it.
+// Nothing for a child window.
+void MinimizeWindow(TWindowHandle window, bool minimized);
+bool IsWindowMinimized(TWindowHandle window);
 // The window's own visible flag.
 bool IsWindowVisible(TWindowHandle window);
 // The window and all its parents are visible.

@@ -1,0 +1,169 @@
+// The tray icon of the SDL2 backend under a virtual X server, with the test as the tray:
+// it owns the tray selection, takes the dock request, embeds the icon and clicks it
+// through XTest; then it goes, and a new tray announced on the root window gets the icon
+// again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "controls/platform/SdlBackend.h"
+#include "controls/platform/TrayIcon.h"
+#include "controls/platform/WindowLayer.h"
+#include "controls/platform/X11TrayIcon.h"
+#include "controls/platform/tests/x11/Xvfb.h"
+#include "foundation/platform/Cp1251.h"
+#include "foundation/platform/MainLoop.h"
+
+// Last: X11's headers define macros (None, Status, Bool) that nothing below may meet.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace zn::testing {
+namespace {
+
+// The test's tray: a window owning "_NET_SYSTEM_TRAY_S0" on a connection of its own.
+class TTestTray {
+ public:
+  explicit TTestTray(Display* display) : display_(display) {
+    root_ = DefaultRootWindow(display);
+    selection_ = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    opcode_ = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    window_ = XCreateSimpleWindow(display, root_, 100, 100, 200, 40, 0, 0, 0x808080);
+    XSelectInput(display, window_, SubstructureNotifyMask);
+    XMapWindow(display, window_);
+    XSetSelectionOwner(display, selection_, window_, CurrentTime);
+    // The announcement of a new tray.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = root_;
+    event.xclient.message_type = XInternAtom(display, "MANAGER", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = static_cast<long>(selection_);
+    event.xclient.data.l[2] = static_cast<long>(window_);
+    XSendEvent(display, root_, False, StructureNotifyMask, &event);
+    XSync(display, False);
+  }
+  // Gives the icon back to the root window, as a tray that ends does.
+  ~TTestTray() {
+    if (docked_ != 0) XReparentWindow(display_, docked_, root_, 0, 0);
+    XSetSelectionOwner(display_, selection_, 0, CurrentTime);
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+  }
+
+  // Runs the program's loop until a dock request has come (bounded); answers the window
+  // it asked to dock, embedded at (10, 5) with 24 x 24, or 0.
+  Window WaitForDock() {
+    for (int i = 0; i < 400; ++i) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == opcode_ &&
+            event.xclient.data.l[1] == 0) {
+          docked_ = static_cast<Window>(event.xclient.data.l[2]);
+          XReparentWindow(display_, docked_, window_, 10, 5);
+          XResizeWindow(display_, docked_, 24, 24);
+          XMapWindow(display_, docked_);
+          XSync(display_, False);
+          return docked_;
+        }
+      }
+      MainLoop().HandleMessage(25);
+    }
+    return 0;
+  }
+
+ private:
+  Display* display_;
+  Window root_ = 0, window_ = 0, docked_ = 0;
+  Atom selection_ = 0, opcode_ = 0;
+};
+
+TEST(XvfbTray, TheIconDocksInTheTestsTrayTakesItsClickAndDocksAgainInANewTray) {
+  TXvfb server;
+  const std::string error = server.Start();
+  ASSERT_TRUE(error.empty()) << error;
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  Display* display = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(display, nullptr) << "no connection to " << server.Display();
+  int ev = 0, err = 0, major = 0, minor = 0;
+  ASSERT_TRUE(XTestQueryExtension(display, &ev, &err, &major, &minor));
+  InitializeWindowLayer(std::make_unique<TSdlBackend>());
+  {
+    TTrayIcon icon;
+    ASSERT_TRUE(icon.HasHost());
+    int presses = 0;
+    icon.OnLeftPress = [&] { ++presses; };
+    icon.SetHint("ZnHost / Учёт"_cp);
+    TPixelSurface red;  // 8 x 8 opaque red, drawn at the tray's size
+    red.Width = red.Height = 8;
+    for (int i = 0; i < 64; ++i) red.Pixels.insert(red.Pixels.end(), {0, 0, 0xFF, 0xFF});
+    icon.SetPicture(red);
+    // No tray yet: shown but not visible.
+    icon.SetVisible(true);
+    EXPECT_FALSE(icon.Visible());
+
+    auto tray = std::make_unique<TTestTray>(display);
+    const Window docked = tray->WaitForDock();
+    ASSERT_NE(docked, 0u);
+    EXPECT_TRUE(icon.Visible());
+    // The icon window carries the embedding info and the hint as its name.
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, docked, XInternAtom(display, "_XEMBED_INFO", False), 0,
+                                 2, False, AnyPropertyType, &type, &format, &items, &after, &data),
+              Success);
+    ASSERT_EQ(items, 2u);
+    EXPECT_EQ(reinterpret_cast<long*>(data)[1], 1);  // mapped
+    XFree(data);
+    ASSERT_EQ(XGetWindowProperty(display, docked, XInternAtom(display, "_NET_WM_NAME", False), 0,
+                                 64, False, AnyPropertyType, &type, &format, &items, &after, &data),
+              Success);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), Cp1251ToUtf8("ZnHost / Учёт"_cp));
+    XFree(data);
+
+    // The picture fills the 24 x 24 the tray gave.
+    unsigned long corner = 0;
+    for (int i = 0; i < 400; ++i) {
+      MainLoop().HandleMessage(25);
+      XSync(display, False);
+      XImage* image = XGetImage(display, docked, 23, 23, 1, 1, AllPlanes, ZPixmap);
+      ASSERT_NE(image, nullptr);
+      corner = XGetPixel(image, 0, 0);
+      XDestroyImage(image);
+      if (corner == 0xFF0000) break;
+    }
+    EXPECT_EQ(corner, 0xFF0000u);
+
+    // A left click on the embedded icon (the tray at 100, 100; the icon at 10, 5 in it).
+    XTestFakeMotionEvent(display, 0, 100 + 10 + 12, 100 + 5 + 12, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XFlush(display);
+    for (int i = 0; i < 400 && presses == 0; ++i) MainLoop().HandleMessage(25);
+    EXPECT_EQ(presses, 1);
+
+    // The tray goes; a new one gets the icon again.
+    tray.reset();
+    for (int i = 0; i < 400 && icon.Visible(); ++i) MainLoop().HandleMessage(25);
+    EXPECT_FALSE(icon.Visible());
+    tray = std::make_unique<TTestTray>(display);
+    EXPECT_EQ(tray->WaitForDock(), docked);
+    EXPECT_TRUE(icon.Visible());
+    tray.reset();
+  }
+  FinalizeWindowLayer();
+  XCloseDisplay(display);
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace zn::testing
