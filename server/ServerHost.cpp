@@ -256,6 +256,13 @@ int ZnHostMain() {
     TSysLog::WriteTo(kErrorChannel, e.what());
     code = 1;
   }
+  if (const TServerWindowHooks hooks = WindowHooks(); hooks.Finish) {
+    try {
+      hooks.Finish();
+    } catch (const std::exception& e) {
+      TSysLog::WriteTo(kErrorChannel, e.what());
+    }
+  }
   try {
     FinalizeServerHostLayers();
     // Closes the registry and the log.

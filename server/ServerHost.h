@@ -33,6 +33,8 @@ struct TServerWindowHooks {
   std::function<bool()> CreateMainWindow;
   std::function<void()> CreateDebugWindow;
   std::function<void()> HideMainWindow;
+  // After the stop (also when the sequence failed): the windows go.
+  std::function<void()> Finish;
 };
 void SetServerWindowHooks(TServerWindowHooks hooks);
 

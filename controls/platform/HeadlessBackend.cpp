@@ -38,7 +38,9 @@ THeadlessTrayIcon* THeadlessBackend::TrayIcon(size_t index) const {
 }
 
 std::unique_ptr<TTrayIconHost> THeadlessBackend::CreateTrayIcon(TTrayPress press) {
-  return std::make_unique<THeadlessTrayIcon>(std::move(press), trays_, trayPresent_);
+  auto icon = std::make_unique<THeadlessTrayIcon>(std::move(press), trays_, trayPresent_);
+  icon->SetRefusal(trayRefusal_);
+  return icon;
 }
 
 void THeadlessBackend::MinimizeTopLevel(TWindowHandle window, bool minimized) {

@@ -121,6 +121,8 @@ class THeadlessBackend final : public TWindowBackend {
   THeadlessTrayIcon* TrayIcon(size_t index = 0) const;
   size_t TrayIconCount() const { return trays_->size(); }
   void SetTrayPresent(bool present) { trayPresent_ = present; }
+  // Non-empty: the first showing of each new icon raises with the text.
+  void SetTrayRefusal(std::string_view text) { trayRefusal_ = std::string(text); }
 
   // --- Clipboard and cursor as another program would see them ---
   // The clipboard holds UTF-8 text with the locale entry.
@@ -177,6 +179,7 @@ class THeadlessBackend final : public TWindowBackend {
   // Not owned; each icon leaves the list when freed.
   std::shared_ptr<THeadlessTrayIcon::TList> trays_ = std::make_shared<THeadlessTrayIcon::TList>();
   bool trayPresent_ = true;
+  std::string trayRefusal_;
 };
 
 // The running layer's backend as the headless one ("Оконный слой запущен не без экрана"

@@ -1,4 +1,8 @@
-// The server host program.
+// The server host program, with its windows when a display is there.
 #include "server/ServerHost.h"
+#include "server/windows/ServerWindows.h"
 
-int main() { return zn::ZnHostMain(); }
+int main() {
+  zn::InstallServerWindowHooks();
+  return zn::ZnHostMain();
+}

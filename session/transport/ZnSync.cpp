@@ -178,6 +178,42 @@ TSyncGroup* TSyncTable::GetGroup(int32_t index) const {
   return groups_[static_cast<std::size_t>(index)].get();
 }
 
+std::vector<TSyncGroupInfo> TSyncTable::Snapshot() const {
+  std::lock_guard<std::mutex> guard(gSyncLock);
+  std::vector<TSyncGroupInfo> groups;
+  groups.reserve(groups_.size());
+  for (const auto& group : groups_) {
+    TSyncGroupInfo info;
+    info.Group = group.get();
+    info.Name = group->name_;
+    info.Trace = group->trace_.load();
+    info.Objects.reserve(group->locks_.size());
+    for (const TZnCustomSync* lock : group->locks_) {
+      TSyncObjectInfo object;
+      object.Lock = lock;
+      object.Name = lock->name_;
+      object.Description = lock->description_;
+      object.StateText = lock->GetStateText();
+      object.InUse = lock->IsLocked();
+      object.Quiet = lock->quiet_.load();
+      info.Objects.push_back(std::move(object));
+    }
+    groups.push_back(std::move(info));
+  }
+  return groups;
+}
+
+bool TSyncTable::SetQuietIfRegistered(const TZnCustomSync* lock, bool quiet) {
+  std::lock_guard<std::mutex> guard(gSyncLock);
+  for (const auto& group : groups_)
+    for (TZnCustomSync* held : group->locks_)
+      if (held == lock) {
+        held->quiet_.store(quiet);
+        return true;
+      }
+  return false;
+}
+
 void TSyncTable::RegisterLocked(TZnCustomSync* lock) {
   int32_t index = FindGroupLocked(lock->groupName_);
   if (index < 0) {

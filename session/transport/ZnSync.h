@@ -131,6 +131,22 @@ class TSyncGroup {
   std::vector<TZnCustomSync*> locks_;
 };
 
+// What a viewer of the table sees of one lock and one group at one moment.
+struct TSyncObjectInfo {
+  const TZnCustomSync* Lock = nullptr;  // identity only: it may be gone once read
+  std::string Name;
+  std::string Description;
+  std::string StateText;
+  bool InUse = false;
+  bool Quiet = false;
+};
+struct TSyncGroupInfo {
+  TSyncGroup* Group = nullptr;  // valid while the table lives
+  std::string Name;
+  bool Trace = false;
+  std::vector<TSyncObjectInfo> Objects;
+};
+
 // The groups in creation order.
 class TSyncTable {
  public:
@@ -149,6 +165,12 @@ class TSyncTable {
   int32_t GroupCount() const;
   // The group at a position (nil outside the table); valid while the table lives.
   TSyncGroup* GetGroup(int32_t index) const;
+  // Every group with its locks in order, read under the unit's mutex, so that no lock
+  // goes while it is read.
+  std::vector<TSyncGroupInfo> Snapshot() const;
+  // Sets the quiet flag of a lock that is still registered; false (nothing done) for one
+  // that is gone.
+  bool SetQuietIfRegistered(const TZnCustomSync* lock, bool quiet);
 
  private:
   friend class TZnCustomSync;
