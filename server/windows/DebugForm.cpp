@@ -51,7 +51,7 @@ TDebugForm::TDebugForm(TComponent* owner) : TZnStdForm(owner) {
   tree_->Constraints().SetMinWidth(300);
   tree_->OnSelectionChange = [this](TZnCustomTree&) { ShowSelection(); };
   {
-    TZnLayout* side = NewSubLayout(lkColumn, 0, 4);
+    TZnLayout* side = NewSubLayout(*row, lkColumn, 0, 4);
     TBuilderTarget inSide(*side);
     description_ = AddMemo(false, "Описание"_cp, ckTop);
     state_ = AddEdit("Текущее состояние"_cp, ckTop);
@@ -91,6 +91,7 @@ void TDebugForm::RefreshTree() {
   try {
     if (roots.Count() == 0) MakeNode(tree_, TSyncNode::Root, "Объекты синхронизации"_cp);
     auto* root = static_cast<TSyncNode*>(roots.GetItem(0));
+    const bool firstFill = root->ChildrenOrNil() == nullptr;
     for (const TSyncGroupInfo& group : groups) {
       TSyncNode* node = FindChild(root->Children(), group.Group);
       if (node == nullptr) {
@@ -121,6 +122,8 @@ void TDebugForm::RefreshTree() {
         child->Quiet = info->Quiet;
       }
     }
+    // The groups show at once; what the operator collapses later stays collapsed.
+    if (firstFill) root->SetExpanded(true);
   } catch (...) {
     tree_->EndUpdate();
     throw;

@@ -23,15 +23,18 @@ TfrmStatistic::TfrmStatistic(TComponent* owner) : TZnStdForm(owner) {
   column->SetSpacing(4);
   TBuilderTarget target(*column);
   {
-    TZnLayout* row = NewSubLayout(lkRow, 0, 4);
+    TZnLayout* row = NewSubLayout(*column, lkRow, 0, 4);
+    row->SetHeightMode(1);  // the bar's height; the tree takes the rest
     TBuilderTarget inRow(*row);
-    AddButton(0, "Обновить"_cp, "res>apply",
+    AddButton(1, "Обновить"_cp, "res>apply",
               [this](TObject*, const TZnClickRecord&) { refreshAction_->Execute(); }, "", ckTop);
     interval_ = AddSpinEdit("Автообновление (мсек)"_cp, ckHint);
     interval_->MinValue = 0;
     interval_->MaxValue = 20000;
     interval_->Increment = 100;
     interval_->SetValueSilently(kStatisticRefreshMs);
+    interval_->SetWidthMode(1);
+    AddSpacer(true);
   }
   tvMain_ = AddTree(false, "", ckTop);
   tUpdate_ = new TTimer(this);
