@@ -8,6 +8,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/StartDir.h"
 #include "foundation/platform/FileSystem.h"
@@ -16,8 +18,18 @@ extern char** environ;
 
 namespace zn::test {
 
-// Starts the znhost beside this program with the folder as its working folder; 0 with
-// the child's pid set, else the error code of the spawn.
+// The environment of this process without DISPLAY: the child runs without a screen
+// whatever the test's own environment holds.
+inline std::vector<char*> EnvironmentWithoutDisplay() {
+  std::vector<char*> entries;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).substr(0, 8) != "DISPLAY=") entries.push_back(*e);
+  entries.push_back(nullptr);
+  return entries;
+}
+
+// Starts the znhost beside this program with the folder as its working folder and no
+// display; 0 with the child's pid set, else the error code of the spawn.
 inline int SpawnZnHost(const std::string& folder, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   int error = posix_spawn_file_actions_init(&actions);
@@ -30,7 +42,9 @@ inline int SpawnZnHost(const std::string& folder, pid_t& pid) {
     error = posix_spawn_file_actions_addopen(&actions, 2, "err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const std::string program = ToOsPath(ExpandExePath("znhost"));
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  if (error == 0) error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  std::vector<char*> environment = EnvironmentWithoutDisplay();
+  if (error == 0)
+    error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environment.data());
   posix_spawn_file_actions_destroy(&actions);
   return error;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileUtils.h"
+#include "foundation/platform/FileSystem.h"
 #include "server/tests/ChildHostFixture.h"
 
 namespace zn::test {
@@ -14,11 +16,24 @@ namespace {
 
 using ZnHostProgramTest = ZnHostChildTest;
 
-// The steps a run logs on "znhost" from its start to a normal stop.
+// The steps a run without a display logs on "znhost" from its start to a normal stop
+// (the log file holds UTF-8): the windowing application is not started, and neither
+// window is made.
 const std::vector<std::string> kRunSteps = {
-    "starting...",          " - application initialized", " - application title",
-    " - main form created", " - debug form created",       " - web server inited",
-    " - ZnSrv.Start started", " - befor stopped",          " - stopped"};
+    "starting...",
+    "Экрана нет, оконное приложение не запущено: переменная DISPLAY не задана",
+    " - application initialized",
+    " - application title",
+    "EXCEPTION: Оконное приложение не запущено",
+    "Can-t create main form",
+    " - main form created",
+    "EXCEPTION: Оконное приложение не запущено",
+    "Can-t create debug form",
+    " - debug form created",
+    " - web server inited",
+    " - ZnSrv.Start started",
+    " - befor stopped",
+    " - stopped"};
 
 TEST_F(ZnHostProgramTest, AForeignRegistryEndsWithOneAndItsTextAndNoLog) {
   PrepareFolderForChild(false);
@@ -63,6 +78,32 @@ TEST_F(ZnHostProgramTest, AStopCommandFileEndsTheRunThroughTheNormalStopWithZero
   EXPECT_EQ(LogLines("znhost"), kRunSteps);
   // The check leaves the file where it was.
   EXPECT_TRUE(FileExists(Path("stop.command")));
+}
+
+// Without windows a timer of its own applies a metadata file dropped into the running
+// server's metadata folder, and renames it.
+TEST_F(ZnHostProgramTest, WithoutADisplayTheMetadataFileIsAppliedOnATimer) {
+  PrepareFolderForChild(true);
+  Spawn();
+  ASSERT_TRUE(Eventually([&] { return Logged("znhost", " - ZnSrv.Start started"); },
+                         std::chrono::seconds(60)))
+      << Text("znhost.log") << Text("err");
+  ASSERT_TRUE(FileExists(Path("meta/MetaLocal.xml")));
+  CopyFileTo(Path("meta/MetaLocal.xml"), Path("meta/MetaFly.xml"), true);
+  ASSERT_TRUE(Eventually(
+      [&] { return Logged("MetaAutoByFly", "Применение метаданных на лету завершено."); },
+      std::chrono::seconds(30)))
+      << Text("znhost.log");
+  EXPECT_EQ(LogLines("MetaAutoByFly"),
+            (std::vector<std::string>{"Применение метаданных на лету!",
+                                      "1. Остановка клиентских потоков",
+                                      "2. Подъем метаданных из файла",
+                                      "Применение метаданных на лету завершено."}));
+  EXPECT_FALSE(FileExists(Path("meta/MetaFly.xml")));
+  EXPECT_TRUE(FileExists(Path("meta/MetaFly.xml_")));
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  EXPECT_EQ(ExitCode(), 0) << Text("err");
+  EXPECT_TRUE(LogLines("ZnHost").empty()) << Text("znhost.log");
 }
 
 TEST_F(ZnHostProgramTest, AFailedStartIsLoggedAndEndsWithOne) {
