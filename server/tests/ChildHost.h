@@ -18,19 +18,21 @@ extern char** environ;
 
 namespace zn::test {
 
-// The environment of this process without DISPLAY: the child runs without a screen
-// whatever the test's own environment holds.
-inline std::vector<char*> EnvironmentWithoutDisplay() {
+// The environment of this process with DISPLAY set to the entry given ("DISPLAY=:5"), or
+// without DISPLAY for an empty one, whatever the test's own environment holds.
+inline std::vector<char*> EnvironmentWithDisplay(std::string& entry) {
   std::vector<char*> entries;
   for (char** e = environ; *e != nullptr; ++e)
     if (std::string_view(*e).substr(0, 8) != "DISPLAY=") entries.push_back(*e);
+  if (!entry.empty()) entries.push_back(entry.data());
   entries.push_back(nullptr);
   return entries;
 }
 
-// Starts the znhost beside this program with the folder as its working folder and no
-// display; 0 with the child's pid set, else the error code of the spawn.
-inline int SpawnZnHost(const std::string& folder, pid_t& pid) {
+// Starts the znhost beside this program with the folder as its working folder, on the
+// X display given or without one; 0 with the child's pid set, else the error code of the
+// spawn.
+inline int SpawnZnHost(const std::string& folder, pid_t& pid, const std::string& display = "") {
   posix_spawn_file_actions_t actions;
   int error = posix_spawn_file_actions_init(&actions);
   if (error != 0) return error;
@@ -42,7 +44,8 @@ inline int SpawnZnHost(const std::string& folder, pid_t& pid) {
     error = posix_spawn_file_actions_addopen(&actions, 2, "err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const std::string program = ToOsPath(ExpandExePath("znhost"));
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  std::vector<char*> environment = EnvironmentWithoutDisplay();
+  std::string entry = display.empty() ? std::string() : "DISPLAY=" + display;
+  std::vector<char*> environment = EnvironmentWithDisplay(entry);
   if (error == 0)
     error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environment.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -40,8 +40,9 @@ class ZnHostChildTest : public ServerFolderTest {
     ZnRegCloseFile();
     DeleteFile(Path("zn.znr"));
   }
-  void Spawn() {
-    ASSERT_EQ(SpawnZnHost(dir_, pid_), 0) << ExpandExePath("znhost");
+  // Without a display unless one is given.
+  void Spawn(const std::string& display = "") {
+    ASSERT_EQ(SpawnZnHost(dir_, pid_, display), 0) << ExpandExePath("znhost");
   }
   // The exit code once the child has ended (bounded); nothing when it did not end.
   std::optional<int> ExitCode(std::chrono::seconds bound = std::chrono::seconds(60)) {

@@ -12,6 +12,7 @@
 #include "controls/platform/TrayIcon.h"
 #include "controls/platform/WindowLayer.h"
 #include "controls/platform/X11TrayIcon.h"
+#include "controls/platform/tests/x11/TestTray.h"
 #include "controls/platform/tests/x11/Xvfb.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/MainLoop.h"
@@ -24,65 +25,6 @@
 
 namespace zn::testing {
 namespace {
-
-// The test's tray: a window owning "_NET_SYSTEM_TRAY_S0" on a connection of its own.
-class TTestTray {
- public:
-  explicit TTestTray(Display* display) : display_(display) {
-    root_ = DefaultRootWindow(display);
-    selection_ = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-    opcode_ = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
-    window_ = XCreateSimpleWindow(display, root_, 100, 100, 200, 40, 0, 0, 0x808080);
-    XSelectInput(display, window_, SubstructureNotifyMask);
-    XMapWindow(display, window_);
-    XSetSelectionOwner(display, selection_, window_, CurrentTime);
-    // The announcement of a new tray.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = root_;
-    event.xclient.message_type = XInternAtom(display, "MANAGER", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = static_cast<long>(selection_);
-    event.xclient.data.l[2] = static_cast<long>(window_);
-    XSendEvent(display, root_, False, StructureNotifyMask, &event);
-    XSync(display, False);
-  }
-  // Gives the icon back to the root window, as a tray that ends does.
-  ~TTestTray() {
-    if (docked_ != 0) XReparentWindow(display_, docked_, root_, 0, 0);
-    XSetSelectionOwner(display_, selection_, 0, CurrentTime);
-    XDestroyWindow(display_, window_);
-    XSync(display_, False);
-  }
-
-  // Runs the program's loop until a dock request has come (bounded); answers the window
-  // it asked to dock, embedded at (10, 5) with 24 x 24, or 0.
-  Window WaitForDock() {
-    for (int i = 0; i < 400; ++i) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == ClientMessage && event.xclient.message_type == opcode_ &&
-            event.xclient.data.l[1] == 0) {
-          docked_ = static_cast<Window>(event.xclient.data.l[2]);
-          XReparentWindow(display_, docked_, window_, 10, 5);
-          XResizeWindow(display_, docked_, 24, 24);
-          XMapWindow(display_, docked_);
-          XSync(display_, False);
-          return docked_;
-        }
-      }
-      MainLoop().HandleMessage(25);
-    }
-    return 0;
-  }
-
- private:
-  Display* display_;
-  Window root_ = 0, window_ = 0, docked_ = 0;
-  Atom selection_ = 0, opcode_ = 0;
-};
 
 TEST(XvfbTray, TheIconDocksInTheTestsTrayTakesItsClickAndDocksAgainInANewTray) {
   TXvfb server;
@@ -110,7 +52,7 @@ TEST(XvfbTray, TheIconDocksInTheTestsTrayTakesItsClickAndDocksAgainInANewTray) {
     EXPECT_FALSE(icon.Visible());
 
     auto tray = std::make_unique<TTestTray>(display);
-    const Window docked = tray->WaitForDock();
+    const Window docked = tray->WaitForDock([] { MainLoop().HandleMessage(25); });
     ASSERT_NE(docked, 0u);
     EXPECT_TRUE(icon.Visible());
     // The icon window carries the embedding info and the hint as its name.
@@ -156,7 +98,7 @@ TEST(XvfbTray, TheIconDocksInTheTestsTrayTakesItsClickAndDocksAgainInANewTray) {
     for (int i = 0; i < 400 && icon.Visible(); ++i) MainLoop().HandleMessage(25);
     EXPECT_FALSE(icon.Visible());
     tray = std::make_unique<TTestTray>(display);
-    EXPECT_EQ(tray->WaitForDock(), docked);
+    EXPECT_EQ(tray->WaitForDock([] { MainLoop().HandleMessage(25); }), docked);
     EXPECT_TRUE(icon.Visible());
     tray.reset();
   }
