@@ -32,6 +32,7 @@
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "server/ConsoleMessages.h"
 #include "server/MetaFly.h"
+#include "server/ServerClientThread.h"
 #include "server/ServerListener.h"
 #include "server/ZnHostStarter.h"
 #include "server/tests/ConsolePeer.h"
@@ -494,6 +495,26 @@ TEST_F(ConsoleTest, ConsolesEnginesAndARestartAtOnce) {
       << Entries("/proc/self/fd") << " descriptors, " << fds << " before";
   EXPECT_TRUE(Eventually([&] { return Entries("/proc/self/task") == tasks; }))
       << Entries("/proc/self/task") << " threads, " << tasks << " before";
+}
+
+// The main window's disconnection: the engine's thread only gets the mark, so the request
+// it is sent next is answered, and then its connection ends and its slot is freed.
+TEST_F(ConsoleTest, AMarkedClientThreadEndsAfterItsNextRequest) {
+  TEngineClient client;
+  client.Transport.Connect("127.0.0.1:" + std::to_string(port_));
+  const int32_t ido = client.Authorize("admin", kPassword).ReadInt(1);
+  client.Call("TAppLoginPlugin", kLoginStartSession, {"admin", kPassword, kLoginKindAdmin, ido});
+  client.OpenUsersList(userClassIdt_);
+  ASSERT_TRUE(Eventually([&] { return UsedSlots() == 1; }));
+  ClientTable()->Lock();
+  auto* thread = dynamic_cast<TClientThread*>(ClientTable()->GetSlot(1).Thread);
+  ASSERT_NE(thread, nullptr);
+  thread->MarkTerminated();
+  ClientTable()->Unlock();
+  EXPECT_EQ(UsedSlots(), 1);  // nothing happens before the next frame
+  EXPECT_EQ(CheckedCall(client, MixCallAt(1, 0)), "");
+  EXPECT_TRUE(Eventually([&] { return UsedSlots() == 0; }));
+  client.Transport.Disconnect();
 }
 
 // The metadata file of a running server: without it the step does nothing; with it every
