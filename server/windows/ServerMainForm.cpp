@@ -148,6 +148,11 @@ void TMainForm::CreateTrayIcon() {
   }
 }
 
+void TMainForm::CreateParams(TControlParams& params) {
+  TZnStdForm::CreateParams(params);
+  params.ExStyle |= WS_EX_TOPMOST;
+}
+
 void TMainForm::SetVisible(bool visible) {
   if (visible) SetCaption(title_);
   TZnStdForm::SetVisible(visible);

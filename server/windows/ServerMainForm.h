@@ -81,6 +81,10 @@ class TMainForm : public TZnStdForm {
 
   static const TClientListColumn kColumns[kClientListColumns];
 
+ protected:
+  // Kept on top of the other windows.
+  void CreateParams(TControlParams& params) override;
+
  private:
   void BuildControls();
   void BuildActions();

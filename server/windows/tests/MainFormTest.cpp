@@ -11,6 +11,7 @@
 
 #include "controls/core/ZnImagePanel.h"
 #include "controls/forms/ZnToolBar.h"
+#include "controls/platform/Messages.h"
 #include "controls/platform/Windows.h"
 #include "foundation/StartDir.h"
 #include "foundation/platform/MainLoop.h"
@@ -59,6 +60,11 @@ TEST_F(MainFormTest, TheWindowHoldsItsToolBarColumnsStatusAndOneRowPerSlot) {
   form.Show();
   Pump();
   EXPECT_EQ(form.Caption(), std::string(kTitle));
+  // Kept on top, centred on the screen of 1280 x 1024.
+  const THeadlessBackend::TTopLevelState* top = Backend().TopLevelState(form.Handle());
+  ASSERT_NE(top, nullptr);
+  EXPECT_NE(top->ExStyle & WS_EX_TOPMOST, 0u);
+  EXPECT_EQ(top->Bounds.Left + top->Bounds.Right, 1280);
   ASSERT_EQ(form.List().GetColumnCount(), kClientListColumns);
   int32_t left = form.List().GetColumn(0).GetRect().Left;
   for (int32_t c = 0; c < kClientListColumns; ++c) {

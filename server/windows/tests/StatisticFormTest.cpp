@@ -68,6 +68,10 @@ TEST_F(StatisticFormTest, TheTreeShowsTheTracedValuesAndKeepsItsPlacesAcrossRefr
   auto* form = new TfrmStatistic();
   EXPECT_EQ(form->Caption(), "Статистика"_cp);
   form->Show();  // the first refresh
+  const THeadlessBackend::TTopLevelState* top = Backend().TopLevelState(form->Handle());
+  ASSERT_NE(top, nullptr);
+  EXPECT_NE(top->ExStyle & WS_EX_TOPMOST, 0u);
+  EXPECT_EQ(top->Bounds.Left + top->Bounds.Right, 1280);
   std::vector<std::string> texts;
   Texts(form->Tree().Items(), "", texts);
   // The members of the global group before the test's come first.
