@@ -42,6 +42,9 @@ class ZnHostX11Test : public ZnHostChildTest {
     ASSERT_TRUE(error.empty()) << error;
     display_ = XOpenDisplay(server_.Display().c_str());
     ASSERT_NE(display_, nullptr) << "no connection to " << server_.Display();
+    // znhost's windows may go between listing the windows and reading one of them: the
+    // failed request then answers nothing instead of ending the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int ev = 0, err = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(display_, &ev, &err, &major, &minor));
   }
