@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,18 +89,27 @@ void WaitStored(const std::string& name, const zn::TDigest& digest) {
   zn::RaiseError("the watcher did not store " + name);
 }
 
-std::vector<uint8_t> FetchWhole(zn::test::TEngineClient& client, const std::string& name,
-                                const zn::TDigest& digest, int64_t size) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(size));
+// Fetches the version whole into bytes, whose size is the file's: the caller sizes (and so
+// touches) the buffer, so that a timed fetch pays for no fresh pages, as the bare side's
+// receive buffer does not either.
+void FetchInto(zn::test::TEngineClient& client, const std::string& name, const zn::TDigest& digest,
+               std::vector<uint8_t>& bytes) {
+  const int64_t size = static_cast<int64_t>(bytes.size());
   for (int64_t offset = 0; offset < size; offset += kChunk) {
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(kChunk, size - offset));
     zn::PCell cell = client.Call("FileUpdaterSrv", zn::kFUWholeChunk,
                                  {name, zn::DigestToCell(digest), static_cast<int32_t>(offset), count})
                          .ReadCell(1);
-    const uint8_t* data = zn::CellGetData(cell);
-    bytes.insert(bytes.end(), data, data + zn::CellGetDataSize(cell));
+    const int64_t got = zn::CellGetDataSize(cell);
+    if (got != count) zn::RaiseError("a chunk came back with " + std::to_string(got) + " bytes");
+    std::memcpy(bytes.data() + offset, zn::CellGetData(cell), static_cast<size_t>(got));
   }
+}
+
+std::vector<uint8_t> FetchWhole(zn::test::TEngineClient& client, const std::string& name,
+                                const zn::TDigest& digest, int64_t size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  FetchInto(client, name, digest, bytes);
   return bytes;
 }
 
@@ -185,9 +195,11 @@ int Run(size_t megabytes) {
   LogIn(one, port);
   // The first chunk builds the whole version's cache file; the run then reads it.
   FetchWhole(one, name, nowDigest, kChunk);
+  std::vector<uint8_t> fetched(size);
   auto start = TClock::now();
-  right &= FetchWhole(one, name, nowDigest, static_cast<int64_t>(size)) == now;
+  FetchInto(one, name, nowDigest, fetched);
   const double channel = Seconds(start);
+  right &= fetched == now;
   const double bare = BareSeconds(now);
   std::printf("whole %zu MB by 1 MB chunks: channel %.3f s (%.0f MB/s), bare TCP %.3f s (%.0f MB/s), "
               "ratio %.2f (goal <= 2)\n",
