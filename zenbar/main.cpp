@@ -49,6 +49,8 @@
 #include "session/client/SessionClient.h"
 #include "session/web/ZnWebServer.h"
 #include "shell/DP_ScenarioCommon.h"
+#include "shell/DP_Decor.h"
+#include "shell/DataField.h"
 #include "shell/SC_DataPart.h"
 #include "shell/core/ShellCore.h"
 #include "shell/core/ZnMainForm.h"
@@ -102,6 +104,9 @@ void StartLayers() {
   // stored forms name by class.
   RegisterScenarioCommon();
   RegisterDataParts();
+  // The field kinds' registry and the decor entities with their designer plug-in.
+  RegisterDataFields();
+  RegisterDecor();
   RegisterDPCalcExt();
   RegisterZnActionScript();
   RegisterZnActionEntityRef();
@@ -121,6 +126,8 @@ void StopLayers() {
   UnregisterDPLoginClient();
   UnregisterDPLogin();
   UninstallScriptClient();
+  UnregisterDecor();
+  UnregisterDataFields();
   UnregisterDataParts();
   UnregisterScenarioCommon();
   FinalizeDesignerCore();

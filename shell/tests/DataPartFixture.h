@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,10 +104,11 @@ class DataPartTest : public DialogTestOn<ClientSessionTest> {
   }
 
   void TearDown() override {
-    if (source_ != nullptr) {
-      delete source_;
+    for (TClDataSource* source : sources_) delete source;
+    if (!sources_.empty()) {
+      sources_.clear();
       source_ = nullptr;
-      transport_.UnregisterHandler(commandChannel_);
+      for (const std::string& channel : commandChannels_) transport_.UnregisterHandler(channel);
       transport_.UnregisterHandler(kServerGroupChannel);
     }
     UnregisterPublishedProps(TRenamingAction::StaticClass());
@@ -123,10 +125,29 @@ class DataPartTest : public DialogTestOn<ClientSessionTest> {
         nullptr);
     group_.SetTransport(&transport_);
     source_ = group_.AddSource();
+    sources_.push_back(source_);
     source_->Requery(false);
     Commands.clear();
     return *source_;
   }
+
+  // Another client source of the same group and stand-in server, with its first
+  // selection; its commands are recorded as "<number>/<command>" in Commands.
+  TClDataSource& AnotherSource() {
+    Source();
+    TClDataSource* source = group_.AddSource();
+    sources_.push_back(source);
+    source->Requery(false);
+    Commands.clear();
+    return *source;
+  }
+
+  // The group of the fixture's sources.
+  TDSClGroup& Group() { return group_; }
+  // The re-queries (group command 102) the stand-in server answered so far.
+  int32_t Requeries = 0;
+  // The number of sources the last of them named.
+  int32_t LastRequeryCount = 0;
 
   // The commands the source sent so far (re-queries left out), then forgets them.
   std::vector<std::string> TakeCommands() {
@@ -140,27 +161,38 @@ class DataPartTest : public DialogTestOn<ClientSessionTest> {
  private:
   void GroupCommand(int32_t code, TObjMaker& params, TObjMaker* result) {
     if (code == kDSGroupRequery) {
+      ++Requeries;
+      LastRequeryCount = params.ChildCount(TDSGroupRequeryParam::Sources);
       TDSGroupReplyWriter reply(++stamp_);
-      TDSSelection selection;
-      selection.ModifyMode = mode_;
-      selection.Access = kDSAccessCreate | kDSAccessEdit | kDSAccessDelete;
-      selection.GetRow(0).Main().SetObjAddr(TOMDObjAddr::CreateByID(7));
-      selection.CurrentIndex = 0;
-      reply.Add(source_->Number(), selection);
+      for (TClDataSource* source : sources_) {
+        TDSSelection selection;
+        selection.ModifyMode = modes_[source->Number()];
+        selection.Access = kDSAccessCreate | kDSAccessEdit | kDSAccessDelete;
+        selection.GetRow(0).Main().SetObjAddr(TOMDObjAddr::CreateByID(7));
+        selection.CurrentIndex = 0;
+        reply.Add(source->Number(), selection);
+      }
       result->SetCell(kDSReplyResult, reply.TakeCell().release());
       return;
     }
     if (code != kDSGroupCreateSource) return;
-    commandChannel_ = "TSrvDataSource" + std::to_string(params.ReadInt(TDSGroupSourceParam::Number));
+    const int32_t number = params.ReadInt(TDSGroupSourceParam::Number);
+    // The first source's commands are recorded bare, as the older tests read them.
+    const std::string prefix = commandChannels_.empty() ? std::string() : std::to_string(number) + "/";
+    commandChannels_.push_back("TSrvDataSource" + std::to_string(number));
     transport_.RegisterHandler(
-        commandChannel_,
-        [this](int32_t c, TObjMaker& p, TObjMaker*) {
-          std::string line = std::to_string(c);
+        commandChannels_.back(),
+        [this, number, prefix](int32_t c, TObjMaker& p, TObjMaker*) {
+          std::string line = prefix + std::to_string(c);
+          uint8_t& mode = modes_[number];
           if (c == kDSCmdBeginModify) {
-            mode_ = static_cast<uint8_t>(p.ReadInt(1));
-            line += ":" + std::to_string(mode_);
+            mode = static_cast<uint8_t>(p.ReadInt(1));
+            line += ":" + std::to_string(mode);
           }
-          if (c == kDSCmdEndModify) mode_ = 0;
+          if (c == kDSCmdEndModify) {
+            mode = 0;
+            line += p.ReadBool(1) ? ":apply" : ":cancel";
+          }
           Commands.push_back(line);
         },
         nullptr);
@@ -169,10 +201,11 @@ class DataPartTest : public DialogTestOn<ClientSessionTest> {
   TMainLoop loop_;
   TClientCoreTransport transport_{nullptr, &loop_};
   TDSClGroup group_;
-  TClDataSource* source_ = nullptr;  // the group's
-  std::string commandChannel_;
+  TClDataSource* source_ = nullptr;  // the first of sources_
+  std::vector<TClDataSource*> sources_;  // the group's
+  std::vector<std::string> commandChannels_;
   int32_t stamp_ = 0;
-  uint8_t mode_ = 0;
+  std::map<int32_t, uint8_t> modes_;  // by source number
 };
 
 }  // namespace zn::testing

@@ -1,0 +1,379 @@
+// Editable data fields on a form of the headless backend: the part they host, its value
+// shown and written, the stored form, edits, keyboard navigation, the forced re-query,
+// the field class registry and the caption label.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/core/ZnImagePanel.h"
+#include "controls/forms/ZnEditCtrls.h"
+#include "foundation/ExtCells.h"
+#include "foundation/tests/TestSupport.h"
+#include "objectmodel/access/ComponentSaver.h"
+#include "shell/DP_Decor.h"
+#include "shell/DataField.h"
+#include "shell/tests/DataPartFixture.h"
+
+namespace zn::testing {
+namespace {
+
+// A field kind of the tests: an edit box that shows the part's text; it accepts string
+// values and any owner, and records what the base asked of it.
+class TTestField : public TEditableDataFieldCustom {
+  ZN_CLASS(TTestField, TEditableDataFieldCustom)
+
+ public:
+  explicit TTestField(TComponent* owner = nullptr) : TEditableDataFieldCustom(owner) {}
+  ~TTestField() override {
+    FreeChildren();
+    FreeEdit();
+  }
+
+  static bool ClassAcceptsValueKind(const TClassInfo&, const TDPTypeFilterRec& rec) {
+    return rec.ValueClass == &TAtomString::StaticClass();
+  }
+  static bool ClassCanPlaceIn(const TClassInfo&, TCustomScenarioEntity*) { return true; }
+  static std::string ClassKindCaption(const TClassInfo&) { return "Тестовое поле"_cp; }
+  static std::string ClassKindImage(const TClassInfo&) { return "edit"; }
+  static int32_t ClassFieldKindCode(const TClassInfo&) { return 1; }
+
+  void CreateControl() override {
+    TEditableDataFieldCustom::CreateControl();
+    edit_ = new TZnEdit();
+    edit_->SetBounds(100, 100, 100, 20);
+    TWinControl* parent = GetOwnerPanel();
+    edit_->SetParent(parent != nullptr ? parent : gEntityParent);
+    SetControl(edit_);
+  }
+  void DestroyControl() override {
+    TEditableDataFieldCustom::DestroyControl();
+    FreeEdit();
+  }
+  void ShowValue() override {
+    Log.push_back("show");
+    if (edit_ != nullptr) edit_->Text().SetText(DataPart()->GetText());
+  }
+  void StartEdit() override { Log.push_back("start"); }
+  void DataPartDetach() override { Log.push_back("detach"); }
+  void DataPartAttach() override {
+    Log.push_back("attach");
+    TEditableDataFieldCustom::DataPartAttach();
+  }
+
+  TZnEdit* Edit() const { return edit_; }
+  std::vector<std::string> Log;
+
+ private:
+  void FreeEdit() {
+    delete edit_;
+    edit_ = nullptr;
+  }
+  TZnEdit* edit_ = nullptr;
+};
+
+// A kind that takes nothing: the registry's answer must leave it out.
+class TPickyField : public TEditableDataFieldCustom {
+  ZN_CLASS(TPickyField, TEditableDataFieldCustom)
+
+ public:
+  explicit TPickyField(TComponent* owner = nullptr) : TEditableDataFieldCustom(owner) {}
+  static bool ClassAcceptsValueKind(const TClassInfo&, const TDPTypeFilterRec&) { return true; }
+  static bool ClassCanPlaceIn(const TClassInfo&, TCustomScenarioEntity* owner) { return owner == nullptr; }
+};
+
+// A part whose binding text and caption are set by the test and which counts its
+// activations, preparations and refreshes.
+class TBoundPart : public TTestTextPart {
+  ZN_CLASS(TBoundPart, TTestTextPart)
+
+ public:
+  explicit TBoundPart(TComponent* owner = nullptr) : TTestTextPart(owner) {}
+  std::string GetBindingText() override { return Binding; }
+  std::string GetCaption() override { return "Атрибут"_cp; }
+  void Activate() override { ++Activations; }
+  void Prepare() override { ++Prepares; }
+
+  std::string Binding = "Товар.Имя"_cp;
+  int32_t Activations = 0;
+  int32_t Prepares = 0;
+  // The instances alive, so a test sees a replaced part freed.
+  inline static int32_t Alive = 0;
+  struct TCounter {
+    TCounter() { ++Alive; }
+    ~TCounter() { --Alive; }
+  } counter;
+};
+
+class DataFieldTest : public DataPartTest {
+ protected:
+  void SetUp() override {
+    DataPartTest::SetUp();
+    RegisterDataPartClass<TBoundPart>();
+    RegisterDataFields();
+    RegisterDecor();
+    RegisterDataFieldClass<TTestField>();
+    RegisterDataFieldClass<TPickyField>();
+  }
+  void TearDown() override {
+    form_.reset();
+    UnregisterDecor();
+    UnregisterDataFields();
+    DataPartTest::TearDown();
+  }
+
+  // A realised form entity holding the source in its directory.
+  TSessionPanelEntity& Form() {
+    if (form_) return *form_;
+    form_ = std::make_unique<TSessionPanelEntity>();
+    form_->SetState(form_->State() | kEntityFormEntity);
+    form_->Realize();
+    form_->Panel()->SetBounds(0, 0, 400, 300);
+    form_->SetDSDirectory(std::make_unique<TDSDirectory>());
+    return *form_;
+  }
+
+  // Registers the source in the form's directory at the next index.
+  void AddToDirectory(TClDataSource& source) {
+    TDSDirectory& directory = *Form().OwnDSDirectory();
+    source.SetDirectoryIndex(directory.Count() + 1);
+    directory.Register(source);
+  }
+
+  // A field of the form on the session and the source, with a bound part, realised.
+  TTestField& NewField(TClientSession& session, TClDataSource* source = nullptr) {
+    auto* field = new TTestField(&Form());
+    field->SetOwnerEntity(&Form());
+    field->SetSession(&session);
+    field->SetDataSource(source != nullptr ? source : &Source());
+    field->SetDataPart(std::make_unique<TBoundPart>());
+    field->Realize();
+    return *field;
+  }
+
+  static TBoundPart& PartOf(TEditableDataFieldCustom& field) {
+    return *dynamic_cast<TBoundPart*>(field.DataPart());
+  }
+
+  std::unique_ptr<TSessionPanelEntity> form_;
+};
+
+// --- A field on a form -------------------------------------------------------------------
+
+TEST_F(DataFieldTest, AFieldShowsAndWritesItsPartsValue) {
+  TRecordingSession& session = NewSession();
+  TTestField& field = NewField(session);
+  TBoundPart& part = PartOf(field);
+  EXPECT_EQ(part.HostEntity(), &field);
+  EXPECT_EQ(part.DataSource(), &Source());
+  EXPECT_EQ(part.Session(), &session);
+  EXPECT_EQ(part.Activations, 1);
+
+  part.EnsureValue()->AsAtomNode()->GetAtom()->SetAsString("abc");
+  part.DoChanged();
+  EXPECT_EQ(field.Edit()->Text().Text(), "abc");
+
+  // Writing through the part opens the modification once (buffered edit).
+  part.SetText("x");
+  EXPECT_EQ(TakeCommands(), (std::vector<std::string>{"8:1"}));
+  EXPECT_EQ(part.GetAtomValue()->GetAsString(), "x");
+
+  // The part's acceptance test is the field class's.
+  TDPTypeFilterRec rec;
+  InitDPTypeFilterRec(rec);
+  rec.ValueClass = &TAtomString::StaticClass();
+  EXPECT_TRUE(part.AcceptsValue(rec));
+  rec.ValueClass = &TAtomFloat::StaticClass();
+  EXPECT_FALSE(part.AcceptsValue(rec));
+}
+
+TEST_F(DataFieldTest, TheFiveSlotsComeInOrderAndTheFieldFollowsData) {
+  TTestField field;
+  struct TSlot {
+    const char* guid;
+    const char* image;
+    std::string caption;
+  } const expected[] = {
+      {"5BEE8C83D7F44E1FAAE5F2473FE73DC9", "xeyes", "Видимость"_cp},
+      {"9AD04765D2A14F1DB57823A08C5BBA03", "res>ok", "Разблокированность"_cp},
+      {"B13D2BCC46FA44C8B093FE8640789461", "edit", "Редактируемость"_cp},
+      {"B13D2BCC46FA44C8B093FE8640789462", "edit", "Цвет фона"_cp},
+      {"B13D2BCC46FA44C8B093FE8640789463", "edit", "Цвет шрифта"_cp},
+  };
+  ASSERT_EQ(field.GetProps().GetCount(), 5);
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const TDPProp& slot = *field.GetProps().GetProp(i);
+    EXPECT_EQ(slot.Guid(), expected[i].guid);
+    EXPECT_EQ(slot.ImageName(), expected[i].image);
+    EXPECT_EQ(slot.Caption(), expected[i].caption);
+  }
+  EXPECT_EQ(&field.EditableProp(), field.GetProps().GetProp(2));
+  EXPECT_NE(field.Options() & kEntityFollowsData, 0);
+}
+
+TEST_F(DataFieldTest, WithoutAPartTheFieldIsAPlaceholder) {
+  TTestField field;
+  EXPECT_FALSE(field.IsEditable());
+  EXPECT_FALSE(field.CanEdit());
+  EXPECT_EQ(field.GetDisplayName(), "Поле ввода/вывода"_cp);
+  const std::string plainHint = field.GetDesignHint();
+  EXPECT_EQ(plainHint.find("Получатель"_cp), std::string::npos);
+
+  auto tree = TObjMaker::CreateNew();
+  field.SaveToMaker(*tree);
+  EXPECT_EQ(TComponentSaver::FindValue(*tree, "DataPartClass"), nullptr);
+  EXPECT_EQ(TComponentSaver::FindValue(*tree, "DataPart"), nullptr);
+  EXPECT_EQ(TComponentSaver::FindValue(*tree, "ValueChangeNotifier"), nullptr);
+
+  field.SetDataPart(std::make_unique<TBoundPart>());
+  EXPECT_TRUE(field.IsEditable());
+  EXPECT_EQ(field.GetDisplayName(), "Товар.Имя"_cp);
+  EXPECT_EQ(field.GetDesignHint(), plainHint + "\rПолучатель: Атрибут"_cp);
+  field.DataPart()->SetEditMode(dpemAlwaysOff);
+  EXPECT_FALSE(field.IsEditable());
+}
+
+TEST_F(DataFieldTest, ReplacingThePartDetachesFreesAndActivatesTheNewOne) {
+  TRecordingSession& session = NewSession();
+  TTestField& field = NewField(session);
+  const int32_t alive = TBoundPart::Alive;
+  TCustomDataPart* first = field.DataPart();
+  field.Log.clear();
+
+  // The same part again changes nothing.
+  field.SetDataPart(std::unique_ptr<TCustomDataPart>(first));
+  EXPECT_TRUE(field.Log.empty());
+  EXPECT_EQ(field.DataPart(), first);
+
+  auto next = std::make_unique<TBoundPart>();
+  TBoundPart* made = next.get();
+  field.SetDataPart(std::move(next));
+  EXPECT_EQ(field.Log, (std::vector<std::string>{"detach", "attach"}));
+  EXPECT_EQ(TBoundPart::Alive, alive);  // the old one went
+  EXPECT_EQ(field.DataPart(), made);
+  EXPECT_EQ(made->HostEntity(), &field);
+  EXPECT_EQ(made->Activations, 1);
+
+  // Not realised: no activation.
+  TTestField loose;
+  auto part = std::make_unique<TBoundPart>();
+  TBoundPart* kept = part.get();
+  loose.SetDataPart(std::move(part));
+  EXPECT_EQ(kept->Activations, 0);
+}
+
+TEST_F(DataFieldTest, ThePartAndTheNotifierAreStoredAndReadBack) {
+  TTestField field;
+  field.SetDataPart(std::make_unique<TBoundPart>());
+  field.DataPart()->Name = "part1";
+  field.Notifier().Before = TSNMessage{snkYesNo, "Удаление"_cp, "Удалить #?"_cp};
+  auto tree = TObjMaker::CreateNew();
+  field.SaveToMaker(*tree);
+  EXPECT_EQ(CellToStr(TComponentSaver::FindValue(*tree, "DataPartClass")), "TBoundPart");
+  ASSERT_NE(TComponentSaver::FindValue(*tree, "DataPart"), nullptr);
+
+  // The notifier's tree as written: the before message with its kind and texts, the
+  // after message with its kind only.
+  PCell stored = TComponentSaver::FindValue(*tree, "ValueChangeNotifier");
+  ASSERT_NE(stored, nullptr);
+  auto notifier = TObjMaker::CreateOn(CellCopy(stored), true);
+  notifier->Enter(1);
+  EXPECT_EQ(notifier->ReadInt(1), 8);
+  EXPECT_EQ(notifier->ReadStr(2), "Удаление"_cp);
+  EXPECT_EQ(notifier->ReadStr(3), "Удалить #?"_cp);
+  notifier->Leave();
+  notifier->Enter(2);
+  EXPECT_EQ(notifier->ReadInt(1), 0);
+  EXPECT_EQ(notifier->GetCell(2), nullptr);
+  EXPECT_EQ(notifier->GetCell(3), nullptr);
+  notifier->Leave();
+
+  TTestField loaded;
+  loaded.SetState(loaded.State() | kEntityLoading);
+  loaded.LoadFromMaker(*tree);
+  ASSERT_NE(loaded.DataPart(), nullptr);
+  EXPECT_EQ(loaded.DataPart()->ClassType(), TBoundPart::StaticClass());
+  EXPECT_EQ(loaded.DataPart()->Name, "part1");
+  EXPECT_TRUE(loaded.DataPart()->Loading());
+  EXPECT_EQ(loaded.Notifier().Before.Kind, snkYesNo);
+  EXPECT_EQ(loaded.Notifier().Before.Message, "Удалить #?"_cp);
+  EXPECT_TRUE(loaded.Notifier().After.IsEmpty());
+  loaded.SetState(loaded.State() & ~kEntityLoading);
+  loaded.AfterLoad();
+  EXPECT_FALSE(loaded.DataPart()->Loading());
+  EXPECT_EQ(PartOf(loaded).Prepares, 1);
+}
+
+TEST_F(DataFieldTest, AnUnregisteredPartClassRaisesAndLeavesTheFieldWithoutAPart) {
+  auto tree = TObjMaker::CreateNew();
+  TComponentSaver::StoreValue(*tree, "DataPartClass", StrToCell("TNoSuchPart"));
+  TTestField field;
+  EXPECT_EQ(zn::test::ErrorOf([&] { field.LoadFromMaker(*tree); }),
+            "Класс \"TNoSuchPart\" не зарегистрирован"_cp);
+  EXPECT_EQ(field.DataPart(), nullptr);
+}
+
+// --- Edits -------------------------------------------------------------------------------
+
+TEST_F(DataFieldTest, BeginEditOpensOneModificationOnlyWhenTheFieldCanEdit) {
+  TRecordingSession& session = NewSession();
+  TTestField& field = NewField(session);
+  TBoundPart& part = PartOf(field);
+  struct TCase {
+    const char* name;
+    bool canEdit;
+    bool buffered;
+    std::vector<std::string> commands;
+    std::vector<std::string> log;
+  } const cases[] = {
+      {"buffered", true, true, {"8:1"}, {"start"}},
+      {"unbuffered", true, false, {}, {"start"}},
+      {"cannot edit", false, true, {}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (Source().IsModifying()) Source().SendEndModify(false, false);
+    TakeCommands();
+    field.Log.clear();
+    part.CanEdit = c.canEdit;
+    part.SetBufferedEdit(c.buffered);
+    part.DoEditRequest();
+    EXPECT_EQ(TakeCommands(), c.commands);
+    EXPECT_EQ(field.Log, c.log);
+    if (c.canEdit) {
+      EXPECT_EQ(field.EditStartKind(), kEditStartRequest);
+    }
+  }
+  // An open modification is not opened again.
+  part.CanEdit = true;
+  part.SetBufferedEdit(true);
+  field.BeginEdit(kEditStartRequest);
+  TakeCommands();
+  field.BeginEdit(kEditStartRequest);
+  EXPECT_TRUE(TakeCommands().empty());
+}
+
+TEST_F(DataFieldTest, AForcedUpdateRequeriesEveryFormSourceInOneCall) {
+  TRecordingSession& session = NewSession();
+  TClDataSource& second = AnotherSource();
+  AddToDirectory(Source());
+  AddToDirectory(second);
+  TTestField& forced = NewField(session);
+  TTestField& plain = NewField(session);
+  forced.ForceUpdateAfterEdit = true;
+
+  // The first write opens the modification; from then on a write alone re-queries
+  // nothing.
+  PartOf(plain).SetText("a");
+  const int32_t before = Requeries;
+  PartOf(plain).SetText("b");
+  EXPECT_EQ(Requeries, before);
+  PartOf(forced).SetText("c");
+  EXPECT_EQ(Requeries, before + 1);
+  EXPECT_EQ(LastRequeryCount, 2);
+}
+
+}  // namespace
+}  // namespace zn::testing
