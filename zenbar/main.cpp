@@ -51,6 +51,7 @@
 #include "shell/DP_ScenarioCommon.h"
 #include "shell/DP_Decor.h"
 #include "shell/DataField.h"
+#include "shell/FormLoadOptions.h"
 #include "shell/SC_DataPart.h"
 #include "shell/core/ShellCore.h"
 #include "shell/core/ZnMainForm.h"
@@ -110,6 +111,8 @@ void StartLayers() {
   RegisterDPCalcExt();
   RegisterZnActionScript();
   RegisterZnActionEntityRef();
+  // The no-form marker of the form load options.
+  RegisterFormLoadOptions();
   // The desk calculator joins each session's tool bars.
   RegisterCalcPlugin();
   // The window units of the scripts act through the client program from here on.
@@ -128,6 +131,7 @@ void StopLayers() {
   UninstallScriptClient();
   UnregisterDecor();
   UnregisterDataFields();
+  UnregisterFormLoadOptions();
   UnregisterDataParts();
   UnregisterScenarioCommon();
   FinalizeDesignerCore();
