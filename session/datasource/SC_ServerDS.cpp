@@ -910,7 +910,12 @@ std::unique_ptr<TAddr> RequireAddrParam(TObjMaker& params, int32_t index) {
 
 void TSrvDataSource::CmdSetColumns(TObjMaker& params, TObjMaker*) {
   // The list checks the block whole and keeps its columns when the block is damaged.
-  if (PCell block = params.GetCell(TDSSetColumnsParam::Columns)) GetColumns().LoadFromBlock(block);
+  if (PCell block = params.GetCell(TDSSetColumnsParam::Columns)) {
+    GetColumns().LoadFromBlock(block);
+    // The list's readers were built for the old columns: the next selection reads the
+    // new ones.
+    ListAccess().MarkColumnsChanged();
+  }
 }
 
 void TSrvDataSource::CmdAddMasterLink(TObjMaker&, TObjMaker*) {
