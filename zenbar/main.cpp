@@ -31,6 +31,11 @@
 #include "controls/platform/SdlBackend.h"
 #include "controls/platform/WindowLayer.h"
 #include "controls/platform/Windows.h"
+#include "dataparts/OmImagesStore.h"
+#include "dataparts/browser/Browser.h"
+#include "dataparts/browser/BrowserData.h"
+#include "dataparts/browser/BrowserOMRoles.h"
+#include "dataparts/browser/BrowserStartPage.h"
 #include "designer/properties/DesignerCore.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
@@ -115,6 +120,12 @@ void StartLayers() {
   RegisterFormLoadOptions();
   // The desk calculator joins each session's tool bars.
   RegisterCalcPlugin();
+  // The system browser with its pages, and the class icons as the "om" image store.
+  RegisterBrowser();
+  RegisterBrowserData();
+  RegisterBrowserOMRoles();
+  RegisterBrowserStartPage();
+  RegisterOmImagesStore();
   // The window units of the scripts act through the client program from here on.
   InstallScriptClient();
   // The login (both halves) and the file updater's client, which carries the updater.
@@ -129,6 +140,7 @@ void StopLayers() {
   UnregisterDPLoginClient();
   UnregisterDPLogin();
   UninstallScriptClient();
+  UnregisterBrowser();
   UnregisterDecor();
   UnregisterDataFields();
   UnregisterFormLoadOptions();
