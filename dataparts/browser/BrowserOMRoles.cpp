@@ -24,6 +24,14 @@ TOMGlobal& RequireGlobal(TOMGlobal* global) {
   return *found;
 }
 
+// The windows of the control and of everything inside it, so that the dialog is fitted
+// to contents measured on them.
+void MakeWindows(TWinControl& control) {
+  control.Handle();
+  for (int32_t i = 0; i < control.ControlCount(); ++i)
+    if (auto* child = dynamic_cast<TWinControl*>(control.Controls(i))) MakeWindows(*child);
+}
+
 }  // namespace
 
 // --- TOMRolePropPanel --------------------------------------------------------------------------
@@ -31,6 +39,8 @@ TOMGlobal& RequireGlobal(TOMGlobal* global) {
 TOMRolePropPanel::TOMRolePropPanel(TComponent* owner, TOMGlobal* global) : TZnPropDialog(owner), global_(global) {
   GetCaption()->SetText("Создание роли доступа"_cp);
   GetIcon()->SetImageName("accessuser:::::password");
+  SetPosition(poParentCenter);
+  SetBounds(Left(), Top(), 360, 150);
   TZnLayout* column = TZnLayout::CreateFor(&PropArea(), false, lkColumn);
   TBuilderTarget target(*column);
   nameEdit_ = AddEdit("Имя"_cp, ckLeft);
@@ -44,16 +54,20 @@ void TOMRolePropPanel::LoadControls() {
 void TOMRolePropPanel::ApplyChanges() {
   TZnPropDialog::ApplyChanges();
   TOMGlobal& global = RequireGlobal(global_);
+  const int32_t depth = global.MetaChangeDepth();
   global.BeginMetaChange();
   try {
-    TVRole role(global.MetaConstructor(), true);
-    role.Props->Name = nameEdit_->Text().Text();
-    role.Apply();
+    {
+      TVRole role(global.MetaConstructor(), true);
+      role.Props->Name = nameEdit_->Text().Text();
+      role.Apply();
+    }
+    global.EndMetaChange();
   } catch (...) {
-    global.CancelMetaChange();
+    // A change still open is rolled back; a failed commit has closed it already.
+    if (global.MetaChangeDepth() > depth) global.CancelMetaChange();
     throw;
   }
-  global.EndMetaChange();
 }
 
 // --- TBrowserOMRoles ---------------------------------------------------------------------------
@@ -126,7 +140,8 @@ TOMRolePropPanel* TBrowserOMRoles::AddRole() {
     TWinControl* form = rolesTree_ != nullptr ? FindParentForm(rolesTree_) : nullptr;
     TWinControl* parent = form != nullptr ? form->Parent() : nullptr;
     if (parent != nullptr) dialog->SetParent(parent);
-    dialog->LoadControls();
+    MakeWindows(*dialog);
+    // The first show loads the controls, which fits the height.
     dialog->Show();
   } catch (...) {
     delete dialog;

@@ -1,8 +1,8 @@
 // The system browser under a client session of the headless backend, over a small model.
 //
 // The model is the meta constructor tests' small declaration in a keeper in memory: the
-// class "Товар" with a string and a number attribute, to which the fixture adds a
-// reference attribute and an icon, and two access roles of which the second is marked
+// class "Товар" with a string and a number attribute, to which the fixture adds an icon
+// (and, on request, a reference attribute), and two access roles of which the second is marked
 // deleted. The pages read it through a test access object over that constructor.
 //
 // The client session's data sources talk to a stand-in server on an in-process
@@ -74,11 +74,11 @@ class BrowserTest : public DialogTestOn<ClientSessionTest> {
       if (type != nullptr && type->Name == "Товар"_cp) goods_ = type;
     }
     ASSERT_NE(goods_, nullptr);
-    TAttr* ref = test::AddAttr(*goods_, "Поставщик"_cp, goods_);
-    ref->RefDescr.RefRole = rrBase;
     goods_->SetIcon(IconFromImageName("res>help"));
     AddRole("Кладовщик"_cp, false);
     AddRole("Уволенный"_cp, true);
+    // Stored as it stands, so that a rolled-back change comes back to this model.
+    model_.Keeper().Put(decl);
     global_ = std::make_unique<test::TTestGlobal>(model_.Constructor());
 
     RegisterBrowser();
@@ -101,6 +101,14 @@ class BrowserTest : public DialogTestOn<ClientSessionTest> {
     global_.reset();
     model_.Stop();
     DialogTestOn<ClientSessionTest>::TearDown();
+  }
+
+  // An object attribute of "Товар" that refers to "Товар". It is no whole relation, so a
+  // model with it takes no metadata change.
+  void AddReferenceAttr() {
+    TAttr* ref = test::AddAttr(*goods_, "Поставщик"_cp, goods_);
+    ref->RefDescr.RefRole = rrBase;
+    goods_->Attrs()->SetIDV(3, 3);
   }
 
   void AddRole(std::string_view name, bool deleted) {
