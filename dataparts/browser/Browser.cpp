@@ -379,6 +379,10 @@ TBrowserWindow* TBrowserWindow::Navigate(std::string_view address, int32_t mode)
   return nullptr;
 }
 
+void TBrowserWindow::Open(std::string_view address, int32_t mode) {
+  if (mode == kBrowseCurrentTab || mode == kBrowseNewTab) Navigate(address, mode);
+}
+
 void TBrowserWindow::EnsureTab() {
   if (tabControl_->TabCount() == 0) Navigate("start:", kBrowseCurrentTab);
 }

@@ -246,6 +246,8 @@ class TBrowserWindow : public TZnStoredForm {
   // by this one; any other mode does nothing. The new window of mode 2 is answered
   // (nil otherwise).
   TBrowserWindow* Navigate(std::string_view address, int32_t mode);
+  // Navigate in the current tab (0) or a new tab (1); other modes do nothing.
+  void Open(std::string_view address, int32_t mode);
   // Opens "start:" when the window has no tab.
   void EnsureTab();
   // Navigate (PendingAddress, PendingMode).

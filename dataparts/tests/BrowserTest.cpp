@@ -302,6 +302,15 @@ TEST_F(BrowserWindowTest, NavigationModesChooseTheTabOrANewWindow) {
     EXPECT_EQ(LiveBrowserWindows(), 1);
   }
 
+  // Open knows the two tab modes only.
+  window->Open("t:O", kBrowseNewTab);
+  EXPECT_EQ(window->TabPageCount(), 3);
+  window->Open("t:P", kBrowseCurrentTab);
+  EXPECT_EQ(Caption(*window), "Тест P"_cp);
+  window->Open("t:Q", kBrowseNewWindow);
+  EXPECT_EQ(LiveBrowserWindows(), 1);
+  EXPECT_EQ(window->TabPageCount(), 3);
+
   TBrowserWindow* second = window->Navigate("t:W", kBrowseNewWindow);
   ASSERT_NE(second, nullptr);
   Pump();
@@ -312,7 +321,7 @@ TEST_F(BrowserWindowTest, NavigationModesChooseTheTabOrANewWindow) {
   EXPECT_EQ(second->Global, window->Global);
   ASSERT_EQ(second->TabPageCount(), 1);
   EXPECT_EQ(Tab(*second).History, (std::vector<std::string>{"t:W"}));
-  EXPECT_EQ(window->TabPageCount(), 2);
+  EXPECT_EQ(window->TabPageCount(), 3);
   delete window;
   EXPECT_EQ(LiveBrowserWindows(), 0) << "the second window belongs to the first";
 }
@@ -443,12 +452,20 @@ TEST_F(BrowserWindowTest, ThePluginsActionOpensTheWindowInADesignerSessionOnly) 
   EXPECT_EQ(Tab(*window).History, (std::vector<std::string>{"start:"}));
   Dump(Desktop(), "browser-start");
 
-  // Escape closes the window.
+  // Escape closes the window, which keeps its placement for the next one.
+  window->SetBounds(40, 30, 520, 380);
+  Pump();
   window->SetFocus();
   Pump();
   Key(VK_ESCAPE);
   Pump();
   EXPECT_EQ(LiveBrowserWindows(), 0);
+  TBrowserWindow* again = browser_->OpenBrowser();
+  Pump();
+  // The size comes back; the place follows the action that opened it.
+  EXPECT_EQ(again->Width(), 520);
+  EXPECT_EQ(again->Height(), 380);
+  delete again;
 }
 
 }  // namespace
