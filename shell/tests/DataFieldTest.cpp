@@ -3,6 +3,7 @@
 // the field class registry and the caption label.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,6 +374,95 @@ TEST_F(DataFieldTest, AForcedUpdateRequeriesEveryFormSourceInOneCall) {
   PartOf(forced).SetText("c");
   EXPECT_EQ(Requeries, before + 1);
   EXPECT_EQ(LastRequeryCount, 2);
+}
+
+// --- Keyboard navigation -------------------------------------------------------------------
+
+TEST_F(DataFieldTest, NavigationBeginsTheNextStopThatCanEditAndAppliesAtTheEnd) {
+  TRecordingSession& session = NewSession();
+  TClDataSource& second = AnotherSource();
+  AddToDirectory(Source());
+  AddToDirectory(second);
+  TTestField& a = NewField(session);
+  TTestField& b = NewField(session);
+  TTestField& c = NewField(session, &second);
+  for (TTestField* field : {&a, &b, &c}) {
+    field->EditStop = true;
+    field->Log.clear();
+  }
+  PartOf(b).CanEdit = false;
+
+  a.GoToNextField();
+  EXPECT_TRUE(b.Log.empty());
+  EXPECT_EQ(c.Log, (std::vector<std::string>{"start"}));
+  EXPECT_EQ(c.EditStartKind(), kEditStartNavigation);
+  // The navigation began c's edit on its own source.
+  EXPECT_TRUE(second.IsModifying());
+  EXPECT_FALSE(Source().IsModifying());
+
+  // From the last stop the modifying sources whose automatic apply is on end with apply.
+  Source().BeginModify(kDSModifyEdit, nullptr, false);
+  Source().AutoApplyMode = aamApply;
+  second.AutoApplyMode = aamOff;
+  TakeCommands();
+  c.GoToNextField();
+  const std::vector<std::string> commands = TakeCommands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "9:apply"), commands.end());
+  // The second source ends nothing.
+  const std::string secondEnd = std::to_string(second.Number()) + "/9";
+  for (const std::string& command : commands) EXPECT_NE(command.rfind(secondEnd, 0), 0u) << command;
+  EXPECT_FALSE(Source().IsModifying());
+  EXPECT_TRUE(second.IsModifying());
+
+  // A part that does not edit buffered ends nothing.
+  Source().BeginModify(kDSModifyEdit, nullptr, false);
+  PartOf(c).SetBufferedEdit(false);
+  TakeCommands();
+  c.GoToNextField();
+  EXPECT_TRUE(TakeCommands().empty());
+  EXPECT_TRUE(Source().IsModifying());
+}
+
+// --- The field class registry -----------------------------------------------------------
+
+TEST_F(DataFieldTest, TheRegistryOffersTheKindsThatAcceptTheValueAndFitTheOwner) {
+  TDPTypeFilterRec text;
+  InitDPTypeFilterRec(text);
+  text.ValueClass = &TAtomString::StaticClass();
+  TDPTypeFilterRec number = text;
+  number.ValueClass = &TAtomFloat::StaticClass();
+  using TClasses = std::vector<const TClassInfo*>;
+  struct TCase {
+    const char* name;
+    const TDPTypeFilterRec* rec;
+    bool withOwner;
+    TClasses classes;
+  } const cases[] = {
+      {"text on a form", &text, true, {&TTestField::StaticClass()}},
+      {"text without owner", &text, false, {&TPickyField::StaticClass(), &TTestField::StaticClass()}},
+      {"number on a form", &number, true, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GetFieldClassesFor(*c.rec, c.withOwner ? &Form() : nullptr), c.classes);
+  }
+
+  // The class operations answer without an instance, and a kind that describes none of
+  // its own answers those of the base.
+  const TDataFieldClassOps& ops = DataFieldClassOps(TTestField::StaticClass());
+  EXPECT_EQ(ops.GetKindCaption(TTestField::StaticClass()), "Тестовое поле"_cp);
+  EXPECT_EQ(ops.GetKindImage(TTestField::StaticClass()), "edit");
+  EXPECT_EQ(ops.GetFieldKindCode(TTestField::StaticClass()), 1);
+  const TDataFieldClassOps& base = DataFieldClassOps(TPickyField::StaticClass());
+  EXPECT_EQ(base.GetKindCaption(TPickyField::StaticClass()), "TPickyField");
+  EXPECT_EQ(base.GetKindImage(TPickyField::StaticClass()), "");
+  EXPECT_EQ(base.GetFieldKindCode(TPickyField::StaticClass()), 2);
+  TTestField field;
+  EXPECT_EQ(field.GetKindCaption(), "Тестовое поле"_cp);
+  EXPECT_EQ(field.GetFieldKindCode(), 1);
+
+  // Only field classes may register.
+  EXPECT_THROW(DataFieldClassList()->RegisterClass(TBoundPart::StaticClass()), EZnException);
 }
 
 }  // namespace
