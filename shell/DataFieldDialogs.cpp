@@ -148,7 +148,9 @@ void TSEDataPartPropPanel::KindChosen() {
   TCustomDataPart* part = field->DataPart();
   const TClassInfo* current = part != nullptr ? &part->ClassType() : nullptr;
   if (chosen == nullptr || chosen == current) return;
-  if (!AskConfirmation("Изменение"_cp,
+  // Only a part that exists has settings to lose.
+  if (part != nullptr &&
+      !AskConfirmation("Изменение"_cp,
                        "Изменение типа получателя приведет \rк потере настроек текущего.\r\rПродолжить ?"_cp)) {
     ShowCurrentKind();
     return;

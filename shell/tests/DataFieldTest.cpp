@@ -10,11 +10,14 @@
 
 #include "controls/core/ZnImagePanel.h"
 #include "controls/forms/ZnEditCtrls.h"
+#include "controls/lists/ZnTree.h"
+#include "controls/widgets/ZnComboBox.h"
 #include "foundation/ExtCells.h"
 #include "foundation/tests/TestSupport.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "shell/DP_Decor.h"
 #include "shell/DataField.h"
+#include "shell/DataFieldDialogs.h"
 #include "shell/tests/DataPartFixture.h"
 
 namespace zn::testing {
@@ -463,6 +466,166 @@ TEST_F(DataFieldTest, TheRegistryOffersTheKindsThatAcceptTheValueAndFitTheOwner)
 
   // Only field classes may register.
   EXPECT_THROW(DataFieldClassList()->RegisterClass(TBoundPart::StaticClass()), EZnException);
+}
+
+// --- Designer pages ----------------------------------------------------------------------
+
+// Stand-ins for the designer's pages that fields list by name.
+class TStandInDSPage : public TSEPropPanel {
+  ZN_CLASS(TStandInDSPage, TSEPropPanel)
+
+ public:
+  explicit TStandInDSPage(TComponent* owner = nullptr) : TSEPropPanel(owner) {}
+};
+
+class TStandInScriptPage : public TSEPropPanel {
+  ZN_CLASS(TStandInScriptPage, TSEPropPanel)
+
+ public:
+  explicit TStandInScriptPage(TComponent* owner = nullptr) : TSEPropPanel(owner) {}
+};
+
+TEST_F(DataFieldTest, ThePagesFrameTheInheritedOnesAndTheDesignersComeWhenRegistered) {
+  TTestField field;
+  using TPages = TPropPanelClasses;
+  EXPECT_EQ(field.GetPropPanelClassList(),
+            (TPages{&TDataFieldPropPanel::StaticClass(), &TSEDataPartPropPanel::StaticClass(),
+                    &TDPListPropPanel::StaticClass(), &TDataFieldNotifyPropPanel::StaticClass()}));
+  RegisterDesignerPage("TSEDSPropPanel", TStandInDSPage::StaticClass());
+  RegisterDesignerPage("TZnActionScriptPropPanel", TStandInScriptPage::StaticClass());
+  const TPages pages = field.GetPropPanelClassList();
+  UnregisterDesignerPage("TSEDSPropPanel");
+  UnregisterDesignerPage("TZnActionScriptPropPanel");
+  EXPECT_EQ(pages, (TPages{&TDataFieldPropPanel::StaticClass(), &TSEDataPartPropPanel::StaticClass(),
+                           &TStandInDSPage::StaticClass(), &TDPListPropPanel::StaticClass(),
+                           &TDataFieldNotifyPropPanel::StaticClass(), &TStandInScriptPage::StaticClass()}));
+}
+
+class DataFieldPageTest : public DataFieldTest {
+ protected:
+  template <typename T>
+  T& Page(TCustomScenarioEntity& entity) {
+    auto* page = new T();
+    page->SetParent(&Desktop());
+    page->SetBounds(10, 10, 480, 320);
+    page->SetEntity(&entity);
+    page->Show();
+    page->LoadControls();
+    Pump();
+    page_.reset(page);
+    return *page;
+  }
+  void TearDown() override {
+    page_.reset();
+    DataFieldTest::TearDown();
+  }
+  std::unique_ptr<TSEPropPanel> page_;
+};
+
+TEST_F(DataFieldPageTest, TheFieldPageEditsTheForcedUpdate) {
+  TTestField field;
+  auto& page = Page<TDataFieldPropPanel>(field);
+  EXPECT_EQ(page.Caption, "Свойства поля ввода/вывода"_cp);
+  EXPECT_EQ(page.ImageName, "list:apply");
+  EXPECT_EQ(page.ForceCheck().Checked(), 0);
+  page.ForceCheck().SetChecked(1);
+  page.ApplyChanges();
+  EXPECT_TRUE(field.ForceUpdateAfterEdit);
+  page.LoadControls();
+  EXPECT_EQ(page.ForceCheck().Checked(), 1);
+}
+
+TEST_F(DataFieldPageTest, ChoosingAnotherKindAsksAndReplacesThePartAtOnce) {
+  TRecordedPrompts prompts;
+  TRecordingSession& session = NewSession();
+  TTestField& field = NewField(session);
+  TCustomDataPart* first = field.DataPart();
+  auto& page = Page<TSEDataPartPropPanel>(field);
+  EXPECT_EQ(page.Caption, "Метод получения данных"_cp);
+
+  // Every registered kind in registry order, no empty entry; the field's own chosen.
+  std::vector<std::string> kinds;
+  page.KindCombo().GetStrings(kinds);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"TBoundPart", "Другой"_cp, "TTestTextPart"}));
+  EXPECT_EQ(page.KindCombo().GetText(), "TBoundPart");
+  EXPECT_TRUE(ShownPrompts().empty());
+
+  // No: the part and the chosen kind stay.
+  ScriptPromptAnswers({false});
+  page.KindCombo().SelectByText("Другой"_cp);
+  std::vector<TShownPrompt> shown = ShownPrompts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Caption, "Изменение"_cp);
+  EXPECT_EQ(shown[0].Text, "Изменение типа получателя приведет \rк потере настроек текущего.\r\rПродолжить ?"_cp);
+  EXPECT_EQ(field.DataPart(), first);
+  EXPECT_EQ(page.KindCombo().GetText(), "TBoundPart");
+
+  // Yes: the field has a part of the chosen kind at once, with its page and actions.
+  ScriptPromptAnswers({true});
+  field.Log.clear();
+  page.KindCombo().SelectByText("Другой"_cp);
+  ASSERT_NE(field.DataPart(), nullptr);
+  EXPECT_EQ(field.DataPart()->ClassType(), TTestOtherPart::StaticClass());
+  EXPECT_EQ(field.Log, (std::vector<std::string>{"detach", "attach"}));
+  EXPECT_EQ(field.DataPart()->DataSource(), &Source());
+  ASSERT_NE(page.KindPanel(), nullptr);
+  EXPECT_EQ(page.KindPanel()->DataPart(), field.DataPart());
+  ASSERT_EQ(page.ActionList().Items().Count(), 2);
+  Pump();
+  Dump(page, "data-part-page");
+  page.Tabs().SetTabIndex(1);
+  Pump();
+  Dump(page, "data-part-page-actions");
+  page.Tabs().SetTabIndex(0);
+
+  // Apply applies the kind's page and releases it; loading builds it again.
+  page.KindPanel()->EditCheck().SetChecked(0);
+  page.ApplyChanges();
+  EXPECT_EQ(field.DataPart()->EditMode(), dpemAlwaysOff);
+  EXPECT_EQ(page.KindPanel(), nullptr);
+  page.LoadControls();
+  EXPECT_NE(page.KindPanel(), nullptr);
+}
+
+TEST_F(DataFieldPageTest, TheToggleSwitchesTheChosenActionOfThePart) {
+  TRecordingSession& session = NewSession();
+  TTestField& field = NewField(session);
+  auto& part = PartOf(field);
+  part.ActionNamed("Pick")->SetCaption("Выбрать"_cp);
+  part.ActionNamed("Pick")->SetImageName("res>ok");
+  part.ActionNamed("Clear")->SetCaption("Очистить"_cp);
+  auto& page = Page<TSEDataPartPropPanel>(field);
+  TZnTree& list = page.ActionList();
+  page.Tabs().SetTabIndex(1);
+  Pump();
+  Dump(page, "data-part-actions");
+  ASSERT_EQ(list.Items().Count(), 2);
+  EXPECT_FALSE(page.ToggleAction().Enabled());
+  auto* row = dynamic_cast<TZnTreeItem*>(list.Items().GetItem(1));
+  EXPECT_EQ(row->GetImage().ImageName(), "checkbox#0");
+  EXPECT_EQ(row->GetValue(1).GetText().Text(), part.ActionNamed("Clear")->Caption());
+  list.SetSelected(row);
+  Pump();
+  EXPECT_TRUE(page.ToggleAction().Enabled());
+  page.ToggleAction().Execute();
+  EXPECT_TRUE(part.ActionNamed("Clear")->Selected);
+  EXPECT_FALSE(part.ActionNamed("Pick")->Selected);
+  EXPECT_EQ(row->GetImage().ImageName(), "checkbox#1");
+  page.ToggleAction().Execute();
+  EXPECT_FALSE(part.ActionNamed("Clear")->Selected);
+}
+
+TEST_F(DataFieldPageTest, TheNotifierPageHostsTheFieldsNotifier) {
+  TTestField field;
+  field.Notifier().After = TSNMessage{snkInfoNotice, "", "Готово"_cp};
+  auto& page = Page<TDataFieldNotifyPropPanel>(field);
+  EXPECT_EQ(page.Caption, "Настройка оповещения пользователя"_cp);
+  EXPECT_EQ(page.ImageName, "bell");
+  EXPECT_EQ(page.NotifierPanel().AfterPanel().TextEdit().Text().Text(), "Готово"_cp);
+  page.NotifierPanel().BeforePanel().KindCombo().SelectByData(snkYesNo);
+  page.ApplyChanges();
+  EXPECT_EQ(field.Notifier().Before.Kind, snkYesNo);
+  EXPECT_EQ(field.Notifier().After.Message, "Готово"_cp);
 }
 
 }  // namespace
