@@ -85,7 +85,11 @@ void TEditableDataFieldCustom::SetDataPart(std::unique_ptr<TCustomDataPart> part
   DataPartDetach();
   UnhookPart();
   dataPart_ = std::move(part);
-  if (!dataPart_) return;
+  if (!dataPart_) {
+    // The label goes back to the name of a field without a part.
+    UpdateLabel();
+    return;
+  }
   dataPart_->SetHostEntity(this);
   DataPartAttach();
   if (IsRealized()) dataPart_->Activate();

@@ -68,7 +68,8 @@ class TEditableDataFieldCustom : public TDPListEntity {
   TCustomDataPart* DataPart() const { return dataPart_.get(); }
   // Nothing for the same part; else DataPartDetach, the old part is freed, the new one
   // is taken over with this field as host, DataPartAttach, and when the field is
-  // realised the part's Activate.
+  // realised the part's Activate. Nil leaves the field without a part (and its label
+  // with the field's name).
   void SetDataPart(std::unique_ptr<TCustomDataPart> part);
   uint8_t EditStartKind() const { return editStartKind_; }
 

@@ -431,6 +431,14 @@ TEST_F(DecorTest, ALinkedLabelFollowsItsFieldAndKeepsTheUsersText) {
   part.DoApplied();
   EXPECT_EQ(label->GetText(), "Моя подпись"_cp);
 
+  // A field left without a part names itself so on a label the user did not set.
+  TLabelledField& other = NewField(session);
+  other.Edit()->SetBounds(100, 200, 100, 20);
+  TDecorLabel* otherLabel = other.CreateLabel(kLabelRight);
+  ASSERT_NE(otherLabel, nullptr);
+  other.SetDataPart(nullptr);
+  EXPECT_EQ(otherLabel->GetText(), "Поле ввода/вывода"_cp);
+
   // While loading nothing is made.
   TLabelledField& loading = NewField(session);
   loading.SetState(loading.State() | kEntityLoading);
