@@ -65,6 +65,7 @@
 #include "shell/plugins/DP_Calculator.h"
 #include "shell/plugins/DP_FileUpdaterCl.h"
 #include "shell/plugins/DP_LoginClient.h"
+#include "shell/plugins/DP_WindowList.h"
 #include "updater/EmbeddedUpdater.h"
 #include "zenbar/EngineLayers.h"
 
@@ -132,6 +133,8 @@ void StartLayers() {
   RegisterDPLogin();
   RegisterDPLoginClient();
   SetUpdaterProgram(EmbeddedUpdaterBytes());
+  // The service plug-ins of the shell.
+  RegisterWindowListPlugin();
 }
 
 // Each shutdown does nothing when its start-up did not run.
