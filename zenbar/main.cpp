@@ -65,7 +65,7 @@
 #include "shell/plugins/DP_Calculator.h"
 #include "shell/plugins/DP_FileUpdaterCl.h"
 #include "shell/plugins/DP_LoginClient.h"
-#include "shell/plugins/DP_WindowList.h"
+#include "shell/plugins/ServicePlugins.h"
 #include "updater/EmbeddedUpdater.h"
 #include "zenbar/EngineLayers.h"
 
@@ -134,11 +134,12 @@ void StartLayers() {
   RegisterDPLoginClient();
   SetUpdaterProgram(EmbeddedUpdaterBytes());
   // The service plug-ins of the shell.
-  RegisterWindowListPlugin();
+  RegisterServicePlugins();
 }
 
 // Each shutdown does nothing when its start-up did not run.
 void StopLayers() {
+  UnregisterServicePlugins();
   SetUpdaterProgram({});
   UnregisterDPLoginClient();
   UnregisterDPLogin();

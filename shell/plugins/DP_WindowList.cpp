@@ -1,4 +1,5 @@
 #include "shell/plugins/DP_WindowList.h"
+#include "shell/plugins/ServicePlugins.h"
 
 #include <algorithm>
 
@@ -241,6 +242,6 @@ void TWindowListPlugin::SessionStarted() {
   if (session != nullptr) session->AddToolbarActions({listAction_});
 }
 
-void RegisterWindowListPlugin() { GetPluginClasses().RegisterClass(TWindowListPlugin::StaticClass()); }
+void RegisterWindowListPlugin() { RegisterPluginClassOnce(TWindowListPlugin::StaticClass()); }
 
 }  // namespace zn
