@@ -4,8 +4,10 @@
 #include "session/core/SC_Plugins.h"
 #include "shell/plugins/DP_AppOptions.h"
 #include "shell/plugins/DP_DesktopOptions.h"
+#include "shell/plugins/DP_ImageBrowser.h"
 #include "shell/plugins/DP_InterfaceOpts.h"
 #include "shell/plugins/DP_PluginMan.h"
+#include "shell/plugins/DP_TmpTesting.h"
 #include "shell/plugins/DP_WindowList.h"
 
 namespace zn {
@@ -27,6 +29,8 @@ void RegisterServicePlugins() {
   RegisterPluginMan();
   RegisterDesktopOptions();
   RegisterInterfaceOpts();
+  RegisterImageBrowserPlugin();
+  RegisterTmpTestingPlugin();
 }
 
 void UnregisterServicePlugins() { UnregisterAppOptionsPlugin(); }
