@@ -7,6 +7,7 @@
 #include "shell/plugins/DP_ImageBrowser.h"
 #include "shell/plugins/DP_InterfaceOpts.h"
 #include "shell/plugins/DP_PluginMan.h"
+#include "shell/plugins/DP_QuickPrint.h"
 #include "shell/plugins/DP_TmpTesting.h"
 #include "shell/plugins/DP_WindowList.h"
 
@@ -31,6 +32,7 @@ void RegisterServicePlugins() {
   RegisterInterfaceOpts();
   RegisterImageBrowserPlugin();
   RegisterTmpTestingPlugin();
+  RegisterQuickPrintPlugin();
 }
 
 void UnregisterServicePlugins() { UnregisterAppOptionsPlugin(); }
