@@ -17,6 +17,7 @@ packages=(
   libsodium-dev
   libmicrohttpd-dev
   libsystemd-dev
+  libcurl4-openssl-dev
   libsdl2-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core xvfb xauth libx11-dev libxtst-dev
 )
 

@@ -8,6 +8,7 @@
 #include "shell/plugins/DP_InterfaceOpts.h"
 #include "shell/plugins/DP_PluginMan.h"
 #include "shell/plugins/DP_QuickPrint.h"
+#include "shell/plugins/DP_SendReport.h"
 #include "shell/plugins/DP_TmpTesting.h"
 #include "shell/plugins/DP_WindowList.h"
 
@@ -33,6 +34,7 @@ void RegisterServicePlugins() {
   RegisterImageBrowserPlugin();
   RegisterTmpTestingPlugin();
   RegisterQuickPrintPlugin();
+  RegisterSendReportPlugin();
 }
 
 void UnregisterServicePlugins() { UnregisterAppOptionsPlugin(); }
