@@ -124,12 +124,12 @@ TDesktopAppOptPanel::TDesktopAppOptPanel(TComponent* owner) : TAppOptPropPanelCu
   TBuilderTarget target(*column);
   pages_ = AddControl<TZnPageControl>();
   struct TTab {
-    const char* Caption;
+    std::string Caption;
     const char* Image;
     TDesktopOptions** Options;
   };
-  for (const TTab& t : {TTab{"Пользовательский", "accessuser", &user_}, TTab{"Системный", "object", &system_}}) {
-    TZnTab* tab = pages_->AddTab(Utf8ToCp1251(t.Caption), t.Image);
+  for (const TTab& t : {TTab{"Пользовательский"_cp, "accessuser", &user_}, TTab{"Системный"_cp, "object", &system_}}) {
+    TZnTab* tab = pages_->AddTab(t.Caption, t.Image);
     auto* page = dynamic_cast<TZnCustomPanel*>(tab->Page());
     TZnLayout* inPage = TZnLayout::CreateFor(page, false, lkColumn);
     TBuilderTarget pageTarget(*inPage);
