@@ -304,6 +304,7 @@ TEST_F(AppOptionsTest, ThePictureIsLoadedClearedAndKeptWhenNoWallpaperIsKnown) {
             "Изображения (bmp, jpg, png, ico)|*.bmp;*.jpg;*.png;*.ico|Все файлы (*.*)|*.*"_cp);
   EXPECT_EQ(scripted_.OpenRequests[0].Options, fdFileMustExist);
   ASSERT_NE(options.ViewImage(), nullptr);
+  Pump();
   Dump(options, "desktop-options");
 
   // No wallpaper on this platform: the picture stays.
