@@ -15,6 +15,9 @@ namespace zn {
 
 namespace {
 
+// The narrowest the dialogs are, so that their captions and texts fit on one line.
+constexpr int32_t kConsoleDialogWidth = 420;
+
 void FillBox(TZnComboBox& box, const std::vector<std::string>& items, const std::string& value) {
   box.Clear();
   box.AddStrings(items);
@@ -38,12 +41,12 @@ TZnEdit* AddPasswordEdit(std::string_view caption) {
 TConnectForm::TConnectForm(std::string iniFile, TComponent* owner)
     : TZnStdPropDialog(owner), iniFile_(std::move(iniFile)) {
   GetCaption()->SetText("Подключение к серверу"_cp);
+  Constraints().SetMinWidth(kConsoleDialogWidth);
   hostBox_ = AddComboBox("Сервер"_cp, ckLeft, nullptr);
   hostBox_->SetEditable(true);
   loginBox_ = AddComboBox("Логин администратора"_cp, ckLeft, nullptr);
   loginBox_->SetEditable(true);
   passwordEdit_ = AddPasswordEdit("Пароль"_cp);
-  FitToContent();
 }
 
 TConnectForm::~TConnectForm() = default;
@@ -77,6 +80,7 @@ void TConnectForm::ApplyChanges() {
 TOptionsForm::TOptionsForm(TConsoleOptions& options, TComponent* owner)
     : TZnStdPropDialog(owner), options_(options) {
   GetCaption()->SetText("Настройки консоли"_cp);
+  Constraints().SetMinWidth(kConsoleDialogWidth);
   autorun_ = AddCheckBox("Поместить в автозагрузку"_cp, nullptr);
   startHidden_ = AddCheckBox("Скрывать при старте"_cp, nullptr);
   group_ = AddGroupBox("Подключение при запуске"_cp, gbColumn | gbPush);
@@ -84,7 +88,6 @@ TOptionsForm::TOptionsForm(TConsoleOptions& options, TComponent* owner)
   login_ = AddEdit("Пользователь"_cp, ckLeft);
   password_ = AddPasswordEdit("Пароль"_cp);
   PopLayout();
-  FitToContent();
 }
 
 TOptionsForm::~TOptionsForm() = default;
@@ -112,9 +115,9 @@ void TOptionsForm::ApplyChanges() {
 TServerOptionsForm::TServerOptionsForm(TServerOptions& options, TComponent* owner)
     : TZnStdPropDialog(owner), options_(options) {
   GetCaption()->SetText("Настройки сервера"_cp);
+  Constraints().SetMinWidth(kConsoleDialogWidth);
   enabled_ = AddCheckBox("Использовать авто перегрузку сервиса данных"_cp, nullptr);
   times_ = AddEdit("Время перегрузки (hh:mm:ss)"_cp, ckLeft);
-  FitToContent();
 }
 
 TServerOptionsForm::~TServerOptionsForm() = default;

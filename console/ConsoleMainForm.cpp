@@ -197,7 +197,6 @@ void TMainForm::ConnectAtStart() {
   TConnectForm dialog(places_.IniFile);
   dialog.Host = options_.Host;
   dialog.Login = options_.Login;
-  AttachToMainForm(dialog);
   if (dialog.Execute()) LogIn(dialog.Host, dialog.Login, dialog.Password);
 }
 
@@ -256,7 +255,6 @@ void TMainForm::ServerOptionsArrived(PCell block) {
   if (block == nullptr) return;
   serverOptions_.LoadFromBlock(block);
   TServerOptionsForm dialog(serverOptions_);
-  AttachToMainForm(dialog);
   if (!dialog.Execute() || !Connected()) return;
   Send(MakeConsoleMessage(kConsoleSetOptions, {serverOptions_.SaveToBlock()}));
 }
@@ -332,7 +330,6 @@ void TMainForm::RefreshActions() {
 
 void TMainForm::ConnectDialog() {
   TConnectForm dialog(places_.IniFile);
-  AttachToMainForm(dialog);
   if (dialog.Execute()) LogIn(dialog.Host, dialog.Login, dialog.Password);
 }
 
@@ -355,7 +352,6 @@ void TMainForm::CloseConsole() {
 
 void TMainForm::EditConsoleOptions() {
   TOptionsForm dialog(options_);
-  AttachToMainForm(dialog);
   if (dialog.Execute()) SaveOptions();
 }
 

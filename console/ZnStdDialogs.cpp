@@ -20,6 +20,11 @@ TZnStdDialog::TZnStdDialog(TComponent* owner) : TZnCustomDialog(owner) {}
 TZnStdDialog::~TZnStdDialog() = default;
 
 bool TZnStdDialog::Execute() {
+  if (!fitted_) {
+    fitted_ = true;
+    AttachToMainForm(*this);
+    FitToContent();
+  }
   const int32_t result = ShowModal();
   return result == mrOk || result == mrYes;
 }

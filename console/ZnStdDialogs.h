@@ -30,7 +30,8 @@ class TZnStdDialog : public TZnCustomDialog {
   explicit TZnStdDialog(TComponent* owner = nullptr);
   ~TZnStdDialog() override;
 
-  // Modal; true when the dialog closed with OK (1) or Yes (6).
+  // Modal; true when the dialog closed with OK (1) or Yes (6). Its first run parents it
+  // to the application's main form and fits it to its content.
   bool Execute() override;
   // ApplyChanges, its error raised again as the system's error; with reload then
   // LoadControls.
@@ -43,6 +44,9 @@ class TZnStdDialog : public TZnCustomDialog {
   void ModalResultChanging(int32_t& result) override;
   // Escape with a shift key held does not close the dialog.
   void KeyDown(uint16_t& key, TShiftState shift) override;
+
+ private:
+  bool fitted_ = false;
 };
 
 class TZnStdPropDialog : public TZnStdDialog {

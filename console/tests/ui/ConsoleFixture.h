@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/forms/tests/DialogFixture.h"
+#include "controls/images/ZnStandartSkin.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/tests/FoundationEnvironment.h"
 #include "foundation/tests/TestSupport.h"
@@ -22,6 +23,8 @@ class ConsoleTest : public DialogTestOn<StoredFormTest> {
  protected:
   void SetUp() override {
     DialogTestOn<StoredFormTest>::SetUp();
+    // The console's dialogs hold group boxes, which paint with the standard skin's tools.
+    SkinManager().SetSkin(std::make_unique<TSkinStandart>());
     dir_ = GetCurrentDir();
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
     ASSERT_EQ(::setenv("XDG_CONFIG_HOME", ToOsPath(Path("config")).c_str(), 1), 0);
