@@ -7,6 +7,7 @@
 #include "controls/core/ZnImagePanel.h"
 #include "controls/forms/ZnButtons.h"
 #include "controls/lists/ZnAction.h"
+#include "controls/platform/Application.h"
 #include "controls/widgets/ZnTextContainer.h"
 #include "foundation/Errors.h"
 #include "foundation/platform/Cp1251.h"
@@ -22,11 +23,32 @@ TZnStdDialog::~TZnStdDialog() = default;
 bool TZnStdDialog::Execute() {
   if (!fitted_) {
     fitted_ = true;
-    AttachToMainForm(*this);
+    PlaceForRun();
     FitToContent();
   }
   const int32_t result = ShowModal();
   return result == mrOk || result == mrYes;
+}
+
+namespace {
+
+void MakeHandles(TWinControl& control) {
+  control.Handle();
+  for (int32_t i = 0; i < control.ControlCount(); ++i)
+    if (auto* child = dynamic_cast<TWinControl*>(control.Controls(i))) MakeHandles(*child);
+}
+
+}  // namespace
+
+void TZnStdDialog::PlaceForRun() {
+  auto* main = dynamic_cast<TWinControl*>(Application().MainForm());
+  if (main != nullptr && main->Showing()) {
+    AttachToMainForm(*this);
+    return;
+  }
+  SetParent(nullptr);
+  SetPosition(poScreenCenter);
+  MakeHandles(*this);
 }
 
 void TZnStdDialog::Apply(bool reload) {
@@ -120,7 +142,7 @@ int32_t StdMessageBox(std::string_view imageName, std::string_view caption, std:
   box->SetText(text);
   box->SetButtons(buttons);
   box->GetCaption()->SetText(caption);
-  AttachToMainForm(*box);
+  box->PlaceForRun();
   box->FitToContent();
   return box->ShowModal();
 }

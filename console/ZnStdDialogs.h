@@ -30,9 +30,14 @@ class TZnStdDialog : public TZnCustomDialog {
   explicit TZnStdDialog(TComponent* owner = nullptr);
   ~TZnStdDialog() override;
 
-  // Modal; true when the dialog closed with OK (1) or Yes (6). Its first run parents it
-  // to the application's main form and fits it to its content.
+  // Modal; true when the dialog closed with OK (1) or Yes (6). Its first run places it
+  // (PlaceForRun) and fits it to its content.
   bool Execute() override;
+  // Over the application's main form while that shows; while it is hidden (the console
+  // lives in the tray) a window of its own in the screen's centre.
+  void PlaceForRun();
+  // A dialog without a parent is a window of its own.
+  bool ShowsAsTopLevel() const override { return Parent() == nullptr; }
   // ApplyChanges, its error raised again as the system's error; with reload then
   // LoadControls.
   void Apply(bool reload);

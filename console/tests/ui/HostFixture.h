@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,11 +21,13 @@
 
 #include "console/ConsoleMainForm.h"
 #include "console/tests/ui/ConsoleFixture.h"
+#include "controls/platform/Application.h"
 #include "foundation/Cells.h"
 #include "foundation/ExtCells.h"
 #include "foundation/StartDir.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Process.h"
+#include "server/ConsoleMessages.h"
 #include "server/tests/ChildHost.h"
 #include "server/tests/PreparedStore.h"
 #include "session/transport/SockTransport.h"
@@ -50,8 +53,12 @@ class HostTest : public ConsoleTest {
     zn::test::WriteBytes(serverDir_ + "/config.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
     TSpawnOptions options;
     options.Folder = serverDir_;
+    // Its log lines go to a file of the folder.
     const std::string prepare = ExpandExePath("znhost_prepare");
-    ASSERT_EQ(WaitForProgram(SpawnProgramArgv(prepare, {prepare}, options)), 0);
+    ASSERT_EQ(WaitForProgram(SpawnProgramArgv(
+                  "/bin/sh", {"sh", "-c", "exec \"$0\" >prepare.out 2>&1", ToOsPath(prepare)}, options)),
+              0)
+        << FileText("server/prepare.out");
     // The registry is the child's own.
     ASSERT_TRUE(DeleteFile(serverDir_ + "/zn.znr"));
     ASSERT_EQ(zn::test::SpawnZnHost(serverDir_, pid_), 0);
@@ -72,6 +79,7 @@ class HostTest : public ConsoleTest {
   }
   void TearDown() override {
     engines_.clear();
+    Application().SetMainForm(&Desktop());
     delete form_;
     form_ = nullptr;
     StopHost();
@@ -102,6 +110,8 @@ class HostTest : public ConsoleTest {
   TMainForm& MakeForm(const TConsoleOptions& options) {
     options.Save(Ini());
     form_ = new TMainForm({Ini(), Path("bin/halvane")});
+    // As in the program, the dialogs show over the console's window.
+    Application().SetMainForm(form_);
     form_->Transport().SetPort(static_cast<int32_t>(port_));
     auto handler = form_->Transport().OnFrame;
     form_->Transport().OnFrame = [this, handler](PCell frame) {
