@@ -120,6 +120,12 @@ TEST_F(ImageTest, TheResourceStoreHoldsTheBuiltInPicturesReadOnly) {
       {"error", false},
       {"folder", false},
       {"help", false},
+      {"img_configure", false},
+      {"img_connect", false},
+      {"img_console", false},
+      {"img_exit", false},
+      {"img_personal", false},
+      {"img_server", false},
       {"info", false},
       {"ok", false},
       {"warning", false}};
