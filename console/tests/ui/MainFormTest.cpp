@@ -11,6 +11,8 @@
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnToolBar.h"
 #include "controls/widgets/ZnExtCtrls.h"
+#include "foundation/Cells.h"
+#include "server/ConsoleMessages.h"
 #include "foundation/platform/Cp1251.h"
 
 namespace zn::testing {
@@ -139,6 +141,48 @@ TEST_F(MainFormTest, ClosingTheConsoleAsksFirstAndSavesTheOptionsWhenTheWindowGo
   TConsoleOptions saved;
   saved.Load(Ini());
   EXPECT_TRUE(saved.StartHidden);
+}
+
+TEST_F(MainFormTest, AClientListBlockRebuildsExactlyItsCapacityOfRows) {
+  TMainForm& form = Form();
+  auto cells = [&](int32_t row) {
+    auto& item = static_cast<TZnTreeItem&>(*form.List().Items().GetItem(row));
+    std::vector<std::string> v{item.GetText().Text()};
+    for (int32_t c = 1; c < kConsoleColumns; ++c) v.push_back(item.GetValue(c).GetText().Text());
+    v.push_back(item.TagObject != 0 ? "client" : "free");
+    return v;
+  };
+  TConsoleClient used;
+  used.Slot = 1;
+  used.Host = "pc-1";
+  used.IP = "10.0.0.7";
+  used.ConnectTime = 46000.5;  // 09.12.2025 12:00:00
+  used.ReceivedFrames = 3;
+  used.ReceivedBytes = 1500;
+  used.SentFrames = 4;
+  used.SentBytes = 2048;
+  used.ReportedErrors = 1;
+  used.ServerErrors = 2;
+  TConsoleClient timeless;
+  timeless.Slot = 3;
+  timeless.Host = "pc-3";
+  {
+    TCellPtr block(MakeClientListBlock(4, {used, timeless}));
+    form.RebuildList(block.get());
+  }
+  ASSERT_EQ(form.List().Items().Count(), 4);
+  EXPECT_EQ(cells(0), (std::vector<std::string>{"1", "pc-1", "10.0.0.7", "09.12.2025 12:00:00",
+                                                "3 (1,46 Кб)"_cp, "4 (2,00 Кб)"_cp, "1 / 2", "client"}));
+  EXPECT_EQ(cells(1), (std::vector<std::string>{"2", "", "", "", "", "", "", "free"}));
+  // A slot child without a connect time is a free row.
+  EXPECT_EQ(cells(2), (std::vector<std::string>{"3", "", "", "", "", "", "", "free"}));
+  // A smaller capacity removes rows at the end; the used row goes free when it is gone.
+  {
+    TCellPtr block(MakeClientListBlock(2, {}));
+    form.RebuildList(block.get());
+  }
+  ASSERT_EQ(form.List().Items().Count(), 2);
+  EXPECT_EQ(cells(0), (std::vector<std::string>{"1", "", "", "", "", "", "", "free"}));
 }
 
 }  // namespace
