@@ -335,14 +335,14 @@ void TMainForm::ConnectDialog() {
 
 void TMainForm::DisconnectSelectedClient() {
   const int32_t slot = SelectedSlot();
-  if (slot == 0 || !StdConfirm("Отключение клиента"_cp, "Продолжить?"_cp)) return;
+  if (slot == 0 || !Confirm("Отключение клиента"_cp, "Продолжить?"_cp)) return;
   if (!Connected()) return;
   Send(MakeConsoleMessage(kConsoleDisconnectClient, {slot}));
   Send(MakeConsoleMessage(kConsoleGetClients, {}));
 }
 
 void TMainForm::CloseConsole() {
-  if (!StdConfirm("Закрытие консоли"_cp, "Продолжить ?"_cp)) return;
+  if (!Confirm("Закрытие консоли"_cp, "Продолжить ?"_cp)) return;
   if (Terminate) {
     Terminate();
   } else {

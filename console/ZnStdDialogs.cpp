@@ -135,7 +135,7 @@ void TZnStdMessageBox::SetText(std::string_view text) { text_->Text().SetText(te
 
 // --- Routines --------------------------------------------------------------------------------
 
-int32_t StdMessageBox(std::string_view imageName, std::string_view caption, std::string_view text,
+int32_t MessageBox(std::string_view imageName, std::string_view caption, std::string_view text,
                       uint8_t buttons) {
   auto box = std::make_unique<TZnStdMessageBox>();
   if (!imageName.empty()) box->SetImageName(imageName);
@@ -147,8 +147,8 @@ int32_t StdMessageBox(std::string_view imageName, std::string_view caption, std:
   return box->ShowModal();
 }
 
-bool StdConfirm(std::string_view caption, std::string_view text) {
-  return StdMessageBox("res>help", caption, text, dbYes | dbNo) == mrYes;
+bool Confirm(std::string_view caption, std::string_view text) {
+  return MessageBox("res>help", caption, text, dbYes | dbNo) == mrYes;
 }
 
 }  // namespace zn

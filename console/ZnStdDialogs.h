@@ -93,9 +93,9 @@ class TZnStdMessageBox : public TZnStdDialog {
 // A message box with the picture (when a name is given), caption, text and button set
 // (the bits of ZnCustomDialog.h), shown modally over the main form and freed; the modal
 // result.
-int32_t StdMessageBox(std::string_view imageName, std::string_view caption, std::string_view text,
+int32_t MessageBox(std::string_view imageName, std::string_view caption, std::string_view text,
                       uint8_t buttons);
 // A question with "res>help", Yes and No; true only for Yes.
-bool StdConfirm(std::string_view caption, std::string_view text);
+bool Confirm(std::string_view caption, std::string_view text);
 
 }  // namespace zn

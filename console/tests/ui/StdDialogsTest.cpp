@@ -172,7 +172,7 @@ TEST_F(StdDialogTest, TheMessageBoxShowsItsPictureAndTextAndConfirmIsTrueOnlyFor
       Dump(*box, std::string("std_confirm_") + c.Name);
       c.Act(*box);
     });
-    EXPECT_EQ(StdConfirm("Отключение клиента"_cp, "Продолжить?"_cp), c.Answer);
+    EXPECT_EQ(Confirm("Отключение клиента"_cp, "Продолжить?"_cp), c.Answer);
     EXPECT_EQ(geometry, (std::vector<int32_t>{32, 32, 10}));
     EXPECT_EQ(texts, (std::vector<std::string>{"Отключение клиента"_cp, "Продолжить?"_cp, "res>help",
                                                "Согласиться"_cp, "Не согласиться"_cp}));
