@@ -184,8 +184,7 @@ void TDPAttr::SetAttrAddr(std::unique_ptr<TOMAttrAddr> addr) {
     }
   }
   context_->SetAttrAddr(std::move(addr));
-  readCopy_.reset();
-  dataStamp_ = -1;
+  MarkColumnStale();
   if (Loading()) return;
   Rebind();
   SetEditRefAddr(GetDefaultEditRefAddr());
@@ -210,6 +209,7 @@ int32_t TDPAttr::OutFunc() const {
 void TDPAttr::SetOutFunc(int32_t index) {
   if (index == context_->OutFunc()) return;
   context_->SetOutFunc(index);
+  MarkColumnStale();
   if (!Loading()) ResolveValueClass();
 }
 
@@ -246,10 +246,19 @@ const TOMValue* TDPAttr::FarParam() const {
 
 void TDPAttr::SetNearParam(std::unique_ptr<TOMValue> value) {
   context_->SetParam1(std::move(value));
+  MarkColumnStale();
 }
 
 void TDPAttr::SetFarParam(std::unique_ptr<TOMValue> value) {
   context_->SetParam2(std::move(value));
+  MarkColumnStale();
+}
+
+void TDPAttr::MarkColumnStale() {
+  readCopy_.reset();
+  dataStamp_ = -1;
+  TClDataSource* client = ClientSource();
+  staleStamp_ = client != nullptr ? client->SelectionCount : -1;
 }
 
 // --- Model lookups ----------------------------------------------------------------------
@@ -425,8 +434,7 @@ void TDPAttr::DataSourceChanged(TCustomDataSource* old) {
   }
   if (old != DataSource()) {
     context_->SetSource(nullptr);
-    dataStamp_ = -1;
-    readCopy_.reset();
+    MarkColumnStale();
   }
   UpdateDefaultAction();
   UpdateActions();
@@ -542,6 +550,13 @@ void TDPAttr::UpdateValue() {
     return;
   }
   if (client->SelectionCount == dataStamp_) return;
+  if (context_->Changed || client->Columns().IsChanged() || client->SelectionCount == staleStamp_) {
+    // The selection at hand was built for the columns before this one changed: its row
+    // keys do not hold the new path. The value shows again with the next selection.
+    if (value != nullptr) value->Clear();
+    readCopy_.reset();
+    return;
+  }
   dataStamp_ = client->SelectionCount;
   std::shared_ptr<TOMAttr> attr = AttrEntity();
   TAttr* decl = attr != nullptr ? attr->Decl() : nullptr;

@@ -199,6 +199,8 @@ class TDPAttr : public TDPCustomText {
   void RegisterContext();
   void DropFilter(TCustomDataSource* source);
   void ReleaseSetting();
+  // The column changed: the selection at hand holds no value for it.
+  void MarkColumnStale();
   bool IsEmptyValue();
   void DataArrived(TObject* sender, intptr_t param);
   void RequiredFieldReported(TObject* sender, intptr_t param);
@@ -218,6 +220,9 @@ class TDPAttr : public TDPCustomText {
   std::unique_ptr<TSettingOptions> selectDirectOptions_;
   std::unique_ptr<TAtomValue> readCopy_;
   int32_t dataStamp_ = -1;
+  // The source's count of received selections when the column last changed: the rows of
+  // that selection were read for the old column.
+  int32_t staleStamp_ = -1;
   // The subscriptions to the data source's signals.
   TSignalConnections* sourceLinks_ = nullptr;  // a component of the part
 };

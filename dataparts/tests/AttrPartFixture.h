@@ -214,8 +214,8 @@ class AttrPartTest : public ServerDSTest {
     auto part = std::make_unique<TDPAttr>();
     part->SetSession(session_);
     part->SetEditMethod(method);
-    part->SetAttrAddr(std::move(addr));
     part->SetDataSource(source_);
+    part->SetAttrAddr(std::move(addr));
     part->Activate();
     Sync();
     Commands.clear();
