@@ -11,7 +11,8 @@
 // SetUp stores an owner "Пётр" of department "Склад" and a W object "Вещь" of that owner,
 // and opens a client list source of "Вещь" standing on it.
 //
-// Every command the server half of a source receives is recorded (Commands) as
+// Every command the server half of a source receives (but the column list) is recorded
+// (Commands) as
 // "<code>" with, for some codes, the parameters the tests look at; so are the group's
 // re-queries ("102") and refreshes ("104"). The server half of a reference choice is
 // replaced by a recorder of the messages it gets (SettingMessages).
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,8 +178,16 @@ class AttrPartTest : public ServerDSTest {
     ASSERT_NE(rec, nullptr) << channel;
     TTransportHandler inner = rec->Handler;
     rec->Handler = [this, inner](int32_t code, TObjMaker& params, TObjMaker* result) {
-      Commands.push_back(Describe(code, params));
+      // The column list travels with every change of a part's column: not counted.
+      if (code != kDSCmdSetColumns) Commands.push_back(Describe(code, params));
       inner(code, params, result);
+      // What the client reads after a command comes from the store as it is now.
+      if (reader_ != nullptr) {
+        reader_->PopContext();
+        reader_->Leave();
+        reader_->Enter(false);
+        reader_->PushContext();
+      }
     };
   }
   static std::string Describe(int32_t code, TObjMaker& params) {
@@ -194,18 +204,51 @@ class AttrPartTest : public ServerDSTest {
     return taken;
   }
 
-  // The server half of the next reference choice records what it is told instead of
-  // running the choice.
-  void StandInForSetting(int32_t number) {
-    const std::string channel = "TServerSetting" + std::to_string(number);
-    wire_.Transport->RegisterHandler(
-        channel,
-        [this](int32_t code, TObjMaker& params, TObjMaker*) {
-          SettingMessages.push_back(code);
-          if (code == kSettingBind) BindParams = TObjMaker::CreateOn(CellCopy(params.GetCell(0)), true);
-        },
-        nullptr);
+  // What the server half of a reference choice was told: its messages, and of the bind
+  // (message 1) the source number, the step count, the search attribute and the typed
+  // text ("-" for what is missing).
+  struct TSettingRecord {
+    std::vector<int32_t> Messages;
+    int32_t Source = 0;
+    int32_t Steps = -1;
+    std::string Search = "-";
+    std::string Typed = "-";
+  };
+  // The server's half of every reference choice is a recorder: the session channel's
+  // command that would make it registers one instead.
+  void StandInForSettings() {
+    THandlerRec* rec = wire_.Transport->FindHandler(kServerSessionChannel);
+    ASSERT_NE(rec, nullptr);
+    TTransportHandler inner = rec->Handler;
+    rec->Handler = [this, inner](int32_t code, TObjMaker& params, TObjMaker* result) {
+      if (code != kCreateSettingCommand) {
+        inner(code, params, result);
+        return;
+      }
+      const int32_t number = params.ReadInt(1);
+      wire_.Transport->RegisterHandler(
+          "TServerSetting" + std::to_string(number),
+          [this, number](int32_t message, TObjMaker& args, TObjMaker*) {
+            TSettingRecord& record = Settings[number];
+            record.Messages.push_back(message);
+            if (message != kSettingBind) return;
+            record.Source = args.ReadInt(1);
+            if (PCell steps = args.GetCell(2)) {
+              TSettingOptions options;
+              options.LoadFromBlock(steps);
+              record.Steps = options.Count();
+            }
+            if (PCell search = args.GetCell(4)) {
+              TOMAttrAddr addr;
+              LoadFromCell(addr, search);
+              record.Search = addr.GetText();
+            }
+            if (PCell typed = args.GetCell(5)) record.Typed = UnpackAtomValue(typed)->GetAsString();
+          },
+          nullptr);
+    };
   }
+  std::map<int32_t, TSettingRecord> Settings;
 
   // --- Parts ---------------------------------------------------------------------------
 
