@@ -863,7 +863,8 @@ void TDPAttr::SelectDate(TZnAction* action) {
   int32_t month = 0;
   int32_t day = 0;
   DecodeDate(date, year, month, day);
-  SetText(Format("%.2d.%.2d.%d", {day, month, year}));
+  auto twoDigits = [](int32_t n) { return (n < 10 ? std::string("0") : std::string()) + IntToStr(n); };
+  SetText(Format("%s.%s.%s", {twoDigits(day), twoDigits(month), IntToStr(year)}));
 }
 
 // --- Text filter and search ---------------------------------------------------------------------
@@ -904,7 +905,7 @@ bool TDPAttr::Locate(std::string_view text) {
   }
   if (text.find('*') == std::string_view::npos) return client->Search(*AttrAddr(), text);
   SetTextFilter(text);
-  return client->HasItems();
+  return client->Selection().RowCount() > 0;
 }
 
 void TDPAttr::ClearFilter() {

@@ -70,7 +70,8 @@ class AttrPartTest : public ServerDSTest {
       AddAttr(*type, "Удален"_cp, decl.GetType(4));
       AddAttr(*type, "Сам"_cp, type, PhysOuter);
     }
-    AddAttr(*thingT_, "суперобъект"_cp, &root, PhysOuter)->OppositeAttr = things;
+    super_ = AddAttr(*thingT_, "суперобъект"_cp, &root, PhysOuter);
+    super_->OppositeAttr = things;
     name_ = AddAttr(*thingT_, "Имя"_cp, text);
     numberAttr_ = AddAttr(*thingT_, "N", number_);
     date_ = AddAttr(*thingT_, "Д"_cp, decl.GetType(11));
@@ -126,6 +127,7 @@ class AttrPartTest : public ServerDSTest {
     Record("TSrvDataSource" + std::to_string(source_->Number()));
     TDSLink* link = source_->CreateLink();
     link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(30, 0, things_->IDA));
+    link->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(thingT_->IDT, 0, super_->IDA));
     wire_.Deliver();
     source_->SetLinkObject(*link, TOMDObjAddr::CreateByID(kRootObjectIdo).get());
     source_->GoToObject(TOMDObjAddr::CreateByID(thing_).get());
@@ -284,6 +286,7 @@ class AttrPartTest : public ServerDSTest {
 
   TType* thingT_ = nullptr;
   TAttr* things_ = nullptr;
+  TAttr* super_ = nullptr;
   TAttr* name_ = nullptr;
   TAttr* numberAttr_ = nullptr;
   TAttr* array_ = nullptr;

@@ -476,7 +476,7 @@ void TSrvDataSource::Recalc(int32_t kind, const TOMAttrAddr& attr) {
           if (global == nullptr || own == nullptr) return 0;
           std::shared_ptr<TOMType> masterType =
               global->GetObjectType(const_cast<TOMDObjAddr*>(object)->GetDataAddr());
-          std::shared_ptr<TOMAttr> first = masterType ? masterType->GetAttr(path->GetStepAttr(0)) : nullptr;
+          std::shared_ptr<TOMAttr> first = masterType ? masterType->GetAttr(path->GetStepAttr(1)) : nullptr;
           TOMType* target = first != nullptr ? first->Target() : nullptr;
           if (target == nullptr || target->Decl() == own->Decl()) return 0;
           return own->Decl()->GetISA(target->Decl()) ? own->Decl()->IDT : 0;
