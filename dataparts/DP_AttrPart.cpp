@@ -40,6 +40,13 @@
 #include "session/datasource/SC_DSColumns.h"
 #include "session/datasource/SC_DSFilter.h"
 #include "session/datasource/SC_SettingStruct.h"
+#include "controls/forms/ZnCustomDialog.h"
+#include "controls/forms/ZnForms.h"
+#include "controls/forms/ZnPropPanels.h"
+#include "controls/widgets/ZnCalendar.h"
+#include "dataparts/SettingDialogs.h"
+#include "session/core/SC_Core.h"
+#include "shell/DataField.h"
 #include "shell/core/SC_ScenarioEntity.h"
 
 namespace zn {
@@ -91,6 +98,19 @@ TType* TypeOf(TOMGlobal* global, int32_t idt) {
 bool IsKindOfStd(TOMGlobal* global, const TType* type, int32_t idt) {
   TType* standard = TypeOf(global, idt);
   return type != nullptr && standard != nullptr && type->GetISA(standard);
+}
+
+// The calendar form on the application's main panel, on the date; the chosen date.
+bool ChooseDateInCalendar(TDPAttr& part, TControl* anchor, double& date) {
+  (void)anchor;
+  TZnCalendarForm form;
+  TClientSession* session = part.Session();
+  TClientSessionHost* host = session != nullptr ? session->Host() : nullptr;
+  if (host != nullptr && host->GetMainPanel() != nullptr) form.SetParent(host->GetMainPanel());
+  form.SetDate(date);
+  if (form.ShowModal() != mrOk) return false;
+  date = form.Date();
+  return true;
 }
 
 void ReleaseSettingParam(uintptr_t param) {
@@ -764,8 +784,31 @@ void TDPAttr::SelectActionExecute(TZnAction* action) {
 }
 
 void TDPAttr::ConfigureSelection() {
-  // The route dialog lives with the designer's panels; without its runner nothing opens.
-  (void)gSettingDialogRunner;
+  if (!TOMAddr::IsValid(editRefAddr_.get())) return;
+  TOMGlobal* global = Global();
+  auto panel = std::make_unique<TSettingPropPanel>(nullptr, global);
+  if (selectOptions_ != nullptr && selectOptions_->IsUsable(global))
+    panel->SetOptions(TSettingOptions::Copy(selectOptions_.get()));
+  else
+    panel->SetOptions(TSettingOptions::DefaultOptions(*editRefAddr_, global));
+  panel->SetRefAddr(CopyOf(editRefAddr_.get()));
+  bool confirmed = false;
+  if (gSettingDialogRunner) {
+    panel->LoadControls();
+    confirmed = gSettingDialogRunner(*this, *panel);
+  } else {
+    auto dialog = std::make_unique<TZnPropHostDialog>();
+    dialog->SetName("TSettingDialog");
+    dialog->SetButtons(dbOk | dbCancel);
+    AttachToMainForm(*dialog);
+    // The panel becomes the dialog's child and goes with it.
+    TSettingPropPanel* hosted = panel.release();
+    dialog->SetPropPanel(hosted);
+    confirmed = dialog->ShowModal() == mrOk;
+    if (confirmed) SetSelectOptions(TSettingOptions::Copy(hosted->Options()));
+    return;
+  }
+  if (confirmed) SetSelectOptions(TSettingOptions::Copy(panel->Options()));
 }
 
 // --- Clearing and recalculation -------------------------------------------------------------
@@ -1021,6 +1064,50 @@ void TDPAttr::LoadFromMaker(TObjMaker& tree) {
     SetEditMethod(CellToInt(old) != 0 ? dpaeFindAndSelect : dpaeDirect);
 }
 
+// --- Plug-in and action mapper ---------------------------------------------------------------------
+
+TDPAttr* FieldAttrPart(TObject* entity) {
+  auto* field = dynamic_cast<TEditableDataFieldCustom*>(entity);
+  return field != nullptr ? dynamic_cast<TDPAttr*>(field->DataPart()) : nullptr;
+}
+
+namespace {
+
+TClientSession* SessionOf(const TCoreCustomPlugin& plugin) {
+  TCustomApplication* app = plugin.Application();
+  return dynamic_cast<TClientSession*>(app != nullptr ? app->Session() : nullptr);
+}
+
+}  // namespace
+
+TDPAttrPlugin::TDPAttrPlugin() {
+  action_ = TDesignAction::Create(this, "RefSettingAction", "Сценарий выбора ссылки"_cp, "Сценарий выбора ссылки"_cp,
+                                  "ref16::::configure", 0, [this](TObject*) { EditSelection(); }, {4});
+}
+
+std::string TDPAttrPlugin::Caption() const {
+  return "Получаеть данных из атрибута"_cp;
+}
+
+void TDPAttrPlugin::SessionStarted() {
+  TCoreClientPlugin::SessionStarted();
+  if (TClientSession* session = SessionOf(*this)) session->RegisterAction(action_);
+}
+
+void TDPAttrPlugin::EditSelection() {
+  TClientSession* session = SessionOf(*this);
+  if (session == nullptr) return;
+  if (TDPAttr* part = FieldAttrPart(session->Selection().Primary())) part->ConfigureSelection();
+}
+
+void TDPAttrActionMapper::MapActions() {
+  TClientSession* session = Session();
+  if (session == nullptr) return;
+  TDPAttr* part = FieldAttrPart(session->Selection().Primary());
+  if (part == nullptr || !part->IsRefEdit()) return;
+  AllowAction(session->Actions().FindByName("RefSettingAction"));
+}
+
 // --- Start-up --------------------------------------------------------------------------------------
 
 void RegisterAttrPart() {
@@ -1061,6 +1148,13 @@ void RegisterAttrPart() {
                    [](A& o, bool v) { o.ApplyUnchanged = v; }),
       });
   RegisterDataPartClass<TDPAttr>();
+  for (const auto& [registry, cls] : {std::pair{&GetPluginClasses(), &TDPAttrPlugin::StaticClass()},
+                                      std::pair{&GetActionMapperClasses(), &TDPAttrActionMapper::StaticClass()}}) {
+    bool known = false;
+    for (int32_t i = 0; i < registry->GetCount() && !known; ++i) known = &registry->GetItem(i) == cls;
+    if (!known) registry->RegisterClass(*cls);
+  }
+  if (!gDateChooser) gDateChooser = &ChooseDateInCalendar;
 }
 
 void UnregisterAttrPart() {

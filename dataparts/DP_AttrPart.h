@@ -12,6 +12,8 @@
 //   TDPAttr               TDPCustomText         the attribute, its editable reference,
 //                                               the six actions, the reference choice,
 //                                               the text filter
+//   TDPAttrPlugin         TCoreClientPlugin     the designer action "RefSettingAction"
+//   TDPAttrActionMapper   TCustomActionMapper   when that action is offered
 //
 // Invariants:
 // - AttrAddr and OutFunc live in the selection context, which the part owns; the context
@@ -33,6 +35,8 @@
 #include <string_view>
 
 #include "objectmodel/access/omAddrs.h"
+#include "session/client/DesignContext.h"
+#include "session/core/SC_Plugins.h"
 #include "shell/SC_DataPart.h"
 
 namespace zn {
@@ -227,9 +231,45 @@ class TDPAttr : public TDPCustomText {
   TSignalConnections* sourceLinks_ = nullptr;  // a component of the part
 };
 
+// --- Plug-in and action mapper --------------------------------------------------------------
+
+// The designer action "RefSettingAction": the route of the reference choice of the
+// selected field's attribute part.
+class TDPAttrPlugin : public TCoreClientPlugin {
+  ZN_CLASS(TDPAttrPlugin, TCoreClientPlugin)
+
+ public:
+  TDPAttrPlugin();
+  // The plug-in's caption in the designer's lists.
+  std::string Caption() const;
+  TDesignAction& RefSettingAction() const { return *action_; }
+  // Registers the action with the session.
+  void SessionStarted() override;
+  // ConfigureSelection of the selected field's part; nothing when it has none.
+  void EditSelection();
+
+ private:
+  TDesignAction* action_ = nullptr;  // owned by the plug-in
+};
+
+// Allows "RefSettingAction" when the selected entity is an editable data field whose
+// part is an attribute part that edits a reference.
+class TDPAttrActionMapper : public TCustomActionMapper {
+  ZN_CLASS(TDPAttrActionMapper, TCustomActionMapper)
+
+ public:
+  TDPAttrActionMapper() = default;
+  void MapActions() override;
+};
+
+// The attribute part of the entity when it is an editable data field holding one; nil
+// otherwise.
+TDPAttr* FieldAttrPart(TObject* entity);
+
 // --- Start-up -------------------------------------------------------------------------------
 
-// The published properties, the log channel and the part in the data-part registry.
+// The published properties, the log channel, the part in the data-part registry, the
+// plug-in and the mapper in their class registries, the calendar as the date choice.
 // Nested calls count.
 void RegisterAttrPart();
 void UnregisterAttrPart();

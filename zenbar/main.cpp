@@ -31,6 +31,7 @@
 #include "controls/platform/SdlBackend.h"
 #include "controls/platform/WindowLayer.h"
 #include "controls/platform/Windows.h"
+#include "dataparts/DP_AttrPart.h"
 #include "dataparts/OmImagesStore.h"
 #include "dataparts/browser/Browser.h"
 #include "dataparts/browser/BrowserData.h"
@@ -114,6 +115,8 @@ void StartLayers() {
   // The field kinds' registry and the decor entities with their designer plug-in.
   RegisterDataFields();
   RegisterDecor();
+  // The form data parts (the attribute part with its designer plug-in), after the shell's.
+  InitializeDataParts();
   RegisterDPCalcExt();
   RegisterZnActionScript();
   RegisterZnActionEntityRef();
@@ -145,6 +148,7 @@ void StopLayers() {
   UnregisterDPLogin();
   UninstallScriptClient();
   UnregisterBrowser();
+  FinalizeDataParts();
   UnregisterDecor();
   UnregisterDataFields();
   UnregisterFormLoadOptions();

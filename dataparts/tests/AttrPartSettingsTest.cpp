@@ -12,6 +12,7 @@
 #include "foundation/ExtCells.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/access/omAttrAddrTexts.h"
+#include "dataparts/SettingDialogs.h"
 #include "session/datasource/SC_DSColumns.h"
 
 namespace zn::test {
@@ -164,6 +165,33 @@ TEST_F(AttrPartSettingsTest, StepsThatDoNotFitTheSourcesClassAreDroppedWithANoti
                     AttrAddrToText(*global_, *part.AttrAddr()) + "\". Настройка сброшена!"_cp});
   EXPECT_EQ(part.SelectOptions(), nullptr);
   EXPECT_NE(part.SelectDirectOptions(), nullptr);
+}
+
+}  // namespace
+}  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+TEST_F(AttrPartSettingsTest, TheRouteDialogStartsFromTheDefaultStepAndKeepsWhatIsConfirmed) {
+  TDPAttr& part = Part(OwnerAddr(*ownerName_), dpaeSelect);
+  int32_t opened = 0;
+  bool confirm = false;
+  TDPAttr::SetSettingDialogRunner([&](TDPAttr&, TSettingPropPanel& panel) {
+    ++opened;
+    EXPECT_TRUE(panel.RefAddr() != nullptr && panel.RefAddr()->IsEqual(*part.EditRefAddr()));
+    EXPECT_TRUE(panel.Options() != nullptr && panel.Options()->Count() == 1);
+    return confirm;
+  });
+  part.ConfigureSelection();
+  EXPECT_EQ(part.SelectOptions(), nullptr);
+  confirm = true;
+  part.ConfigureSelection();
+  TDPAttr::SetSettingDialogRunner(nullptr);
+  EXPECT_EQ(opened, 2);
+  ASSERT_NE(part.SelectOptions(), nullptr);
+  EXPECT_EQ(part.SelectOptions()->Count(), 1);
+  EXPECT_EQ(part.SelectOptions()->GetItem(0).TypeAddr->IDT, owner_->IDT);
 }
 
 }  // namespace
