@@ -13,6 +13,7 @@
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/access/omAttrAddrTexts.h"
 #include "dataparts/SettingDialogs.h"
+#include "shell/DataField.h"
 #include "session/datasource/SC_DSColumns.h"
 
 namespace zn::test {
@@ -192,6 +193,45 @@ TEST_F(AttrPartSettingsTest, TheRouteDialogStartsFromTheDefaultStepAndKeepsWhatI
   ASSERT_NE(part.SelectOptions(), nullptr);
   EXPECT_EQ(part.SelectOptions()->Count(), 1);
   EXPECT_EQ(part.SelectOptions()->GetItem(0).TypeAddr->IDT, owner_->IDT);
+}
+
+}  // namespace
+}  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+TEST_F(AttrPartSettingsTest, TheRouteActionIsOfferedForAFieldWhosePartEditsAReference) {
+  std::unique_ptr<TCoreCustomPlugin> plugin = TCoreCustomPlugin::CreateForApp(TDPAttrPlugin::StaticClass(), *app_);
+  plugin->SessionStarted();
+  TZnCustomAction* action = session_->Actions().FindByName("RefSettingAction");
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->Caption(), "Сценарий выбора ссылки"_cp);
+  std::unique_ptr<TCustomActionMapper> mapper =
+      TCustomActionMapper::CreateForSession(TDPAttrActionMapper::StaticClass(), session_);
+  struct TCase {
+    const char* Name;
+    TDPAEditMethod Method;
+    bool Offered;
+  };
+  // Allowed actions stay allowed until the context is rebuilt: the refusal comes first.
+  const TCase cases[] = {{"typing only", dpaeDirect, false}, {"choice", dpaeSelect, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto field = std::make_unique<TEditableDataFieldCustom>();
+    auto part = std::make_unique<TDPAttr>();
+    part->SetDataSource(source_);
+    part->SetEditMethod(c.Method);
+    part->SetAttrAddr(OwnerAddr(*ownerName_));
+    TDPAttr* held = part.get();
+    field->SetDataPart(std::move(part));
+    EXPECT_EQ(FieldAttrPart(field.get()), held);
+    session_->Selection().SetPrimary(field.get());
+    mapper->MapActions();
+    EXPECT_EQ(session_->ContextActions().IsAllowed(action), c.Offered);
+    session_->Selection().SetPrimary(nullptr);
+  }
+  EXPECT_EQ(FieldAttrPart(nullptr), nullptr);
 }
 
 }  // namespace
