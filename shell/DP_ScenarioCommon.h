@@ -161,6 +161,9 @@ class TCustomFormEntity : public TScenarioEntity {
   virtual void SaveFormResource();
   // Adds an action to the form window; nothing in the base.
   virtual void AddFormAction(TZnCustomAction* action) { (void)action; }
+  // The signal that the form fires when its window closes; nil in the base, since only
+  // designed forms have a window that closes on its own.
+  virtual TSignal* GetCloseSignal() { return nullptr; }
   // A consumed skip-save flag saves nothing; otherwise SaveFormResource.
   void SaveOnClose();
   // Whether the session's save signal saves the form: without load errors yes, while

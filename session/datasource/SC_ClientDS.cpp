@@ -99,6 +99,7 @@ TClDataSource::TClDataSource(TComponent* owner)
     : TCustomDataSource(owner, false),
       OnSelectionChanged(*new TSignal(this)),
       OnBeforeEndModify(*new TSignal(this)),
+      OnEndModify(*new TSignal(this)),
       OnBeforeMove(*new TSignal(this)),
       OnFinish(*new TSignal(this)),
       OnBeforeDestruction(*new TSignal(this)),
@@ -234,6 +235,7 @@ void TClDataSource::SendEndModify(bool apply, bool keepCurrent) {
   Call(kDSCmdEndModify, {apply, keepCurrent});
   ModifyMode = 0;
   Changed = false;
+  OnEndModify.Fire(apply ? 1 : 0);
   if (apply && AutoApplyMode == aamApplyAndClose) {
     bool closed = false;
     OnApplyAndClose.Fire(reinterpret_cast<intptr_t>(&closed));

@@ -250,6 +250,8 @@ class TClDataSource : public TCustomDataSource {
 
   TSignal& OnSelectionChanged;
   TSignal& OnBeforeEndModify;
+  // Fired once the server ended a modification, with 1 when it was applied, else 0.
+  TSignal& OnEndModify;
   TSignal& OnBeforeMove;
   TSignal& OnFinish;
   TSignal& OnBeforeDestruction;
