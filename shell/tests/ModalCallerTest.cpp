@@ -156,6 +156,7 @@ struct TFormRecipe {
   int32_t SourceClass = 0;  // 0: no source
   bool CloseSignal = true;
   bool AutoApply = false;
+  bool Linked = false;  // the source has a link of its own to the calling list
 };
 
 class ModalCallerTest : public DialogTestOn<ClientSessionTest> {
@@ -258,6 +259,7 @@ class ModalCallerTest : public DialogTestOn<ClientSessionTest> {
       auto* source = dynamic_cast<TClDataSource*>(form->CreateOwnDataSource(true));
       source->SetClassAddr(std::make_unique<TOMTypeAddr>(recipe.SourceClass));
       source->CreateAutoApply = recipe.AutoApply;
+      if (recipe.Linked) source->AddLink(list_, nullptr, false);
       Served(source->Number()).CurrentType = recipe.SourceClass;
     }
     form->Realize();
@@ -507,6 +509,7 @@ TEST_F(ModalCallerTest, ModifyInDesignModeBringsTheOpenFormToTheFront) {
 
 TEST_F(ModalCallerTest, AModalCreateStartsTheEditAndReportsTheAppliedObjectToTheList) {
   Options().Find(TOMTypeAddr(disc_))->Forms().SetAllowed(flpCreate, false);
+  Recipes[bookForm_].Linked = true;
   TSCModalFormCaller& caller = NewCaller(mfcCreate);
   caller.LoadOptions = &Options();
   caller.Modal = true;
@@ -529,7 +532,8 @@ TEST_F(ModalCallerTest, AModalCreateStartsTheEditAndReportsTheAppliedObjectToThe
   EXPECT_EQ(WithoutRequeries(CommandsOf(*source)), (std::vector<std::string>{"8:2", "15"}));
   ASSERT_NE(source->GetCurrentObjAddr(), nullptr);
   EXPECT_EQ(source->GetCurrentObjAddr()->ObjTypeId, book_) << "a new object of the chosen class";
-  for (TDSLink* link : source->MasterLinks()) EXPECT_TRUE(link->GetBlocked());
+  ASSERT_FALSE(source->MasterLinks().empty());
+  for (TDSLink* link : source->MasterLinks()) EXPECT_TRUE(link->GetBlocked()) << "no master moves the new object";
 
   // The user applies and closes the form.
   source->EndModify(true, false);

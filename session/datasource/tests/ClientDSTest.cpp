@@ -650,6 +650,30 @@ TEST_F(ClientDSTest, RefusalsSendNothingAndFailedCallsKeepTheMode) {
   EXPECT_FALSE(source.IsChanged());
 }
 
+// The end signal comes only after the server ended the modification, with its apply
+// flag; the signal before the end also comes for an end that the server refuses.
+TEST_F(ClientDSTest, TheEndOfAModificationIsSignalledOnlyOnceTheServerEndedIt) {
+  TClDataSource& source = Add("S", 5);
+  source.Requery();
+  class TFlags : public TObject {
+   public:
+    void Before(TObject*, intptr_t apply) { Seen.push_back("before:" + std::to_string(apply)); }
+    void After(TObject*, intptr_t apply) { Seen.push_back("after:" + std::to_string(apply)); }
+    std::vector<std::string> Seen;
+  } flags;
+  source.OnBeforeEndModify.Connect(SignalMethod<&TFlags::Before>(&flags));
+  source.OnEndModify.Connect(SignalMethod<&TFlags::After>(&flags));
+  source.BeginModify(kDSModifyCreate, nullptr, false);
+  Fail[kDSCmdEndModify] = "refused";
+  EXPECT_EQ(ErrorOf([&] { source.EndModify(true, false); }), "refused");
+  EXPECT_EQ(flags.Seen, (std::vector<std::string>{"before:1"}));
+  Fail.clear();
+  source.EndModify(true, false);
+  source.BeginModify(kDSModifyCreate, nullptr, false);
+  source.EndModify(false, false);
+  EXPECT_EQ(flags.Seen, (std::vector<std::string>{"before:1", "before:1", "after:1", "before:0", "after:0"}));
+}
+
 TEST_F(ClientDSTest, AFailedCreationOnTheServerFreesTheNewSource) {
   Fail[kDSGroupCreateSource] = "Источник данных с заданным индексом уже зарегистрирован"_cp;
   EXPECT_EQ(ErrorOf([&] { group_.AddSource(); }), Fail[kDSGroupCreateSource]);
