@@ -40,6 +40,8 @@
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "session/client/DesignContext.h"
 #include "session/client/tests/ClientSessionFixture.h"
+#include "objectmodel/engine/ValueEngine.h"
+#include "session/datasource/CommonDS.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ClientDS.h"
 #include "session/datasource/SC_DataSource.h"
@@ -148,6 +150,7 @@ struct TServedSource {
   uint32_t Current = 7;
   int32_t CurrentType = 0;
   uint8_t Mode = 0;
+  bool TellsType = false;  // answers the class of the current object
   std::vector<std::string> Commands;
 };
 
@@ -348,12 +351,18 @@ class ModalCallerTest : public DialogTestOn<ClientSessionTest> {
     if (!registered_.insert(number).second) transport_.UnregisterHandler("TSrvDataSource" + std::to_string(number));
     transport_.RegisterHandler(
         "TSrvDataSource" + std::to_string(number),
-        [this, number](int32_t c, TObjMaker& p, TObjMaker*) { SourceCommand(number, c, p); }, nullptr);
+        [this, number](int32_t c, TObjMaker& p, TObjMaker* r) { SourceCommand(number, c, p, r); }, nullptr);
   }
 
-  void SourceCommand(int32_t number, int32_t code, TObjMaker& params) {
+  void SourceCommand(int32_t number, int32_t code, TObjMaker& params, TObjMaker* result) {
     TServedSource& served = Served(number);
     std::string line = std::to_string(code);
+    // The type attribute of the current object: its class, when the test tells it.
+    if (code == kDSCmdGetValue && served.TellsType && result != nullptr) {
+      TOMValue value(15, 0);
+      ValSetFloat(value.GetVal(), served.CurrentType);
+      result->WriteCell(kDSReplyResult, SaveToCell(&value));
+    }
     if (code == kDSCmdBeginModify) {
       served.Mode = static_cast<uint8_t>(params.ReadInt(1));
       line += ":" + std::to_string(served.Mode);
@@ -461,6 +470,12 @@ TEST_F(ModalCallerTest, TheSubclassOfANewObjectIsChosenAmongTheCreatableOnes) {
     }
     delete &caller;
   }
+  // Without the designer's dialog a choice among several ends like a cancel.
+  SetSubclassChooser(nullptr);
+  Opened = nullptr;
+  TSCModalFormCaller& caller = NewCaller(mfcCreate);
+  EXPECT_THROW(caller.Execute(), EAbort);
+  EXPECT_EQ(Opened, nullptr);
 }
 
 TEST_F(ModalCallerTest, AClassWithoutAFormFailsInRunModeAndGetsOneInDesignMode) {
@@ -569,6 +584,26 @@ TEST_F(ModalCallerTest, CreateAutoApplyAppliesBeforeTheFormShowsAndCancelReports
   Pump();
   EXPECT_EQ(Finishes, (std::vector<bool>{true, false}));
   EXPECT_EQ(WithoutRequeries(CommandsOf(*list_)).size(), 1u) << "only the applied object was shown";
+}
+
+TEST_F(ModalCallerTest, AModifyInRunModeOpensTheFormOfTheObjectsOwnClass) {
+  // The list shows "Товар"; its current object is a "Диск".
+  Served(list_->Number()).CurrentType = disc_;
+  Served(list_->Number()).TellsType = true;
+  list_->Requery(false);
+  TSCModalFormCaller& caller = NewCaller(mfcModify);
+  caller.Modal = true;
+  caller.Execute();
+  ASSERT_NE(Opened, nullptr);
+  EXPECT_EQ(Opened->FormAddr()->GUID, discForm_);
+  EXPECT_EQ(Opened->FormAddr()->IDT, disc_);
+  // A modal modify does not start an edit of its own: the form's fields do.
+  EXPECT_EQ(WithoutRequeries(CommandsOf(*Opened->OwnDataSource(0))), std::vector<std::string>{});
+  EXPECT_FALSE(Enabled(callingForm_));
+  // Design mode takes the list's class as it is.
+  session_->SetDesignMode(true);
+  std::unique_ptr<TOMFormAddr> designed = caller.GetFormAddress();
+  EXPECT_EQ(designed->GUID, goodsForm_);
 }
 
 TEST_F(ModalCallerTest, AFormWithoutACompatibleSourceOpensWithAWarning) {
