@@ -17,19 +17,13 @@
 #include "objectmodel/access/omGlobal.h"
 #include "objectmodel/declarations/omDeclaration.h"
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
+#include "session/datasource/tests/DataSourceTestSupport.h"
 #include "shell/FormLoadOptions.h"
 
 namespace zn::testing {
 namespace {
 
-class TModelGlobal : public TOMGlobal {
- public:
-  explicit TModelGlobal(TDeclaration& declaration) : declaration_(declaration) {}
-  TDeclaration* GetDeclaration() const override { return &declaration_; }
-
- private:
-  TDeclaration& declaration_;
-};
+using test::TModelGlobal;
 
 TGUID GuidOf(uint8_t n) {
   TGUID guid{};
