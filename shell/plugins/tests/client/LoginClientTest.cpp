@@ -64,10 +64,7 @@ TEST_F(LoginTest, CancelEndsTheApplicationWithoutAQuestion) {
 TEST_F(LoginTest, TheDesignerInAnyCaseStartsLocallyWithoutDesktopChoice) {
   for (const char* name : {"Designer", "DESIGNER", "designer"}) {
     SCOPED_TRACE(name);
-    app_.reset();
-    answers_.clear();
-    choices_.clear();
-    dialogs_ = 0;
+    Restart();
     if (DataStarter()->IsStarted()) DataStarter()->Stop(false);
     AnswerUser(name);
     App();

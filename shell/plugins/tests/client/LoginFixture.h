@@ -65,8 +65,6 @@ class LoginTest : public StoredFormTest {
     RegisterDPLogin();
     RegisterDPLoginClient();
     WriteSettings(LoginSettings);
-    static bool prepared = false;
-    (void)prepared;
     DataStarter()->Start(dsmLocal, kDesignerUserKind, 3);
     DataStarter()->Stop(false);
   }
@@ -126,6 +124,17 @@ class LoginTest : public StoredFormTest {
       };
     }
     return *app_;
+  }
+  // A new application on the next App(): the old one goes with its record of prompts
+  // (first, since each record restores the image source it found), the scripted answers
+  // and the counts.
+  void Restart() {
+    prompts_.reset();
+    app_.reset();
+    answers_.clear();
+    choices_.clear();
+    loginErrors_.clear();
+    dialogs_ = 0;
   }
   TLoginClient& Client() {
     auto* plugin = dynamic_cast<TAppLoginPlugin*>(App().FindPlugin(TAppLoginPlugin::StaticClass()));
