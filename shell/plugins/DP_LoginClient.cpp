@@ -179,6 +179,11 @@ void TLoginClient::DeleteLeftoverUpdaters() {
 
 // --- Messages and signals --------------------------------------------------------------
 
+void TLoginClient::Notification(TComponent* component, TComponentOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component == splash_) splash_ = nullptr;
+}
+
 void TLoginClient::HandleCommand(int32_t command, TObjMaker&, TObjMaker*) {
   switch (command) {
     case kLoginLoopEndSession:
@@ -366,13 +371,14 @@ void TLoginClient::NetworkLogin(const TLoginInfoRec& info) {
 void TLoginClient::AutoLogin() {
   TClientApplication* app = App();
   loginRunning_ = true;
-  TScopeExit clear([this] {
-    loginRunning_ = false;
-    delete splash_;
-    splash_ = nullptr;
-  });
+  TScopeExit clear([this] { loginRunning_ = false; });
+  // The splash outlives the login: its timer hides it at its 20th tick (or a press on it
+  // does), over the desktop the login opened.
+  delete splash_;
+  splash_ = nullptr;
   if (TZnCustomPanel* panel = app->GetMainPanel()) {
     splash_ = new TSplashWindow(*panel, TLoginConfig::Image());
+    splash_->FreeNotification(this);
     splash_->ShowSplash();
     Application().ProcessMessages();
   }

@@ -56,6 +56,7 @@ class TLoginClient : public TComponent, public TLoginClientHalf {
   ~TLoginClient() override;
 
   void HandleCommand(int32_t command, TObjMaker& params, TObjMaker* result) override;
+  void Notification(TComponent* component, TComponentOperation operation) override;
 
   // Fired with a pointer to the login's cancel flag (bool) once a server accepted the
   // user; the logout signal before a logout, the exit signal before the exit question.
@@ -114,7 +115,9 @@ class TLoginClient : public TComponent, public TLoginClientHalf {
   // A session this half started is current: its end brings the login back.
   bool sessionStarted_ = false;
   TLoginInfoRec lastInfo_;
-  TSplashWindow* splash_ = nullptr;  // while the automatic login runs
+  // The automatic login's, until it is freed: by the next automatic login, by this
+  // object's end, or with its parent (a free notification clears the pointer).
+  TSplashWindow* splash_ = nullptr;
 };
 
 // The unit's start-up: the client half's factory, and the file updater's client

@@ -30,6 +30,7 @@
 #include "session/client/tests/ClientSessionFixture.h"
 #include "shell/login/DP_Login.h"
 #include "shell/plugins/DP_LoginClient.h"
+#include "session/transport/platform/Sockets.h"
 #include "store/blobs/ZnImageServices.h"
 
 namespace zn::testing {
@@ -48,6 +49,16 @@ class TLoaderHook : public TObject {
     }
   }
 };
+
+// A loopback address where nothing listens: a port that was free a moment ago (bound,
+// read, closed).
+inline std::string AddressWithoutListener() {
+  const int socket = ListenSocket(LoopbackAddress(AF_INET, 0), 1);
+  EXPECT_NE(socket, kNoSocket);
+  const uint16_t port = LocalPort(socket);
+  CloseSocket(socket);
+  return "127.0.0.1:" + std::to_string(port);
+}
 
 // Any address: the fixture's form loader opens a panel for every one.
 inline std::unique_ptr<TOMFormAddr> AnyDesktop(const std::optional<std::vector<TGUID>>&) {

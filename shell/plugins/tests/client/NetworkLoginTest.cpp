@@ -12,7 +12,6 @@
 #include "session/core/SC_Server.h"
 #include "session/core/tests/ServerTestHost.h"
 #include "session/transport/CoreTransport.h"
-#include "session/transport/platform/Sockets.h"
 #include "shell/plugins/tests/client/LoginFixture.h"
 
 namespace zn::testing {
@@ -170,12 +169,7 @@ TEST_F(NetworkLoginTest, ACancelAfterTheAuthorizationEndsTheApplicationSilently)
 
 // Where nothing listens the transport's message shows and the dialog comes again.
 TEST_F(NetworkLoginTest, AnAddressWithoutListenerShowsTheTransportsMessage) {
-  // A port that was free a moment ago: bound, read, closed.
-  const int socket = ListenSocket(LoopbackAddress(AF_INET, 0), 1);
-  ASSERT_NE(socket, kNoSocket);
-  const uint16_t port = LocalPort(socket);
-  CloseSocket(socket);
-  AnswerAdmin("127.0.0.1:" + std::to_string(port));
+  AnswerAdmin(AddressWithoutListener());
   Answer(std::nullopt);
   App();
   Pump();
