@@ -103,7 +103,7 @@ TEST_F(AutoLoginTest, TheSplashStaysOnTopForNineteenTicksAndGoesAtTheTwentieth) 
 TEST_F(AutoLoginTest, APressOnTheSplashHidesItAtOnce) {
   StartLogin = false;
   App();
-  TSplashWindow splash(Desktop(), "ext\\splash");
+  TSplashWindow splash(*App().GetMainPanel(), "ext\\splash");
   splash.ShowSplash();
   Pump();
   ASSERT_TRUE(splash.Visible());

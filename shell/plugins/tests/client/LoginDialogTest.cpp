@@ -3,6 +3,7 @@
 // buttons.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "foundation/ConfigStore.h"
 #include "foundation/ExtCells.h"
 #include "foundation/platform/Cp1251.h"
+#include "controls/platform/PngFile.h"
+#include "controls/platform/tests/PixelCheck.h"
+#include "controls/widgets/ZnDesktopPainter.h"
+#include "shell/core/ZnMainForm.h"
 #include "shell/plugins/LoginDialogs.h"
 #include "shell/plugins/tests/client/LoginFixture.h"
 
@@ -60,7 +65,61 @@ TEST_F(LoginDialogTest, TheFocusIsInThePasswordWhichShowsDotsAndTheButtonsShowTh
   EXPECT_FALSE(ok);
 }
 
-// The buttons log in as "user" (the password emptied) or "designer" at once.
+// The dialog centred in the work area over the main window, as the screen shows it while
+// the dialog waits for input: the desktop around it in the painter's colour. The main
+// window must be shown for that (the login runs when it is): a dialog over a main window
+// that never showed is on no screen, and its pixels are black.
+TEST_F(LoginDialogTest, TheDialogShowsCentredInTheWorkAreaOverThePaintersColour) {
+  App();
+  // The pictures come from the store's image set, which the record of prompts puts aside.
+  prompts_.reset();
+  TPixelSurface screen;
+  TRect bounds{0, 0, 0, 0};
+  TRect banner{0, 0, 0, 0};
+  bool shown = false, passwordFocused = false;
+  Client().RunDialog = [&](TLoginInfoRec&) {
+    TLoginDialog dialog;
+    return RunModal<TLoginDialog>(dialog, [&](TLoginDialog& d) {
+      shown = true;
+      bounds = d.GetScreenBounds();
+      banner = d.Banner().GetScreenBounds();
+      passwordFocused = d.ActiveControl() == &d.PasswordEdit() && d.PasswordEdit().Focused();
+      screen = Backend().ScreenSnapshot();
+      d.SetModalResult(mrCancel);
+    });
+  };
+  Pump();
+  ASSERT_TRUE(shown);
+  // To look at: ZN_GUI_DUMP names the folder.
+  if (const char* folder = std::getenv("ZN_GUI_DUMP"); folder != nullptr && *folder != 0)
+    SavePng(screen, std::string(folder) + "/login-dialog.png");
+  const int32_t width = bounds.Right - bounds.Left, height = bounds.Bottom - bounds.Top;
+  EXPECT_EQ(bounds.Left, (1280 - width) / 2);
+  EXPECT_EQ(bounds.Top, (984 - height) / 2);
+  ASSERT_EQ(screen.Width, 1280);
+  ASSERT_EQ(screen.Height, 1024);
+  // The main panel's painter drawn alone over the panel's rectangle.
+  TMainPanel& main = App().MainForm()->MainPanel();
+  ASSERT_NE(main.Painter(), nullptr);
+  const TRect panel = main.GetScreenBounds();
+  EXPECT_EQ(panel, (TRect{0, 0, 1280, 984}));
+  TPixelSurface painted = MakeSurface(panel.Right - panel.Left, panel.Bottom - panel.Top);
+  {
+    TCanvas canvas(painted);
+    main.Painter()->Paint(canvas, TRect{0, 0, painted.Width, painted.Height});
+  }
+  for (const TPoint p : {TPoint{5, 5}, TPoint{bounds.Left - 20, bounds.Top + 10},
+                         TPoint{bounds.Right + 20, bounds.Bottom - 10}, TPoint{1270, 970}}) {
+    SCOPED_TRACE(std::to_string(p.X) + "," + std::to_string(p.Y));
+    EXPECT_EQ(PixelAt(screen, p.X, p.Y), PixelAt(painted, p.X, p.Y));
+  }
+  // The dialog itself is drawn: its banner picture is not the desktop behind it.
+  const TPoint middle{(banner.Left + banner.Right) / 2, (banner.Top + banner.Bottom) / 2};
+  EXPECT_NE(PixelAt(screen, middle.X, middle.Y), PixelAt(painted, middle.X, middle.Y));
+  EXPECT_TRUE(passwordFocused);
+}
+
+// Pressing the buttons logs in as "user" (the password emptied) or "designer" at once.
 TEST_F(LoginDialogTest, TheUserAndDesignerLoginsFillTheNameAndPressOk) {
   StartLogin = false;
   App();
@@ -69,7 +128,9 @@ TEST_F(LoginDialogTest, TheUserAndDesignerLoginsFillTheNameAndPressOk) {
     TLoginDialog dialog;
     const bool ok = RunModal<TLoginDialog>(dialog, [&](TLoginDialog& d) {
       d.PasswordEdit().Text().SetText("secret");
-      d.LoginAs(user ? "user" : "designer", user);
+      // Queued only: the modal loop takes the press on its next turn, as a user's.
+      TZnButton& button = user ? d.UserButton() : d.DesignerButton();
+      Backend().QueueClick(ScreenOf(button, 12, 12), 0, 0);
     });
     EXPECT_TRUE(ok);
     EXPECT_EQ(dialog.Info().User, user ? "user" : "designer");

@@ -133,6 +133,14 @@ class LoginTest : public StoredFormTest {
       client.ShowLoginError = [this](std::string_view text, std::string_view caption) {
         loginErrors_.push_back(std::string(caption) + "|" + std::string(text));
       };
+      // The main window shows all the same (a dialog over a window that never showed is
+      // on no screen: no press reaches it and its pixels are black); its start runs no
+      // login.
+      if (!StartLogin) {
+        app_->StartedSignal().DisconnectObject(&client);
+        app_->MainForm()->Show();
+        Pump();
+      }
     }
     return *app_;
   }
@@ -185,8 +193,8 @@ class LoginTest : public StoredFormTest {
     return modifier->Decl().GUID;
   }
 
-  // Off: the application is not started, no login runs (a login that ends the
-  // application ends the process's loop for good, and with it every later modal run).
+  // Off: the application starts without a login (a login that ends the application
+  // ends the process's loop for good, and with it every later modal run).
   bool StartLogin = true;
   inline static const char* LoginSettings = "[Login]\nLocalLogin=1\n";
   TFormLoader Loader;
