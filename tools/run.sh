@@ -18,8 +18,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 mkdir -p "$root/run"
 cd "$root/run"
+# The settings come last, once the store is there: a preparation that failed leaves no
+# "config.ini", so the next run prepares again.
 if [ ! -f config.ini ]; then
-  printf '[Login]\nLocalLogin=1\n' >config.ini
   "$build/bin/znhost_prepare"
+  printf '[Login]\nLocalLogin=1\n' >config.ini.new
+  mv config.ini.new config.ini
 fi
 exec "$build/bin/zenbar" "$@"
