@@ -200,7 +200,9 @@ bool TZnGlobalInfo::GetSkipScriptInitCalc() const {
   return Bool("meta", "SkipScriptInitCalc", false);
 }
 std::string TZnGlobalInfo::GetServerUpdatePath() const {
-  return Path("meta", "ServerUpdatePath", "Client\\Update\\meta");
+  // One folder with the server's client update folder ("update" "ClientUpdatePath"),
+  // whose default is written in another case: the letter case of what exists wins.
+  return ExistingCaseOf(Path("meta", "ServerUpdatePath", "Client\\Update\\meta"));
 }
 
 std::string TZnGlobalInfo::GetMstPath() const {

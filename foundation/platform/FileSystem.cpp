@@ -334,6 +334,40 @@ bool ListDirectory(std::string_view folder, std::vector<TDirEntry>& entries) {
   return true;
 }
 
+std::string ExistingCaseOf(std::string_view path) {
+  if (path.empty() || FileExists(path) || DirectoryExists(path)) return std::string(path);
+  std::string done;
+  size_t i = 0;
+  while (i < path.size() && IsPathDelimiter(path[i])) done += path[i++];
+  bool matching = true;
+  while (i < path.size()) {
+    size_t end = i;
+    while (end < path.size() && !IsPathDelimiter(path[end])) ++end;
+    std::string part(path.substr(i, end - i));
+    if (matching && !part.empty() && part != "." && part != "..") {
+      const std::string exact = done + part;
+      if (!FileExists(exact) && !DirectoryExists(exact)) {
+        std::vector<TDirEntry> entries;
+        bool found = false;
+        if (ListDirectory(done.empty() ? std::string(".") : done, entries)) {
+          for (const TDirEntry& entry : entries) {
+            if (AnsiCompareText(entry.Name, part) == 0) {
+              part = entry.Name;
+              found = true;
+              break;
+            }
+          }
+        }
+        matching = found;
+      }
+    }
+    done += part;
+    if (end < path.size()) done += path[end];
+    i = end + 1;
+  }
+  return done;
+}
+
 int32_t UnixTimeToFileDate(int64_t unixTime) {
   time_t t = static_cast<time_t>(unixTime);
   struct tm lt {};

@@ -95,6 +95,12 @@ struct TDirEntry {
 // platform listed them (alphabetically, case ignored; case, then bytes, decide a tie).
 // False, with no entries, when the folder cannot be read.
 bool ListDirectory(std::string_view folder, std::vector<TDirEntry>& entries);
+// The path with each of its parts in the letter case of an entry that exists, for names
+// that the original platform matched whatever their case: a part that exists as written
+// is kept, else it takes the name of the first entry of its folder (in listing order)
+// that equals it with case ignored; from the first part that matches neither way on, the
+// rest stays as written. The delimiters stay as written.
+std::string ExistingCaseOf(std::string_view path);
 // A time in seconds since 1970 as the packed date and time of the original platform, in
 // local time: bits 25..31 year - 1980, 21..24 month, 16..20 day, 11..15 hour, 5..10
 // minute, 0..4 second / 2. 0 for a time outside 1980..2107.

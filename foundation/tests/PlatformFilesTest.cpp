@@ -34,6 +34,31 @@ TEST_F(TempFolder, CyrillicNamesAndBackslashesReachTheFileSystemAsUtf8) {
   EXPECT_EQ(ChangeFileExt(name, ".zno"), Path("папка\\файл.zno"_cp));
 }
 
+// Names as the original platform matched them, case ignored: the parts that exist in
+// another case take that case, a missing part and what follows stay as written.
+TEST_F(TempFolder, ExistingCaseOfTakesTheCaseOfTheEntriesThatExist) {
+  ASSERT_TRUE(ForceDirectories(Path("Client/Update/meta")));
+  ASSERT_TRUE(ForceDirectories(Path("Папка"_cp)));
+  test::WriteBytes(Path("Client/Update/meta/MetaClient.xml"), {1});
+  struct Case {
+    std::string written;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Client\\Update", "Client\\Update"},
+      {"client\\update", "Client\\Update"},
+      {"CLIENT/update/META/metaclient.XML", "Client/Update/meta/MetaClient.xml"},
+      {"client\\update\\new\\Sub", "Client\\Update\\new\\Sub"},
+      {"client\\nothing\\update", "Client\\nothing\\update"},
+      {"папка\\x"_cp, "Папка\\x"_cp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(ExistingCaseOf(Path(c.written)), Path(c.expected));
+  }
+  EXPECT_EQ(ExistingCaseOf(""), "");
+}
+
 TEST_F(TempFolder, FileStreamErrorsNameTheFile) {
   try {
     TFileStream f(Path("missing"), fmOpenRead);

@@ -81,7 +81,10 @@ std::string ClientUpdateFolder(bool init) {
   const std::string value =
       AppConfigValue("update", init ? "ClientInitPath" : "ClientUpdatePath")
           .ReadString(init ? "client\\init" : "client\\update");
-  return ExcludeTrailingPathDelimiter(ExpandStartPath(value));
+  // The data start writes the clients' metadata into "Client\\Update\\meta" (setting "meta"
+  // "ServerUpdatePath"), which the original platform took for this folder whatever the
+  // case: the letter case of what exists wins.
+  return ExcludeTrailingPathDelimiter(ExistingCaseOf(ExpandStartPath(value)));
 }
 
 int32_t LoginKindOfName(std::string_view userName) {

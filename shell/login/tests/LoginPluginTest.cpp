@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/Errors.h"
+#include "foundation/FileUtils.h"
+#include "foundation/ZnGlobal.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 #include "objectmodel/access/omUsers.h"
@@ -233,6 +235,33 @@ TEST_F(LoginPluginTest, TheUpdateListHoldsTheUpdateFolderThenTheInitFolderWithRe
   EXPECT_EQ(entries,
             (std::vector<std::string>{"sub dir\\a b.dll 1", "z.bin 3", "first.ini 2 init"}));
   EXPECT_EQ(list.Items[1].Digest, MD5Buffer("\x01\x02\x03", 3));
+}
+
+// The data start writes the clients' metadata under "Client\\Update\\meta" and the update
+// folder's default is "client\\update": one folder whichever of the two came first.
+TEST_F(LoginPluginTest, TheClientsMetadataFileIsInTheUpdateListWhateverTheCaseOfTheFolder) {
+  for (const char* first : {"", "client/update"}) {
+    SCOPED_TRACE(first);
+    for (const char* folder : {"Client", "client"})
+      if (DirectoryExists(Path(folder))) RemoveDirEx(Path(folder));
+    if (*first != 0) {
+      ASSERT_TRUE(ForceDirectories(Path(first)));
+    }
+    const std::string meta = GlobalInfo().GetServerUpdatePath();
+    ASSERT_TRUE(ForceDirectories(meta));
+    WriteBytes(ConcatPath(meta, "MetaClient.xml"), {7, 8, 9});
+    Authorize("admin", "p");
+    PCell block = Call(kLoginUpdateList, {}).GetCell(1);
+    ASSERT_NE(block, nullptr);
+    TFileList list;
+    list.LoadFromBlock(block);
+    ASSERT_EQ(list.Items.size(), 1u);
+    EXPECT_EQ(list.Items[0].Name, "meta\\MetaClient.xml");
+    EXPECT_EQ(list.Items[0].Size, 3u);
+    PCell chunk = Call(kLoginReadUpdateChunk, {false, "meta\\MetaClient.xml", 0, 3}).GetCell(1);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(CellGetDataSize(chunk), 3u);
+  }
 }
 
 TEST_F(LoginPluginTest, TouchingTheStoreLeavesNoStateOpenAndUnknownCodesAreLogged) {
