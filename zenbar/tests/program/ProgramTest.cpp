@@ -24,12 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "controls/platform/PngFile.h"
 #include "controls/platform/tests/x11/Xvfb.h"
+#include "store/blobs/ZnImageServices.h"
 
 // Last: X11's headers define macros (None, Status, Bool) that nothing below may meet.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace zn::testing {
 namespace {
@@ -379,6 +382,153 @@ TEST_F(ProgramTest, TheWindowTitleIsTheAppTitleSettingWhenSet) {
   ASSERT_EQ(shown.size(), 1u) << program->Err();
   EXPECT_EQ(shown[0].Title, "Склад");
   EXPECT_EQ(program->Stop(), std::optional<int>(0));
+}
+
+// --- The login on the screen of tools/run.sh's Xvfb command -------------------------------
+
+// What a new user meets: zenbar in a folder prepared as tools/run.sh prepares run/ (the
+// store by znhost_prepare, then "config.ini" with a local login), on a 1280 x 1024 screen
+// with no window manager (the work area is the whole screen). A dialog is found on the X
+// server's pixels where they differ from the bare desktop, and pressed through XTest.
+class LoginScreenTest : public ProgramTest {
+ protected:
+  static constexpr int kScreenWidth = 1280;
+  static constexpr int kScreenHeight = 1024;
+  // The login dialog's width, and the centres of its buttons from its bottom-left and
+  // bottom-right corners.
+  static constexpr int kLoginWidth = 400;
+  static constexpr int kButtonFromBottom = 25;
+  static constexpr int kCancelFromRight = 50;
+
+  // The suite's own X server, with the screen of tools/run.sh's command.
+  static void SetUpTestSuite() {
+    server_ = new TXvfb(std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
+    const std::string error = server_->Start();
+    ASSERT_TRUE(error.empty()) << error;
+    display_ = XOpenDisplay(server_->Display().c_str());
+    ASSERT_NE(display_, nullptr) << "no connection to " << server_->Display();
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+
+  // The folder as tools/run.sh leaves it on first use.
+  void PrepareAsRunScriptDoes() {
+    const std::string tool =
+        std::filesystem::path(ZN_ZENBAR_PROGRAM).parent_path().string() + "/znhost_prepare";
+    const std::string command = "cd '" + folder_ + "' && '" + tool + "' >prepare.out 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder_ + "/prepare.out");
+    WriteFile(folder_ + "/config.ini", "[Login]\nLocalLogin=1\n");
+  }
+
+  // The screen's pixels as a surface (blue, green, red, opaque).
+  static TPixelSurface Screen() {
+    TPixelSurface surface;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, kScreenWidth,
+                              kScreenHeight, AllPlanes, ZPixmap);
+    if (image == nullptr) return surface;
+    surface.Width = kScreenWidth;
+    surface.Height = kScreenHeight;
+    surface.Pixels.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        uint8_t* out = surface.Row(y) + x * 4;
+        out[0] = static_cast<uint8_t>(p & 0xFF);
+        out[1] = static_cast<uint8_t>((p >> 8) & 0xFF);
+        out[2] = static_cast<uint8_t>((p >> 16) & 0xFF);
+        out[3] = 0xFF;
+      }
+    XDestroyImage(image);
+    return surface;
+  }
+  static bool SamePixel(const TPixelSurface& s, int x1, int y1, int x2, int y2) {
+    const uint8_t* a = s.Row(y1) + x1 * 4;
+    const uint8_t* b = s.Row(y2) + x2 * 4;
+    return std::equal(a, a + 3, b);
+  }
+
+  // The dialog over the bare desktop, whose painter draws each row in one colour: the
+  // rows and columns through the screen's centre where the pixels differ from the
+  // desktop's at the screen's left edge.
+  struct TFoundDialog {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+  };
+  static std::optional<TFoundDialog> FindDialogOnDesktop(const TPixelSurface& s) {
+    if (s.Width != kScreenWidth) return std::nullopt;
+    const int cx = kScreenWidth / 2, cy = kScreenHeight / 2;
+    TFoundDialog d;
+    d.Left = 0;
+    while (d.Left < cx && SamePixel(s, d.Left, cy, 0, cy)) ++d.Left;
+    d.Right = kScreenWidth;
+    while (d.Right > cx && SamePixel(s, d.Right - 1, cy, 0, cy)) --d.Right;
+    d.Top = 0;
+    while (d.Top < cy && SamePixel(s, cx, d.Top, 0, d.Top)) ++d.Top;
+    d.Bottom = kScreenHeight;
+    while (d.Bottom > cy && SamePixel(s, cx, d.Bottom - 1, 0, d.Bottom - 1)) --d.Bottom;
+    if (d.Left >= cx || d.Top >= cy) return std::nullopt;
+    return d;
+  }
+  // Polls (bounded) until a dialog that the condition accepts shows and the screen stays
+  // the same over two looks; the last look's screen goes to shot.
+  std::optional<TFoundDialog> WaitForDialog(TZenbar& program,
+                                            const std::function<bool(const TFoundDialog&)>& accept,
+                                            TPixelSurface* shot = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
+    TPixelSurface previous;
+    while (std::chrono::steady_clock::now() < deadline) {
+      TPixelSurface now = Screen();
+      std::optional<TFoundDialog> found = FindDialogOnDesktop(now);
+      if (found && accept(*found) && now.Pixels == previous.Pixels) {
+        if (shot != nullptr) *shot = std::move(now);
+        return found;
+      }
+      previous = std::move(now);
+      if (program.WaitExit(0).has_value()) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  }
+  static void ClickAt(int x, int y) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+  }
+
+};
+
+// The login dialog centred on the screen over the desktop's painter; its Cancel, pressed
+// through XTest, ends zenbar with code 0 and no question. The login screen is written as
+// PNG into the build folder (login-screen.png beside the test program's folder) for a
+// person to look at.
+TEST_F(LoginScreenTest, TheLoginDialogShowsCentredAndItsCancelEndsZenbarWithCodeZero) {
+  int xtestEvent = 0, xtestError = 0, major = 0, minor = 0;
+  ASSERT_TRUE(XTestQueryExtension(display_, &xtestEvent, &xtestError, &major, &minor));
+  PrepareAsRunScriptDoes();
+  TZenbar program(folder_, server_->Display());
+
+  TPixelSurface shot;
+  std::optional<TFoundDialog> login = WaitForDialog(
+      program, [](const TFoundDialog& d) { return d.Width() == kLoginWidth; }, &shot);
+  ASSERT_TRUE(login.has_value()) << program.Err();
+  SavePng(shot, std::string(ZN_PROGRAM_TEST_OUTPUT) + "/login-screen.png");
+  EXPECT_EQ(login->Left, (kScreenWidth - kLoginWidth) / 2);
+  EXPECT_EQ(login->Right, kScreenWidth - login->Left);
+  EXPECT_NEAR(login->Top, kScreenHeight - login->Bottom, 1) << "centred on the screen";
+  // Around the dialog the desktop: each row of the painter's gradient in one colour, from
+  // the screen's left edge to its right.
+  for (const int y : {login->Top + 20, login->Bottom - 20}) {
+    SCOPED_TRACE(y);
+    EXPECT_TRUE(SamePixel(shot, login->Left - 10, y, 0, y));
+    EXPECT_TRUE(SamePixel(shot, login->Right + 10, y, 0, y));
+    EXPECT_TRUE(SamePixel(shot, kScreenWidth - 1, y, 0, y));
+  }
+  EXPECT_FALSE(SamePixel(shot, 0, 0, 0, kScreenHeight - 1)) << "a gradient, top to bottom";
+
+  ClickAt(login->Right - kCancelFromRight, login->Bottom - kButtonFromBottom);
+  EXPECT_EQ(program.WaitExit(kEndBoundMs), std::optional<int>(0)) << program.Err();
+  EXPECT_EQ(OwnLines(program.Err()), "");
 }
 
 }  // namespace

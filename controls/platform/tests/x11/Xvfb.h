@@ -1,5 +1,5 @@
 // A virtual X server of a test's own: Start spawns Xvfb on a display number it picks
-// (-displayfd) with one 1024 x 768 screen of 24 bits, waits a bounded time for that
+// (-displayfd) with one screen of 24 bits (1024 x 768 unless another size is given), waits a bounded time for that
 // number, and Display answers ":<number>"; the destructor ends the server. Tests that
 // need a real X display (the SDL backend, the programs) start one each, so that they
 // never depend on a display of the machine and never meet one another's windows.
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -27,7 +28,8 @@ class TXvfb {
   // How long Start waits for the server's display number.
   static constexpr int kStartBoundMs = 20000;
 
-  TXvfb() = default;
+  // The screen as Xvfb takes it: "<width>x<height>x<depth>".
+  explicit TXvfb(std::string screen = "1024x768x24") : screen_(std::move(screen)) {}
   TXvfb(const TXvfb&) = delete;
   TXvfb& operator=(const TXvfb&) = delete;
   ~TXvfb() { Stop(); }
@@ -43,7 +45,7 @@ class TXvfb {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen_,
                                   "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -87,6 +89,7 @@ class TXvfb {
   const std::string& Display() const { return display_; }
 
  private:
+  std::string screen_;
   pid_t pid_ = 0;
   std::string display_;
 };

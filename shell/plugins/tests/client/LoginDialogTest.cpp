@@ -119,6 +119,64 @@ TEST_F(LoginDialogTest, TheDialogShowsCentredInTheWorkAreaOverThePaintersColour)
   EXPECT_TRUE(passwordFocused);
 }
 
+// The modal dialog of the class showing over the main window, nil when none does.
+template <typename T>
+T* ShownDialog(TWinControl& main) {
+  for (int32_t i = 0; i < main.ControlCount(); ++i)
+    if (auto* dialog = dynamic_cast<T*>(main.Controls(i)); dialog != nullptr && dialog->IsModal())
+      return dialog;
+  return nullptr;
+}
+
+// What a new user meets on a fresh store, with the real dialogs: "Пользователь" opens the
+// session's desktop frame with the exit and logout tools and over it the empty desktop
+// choice; its Cancel ends the session and the login dialog comes back, whose Cancel ends
+// the application.
+TEST_F(LoginDialogTest, TheUserButtonOpensTheEmptyChoiceWhoseCancelBringsTheLoginBack) {
+  RealDialogs = true;
+  App();
+  prompts_.reset();
+  TWinControl& main = *App().MainForm();
+  std::vector<std::string> steps;
+  TPixelSurface choiceScreen;
+  // Each step waits (a bounded number of turns) for its dialog, then acts on it.
+  std::function<void(int32_t, int32_t)> step = [&](int32_t n, int32_t turns) {
+    auto again = [&, n, turns] { Backend().AddIdleAction([&, n, turns] { step(n, turns + 1); }); };
+    if (turns > 200) {
+      ADD_FAILURE() << "step " << n << " found no dialog";
+      return;
+    }
+    if (n == 0 || n == 2) {
+      TLoginDialog* login = ShownDialog<TLoginDialog>(main);
+      if (login == nullptr) return again();
+      steps.push_back("login");
+      if (n == 0) {
+        Backend().QueueClick(ScreenOf(login->UserButton(), 12, 12), 0, 0);
+        Backend().AddIdleAction([&] { step(1, 0); });
+      } else {
+        Backend().QueueClick(ScreenOf(login->CancelButton(), 20, 10), 0, 0);
+      }
+      return;
+    }
+    TSelectDesktopDialog* choice = ShownDialog<TSelectDesktopDialog>(main);
+    if (choice == nullptr) return again();
+    steps.push_back("choice");
+    EXPECT_TRUE(choice->Addresses().empty());
+    EXPECT_FALSE(choice->OkAction().Enabled());
+    EXPECT_NE(App().GetSession(), nullptr);
+    choiceScreen = Backend().ScreenSnapshot();
+    Backend().QueueClick(ScreenOf(choice->CancelButton(), 20, 10), 0, 0);
+    Backend().AddIdleAction([&] { step(2, 0); });
+  };
+  Backend().AddIdleAction([&] { step(0, 0); });
+  Pump();
+  if (const char* folder = std::getenv("ZN_GUI_DUMP"); folder != nullptr && *folder != 0)
+    SavePng(choiceScreen, std::string(folder) + "/desktop-choice.png");
+  EXPECT_EQ(steps, (std::vector<std::string>{"login", "choice", "login"}));
+  EXPECT_TRUE(App().Terminating());
+  EXPECT_EQ(App().GetSession(), nullptr);
+}
+
 // Pressing the buttons logs in as "user" (the password emptied) or "designer" at once.
 TEST_F(LoginDialogTest, TheUserAndDesignerLoginsFillTheNameAndPressOk) {
   StartLogin = false;

@@ -102,7 +102,7 @@ class LoginTest : public StoredFormTest {
   }
 
   // The application, initialised and its main form shown, its login half with the
-  // scripted dialogs; the login runs when the loop turns (Pump).
+  // scripted dialogs (unless RealDialogs); the login runs when the loop turns (Pump).
   TClientApplication& App() {
     if (!app_) {
       app_ = std::make_unique<TClientApplication>();
@@ -115,24 +115,7 @@ class LoginTest : public StoredFormTest {
       // Its activation posts the application's start, on which the login runs.
       if (StartLogin) app_->MainForm()->Show();
       TLoginClient& client = Client();
-      client.RunDialog = [this](TLoginInfoRec& info) {
-        ++dialogs_;
-        if (answers_.empty()) return false;
-        std::optional<TLoginInfoRec> answer = answers_.front();
-        answers_.pop_front();
-        if (!answer) return false;
-        info = *answer;
-        return true;
-      };
-      client.SelectDesktop = [this](std::optional<std::vector<TGUID>> limit) {
-        choices_.push_back(limit);
-        std::unique_ptr<TOMFormAddr> chosen;
-        if (Choose) chosen = Choose(limit);
-        return chosen;
-      };
-      client.ShowLoginError = [this](std::string_view text, std::string_view caption) {
-        loginErrors_.push_back(std::string(caption) + "|" + std::string(text));
-      };
+      if (!RealDialogs) ScriptDialogs(client);
       // The main window shows all the same (a dialog over a window that never showed is
       // on no screen: no press reaches it and its pixels are black); its start runs no
       // login.
@@ -143,6 +126,28 @@ class LoginTest : public StoredFormTest {
       }
     }
     return *app_;
+  }
+  // The login dialog and the desktop choice answered by the scripts below, the
+  // automatic login's error message recorded.
+  void ScriptDialogs(TLoginClient& client) {
+    client.RunDialog = [this](TLoginInfoRec& info) {
+      ++dialogs_;
+      if (answers_.empty()) return false;
+      std::optional<TLoginInfoRec> answer = answers_.front();
+      answers_.pop_front();
+      if (!answer) return false;
+      info = *answer;
+      return true;
+    };
+    client.SelectDesktop = [this](std::optional<std::vector<TGUID>> limit) {
+      choices_.push_back(limit);
+      std::unique_ptr<TOMFormAddr> chosen;
+      if (Choose) chosen = Choose(limit);
+      return chosen;
+    };
+    client.ShowLoginError = [this](std::string_view text, std::string_view caption) {
+      loginErrors_.push_back(std::string(caption) + "|" + std::string(text));
+    };
   }
   // A new application on the next App(): the old one goes with its record of prompts
   // (first, since each record restores the image source it found), the scripted answers
@@ -196,6 +201,8 @@ class LoginTest : public StoredFormTest {
   // Off: the application starts without a login (a login that ends the application
   // ends the process's loop for good, and with it every later modal run).
   bool StartLogin = true;
+  // On: the login shows its own dialogs, which the test answers through the screen.
+  bool RealDialogs = false;
   inline static const char* LoginSettings = "[Login]\nLocalLogin=1\n";
   TFormLoader Loader;
   TLoaderHook hook_;
