@@ -46,13 +46,6 @@ std::string SettingPath(std::string_view key, std::string_view defaultValue) {
   return ExpandStartPath(AppConfigValue("update", key).ReadString(defaultValue));
 }
 
-// An update folder: its setting's path in the letter case of what exists, since the data
-// start writes the clients' metadata into "Client\\Update\\meta" and the default here is
-// "client\\update", one folder on the original platform.
-std::string UpdateFolderPath(std::string_view key, std::string_view defaultValue) {
-  return ExistingCaseOf(SettingPath(key, defaultValue));
-}
-
 // A descriptor closed when it goes.
 struct TFd {
   int fd = -1;
@@ -314,9 +307,8 @@ std::unique_ptr<TFileList> TUpdateThread::BuildList() {
 
 TFileUpdaterService::TFileUpdaterService() {
   store_ = std::make_unique<TFileVersionStore>(SettingPath("FVSPath", "update_fvs"));
-  watcher_ = std::make_unique<TUpdateThread>(*store_,
-                                             UpdateFolderPath("ClientInitPath", "client\\init"),
-                                             UpdateFolderPath("ClientUpdatePath", "client\\update"));
+  watcher_ = std::make_unique<TUpdateThread>(*store_, SettingPath("ClientInitPath", "client\\init"),
+                                             SettingPath("ClientUpdatePath", "client\\update"));
   std::string pattern = ToOsPath(ConcatPath(PrivateTempDir(), "znhost-XXXXXX"));
   if (::mkdtemp(pattern.data()) == nullptr)
     RaiseErrorFmt("Не удалось создать временный каталог \"%s\": %s"_cp,

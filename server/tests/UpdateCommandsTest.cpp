@@ -108,7 +108,11 @@ class UpdateCommandsTest : public ServerFolderTest {
     ASSERT_NE(s, kNoSocket);
     port_ = LocalPort(s);
     ASSERT_TRUE(CloseSocket(s));
-    WriteSettings("[common]\nNetworkPort=" + std::to_string(port_) + "\n");
+    // The data start's copy of the clients' metadata goes outside the update folders
+    // (by default it joins the client update folder), so that they hold only the files
+    // a test puts there.
+    WriteSettings("[common]\nNetworkPort=" + std::to_string(port_) +
+                  "\n[meta]\nServerUpdatePath=client-meta\n");
     PrepareStore();
     SetServerListenerFactory(MakeConfiguredListener);
   }
