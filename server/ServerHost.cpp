@@ -9,6 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "dataparts/net/DP_BlobStore.h"
+#include "dataparts/net/DP_BlobType.h"
+#include "dataparts/net/DP_Users.h"
 #include "devices/Devices.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
@@ -91,6 +94,11 @@ void InitializeServerHostLayers() {
   InitializeSession();
   RegisterWebServer();
   RegisterDPLogin();
+  // The document store and current-user plug-ins' server halves, and the document type
+  // that the server's metadata records as the client's does.
+  RegisterDPBlobStore();
+  RegisterDPUsers();
+  RegisterBlobTypePlugin();
   InitializeServer();
   // After every subsystem's start-up and before data start-up, whose scripts run in it.
   InitRootScriptContext();
@@ -101,6 +109,8 @@ void FinalizeServerHostLayers() {
   FinalizeServer();
   FreeWebServer();
   FreeRootContext();
+  UnregisterDPUsers();
+  UnregisterDPBlobStore();
   UnregisterDPLogin();
   UnregisterWebServer();
   FinalizeSession();

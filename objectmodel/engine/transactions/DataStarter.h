@@ -160,6 +160,9 @@ class TDataStarter : public TObject {
 
   TMetaConstructor* MetaConstructor() const { return metaConstructor_.load(); }
   TFileMetaDeclKeeper* Keeper() const { return keeper_.get(); }
+  // The local blob store of the users' working copies (client and local modes); nil
+  // otherwise and while stopped.
+  TObject* LocalBlobStore() const { return localBlobStore_.get(); }
 
  private:
   // The steps of a start after the "already started" test.
