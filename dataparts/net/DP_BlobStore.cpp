@@ -310,7 +310,11 @@ int32_t TBlobStorePlugin::CreateFromFile(std::string_view fullFileName) {
 
 bool TBlobStorePlugin::CreateFromFileDialog(int32_t& id) {
   id = 0;
-  return clientHalf_ && clientHalf_->CreateFromFileDialog(id);
+  std::string file;
+  if (!clientHalf_ || !clientHalf_->ChooseFile(file)) return false;
+  id = CreateFromFile(file);
+  gBlobStoreLog.WriteOrByName("Создан Блоб... "_cp + IntToStr(id) + " из файла"_cp + file);
+  return true;
 }
 
 std::string TBlobStorePlugin::OpenBlob(int32_t id, int32_t version, int32_t mode) {

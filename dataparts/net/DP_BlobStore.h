@@ -110,8 +110,8 @@ class TBlobStorePlugin;
 class TBlobStoreClientHalf {
  public:
   virtual ~TBlobStoreClientHalf() = default;
-  // The file-open dialog; on OK the document made from the chosen file (its id).
-  virtual bool CreateFromFileDialog(int32_t& id) = 0;
+  // The file-open dialog; on OK true with the chosen file's full name.
+  virtual bool ChooseFile(std::string& fileName) = 0;
   // The document catalogue, not in choose mode.
   virtual void ShowCatalogue() = 0;
 };
@@ -143,7 +143,8 @@ class TBlobStorePlugin : public TCoreNetworkPlugin {
   bool GetBlobInfo(int32_t id, TBlobInfo& info, bool mustAnswer);
   // A missing file raises "not FileExists(AFullFileName)"; the name goes without folder.
   int32_t CreateFromFile(std::string_view fullFileName);
-  // The client half's dialog; false without one or on cancel.
+  // The client half's file-open dialog; on OK the document made from the file, logged,
+  // and true. False without a client half or on cancel.
   bool CreateFromFileDialog(int32_t& id);
   // The local copy of the version in the caller's area (area 0 for a read-only copy);
   // its full path.

@@ -284,5 +284,40 @@ TEST_F(DocumentTest, NothingIsServedBeforeTheLogin) {
   wire.Transport->Disconnect();
 }
 
+// A client half whose file dialog answers a scripted file (empty: cancel).
+class TScriptedClientHalf : public TBlobStoreClientHalf {
+ public:
+  explicit TScriptedClientHalf(std::string file) : file_(std::move(file)) {}
+  bool ChooseFile(std::string& fileName) override {
+    fileName = file_;
+    return !file_.empty();
+  }
+  void ShowCatalogue() override {}
+
+ private:
+  std::string file_;
+};
+
+TEST_F(DocumentTest, TheFileDialogsDocumentIsLogged) {
+  WriteBytes(Path("a.txt"), {'x'});
+  for (const std::string& file : {std::string(), Path("a.txt")}) {
+    SetBlobStoreClientFactory([file](TBlobStorePlugin&) -> std::unique_ptr<TBlobStoreClientHalf> {
+      return std::make_unique<TScriptedClientHalf>(file);
+    });
+    TClient& admin = Connect("admin", "p");
+    SetBlobStoreClientFactory(nullptr);
+    int32_t id = -1;
+    EXPECT_EQ(admin.Store().CreateFromFileDialog(id), !file.empty());
+    if (file.empty()) {
+      EXPECT_EQ(id, 0);
+      EXPECT_TRUE(LogLines("DP_BlobStore").empty());
+      continue;
+    }
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(Logged("DP_BlobStore", "Создан Блоб... " + IntToStr(id) + " из файла" + Cp1251ToUtf8(file)))
+        << "no blank between the text and the name";
+  }
+}
+
 }  // namespace
 }  // namespace zn::test
