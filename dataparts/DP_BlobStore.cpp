@@ -143,20 +143,27 @@ TBlobInfoDialog::TBlobInfoDialog(int32_t id, TComponent* owner) : TZnCustomDialo
   auto font = std::make_unique<TZnFont>();
   font->SetStyle(fsBold);
   font->SetSize(12);
-  font->SetColor(static_cast<TColor>(0x8000));
   status_->Text().SetKFont(std::move(font));
+  status_->Text().UseTextColor = true;
+  status_->Text().TextColor = static_cast<TColor>(0x8000);
   status_->SetBounds(0, 0, 250, 24);
   status_->SetLayoutWidth(250);
+  status_->SetLayoutHeight(24);
+  status_->SetHeightMode(2);
   TZnToolBar* buttons = AddToolBar(0, 0, -1);
-  for (TZnAction* a : {view_, modify_, checkIn_, cancel_, takeAway_}) buttons->AddActionButton(a);
+  for (TZnAction* a : {view_, modify_, checkIn_, cancel_}) buttons->AddActionButton(a);
+  takeAwayButton_ = buttons->AddActionButton(takeAway_);
   TZnGroupBox* history = AddGroupBox("История документа"_cp, gbColumn | gbPush);
-  (void)history;
   TZnToolBar* versionTools = AddToolBar(0, 0, -1);
   versionTools->AddActionButton(versionView_);
   versionTools->AddActionButton(rollback_);
   versions_ = AddColumnList({{"№"_cp, 30}, {"Пользователь"_cp, 150}, {"Время"_cp, 140}});
   versions_->SetPopupMenu(versionMenu_);
   versions_->OnSelectionChange = [this](TZnCustomTree&) { UpdateVersionActions(); };
+  // The list keeps its height inside the group box, which fits around it.
+  versions_->SetLayoutHeight(300);
+  versions_->SetHeightMode(2);
+  (void)history;
   PopLayout();
   SetBounds(Left(), Top(), 480, 500);
   UpdateVersionActions();
@@ -169,6 +176,12 @@ TBlobInfoDialog::~TBlobInfoDialog() {
 void TBlobInfoDialog::LoadControls() {
   TZnCustomDialog::LoadControls();
   Reload();
+}
+
+void TBlobInfoDialog::ShowTakeAway(bool shown) {
+  takeAway_->SetVisible(shown);
+  // The tool bar keeps its buttons' places: the button follows the action itself.
+  if (takeAwayButton_ != nullptr) takeAwayButton_->SetVisible(shown);
 }
 
 void TBlobInfoDialog::UpdateVersionActions() {
@@ -186,13 +199,13 @@ void TBlobInfoDialog::Reload() {
     nameField_->Text().SetText("");
     status_->Text().SetText("Нет объекта"_cp);
     for (TZnAction* a : {view_, modify_, checkIn_, cancel_}) a->SetEnabled(false);
-    takeAway_->SetVisible(false);
+    ShowTakeAway(false);
     versions_->EndUpdate();
     UpdateVersionActions();
     return;
   }
   for (TZnAction* a : {view_, modify_, checkIn_, cancel_}) a->SetEnabled(true);
-  takeAway_->SetVisible(false);
+  ShowTakeAway(false);
   nameField_->Text().SetText(info.Name);
   const int32_t me = store.GetUserId();
   if (info.CheckoutUser != 0 && info.CheckoutUser == me) {
@@ -201,7 +214,7 @@ void TBlobInfoDialog::Reload() {
     status_->Text().SetText(Format("Модифицируется пользователем: %s %s"_cp,
                                    {info.CheckoutUserName, DateTimeToStr(info.CheckoutTime)}));
     for (TZnAction* a : {modify_, checkIn_, cancel_}) a->SetEnabled(false);
-    takeAway_->SetVisible(true);
+    ShowTakeAway(true);
   } else {
     status_->Text().SetText("Доступен для чтения и модификации."_cp);
     cancel_->SetEnabled(false);

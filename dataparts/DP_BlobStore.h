@@ -25,6 +25,7 @@
 namespace zn {
 
 class TZnAction;
+class TZnButton;
 class TZnCheckBox;
 class TZnData;
 class TZnImagePanel;
@@ -76,6 +77,7 @@ class TBlobInfoDialog : public TZnCustomDialog {
 
  private:
   void UpdateVersionActions();
+  void ShowTakeAway(bool shown);
   void Rollback();
   void TakeAway();
 
@@ -83,6 +85,7 @@ class TBlobInfoDialog : public TZnCustomDialog {
   TZnData* nameField_ = nullptr;  // children of the client panel
   TZnImagePanel* status_ = nullptr;
   TZnTree* versions_ = nullptr;
+  TZnButton* takeAwayButton_ = nullptr;  // the tool bar's
   TZnAction* view_ = nullptr;  // owned by the dialog
   TZnAction* modify_ = nullptr;
   TZnAction* checkIn_ = nullptr;

@@ -393,7 +393,14 @@ std::vector<uint32_t> TZnBDoc::ObjectsOf(const TZnBDocType& type) {
   const TAttr* super = type.Type->SuperObjectAttr();
   if (super == nullptr || super->OppositeAttr == nullptr)
     RaiseError("нет списка объектов класса "_cp + type.Type->Name);
-  return ListOf(kRootObjectIdo, *super->OppositeAttr);
+  // The engine's reverse list of the super-object reference may hold an object that
+  // NewObject also inserted: each object counts once, in its first place.
+  std::vector<uint32_t> listed = ListOf(kRootObjectIdo, *super->OppositeAttr);
+  std::vector<uint32_t> objects;
+  objects.reserve(listed.size());
+  for (uint32_t ido : listed)
+    if (std::find(objects.begin(), objects.end(), ido) == objects.end()) objects.push_back(ido);
+  return objects;
 }
 
 uint32_t TZnBDoc::FindByNumber(const TZnBDocType& type, const TAttr& key, int32_t number) {
