@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/Errors.h"
+#include "foundation/Signals.h"
 #include "foundation/FileUtils.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
@@ -35,6 +36,11 @@ uint32_t BlobIdOf(int32_t id) { return static_cast<uint32_t>(id); }
 
 void SetBlobStoreClientFactory(TBlobStoreClientFactory factory) {
   ClientFactory() = std::move(factory);
+}
+
+std::string ReadUserName(TTransactionEngineImpl& engine, uint32_t user) {
+  if (CurrentSessionContext() != nullptr) return TOMUser(user).Login;
+  return GetUserName(engine, user);
 }
 
 void WriteIdList(TObjMaker& maker, int32_t index, const std::vector<int32_t>& ids) {
@@ -88,7 +94,11 @@ TZnLocalBlobStoreCustom& TBlobStorePlugin::LocalStore() const {
 
 std::string TBlobStorePlugin::UserName(int32_t user) const {
   if (user == 0) return {};
-  return GetUserName(ServingSession().Engine(), static_cast<uint32_t>(user));
+  return ReadUserName(ServingSession().Engine(), static_cast<uint32_t>(user));
+}
+
+int32_t TBlobStorePlugin::ServingUserId() const {
+  return static_cast<int32_t>(ServingSession().GetUserAddr());
 }
 
 TObjMaker& TBlobStorePlugin::Send(int32_t command, std::initializer_list<TMakerArg> args) {
@@ -145,7 +155,7 @@ void TBlobStorePlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMak
       break;
     }
     case kBlobCmdUserId:
-      reply.WriteInt(1, GetUserId());
+      reply.WriteInt(1, ServingUserId());
       break;
     case kBlobCmdAccess:
       CmdAccess(params, reply);
@@ -204,7 +214,7 @@ void TBlobStorePlugin::CmdCreate(TObjMaker& params, TObjMaker& result) {
   TZnBlobValue value;
   value.LoadFromCell(params.GetCell(2));
   TZnBlobStoreCustom& store = GetStore();
-  const uint32_t id = store.CreateBlob(value, GetUserId(), Now(), 0);
+  const uint32_t id = store.CreateBlob(value, ServingUserId(), Now(), 0);
   store.SetCaption(id, name);
   result.WriteInt(1, static_cast<int32_t>(id));
 }
@@ -213,7 +223,7 @@ void TBlobStorePlugin::CmdOpen(TObjMaker& params, TObjMaker& result) {
   const uint32_t id = BlobIdOf(params.ReadInt(1));
   const int32_t number = params.ReadInt(2);
   const int32_t mode = params.ReadInt(3);
-  const int32_t me = GetUserId();
+  const int32_t me = ServingUserId();
   TZnBlobStoreCustom& store = GetStore();
   result.WriteInt(1, me);
   const int32_t count = id != 0 && store.BlobExists(id) ? store.VersionCount(id) : 0;
@@ -244,7 +254,7 @@ void TBlobStorePlugin::CmdVersionInfo(TObjMaker& params, TObjMaker& result) {
       store.Version(BlobIdOf(params.ReadInt(1)), params.ReadInt(2));
   const int32_t user = version->User();
   result.WriteInt(1, user);
-  result.WriteStr(2, GetUserName(ServingSession().Engine(), static_cast<uint32_t>(user)));
+  result.WriteStr(2, ReadUserName(ServingSession().Engine(), static_cast<uint32_t>(user)));
   result.WriteFloat(3, version->Time());
 }
 
@@ -256,7 +266,7 @@ void TBlobStorePlugin::CmdRollback(TObjMaker& params) {
     RaiseError("Версия блоба не получена"_cp);
   // The new version is the session's user's, as for create and check-in; the user the
   // peer sends (child 3) is not taken.
-  store.Blob(id)->RestoreVersion(number, GetUserId(), 0);
+  store.Blob(id)->RestoreVersion(number, ServingUserId(), 0);
 }
 
 void TBlobStorePlugin::CmdAccess(TObjMaker& params, TObjMaker& result) {
@@ -273,9 +283,11 @@ void TBlobStorePlugin::CmdAccess(TObjMaker& params, TObjMaker& result) {
 
 int32_t TBlobStorePlugin::GetUserId() {
   if (userId_ != 0) return userId_;
-  if (auto* session = dynamic_cast<TServerSession*>(GetServerSession()))
-    userId_ = static_cast<int32_t>(session->GetUserAddr());
-  else if (IsClientSide())
+  // Where a server session is at hand (the server, local mode) it answers; only a client
+  // in network mode asks the server.
+  if (GetServerSession() != nullptr)
+    userId_ = ServingUserId();
+  else if (IsClientSide() && !Application()->IsLocal())
     userId_ = Send(kBlobCmdUserId, {}).ReadInt(1);
   else
     RaiseError("Нет серверной сессии"_cp);

@@ -189,8 +189,10 @@ class TBlobStorePlugin : public TCoreNetworkPlugin {
   void CmdVersionInfo(TObjMaker& params, TObjMaker& result);
   void CmdRollback(TObjMaker& params);
   void CmdAccess(TObjMaker& params, TObjMaker& result);
-  // The user's name in a read transaction; empty for user 0.
+  // The user's name (ReadUserName); empty for user 0.
   std::string UserName(int32_t user) const;
+  // The user of the serving session.
+  int32_t ServingUserId() const;
 
   int32_t userId_ = 0;
   TZnLocalBlobStoreCustom* localStore_ = nullptr;  // not owned
@@ -200,6 +202,10 @@ class TBlobStorePlugin : public TCoreNetworkPlugin {
 // The first plug-in of the application whose class inherits TBlobStorePlugin; nil when
 // none.
 TBlobStorePlugin* FindBlobStorePlugin(const TCustomApplication* application);
+
+// The user's login ("system" for 0): in the thread's session context when it has one
+// (a local program reading beside its client), else in a read transaction of its own.
+std::string ReadUserName(TTransactionEngineImpl& engine, uint32_t user);
 
 // Writes the ids as INT children 1..n of the node at child index; reads them back.
 void WriteIdList(TObjMaker& maker, int32_t index, const std::vector<int32_t>& ids);

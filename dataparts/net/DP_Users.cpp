@@ -4,6 +4,7 @@
 
 #include "dataparts/net/DP_BlobStore.h"
 #include "foundation/Errors.h"
+#include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/omUsers.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
@@ -63,20 +64,22 @@ void TDPUsers::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* resu
     case kUsersCmdIds: {
       TTransactionEngineImpl& engine = ServingSession().Engine();
       std::vector<uint32_t> users;
-      engine.BeginRead(0, 0);
+      // A transaction of its own only when the thread is in none.
+      const bool own = CurrentSessionContext() == nullptr;
+      if (own) engine.BeginRead(0, 0);
       try {
         users = GetUserList();
       } catch (...) {
-        engine.EndRead();
+        if (own) engine.EndRead();
         throw;
       }
-      engine.EndRead();
+      if (own) engine.EndRead();
       WriteIdList(*result, 1, std::vector<int32_t>(users.begin(), users.end()));
       break;
     }
     case kUsersCmdName:
-      result->WriteStr(1, zn::GetUserName(ServingSession().Engine(),
-                                           static_cast<uint32_t>(params.ReadInt(1))));
+      result->WriteStr(1, ReadUserName(ServingSession().Engine(),
+                                       static_cast<uint32_t>(params.ReadInt(1))));
       break;
     default:
       break;
