@@ -32,6 +32,7 @@
 #include "controls/platform/WindowLayer.h"
 #include "controls/platform/Windows.h"
 #include "dataparts/DP_AttrPart.h"
+#include "dataparts/DP_Blob.h"
 #include "dataparts/DP_BlobStore.h"
 #include "dataparts/DP_Users.h"
 #include "dataparts/OmImagesStore.h"
@@ -39,7 +40,6 @@
 #include "dataparts/browser/BrowserData.h"
 #include "dataparts/browser/BrowserOMRoles.h"
 #include "dataparts/browser/BrowserStartPage.h"
-#include "dataparts/net/DP_BlobType.h"
 #include "designer/properties/DesignerCore.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Errors.h"
@@ -138,13 +138,13 @@ void StartLayers() {
   // The login (both halves) and the file updater's client, which carries the updater.
   RegisterDPLogin();
   RegisterDPLoginClient();
-  // The documents: the document store and current-user plug-ins (both halves) and the
-  // document type.
+  // The documents: the document store and current-user plug-ins (both halves), the
+  // document data part and the document type.
   RegisterDPBlobStore();
   RegisterDPBlobStoreClient();
   RegisterDPUsers();
   RegisterDPUsersClient();
-  RegisterBlobTypePlugin();
+  RegisterDPBlob();
   SetUpdaterProgram(EmbeddedUpdaterBytes());
   // The service plug-ins of the shell.
   RegisterServicePlugins();
@@ -154,6 +154,7 @@ void StartLayers() {
 void StopLayers() {
   UnregisterServicePlugins();
   SetUpdaterProgram({});
+  UnregisterDPBlob();
   UnregisterDPUsersClient();
   UnregisterDPUsers();
   UnregisterDPBlobStoreClient();
