@@ -186,16 +186,14 @@ void TBlobStorePlugin::CmdInfo(TObjMaker& params, TObjMaker& result) {
   std::string name;
   int32_t lastUser = 0, count = 0, checkoutUser = 0, lastSize = 0;
   TDateTime lastTime = 0.0, checkoutTime = 0.0;
-  {
-    store.GetCaption(id, name);
-    count = store.VersionCount(id);
-    checkoutUser = store.GetCheckOutUser(id);
-    checkoutTime = store.GetCheckOutTime(id);
-    if (std::unique_ptr<TZnBlobVersion> last = store.LastVersion(id)) {
-      lastTime = last->Time();
-      lastUser = last->User();
-      lastSize = last->Value()->Size();
-    }
+  store.GetCaption(id, name);
+  count = store.VersionCount(id);
+  checkoutUser = store.GetCheckOutUser(id);
+  checkoutTime = store.GetCheckOutTime(id);
+  if (std::unique_ptr<TZnBlobVersion> last = store.LastVersion(id)) {
+    lastTime = last->Time();
+    lastUser = last->User();
+    lastSize = last->Value()->Size();
   }
   result.WriteStr(1, name);
   result.WriteInt(2, lastUser);
