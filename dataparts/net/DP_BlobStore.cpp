@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "foundation/Errors.h"
-#include "foundation/Signals.h"
 #include "foundation/FileUtils.h"
+#include "foundation/Signals.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/SysUtils.h"
@@ -30,7 +30,9 @@ TBlobStoreClientFactory& ClientFactory() {
 constexpr uint8_t kAccessFree = 19;
 constexpr uint8_t kAccessCheckedOut = 12;
 
-uint32_t BlobIdOf(int32_t id) { return static_cast<uint32_t>(id); }
+uint32_t BlobIdOf(int32_t id) {
+  return static_cast<uint32_t>(id);
+}
 
 }  // namespace
 
@@ -131,9 +133,15 @@ void TBlobStorePlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMak
       GetStore().CancelCheckOut(BlobIdOf(params.ReadInt(1)));
       break;
     case kBlobCmdCheckIn: {
+      // The version goes in the holder's name, so only the holder may check it in; a
+      // free document is left to the store, which refuses it with its own message.
+      const uint32_t id = BlobIdOf(params.ReadInt(1));
+      const int32_t holder = GetStore().GetCheckOutUser(id);
+      if (holder != 0 && holder != ServingUserId())
+        RaiseError("Объект захвачен другим пользователем"_cp);
       TZnBlobValue value;
       value.LoadFromCell(params.GetCell(2));
-      GetStore().CheckIn(BlobIdOf(params.ReadInt(1)), value, 0);
+      GetStore().CheckIn(id, value, 0);
       break;
     }
     case kBlobCmdVersionInfo:
@@ -359,7 +367,9 @@ void TBlobStorePlugin::CancelCheckout(int32_t id) {
   if (id != 0) Send(kBlobCmdCancelCheckout, {id});
 }
 
-void TBlobStorePlugin::TakeAway(int32_t id) { Send(kBlobCmdTakeAway, {id}); }
+void TBlobStorePlugin::TakeAway(int32_t id) {
+  Send(kBlobCmdTakeAway, {id});
+}
 
 void TBlobStorePlugin::CheckIn(int32_t id) {
   const std::unique_ptr<TZnLocalBlob> local = LocalStore().User(GetUserId())->Blob(BlobIdOf(id));
@@ -417,6 +427,8 @@ void RegisterDPBlobStore() {
   registry.RegisterClass(TBlobStorePlugin::StaticClass());
 }
 
-void UnregisterDPBlobStore() { gBlobStoreLog.Close(); }
+void UnregisterDPBlobStore() {
+  gBlobStoreLog.Close();
+}
 
 }  // namespace zn

@@ -89,15 +89,15 @@ TEST_F(DocumentTest, OpeningForModifyFollowsVersionAndHolder) {
   blobs_->CheckOut(two, Admin(), 0);
   for (int32_t version : {0, 2}) {
     SCOPED_TRACE(version);
-    TObjMaker& reply = admin.Transport().Call(
-        kChannel, kBlobCmdOpen, {static_cast<int32_t>(two), version, kBlobModeRead});
+    TObjMaker& reply = admin.Transport().Call(kChannel, kBlobCmdOpen,
+                                              {static_cast<int32_t>(two), version, kBlobModeRead});
     EXPECT_EQ(reply.ReadInt(1), Admin());
     EXPECT_EQ(reply.ReadStr(2), "two.txt");
     EXPECT_TRUE(reply.ReadBool(4));
     EXPECT_TRUE(reply.ReadBool(5));
   }
-  TObjMaker& old = admin.Transport().Call(kChannel, kBlobCmdOpen,
-                                          {static_cast<int32_t>(two), 1, kBlobModeRead});
+  TObjMaker& old =
+      admin.Transport().Call(kChannel, kBlobCmdOpen, {static_cast<int32_t>(two), 1, kBlobModeRead});
   EXPECT_FALSE(old.ReadBool(4));
   EXPECT_FALSE(old.ReadBool(5));
 
@@ -128,7 +128,9 @@ TEST_F(DocumentTest, CheckInAndRollBackAddNoVersionOfEqualContent) {
   EXPECT_EQ(VersionText(id, 3), "old");
 
   blobs_->CheckOut(id, U1(), 0);
-  EXPECT_EQ(ErrorOf([&] { send(kBlobCmdRollback, {static_cast<int32_t>(id), 2, Admin()}); }),
+  EXPECT_EQ(ErrorOf([&] {
+              send(kBlobCmdRollback, {static_cast<int32_t>(id), 2, Admin()});
+            }),
             Format("невозможно добавить состояние для занятого ресурса [%s]"_cp, {"d.txt"}));
   EXPECT_EQ(blobs_->VersionCount(id), 3);
 }
@@ -143,6 +145,21 @@ TEST_F(DocumentTest, ARollBackIsTheSessionUsersWhateverUserThePeerSends) {
   EXPECT_EQ(blobs_->Version(id, 4)->User(), U1());
 }
 
+TEST_F(DocumentTest, OnlyTheHolderChecksADocumentIn) {
+  TClient& u1 = Connect("u1", "p1");
+  const uint32_t id = NewDocument("d.txt", {"first"});
+  blobs_->CheckOut(id, Admin(), 0);
+  TZnBlobValue forged;
+  forged.SetAsString("not the holder's");
+  EXPECT_EQ(
+      ErrorOf([&] {
+        u1.Transport().Call(kChannel, kBlobCmdCheckIn, {static_cast<int32_t>(id), forged.ToCell()});
+      }),
+      "Объект захвачен другим пользователем"_cp);
+  EXPECT_EQ(blobs_->VersionCount(id), 1) << "no version in the holder's name";
+  EXPECT_EQ(blobs_->GetCheckOutUser(id), Admin()) << "the check-out stays";
+}
+
 TEST_F(DocumentTest, AccessFlagsAndIdLists) {
   TClient& admin = Connect("admin", "p");
   const uint32_t a = NewDocument("a", {"1"});
@@ -151,7 +168,8 @@ TEST_F(DocumentTest, AccessFlagsAndIdLists) {
   blobs_->CheckOut(b, U1(), 0);
   blobs_->CheckOut(c, Admin(), 0);
   const auto flags = [&](uint32_t id) {
-    PCell cell = admin.Transport().Call(kChannel, kBlobCmdAccess, {static_cast<int32_t>(id)}).GetCell(1);
+    PCell cell =
+        admin.Transport().Call(kChannel, kBlobCmdAccess, {static_cast<int32_t>(id)}).GetCell(1);
     EXPECT_EQ(CellGetType(cell), CELL_FLAGS);
     EXPECT_EQ(CellGetDataSize(cell), 1);
     return CellGetDataSize(cell) == 1 ? CellGetData(cell)[0] : -1;
@@ -213,7 +231,8 @@ TEST_F(DocumentTest, CreateRenameAndVersionInformation) {
 TEST_F(DocumentTest, LocalCopiesOfReadAndModifyOpens) {
   TClient& admin = Connect("admin", "p");
   const uint32_t unnamed = NewDocument("", {"no name"});
-  const std::string unnamedPath = admin.Store().OpenBlob(static_cast<int32_t>(unnamed), 0, kBlobModeRead);
+  const std::string unnamedPath =
+      admin.Store().OpenBlob(static_cast<int32_t>(unnamed), 0, kBlobModeRead);
   EXPECT_EQ(ExtractFileName(unnamedPath), IntToStr(unnamed) + ".txt");
   EXPECT_TRUE(admin.Local->IsReadOnly(0, unnamed)) << "a read-only open lands in area 0";
   EXPECT_EQ(FileText(unnamedPath), "no name");
@@ -250,9 +269,9 @@ TEST_F(DocumentTest, ACheckInOfADocumentTakenAwayIsReportedAndKeepsTheCopy) {
   EXPECT_EQ(FileText(path), "mine");
   EXPECT_EQ(blobs_->VersionCount(id), 1);
   // Cancelling a free document is the store's refusal too.
-  EXPECT_EQ(ErrorOf([&] { admin.Store().CancelCheckout(static_cast<int32_t>(id)); }),
-            Format("невозможно выполнить Check Cancel для свободного ресурса [%s]"_cp,
-                   {"shared.txt"}));
+  EXPECT_EQ(
+      ErrorOf([&] { admin.Store().CancelCheckout(static_cast<int32_t>(id)); }),
+      Format("невозможно выполнить Check Cancel для свободного ресурса [%s]"_cp, {"shared.txt"}));
 }
 
 TEST_F(DocumentTest, TheUserIdIsAskedOncePerSessionAndNeverInLocalMode) {
@@ -314,7 +333,8 @@ TEST_F(DocumentTest, TheFileDialogsDocumentIsLogged) {
       continue;
     }
     ASSERT_GT(id, 0);
-    EXPECT_TRUE(Logged("DP_BlobStore", "Создан Блоб... " + IntToStr(id) + " из файла" + Cp1251ToUtf8(file)))
+    EXPECT_TRUE(
+        Logged("DP_BlobStore", "Создан Блоб... " + IntToStr(id) + " из файла" + Cp1251ToUtf8(file)))
         << "no blank between the text and the name";
   }
 }
