@@ -18,21 +18,7 @@
 namespace zn::testing {
 namespace {
 
-// A property dialog that counts its hooks; ApplyChanges raises while Fail is set.
-class TCountingDialog : public TZnStdPropDialog {
- public:
-  int32_t Applies = 0;
-  int32_t Loads = 0;
-  bool Fail = false;
-  void ApplyChanges() override {
-    if (Fail) throw std::runtime_error("не сохранить");
-    ++Applies;
-  }
-  void LoadControls() override {
-    TZnStdPropDialog::LoadControls();
-    ++Loads;
-  }
-};
+using TCountingDialog = TCountingDialogOf<TZnStdPropDialog>;
 
 class StdDialogTest : public DialogTest {
  protected:

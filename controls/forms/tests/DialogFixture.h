@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,5 +91,22 @@ class DialogTestOn : public Base {
 };
 
 using DialogTest = DialogTestOn<>;
+
+// A dialog of the given frame that counts its hooks; ApplyChanges raises while Fail is set.
+template <class TBase>
+class TCountingDialogOf : public TBase {
+ public:
+  int32_t Applies = 0;
+  int32_t Loads = 0;
+  bool Fail = false;
+  void ApplyChanges() override {
+    if (Fail) throw std::runtime_error("не сохранить");
+    ++Applies;
+  }
+  void LoadControls() override {
+    TBase::LoadControls();
+    ++Loads;
+  }
+};
 
 }  // namespace zn::testing

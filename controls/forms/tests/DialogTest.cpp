@@ -18,21 +18,7 @@
 namespace zn::testing {
 namespace {
 
-// A dialog that counts its hooks; ApplyChanges raises while Fail is set.
-class TCountingDialog : public TZnCustomDialog {
- public:
-  int32_t Applies = 0;
-  int32_t Loads = 0;
-  bool Fail = false;
-  void ApplyChanges() override {
-    if (Fail) throw std::runtime_error("не сохранить");
-    ++Applies;
-  }
-  void LoadControls() override {
-    TZnCustomDialog::LoadControls();
-    ++Loads;
-  }
-};
+using TCountingDialog = TCountingDialogOf<TZnCustomDialog>;
 
 class FrameTest : public DialogTest {
  protected:
