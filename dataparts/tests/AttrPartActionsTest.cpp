@@ -125,19 +125,28 @@ TEST_F(AttrPartActionsTest, GoingToTheObjectAsksItsTypeAndNeedsAForm) {
   Store(owner1_, *owner_, *owner_->Attrs()->GetAttr(1), *TAtomFloat::CreateValue(999));
   EXPECT_EQ(ErrorOf([&] { part.ActionNamed("Go").Execute(); }), "Не удалось получить форму объекта"_cp);
   EXPECT_EQ(TakeCommands(), Strings{"22"});
+  // Through an empty reference the server has no value: nothing opens, nothing fails.
+  Store(thing_, *thingT_, *ownerRef_, TAtomDataAddr());
+  source_->Requery(false);
+  Commands.clear();
+  EXPECT_EQ(ErrorOf([&] { part.ActionNamed("Go").Execute(); }), "<no error>");
+  EXPECT_EQ(TakeCommands(), Strings{"22"});
 }
 
 TEST_F(AttrPartActionsTest, LocateSearchesFiltersAndDropsTheFilter) {
   source_->SetLoopBack(wire_.Transport);
   TDPAttr& part = Part(Addr(*name_));
-  part.Locate("ab\"c*");
+  // "Вещь" holds no piece of the mask: the filtered selection is empty.
+  EXPECT_FALSE(part.Locate("ab\"c*"));
+  EXPECT_EQ(source_->Selection().RowCount(), 0);
   ASSERT_EQ(source_->DynamicFilters().size(), 1u);
   ASSERT_NE(part.Filter(), nullptr);
   EXPECT_EQ(part.Filter()->Text, "%{Имя}>=\"ab\\22c*\""_cp);
   // A second mask updates the part's slot.
-  part.Locate("zz*");
+  EXPECT_TRUE(part.Locate("ЕЩ*"_cp));
   EXPECT_EQ(source_->DynamicFilters().size(), 1u);
-  EXPECT_EQ(part.Filter()->Text, "%{Имя}>=\"zz*\""_cp);
+  EXPECT_EQ(part.Filter()->Text, "%{Имя}>=\"ЕЩ*\""_cp);
+  EXPECT_EQ(Shown(part), "Вещь"_cp);
 
   TDPAttr& number = Part(Addr(*numberAttr_));
   EXPECT_EQ(ErrorOf([&] { number.Locate("1*"); }), "Фильтрация возможна только в текстовых полях"_cp);

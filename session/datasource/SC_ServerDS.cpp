@@ -505,8 +505,16 @@ std::unique_ptr<TOMValue> TSrvDataSource::GetValue(const TOMAttrAddr& attr, int3
   const uint32_t ido = IdoOf(object);
   std::unique_ptr<TAtomPath> path = AttrAddrToAtomPath(attr);
   std::unique_ptr<TCustomVal> node = InRead(*this, [&]() -> std::unique_ptr<TCustomVal> {
-    if (outFunc == 0 || path->GetCount() != 1) return GetObjValueAtPath(ido, *path);
     std::unique_ptr<TStructValImpl> owner = TStructValImpl::CreateByIdo(ido);
+    // A path that runs through an empty reference (or one that leads nowhere) reaches
+    // no value: that is an answer, not an error.
+    for (int32_t i = 1; i < path->GetCount(); ++i) {
+      const TPathStep step = path->GetStep(i);
+      if (!owner->CanStepInto(step.Attr, step.Elem, step.Flag)) return nullptr;
+      owner->StepInto(step.Attr, step.Elem, step.Flag);
+    }
+    owner = TStructValImpl::CreateByIdo(ido);
+    if (outFunc == 0 || path->GetCount() != 1) return GetStructValueAtPath(*owner, *path);
     return TDataEngineImpl::GetOutFuncValue(*owner, path->GetLastAttr(), nullptr, nullptr,
                                             outFunc, path->GetLastElem());
   });
