@@ -75,6 +75,9 @@ class AttrPartTest : public ServerDSTest {
     name_ = AddAttr(*thingT_, "Имя"_cp, text);
     numberAttr_ = AddAttr(*thingT_, "N", number_);
     date_ = AddAttr(*thingT_, "Д"_cp, decl.GetType(11));
+    // Exact to the day, as the designer declares a date attribute: the store keeps a
+    // date at its attribute's exactness, and 0 (the century) would keep only 2001.01.01.
+    date_->Exactness = decl.GetType(11)->Exactness;
     array_ = AddAttr(*thingT_, "Арр"_cp, text, PhysArray);
     array_->ElementCount = 3;
     ownerRef_ = AddAttr(*thingT_, "Владелец"_cp, owner_, PhysOuter);

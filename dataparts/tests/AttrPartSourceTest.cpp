@@ -45,6 +45,23 @@ TEST_F(AttrPartTest, ATextFilterKeepsTheNamesThatHoldTheMasksPieces) {
   }
 }
 
+TEST_F(AttrPartTest, ADateReadsBackAsWritten) {
+  auto read = [&] {
+    std::unique_ptr<TCustomVal> value = source_->GetAttrValue(*Addr(*date_), 0, nullptr);
+    return value != nullptr ? value->GetText() : std::string("-");
+  };
+  Store(thing_, *thingT_, *date_, *TAtomDate::CreatePacked(TPackedDate{20, 8, 3, 5}));
+  source_->Requery(false);
+  TDPAttr& part = Part(Addr(*date_));
+  EXPECT_EQ(read(), "05.03.2008");
+  EXPECT_EQ(Shown(part), TAtomDate::CreatePacked(TPackedDate{20, 8, 3, 5})->GetDisplayText());
+  // Typed into the part and applied: the store and the selection hold the day typed.
+  EXPECT_EQ(ErrorOf([&] { part.SetText("07.04.2009"); }), "<no error>");
+  EXPECT_FALSE(source_->IsModifying());
+  EXPECT_EQ(read(), "07.04.2009");
+  EXPECT_EQ(Shown(part), TAtomDate::CreatePacked(TPackedDate{20, 9, 4, 7})->GetDisplayText());
+}
+
 TEST_F(AttrPartTest, AValueThroughAnEmptyReferenceIsNoValue) {
   TDPAttr& part = Part(OwnerAddr(*ownerName_), dpaeSelect);
   Store(thing_, *thingT_, *ownerRef_, TAtomDataAddr());
