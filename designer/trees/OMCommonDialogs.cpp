@@ -324,9 +324,20 @@ void TOMTreeManager::Fill(TZnCustomTreeItem* item) {
   FillItems(item, item != nullptr ? GetControlEntityAddr(item) : rootAddr_.get());
 }
 
+void TOMTreeManager::CollectExtraRoots(std::vector<std::unique_ptr<TOMAddr>>& list) {
+  if (ExtraRootAddrs == nullptr) return;
+  bool any = false;
+  for (int32_t i = 0; i < ExtraRootAddrs->Count(); ++i) {
+    const auto* extra = dynamic_cast<const TOMAttrAddr*>(ExtraRootAddrs->GetItem(i));
+    if (extra == nullptr || !TOMAddr::IsValid(extra) || !Global().GetAttr(*extra)) continue;
+    Offer(CloneAddr(*extra), &list, any);
+  }
+}
+
 void TOMTreeManager::FillItems(TZnCustomTreeItem* parent, const TOMAddr* addr) {
   std::vector<std::unique_ptr<TOMAddr>> children;
   CollectChildren(addr, &children);
+  if (parent == nullptr) CollectExtraRoots(children);
   TZnCustomTree& tree = *Tree();
   tree.BeginUpdate();
   try {

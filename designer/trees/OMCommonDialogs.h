@@ -143,6 +143,10 @@ class TOMTreeManager : public TCustomTreeManager {
   const TOMAddr* RootAddr() const { return rootAddr_.get(); }
   // Frees the previous root; nil lists all types at the top.
   void SetRootAddr(std::unique_ptr<TOMAddr> addr);
+  // Further top-level items after the root's children: copies of these addresses (the
+  // caller's list; nil: none), each shown and expanded as an attribute node. Addresses
+  // that the filter refuses or that name no attribute are left out.
+  const TValueList* ExtraRootAddrs = nullptr;
 
   // Copies of the addresses of the selected items in selection order, a flip element
   // and path steps of element -1 read as element 0. Built on first request after each
@@ -180,6 +184,8 @@ class TOMTreeManager : public TCustomTreeManager {
   bool CollectElements(TOMAttr& attr, const TOMAttrAddr& addr,
                        std::vector<std::unique_ptr<TOMAddr>>* list);
   bool MayExpand(TOMAttr& attr, const TOMAttrAddr& addr) const;
+  // Copies of the accepted ExtraRootAddrs, appended to the top level.
+  void CollectExtraRoots(std::vector<std::unique_ptr<TOMAddr>>& list);
   void FillItems(TZnCustomTreeItem* parent, const TOMAddr* addr);
   void ShowItem(const TOMAddr& addr, TZnTreeItem& item);
   void ShowAttrItem(const TOMAttrAddr& addr, TOMAttr& attr, TZnTreeItem& item);
@@ -357,6 +363,8 @@ class TOMSelectEntityDialog : public TZnCustomListDialog {
   ~TOMSelectEntityDialog() override;
 
   TOMTreeManager& Manager() const { return *manager_; }
+  // The manager's further top-level addresses (the caller's list; nil: none).
+  void SetExtraRootAddrs(const TValueList* list) { manager_->ExtraRootAddrs = list; }
   // A type address, or an attribute address other than an array's with element 0.
   bool IsSelectableItem(TZnCustomTreeItem& item);
   // The manager's selected address; nil when none.

@@ -366,5 +366,41 @@ TEST_F(TreeManagerTest, SelectEntityFindsTheItemOfAnAddress) {
   EXPECT_EQ(ErrorOf([&] { manager_->SelectEntity(&other); }), "Неизвестный тип сущности"_cp);
 }
 
+TEST_F(TreeManagerTest, ExtraRootsFollowTheRootsChildrenAsAttributeNodes) {
+  // Rooted at "Клиент", with the order's reference to its buyer as a further top item,
+  // an address naming no attribute and a type address beside it.
+  TValueList extras;
+  extras.Add(AsItem(AttrAddr(kBuyer).release()));
+  extras.Add(AsItem(AttrAddr(99).release()));
+  extras.Add(AsItem(TypeAddr(kLineIDT).release()));
+  manager_->ExtraRootAddrs = &extras;
+  manager_->Options = Bits({otAtomAttrs, otRefAttrs, otExpandRefs});
+  manager_->SetRootAddr(TypeAddr(kClientIDT));
+  manager_->Refresh(nullptr);
+  ASSERT_EQ(Ids(&tree_->Items()), (std::vector<int32_t>{kClientName, kBuyer}));
+  TZnCustomTreeItem* buyer = Top(kBuyer);
+  EXPECT_EQ(Caption(buyer), "Покупатель"_cp);
+  EXPECT_NE(AttrOf(buyer), extras.GetItem(0)) << "the item carries a copy";
+  ASSERT_TRUE(buyer->GetHasChildren());
+  buyer->SetExpanded(true);
+  ASSERT_EQ(Ids(buyer->ChildrenOrNil()), (std::vector<int32_t>{kClientName}));
+  const TOMAttrAddr& name = *AttrOf(buyer->ChildrenOrNil()->GetItem(0));
+  EXPECT_EQ(name.IDT, kOrderIDT);
+  ASSERT_EQ(name.StepCount(), 1);
+  EXPECT_EQ(name.GetStep(1).IDA, kBuyer);
+
+  // A refill keeps the extra item and what it holds; the filter applies to it too.
+  manager_->Refresh(nullptr);
+  EXPECT_EQ(Top(kBuyer), buyer);
+  EXPECT_EQ(buyer->GetCount(), 1);
+  manager_->OnFilter = [](TOMTreeManager&, const TOMAddr& addr) {
+    const auto* attr = dynamic_cast<const TOMAttrAddr*>(&addr);
+    return attr == nullptr || attr->IDA != kBuyer;
+  };
+  manager_->Refresh(nullptr);
+  EXPECT_EQ(Ids(&tree_->Items()), (std::vector<int32_t>{kClientName}));
+  manager_->ExtraRootAddrs = nullptr;
+}
+
 }  // namespace
 }  // namespace zn::test
