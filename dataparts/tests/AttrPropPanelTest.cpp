@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,14 +265,21 @@ TEST_F(AttrPropPanelTest, ChoosingNeedsAClassOnTheSource) {
   EXPECT_EQ(seen.Options, 0u) << "no dialog opened";
 }
 
-TEST_F(AttrPropPanelTest, TheFunctionListStartsWithNoneAndFollowsTheHostsFilter) {
+TEST_F(AttrPropPanelTest, TheFunctionListStartsWithNoneAndOffersNoParameterWithoutAFunction) {
   TDPAttr& part = Part(Addr(*name_));
   TDPAttrPropPanel& page = Page(part);
   Strings all = Items(page.FuncCombo());
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front(), "[Нет функции]"_cp);
   EXPECT_EQ(page.FuncCombo().GetItemIndex(), 0);
-  for (size_t i = 1; i < all.size(); ++i) std::printf("func %zu %s\n", i, all[i].c_str());
+  // Without a functional neither parameter field is offered.
+  EXPECT_FALSE(page.NearEdit().Visible());
+  EXPECT_FALSE(page.FarEdit().Visible());
+  // Choosing "none" again empties what was typed into the parameters.
+  page.NearEdit().SetTextNoEvent("7");
+  page.FuncCombo().SetItemIndex(-1);
+  page.FuncCombo().SetItemIndex(0);
+  EXPECT_EQ(page.NearEdit().Text().GetText(), "");
 }
 
 }  // namespace
