@@ -44,7 +44,6 @@
 #include "controls/forms/ZnForms.h"
 #include "controls/forms/ZnPropPanels.h"
 #include "controls/widgets/ZnCalendar.h"
-#include "dataparts/DP_AttrPropPanel.h"
 #include "dataparts/SettingDialogs.h"
 #include "session/core/SC_Core.h"
 #include "shell/DataField.h"
@@ -1002,7 +1001,7 @@ std::string TDPAttr::ClassKindDescription(const TClassInfo&) {
 }
 
 const TClassInfo* TDPAttr::ClassPropPanelClass(const TClassInfo&) {
-  return &TDPAttrPropPanel::StaticClass();
+  return nullptr;
 }
 
 // --- Actions ---------------------------------------------------------------------------------------

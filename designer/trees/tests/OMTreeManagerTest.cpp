@@ -379,7 +379,7 @@ TEST_F(TreeManagerTest, ExtraRootsFollowTheRootsChildrenAsAttributeNodes) {
   manager_->Refresh(nullptr);
   ASSERT_EQ(Ids(&tree_->Items()), (std::vector<int32_t>{kClientName, kBuyer}));
   TZnCustomTreeItem* buyer = Top(kBuyer);
-  EXPECT_EQ(Caption(buyer), "Покупатель"_cp);
+  EXPECT_EQ(Caption(buyer), "Клиент_Покупатель"_cp) << "captioned as an attribute item";
   EXPECT_NE(AttrOf(buyer), extras.GetItem(0)) << "the item carries a copy";
   ASSERT_TRUE(buyer->GetHasChildren());
   buyer->SetExpanded(true);
