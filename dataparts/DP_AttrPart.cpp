@@ -1,5 +1,7 @@
 #include "dataparts/DP_AttrPart.h"
 
+#include "dataparts/DP_AttrPropPanel.h"
+
 #include <cmath>
 #include <utility>
 
@@ -1001,7 +1003,7 @@ std::string TDPAttr::ClassKindDescription(const TClassInfo&) {
 }
 
 const TClassInfo* TDPAttr::ClassPropPanelClass(const TClassInfo&) {
-  return nullptr;
+  return &TDPAttrPropPanel::StaticClass();
 }
 
 // --- Actions ---------------------------------------------------------------------------------------

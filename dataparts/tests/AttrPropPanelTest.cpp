@@ -13,12 +13,14 @@
 // fixture's namespace.
 #include "dataparts/tests/AttrPartFixture.h"
 #include "controls/core/tests/PanelFixture.h"
+#include "controls/images/ZnStandartSkin.h"
 #include "controls/widgets/ZnComboBox.h"
 #include "controls/widgets/ZnExtCtrls.h"
 #include "dataparts/DP_AttrPropPanel.h"
 #include "objectmodel/access/omEntityView.h"
 #include "designer/trees/OMCommonDialogs.h"
 #include "foundation/Errors.h"
+#include "shell/SC_DataPart.h"
 
 namespace zn::test {
 namespace {
@@ -90,6 +92,19 @@ class AttrPropPanelTest : public testing::PanelTestOn<AttrPartTest> {
     });
   }
 };
+
+TEST_F(AttrPropPanelTest, TheKindChooserShowsThePageOfAnAttributePart) {
+  // The chooser's group boxes need the standard skin's group-box tool.
+  SkinManager().SetSkin(std::make_unique<TSkinStandart>());
+  TDPAttr& part = Part(OwnerAddr(*ownerName_), dpaeSelect);
+  auto* chooser = Make<TSelectDataPartPropPanel>(TRect{0, 0, 400, 300});
+  chooser->SetEditedPart(&part);
+  chooser->LoadControls();
+  Pump();
+  auto* page = dynamic_cast<TDPAttrPropPanel*>(chooser->KindPanel());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->DataPart(), chooser->WorkingPart());
+}
 
 TEST_F(AttrPropPanelTest, TheChecksShowModeAndMethodAndApplyingWritesThemBack) {
   struct Case {
