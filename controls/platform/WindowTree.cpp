@@ -411,7 +411,10 @@ bool TWindowCore::SetPos(TWindow& window, TWindowHandle insertAfter, int32_t x, 
       if ((flags & SWP_NOCOPYBITS) != 0) {
         kept.Clear();
       } else {
+        // The carried pixels are valid where they land, so no paint comes for them:
+        // the backend must be shown them now.
         MovePixels(TopOf(window), kept, dx, dy);
+        Present(TopOf(window), kept);
       }
     }
     const bool fullWidth = sized && window.Width() != old.Right - old.Left &&

@@ -399,6 +399,11 @@ class LoginScreenTest : public ProgramTest {
   static constexpr int kLoginWidth = 400;
   static constexpr int kButtonFromBottom = 25;
   static constexpr int kCancelFromRight = 50;
+  static constexpr int kUserFromLeft = 26;
+  // The desktop choice's width.
+  static constexpr int kChoiceWidth = 300;
+  // Past the session frame's border along the screen's edges.
+  static constexpr int kFrameMargin = 8;
 
   // The suite's own X server, with the screen of tools/run.sh's command.
   static void SetUpTestSuite() {
@@ -454,18 +459,21 @@ class LoginScreenTest : public ProgramTest {
     int Width() const { return Right - Left; }
     int Height() const { return Bottom - Top; }
   };
-  static std::optional<TFoundDialog> FindDialogOnDesktop(const TPixelSurface& s) {
+  // A margin skips a frame drawn along the screen's edges: the rows and columns are
+  // compared with the desktop's pixels just inside it.
+  static std::optional<TFoundDialog> FindDialogOnDesktop(const TPixelSurface& s, int margin = 0) {
     if (s.Width != kScreenWidth) return std::nullopt;
     const int cx = kScreenWidth / 2, cy = kScreenHeight / 2;
+    const int m = margin;
     TFoundDialog d;
-    d.Left = 0;
-    while (d.Left < cx && SamePixel(s, d.Left, cy, 0, cy)) ++d.Left;
-    d.Right = kScreenWidth;
-    while (d.Right > cx && SamePixel(s, d.Right - 1, cy, 0, cy)) --d.Right;
-    d.Top = 0;
-    while (d.Top < cy && SamePixel(s, cx, d.Top, 0, d.Top)) ++d.Top;
-    d.Bottom = kScreenHeight;
-    while (d.Bottom > cy && SamePixel(s, cx, d.Bottom - 1, 0, d.Bottom - 1)) --d.Bottom;
+    d.Left = m;
+    while (d.Left < cx && SamePixel(s, d.Left, cy, m, cy)) ++d.Left;
+    d.Right = kScreenWidth - m;
+    while (d.Right > cx && SamePixel(s, d.Right - 1, cy, m, cy)) --d.Right;
+    d.Top = m;
+    while (d.Top < cy && SamePixel(s, cx, d.Top, m, d.Top)) ++d.Top;
+    d.Bottom = kScreenHeight - m;
+    while (d.Bottom > cy && SamePixel(s, cx, d.Bottom - 1, m, d.Bottom - 1)) --d.Bottom;
     if (d.Left >= cx || d.Top >= cy) return std::nullopt;
     return d;
   }
@@ -473,12 +481,12 @@ class LoginScreenTest : public ProgramTest {
   // the same over two looks; the last look's screen goes to shot.
   std::optional<TFoundDialog> WaitForDialog(TZenbar& program,
                                             const std::function<bool(const TFoundDialog&)>& accept,
-                                            TPixelSurface* shot = nullptr) {
+                                            TPixelSurface* shot = nullptr, int margin = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
     TPixelSurface previous;
     while (std::chrono::steady_clock::now() < deadline) {
       TPixelSurface now = Screen();
-      std::optional<TFoundDialog> found = FindDialogOnDesktop(now);
+      std::optional<TFoundDialog> found = FindDialogOnDesktop(now, margin);
       if (found && accept(*found) && now.Pixels == previous.Pixels) {
         if (shot != nullptr) *shot = std::move(now);
         return found;
@@ -529,6 +537,36 @@ TEST_F(LoginScreenTest, TheLoginDialogShowsCentredAndItsCancelEndsZenbarWithCode
   ClickAt(login->Right - kCancelFromRight, login->Bottom - kButtonFromBottom);
   EXPECT_EQ(program.WaitExit(kEndBoundMs), std::optional<int>(0)) << program.Err();
   EXPECT_EQ(OwnLines(program.Err()), "");
+}
+
+// The user button, pressed through XTest, starts a session whose desktop choice shows on
+// the screen in place of the login dialog; the choice's Cancel brings the login dialog
+// back, and its Cancel ends zenbar with code 0. The choice's screen is written as PNG
+// into the build folder (desktop-choice-screen.png).
+TEST_F(LoginScreenTest, TheUserButtonShowsTheDesktopChoiceWhoseCancelBringsTheLoginBack) {
+  PrepareAsRunScriptDoes();
+  TZenbar program(folder_, server_->Display());
+  std::optional<TFoundDialog> login = WaitForDialog(
+      program, [](const TFoundDialog& d) { return d.Width() == kLoginWidth; });
+  ASSERT_TRUE(login.has_value()) << program.Err();
+  ClickAt(login->Left + kUserFromLeft, login->Bottom - kButtonFromBottom);
+
+  // The session's frame, drawn along the screen's edges, lies under the choice.
+  TPixelSurface shot;
+  std::optional<TFoundDialog> choice = WaitForDialog(
+      program, [](const TFoundDialog& d) { return d.Width() == kChoiceWidth; }, &shot,
+      kFrameMargin);
+  if (!shot.Pixels.empty() || !choice)
+    SavePng(shot.Pixels.empty() ? Screen() : shot,
+            std::string(ZN_PROGRAM_TEST_OUTPUT) + "/desktop-choice-screen.png");
+  ASSERT_TRUE(choice.has_value()) << "no desktop choice on the screen\n" << program.Err();
+  EXPECT_EQ(choice->Left, (kScreenWidth - kChoiceWidth) / 2);
+  ClickAt(choice->Right - kCancelFromRight, choice->Bottom - kButtonFromBottom);
+
+  login = WaitForDialog(program, [](const TFoundDialog& d) { return d.Width() == kLoginWidth; });
+  ASSERT_TRUE(login.has_value()) << "the login dialog did not come back\n" << program.Err();
+  ClickAt(login->Right - kCancelFromRight, login->Bottom - kButtonFromBottom);
+  EXPECT_EQ(program.WaitExit(kEndBoundMs), std::optional<int>(0)) << program.Err();
 }
 
 }  // namespace

@@ -113,6 +113,55 @@ TPixelSurface Opaque(TPixelSurface s) {
   return s;
 }
 
+// Polls (bounded) the server's pixels of the test's top-level until they equal expected.
+bool ServerShows(Display* display, const TPixelSurface& expected, TPixelSurface& actual) {
+  for (int i = 0; i < 400; ++i) {
+    MainLoop().ProcessMessages();
+    XSync(display, False);
+    if (!ReadServer(display, kTopBounds, actual)) return false;
+    if (actual.Pixels == expected.Pixels) return true;
+    MainLoop().HandleMessage(25);
+  }
+  return false;
+}
+
+// A child moved within a shown window carries its pixels along: the server shows it at
+// its new place, as the headless rendering of the same move does.
+TEST(Xvfb, AChildMovedInAShownWindowShowsAtItsNewPlace) {
+  auto moveSolid = [](TWindowHandle solid) {
+    SetWindowPos(solid, 0, 150, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  InitializeWindowLayer(std::make_unique<THeadlessBackend>());
+  TWindowHandle solid = 0;
+  TWindowHandle top = BuildScene(&solid);
+  MainLoop().ProcessMessages();
+  const TPixelSurface before = Opaque(HeadlessBackend().Snapshot(top));
+  moveSolid(solid);
+  MainLoop().ProcessMessages();
+  const TPixelSurface after = Opaque(HeadlessBackend().Snapshot(top));
+  FinalizeWindowLayer();
+  ASSERT_NE(before.Pixels, after.Pixels);
+
+  TXvfb server;
+  const std::string error = server.Start();
+  ASSERT_TRUE(error.empty()) << error;
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  Display* display = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(display, nullptr) << "no connection to " << server.Display();
+  InitializeWindowLayer(std::make_unique<TSdlBackend>());
+  top = BuildScene(&solid);
+  TPixelSurface actual;
+  EXPECT_TRUE(ServerShows(display, before, actual));
+  EXPECT_TRUE(SamePixels(actual, before, "x-server-before"));
+  moveSolid(solid);
+  EXPECT_TRUE(ServerShows(display, after, actual));
+  EXPECT_TRUE(SamePixels(actual, after, "x-server-moved"));
+  FinalizeWindowLayer();
+  XCloseDisplay(display);
+  server.Stop();
+}
+
 TEST(Xvfb, AnSdlWindowShowsTheHeadlessPixelsAndTakesXTestClicks) {
   // The same windows off screen first.
   InitializeWindowLayer(std::make_unique<THeadlessBackend>());
