@@ -29,6 +29,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "controls/platform/tests/x11/XTestDisplay.h"
+
 namespace zn::testing {
 namespace {
 
@@ -172,14 +174,9 @@ TEST(Xvfb, AnSdlWindowShowsTheHeadlessPixelsAndTakesXTestClicks) {
   FinalizeWindowLayer();
 
   TXvfb server;
-  const std::string error = server.Start();
+  Display* display = nullptr;
+  const std::string error = StartXTestDisplay(server, display);
   ASSERT_TRUE(error.empty()) << error;
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  Display* display = XOpenDisplay(server.Display().c_str());
-  ASSERT_NE(display, nullptr) << "no connection to " << server.Display();
-  int ev = 0, err = 0, major = 0, minor = 0;
-  ASSERT_TRUE(XTestQueryExtension(display, &ev, &err, &major, &minor));
 
   InitializeWindowLayer(std::make_unique<TSdlBackend>());
   std::vector<std::pair<uint32_t, TPoint>> clicks;
