@@ -461,7 +461,9 @@ TEST_F(ShortLoginBoundTest, AConnectionThatDoesNotLogInIsClosedWhateverItSendsAn
     const auto start = std::chrono::steady_clock::now();
     auto peer = HelloOnly();
     EXPECT_TRUE(c.talk(*peer)) << "the server closed the connection";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    // The bound counts whole milliseconds of the tick, so it can end up to one tick
+    // before a full 1000 ms of the finer clock.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(999));
     ++closed;
     EXPECT_TRUE(Eventually([&] { return LinesEndingWith(line) == closed; }));
     EXPECT_TRUE(Eventually([&] { return UsedSlots() == 1; }));
