@@ -747,8 +747,15 @@ void TWinControl::Realign() {
     return;
   }
   DisableAlign();
-  TRect rect = ClientRect();
-  AlignControls(nullptr, rect);
+  // A pass can change the control's own size (a panel that grows to its content): the
+  // children are then aligned again for the size it ended with, a bounded number of times.
+  constexpr int32_t kMaxPasses = 4;
+  for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
+    const TRect used = ClientRect();
+    TRect rect = used;
+    AlignControls(nullptr, rect);
+    if (ClientRect() == used) break;
+  }
   SetControlState(ControlState() & ~csAlignmentNeeded);
   EnableAlign();
 }

@@ -30,6 +30,9 @@ class TLogControl : public TCustomControl {
   intptr_t ChildKeyAnswer = 0;
   bool WantsArrows = false;
   std::vector<uint32_t> DialogKeys;
+  // After aligning its children the control grows to this size, as a panel that grows
+  // to its content does.
+  TSize GrowTo{0, 0};
 
 
  protected:
@@ -44,6 +47,7 @@ class TLogControl : public TCustomControl {
   void AlignControls(TControl* control, TRect& rect) override {
     ++Aligns;
     TCustomControl::AlignControls(control, rect);
+    if (GrowTo.cx > Width() || GrowTo.cy > Height()) SetBounds(Left(), Top(), GrowTo.cx, GrowTo.cy);
   }
   void Resize() override {
     ++Resizes;
@@ -283,6 +287,20 @@ TEST_F(ControlTest, AlignmentIsCountedOffAndRunsOnceAtTheLastEnable) {
   EXPECT_EQ(client->BoundsRect(), (TRect{0, 0, 300, 200}));
   root_->EnableAlign();  // not disabled: nothing
   EXPECT_EQ(root_->Aligns, 1);
+}
+
+// A pass that changes the control's own size aligns its children again for the size it
+// ended with (a dialog fitted to its content showed its parts at the old, tiny size).
+TEST_F(ControlTest, APassThatResizesTheControlAlignsItsChildrenForTheNewSize) {
+  TLogControl* box = Make("box", TRect{10, 10, 60, 40});
+  TLogControl* client = Make("client", TRect{0, 0, 10, 10}, box);
+  box->GrowTo = TSize{200, 120};
+  box->Aligns = 0;
+  client->SetAlign(alClient);
+  EXPECT_EQ(box->BoundsRect(), (TRect{10, 10, 210, 130}));
+  EXPECT_EQ(client->BoundsRect(), (TRect{0, 0, 200, 120}));
+  EXPECT_EQ(GetWindowBounds(client->HandleOrZero()), (TRect{0, 0, 200, 120}));
+  EXPECT_EQ(box->Aligns, 2) << "one more pass for the new size, then none";
 }
 
 TEST_F(ControlTest, AnchorsKeepTheDistanceToTheirEdges) {

@@ -254,8 +254,8 @@ TEST_F(AppOptionsTest, TheDesktopDialogSetsTheSessionsColoursAndMarksTheLayoutFo
     options->ChooseColor(0);
     options->ChooseColor(1);
     EXPECT_EQ(dialog->Parent(), main_);
-    // The panel's OK applies and closes the dialog with OK.
-    options->OkAction().Execute();
+    // A click on the dialog's OK applies and closes the dialog with OK.
+    ClickButton(dialog->OkButton());
   });
   EXPECT_FALSE(session.PainterChanged());
   plugin.SetupAction().Execute();
