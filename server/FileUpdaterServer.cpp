@@ -141,7 +141,7 @@ std::vector<std::string> TDirectorySnapshot::ChangedFiles(const TDirectorySnapsh
 
 TUpdateThread::TUpdateThread(TFileVersionStore& store, std::string initFolder,
                              std::string updateFolder)
-    : store_(store), folders_{std::move(initFolder), std::move(updateFolder)} {}
+    : store_(store), written_{std::move(initFolder), std::move(updateFolder)} {}
 
 TUpdateThread::~TUpdateThread() { Terminate(); }
 
@@ -189,21 +189,39 @@ void TUpdateThread::Execute() {
 
 void TUpdateThread::StartUp() {
   Log("Провека целостности версионного хранилища файлов обновления."_cp);
+  std::string folders[2];
   {
     std::lock_guard<std::mutex> guard(lock_);
     store_.Verify();
+    FindFolders();
+    folders[0] = folders_[0];
+    folders[1] = folders_[1];
   }
   Log(Format("Запущено отслеживание файлов обновления в папках: %s, %s"_cp,
-             {folders_[0], folders_[1]}));
+             {folders[0], folders[1]}));
+}
+
+bool TUpdateThread::FindFolders() {
+  bool moved = false;
+  for (int index = 0; index < 2; ++index) {
+    std::string found = ExistingCaseOf(written_[index]);
+    if (found == folders_[index]) continue;
+    // Another folder: what was seen in the old one says nothing about the new one.
+    folders_[index] = std::move(found);
+    snapshots_[index].reset();
+    moved = true;
+  }
+  return moved;
 }
 
 void TUpdateThread::Pass() {
   try {
     std::lock_guard<std::mutex> guard(lock_);
+    const bool moved = FindFolders();
     bool added = false;
     Scan(0, added);
     Scan(1, added);
-    if (!list_ || added) list_ = BuildList();
+    if (!list_ || added || moved) list_ = BuildList();
   } catch (const std::exception& e) {
     Log(e.what());
   }

@@ -3,11 +3,16 @@
 // "DP_FileUpdaterSrv".
 //
 // The watcher thread (TUpdateThread, lower priority) checks the store at start, then once
-// per pass (5,000 ms apart) stores each new content of the update folders as the newest
+// per pass (5,000 ms apart) finds its two folders, stores each new content of the update folders as the newest
 // version of its relative name and, when it stored one (or before the first list), builds
 // the list of current files apart and puts it in place whole. A file that another program
 // holds open, or whose storing failed, stays out of the pass's snapshot, so a later pass
 // looks at it again. Every use of the store and of the list holds the update lock.
+// The folders are taken as their settings write them, each step in the letter case of an
+// entry that exists when only another case does (ExistingCaseOf, the rule of the login
+// and of the data start, which writes the clients' metadata into "Client\Update\meta"
+// while the default update folder is "client\update"). They are found again at every
+// pass, so a folder made later in another case is still the one watched.
 //
 // The service (TFileUpdaterService) owns the store, the watcher and the cache folder, a
 // private folder of the process (mode 0700) where rebuilt versions "<digest>" and deltas
@@ -110,9 +115,11 @@ class TUpdateThread {
   // Cuts the current sleep short: the next pass starts at once.
   void Wake();
 
-  // The check of the store under the update lock, with its log lines.
+  // The check of the store under the update lock, with its log lines (which name the
+  // folders as found then).
   void StartUp();
-  // One pass: scan both folders, rebuild the list when needed. Failures are logged.
+  // One pass: find both folders, scan them, rebuild the list when needed. Failures are
+  // logged.
   void Pass();
   // Passes finished.
   int64_t PassCount() const { return passes_.load(); }
@@ -130,17 +137,21 @@ class TUpdateThread {
   void Execute();
   void Scan(int index, bool& added);
   std::unique_ptr<TFileList> BuildList();
+  // Finds the folders as they exist now (under the update lock); true when one of them is
+  // another folder than before.
+  bool FindFolders();
   bool HeldOpen(const std::string& path, const TSnapshotEntry& entry);
   std::string RelativeName(int index, const std::string& path) const;
 
   TFileVersionStore& store_;
-  const std::string folders_[2];
+  const std::string written_[2];  // the folders as given
   std::atomic<int64_t> passes_{0};
   std::thread thread_;
 
-  // Guarded by lock_ (the update lock): the store, the list, the snapshots and the
-  // files that are waiting to be seen unchanged.
+  // Guarded by lock_ (the update lock): the store, the list, the snapshots, the files
+  // that are waiting to be seen unchanged and the folders as found.
   std::mutex lock_;
+  std::string folders_[2];
   std::unique_ptr<TFileList> list_;
   std::unique_ptr<TDirectorySnapshot> snapshots_[2];
   std::map<std::string, TSnapshotEntry> unsettled_;

@@ -31,6 +31,7 @@
 #include "objectmodel/engine/transactions/DataStarter.h"
 #include "objectmodel/engine/transactions/omTransactionEngine.h"
 #include "server/ConsoleMessages.h"
+#include "server/FileUpdaterServer.h"
 #include "server/MetaFly.h"
 #include "server/ServerClientThread.h"
 #include "server/ServerListener.h"
@@ -55,6 +56,17 @@ int64_t Entries(const std::string& folder) {
        it.increment(error))
     ++n;
   return error ? -1 : n;
+}
+
+// The process's descriptors while the update watcher holds none: after its first pass
+// (which reads the update folders, where the data start wrote the clients' metadata) and
+// under its update lock, which every pass holds while it reads folders and files.
+int64_t SettledDescriptors() {
+  std::shared_ptr<TFileUpdaterService> updater = FileUpdaterService();
+  if (!updater) return Entries("/proc/self/fd");
+  if (!Eventually([&] { return updater->Watcher().PassCount() >= 1; })) return -1;
+  std::lock_guard<std::mutex> guard(updater->Watcher().Lock());
+  return Entries("/proc/self/fd");
 }
 
 class ConsoleTest : public ServerFolderTest {
@@ -393,7 +405,8 @@ TEST_F(ConsoleTest, ADisconnectRacingAClientThatLeavesFreesItsThreadOnce) {
 // succeeds or is refused while the data layer is down, an options change made meanwhile is
 // read back, and afterwards every thread has ended and the process holds what it held.
 TEST_F(ConsoleTest, ConsolesEnginesAndARestartAtOnce) {
-  const int64_t fds = Entries("/proc/self/fd"), tasks = Entries("/proc/self/task");
+  const int64_t fds = SettledDescriptors(), tasks = Entries("/proc/self/task");
+  ASSERT_GE(fds, 0);
   constexpr int kEngines = 20, kConsoles = 10;
   const std::string address = "127.0.0.1:" + std::to_string(port_);
   std::atomic<bool> stop{false};
@@ -491,8 +504,8 @@ TEST_F(ConsoleTest, ConsolesEnginesAndARestartAtOnce) {
     return UsedSlots() == 0 && TClientThreads::Instance().Count() == 0;
   }));
   EXPECT_EQ(Count("ConsoleThread", "Поток console завершился"_cp), size_t{kConsoles});
-  EXPECT_TRUE(Eventually([&] { return Entries("/proc/self/fd") == fds; }))
-      << Entries("/proc/self/fd") << " descriptors, " << fds << " before";
+  EXPECT_TRUE(Eventually([&] { return SettledDescriptors() == fds; }))
+      << SettledDescriptors() << " descriptors, " << fds << " before";
   EXPECT_TRUE(Eventually([&] { return Entries("/proc/self/task") == tasks; }))
       << Entries("/proc/self/task") << " threads, " << tasks << " before";
 }

@@ -243,6 +243,50 @@ TEST_F(UpdateWatcherTest, AFileWhoseStoringFailedIsTriedAgain) {
   EXPECT_EQ(List()[0].Digest, DigestOf(Content(11, 5000)));
 }
 
+// The folders are written as the settings' defaults ("client\\init", "client\\update") while
+// the data start made "Client/Update/meta": each step takes the case of what exists, the
+// start-up line names the folders found, and every pass finds them again, so a folder
+// made later in another case is watched and one in the written case wins over it.
+TEST_F(UpdateWatcherTest, TheFoldersAreFoundWhateverTheCaseOfTheirSettings) {
+  ASSERT_TRUE(RemoveDir(Path("init")));
+  ASSERT_TRUE(RemoveDir(Path("update")));
+  const std::vector<uint8_t> meta = Content(13, 700);
+  Put("Client/Update/meta/MetaClient.xml", meta);
+  TUpdateThread watcher(*store_, Path("client\\init"), Path("client\\update"));
+  watcher.StartUp();
+  EXPECT_TRUE(Logged(Format("Запущено отслеживание файлов обновления в папках: %s, %s"_cp,
+                            {Path("Client\\init"), Path("Client\\Update")})));
+  auto names = [&] {
+    std::vector<std::string> shown;
+    std::lock_guard<std::mutex> guard(watcher.Lock());
+    if (watcher.List() != nullptr)
+      for (const TFileInfo& info : watcher.List()->Items)
+        shown.push_back((info.Init ? "init " : "update ") + info.Name);
+    return shown;
+  };
+  watcher.Pass();
+  EXPECT_EQ(LastVersion("meta\\MetaClient.xml"), 1);
+  EXPECT_EQ(names(), std::vector<std::string>{"update meta\\MetaClient.xml"});
+
+  struct TStep {
+    const char* What;
+    const char* Put;
+    std::vector<std::string> Listed;
+  };
+  const TStep steps[] = {
+      {"the init folder made after the start in another case", "Client/INIT/a.dll",
+       {"init a.dll", "update meta\\MetaClient.xml"}},
+      // "client" then exists as written too, so the init folder is looked for in it.
+      {"the update folder made in the written case", "client/update/b.dll", {"update b.dll"}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    Put(step.Put, Content(14, 50));
+    watcher.Pass();
+    EXPECT_EQ(names(), step.Listed);
+  }
+}
+
 TEST_F(UpdateWatcherTest, TheThreadPassesUntilTerminated) {
   watcher_->SleepMs = 60000;
   watcher_->Start();

@@ -1,7 +1,7 @@
 // The client's network login against the built znhost as a child: a folder of its own
 // prepared by znhost_prepare (as the README's server command does), a free loopback
 // port, and the client application of the login's tests in this process on the headless
-// backend with the client's metadata file copied from the server's update folder.
+// backend, which fetches the client's metadata file from the server's update folder.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -108,11 +108,18 @@ class ZnHostLoginTest : public LoginTest {
 // desktop choice, empty since the fresh store holds no desktop form; its Cancel ends the
 // session and the dialog comes back.
 TEST_F(ZnHostLoginTest, TheAdminLogsInToZnHostAndReachesTheEmptyDesktopChoice) {
-  // The client's metadata file, from where the server's data start wrote it.
-  const std::string written = ConcatPath(server_, "Client/Update/meta/MetaClient.xml");
-  ASSERT_TRUE(FileExists(written));
-  ASSERT_TRUE(ForceDirectories("meta"));
-  CopyFile(written, "meta/MetaClient.xml", false);
+  // The client's metadata file comes from the server's update folder, where its data
+  // start wrote it ("Client/Update/meta" while the folder's setting is "client\update").
+  ASSERT_FALSE(FileExists("meta/MetaClient.xml"));
+  // The server lists it from the first pass of its update watcher on, which runs beside
+  // the listener. The pass logs the new file while it holds the update lock, and builds
+  // the list before it lets go, so once the line is there the list request waits for it.
+  ASSERT_TRUE(test::Eventually([&] {
+    // The log file is UTF-8.
+    return ServerText("znhost.log").find(
+               "Найдена новая версия файла \"meta\\MetaClient.xml\"") != std::string::npos;
+  }))
+      << ServerText("znhost.log");
   WriteSettings("[Login]\n");
   if (DataStarter()->IsStarted()) DataStarter()->Stop(false);
 
@@ -135,6 +142,9 @@ TEST_F(ZnHostLoginTest, TheAdminLogsInToZnHostAndReachesTheEmptyDesktopChoice) {
   App();
   Pump();
   EXPECT_TRUE(seen) << ServerText("znhost.log");
+  ASSERT_TRUE(FileExists("meta/MetaClient.xml"));
+  EXPECT_EQ(test::FileBytes("meta/MetaClient.xml"),
+            test::FileBytes(ConcatPath(server_, "Client/Update/meta/MetaClient.xml")));
   EXPECT_EQ(ErrorNotices(), std::vector<std::string>{});
   EXPECT_EQ(dialogs_, 2);
   EXPECT_EQ(App().GetSession(), nullptr);
