@@ -41,6 +41,7 @@
 #include "session/transport/SessionTransport.h"
 #include "session/web/ZnWebServer.h"
 #include "shell/login/DP_Login.h"
+#include "shell/plugins/DP_TransactBrowserSrv.h"
 #include "store/Store.h"
 #include "store/blobs/StoreBlobs.h"
 
@@ -99,6 +100,8 @@ void InitializeServerHostLayers() {
   RegisterDPBlobStore();
   RegisterDPUsers();
   RegisterBlobTypePlugin();
+  // The transaction browser's server half.
+  RegisterTransactBrowserSrv();
   InitializeServer();
   // After every subsystem's start-up and before data start-up, whose scripts run in it.
   InitRootScriptContext();

@@ -69,6 +69,7 @@
 #include "shell/plugins/DP_Calculator.h"
 #include "shell/plugins/DP_FileUpdaterCl.h"
 #include "shell/plugins/DP_LoginClient.h"
+#include "shell/plugins/DP_TransactBrowserSrv.h"
 #include "shell/plugins/ServicePlugins.h"
 #include "updater/EmbeddedUpdater.h"
 #include "zenbar/EngineLayers.h"
@@ -148,6 +149,8 @@ void StartLayers() {
   SetUpdaterProgram(EmbeddedUpdaterBytes());
   // The service plug-ins of the shell.
   RegisterServicePlugins();
+  // The transaction browser (both halves).
+  RegisterTransactBrowserSrv();
 }
 
 // Each shutdown does nothing when its start-up did not run.

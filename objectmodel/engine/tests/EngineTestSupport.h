@@ -118,6 +118,21 @@ class TJournalingService : public TEnterpriseObjectService {
     SetCursor(journal_.empty() ? nullptr : CellObjCopy(journal_.back().Record.data()));
   }
 
+  // The journal kept here answers for the memory store, which keeps none.
+  int32_t GetTransactionVersion() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    return journal_.empty() ? TEnterpriseObjectService::GetTransactionVersion() : journal_.back().Id;
+  }
+  void FindTransaction(int32_t id) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TJournaled& entry : journal_) {
+      if (entry.Id != id) continue;
+      SetCursor(CellObjCopy(const_cast<uint8_t*>(entry.Record.data())));
+      return;
+    }
+    SetCursor(nullptr);
+  }
+
   std::vector<TJournaled> Journal() const {
     std::lock_guard<std::mutex> guard(lock_);
     return journal_;
