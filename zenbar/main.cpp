@@ -69,6 +69,7 @@
 #include "shell/plugins/DP_Calculator.h"
 #include "shell/plugins/DP_FileUpdaterCl.h"
 #include "shell/plugins/DP_LoginClient.h"
+#include "shell/plugins/DP_TransactBrowser.h"
 #include "shell/plugins/DP_TransactBrowserSrv.h"
 #include "shell/plugins/ServicePlugins.h"
 #include "updater/EmbeddedUpdater.h"
@@ -151,6 +152,7 @@ void StartLayers() {
   RegisterServicePlugins();
   // The transaction browser (both halves).
   RegisterTransactBrowserSrv();
+  RegisterTransactBrowser();
 }
 
 // Each shutdown does nothing when its start-up did not run.
