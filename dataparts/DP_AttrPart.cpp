@@ -1,5 +1,7 @@
 #include "dataparts/DP_AttrPart.h"
 
+#include "dataparts/grid/DP_Grid.h"
+
 #include "dataparts/DP_AttrPropPanel.h"
 
 #include <cmath>
@@ -1167,9 +1169,11 @@ void UnregisterAttrPart() {
 
 void InitializeDataParts() {
   RegisterAttrPart();
+  RegisterGrid();
 }
 
 void FinalizeDataParts() {
+  UnregisterGrid();
   UnregisterAttrPart();
 }
 
