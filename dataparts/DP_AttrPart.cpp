@@ -1,5 +1,6 @@
 #include "dataparts/DP_AttrPart.h"
 
+#include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/grid/DP_Grid.h"
 
 #include "dataparts/DP_AttrPropPanel.h"
@@ -1170,9 +1171,11 @@ void UnregisterAttrPart() {
 void InitializeDataParts() {
   RegisterAttrPart();
   RegisterGrid();
+  RegisterDesignForm();
 }
 
 void FinalizeDataParts() {
+  UnregisterDesignForm();
   UnregisterGrid();
   UnregisterAttrPart();
 }

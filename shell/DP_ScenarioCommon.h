@@ -150,6 +150,8 @@ class TCustomFormEntity : public TScenarioEntity {
   bool HasLoadErrors() const { return loadErrors_; }
   void SetLoadErrors(bool value) { loadErrors_ = value; }
   bool SkipSave() const { return skipSave_; }
+  // The next save on close saves nothing (a form whose resource was replaced under it).
+  void MarkSkipSave() { skipSave_ = true; }
   // The caption of the form's declaration; the resource name when there is none.
   std::string GetFormName() const;
 
