@@ -1,6 +1,7 @@
 #include "dataparts/forms/DP_DesignForm.h"
 
 #include <algorithm>
+#include <map>
 #include <exception>
 #include <utility>
 
@@ -32,6 +33,7 @@
 #include "session/client/ClientSession.h"
 #include "session/client/ClientSetting.h"
 #include "session/datasource/SC_ClientDS.h"
+#include "session/transport/AppSignals.h"
 #include "store/blobs/ZnImageServices.h"
 
 namespace zn {
@@ -59,11 +61,6 @@ constexpr uint8_t kYesNoCancel = 28;
 // The setting's action that goes back to the previous step.
 constexpr int32_t kSettingActionBack = 2;
 
-// The client application of the entity's session; nil when there is none.
-TClientApplication* ClientAppOf(TClientSession* session) {
-  return session != nullptr ? dynamic_cast<TClientApplication*>(session->GetApplication()) : nullptr;
-}
-
 // The declaration of the form of the address; nil when the access layer knows none.
 std::shared_ptr<const TFormDecl> DeclOf(const TOMFormAddr* addr) {
   TOMGlobal* global = OMGlobal();
@@ -85,6 +82,28 @@ TWinControl* FormPanelOf(TClientSession* session) {
   return nullptr;
 }
 
+// The live designed forms with the serial each got when made: a deferred call names its
+// form by both, so that a call that comes after the form went (or after another form took
+// its address) does nothing.
+std::map<const TDesignCustomForm*, uint64_t>& LiveForms() {
+  static std::map<const TDesignCustomForm*, uint64_t> forms;
+  return forms;
+}
+uint64_t gFormSerial = 0;
+
+enum TDeferredKind : uint8_t { dkFocus, dkFree };
+
+class TFormTicket : public TObject {
+  ZN_CLASS(TFormTicket, TObject)
+
+ public:
+  TFormTicket(TDesignCustomForm* form, uint64_t serial, TDeferredKind kind)
+      : Form(form), Serial(serial), Kind(kind) {}
+  TDesignCustomForm* Form;
+  uint64_t Serial;
+  TDeferredKind Kind;
+};
+
 void RegisterOnce(TClassList& list, const TClassInfo& cls) {
   for (int32_t i = 0; i < list.GetCount(); ++i)
     if (&list.GetItem(i) == &cls) return;
@@ -101,6 +120,7 @@ bool HasFormExportDialog() { return static_cast<bool>(ExportHook()); }
 // --- TDesignCustomForm ------------------------------------------------------------------
 
 TDesignCustomForm::TDesignCustomForm(TComponent* owner) : TCustomFormEntity(owner) {
+  LiveForms()[this] = ++gFormSerial;
   SetDSDirectory(std::make_unique<TDSDirectory>());
   closeSignal_ = new TSignal(this);
   refreshAction_ = TZnAction::CreateShortCut(this, "Обновить данные"_cp, "res>apply",
@@ -108,7 +128,31 @@ TDesignCustomForm::TDesignCustomForm(TComponent* owner) : TCustomFormEntity(owne
   refreshAction_->SetVisible(false);
 }
 
-TDesignCustomForm::~TDesignCustomForm() = default;
+TDesignCustomForm::~TDesignCustomForm() { LiveForms().erase(this); }
+
+void TDesignCustomForm::Defer(uint8_t kind) {
+  auto it = LiveForms().find(this);
+  if (it == LiveForms().end()) return;
+  auto* ticket = new TFormTicket(this, it->second, static_cast<TDeferredKind>(kind));
+  try {
+    AppSignals().PostSignal(TSignalHandler{&TDesignCustomForm::RunDeferred, nullptr}, ticket);
+  } catch (...) {
+    delete ticket;
+    throw;
+  }
+}
+
+void TDesignCustomForm::RunDeferred(TObject*, TObject* data, intptr_t) {
+  std::unique_ptr<TFormTicket> ticket(dynamic_cast<TFormTicket*>(data));
+  if (!ticket) return;
+  auto it = LiveForms().find(ticket->Form);
+  if (it == LiveForms().end() || it->second != ticket->Serial) return;
+  TDesignCustomForm* form = ticket->Form;
+  if (ticket->Kind == dkFocus)
+    form->FocusFirstEditStop();
+  else
+    form->Release();
+}
 
 void TDesignCustomForm::SetAutoUpdateInterval(int32_t ms) {
   autoUpdateInterval_ = std::max(0, ms);
@@ -176,10 +220,8 @@ bool TDesignCustomForm::CloseForm() {
 
 void TDesignCustomForm::PostFree() {
   if (freePosted_) return;
-  if (TClientApplication* app = ClientAppOf(GetSession())) {
-    freePosted_ = true;
-    app->PostFreeEntity(this);
-  }
+  freePosted_ = true;
+  Defer(dkFree);
 }
 
 void TDesignCustomForm::UpdateFormActions() { refreshAction_->SetVisible(IsRunMode()); }
@@ -218,13 +260,12 @@ void TDesignCustomForm::AfterLoad() {
 void TDesignCustomForm::DataChanged() {
   if (focusPending_) {
     focusPending_ = false;
-    if (TClientApplication* app = ClientAppOf(GetSession()))
-      app->PostSignal(SignalMethod<&TDesignCustomForm::FocusFirstEditStop>(this), this);
+    Defer(dkFocus);
   }
   TCustomFormEntity::DataChanged();
 }
 
-void TDesignCustomForm::FocusFirstEditStop(TObject*, intptr_t) {
+void TDesignCustomForm::FocusFirstEditStop() {
   TCustomScenarioEntity* stop = GetFirstEditStop();
   auto* control = stop != nullptr ? dynamic_cast<TWinControl*>(stop->GetControl()) : nullptr;
   if (control == nullptr) return;
@@ -331,6 +372,8 @@ void TDesignForm::CreateControl() {
   AddFormAction(constructorAction_, kFormActionMenu);
   AddFormAction(&RefreshAction(), kFormActionMenu);
   RefreshCaption();
+  // A new form has its sources now; a loaded one follows them after loading.
+  if (!IsLoading()) FollowSources();
 }
 
 void TDesignForm::DestroyControl() {

@@ -131,7 +131,11 @@ class TDesignCustomForm : public TCustomFormEntity {
 
  private:
   void TimerTicked();
-  void FocusFirstEditStop(TObject* sender, intptr_t param);
+  void FocusFirstEditStop();
+  // Posts a deferred call (focus or free) through the application signals; it does
+  // nothing when the form went before it ran.
+  void Defer(uint8_t kind);
+  static void RunDeferred(TObject* self, TObject* data, intptr_t param);
 
   int32_t autoUpdateInterval_ = 0;
   TZnAction* refreshAction_ = nullptr;  // a component of the entity

@@ -1,0 +1,621 @@
+// Designed forms over an opened client session on the headless backend: the form plug-in
+// makes the entity of a form's type and kind, the forms own their data sources, close as
+// their sources and the user decide, follow a setting's form states, refresh on request
+// and on the virtual clock, keep the user's window size and import form files; desktops
+// greet the user and fetch their sources once.
+//
+// The session's data-source group talks to a stand-in server that records every command
+// of the sources ("<code>", with the mode of 8, apply or cancel of 9, and "102 r<rederive>
+// p<pending>" for a re-query) and answers 25 from whether the open modification created
+// an object.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/forms/ZnFileDialogs.h"
+#include "controls/forms/ZnForms.h"
+#include "controls/forms/tests/DialogFixture.h"
+#include "controls/platform/Timers.h"
+#include "dataparts/forms/DP_DesignForm.h"
+#include "foundation/ConfigStore.h"
+#include "foundation/ExtCells.h"
+#include "foundation/Helpers.h"
+#include "objectmodel/access/omAddrs.h"
+#include "objectmodel/access/omFormFiles.h"
+#include "objectmodel/access/omForms.h"
+#include "objectmodel/access/omGlobal.h"
+#include "session/client/ClientSetting.h"
+#include "session/client/tests/ClientSessionFixture.h"
+#include "session/datasource/SC_ClientDS.h"
+#include "session/datasource/SC_DataSource.h"
+#include "session/transport/AppSignals.h"
+#include "store/blobs/ZnImageServices.h"
+
+namespace zn::testing {
+namespace {
+
+using zn::test::ErrorOf;
+
+constexpr int32_t kRootType = 30;
+
+// The server half of the sources, as far as the forms use it.
+class TStandInServer {
+ public:
+  struct TServed {
+    uint8_t Mode = 0;
+    bool Created = false;
+  };
+
+  explicit TStandInServer(TClientCoreTransport& transport) : transport_(transport) {
+    transport_.LocalMode = true;
+    transport_.RegisterHandler(
+        kServerGroupChannel, [this](int32_t c, TObjMaker& p, TObjMaker* r) { Group(c, p, r); }, nullptr);
+  }
+
+  std::vector<std::string> Take() {
+    std::vector<std::string> taken;
+    taken.swap(Commands);
+    return taken;
+  }
+  // The end of a modification fails with this text while it is not empty.
+  std::string FailEnd;
+  std::vector<std::string> Commands;
+
+ private:
+  void Group(int32_t code, TObjMaker& params, TObjMaker* result) {
+    if (code == kDSGroupCreateSource) {
+      const int32_t number = params.ReadInt(TDSGroupSourceParam::Number);
+      served_[number] = TServed();
+      const std::string channel = "TSrvDataSource" + std::to_string(number);
+      if (!registered_.insert(number).second) transport_.UnregisterHandler(channel);
+      transport_.RegisterHandler(
+          channel, [this, number](int32_t c, TObjMaker& p, TObjMaker* r) { Source(number, c, p, r); }, nullptr);
+      return;
+    }
+    if (code != kDSGroupRequery) return;
+    Commands.push_back("102 r" + std::to_string(params.ReadBool(TDSGroupRequeryParam::Rederive) ? 1 : 0) + " p" +
+                       std::to_string(params.ReadBool(TDSGroupRequeryParam::PendingOnly) ? 1 : 0));
+    TDSGroupReplyWriter reply(++stamp_);
+    params.Enter(TDSGroupRequeryParam::Sources);
+    const int32_t count = params.ChildCount(0);
+    std::vector<int32_t> numbers;
+    for (int32_t i = 1; i <= count; ++i) numbers.push_back(params.ReadInt(i));
+    params.Leave();
+    for (int32_t number : numbers) {
+      TDSSelection selection;
+      selection.ModifyMode = served_[number].Mode;
+      selection.Access = kDSAccessCreate | kDSAccessEdit | kDSAccessDelete;
+      selection.GetRow(0).Main().SetObjAddr(TOMDObjAddr::CreateByID(7));
+      selection.CurrentIndex = 0;
+      reply.Add(number, selection);
+    }
+    result->SetCell(kDSReplyResult, reply.TakeCell().release());
+  }
+
+  void Source(int32_t number, int32_t code, TObjMaker& params, TObjMaker* result) {
+    TServed& served = served_[number];
+    if (code == kDSCmdSetColumns || code == kDSCmdCheckRequired) return;
+    std::string line = std::to_string(code);
+    if (code == kDSCmdBeginModify) {
+      served.Mode = static_cast<uint8_t>(params.ReadInt(1));
+      served.Created = served.Mode == kDSModifyCreate;
+      line += " mode " + std::to_string(served.Mode);
+    }
+    if (code == kDSCmdEndModify) {
+      line += params.ReadBool(TDSEndModifyParam::Apply) ? " apply" : " cancel";
+      Commands.push_back(line);
+      if (!FailEnd.empty()) RaiseError(FailEnd);
+      served = TServed();
+      return;
+    }
+    if (code == kDSCmdIsNewObject && result != nullptr) result->WriteBool(kDSReplyResult, served.Created);
+    Commands.push_back(line);
+  }
+
+  TClientCoreTransport& transport_;
+  std::map<int32_t, TServed> served_;
+  std::set<int32_t> registered_;
+  int32_t stamp_ = 0;
+};
+
+// Counts the signals it hears.
+class TModalCounter : public TObject {
+  ZN_CLASS(TModalCounter, TObject)
+
+ public:
+  void Fired(TObject*, intptr_t) { ++Count; }
+  int32_t Count = 0;
+};
+
+// The open-file dialog answers the file it is given; it records the title and filter.
+class TFileAnswer : public IZnDialogService {
+ public:
+  explicit TFileAnswer(std::string file) : file_(std::move(file)) { previous_ = SetDialogService(this); }
+  ~TFileAnswer() override { SetDialogService(previous_); }
+  bool OpenFiles(const TFileDialogParams& params, std::vector<std::string>& files) override {
+    Title = params.Title;
+    Filter = params.Filter;
+    if (file_.empty()) return false;
+    files = {file_};
+    return true;
+  }
+  bool SaveFile(const TFileDialogParams&, std::string&) override { return false; }
+  bool SelectFolder(std::string_view, std::string&) override { return false; }
+  bool SelectColor(uint32_t&, std::vector<std::string>&) override { return false; }
+  std::string Title;
+  std::string Filter;
+
+ private:
+  std::string file_;
+  IZnDialogService* previous_ = nullptr;
+};
+
+class DesignFormTest : public DialogTestOn<ClientSessionTest> {
+ protected:
+  void SetUp() override {
+    DialogTestOn<ClientSessionTest>::SetUp();
+    RegisterAppSignals();
+    RegisterDesignForm();
+    PrepareStore();
+    SetScenarioOpener([](bool) {});
+    plugin_ = TCoreCustomPlugin::CreateForApp(TDesignFormPlugin::StaticClass(), *app_);
+  }
+  void TearDown() override {
+    EndSession();
+    plugin_.reset();
+    UnregisterDesignForm();
+    UnregisterAppSignals();
+    DialogTestOn<ClientSessionTest>::TearDown();
+  }
+
+  // A session of the user kind (an administrator runs forms; a designer designs them),
+  // started as the client application starts it, over the stand-in server.
+  TRecordingSession& Start(int32_t userKind = 3) {
+    TRecordingSession& session = NewSession(userKind);
+    session.Open();
+    session.GetDSGroup().SetTransport(&transport_);
+    // A designer's desktop is of the designer's own kind: the fixture's loader makes it.
+    loader_.Answer = userKind == kUserKindDesigner;
+    app_->SessionStartedSignal().Fire();
+    session.Started();
+    loader_.Answer = false;
+    session_ = &session;
+    return session;
+  }
+
+  static TGUID NewForm(std::string_view caption, TFormType type, TFormKind kind) {
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew(*OMGlobal());
+    modifier->TypeId = kRootType;
+    modifier->Decl().Caption = std::string(caption);
+    modifier->Decl().FormType = type;
+    modifier->Decl().FormKind = kind;
+    modifier->Apply();
+    const TGUID guid = modifier->GetAddr().GUID;
+    if (std::shared_ptr<TOMType> root = OMGlobal()->GetRootType()) root->ResetForms();
+    return guid;
+  }
+
+  TCustomScenarioEntity* Open(const TGUID& guid, TObject* setting = nullptr) {
+    TFormLoadParams params(std::make_unique<TOMFormAddr>(kRootType, guid));
+    params.Setting = setting;
+    session_->OpenForm(params);
+    return params.FormEntity;
+  }
+  // A form stored once from its empty entity, then opened from its resource, as forms
+  // are opened once they were designed.
+  template <typename T>
+  T* OpenStored(const TGUID& guid, std::function<void(T&)> design = nullptr, TObject* setting = nullptr) {
+    auto* empty = dynamic_cast<T*>(Open(guid));
+    EXPECT_NE(empty, nullptr);
+    if (empty == nullptr) return nullptr;
+    if (design) design(*empty);
+    empty->SaveFormResource();
+    empty->Release();
+    server_.Take();
+    auto* form = dynamic_cast<T*>(Open(guid, setting));
+    EXPECT_NE(form, nullptr);
+    return form;
+  }
+
+  static TClDataSource& SourceOf(TDesignCustomForm& form) {
+    std::vector<TClDataSource*> sources = form.FormSources();
+    EXPECT_EQ(sources.size(), 1u);
+    return *sources.at(0);
+  }
+
+  // Whether the entity is still alive after the loop ran its deferred calls.
+  bool Alive(TCustomScenarioEntity* entity) {
+    Pump();
+    for (int32_t i = 0; i < session_->OpenFormCount(); ++i)
+      if (session_->GetOpenForm(i) == entity) return true;
+    return false;
+  }
+
+  // The three-button question: the modal result given, its texts kept.
+  struct TAsked {
+    std::string Caption;
+    std::string Text;
+    uint8_t Buttons = 0;
+    int32_t AutoApplyWhileAsked = -1;
+    bool Shown = false;
+  };
+  void Answer(TAsked& asked, int32_t result, TClDataSource* watched = nullptr) {
+    During(
+        [&asked, result, watched] {
+          auto* box = LivePanel<TZnMessageBox>();
+          ASSERT_NE(box, nullptr);
+          asked.Shown = true;
+          asked.Caption = box->GetCaption()->Text();
+          asked.Text = box->TextPanel().Text().Text();
+          asked.Buttons = box->Buttons();
+          if (watched != nullptr) asked.AutoApplyWhileAsked = watched->AutoApplyMode;
+          box->SetModalResult(result);
+        },
+        false);
+  }
+
+  TMainLoop loop_;
+  TClientCoreTransport transport_{nullptr, &loop_};
+  TStandInServer server_{transport_};
+  std::unique_ptr<TCoreCustomPlugin> plugin_;
+  TRecordingSession* session_ = nullptr;
+};
+
+TEST_F(DesignFormTest, ThePluginMakesTheEntityOfTheFormsTypeAndKindWithAnOwnSourceOfItsClass) {
+  Start();
+  struct TCase {
+    TFormType Type;
+    TFormKind Kind;
+    const TClassInfo* Made;
+    bool List;
+    int32_t LayoutKind;
+  };
+  const TCase cases[] = {
+      {ftClass, fkObject, &TDesignObjectForm::StaticClass(), false, 2},
+      {ftClass, fkList, &TDesignListForm::StaticClass(), true, 2},
+      {ftDesktop, fkNone, &TDesignDesktop::StaticClass(), false, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Made->Name);
+    auto* form = dynamic_cast<TDesignCustomForm*>(Open(NewForm("Ф"_cp, c.Type, c.Kind)));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(&form->ClassType(), c.Made);
+    EXPECT_EQ(form->GetFormKind(), 2);
+    EXPECT_EQ(form->GetLayoutKind(), c.LayoutKind);
+    TClDataSource& source = SourceOf(*form);
+    EXPECT_EQ(form->DataSource(), &source);
+    ASSERT_NE(source.GetClassAddr(), nullptr);
+    EXPECT_EQ(source.GetClassAddr()->IDT, kRootType);
+    EXPECT_EQ(source.GetIsList(), c.List);
+    EXPECT_TRUE(source.DeleteProtect);
+    EXPECT_TRUE(form->RefreshAction().Visible()) << "run mode shows the refresh action";
+    form->Release();
+  }
+  // A constructor form is no designed data form: nobody loads it.
+  EXPECT_EQ(ErrorOf([&] { Open(NewForm("К"_cp, ftConstruct, fkNone)); }), "Форма не загружена"_cp);
+}
+
+TEST_F(DesignFormTest, ClosingAsksOnlyForACreatedObjectAndEndsTheModificationAsAnswered) {
+  Start();
+  const TGUID guid = NewForm("Вещь"_cp, ftClass, fkObject);
+  struct TCase {
+    const char* Name;
+    uint8_t Mode;
+    int32_t Answer;  // 0: no question expected
+    std::vector<std::string> Sent;
+    bool Stays;
+  };
+  const TCase cases[] = {
+      {"edit applies unasked", kDSModifyEdit, 0, {"25", "9 apply"}, false},
+      {"new, cancel keeps all", kDSModifyCreate, mrCancel, {"25"}, true},
+      {"new, no discards", kDSModifyCreate, mrNo, {"25", "9 cancel"}, false},
+      {"new, yes applies", kDSModifyCreate, mrYes, {"25", "9 apply"}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* form = OpenStored<TDesignObjectForm>(guid);
+    ASSERT_NE(form, nullptr);
+    TClDataSource& source = SourceOf(*form);
+    source.AutoApplyMode = aamApply;
+    source.Requery();
+    source.BeginModify(c.Mode, nullptr, false);
+    source.Changed = true;
+    server_.Take();
+    TAsked asked;
+    if (c.Answer != 0) Answer(asked, c.Answer, &source);
+    form->Form()->Close();
+    std::vector<std::string> sent;
+    for (const std::string& line : server_.Take())
+      if (line.rfind("102", 0) != 0) sent.push_back(line);
+    EXPECT_EQ(sent, c.Sent);
+    EXPECT_EQ(asked.Shown, c.Answer != 0);
+    if (c.Answer != 0) {
+      EXPECT_EQ(asked.Caption, "Закрытие формы"_cp);
+      EXPECT_EQ(asked.Text, "Сохранить созданный объект ?"_cp);
+      EXPECT_EQ(asked.Buttons, 28) << "Yes, No and Cancel";
+      EXPECT_EQ(asked.AutoApplyWhileAsked, aamOff);
+    }
+    EXPECT_EQ(source.AutoApplyMode, aamApply) << "restored after the question";
+    if (c.Stays) {
+      EXPECT_TRUE(source.IsModifying()) << "the modification stays open";
+      EXPECT_FALSE(form->Closing()) << "a later close is not ignored";
+    }
+    EXPECT_EQ(Alive(form), c.Stays);
+    if (c.Stays) {
+      source.EndModify(false, false);
+      form->Release();
+    }
+  }
+}
+
+TEST_F(DesignFormTest, AFailingEndOfTheModificationKeepsTheFormOpenAndShowsTheError) {
+  TRecordedPrompts prompts;
+  Start();
+  auto* form = OpenStored<TDesignObjectForm>(NewForm("Вещь"_cp, ftClass, fkObject));
+  ASSERT_NE(form, nullptr);
+  TClDataSource& source = SourceOf(*form);
+  source.Requery();
+  source.BeginModify(kDSModifyEdit, nullptr, false);
+  source.Changed = true;
+  server_.FailEnd = "Поле не заполнено"_cp;
+  form->Form()->Close();
+  EXPECT_EQ(TRecordedPrompts::ErrorNotices(), (std::vector<std::string>{"Поле не заполнено"_cp}));
+  EXPECT_FALSE(source.GetClosingFlag()) << "the closing mark is cleared";
+  EXPECT_FALSE(form->Closing());
+  EXPECT_TRUE(Alive(form));
+  server_.FailEnd.clear();
+  form->Form()->Close();
+  EXPECT_FALSE(Alive(form)) << "a second close that succeeds frees it";
+}
+
+TEST_F(DesignFormTest, TheSourcesFinishClosesTheFormOnOkAndCancelOnly) {
+  Start();
+  const TGUID guid = NewForm("Вещь"_cp, ftClass, fkObject);
+  for (const auto& [code, closes] : {std::pair{dsfOk, true}, std::pair{dsfApply, false}, std::pair{dsfCancel, true}}) {
+    SCOPED_TRACE(code);
+    auto* form = OpenStored<TDesignObjectForm>(guid);
+    ASSERT_NE(form, nullptr);
+    TModalCounter counter;
+    form->GetCloseSignal()->Connect(SignalMethod<&TModalCounter::Fired>(&counter));
+    SourceOf(*form).Finish(code);
+    EXPECT_EQ(counter.Count, closes ? 1 : 0);
+    form->GetCloseSignal()->DisconnectObject(&counter);
+    EXPECT_EQ(Alive(form), !closes);
+    if (!closes) form->Release();
+  }
+}
+
+TEST_F(DesignFormTest, ASettingsFormStatesShowDisableHideAndFreeTheForm) {
+  Start();
+  const TGUID guid = NewForm("Выбор"_cp, ftClass, fkList);
+  std::unique_ptr<TClientSetting> setting = session_->CreateSetting();
+  auto* form = OpenStored<TDesignListForm>(guid, nullptr, setting.get());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Setting, setting.get());
+  struct TCase {
+    int32_t State;
+    bool Visible;
+    bool Enabled;
+  };
+  for (const TCase& c : {TCase{kSettingEntityHidden, false, true}, TCase{kSettingEntityVisible, true, false},
+                         TCase{kSettingEntityCurrent, true, true}}) {
+    SCOPED_TRACE(c.State);
+    TSettingEntityState state{form, c.State};
+    setting->OnEntityState().Fire(reinterpret_cast<intptr_t>(&state));
+    EXPECT_EQ(form->Form()->Visible(), c.Visible);
+    EXPECT_EQ(form->Form()->GetEnabled(), c.Enabled);
+  }
+  TSettingEntityState other{nullptr, kSettingEntityClosed};
+  setting->OnEntityState().Fire(reinterpret_cast<intptr_t>(&other));
+  EXPECT_TRUE(Alive(form)) << "a state for another entity changes nothing";
+  TSettingEntityState closed{form, kSettingEntityClosed};
+  setting->OnEntityState().Fire(reinterpret_cast<intptr_t>(&closed));
+  EXPECT_FALSE(Alive(form));
+}
+
+TEST_F(DesignFormTest, TheAutoUpdateTimerRefetchesOnTheVirtualClockInRunModeOnly) {
+  Start();
+  const TGUID guid = NewForm("Список"_cp, ftClass, fkList);
+  auto* still = OpenStored<TDesignListForm>(guid);
+  ASSERT_NE(still, nullptr);
+  Backend().Advance(20000);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{}) << "interval 0 runs no timer";
+  still->Release();
+
+  auto* form = OpenStored<TDesignListForm>(guid, [](TDesignListForm& f) { f.SetAutoUpdateInterval(5000); });
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->AutoUpdateInterval(), 5000) << "stored with the form";
+  Backend().Advance(4900);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{});
+  Backend().Advance(200);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 r1 p1"});
+  Backend().Advance(5000);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 r1 p1"});
+  session_->SetDesignMode(true);
+  Backend().Advance(15000);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{}) << "design mode stops it";
+  session_->SetDesignMode(false);
+  Backend().Advance(5100);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 r1 p1"});
+  form->SetAutoUpdateInterval(0);
+  Backend().Advance(15000);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{});
+  form->Release();
+}
+
+TEST_F(DesignFormTest, CtrlRRefetchesWithTheNoticeAndRefreshAllWithout) {
+  TRecordedPrompts prompts;
+  Start();
+  auto* form = OpenStored<TDesignObjectForm>(NewForm("Вещь"_cp, ftClass, fkObject));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->RefreshAction().GetShortCut(), ShortCut('R', 4));
+  EXPECT_EQ(form->RefreshAction().Caption(), "Обновить данные"_cp);
+  ASSERT_NE(form->Form()->FormActions(), nullptr);
+  EXPECT_TRUE(form->Form()->FormActions()->ExecuteShortCut(ShortCut('R', 4), nullptr));
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 r1 p1"});
+  std::vector<std::string> notices;
+  for (const TShownPrompt& p : ShownPrompts())
+    if (p.Kind == TShownPrompt::pkNotice) notices.push_back(p.Text);
+  EXPECT_EQ(notices, std::vector<std::string>{"Данные обновлены"_cp});
+  ResetPrompts();
+  form->RefreshAll();
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 r1 p1"});
+  EXPECT_TRUE(ShownPrompts().empty());
+  EXPECT_TRUE(form->RefreshedOnce());
+  session_->SetDesignMode(true);
+  EXPECT_FALSE(form->RefreshAction().Visible()) << "shown in run mode only";
+  form->Release();
+}
+
+TEST_F(DesignFormTest, AResizableFormKeepsTheUsersSizeAndOtherFormsStoreNothing) {
+  Start();
+  for (bool canResize : {true, false}) {
+    SCOPED_TRACE(canResize);
+    const TGUID guid = NewForm("Размер"_cp, ftClass, fkObject);
+    auto* form = OpenStored<TDesignObjectForm>(guid, [canResize](TDesignObjectForm& f) { f.CanResize = canResize; });
+    ASSERT_NE(form, nullptr);
+    const std::string store = "UserForm" + GUIDToHex(guid);
+    EXPECT_EQ(form->SizeStoreName(), store);
+    EXPECT_EQ((form->Form()->Options() & opBorderSizing) != 0, canResize) << "resizable only with CanResize";
+    form->Form()->SetBounds(10, 10, 333, 222);
+    form->Release();
+    TConfigStore stored(store);
+    if (!canResize) {
+      EXPECT_EQ(stored.ReadCell("Width"), nullptr);
+      continue;
+    }
+    ASSERT_NE(stored.ReadCell("Width"), nullptr);
+    EXPECT_EQ(CellToInteger(stored.ReadCell("Width")), 333);
+    EXPECT_EQ(CellToInteger(stored.ReadCell("Height")), 222);
+    EXPECT_FALSE(CellToBool(stored.ReadCell("Maximized"), true));
+    auto* again = dynamic_cast<TDesignObjectForm*>(Open(guid));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Form()->Width(), 333) << "read when run mode starts";
+    EXPECT_EQ(again->Form()->Height(), 222);
+    again->Release();
+  }
+}
+
+TEST_F(DesignFormTest, WithoutAConstructorFormTheActionSaysSoAndWithOneItOpensIt) {
+  Start(kUserKindDesigner);
+  session_->SetDesignMode(true);
+  loader_.Answer = false;
+  auto* form = dynamic_cast<TDesignObjectForm*>(Open(NewForm("Вещь"_cp, ftClass, fkObject)));
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->ConstructorAction().Visible()) << "design mode shows it";
+  EXPECT_EQ(ErrorOf([&] { form->OpenConstructorForm(); }),
+            "Форма не назначена и не найдено ни одной доступной у класса"_cp);
+  NewForm("Конструктор"_cp, ftConstruct, fkNone);
+  loader_.Answer = true;  // the fixture's loader stands in for the constructor's plug-in
+  const int32_t loads = loader_.Loads;
+  form->OpenConstructorForm();
+  EXPECT_EQ(loader_.Loads, loads + 1);
+  loader_.Answer = false;
+  session_->SetDesignMode(false);
+  EXPECT_FALSE(form->ConstructorAction().Visible());
+  form->Release();
+}
+
+TEST_F(DesignFormTest, ImportingAFormFileReplacesTheResourceAndReopensTheForm) {
+  TRecordedPrompts prompts;
+  Start(kUserKindDesigner);
+  session_->SetDesignMode(true);
+  const TGUID source = NewForm("Образец"_cp, ftClass, fkObject);
+  auto* model = dynamic_cast<TDesignObjectForm*>(Open(source));
+  ASSERT_NE(model, nullptr);
+  model->Name = "образец"_cp;
+  model->SaveFormResource();
+  model->Release();
+  const std::string file = "form.znf";
+  ExportForm(*OMGlobal(), TOMFormAddr(kRootType, source), file);
+
+  auto* plugin = dynamic_cast<TDesignFormPlugin*>(plugin_.get());
+  ASSERT_NE(plugin, nullptr);
+  struct TCase {
+    TFormKind Kind;
+    std::vector<bool> Answers;
+    bool Imported;
+  };
+  for (const TCase& c : {TCase{fkList, {false}, false}, TCase{fkObject, {}, true}}) {
+    SCOPED_TRACE(c.Imported);
+    ResetPrompts();
+    const TGUID target = NewForm("Цель"_cp, ftClass, c.Kind);
+    auto* form = dynamic_cast<TDesignForm*>(Open(target));
+    ASSERT_NE(form, nullptr);
+    form->Name = "цель"_cp;
+    session_->Selection().SetPrimary(form);
+    TFileAnswer answer(file);
+    for (bool a : c.Answers) ScriptPromptAnswers({a});
+    plugin->ImportSelected();
+    EXPECT_EQ(answer.Title, "Укажите файл формы для импорта ресурса"_cp);
+    EXPECT_EQ(answer.Filter, "Формы (*.znf)|*.znf|Все Файлы|*.*"_cp);
+    std::vector<std::string> questions, notices;
+    for (const TShownPrompt& p : ShownPrompts())
+      (p.Kind == TShownPrompt::pkQuestion ? questions : notices).push_back(p.Text);
+    EXPECT_EQ(questions.size(), c.Answers.size()) << "asked only when the kinds differ";
+    TCustomScenarioEntity* open = nullptr;
+    for (int32_t i = 0; i < session_->OpenFormCount(); ++i)
+      if (auto* f = dynamic_cast<TDesignForm*>(session_->GetOpenForm(i)); f != nullptr && f->FormAddr()->GUID == target)
+        open = f;
+    ASSERT_NE(open, nullptr);
+    if (c.Imported) {
+      EXPECT_EQ(open->Name, "образец"_cp);
+      EXPECT_EQ(notices, std::vector<std::string>{"Форма успешно импортирована"_cp});
+    } else {
+      EXPECT_EQ(open, form) << "a refusal leaves the form as it was";
+      EXPECT_EQ(open->Name, "цель"_cp);
+      EXPECT_TRUE(notices.empty());
+    }
+    session_->Selection().SetPrimary(nullptr);
+    open->Release();
+  }
+}
+
+TEST_F(DesignFormTest, TheMapperOffersTheFormActionsInsideADesignedForm) {
+  Start(kUserKindDesigner);
+  session_->SetDesignMode(true);
+  auto* form = dynamic_cast<TDesignObjectForm*>(Open(NewForm("Вещь"_cp, ftClass, fkObject)));
+  ASSERT_NE(form, nullptr);
+  auto* inner = new TSessionPanelEntity(form);
+  inner->SetOwnerEntity(form);
+  TContextActions& context = session_->ContextActions();
+  auto allowed = [&](std::string_view name) { return context.IsAllowed(session_->Actions().FindByName(name)); };
+  session_->Selection().SetPrimary(inner);
+  session_->MapContextActions();
+  EXPECT_TRUE(allowed("FormProp"));
+  EXPECT_TRUE(allowed("FormExportAction"));
+  EXPECT_TRUE(allowed("FormImportAction"));
+  auto* plugin = dynamic_cast<TDesignFormPlugin*>(plugin_.get());
+  EXPECT_FALSE(plugin->PropsAction().Enabled()) << "no designer dialog behind it";
+  EXPECT_FALSE(plugin->ExportAction().Enabled());
+  session_->Selection().SetPrimary(nullptr);
+  form->Release();
+}
+
+TEST_F(DesignFormTest, ADesktopInRunModeFetchesItsSourcesOnceAndGreetsTheUser) {
+  TRecordedPrompts prompts;
+  Start();
+  const TGUID guid = NewForm("Склад"_cp, ftDesktop, fkNone);
+  auto* desktop = OpenStored<TDesignDesktop>(guid);
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 r0 p0"}) << "one fetch on load";
+  EXPECT_TRUE(desktop->RefreshedOnce());
+  EXPECT_EQ(desktop->Caption(), "Рабочий стол \"Склад\""_cp);
+  ASSERT_NE(desktop->Panel(), nullptr);
+  EXPECT_TRUE(desktop->Panel()->Visible());
+  EXPECT_EQ(desktop->Panel()->Parent(), session_->DesktopPanel());
+  bool greeted = false;
+  for (const TShownPrompt& p : ShownPrompts())
+    if (p.Kind == TShownPrompt::pkNotice && p.Caption == "Добро пожаловать в ..."_cp && p.Text == "Склад"_cp)
+      greeted = true;
+  EXPECT_TRUE(greeted);
+  desktop->Release();
+}
+
+}  // namespace
+}  // namespace zn::testing
