@@ -15,6 +15,7 @@
 #include "controls/platform/Windows.h"
 #include "controls/widgets/ZnDesktopPainter.h"
 #include "controls/widgets/ZnPopupMenu.h"
+#include "dataparts/grid/DP_Grid.h"
 #include "foundation/ConfigStore.h"
 #include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
@@ -660,6 +661,30 @@ void TDesignForm::GetPropPanelClasses(TPropPanelClasses& list) {
   TDesignCustomForm::GetPropPanelClasses(list);
   AddDesignerPage(list, "TFormPropPanel");
   AddDesignerPage(list, kUserActionsPropPage);
+}
+
+// --- TDesignListForm -------------------------------------------------------------------
+
+void TDesignListForm::CreateControl() {
+  TDesignForm::CreateControl();
+  if (IsLoading() || Form() == nullptr || OwnDataSourceCount() == 0) return;
+  auto* grid = new TDGrid(this);
+  try {
+    grid->SetOwnerEntity(this);
+    grid->SetDataSource(OwnDataSource(0));
+    grid->Realize();
+    TZnFormClientPanel& client = Form()->ClientPanel();
+    if (TZnGridCtrl* control = grid->Grid()) {
+      control->SetBounds(kNewListGridMargin, kNewListGridMargin,
+                         std::max(0, client.Width() - 2 * kNewListGridMargin),
+                         std::max(0, client.Height() - 2 * kNewListGridMargin));
+      // The margins stay when the client area changes (the header's layout, a resize).
+      control->SetAnchors(akLeft | akTop | akRight | akBottom);
+    }
+  } catch (...) {
+    grid->Release();
+    throw;
+  }
 }
 
 // --- TDesignDesktop ---------------------------------------------------------------------

@@ -220,11 +220,18 @@ class TDesignObjectForm : public TDesignForm {
   explicit TDesignObjectForm(TComponent* owner = nullptr) : TDesignForm(owner) {}
 };
 
+// The margin between a new list form's client area and its grid.
+inline constexpr int32_t kNewListGridMargin = 10;
+
 class TDesignListForm : public TDesignForm {
   ZN_CLASS(TDesignListForm, TDesignForm)
 
  public:
   explicit TDesignListForm(TComponent* owner = nullptr) : TDesignForm(owner) {}
+
+  // A new form (not loading) gets a grid over its client area less the margin on each
+  // side, bound to its first own data source.
+  void CreateControl() override;
 };
 
 // --- TDesignDesktop ---------------------------------------------------------------------

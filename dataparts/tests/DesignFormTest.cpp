@@ -22,6 +22,7 @@
 #include "controls/forms/tests/DialogFixture.h"
 #include "controls/platform/Timers.h"
 #include "dataparts/forms/DP_DesignForm.h"
+#include "dataparts/grid/DP_Grid.h"
 #include "foundation/ConfigStore.h"
 #include "foundation/ExtCells.h"
 #include "foundation/Helpers.h"
@@ -298,6 +299,34 @@ TEST_F(DesignFormTest, ThePluginMakesTheEntityOfTheFormsTypeAndKindWithAnOwnSour
   }
   // A constructor form is no designed data form: nobody loads it.
   EXPECT_EQ(ErrorOf([&] { Open(NewForm("К"_cp, ftConstruct, fkNone)); }), "Форма не загружена"_cp);
+}
+
+TEST_F(DesignFormTest, ANewListFormGetsAGridOverItsClientAreaBoundToItsOwnSource) {
+  Start();
+  auto* form = dynamic_cast<TDesignListForm*>(Open(NewForm("Список"_cp, ftClass, fkList)));
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(form->GetEntityCount(), 1);
+  auto* grid = dynamic_cast<TDGrid*>(form->TCustomScenarioEntity::GetEntity(0));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->DataSource(), &SourceOf(*form));
+  ASSERT_NE(grid->Grid(), nullptr);
+  EXPECT_EQ(grid->Grid()->Parent(), &form->Form()->ClientPanel());
+  const TZnFormClientPanel& client = form->Form()->ClientPanel();
+  EXPECT_EQ(grid->Grid()->Left(), 10);
+  EXPECT_EQ(grid->Grid()->Top(), 10);
+  EXPECT_EQ(grid->Grid()->Width(), client.Width() - 20);
+  EXPECT_EQ(grid->Grid()->Height(), client.Height() - 20);
+  Pump();
+  Dump(*form->Form(), "new-list-form");
+  form->Form()->SetBounds(0, 0, 500, 420);
+  Pump();
+  EXPECT_EQ(grid->Grid()->Width(), client.Width() - 20) << "the margins follow a resize";
+  EXPECT_EQ(grid->Grid()->Height(), client.Height() - 20);
+  auto* object = dynamic_cast<TDesignObjectForm*>(Open(NewForm("Объект"_cp, ftClass, fkObject)));
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->GetEntityCount(), 0) << "an object form starts empty";
+  object->Release();
+  form->Release();
 }
 
 TEST_F(DesignFormTest, ClosingAsksOnlyForACreatedObjectAndEndsTheModificationAsAnswered) {
