@@ -1,5 +1,6 @@
 #include "dataparts/DP_AttrPart.h"
 
+#include "dataparts/fields/DP_DataFields.h"
 #include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/grid/DP_Grid.h"
 
@@ -1172,9 +1173,12 @@ void InitializeDataParts() {
   RegisterAttrPart();
   RegisterGrid();
   RegisterDesignForm();
+  // The standard fields and the reference buttons.
+  RegisterStandardDataFields();
 }
 
 void FinalizeDataParts() {
+  UnregisterStandardDataFields();
   UnregisterDesignForm();
   UnregisterGrid();
   UnregisterAttrPart();
