@@ -78,6 +78,8 @@ void TZnGanttTreeItem::SetElement(int32_t index, std::unique_ptr<TZnGanttItemEle
   Forget(elements_[at].get());
   elements_[at] = std::move(element);
   if (elements_[at] != nullptr) elements_[at]->SlotIndex = index;
+  // The row's bands share its height: the whole row shows the change.
+  if (TZnGanttPanel* chart = Chart(); chart != nullptr && !IsRectEmpty(RowRect)) chart->InvalidateClientRect(RowRect);
 }
 
 TZnGanttItemElemCustom* TZnGanttTreeItem::GetElement(int32_t index) const {

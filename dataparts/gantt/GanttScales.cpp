@@ -88,14 +88,14 @@ int32_t TCanvasTextMeasure::TextWidth(std::string_view text) {
   return canvas_ != nullptr ? canvas_->TextWidth(text) : 0;
 }
 
-const std::string& WeekdayShortName(int32_t isoWeekday) {
+const std::string& WeekdayShortNames(int32_t isoWeekday) {
   static const std::string* const names[7] = {&"Пнд"_cp, &"Втр"_cp, &"Срд"_cp, &"Чтв"_cp,
                                               &"Птн"_cp, &"Суб"_cp, &"Вск"_cp};
   static const std::string empty;
   return isoWeekday >= 1 && isoWeekday <= 7 ? *names[isoWeekday - 1] : empty;
 }
 
-const std::string& MonthShortName(int32_t month) {
+const std::string& MonthShortNames(int32_t month) {
   static const std::string* const names[12] = {&"Янв"_cp, &"Фев"_cp, &"Мар"_cp, &"Апр"_cp,
                                                &"Май"_cp, &"Июн"_cp, &"Июл"_cp, &"Авг"_cp,
                                                &"Сен"_cp, &"Окт"_cp, &"Ноя"_cp, &"Дек"_cp};
@@ -177,7 +177,7 @@ std::string TScaleInfoHours::LabelAt(TDateTime date) const {
     case 0:
       return Num(p.Hour);
     case 1:
-      return WeekdayShortName(p.Weekday) + " " + Num(p.Day) + " " + MonthShortName(p.Month) + ", " + Num(p.Hour);
+      return WeekdayShortNames(p.Weekday) + " " + Num(p.Day) + " " + MonthShortNames(p.Month) + ", " + Num(p.Hour);
     default:
       return std::string();
   }
@@ -214,13 +214,13 @@ std::string TScaleInfoDays::LabelAt(TDateTime date) const {
     case 0:
       return Num(p.Day);
     case 1:
-      return WeekdayShortName(p.Weekday);
+      return WeekdayShortNames(p.Weekday);
     case 2:
-      return Num(p.Day) + " " + MonthShortName(p.Month) + " " + Num(p.Year);
+      return Num(p.Day) + " " + MonthShortNames(p.Month) + " " + Num(p.Year);
     case 3: {
       char year[4];
       std::snprintf(year, sizeof year, "%02d", static_cast<int>(((p.Year % 100) + 100) % 100));
-      return WeekdayShortName(p.Weekday) + " " + Num(p.Day) + " " + MonthShortName(p.Month) + " '" + year;
+      return WeekdayShortNames(p.Weekday) + " " + Num(p.Day) + " " + MonthShortNames(p.Month) + " '" + year;
     }
     default:
       return std::string();
@@ -262,9 +262,9 @@ std::string TScaleInfoMonths::GetCellLabel(int32_t index) {
     case 0:
       return Num(month + 1);
     case 1:
-      return MonthShortName(month + 1);
+      return MonthShortNames(month + 1);
     case 2:
-      return MonthShortName(month + 1) + " " + Num(year);
+      return MonthShortNames(month + 1) + " " + Num(year);
     case 3:
       return Num(month / 3 + 1) + " кв"_cp;
     case 4:

@@ -52,9 +52,10 @@ class TCanvasTextMeasure final : public IScaleTextMeasure {
   TCanvas* canvas_ = nullptr;
 };
 
-// Weekday short names, Monday first, and month short names (CP1251).
-const std::string& WeekdayShortName(int32_t isoWeekday);  // 1 .. 7
-const std::string& MonthShortName(int32_t month);         // 1 .. 12
+// The weekday short names, Monday first, and the month short names (CP1251); an empty
+// text outside the tables.
+const std::string& WeekdayShortNames(int32_t isoWeekday);  // 1 .. 7
+const std::string& MonthShortNames(int32_t month);         // 1 .. 12
 
 class TScaleInfo {
  public:

@@ -4,6 +4,7 @@
 // current-date marker dragged with the mouse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -84,8 +85,12 @@ TEST_F(GanttCtrlTest, APresetReplacesBothScalesAndBothMapDatesAlike) {
     EXPECT_EQ(minor != nullptr ? minor->LabelStyle : minorDays->LabelStyle, c.minorStyle);
     EXPECT_EQ(minor != nullptr ? minor->Step : minorDays->Step, c.minorStep);
     // Both rows carry the larger pace: each one's own would be its cell width per span.
-    const double major_ppd = Chart().MajorScale().PixelsPerDay;
-    EXPECT_EQ(major_ppd, Chart().MinorScale().PixelsPerDay);
+    const double ppd = Chart().MajorScale().PixelsPerDay;
+    EXPECT_EQ(ppd, Chart().MinorScale().PixelsPerDay);
+    // Each scale's own pace follows from its cell width; the larger one wins.
+    const double own[2] = {Chart().MajorScale().GetPixelsPerDay(), Chart().MinorScale().GetPixelsPerDay()};
+    EXPECT_EQ(ppd, std::max(own[0], own[1]));
+    EXPECT_NE(own[0], own[1]);
     for (TScaleInfo* s : {&Chart().MajorScale(), &Chart().MinorScale()}) {
       const auto [l, r] = s->GetCellRange(1);
       EXPECT_GE(r - l, s->CellWidth - 1) << "every label fits its cell";
@@ -366,6 +371,57 @@ TEST_F(GanttCtrlTest, TheWheelScrollsTheTimeAxisWhileItHasARange) {
   Pump();
   EXPECT_EQ(chart.VertScroll().Position(), 3 * chart.VertScroll().LineStep);
   EXPECT_EQ(Tree().VertScroll().Position(), chart.VertScroll().Position());
+}
+
+TEST_F(GanttCtrlTest, DatesAndClientPointsConvertThroughTheMinorScale) {
+  TZnGanttPanel& chart = Chart();
+  const double date = chart.StartDate() + 40;
+  chart.ScrollToDate(date);
+  EXPECT_EQ(chart.HorizScroll().Position(), ScalePixelOf(chart.MinorScale(), date) + chart.Margin);
+  EXPECT_EQ(chart.ScrollOffset(), ScalePixelOf(chart.MinorScale(), date));
+  EXPECT_NEAR(chart.LeftDate(), date, 1 / chart.MinorScale().PixelsPerDay);
+  EXPECT_DOUBLE_EQ(chart.DateAtClientX(chart.ClientPanel().Left() + 10),
+                   ScaleDateAt(chart.MinorScale(), chart.ScrollOffset() + 10));
+  EXPECT_DOUBLE_EQ(chart.ClampedDateAt(-100000), chart.StartDate());
+  EXPECT_DOUBLE_EQ(chart.ClampedDateAt(100000), chart.EndDate());
+  Pump();
+  EXPECT_EQ(XOf(date), 0) << "the date stands at the left edge";
+}
+
+TEST_F(GanttCtrlTest, TheCentreIsThatOfTheFocusedElementInView) {
+  auto* row = AddRow();
+  TZnGanttBand* band = AddBand(row, Chart().StartDate() + 1, Chart().StartDate() + 3);
+  Pump();
+  const TPoint plain = Chart().GetCenter();
+  Chart().FocusedElement = band;
+  const TRect r = band->GetChartRect();
+  const TPoint c = Chart().GetCenter();
+  EXPECT_EQ(c.X, Chart().ClientPanel().Left() + (r.Left + r.Right) / 2);
+  EXPECT_EQ(c.Y, Chart().ClientPanel().Top() + (r.Top + r.Bottom) / 2);
+  EXPECT_TRUE(c.X != plain.X || c.Y != plain.Y);
+}
+
+TEST_F(GanttCtrlTest, InDesignModeARightPressOnAPartGoesToTheControlItself) {
+  std::vector<TPoint> seen;
+  Ctrl().WndProcHook = [&](TZnCustomPanel&, TMessage& m) -> intptr_t {
+    if (m.Msg == WM_RBUTTONDOWN) seen.push_back(TPoint{ParamX(m.LParam), ParamY(m.LParam)});
+    return 0;
+  };
+  Ctrl().SetOption(5, true);
+  Backend().QueueMouseDown(ScreenOf(ChartClient(), 50, 60), 1);
+  Backend().QueueMouseUp(ScreenOf(ChartClient(), 50, 60), 1);
+  Pump();
+  EXPECT_TRUE(seen.empty()) << "outside design mode the chart keeps its presses";
+  SetControlsDesignMode(true);
+  Backend().Advance(1000);  // no double click
+  Backend().QueueMouseDown(ScreenOf(ChartClient(), 50, 60), 1);
+  Backend().QueueMouseUp(ScreenOf(ChartClient(), 50, 60), 1);
+  Pump();
+  ASSERT_EQ(seen.size(), 1u);
+  const TPoint own = Ctrl().ScreenToClient(ScreenOf(ChartClient(), 50, 60));
+  EXPECT_EQ(seen[0].X, own.X);
+  EXPECT_EQ(seen[0].Y, own.Y);
+  Ctrl().WndProcHook = nullptr;
 }
 
 TEST_F(GanttCtrlTest, ARowThatGoesIsForgottenByTheChart) {
