@@ -1,9 +1,20 @@
 #include "shell/plugins/DP_TransactBrowser.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
+#include "controls/forms/ZnDialogBuilder.h"
+#include "controls/forms/ZnFileDialogs.h"
+#include "controls/forms/ZnToolBar.h"
 #include "controls/lists/ZnAction.h"
+#include "controls/lists/ZnEdit.h"
+#include "controls/lists/ZnTree.h"
+#include "controls/lists/ZnTreeCtrl.h"
+#include "controls/widgets/ZnExtCtrls.h"
+#include "controls/widgets/ZnPopupMenu.h"
+#include "foundation/LongJobs.h"
+#include "foundation/platform/FileSystem.h"
 #include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
 #include "foundation/Helpers.h"
@@ -80,7 +91,8 @@ TTransactBrowserPlugin::TTransactBrowserPlugin()
   SetChannelNames(kTransactClientChannel, kTransactServerChannel);
   gInstance = this;
   action_ = TZnAction::CreateInCategory(this, Category, "Список транзакций"_cp,
-                                        "Список транзакций"_cp, ImageName, [](TObject*) {});
+                                        "Список транзакций"_cp, ImageName,
+                                        [this](TObject*) { ShowList(); });
   action_->SetEnabled(false);
   if (auto* host = dynamic_cast<TClientSessionHost*>(Application())) host->AddMainActions({action_});
 }
@@ -144,6 +156,182 @@ std::vector<TTransactRow> TTransactBrowserPlugin::ListRows(
     }
   }
   return rows;
+}
+
+TTransactListDialog* TTransactBrowserPlugin::ShowList() {
+  auto* dialog = new TTransactListDialog(*this, this);
+  auto* host = dynamic_cast<TClientSessionHost*>(Application());
+  if (TZnCustomPanel* main = host != nullptr ? host->GetMainPanel() : nullptr) {
+    dialog->SetParent(main);
+  } else {
+    AttachToMainForm(*dialog);
+  }
+  dialog->SetPlaceAction(action_);
+  dialog->Show();
+  return dialog;
+}
+
+// --- TTBFilterDialog -------------------------------------------------------------------------
+
+TTBFilterDialog::TTBFilterDialog(TComponent* owner) : TZnPropDialog(owner) {
+  GetCaption()->SetText("Настройка фильтра"_cp);
+  GetIcon()->SetImageName("filter");
+  SetPosition(poParentCenter);
+  SetButtons(dbOk | dbCancel);
+  TZnLayout* column = TZnLayout::CreateFor(&PropArea(), false, lkColumn);
+  column->SetSpacing(4);
+  TBuilderTarget target(*column);
+  edit_ = AddEdit("Фильтр"_cp, ckTop);
+  flag_ = AddCheckBox("Фильтр - регулярное выражение"_cp, nullptr);
+  FitHeightToContent();
+  SetFocusedControl(edit_);
+}
+
+TTBFilterDialog::~TTBFilterDialog() { MarkDestroying(); }
+
+void TTBFilterDialog::LoadControls() {
+  TZnPropDialog::LoadControls();
+  edit_->SetTextNoEvent(FilterText);
+  flag_->SetChecked(RegularExpression ? 1 : 0);
+}
+
+void TTBFilterDialog::ApplyChanges() {
+  TZnPropDialog::ApplyChanges();
+  const std::string text = edit_->Text().Text();
+  const bool flag = flag_->IsChecked();
+  CheckTransactFilter(text, flag);
+  FilterText = text;
+  RegularExpression = flag;
+}
+
+// --- TTransactListDialog ---------------------------------------------------------------------
+
+TTransactListDialog::TTransactListDialog(TTransactBrowserPlugin& plugin, TComponent* owner)
+    : TZnCustomListDialog(owner), plugin_(plugin) {
+  GetCaption()->SetText("Список транзакций"_cp);
+  GetIcon()->SetImageName("scroll:special_field");
+  SetButtons(0);
+  SetBounds(Left(), Top(), 700, 450);
+  {
+    TBuilderTarget target(*ToolBar().OwnLayout());
+    from_ = AddEdit("C"_cp, ckLeft);
+    to_ = AddEdit("По"_cp, ckLeft);
+    total_ = AddEdit("Всего"_cp, ckLeft);
+    total_->SetTransparent(true);
+    total_->SetOptions(total_->Options() | opReadOnly);
+  }
+  for (TZnEdit* edit : {from_, to_, total_}) edit->SetBounds(edit->Left(), edit->Top(), 70, edit->Height());
+  ToolBar().AddSpacer();
+  refreshButton_ = ToolBar().AddButton("apply", "Обновить список"_cp, [this](TObject*, const TZnClickRecord&) { Refresh(); });
+  filterButton_ = ToolBar().AddButton("filter", "Фильтр"_cp, [this](TObject*, const TZnClickRecord&) { EditFilter(); });
+  ToolBar().AddSpacer();
+  saveButton_ = ToolBar().AddButton("filesave", "Сохранить в файл"_cp, [this](TObject*, const TZnClickRecord&) { SaveToFile(); });
+
+  TZnTree& list = List();
+  list.SetListStyle();
+  list.SetStripedRows(true);
+  list.SetRowSelect(true);
+  list.SetShowHeader(true);
+  list.AddColumn("№"_cp, "", 50);
+  list.AddColumn("Время"_cp, "", 50);
+  list.AddColumn("Пользователь"_cp, "", 50);
+  list.AddColumn("Описание"_cp, "", 500);
+  refreshAction_ = TZnAction::CreateInCategory(this, "", "Обновить список"_cp, "Обновить список"_cp,
+                                               "apply", [this](TObject*) { Refresh(); });
+  popup_ = new TZnPopupMenu(this);
+  TZnMenuItem::CreateForAction(popup_, refreshAction_);
+  list.SetPopupMenu(popup_);
+}
+
+TTransactListDialog::~TTransactListDialog() {
+  MarkDestroying();
+  List().SetPopupMenu(nullptr);
+}
+
+void TTransactListDialog::LoadControls() {
+  TZnCustomListDialog::LoadControls();
+  const int32_t last = plugin_.LastTransactionNumber();
+  total_->SetTextNoEvent(IntToStr(last));
+  if (firstShow_) {
+    firstShow_ = false;
+    const TTransactRange range = DefaultTransactRange(last);
+    from_->SetTextNoEvent(IntToStr(range.From));
+    to_->SetTextNoEvent(IntToStr(range.To));
+  }
+  Refresh();
+}
+
+void TTransactListDialog::Refresh() {
+  const TTransactRange asked = TransactRange(from_->Text().Text(), to_->Text().Text(),
+                                             std::numeric_limits<int32_t>::max());
+  TTransactFilter filter(filterText_, regularExpression_);
+  const int32_t last = plugin_.LastTransactionNumber();
+  TTransactRange range = asked;
+  range.To = std::min(range.To, last);
+  range.From = std::min(range.From, range.To);
+  TLongJob job(kTransactJobId, "Обновление списка транзакций"_cp, ljkCounted, 0,
+               std::max(range.To - range.From + 1, 0));
+  TZnTree& list = List();
+  list.BeginUpdate();
+  try {
+    list.Items().Clear();
+    const std::vector<TTransactRow> rows = plugin_.ListRows(range, filter, [&job](int32_t step) {
+      job.SetProgress(step, "");
+      return job.Cancelled.load();
+    });
+    for (const TTransactRow& row : rows) {
+      TZnTreeItem* item = TZnTreeItem::Create(&list, row.Number, "");
+      item->GetValue(1).GetText().SetText(row.Time);
+      item->GetValue(2).GetText().SetText(row.User);
+      item->GetValue(3).GetText().SetText(row.Text);
+    }
+  } catch (...) {
+    list.EndUpdate();
+    throw;
+  }
+  list.EndUpdate();
+}
+
+void TTransactListDialog::SetFilter(std::string_view text, bool regularExpression) {
+  filterText_ = std::string(text);
+  regularExpression_ = regularExpression;
+  Refresh();
+}
+
+void TTransactListDialog::EditFilter() {
+  auto dialog = std::make_unique<TTBFilterDialog>();
+  if (Parent() != nullptr) {
+    dialog->SetParent(Parent());
+  } else {
+    AttachToMainForm(*dialog);
+  }
+  dialog->FilterText = filterText_;
+  dialog->RegularExpression = regularExpression_;
+  if (dialog->ShowModal() != 1) return;
+  SetFilter(dialog->FilterText, dialog->RegularExpression);
+}
+
+std::vector<TTransactRow> TTransactListDialog::Rows() const {
+  std::vector<TTransactRow> rows;
+  TZnTreeItemList& items = List().Items();
+  for (int32_t i = 0; i < items.Count(); ++i) {
+    auto* item = dynamic_cast<TZnTreeItem*>(items.GetItem(i));
+    if (item == nullptr) continue;
+    rows.push_back({item->GetText().Text(), item->GetValue(1).GetText().Text(),
+                    item->GetValue(2).GetText().Text(), item->GetValue(3).GetText().Text()});
+  }
+  return rows;
+}
+
+void TTransactListDialog::SaveToFile() {
+  TFileDialogParams params;
+  params.Title = "Сохранение списка транзакций в файл"_cp;
+  params.DefaultExt = "txt";
+  params.Filter = "Текстовый файл (*.txt)|*.txt|Все файлы (*.*)|*.*"_cp;
+  std::string file;
+  if (!SaveFileDialog(params, file)) return;
+  const std::string text = TransactExportText(Rows());
+  WriteFileAtomic(file, text.data(), text.size());
 }
 
 void RegisterTransactBrowser() {

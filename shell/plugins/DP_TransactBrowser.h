@@ -18,12 +18,19 @@
 
 #include "foundation/Cells.h"
 #include "foundation/platform/RegExpr.h"
+#include "controls/forms/ZnCustomDialog.h"
+#include "controls/forms/ZnPropPanels.h"
 #include "foundation/platform/Rtti.h"
 #include "session/core/SC_Plugins.h"
 
 namespace zn {
 
 class TZnAction;
+class TZnCheckBox;
+class TZnEdit;
+class TZnPopupMenu;
+class TTransactBrowserPlugin;
+class TTransactListDialog;
 
 inline constexpr std::string_view kTransactJobId = "13ECE6A238F2462A863AD5FDFE9D6790";
 
@@ -90,6 +97,8 @@ class TTransactBrowserPlugin : public TCoreNetworkClientPlugin {
   std::vector<TTransactRow> ListRows(const TTransactRange& range, TTransactFilter& filter,
                                      const std::function<bool(int32_t step)>& cancelled = {});
   size_t CachedCount() const { return cache_.size(); }
+  // A new list window, parented to the main panel, placed at the action and shown.
+  TTransactListDialog* ShowList();
 
   // The single client half of the process; nil when none.
   static TTransactBrowserPlugin* Instance();
@@ -102,6 +111,72 @@ class TTransactBrowserPlugin : public TCoreNetworkClientPlugin {
   TZnAction* action_ = nullptr;  // owned as a component
   std::map<int32_t, TCellPtr> cache_;
   TCellPtr last_;  // the block handed out last when it is not cached
+};
+
+// "Настройка фильтра": the filter text and the regular-expression flag.
+class TTBFilterDialog : public TZnPropDialog {
+  ZN_CLASS(TTBFilterDialog, TZnPropDialog)
+
+ public:
+  explicit TTBFilterDialog(TComponent* owner = nullptr);
+  ~TTBFilterDialog() override;
+
+  std::string FilterText;
+  bool RegularExpression = false;
+
+  TZnEdit& FilterEdit() const { return *edit_; }
+  TZnCheckBox& FlagBox() const { return *flag_; }
+
+  void LoadControls() override;
+  // Refuses a regular expression that does not compile, which keeps the dialog open.
+  void ApplyChanges() override;
+
+ private:
+  TZnEdit* edit_ = nullptr;
+  TZnCheckBox* flag_ = nullptr;
+};
+
+// "Список транзакций": the rows of a range of transactions, filtered, saved as text.
+class TTransactListDialog : public TZnCustomListDialog {
+  ZN_CLASS(TTransactListDialog, TZnCustomListDialog)
+
+ public:
+  TTransactListDialog(TTransactBrowserPlugin& plugin, TComponent* owner = nullptr);
+  ~TTransactListDialog() override;
+
+  TZnEdit& FromEdit() const { return *from_; }
+  TZnEdit& ToEdit() const { return *to_; }
+  TZnEdit& TotalEdit() const { return *total_; }
+  TZnButton& RefreshButton() const { return *refreshButton_; }
+  TZnButton& FilterButton() const { return *filterButton_; }
+  TZnButton& SaveButton() const { return *saveButton_; }
+  const std::string& FilterText() const { return filterText_; }
+  bool RegularExpression() const { return regularExpression_; }
+
+  // The last number into "Всего", the first time also the default range; then Refresh.
+  void LoadControls() override;
+  void Refresh();
+  // The filter dialog over the window's parent; OK takes its values and refreshes.
+  void EditFilter();
+  void SetFilter(std::string_view text, bool regularExpression);
+  // The save dialog, then the list's rows as text.
+  void SaveToFile();
+  // The rows of the list in order.
+  std::vector<TTransactRow> Rows() const;
+
+ private:
+  TTransactBrowserPlugin& plugin_;
+  TZnEdit* from_ = nullptr;  // children of the tool bar
+  TZnEdit* to_ = nullptr;
+  TZnEdit* total_ = nullptr;
+  TZnButton* refreshButton_ = nullptr;
+  TZnButton* filterButton_ = nullptr;
+  TZnButton* saveButton_ = nullptr;
+  TZnPopupMenu* popup_ = nullptr;  // owned by the dialog
+  TZnAction* refreshAction_ = nullptr;
+  std::string filterText_;
+  bool regularExpression_ = false;
+  bool firstShow_ = true;
 };
 
 // The unit's start-up: the client half in the plug-in registry (once).
