@@ -20,6 +20,9 @@
 #include "objectmodel/access/omEntityView.h"
 #include "designer/trees/OMCommonDialogs.h"
 #include "foundation/Errors.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
+#include "objectmodel/functionals/omFuncRegistry.h"
+#include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "shell/SC_DataPart.h"
 
 namespace zn::test {
@@ -295,6 +298,92 @@ TEST_F(AttrPropPanelTest, TheFunctionListStartsWithNoneAndOffersNoParameterWitho
   page.FuncCombo().SetItemIndex(-1);
   page.FuncCombo().SetItemIndex(0);
   EXPECT_EQ(page.NearEdit().Text().GetText(), "");
+}
+
+
+// --- The function list over the functionals' own registry ------------------------------------
+
+// The fixture's model shown with a meta constructor, as a designer's access object has one.
+class TConstructorGlobal : public TModelGlobal {
+ public:
+  using TModelGlobal::TModelGlobal;
+  TMetaConstructor* MetaConstructor() const override { return &constructor_; }
+
+ private:
+  mutable TMetaConstructor constructor_;
+};
+
+// The page over the registry of the real functionals (with their captions and parameters)
+// and an access object whose meta constructor offers their outgoing declarations.
+class AttrPropPanelFunctionsTest : public AttrPropPanelTest {
+ protected:
+  void SetUp() override {
+    AttrPropPanelTest::SetUp();
+    modelRegistry_ = &FuncManager();
+    SetFuncManager(&registry_);
+    designGlobal_ = std::make_unique<TConstructorGlobal>(*model_);
+    group().Global = designGlobal_.get();
+  }
+  void TearDown() override {
+    group().Global = global_.get();
+    SetFuncManager(modelRegistry_);
+    AttrPropPanelTest::TearDown();
+  }
+  // Chooses the list's item of that caption, as the user does.
+  static void Choose(TDPAttrPropPanel& page, const std::string& caption) {
+    const Strings all = Items(page.FuncCombo());
+    const auto found = std::find(all.begin(), all.end(), caption);
+    ASSERT_NE(found, all.end()) << caption;
+    page.FuncCombo().SetItemIndex(static_cast<int32_t>(found - all.begin()));
+  }
+  static std::string Caption(TZnEdit& edit) {
+    TZnImagePanel* label = CaptionLabelOf(edit);
+    return label != nullptr && label->Visible() ? label->Text().GetText() : "hidden";
+  }
+
+  TFuncManagerImpl registry_;
+  TFuncManager* modelRegistry_ = nullptr;
+  std::unique_ptr<TConstructorGlobal> designGlobal_;
+};
+
+TEST_F(AttrPropPanelFunctionsTest, TheListOffersTheFittingFunctionalsAndTheirParametersAreCaptioned) {
+  TDPAttr& part = Part(Addr(*name_));
+  TDPAttrPropPanel& page = Page(part);
+  const Strings all = Items(page.FuncCombo());
+  ASSERT_GT(all.size(), 1u);
+  EXPECT_EQ(all.front(), "[Нет функции]"_cp);
+
+  // Each parameter is captioned with the functional's text and its type's name.
+  const std::string logic = model_->GetType(4)->Name;
+  const std::string numbers = model_->GetType(14)->Name;
+  struct TCase {
+    std::string Func;
+    std::string Near;
+    std::string Far;
+  };
+  const TCase cases[] = {
+      {"Равно"_cp, "hidden", "hidden"},
+      {"Передача значения с логической блокировкой"_cp,
+       "значение для блокирования передачи у источника ("_cp + logic + ")",
+       "значение для блокирования передачи у цели ("_cp + logic + ")"},
+      {"Равно с блокировкой по номеру элемента массива"_cp, "Номер элемента массива ("_cp + numbers + ")",
+       "Номер элемента массива ("_cp + numbers + ")"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Func);
+    page.NearEdit().SetTextNoEvent("1");
+    Choose(page, c.Func);
+    EXPECT_EQ(Caption(page.NearEdit()), c.Near);
+    EXPECT_EQ(Caption(page.FarEdit()), c.Far);
+    EXPECT_EQ(page.NearEdit().Visible(), c.Near != "hidden");
+    EXPECT_EQ(page.FarEdit().Visible(), c.Far != "hidden");
+    // Another functional starts with empty parameters.
+    EXPECT_EQ(page.NearEdit().Text().GetText(), "");
+  }
+  // A number offers the numbers' functionals, which a text does not.
+  EXPECT_EQ(std::count(all.begin(), all.end(), "Равно ли число нулю?"_cp), 0);
+  const Strings forNumber = Items(Page(Part(Addr(*numberAttr_))).FuncCombo());
+  EXPECT_EQ(std::count(forNumber.begin(), forNumber.end(), "Равно ли число нулю?"_cp), 1);
 }
 
 }  // namespace
