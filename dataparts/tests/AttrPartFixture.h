@@ -14,7 +14,7 @@
 // Every command the server half of a source receives (but the column list) is recorded
 // (Commands) as
 // "<code>" with, for some codes, the parameters the tests look at; so are the group's
-// re-queries ("102") and refreshes ("104"). The server half of a reference choice is
+// re-queries ("102", their sources in Requeried) and refreshes ("104"). The server half of a reference choice is
 // replaced by a recorder of the messages it gets (SettingMessages).
 #pragma once
 
@@ -185,6 +185,7 @@ class AttrPartTest : public ServerDSTest {
     rec->Handler = [this, inner](int32_t code, TObjMaker& params, TObjMaker* result) {
       // The column list travels with every change of a part's column: not counted.
       if (code != kDSCmdSetColumns) Commands.push_back(Describe(code, params));
+      if (code == kDSGroupRequery) Requeried.push_back(RequeriedSources(params));
       inner(code, params, result);
       // What the client reads after a command comes from the store as it is now.
       if (reader_ != nullptr) {
@@ -202,6 +203,14 @@ class AttrPartTest : public ServerDSTest {
     if (code == kDSCmdRecalc) line += " kind " + std::to_string(params.ReadInt(TDSRecalcParam::Kind));
     if (code == kDSCmdEndModify) line += params.ReadBool(TDSEndModifyParam::Apply) ? " apply" : " cancel";
     return line;
+  }
+  // The source numbers a group re-query lists, in order.
+  static std::vector<int32_t> RequeriedSources(TObjMaker& params) {
+    std::vector<int32_t> numbers;
+    params.Enter(TDSGroupRequeryParam::Sources);
+    for (int32_t i = 1; i <= params.ChildCount(0); ++i) numbers.push_back(params.ReadInt(i));
+    params.Leave();
+    return numbers;
   }
   std::vector<std::string> TakeCommands() {
     std::vector<std::string> taken;
@@ -313,6 +322,8 @@ class AttrPartTest : public ServerDSTest {
   zn::TClDataSource* source_ = nullptr;  // the group's (the server fixture has a stand-in of the name)
   std::vector<std::unique_ptr<TDPAttr>> parts_;
   std::vector<std::string> Commands;
+  // The sources of every group re-query ("102"), in order.
+  std::vector<std::vector<int32_t>> Requeried;
   std::vector<int32_t> SettingMessages;
   std::unique_ptr<TObjMaker> BindParams;
 };

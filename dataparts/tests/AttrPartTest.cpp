@@ -9,6 +9,8 @@
 
 #include "dataparts/tests/AttrPartFixture.h"
 #include "foundation/tests/TestSupport.h"
+#include "session/datasource/SC_DSBase.h"
+#include "shell/DataField.h"
 
 namespace zn::test {
 namespace {
@@ -63,6 +65,50 @@ TEST_F(AttrPartTest, ATypedValueIsWrittenAsTheModeAsks) {
     }
     if (source_->IsModifying()) source_->EndModify(false, false);
   }
+}
+
+// In a data field of a form, a direct edit re-queries every source of the form's directory
+// in one call; a part outside a form re-queries its own source only.
+TEST_F(AttrPartTest, ADirectEditInAFieldRequeriesTheWholeForm) {
+  auto form = std::make_unique<TCustomScenarioEntity>();
+  form->SetDSDirectory(std::make_unique<TDSDirectory>());
+  TDSDirectory& directory = *form->OwnDSDirectory();
+  zn::TClDataSource* owners = group().AddSource();
+  owners->SetClassAddr(std::make_unique<TOMTypeAddr>(owner_->IDT));
+  for (zn::TClDataSource* each : {source_, owners}) {
+    each->SetDirectoryIndex(directory.Count() + 1);
+    directory.Register(*each);
+  }
+  auto* field = new TEditableDataFieldCustom(form.get());
+  field->SetOwnerEntity(form.get());
+  field->SetSession(session_);
+  field->SetDataSource(source_);
+  auto made = std::make_unique<TDPAttr>();
+  TDPAttr& part = *made;
+  part.SetDirectEdit(true);
+  part.SetAttrAddr(Addr(*name_));
+  field->SetDataPart(std::move(made));
+  part.Activate();
+  Sync();
+  ASSERT_EQ(part.HostEntity(), field);
+  ASSERT_EQ(Shown(part), "Вещь"_cp);
+  Commands.clear();
+  Requeried.clear();
+
+  EXPECT_EQ(ErrorOf([&] { part.SetText("Стул"_cp); }), "<no error>");
+  EXPECT_EQ(TakeCommands(), (Strings{"4 direct", "102"}));
+  EXPECT_EQ(Requeried, (std::vector<std::vector<int32_t>>{{source_->Number(), owners->Number()}}));
+  EXPECT_EQ(StoredText(thing_, *name_), "Стул"_cp);
+  EXPECT_EQ(Shown(part), "Стул"_cp);
+
+  TDPAttr& alone = Part(Addr(*name_));
+  alone.SetDirectEdit(true);
+  Requeried.clear();
+  EXPECT_EQ(ErrorOf([&] { alone.SetText("Шкаф"_cp); }), "<no error>");
+  EXPECT_EQ(Requeried, (std::vector<std::vector<int32_t>>{{source_->Number()}}));
+
+  form.reset();
+  delete owners;
 }
 
 TEST_F(AttrPartTest, OutsideRunModeNothingIsWritten) {
