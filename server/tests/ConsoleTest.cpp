@@ -450,11 +450,13 @@ TEST_F(ConsoleTest, ConsolesEnginesAndARestartAtOnce) {
   for (int c = 0; c < kConsoles; ++c) consoles.push_back(&LoggedInConsole());
   std::atomic<int64_t> lists{0};
   std::atomic<bool> optionsSeen{false};
+  // The consoles stop before the engines leave: a list taken while they leave holds fewer.
+  std::atomic<bool> askersStop{false};
   std::vector<std::thread> askers;
   for (int c = 0; c < kConsoles; ++c)
     askers.emplace_back([&, c] {
       TConsolePeer& console = *consoles[c];
-      for (int round = 0; !stop.load(); ++round) {
+      for (int round = 0; !askersStop.load(); ++round) {
         int32_t capacity = 0;
         const std::vector<TConsoleClient> clients = ClientList(console, &capacity);
         ++lists;
@@ -489,8 +491,9 @@ TEST_F(ConsoleTest, ConsolesEnginesAndARestartAtOnce) {
   ASSERT_TRUE(Eventually([&] {
     return lists.load() >= 30 * kConsoles && engineCalls.load() > callsAtRestart + 100;
   }));
-  stop = true;
+  askersStop = true;
   for (std::thread& t : askers) t.join();
+  stop = true;
   for (std::thread& t : engines) t.join();
   {
     std::lock_guard<std::mutex> guard(failuresLock);
