@@ -69,6 +69,7 @@
 #include "shell/plugins/DP_Calculator.h"
 #include "shell/plugins/DP_FileUpdaterCl.h"
 #include "shell/plugins/DP_LoginClient.h"
+#include "shell/plugins/DP_ScenarioUndoRedo.h"
 #include "shell/plugins/DP_TransactBrowser.h"
 #include "shell/plugins/DP_TransactBrowserSrv.h"
 #include "shell/plugins/ServicePlugins.h"
@@ -153,6 +154,8 @@ void StartLayers() {
   // The transaction browser (both halves).
   RegisterTransactBrowserSrv();
   RegisterTransactBrowser();
+  // Undo and redo of form edits.
+  RegisterScenarioUndo();
 }
 
 // Each shutdown does nothing when its start-up did not run.
