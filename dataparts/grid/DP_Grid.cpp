@@ -52,8 +52,9 @@ constexpr int32_t kSettingBack = 2;
 constexpr int32_t kSettingSubset = 3;
 constexpr int32_t kSettingUp = 4;
 
-// The grid control's own options: sizeable, dotted outline in design mode, focusable.
-constexpr uint32_t kGridCtrlOptions = opSizeEditor | opDesignOutline | opFocusable;
+// The grid control's own options: sizeable, dotted outline in design mode, focusable; the
+// arrows are the grid's own keys, not the form's.
+constexpr uint32_t kGridCtrlOptions = opSizeEditor | opDesignOutline | opFocusable | opOwnKeys;
 
 // The user kinds that may exchange data: system, designer, administrator.
 bool ExchangeKind(int32_t kind) { return kind == 0 || kind == 2 || kind == 3; }
@@ -135,9 +136,14 @@ void TZnGridCtrl::FitLastColumn() {
 }
 
 int32_t TZnGridCtrl::RowsHeight() const {
-  const TRect r = GetRowsRect();
-  return std::max(0, r.Bottom - r.Top);
+  // The viewport of the scroll panel, not the client panel, which follows its content.
+  const TRect inner = GetInnerRect();
+  int32_t height = inner.Bottom - inner.Top - GetHeaderOffset();
+  if (HorizScroll().Visible()) height -= HorizScroll().Thickness();
+  return std::max(0, height);
 }
+
+int32_t TZnGridCtrl::WholeRows() const { return RowHeight() > 0 ? RowsHeight() / RowHeight() : 0; }
 
 TSize TZnGridCtrl::GetContentSize() const {
   const TSize size = TZnCellGrid::GetContentSize();
@@ -446,7 +452,7 @@ void TDGrid::FocusCell(TPoint cell) {
 
 // --- Page size and resizing -------------------------------------------------------------------
 
-int32_t TDGrid::FittingRows() const { return grid_ != nullptr ? grid_->GetVisibleRowCount() : 0; }
+int32_t TDGrid::FittingRows() const { return grid_ != nullptr ? grid_->WholeRows() : 0; }
 
 void TDGrid::SyncPageSize() {
   TCustomDataSource* source = DataSource();
@@ -460,7 +466,15 @@ void TDGrid::Resized() {
     grid_->SetRowCount(FittingRows());
     return;
   }
-  if (!dataShown_) return;
+  // Before the first data the new page size simply goes with the first re-query.
+  if (!dataShown_) {
+    SyncPageSize();
+    return;
+  }
+  // A resize that leaves the page as it is (the client panel following its rows, or a
+  // change of width) re-queries nothing; a pending one still runs.
+  if (DataSource() != nullptr && DataSource()->GetRowCount() == std::max(1, FittingRows()) && !resizeTimer_->Enabled())
+    return;
   resizeTimer_->SetEnabled(false);
   resizeTimer_->SetEnabled(true);
 }
@@ -1039,24 +1053,39 @@ void TDGrid::PasteRow() {
   if (grid_ == nullptr) return;
   const std::string text = GetClipboardText();
   if (text.empty()) return;
-  std::vector<std::string> parts;
+  pasteParts_.clear();
   size_t start = 0;
   for (;;) {
     const size_t tab = text.find('\t', start);
-    parts.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    pasteParts_.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
     if (tab == std::string::npos) break;
     start = tab + 1;
   }
-  int32_t c = std::max(0, grid_->FocusedCell().X);
-  for (const std::string& part : parts) {
-    if (c >= GetColumnCount()) break;
+  pasteColumn_ = std::max(0, grid_->FocusedCell().X);
+  PasteNextPart();
+}
+
+void TDGrid::PasteNextPart() {
+  while (!pasteParts_.empty() && grid_ != nullptr && pasteColumn_ < GetColumnCount()) {
+    const std::string part = pasteParts_.front();
+    pasteParts_.erase(pasteParts_.begin());
+    const int32_t c = pasteColumn_++;
     TDGridColumn* column = GetColumn(c);
-    if (column != nullptr && column->CanEdit()) {
-      FocusCell(TPoint{c, grid_->FocusedCell().Y});
-      column->PasteText(UnescapeGridText(part));
-    }
-    ++c;
+    // A column that cannot edit drops its part.
+    if (column == nullptr || !column->CanEdit()) continue;
+    FocusCell(TPoint{c, grid_->FocusedCell().Y});
+    column->PasteText(UnescapeGridText(part));
+    // The next part waits for the characters just posted, so that they reach this
+    // column's editor before the next editor commits it.
+    if (!pasteParts_.empty()) PostDeferred(&TDGrid::RunPasteStep);
+    return;
   }
+  pasteParts_.clear();
+}
+
+void TDGrid::RunPasteStep(TObject*, TObject* sender, intptr_t) {
+  auto* grid = static_cast<TDGrid*>(sender);
+  if (LiveGrids().count(grid) != 0) grid->PasteNextPart();
 }
 
 void TDGrid::RunExchange(bool import) {
@@ -1091,6 +1120,8 @@ void TDGrid::UpdateRunState() {
 }
 
 void TDGrid::ApplyRunModeLayout() {
+  // The size editor is the designer's: in run mode a focused grid takes its own keys.
+  grid_->SetOptions(grid_->Options() & ~opSizeEditor);
   grid_->AutoCreateCells = false;
   grid_->SetRowCount(0);
   grid_->ClearCells();
@@ -1117,6 +1148,7 @@ void TDGrid::ApplyDesignModeLayout() {
   }
   grid_->SetAutoSizeLastColumn(false);
   autoSizedByRun_ = false;
+  grid_->SetOptions(grid_->Options() | opSizeEditor);
   grid_->AutoCreateCells = true;
   grid_->SetRowCount(FittingRows());
   grid_->ClearCells();

@@ -113,6 +113,8 @@ class TZnGridCtrl : public ZnGridCtrl::TZnCellGrid {
   std::function<void()> OnFocusEnter;
   // The client size in which the rows lie: the inner height of the client panel.
   int32_t RowsHeight() const;
+  // The whole rows that fit below the header.
+  int32_t WholeRows() const;
 
   TSize GetContentSize() const override;
   void ClientResized() override;
@@ -254,6 +256,8 @@ class TDGrid : public TScenarioEntity {
   static void RunPendingMove(TObject* self, TObject* sender, intptr_t param);
   static void RunPendingScroll(TObject* self, TObject* sender, intptr_t param);
   static void RunAdvanceEdit(TObject* self, TObject* sender, intptr_t param);
+  static void RunPasteStep(TObject* self, TObject* sender, intptr_t param);
+  void PasteNextPart();
   void PostDeferred(void (*proc)(TObject*, TObject*, intptr_t));
   void DoPendingMove();
   void DoPendingScroll();
@@ -297,6 +301,9 @@ class TDGrid : public TScenarioEntity {
   uint8_t scrollCode_ = 0;
   int32_t scrollPosition_ = 0;
   int32_t scrollDelta_ = 0;
+  // The parts of a paste still to go and the column the next one is offered to.
+  std::vector<std::string> pasteParts_;
+  int32_t pasteColumn_ = 0;
 };
 
 // The grid's own text of the object-create caption: "Добавить \"<caption>\"".

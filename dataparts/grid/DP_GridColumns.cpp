@@ -702,7 +702,16 @@ std::string TDGridEdit::GetCellText() {
 void TDGridEdit::PasteText(std::string_view text) {
   BeginEdit(kEditStartRequest);
   if (editor_ == nullptr) return;
-  PostTextAsChars(editor_->Handle(), text);
+  // The edit takes no control characters: a text holding one (a TAB restored from a
+  // copied row) would lose it as typed characters, so it goes to the part as it is.
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 32; });
+  if (!control) {
+    PostTextAsChars(editor_->Handle(), text);
+    return;
+  }
+  CloseEditor(false);
+  if (auto* source = dynamic_cast<TClDataSource*>(DataSource())) BindPartToRow(source->Selection().CurrentIndex, true);
+  if (DataPart() != nullptr) DataPart()->SetText(text);
 }
 
 void TDGridEdit::LoadFromMaker(TObjMaker& tree) {
