@@ -424,6 +424,27 @@ class LoginScreenTest : public ProgramTest {
     WriteFile(folder_ + "/config.ini", "[Login]\nLocalLogin=1\n");
   }
 
+  // The fixture desktop "Склад" in the prepared store, named in the desktops of the user
+  // that the user button logs in.
+  void AddFixtureDesktop() {
+    const std::string tool =
+        std::filesystem::path(ZN_ZENBAR_PROGRAM).parent_path().string() + "/zenbar_desktop_fixture";
+    const std::string command = "cd '" + folder_ + "' && '" + tool + "' >fixture.out 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder_ + "/fixture.out");
+  }
+
+  // Polls (bounded) until one of the program's windows carries the title.
+  bool WaitForTitle(TZenbar& program, const std::string& title) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const TShownWindow& w : WindowsOf(program.Pid()))
+        if (w.Title == title) return true;
+      if (program.WaitExit(0).has_value()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   // The screen's pixels as a surface (blue, green, red, opaque).
   static TPixelSurface Screen() {
     TPixelSurface surface;
@@ -567,6 +588,37 @@ TEST_F(LoginScreenTest, TheUserButtonShowsTheDesktopChoiceWhoseCancelBringsTheLo
   ASSERT_TRUE(login.has_value()) << "the login dialog did not come back\n" << program.Err();
   ClickAt(login->Right - kCancelFromRight, login->Bottom - kButtonFromBottom);
   EXPECT_EQ(program.WaitExit(kEndBoundMs), std::optional<int>(0)) << program.Err();
+}
+
+// With a desktop named in the user's desktops the user button opens it at once, without
+// the desktop choice: the form plug-in makes the designed desktop from its resource, the
+// window takes its caption as the title and the desktop greets the user with a notice.
+// The screen is written as PNG into the build folder (user-desktop-screen.png).
+TEST_F(LoginScreenTest, TheUserButtonOpensTheDesktopNamedInTheUsersDesktops) {
+  PrepareAsRunScriptDoes();
+  AddFixtureDesktop();
+  TZenbar program(folder_, server_->Display());
+  std::optional<TFoundDialog> login = WaitForDialog(
+      program, [](const TFoundDialog& d) { return d.Width() == kLoginWidth; });
+  ASSERT_TRUE(login.has_value()) << program.Err();
+  ClickAt(login->Left + kUserFromLeft, login->Bottom - kButtonFromBottom);
+  const bool shown = WaitForTitle(program, "Склад");
+  // The greeting notice comes up at the screen's bottom-left corner over the desktop: a
+  // pixel there differs from the desktop's row.
+  TPixelSurface shot = Screen();
+  const int noticeX = 200, noticeY = kScreenHeight - 24, away = kScreenWidth - 200;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
+  while (shown && SamePixel(shot, noticeX, noticeY, away, noticeY) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shot = Screen();
+  }
+  SavePng(shot, std::string(ZN_PROGRAM_TEST_OUTPUT) + "/user-desktop-screen.png");
+  ASSERT_TRUE(shown) << "the desktop did not open\n" << program.Err();
+  EXPECT_FALSE(SamePixel(shot, noticeX, noticeY, away, noticeY)) << "the greeting notice shows";
+  const std::optional<TFoundDialog> choice = FindDialogOnDesktop(shot, kFrameMargin);
+  EXPECT_FALSE(choice.has_value() && choice->Width() == kChoiceWidth) << "no desktop choice";
+  EXPECT_EQ(program.Stop(), std::optional<int>(0)) << program.Err();
 }
 
 }  // namespace
