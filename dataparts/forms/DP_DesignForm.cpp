@@ -8,6 +8,7 @@
 #include "controls/core/ZnControls.h"
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnCustomDialog.h"
+#include "controls/forms/ZnDialogBuilder.h"
 #include "controls/forms/ZnFileDialogs.h"
 #include "controls/forms/ZnForms.h"
 #include "controls/platform/Actions.h"
@@ -15,6 +16,7 @@
 #include "controls/platform/Windows.h"
 #include "controls/widgets/ZnDesktopPainter.h"
 #include "controls/widgets/ZnPopupMenu.h"
+#include "controls/widgets/ZnSpinEdit.h"
 #include "dataparts/grid/DP_Grid.h"
 #include "foundation/ConfigStore.h"
 #include "foundation/Errors.h"
@@ -659,7 +661,7 @@ void TDesignForm::OpenConstructorForm() {
 
 void TDesignForm::GetPropPanelClasses(TPropPanelClasses& list) {
   TDesignCustomForm::GetPropPanelClasses(list);
-  AddDesignerPage(list, "TFormPropPanel");
+  list.push_back(&TFormPropPanel::StaticClass());
   AddDesignerPage(list, kUserActionsPropPage);
 }
 
@@ -761,8 +763,39 @@ void TDesignDesktop::UpdateRunState() {
 
 void TDesignDesktop::GetPropPanelClasses(TPropPanelClasses& list) {
   TDesignCustomForm::GetPropPanelClasses(list);
-  AddDesignerPage(list, "TFormPropPanel");
+  list.push_back(&TFormPropPanel::StaticClass());
   AddDesignerPage(list, kUserActionsPropPage);
+}
+
+// --- TFormPropPanel --------------------------------------------------------------------
+
+TFormPropPanel::TFormPropPanel(TComponent* owner) : TSEPropPanel(owner) {
+  Caption = "Свойства формы"_cp;
+  ImageName = "form::::view";
+  TZnLayout* column = TZnLayout::CreateFor(this, false, lkColumn);
+  column->SetSpacing(4);
+  TBuilderTarget target(*column);
+  resize_ = AddCheckBox("Пользователь может изменять размер"_cp, nullptr);
+  interval_ = AddSpinEdit("Интервал автообновления в миллисекундах (0 - выключено)"_cp, 0);
+  interval_->MinValue = 0;
+}
+
+TDesignCustomForm* TFormPropPanel::Form() const { return dynamic_cast<TDesignCustomForm*>(Entity()); }
+
+void TFormPropPanel::LoadControls() {
+  TDesignCustomForm* form = Form();
+  if (form == nullptr) return;
+  auto* designed = dynamic_cast<TDesignForm*>(form);
+  resize_->SetVisible(designed != nullptr);
+  resize_->SetChecked(designed != nullptr && designed->CanResize ? 1 : 0);
+  interval_->SetValueSilently(form->AutoUpdateInterval());
+}
+
+void TFormPropPanel::ApplyChanges() {
+  TDesignCustomForm* form = Form();
+  if (form == nullptr) return;
+  if (auto* designed = dynamic_cast<TDesignForm*>(form)) designed->CanResize = resize_->Checked() != 0;
+  form->SetAutoUpdateInterval(static_cast<int32_t>(interval_->Value));
 }
 
 // --- TDesignFormPlugin ------------------------------------------------------------------
@@ -882,9 +915,12 @@ void TDesignFormActionMapper::MapActions() {
   for (int32_t i = 0; i < session->Selection().Count(); ++i)
     if (dynamic_cast<TDesignCustomForm*>(session->Selection().Item(i)) != nullptr) anyForm = true;
   if (!anyForm) AllowAction(actions.FindByName("DeleteAction"));
-  if (TDesignFormPlugin::SelectedForm(*session) != nullptr)
-    for (std::string_view name : {"FormProp", "FormExportAction", "FormImportAction"})
-      AllowAction(actions.FindByName(name));
+  if (TDesignFormPlugin::SelectedForm(*session) == nullptr) return;
+  // The designer's dialogs may come after the session started.
+  if (TZnCustomAction* props = actions.FindByName("FormProp")) props->SetEnabled(HasFormPropsDialog());
+  if (TZnCustomAction* exporting = actions.FindByName("FormExportAction")) exporting->SetEnabled(HasFormExportDialog());
+  for (std::string_view name : {"FormProp", "FormExportAction", "FormImportAction"})
+    AllowAction(actions.FindByName(name));
 }
 
 // --- Start-up ---------------------------------------------------------------------------

@@ -265,6 +265,34 @@ class TDesignDesktop : public TDesignCustomForm {
   std::string caption_;
 };
 
+// --- TFormPropPanel --------------------------------------------------------------------
+
+class TZnCheckBox;
+class TZnSpinEdit;
+
+// The designer page of a designed form ("Свойства формы"): whether the user may resize
+// it (not shown for desktops) and its auto-update interval.
+class TFormPropPanel : public TSEPropPanel {
+  ZN_CLASS(TFormPropPanel, TSEPropPanel)
+
+ public:
+  explicit TFormPropPanel(TComponent* owner = nullptr);
+
+  TDesignCustomForm* Form() const;
+  TZnCheckBox& ResizeCheck() const { return *resize_; }
+  TZnSpinEdit& IntervalEdit() const { return *interval_; }
+
+  void LoadControls() override;
+  void ApplyChanges() override;
+
+ protected:
+  void EntityChanged() override { LoadControls(); }
+
+ private:
+  TZnCheckBox* resize_ = nullptr;    // a child
+  TZnSpinEdit* interval_ = nullptr;  // a child
+};
+
 // --- TDesignFormPlugin ------------------------------------------------------------------
 
 class TDesignFormPlugin : public TCustomFormPlugin {

@@ -10,6 +10,7 @@
 // an object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -626,6 +627,62 @@ TEST_F(DesignFormTest, TheMapperOffersTheFormActionsInsideADesignedForm) {
   form->Release();
 }
 
+TEST_F(DesignFormTest, TheFormPageEditsResizingAndTheIntervalAndHidesResizingForDesktops) {
+  Start(kUserKindDesigner);
+  session_->SetDesignMode(true);
+  auto* form = dynamic_cast<TDesignListForm*>(Open(NewForm("Список"_cp, ftClass, fkList)));
+  ASSERT_NE(form, nullptr);
+  TPropPanelClasses pages = form->GetPropPanelClassList();
+  EXPECT_NE(std::find(pages.begin(), pages.end(), &TFormPropPanel::StaticClass()), pages.end());
+  TFormPropPanel page;
+  page.SetParent(main_);
+  page.SetEntity(form);
+  EXPECT_EQ(page.Caption, "Свойства формы"_cp);
+  EXPECT_TRUE(page.ResizeCheck().Visible());
+  EXPECT_EQ(page.ResizeCheck().Checked(), 0);
+  EXPECT_EQ(page.IntervalEdit().Value, 0);
+  page.ResizeCheck().SetChecked(1);
+  page.IntervalEdit().SetValue(3000);
+  page.ApplyChanges();
+  EXPECT_TRUE(form->CanResize);
+  EXPECT_EQ(form->AutoUpdateInterval(), 3000);
+  session_->SetDesignMode(false);
+  Backend().Advance(3100);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 r1 p1"}) << "the new interval runs in run mode";
+  session_->SetDesignMode(true);
+
+  auto* desktop = dynamic_cast<TDesignDesktop*>(Open(NewForm("Стол"_cp, ftDesktop, fkNone)));
+  ASSERT_NE(desktop, nullptr);
+  page.SetEntity(desktop);
+  EXPECT_FALSE(page.ResizeCheck().Visible()) << "a desktop keeps the screen's size";
+  page.SetEntity(nullptr);
+  desktop->Release();
+  form->Release();
+}
+
+TEST_F(DesignFormTest, ThePropertiesActionRunsTheDesignersDialogOnceItIsThere) {
+  Start(kUserKindDesigner);
+  session_->SetDesignMode(true);
+  auto* form = dynamic_cast<TDesignObjectForm*>(Open(NewForm("Вещь"_cp, ftClass, fkObject)));
+  ASSERT_NE(form, nullptr);
+  auto* plugin = dynamic_cast<TDesignFormPlugin*>(plugin_.get());
+  session_->Selection().SetPrimary(form);
+  session_->MapContextActions();
+  EXPECT_FALSE(plugin->PropsAction().Enabled());
+  std::vector<std::string> asked;
+  SetFormPropsDialog([&](TClientSession&, const TOMFormAddr& addr) {
+    asked.push_back(GUIDToHex(addr.GUID));
+    return true;
+  });
+  session_->MapContextActions();
+  EXPECT_TRUE(plugin->PropsAction().Enabled()) << "the dialog came after the session started";
+  plugin->ShowPropsOfSelected();
+  EXPECT_EQ(asked, std::vector<std::string>{GUIDToHex(form->FormAddr()->GUID)});
+  SetFormPropsDialog(nullptr);
+  session_->Selection().SetPrimary(nullptr);
+  form->Release();
+}
+
 TEST_F(DesignFormTest, ADesktopInRunModeFetchesItsSourcesOnceAndGreetsTheUser) {
   TRecordedPrompts prompts;
   Start();
@@ -643,6 +700,11 @@ TEST_F(DesignFormTest, ADesktopInRunModeFetchesItsSourcesOnceAndGreetsTheUser) {
     if (p.Kind == TShownPrompt::pkNotice && p.Caption == "Добро пожаловать в ..."_cp && p.Text == "Склад"_cp)
       greeted = true;
   EXPECT_TRUE(greeted);
+  // Back in run mode a desktop fetched once fetches every source of the session again.
+  session_->SetDesignMode(true);
+  server_.Take();
+  session_->SetDesignMode(false);
+  EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 r0 p0"});
   desktop->Release();
 }
 
