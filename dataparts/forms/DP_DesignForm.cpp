@@ -627,6 +627,10 @@ void TDesignForm::RefreshCaption() {
                                             : nullptr)
       if (std::unique_ptr<IZnImage> image = TypeImage(*type)) icon->SetImage(std::move(image));
   if (TZnTextContainer* caption = form_->GetCaption()) caption->SetText(GetFormName());
+  // The configuration the resource came from; a loose resource file belongs to none.
+  form_->Header().SetHint(!LoadedFromFile() && !ResourceName().empty()
+                              ? Format("Конфигурация: %s"_cp, {ResourceName()})
+                              : std::string());
   bool inherited = false;
   if (TOMGlobal* global = OMGlobal(); global != nullptr && FormAddr() != nullptr && FormAddr()->HasTarget())
     try {

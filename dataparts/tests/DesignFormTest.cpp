@@ -420,6 +420,32 @@ TEST_F(DesignFormTest, TheSourcesFinishClosesTheFormOnOkAndCancelOnly) {
   }
 }
 
+TEST_F(DesignFormTest, AnApplyThatClosesTheFormClosesItAndSaysSo) {
+  Start();
+  auto* form = OpenStored<TDesignObjectForm>(NewForm("Вещь"_cp, ftClass, fkObject));
+  ASSERT_NE(form, nullptr);
+  TClDataSource& source = SourceOf(*form);
+  source.AutoApplyMode = aamApplyAndClose;
+  source.Requery();
+  source.BeginModify(kDSModifyEdit, nullptr, false);
+  source.EndModify(true, false);
+  EXPECT_TRUE(source.ClosedByApply) << "the form told the source that it closed";
+  EXPECT_FALSE(Alive(form));
+}
+
+TEST_F(DesignFormTest, TheHeaderNamesTheConfigurationTheResourceCameFrom) {
+  Start();
+  auto* form = OpenStored<TDesignObjectForm>(NewForm("Вещь"_cp, ftClass, fkObject));
+  ASSERT_NE(form, nullptr);
+  form->SetResourceName("Основная"_cp);
+  form->UpdateControl();
+  EXPECT_EQ(form->Form()->Header().Hint(), "Конфигурация: Основная"_cp);
+  form->SetLoadedFromFile(true);
+  form->UpdateControl();
+  EXPECT_EQ(form->Form()->Header().Hint(), "") << "a loose resource file belongs to no configuration";
+  form->Release();
+}
+
 TEST_F(DesignFormTest, ASettingsFormStatesShowDisableHideAndFreeTheForm) {
   Start();
   const TGUID guid = NewForm("Выбор"_cp, ftClass, fkList);
