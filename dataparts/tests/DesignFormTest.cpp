@@ -202,9 +202,10 @@ class DesignFormTest : public DialogTestOn<ClientSessionTest> {
     return guid;
   }
 
-  TCustomScenarioEntity* Open(const TGUID& guid, TObject* setting = nullptr) {
+  TCustomScenarioEntity* Open(const TGUID& guid, TObject* setting = nullptr, TPoint at = TPoint{-1, -1}) {
     TFormLoadParams params(std::make_unique<TOMFormAddr>(kRootType, guid));
     params.Setting = setting;
+    params.TargetPos = at;
     session_->OpenForm(params);
     return params.FormEntity;
   }
@@ -431,6 +432,30 @@ TEST_F(DesignFormTest, AnApplyThatClosesTheFormClosesItAndSaysSo) {
   source.EndModify(true, false);
   EXPECT_TRUE(source.ClosedByApply) << "the form told the source that it closed";
   EXPECT_FALSE(Alive(form));
+}
+
+TEST_F(DesignFormTest, AFormAskedForAtAPointOpensThereInsideItsParent) {
+  Start();
+  const TGUID guid = NewForm("Вещь"_cp, ftClass, fkObject);
+  auto* stored = OpenStored<TDesignObjectForm>(guid);
+  ASSERT_NE(stored, nullptr);
+  stored->Release();
+  TWinControl* parent = session_->DesktopPanel();
+  ASSERT_NE(parent, nullptr);
+  struct TCase {
+    TPoint Asked;  // in the parent's coordinates
+    bool Clamped;
+  };
+  for (const TCase& c : {TCase{TPoint{50, 40}, false}, TCase{TPoint{5000, 5000}, true}}) {
+    SCOPED_TRACE(c.Asked.X);
+    auto* form = dynamic_cast<TDesignObjectForm*>(Open(guid, nullptr, parent->ClientToScreen(c.Asked)));
+    ASSERT_NE(form, nullptr);
+    TZnForm& window = *form->Form();
+    EXPECT_EQ(window.Left(), c.Clamped ? parent->Width() - window.Width() : c.Asked.X);
+    EXPECT_EQ(window.Top(), c.Clamped ? parent->Height() - window.Height() : c.Asked.Y);
+    EXPECT_TRUE(window.Visible());
+    form->Release();
+  }
 }
 
 TEST_F(DesignFormTest, TheHeaderNamesTheConfigurationTheResourceCameFrom) {
