@@ -5,7 +5,7 @@
 //
 // The model adds to the attribute parts' one, on "Вещь": "Готов" (logic), "Сорт" (a day
 // of the week, an enumeration), "Хозяин" (a single reference to "Владелец", empty) and
-// "Части" (an outer list of "Отдел").
+// "Части" (an outer list of "Отдел"); the reference attributes are object attributes.
 #pragma once
 
 // The session fixture first: its names of the test library must not meet the panel
@@ -57,6 +57,12 @@ class DataFieldsTest : public testing::PanelTestOn<AttrPartTest> {
     sort_ = AddAttr(*thingT_, "Сорт"_cp, decl.GetType(7));
     keeper_ = AddAttr(*thingT_, "Хозяин"_cp, owner_, PhysOuter);
     list_ = AddAttr(*thingT_, "Части"_cp, dept_, PhysExternalListOuter);
+    // The object attributes as the model's constructor declares them.
+    for (TAttr* ref : {ownerRef_, keeper_, list_}) {
+      ref->RefDescr.RefRole = rrBase;
+      ref->RefDescr.RefCount = 1;
+    }
+    list_->RefDescr.RefInverse = 1;
   }
 
   void SetUp() override {

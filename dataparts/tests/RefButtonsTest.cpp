@@ -1,0 +1,276 @@
+// The reference buttons on a designed form: the enabled state, the form each one opens
+// (through the session's form-load signal, answered here by a stand-in form), the class of
+// a new object, the modal mode and the errors. The stand-in forms have no sources: linking
+// sources to a master needs the model's constructor, which the session fixture's model
+// does not have.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataparts/tests/DataFieldsFixture.h"
+#include "controls/forms/ZnButtons.h"
+#include "foundation/LongJobs.h"
+#include "objectmodel/access/ComponentSaver.h"
+#include "objectmodel/access/omForms.h"
+#include "objectmodel/declarations/omFuncs.h"
+#include "shell/DP_ScenarioCommon.h"
+
+namespace zn::test {
+namespace {
+
+// A form opened for a reference: a form entity with one source of its own, of the class
+// it was made for, and a close signal.
+class TOpenedForm : public TCustomFormEntity {
+  ZN_CLASS(TOpenedForm, TCustomFormEntity)
+
+ public:
+  explicit TOpenedForm(TComponent* owner = nullptr) : TCustomFormEntity(owner) {}
+  TSignal* GetCloseSignal() override { return &closed_; }
+  TSignal& Closed() { return closed_; }
+
+ private:
+  TSignal closed_;
+};
+
+// The form-load signal's subscriber: hands the parameters on.
+class TFormLoader : public TObject {
+ public:
+  std::function<void(intptr_t)> OnLoad;
+  void Load(TObject*, intptr_t param) { OnLoad(param); }
+};
+
+class RefButtonsTest : public DataFieldsTest {
+ protected:
+  void ExtendModel(TDeclaration& decl) override {
+    DataFieldsTest::ExtendModel(decl);
+    // "Хозяин" is the other end of a list of the owner's things.
+    keptThings_ = AddAttr(*owner_, "Вещи хозяина"_cp, thingT_, PhysExternalListOuter);
+    keeper_->OppositeAttr = keptThings_;
+    keptThings_->OppositeAttr = keeper_;
+    keptThings_->RefDescr.RefRole = rrBase;
+    keptThings_->RefDescr.RefCount = 1;
+    keptThings_->RefDescr.RefInverse = 1;
+    // Two kinds of owner.
+    firstKind_ = AddType(decl, "Арендатор"_cp, tkClass, {owner_->IDT});
+    secondKind_ = AddType(decl, "Собственник"_cp, tkClass, {owner_->IDT});
+    subKind_ = AddType(decl, "Субарендатор"_cp, tkClass, {firstKind_->IDT});
+    for (TType* type : {firstKind_, secondKind_, subKind_}) type->SetAtomClass(owner_->AtomClass());
+  }
+
+  void SetUp() override {
+    DataFieldsTest::SetUp();
+    loader_.OnLoad = [this](intptr_t param) { LoadForm(param); };
+    session_->FormLoadSignal().Connect(SignalMethod<&TFormLoader::Load>(&loader_));
+  }
+  void TearDown() override {
+    session_->FormLoadSignal().Disconnect(SignalMethod<&TFormLoader::Load>(&loader_));
+    for (TOpenedForm* form : opened_) delete form;
+    opened_.clear();
+    DataFieldsTest::TearDown();
+  }
+
+  // The stand-in of the form loader: records what was asked and makes a form whose source
+  // is of the asked type.
+  void LoadForm(intptr_t param) {
+    auto& params = *reinterpret_cast<TFormLoadParams*>(param);
+    Asked.push_back(params.FormAddr()->IDT);
+    JobsWhileLoading = LiveLongJobCount();
+    auto* form = new TOpenedForm();
+    form->SetSession(session_);
+    opened_.push_back(form);
+    params.FormEntity = form;
+  }
+
+  // Options that name a form for the purpose of the class.
+  std::unique_ptr<TFormLoadOptions> OptionsFor(const TType& type, int32_t purpose) {
+    auto options = TFormLoadOptions::CreateForClass(TOMTypeAddr(type.IDT), global_.get());
+    TGUID guid;
+    guid.D1 = static_cast<uint32_t>(type.IDT);
+    options->Find(TOMTypeAddr(type.IDT))->Forms().SetForm(purpose, std::make_unique<TOMFormAddr>(type.IDT, guid));
+    return options;
+  }
+  // A button over the attribute whose options name a form of each class for each purpose.
+  TDRefButton& Button(const TAttr& attr) {
+    TDRefButton& button = Field<TDRefButton>(Addr(attr));
+    auto options = TFormLoadOptions::CreateForClass(TOMTypeAddr(owner_->IDT), global_.get());
+    for (TType* type : {owner_, firstKind_, secondKind_, dept_}) {
+      TFormLoadOptions* node = options->Find(TOMTypeAddr(type->IDT));
+      if (node == nullptr) continue;
+      for (int32_t purpose : {0, 1, 2}) {
+        TGUID guid;
+        guid.D1 = static_cast<uint32_t>(type->IDT * 10 + purpose);
+        node->Forms().SetForm(purpose, std::make_unique<TOMFormAddr>(type->IDT, guid));
+      }
+    }
+    button.SetFormOptions(std::move(options));
+    return button;
+  }
+  std::string ErrorOf(const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const EZnException& e) {
+      return e.what();
+    }
+    return "none";
+  }
+
+  TAttr* keptThings_ = nullptr;
+  TType* firstKind_ = nullptr;
+  TType* secondKind_ = nullptr;
+  TType* subKind_ = nullptr;
+  TFormLoader loader_;
+  std::vector<TOpenedForm*> opened_;
+  std::vector<int32_t> Asked;
+  int32_t JobsWhileLoading = -1;
+};
+
+TEST_F(RefButtonsTest, TheButtonAddsItsCaptionSlotAndClickActionAndStoresOnlyOptionsThatSaySomething) {
+  TDRefButton& button = Field<TDRefButton>(Addr(*ownerRef_));
+  EXPECT_EQ(button.CaptionProp().Guid(), kRefCaptionGuid);
+  EXPECT_EQ(button.CaptionProp().Caption(), "Заголовок"_cp);
+  EXPECT_EQ(button.ClickAction().Name(), "Click");
+  EXPECT_EQ(button.ClickAction().Caption(), "Нажатие кнопки"_cp);
+  EXPECT_TRUE(button.UpdateAfterClose);
+
+  auto stored = [&] {
+    auto tree = TObjMaker::CreateNew();
+    button.SaveToMaker(*tree);
+    return TComponentSaver::FindValue(*tree, kRefFormOptionsKey) != nullptr;
+  };
+  EXPECT_FALSE(stored());
+  button.SetFormOptions(TFormLoadOptions::CreateForClass(TOMTypeAddr(owner_->IDT), global_.get()));
+  EXPECT_FALSE(stored()) << "options that name nothing";
+  button.SetFormOptions(OptionsFor(*owner_, 1));
+  auto tree = TObjMaker::CreateNew();
+  button.SaveToMaker(*tree);
+  ASSERT_NE(TComponentSaver::FindValue(*tree, kRefFormOptionsKey), nullptr);
+  TDRefButton& loaded = Field<TDRefButton>(Addr(*ownerRef_));
+  loaded.LoadFromMaker(*tree);
+  ASSERT_NE(loaded.FormOptions(), nullptr);
+  EXPECT_NE(loaded.FormOptions()->FindForm(TOMTypeAddr(owner_->IDT), 1, global_.get()), nullptr);
+}
+
+TEST_F(RefButtonsTest, TheButtonIsEnabledByAValueOrByCreatingInRunModeAndAlwaysInDesignMode) {
+  struct TCase {
+    const char* what;
+    TAttr* attr;
+    bool canCreate;
+    bool designMode;
+    bool enabled;
+  } const cases[] = {
+      {"a filled reference", ownerRef_, false, false, true},
+      {"an empty reference", keeper_, false, false, false},
+      {"an empty reference that may create", keeper_, true, false, true},
+      {"an empty reference in design mode", keeper_, false, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    session_->SetDesignMode(c.designMode);
+    TDRefButton& button = Field<TDRefButton>(Addr(*c.attr));
+    button.CanCreate = c.canCreate;
+    button.UpdateRunState();
+    EXPECT_EQ(button.Button()->GetEnabled(), c.enabled);
+    button.Release();
+  }
+}
+
+TEST_F(RefButtonsTest, AFilledReferenceOpensTheObjectFormOfItsTypeInsideTheLongJob) {
+  TDRefButton& button = Button(*ownerRef_);
+  button.OpenForm();
+  ASSERT_EQ(Asked, (std::vector<int32_t>{owner_->IDT}));
+  EXPECT_EQ(JobsWhileLoading, 1);
+  EXPECT_EQ(LiveLongJobCount(), 0);
+  ASSERT_EQ(opened_.size(), 1u);
+  // Not modal: the form the button is on stays enabled.
+  EXPECT_TRUE(Form().Panel()->GetEnabled());
+  EXPECT_EQ(button.ModalForm(), nullptr);
+}
+
+TEST_F(RefButtonsTest, InModalModeTheOwnFormWaitsForTheOpenedOneAndFetchesAgainAfterItClosed) {
+  TDRefButton& button = Button(*ownerRef_);
+  button.ModalMode = true;
+  button.OpenForm();
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(button.ModalForm(), opened_[0]);
+  EXPECT_FALSE(Form().Panel()->GetEnabled());
+  Commands.clear();
+  opened_[0]->Closed().Fire();
+  EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "102"), 0) << "the re-query is deferred";
+  Pump();
+  EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "102"), 1);
+  delete opened_[0];
+  opened_.clear();
+  EXPECT_EQ(button.ModalForm(), nullptr);
+  EXPECT_TRUE(Form().Panel()->GetEnabled());
+}
+
+TEST_F(RefButtonsTest, AnEmptyReferenceThatMayCreateAsksTheClassAndOpensItsCreateForm) {
+  TDRefButton& button = Button(*keeper_);
+  button.CanCreate = true;
+  TOMType* asked = nullptr;
+  TDCustomRefButton::SetClassChooser([&](TOMType& type, TControl*) {
+    asked = &type;
+    return global_->GetType(secondKind_->IDT);
+  });
+  // The form of the chosen class is asked for; the new object needs a source of that
+  // class on it.
+  EXPECT_EQ(ErrorOf([&] { button.OpenForm(); }),
+            Format("Источник данных типа \"%s\" в загружаемой форме не найден"_cp, {secondKind_->Name}));
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->Id, owner_->IDT);
+  EXPECT_EQ(Asked, (std::vector<int32_t>{secondKind_->IDT}));
+  EXPECT_EQ(LiveLongJobCount(), 0) << "the job ends with the error";
+
+  // Cancelled, the chooser leaves the reference's own class.
+  TDCustomRefButton::SetClassChooser([](TOMType&, TControl*) { return std::shared_ptr<TOMType>(); });
+  Asked.clear();
+  EXPECT_NE(ErrorOf([&] { button.OpenForm(); }), "none");
+  EXPECT_EQ(Asked, (std::vector<int32_t>{owner_->IDT}));
+  // Without creating, no class is asked: the filled reference's object form opens.
+  button.CanCreate = false;
+  asked = nullptr;
+  Asked.clear();
+  Store(thing_, *thingT_, *keeper_, TOMDObjAddr::CreateByID(owner1_)->GetDataAddr());
+  Sync();
+  button.OpenForm();
+  EXPECT_EQ(asked, nullptr);
+  EXPECT_EQ(Asked, (std::vector<int32_t>{owner_->IDT}));
+}
+
+TEST_F(RefButtonsTest, AListReferenceOpensTheListFormAndItsPartTellsWhetherTheListHasElements) {
+  TDRefButton& button = Button(*list_);
+  auto options = TFormLoadOptions::CreateForClass(TOMTypeAddr(dept_->IDT), global_.get());
+  TGUID guid;
+  guid.D1 = 77;
+  options->Forms().SetForm(2, std::make_unique<TOMFormAddr>(dept_->IDT, guid));
+  button.SetFormOptions(std::move(options));
+  EXPECT_FALSE(button.IsSingleRef());
+  EXPECT_EQ(button.FormPurpose(), 2);
+  button.UpdateRunState();
+  ASSERT_TRUE(HasFuncManager());
+  EXPECT_EQ(PartOf(button).OutFunc(), FuncManager().IndexOfClassName(fkOutgoing, "TOutFunc_ListElementCountMoreZero"));
+  button.OpenForm();
+  EXPECT_EQ(Asked, (std::vector<int32_t>{dept_->IDT}));
+}
+
+TEST_F(RefButtonsTest, TheErrorsNameTheAttributeTheClassesAndTheMissingForm) {
+  TDRefButton& number = Field<TDRefButton>(Addr(*numberAttr_));
+  EXPECT_EQ(ErrorOf([&] { number.IsSingleRef(); }), "Неподдерживаемый тип ссылки"_cp);
+
+  TDRefButton& plain = Field<TDRefButton>(Addr(*ownerRef_));
+  EXPECT_EQ(ErrorOf([&] { plain.OpenForm(); }), "Форма не назначена и не найдено ни одной доступной у класса"_cp);
+  EXPECT_TRUE(Asked.empty());
+
+  // The button's forms are those of a kind of owner, but the reference holds a plain owner.
+  TDRefButton& wrong = Field<TDRefButton>(Addr(*ownerRef_));
+  wrong.SetSuccTypeAddr(std::make_unique<TOMTypeAddr>(firstKind_->IDT));
+  EXPECT_EQ(ErrorOf([&] { wrong.OpenForm(); }),
+            Format("По ссылке \"%s\" лежит объект класса \"%s\" не наследник класса ссылки \"%s\""_cp,
+                   {PartOf(wrong).AttrAddr()->GetText(), owner_->Name, firstKind_->Name}));
+  EXPECT_TRUE(Asked.empty());
+}
+
+}  // namespace
+}  // namespace zn::test
