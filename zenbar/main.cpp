@@ -71,6 +71,7 @@
 #include "shell/plugins/DP_LoginClient.h"
 #include "shell/plugins/DP_ScenarioUndoRedo.h"
 #include "shell/plugins/DP_TransactBrowser.h"
+#include "shell/plugins/DP_UserHelp.h"
 #include "shell/plugins/DP_TransactBrowserSrv.h"
 #include "shell/plugins/ServicePlugins.h"
 #include "updater/EmbeddedUpdater.h"
@@ -156,6 +157,8 @@ void StartLayers() {
   RegisterTransactBrowser();
   // Undo and redo of form edits.
   RegisterScenarioUndo();
+  // User help of forms.
+  RegisterUserHelp();
 }
 
 // Each shutdown does nothing when its start-up did not run.
