@@ -1,16 +1,28 @@
 // The actions of the attribute part: which are shown in which state, recalculation, going
-// to the referenced object, the text filter of Locate, and the date choice.
+// to the referenced object (also opening its form), the search and the text filter of
+// Locate, the date choice, and the long jobs the operations announce.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dataparts/tests/AttrPartFixture.h"
+#include "foundation/LongJobMan.h"
+#include "foundation/LongJobs.h"
+#include "foundation/StartDir.h"
 #include "foundation/platform/DateUtils.h"
+#include "foundation/platform/FileSystem.h"
 #include "foundation/tests/TestSupport.h"
+#include "objectmodel/access/omForms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "session/datasource/SC_DSBase.h"
 #include "session/datasource/SC_DSFilter.h"
 
 namespace zn::test {
@@ -27,6 +39,7 @@ Strings Visible(const TDPAttr& part) {
 
 class AttrPartActionsTest : public AttrPartTest {
  protected:
+  uint32_t second_ = 0;  // a second thing, where a test makes one
   void TearDown() override {
     TDPAttr::SetDateChooser(nullptr);
     AttrPartTest::TearDown();
@@ -196,6 +209,261 @@ TEST_F(AttrPartActionsTest, TheChosenDateIsTypedAndTheCalendarsClearClears) {
   // An empty value opens the calendar on no date (it shows today then).
   EXPECT_EQ(shown[0], 0);
   EXPECT_NE(shown[1], 0);
+}
+
+TEST_F(AttrPartActionsTest, LocateWithoutAMaskAnswersTheServersSearch) {
+  // The server searches a list that is the inverse of a reference.
+  things_->RefDescr.RefRole = rrBase;
+  things_->RefDescr.RefInverse = 1;
+  global_->ClearCaches();
+  Modify([&] {
+    second_ = Create(*thingT_);
+  });
+  Store(second_, *thingT_, *name_, *TAtomString::CreateValue("Стол"_cp));
+  source_->Requery(false);
+  TDPAttr& part = Part(Addr(*name_));
+  ASSERT_EQ(Shown(part), "Вещь"_cp);
+  const std::string search = "13 " + Addr(*name_)->GetText() + " ";
+  struct TCase {
+    std::string Text;
+    bool Answer;
+    // What the part shows afterwards: the object found, or the one it stood on.
+    std::string Shown;
+  };
+  // The server answers that it searched, also when nothing matched.
+  const TCase cases[] = {{"Стол"_cp, true, "Стол"_cp}, {"Вещь"_cp, true, "Вещь"_cp}, {"Шкаф"_cp, true, "Вещь"_cp}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Commands.clear();
+    EXPECT_EQ(part.Locate(c.Text), c.Answer);
+    EXPECT_EQ(Shown(part), c.Shown);
+    const Strings sent = TakeCommands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), search + c.Text);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), search + c.Text), 1);
+    // A search sets no filter.
+    EXPECT_FALSE(part.HasFilter());
+    EXPECT_TRUE(source_->DynamicFilters().empty());
+  }
+}
+
+// --- Going to the object with its form --------------------------------------------------------
+
+// Hands out a form entity with one source of its own for every form the session is asked
+// to open, and keeps what it was asked.
+class TFormHandOut : public TObject {
+  ZN_CLASS(TFormHandOut, TObject)
+
+ public:
+  // The form's own source comes from the group.
+  class TForm : public TCustomScenarioEntity {
+   public:
+    explicit TForm(TDSClGroup& group) : group_(group) {}
+    std::unique_ptr<TCustomDataSource> CreateDataSource() override {
+      return std::unique_ptr<TCustomDataSource>(group_.AddSource());
+    }
+
+   private:
+    TDSClGroup& group_;
+  };
+
+  // Its source shows objects of the class.
+  TFormHandOut(TDSClGroup& group, int32_t classIdt) : group_(group), classIdt_(classIdt) {}
+  void Load(TObject*, intptr_t param) {
+    auto& params = *reinterpret_cast<TFormLoadParams*>(param);
+    Asked.push_back(params.FormAddr() != nullptr ? params.FormAddr()->GUID : TGUID{});
+    Actions.push_back(params.Action);
+    Anchors.push_back(params.AnchorControl);
+    Form = std::make_unique<TForm>(group_);
+    Form->SetDSDirectory(std::make_unique<TDSDirectory>());
+    Source = dynamic_cast<zn::TClDataSource*>(Form->CreateOwnDataSource(true));
+    Source->SetClassAddr(std::make_unique<TOMTypeAddr>(classIdt_));
+    params.FormEntity = Form.get();
+  }
+
+  std::vector<TGUID> Asked;
+  std::vector<TZnCustomAction*> Actions;
+  std::vector<TObject*> Anchors;
+  std::unique_ptr<TForm> Form;
+  zn::TClDataSource* Source = nullptr;  // the form's
+
+ private:
+  TDSClGroup& group_;
+  int32_t classIdt_;
+};
+
+// The part's access object is opened as the designer's over a start folder of its own,
+// where the form configurations keep an object form of "Владелец".
+class AttrPartGoTest : public AttrPartTest {
+ protected:
+  // The owner is reached through an object reference, from which a linked source takes
+  // its object.
+  void ExtendModel(TDeclaration& decl) override {
+    AttrPartTest::ExtendModel(decl);
+    ownerRef_->RefDescr.RefRole = rrBase;
+  }
+  void SetUp() override {
+    AttrPartTest::SetUp();
+    folder_ = CreatePrivateTempFile("", "go", "");
+    DeleteFile(folder_);
+    ASSERT_TRUE(CreateDir(folder_));
+    oldStart_ = GetStartDir();
+    ASSERT_TRUE(SetCurrentDir(folder_));
+    RememberStartDir();
+    designGlobal_ = std::make_unique<TConstructorGlobal>(*model_);
+    designGlobal_->Open(TOMGlobal::omDesigner, "");
+    group().Global = designGlobal_.get();
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew(*designGlobal_);
+    modifier->TypeId = owner_->IDT;
+    modifier->Decl().Caption = "Карточка владельца"_cp;
+    modifier->Decl().FormType = ftClass;
+    modifier->Decl().FormKind = fkObject;
+    modifier->Apply();
+    form_ = modifier->GetAddr().GUID;
+  }
+  void TearDown() override {
+    group().Global = global_.get();
+    designGlobal_.reset();
+    SetCurrentDir(oldStart_);
+    RememberStartDir();
+    std::error_code ignored;
+    std::filesystem::remove_all(ToOsPath(folder_), ignored);
+    AttrPartTest::TearDown();
+  }
+
+  std::string folder_;
+  std::string oldStart_;
+  std::unique_ptr<TConstructorGlobal> designGlobal_;
+  TGUID form_{};
+};
+
+TEST_F(AttrPartGoTest, GoOpensTheReferencedObjectsFormLinkedThroughTheReference) {
+  TDPAttr& part = Part(OwnerAddr(*ownerName_), dpaeSelect);
+  TFormHandOut handOut(group(), owner_->IDT);
+  session_->FormLoadSignal().Connect(SignalMethod<&TFormHandOut::Load>(&handOut));
+  Requeried.clear();
+  TDPAction& go = part.ActionNamed("Go");
+  EXPECT_EQ(ErrorOf([&] { go.ExecuteFor(&part); }), "<no error>");
+  session_->FormLoadSignal().Disconnect(SignalMethod<&TFormHandOut::Load>(&handOut));
+
+  ASSERT_EQ(handOut.Asked.size(), 1u);
+  EXPECT_EQ(handOut.Asked[0], form_);
+  EXPECT_EQ(handOut.Actions[0], &go);
+  EXPECT_EQ(handOut.Anchors[0], &part);
+  ASSERT_NE(handOut.Source, nullptr);
+  EXPECT_EQ(session_->OpenFormCount(), 1);
+  // The type asked for, the form's source made on the server, then one re-query of the
+  // form's sources.
+  EXPECT_EQ(TakeCommands(), (Strings{"22", "100", "102"}));
+  EXPECT_EQ(Requeried, (std::vector<std::vector<int32_t>>{{handOut.Source->Number()}}));
+  // That re-query put the form's source on the thing's owner.
+  ASSERT_NE(handOut.Source->GetCurrentObjAddr(), nullptr);
+  EXPECT_EQ(handOut.Source->GetCurrentObjAddr()->GetText(),
+            TOMDObjAddr::CreateByID(owner1_)->GetText());
+  handOut.Form.reset();
+}
+
+// --- Long jobs --------------------------------------------------------------------------------
+
+// The job manager link points at the stand-in manager, which records every block it gets.
+class AttrPartJobsTest : public AttrPartTest {
+ protected:
+  void SetUp() override {
+    AttrPartTest::SetUp();
+    records_ = CreatePrivateTempFile("", "jobs", "");
+    DeleteFile(records_);
+    ASSERT_TRUE(CreateDir(records_));
+    ::setenv("ZN_FAKE_BATCH_DIR", ToOsPath(records_).c_str(), 1);
+    UnregisterLongJobMan();
+    SetLongJobManagerFolderForTests(ZN_FAKE_BATCH_DIR);
+    RegisterLongJobMan();
+  }
+  void TearDown() override {
+    EndLink();
+    SetLongJobManagerFolderForTests("");
+    RegisterLongJobMan();
+    ::unsetenv("ZN_FAKE_BATCH_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(ToOsPath(records_), ignored);
+    AttrPartTest::TearDown();
+  }
+  // Ends the link; once the manager has seen its pipe close, every block is recorded.
+  void EndLink() {
+    if (LongJobMan() == nullptr) return;
+    const bool running = LongJobMan()->State() == ljsRunning;
+    UnregisterLongJobMan();
+    if (running) {
+      EXPECT_TRUE(Eventually([&] { return FileExists(records_ + "/end"); }));
+    }
+  }
+  // The part's jobs as the manager was told of them: "+<caption> <kind>" announced,
+  // "-<caption>" withdrawn (the group's re-query jobs left out). Ends the link.
+  Strings PartJobs() {
+    EndLink();
+    const std::vector<std::string_view> ids = {kAttrApplyJobId, kAttrSelectJobId, kAttrClearJobId,
+                                               kAttrRecalcJobId};
+    std::map<std::string, std::string> captions;
+    Strings events;
+    const int fd = ::open(ToOsPath(records_ + "/blocks").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return events;
+    while (TCellPtr block = ReadJobBlock(fd, nullptr)) {
+      auto maker = TObjMaker::CreateOn(block.get(), false);
+      const int32_t code = maker->ReadInt(1);
+      if (code != ljcJobCreated && code != ljcJobFreed) continue;
+      maker->Enter(2);
+      const std::string id = maker->ReadStr(1);
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
+      if (code == ljcJobCreated) {
+        captions[id] = maker->ReadStr(2);
+        events.push_back("+" + captions[id] + " " + std::to_string(maker->ReadInt(4)));
+      } else if (code == ljcJobFreed) {
+        events.push_back("-" + captions[id]);
+      }
+    }
+    ::close(fd);
+    return events;
+  }
+
+  std::string records_;
+};
+
+TEST_F(AttrPartJobsTest, EachOperationAnnouncesItsJobAndWithdrawsItAlsoWhenItFails) {
+  TDPAttr& name = Part(Addr(*name_));
+  TDPAttr& ref = Part(OwnerAddr(*ownerName_), dpaeSelect);
+  struct TCase {
+    const char* Name;
+    int32_t Failing;
+    std::function<void()> Run;
+    std::string Error;
+    Strings Jobs;
+  };
+  const std::string apply = "Установка значения"_cp, clear = "Очистка значения"_cp,
+                    recalc = "Пересчет"_cp, select = "Выбор объекта"_cp;
+  const std::string failed = "Сбой сервера"_cp;
+  const TCase cases[] = {
+      {"typed", 0, [&] { name.SetText("Стол"_cp); }, "<no error>", {"+" + apply + " 2", "-" + apply}},
+      {"typed, the write failing", kDSCmdSetColumnValue, [&] { name.SetText("Шкаф"_cp); }, failed,
+       {"+" + apply + " 2", "-" + apply}},
+      {"cleared", 0, [&] { name.ActionNamed("Clear").Execute(); }, "<no error>",
+       {"+" + clear + " 2", "-" + clear}},
+      {"recalculated, failing", kDSCmdRecalc, [&] { name.ActionNamed("Calc").Execute(); }, failed,
+       {"+" + recalc + " 2", "-" + recalc}},
+      {"a choice ended", 0, [&] { ref.SelectionFinished(nullptr, nullptr); }, "<no error>",
+       {"+" + select + " 1", "-" + select}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FailingCommand = c.Failing;
+    EXPECT_EQ(ErrorOf(c.Run), c.Error);
+    FailingCommand = 0;
+    if (source_->IsModifying()) source_->EndModify(false, false);
+    EXPECT_EQ(LiveLongJobCount(), 0);
+    EXPECT_EQ(PartJobs(), c.Jobs);
+    // A new link and a new record for the next case.
+    std::filesystem::remove(ToOsPath(records_ + "/blocks"));
+    std::filesystem::remove(ToOsPath(records_ + "/end"));
+    RegisterLongJobMan();
+  }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 // Every command the server half of a source receives (but the column list) is recorded
 // (Commands) as
 // "<code>" with, for some codes, the parameters the tests look at; so are the group's
-// re-queries ("102", their sources in Requeried) and refreshes ("104"). The server half of a reference choice is
+// re-queries ("102", their sources in Requeried) and refreshes ("104"); a command of the
+// code FailingCommand then fails. The server half of a reference choice is
 // replaced by a recorder of the messages it gets (SettingMessages).
 #pragma once
 
@@ -30,6 +31,7 @@
 #include "foundation/Values.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/omAtomCodes.h"
+#include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
 #include "session/client/ClientSession.h"
@@ -52,6 +54,21 @@ class TAttrLocalApp : public TCustomApplication {
   }
   bool IsClientSide() const override { return true; }
   bool IsLocal() const override { return true; }
+};
+
+// The fixture's model shown with a meta constructor of its own over it, as a designer's
+// access object has one.
+class TConstructorGlobal : public TModelGlobal {
+ public:
+  explicit TConstructorGlobal(TDeclaration& declaration)
+      : TModelGlobal(declaration), holder_(&declaration, false) {
+    constructor_.BindMetaObj(&holder_, false);
+  }
+  TMetaConstructor* MetaConstructor() const override { return &constructor_; }
+
+ private:
+  TMetaObj holder_;  // not owning the model
+  mutable TMetaConstructor constructor_;
 };
 
 class AttrPartTest : public ServerDSTest {
@@ -186,6 +203,7 @@ class AttrPartTest : public ServerDSTest {
       // The column list travels with every change of a part's column: not counted.
       if (code != kDSCmdSetColumns) Commands.push_back(Describe(code, params));
       if (code == kDSGroupRequery) Requeried.push_back(RequeriedSources(params));
+      if (code == FailingCommand) RaiseError("Сбой сервера"_cp);
       inner(code, params, result);
       // What the client reads after a command comes from the store as it is now.
       if (reader_ != nullptr) {
@@ -202,6 +220,11 @@ class AttrPartTest : public ServerDSTest {
     if (code == kDSCmdSetColumnValue && params.ReadBool(TDSSetColumnValueParam::DirectEdit)) line += " direct";
     if (code == kDSCmdRecalc) line += " kind " + std::to_string(params.ReadInt(TDSRecalcParam::Kind));
     if (code == kDSCmdEndModify) line += params.ReadBool(TDSEndModifyParam::Apply) ? " apply" : " cancel";
+    if (code == kDSCmdSearch) {
+      TOMAttrAddr addr;
+      LoadFromCell(addr, params.GetCell(TDSSearchParam::AttrAddr));
+      line += " " + addr.GetText() + " " + params.ReadStr(TDSSearchParam::Text);
+    }
     return line;
   }
   // The source numbers a group re-query lists, in order.
@@ -322,6 +345,8 @@ class AttrPartTest : public ServerDSTest {
   zn::TClDataSource* source_ = nullptr;  // the group's (the server fixture has a stand-in of the name)
   std::vector<std::unique_ptr<TDPAttr>> parts_;
   std::vector<std::string> Commands;
+  // A command of this code fails on the server (0: none) after it was recorded.
+  int32_t FailingCommand = 0;
   // The sources of every group re-query ("102"), in order.
   std::vector<std::vector<int32_t>> Requeried;
   std::vector<int32_t> SettingMessages;

@@ -20,7 +20,6 @@
 #include "objectmodel/access/omEntityView.h"
 #include "designer/trees/OMCommonDialogs.h"
 #include "foundation/Errors.h"
-#include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/functionals/omFuncRegistry.h"
 #include "objectmodel/functionals/omOutFuncSimplest.h"
 #include "shell/SC_DataPart.h"
@@ -302,16 +301,6 @@ TEST_F(AttrPropPanelTest, TheFunctionListStartsWithNoneAndOffersNoParameterWitho
 
 
 // --- The function list over the functionals' own registry ------------------------------------
-
-// The fixture's model shown with a meta constructor, as a designer's access object has one.
-class TConstructorGlobal : public TModelGlobal {
- public:
-  using TModelGlobal::TModelGlobal;
-  TMetaConstructor* MetaConstructor() const override { return &constructor_; }
-
- private:
-  mutable TMetaConstructor constructor_;
-};
 
 // The page over the registry of the real functionals (with their captions and parameters)
 // and an access object whose meta constructor offers their outgoing declarations.
