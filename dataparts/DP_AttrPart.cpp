@@ -5,6 +5,7 @@
 #include "dataparts/grid/DP_Grid.h"
 
 #include "dataparts/DP_AttrPropPanel.h"
+#include "dataparts/tree/DP_Tree.h"
 
 #include <cmath>
 #include <utility>
@@ -1175,9 +1176,11 @@ void InitializeDataParts() {
   RegisterDesignForm();
   // The standard fields and the reference buttons.
   RegisterStandardDataFields();
+  RegisterDPTree();
 }
 
 void FinalizeDataParts() {
+  UnregisterDPTree();
   UnregisterStandardDataFields();
   UnregisterDesignForm();
   UnregisterGrid();
