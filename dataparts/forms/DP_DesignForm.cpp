@@ -124,6 +124,8 @@ bool HasFormExportDialog() { return static_cast<bool>(ExportHook()); }
 
 TDesignCustomForm::TDesignCustomForm(TComponent* owner) : TCustomFormEntity(owner) {
   LiveForms()[this] = ++gFormSerial;
+  // The form hears every new selection of its data source (the first focuses its edit stop).
+  SetOptions(Options() | kEntityFollowsData);
   SetDSDirectory(std::make_unique<TDSDirectory>());
   closeSignal_ = new TSignal(this);
   refreshAction_ = TZnAction::CreateShortCut(this, "Обновить данные"_cp, "res>apply",

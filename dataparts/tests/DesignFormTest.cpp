@@ -134,6 +134,19 @@ class TModalCounter : public TObject {
   int32_t Count = 0;
 };
 
+// A focusable panel entity that stops the edit order.
+class TStopPanelEntity : public TSessionPanelEntity {
+  ZN_CLASS(TStopPanelEntity, TSessionPanelEntity)
+
+ public:
+  explicit TStopPanelEntity(TComponent* owner = nullptr) : TSessionPanelEntity(owner) { EditStop = true; }
+  bool IsEditable() const override { return true; }
+  void CreateControl() override {
+    TSessionPanelEntity::CreateControl();
+    Panel()->SetOptions(Panel()->Options() | opFocusable);
+  }
+};
+
 // The open-file dialog answers the file it is given; it records the title and filter.
 class TFileAnswer : public IZnDialogService {
  public:
@@ -456,6 +469,33 @@ TEST_F(DesignFormTest, AFormAskedForAtAPointOpensThereInsideItsParent) {
     EXPECT_TRUE(window.Visible());
     form->Release();
   }
+}
+
+TEST_F(DesignFormTest, TheFirstDataFocusesTheFirstEditStopOnce) {
+  static const bool registered = [] {
+    GetScenarioEntityClasses().RegisterClass(TStopPanelEntity::StaticClass());
+    return true;
+  }();
+  (void)registered;
+  Start();
+  auto* form = dynamic_cast<TDesignObjectForm*>(Open(NewForm("Вещь"_cp, ftClass, fkObject)));
+  ASSERT_NE(form, nullptr);
+  auto* first = new TStopPanelEntity(form);
+  first->SetOwnerEntity(form);
+  first->Realize();
+  auto* second = new TStopPanelEntity(form);
+  second->SetOwnerEntity(form);
+  second->Realize();
+  form->Form()->SetVisible(true);
+  SourceOf(*form).Requery();
+  EXPECT_EQ(form->Form()->ActiveControl(), nullptr) << "deferred";
+  Pump();
+  EXPECT_EQ(form->Form()->ActiveControl(), first->GetControl());
+  form->Form()->SetActiveControl(dynamic_cast<TWinControl*>(second->GetControl()), false);
+  SourceOf(*form).Requery();
+  Pump();
+  EXPECT_EQ(form->Form()->ActiveControl(), second->GetControl()) << "only the first data moves the focus";
+  form->Release();
 }
 
 TEST_F(DesignFormTest, TheHeaderNamesTheConfigurationTheResourceCameFrom) {
