@@ -806,9 +806,13 @@ void TDGrid::KeyPressed(uint16_t& key, TShiftState shift) {
   } else {
     taken = column->StartTyping();
   }
-  // The key's character follows the key-down and reaches the editor that now has the
-  // focus.
-  if (taken) key = 0;
+  // The key goes again, in front of the input, so that it reaches the editor that now has
+  // the focus with its character.
+  if (taken) {
+    const uint16_t typed = key;
+    key = 0;
+    InjectKey(typed);
+  }
 }
 
 void TDGrid::Clicked(const TZnClickRecord& record) {

@@ -254,6 +254,7 @@ void TDGridColumn::CreateControl() {
     AddPartActions();
     grid->AddColumnAction(copy_);
     grid->AddColumnAction(paste_);
+    for (TZnCustomAction* action : ownActions_) grid->AddColumnAction(action);
     grid->ColumnActionsSignal().Connect(SignalMethod<&TDGridColumn::ColumnActionsSignalled>(this));
   }
   HookSource();
@@ -263,6 +264,7 @@ void TDGridColumn::DestroyControl() {
   if (hookedGrid_ != nullptr) {
     hookedGrid_->RemoveColumnAction(copy_);
     hookedGrid_->RemoveColumnAction(paste_);
+    for (TZnCustomAction* action : ownActions_) hookedGrid_->RemoveColumnAction(action);
     hookedGrid_->ColumnActionsSignal().Disconnect(SignalMethod<&TDGridColumn::ColumnActionsSignalled>(this));
     RemovePartActions(DataPart());
     hookedGrid_ = nullptr;
@@ -376,9 +378,11 @@ void TDGridColumn::HeaderKey(uint16_t& key) {
   if (IsRunMode() || header_ == nullptr) return;
   const bool printable = TranslateKey(key, GetShiftState()) >= 32 && (GetShiftState() & (kCtrlBit | kAltBit)) == 0;
   if (key == VK_RETURN || printable) {
+    const uint16_t typed = key;
+    key = 0;
     header_->EditCaption();
-    // A printable key's character follows the key-down into the editor now focused.
-    if (key == VK_RETURN) key = 0;
+    // A printable key goes again into the caption editor that now has the focus.
+    if (printable) InjectKey(typed);
   }
 }
 
@@ -401,6 +405,8 @@ TDGridEdit::TDGridEdit(TComponent* owner) : TDGridColumn(owner), textOpts_(std::
   clearFilter_->SetShortCut(ShortCut('F', kCtrlBit));
   clearFilter_->OnExecute = [this](TObject*) { ClearFilter(); };
   clearFilter_->SetVisible(false);
+  AddOwnAction(search_);
+  AddOwnAction(clearFilter_);
 }
 
 TDGridEdit::~TDGridEdit() {
@@ -408,14 +414,19 @@ TDGridEdit::~TDGridEdit() {
   if (searchEditor_ != nullptr) static_cast<TGridCellEditor*>(searchEditor_)->Discard();
 }
 
+void TDGridEdit::CreateControl() {
+  TDGridColumn::CreateControl();
+  if (TDGrid* grid = GetGrid()) grid->BeforeCreateSignal().Connect(SignalMethod<&TDGridEdit::BeforeCreateSignalled>(this));
+}
+
+void TDGridEdit::BeforeCreateSignalled(TObject*, intptr_t) {
+  if (DataPart() != nullptr && DataPart()->HasFilter()) ClearFilter();
+}
+
 void TDGridEdit::DestroyControl() {
   CloseEditor(false);
   if (searchEditor_ != nullptr) static_cast<TGridCellEditor*>(searchEditor_)->Discard();
-  if (TDGrid* grid = GetGrid()) {
-    grid->RemoveColumnAction(search_);
-    grid->RemoveColumnAction(clearFilter_);
-    grid->BeforeCreateSignal().DisconnectObject(this);
-  }
+  if (TDGrid* grid = GetGrid()) grid->BeforeCreateSignal().DisconnectObject(this);
   TDGridColumn::DestroyControl();
 }
 
@@ -433,10 +444,6 @@ void TDGridEdit::DataPartAttach() {
   if (part == nullptr) return;
   part->OnMessage = [this](TDPAction* action) { PartActionStarting(action); };
   part->OnNotify = [this](TDPAction* action, bool success) { PartActionDone(action, success); };
-  if (GetGrid() != nullptr && Header() != nullptr) {
-    GetGrid()->AddColumnAction(search_);
-    GetGrid()->AddColumnAction(clearFilter_);
-  }
 }
 
 void TDGridEdit::DataPartDetach() {
@@ -478,7 +485,7 @@ void TDGridEdit::FillCell(TGridCell& cell) {
   try {
     TCustomVal* value = part->GetValue();
     TAtomValue* atom = part->GetAtomValue();
-    isFloat = atom != nullptr && atom->ClassType().InheritsFrom(TAtomFloat::StaticClass());
+    isFloat = dynamic_cast<TAtomFloat*>(atom) != nullptr;
     bool empty = value == nullptr || atom == nullptr || atom->GetIsNull() || atom->GetIsEmpty();
     if (!empty && isFloat && HideZeroValue) empty = atom->GetAsFloat() == 0;
     if (!(HideZeroValue && empty)) shown = part->GetText();
@@ -743,6 +750,7 @@ TDGridCheck::TDGridCheck(TComponent* owner) : TDGridColumn(owner) {
   toggle_ = TZnAction::CreateNamedShortCut(this, "Toggle", "Изменить значение"_cp, "checkbox#1", ShortCut(VK_SPACE, 0),
                                            [this](TObject*) { Toggle(); });
   toggle_->SetVisible(false);
+  AddOwnAction(toggle_);
 }
 
 bool TDGridCheck::ClassAcceptsValueKind(const TClassInfo&, const TDPTypeFilterRec& rec) {
@@ -811,6 +819,7 @@ TDGridImage::TDGridImage(TComponent* owner) : TDGridColumn(owner) {
   view_ = TZnAction::CreateNamedShortCut(this, "View", "Просмотр"_cp, "view", ShortCut(VK_F1 + 2, 0),
                                          [this](TObject*) { View(); });
   view_->SetVisible(false);
+  AddOwnAction(view_);
 }
 
 void TDGridImage::SetImageViewer(TImageViewer viewer) { ImageViewer() = std::move(viewer); }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controls/lists/ZnGridCtrl.h"
 #include "shell/DataField.h"
@@ -114,6 +115,8 @@ class TDGridColumn : public TEditableDataFieldCustom {
   void BindPartToRow(int32_t row, bool followCurrent);
   // The row of the grid's selection that is current; -1 without one.
   int32_t CurrentRow() const;
+  // An action of the kind that joins the grid's column actions with the header.
+  void AddOwnAction(TZnCustomAction* action) { ownActions_.push_back(action); }
   // Hooks of the kinds to the source's signals; nothing in the base.
   virtual void SourceBeforeEndModify(bool apply) { (void)apply; }
   virtual void SourceBeforeMove() {}
@@ -137,6 +140,7 @@ class TDGridColumn : public TEditableDataFieldCustom {
   TDGrid* hookedGrid_ = nullptr;
   TCustomDataSource* hookedSource_ = nullptr;
   TSignalConnections* links_ = nullptr;  // a component of the column
+  std::vector<TZnCustomAction*> ownActions_;  // components of the column
 };
 
 // --- The text column ---------------------------------------------------------------------
@@ -180,6 +184,7 @@ class TDGridEdit : public TDGridColumn {
   void DataPartDetach() override;
   void LoadFromMaker(TObjMaker& tree) override;
   void SaveToMaker(TObjMaker& tree) override;
+  void CreateControl() override;
   void DestroyControl() override;
   void GetPropPanelClasses(TPropPanelClasses& list) override;
 
@@ -194,6 +199,8 @@ class TDGridEdit : public TDGridColumn {
   void UpdateFilterIcon();
   void PartActionStarting(TDPAction* action);
   void PartActionDone(TDPAction* action, bool success);
+  // The grid is about to create an object: a filter of this column goes.
+  void BeforeCreateSignalled(TObject* sender, intptr_t param);
 
   std::unique_ptr<TZnTextContainer> textOpts_;
   TZnCaptionEditor* editor_ = nullptr;        // open, released when it closes

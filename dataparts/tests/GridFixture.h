@@ -58,6 +58,11 @@ class TGridTestPart : public TDPCustomText {
   bool Filtered = false;
   std::vector<std::string>* Log = nullptr;
 
+  // A new atom kind; the node is made again on its next use.
+  void SetKind(const TAtomClass& kind) {
+    AtomKind = &kind;
+    ReplaceValue(nullptr);
+  }
   std::unique_ptr<TCustomVal> CreateValue() override { return TAtomValImpl::Create(AtomKind->Create(), nullptr); }
   int32_t Row() const {
     auto* source = dynamic_cast<TClDataSource*>(DataSource());
@@ -86,6 +91,7 @@ class TGridTestPart : public TDPCustomText {
     if (auto* source = dynamic_cast<TClDataSource*>(DataSource())) source->Changed = true;
   }
   bool GetCanEdit() override { return CanEdit; }
+  std::string GetBindingText() override { return Name; }
   bool IsInPlaceEdit() override { return true; }
   bool CanSort() override { return Sortable; }
   bool IsSorted() override { return Sorted; }
@@ -95,6 +101,8 @@ class TGridTestPart : public TDPCustomText {
     if (auto* source = dynamic_cast<TClDataSource*>(DataSource())) source->Requery(false);
   }
   bool CanBeginEdit() override { return true; }
+  // A new selection: the host shows the value again, as the real parts do.
+  void DataSourceNotify() override { DoChanged(); }
   bool Locate(std::string_view text) override {
     if (Log != nullptr) Log->push_back("locate " + std::string(text));
     if (!LocateError.empty()) throw EZnException(LocateError);
@@ -227,9 +235,14 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
     Resize(rows);
     Pump();
     session.UpdateRunMode();
+    // Run mode starts over the whole grid, as after a form's loading.
+    grid->UpdateRunState();
     Pump();
     if (withSource) Requery();
     Commands.clear();
+    // The form takes the focus of its panels again once they exist.
+    Desktop().SetActive(false);
+    Desktop().SetActive(true);
     return *grid;
   }
 
