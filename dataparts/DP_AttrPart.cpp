@@ -2,6 +2,7 @@
 
 #include "dataparts/fields/DP_DataFields.h"
 #include "dataparts/forms/DP_DesignForm.h"
+#include "dataparts/design/DP_GridImagePropAdapter.h"
 #include "dataparts/grid/DP_Grid.h"
 
 #include "dataparts/DP_AttrPropPanel.h"

@@ -226,3 +226,36 @@ TEST_F(GridTest, TheColumnKindsAnswerTheFieldRegistry) {
 
 }  // namespace
 }  // namespace zn::testing
+
+#include "dataparts/design/DP_GridImagePropAdapter.h"
+#include "designer/properties/StdProps.h"
+
+namespace zn::testing {
+namespace {
+
+TEST_F(GridTest, TheImageBorderIsOneIntegerPropertyOfImageColumns) {
+  const bool own = ComProps::PropMan() == nullptr;
+  if (own) ComProps::RegisterComProps();
+  RegisterGridImagePropAdapter();
+  RegisterGridImagePropAdapter();  // once is enough
+  TDGridImage image;
+  TDGridEdit text;
+  std::unique_ptr<ComProps::TPropList> list = ComProps::PropMan()->PropsFor(&image);
+  auto* prop = dynamic_cast<StdProps::TCPropInteger*>(list->FindProp(kGridImageBorderPropKey));
+  ASSERT_NE(prop, nullptr);
+  prop->Reload();
+  EXPECT_EQ(prop->Value, 2);
+  EXPECT_EQ(prop->Category, "Визуальные\\Изображение"_cp);
+  EXPECT_EQ(prop->Caption, "Ширина границы строки"_cp);
+  EXPECT_EQ(prop->ImageName, "prop_width");
+  // An edit: the value changes and the descriptor reports it, as its editor does.
+  prop->SetValue(5);
+  prop->FireChanged();
+  EXPECT_EQ(image.ImageBorder, 5);
+  EXPECT_EQ(ComProps::PropMan()->PropsFor(&text)->FindProp(kGridImageBorderPropKey), nullptr);
+  list.reset();
+  if (own) ComProps::UnregisterComProps();
+}
+
+}  // namespace
+}  // namespace zn::testing
