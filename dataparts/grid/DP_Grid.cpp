@@ -13,6 +13,7 @@
 #include "foundation/ConfigStore.h"
 #include "foundation/ExtCells.h"
 #include "foundation/Helpers.h"
+#include "foundation/ZnRegistry.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/PublishedProps.h"
@@ -286,8 +287,11 @@ void TDGrid::CreateControl() {
   grid->SetOptions(grid->Options() | kGridCtrlOptions);
   if (!IsLoading()) {
     grid->SetBounds(0, 0, 200, 100);
-    TConfigStore store(kGridConfigStore);
-    if (PCell height = store.ReadCell(kGridRowHeightValue)) grid->SetRowHeight(CellToInt(height));
+    // A program without its registry open (a tool, a test) has no stored defaults.
+    if (ZnRegIsOpen()) {
+      TConfigStore store(kGridConfigStore);
+      if (PCell height = store.ReadCell(kGridRowHeightValue)) grid->SetRowHeight(CellToInt(height));
+    }
   }
   grid->VertScroll().SetVisible(false);
   grid->SetRowCount(0);
@@ -958,12 +962,25 @@ void TDGrid::CreateObject() {
   if (chosen == nullptr) return;
   const TOMTypeAddr addr(chosen->Id);
   source->BeginModify(kDSModifyCreate, &addr, false);
+  // The new object's editability comes with the selections that the start of the
+  // modification brings: the edit starts once they are in, as a deferred call.
+  PostDeferred(&TDGrid::RunCreateEdit);
+}
+
+void TDGrid::RunCreateEdit(TObject*, TObject* sender, intptr_t) {
+  auto* grid = static_cast<TDGrid*>(sender);
+  if (LiveGrids().count(grid) != 0) grid->StartCreateEdit();
+}
+
+void TDGrid::StartCreateEdit() {
+  TClDataSource* source = ClientSource();
+  if (grid_ == nullptr || source == nullptr || !source->IsModifying()) return;
   for (int32_t c = 0; c < GetColumnCount(); ++c) {
     TDGridColumn* column = GetColumn(c);
     if (column == nullptr || !column->CanEdit()) continue;
     FocusCell(TPoint{c, grid_->FocusedCell().Y});
     column->BeginEdit(kEditStartNewObject);
-    break;
+    return;
   }
 }
 

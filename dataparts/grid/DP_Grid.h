@@ -257,6 +257,9 @@ class TDGrid : public TScenarioEntity {
   static void RunPendingScroll(TObject* self, TObject* sender, intptr_t param);
   static void RunAdvanceEdit(TObject* self, TObject* sender, intptr_t param);
   static void RunPasteStep(TObject* self, TObject* sender, intptr_t param);
+  static void RunCreateEdit(TObject* self, TObject* sender, intptr_t param);
+  // The first column that can edit begins the edit of the new object.
+  void StartCreateEdit();
   void PasteNextPart();
   void PostDeferred(void (*proc)(TObject*, TObject*, intptr_t));
   void DoPendingMove();
