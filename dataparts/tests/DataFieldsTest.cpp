@@ -14,6 +14,8 @@
 #include "controls/widgets/ZnComboBox.h"
 #include "controls/widgets/ZnPopupMenu.h"
 #include "foundation/Helpers.h"
+#include "controls/forms/ZnCustomDialog.h"
+#include "session/client/ClientSession.h"
 #include "objectmodel/engine/values/omPathAtoms.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 
@@ -175,12 +177,14 @@ TEST_F(DataFieldsTest, EndingAnEditWritesOnlyAChangedTextAndEnterMovesOn) {
     std::string stored;
     int32_t writes;
     bool movedOn;
+    bool closedByApply = false;
   } const cases[] = {
       {"Enter on a changed text", "Новая"_cp, kEditEnter, "Новая"_cp, 1, true},
       {"Enter on an unchanged text", "", kEditEnter, "Вещь"_cp, 0, true},
       {"leaving unchanged", "", kEditAccepted, "Вещь"_cp, 0, false},
       {"leaving a changed text", "Другая"_cp, kEditAccepted, "Другая"_cp, 1, false},
       {"Esc on a changed text", "Третья"_cp, kEditCancelled, "Вещь"_cp, 0, false},
+      {"Enter after the apply closed the form", "Пятая"_cp, kEditEnter, "Пятая"_cp, 1, false, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,8 +205,10 @@ TEST_F(DataFieldsTest, EndingAnEditWritesOnlyAChangedTextAndEnterMovesOn) {
       Backend().QueueText(c.typed);
       Pump();
     }
+    source_->ClosedByApply = c.closedByApply;
     field.Editor()->Text().FinishEdit(c.code);
     Pump();
+    source_->ClosedByApply = false;
     EXPECT_EQ(Writes(), c.writes);
     EXPECT_EQ(StoredText(thing_, *name_), c.stored);
     EXPECT_EQ(next.Editor()->IsEditing(), c.movedOn);
@@ -416,6 +422,125 @@ TEST_F(DataFieldsTest, TheActionButtonRunsTheFirstSelectedActionOnAPlainLeftClic
   Commands.clear();
   Click(button, 15, 15);
   EXPECT_TRUE(Commands.empty());
+}
+
+TEST_F(DataFieldsTest, ARefusingNotifierKeepsTheCheckBoxAsItWas) {
+  TDCheckField& field = Field<TDCheckField>(Addr(*ready_));
+  field.Notifier().Before = TSNMessage{snkYesNo, "Изменение"_cp, "Изменить #?"_cp};
+  TZnCheckBox& box = *field.Box();
+  std::string asked;
+  // Answers the question once it shows, looking again at each idle moment (a bounded
+  // number of times), with the modal result of No or Yes.
+  std::function<void(int32_t, int32_t)> answer = [&](int32_t result, int32_t tries) {
+    Backend().AddIdleAction([this, &asked, &answer, result, tries] {
+      TZnMessageBox* question = nullptr;
+      for (TZnCustomPanel* p : LivePanels())
+        if (auto* found = dynamic_cast<TZnMessageBox*>(p); found != nullptr && found->Visible()) question = found;
+      if (question == nullptr) {
+        ASSERT_GT(tries, 0) << "no question was shown";
+        answer(result, tries - 1);
+        return;
+      }
+      asked = question->TextPanel().Text().Text();
+      question->SetModalResult(result);
+    });
+  };
+  Backend().QueueClick(ScreenOf(box, 5, 10));
+  answer(mrNo, 20);
+  Pump();
+  EXPECT_EQ(asked, "Изменить "_cp + PartOf(field).GetBindingText() + "?");
+  EXPECT_EQ(box.Checked(), 0);
+  EXPECT_EQ(Writes(), 0);
+  Backend().Advance(1000);
+  Backend().QueueClick(ScreenOf(box, 5, 10));
+  answer(mrYes, 20);
+  Pump();
+  EXPECT_EQ(box.Checked(), 1);
+  EXPECT_EQ(Fetched(field), LogicText(true));
+}
+
+TEST_F(DataFieldsTest, AfterLoadingAPartThatEditsInPlaceWithADefaultActionEndsTheEditWithEnter) {
+  struct TCase {
+    TDPAEditMethod method;
+    bool semiMultiline;
+  } const cases[] = {{dpaeFindAndSelect, false}, {dpaeSelect, true}};
+  for (const TCase& c : cases) {
+    TDEditField& field = Field<TDEditField>(OwnerAddr(*ownerName_), c.method);
+    ASSERT_NE(PartOf(field).DefaultAction(), nullptr) << int(c.method);
+    TZnTextContainer& text = field.Editor()->Text();
+    text.SetTextStyle(text.TextStyle() | tsSemiMultiline);
+    field.AfterLoad();
+    EXPECT_EQ((text.TextStyle() & tsSemiMultiline) != 0, c.semiMultiline) << int(c.method);
+  }
+}
+
+TEST_F(DataFieldsTest, TheEditorPageReplacesTheFieldPageAndEditsTheTextFieldsProperties) {
+  TDEditField& field = Field<TDEditField>(Addr(*numberAttr_));
+  TPropPanelClasses pages = field.GetPropPanelClassList();
+  EXPECT_NE(std::find(pages.begin(), pages.end(), &TDEditPropPanel::StaticClass()), pages.end());
+  EXPECT_EQ(std::find(pages.begin(), pages.end(), &TDataFieldPropPanel::StaticClass()), pages.end());
+
+  auto* page = Make<TDEditPropPanel>(TRect{0, 0, 300, 200});
+  EXPECT_EQ(page->Caption, "Редактор"_cp);
+  page->SetEntity(&field);
+  page->LoadControls();
+  EXPECT_EQ(page->TemplateKind(), 2);
+  EXPECT_EQ(page->HideZeroCheck().Checked(), 1);
+  EXPECT_EQ(page->AutoSelectCheck().Checked(), 1);
+  EXPECT_EQ(page->PopupMenuCheck().Checked(), 0);
+  page->HideZeroCheck().SetChecked(0);
+  page->AutoSelectCheck().SetChecked(0);
+  page->PopupMenuCheck().SetChecked(1);
+  page->ApplyChanges();
+  EXPECT_FALSE(field.HideZeroValue);
+  EXPECT_TRUE(field.DenyAutoSelect);
+  EXPECT_TRUE(field.ShowPopupMenu());
+  struct TKind {
+    TAttr* attr;
+    int32_t kind;
+  } const kinds[] = {{name_, 1}, {date_, 3}, {ready_, 0}};
+  for (const TKind& k : kinds) {
+    TDEditField& other = Field<TDEditField>(Addr(*k.attr));
+    page->SetEntity(&other);
+    page->LoadControls();
+    EXPECT_EQ(page->TemplateKind(), k.kind) << k.attr->Name;
+  }
+}
+
+TEST_F(DataFieldsTest, TheMapperOffersTheFieldActionsForTheSelectedKind) {
+  std::unique_ptr<TCoreCustomPlugin> plugin =
+      TCoreCustomPlugin::CreateForApp(TDataFieldsPlugin::StaticClass(), *app_);
+  plugin->SessionStarted();
+  TZnCustomAction* showForms = session_->Actions().FindByName("ShowFormsAction");
+  TZnCustomAction* attrProps = session_->Actions().FindByName("AttrPropsAction");
+  ASSERT_NE(showForms, nullptr);
+  ASSERT_NE(attrProps, nullptr);
+  EXPECT_EQ(showForms->Caption(), "Показать формы класса"_cp);
+  EXPECT_EQ(attrProps->Caption(), "Свойства атрибута"_cp);
+  // Without the designer's panels the actions cannot run.
+  EXPECT_FALSE(showForms->Enabled());
+  std::unique_ptr<TCustomActionMapper> mapper =
+      TCustomActionMapper::CreateForSession(TDataFieldsActionMapper::StaticClass(), session_);
+  TDRefButton& button = Field<TDRefButton>(Addr(*ownerRef_));
+  TDEditField& text = Field<TDEditField>(Addr(*name_));
+  struct TCase {
+    TCustomScenarioEntity* selected;
+    bool forms, props;
+  } const cases[] = {{&button, true, true}, {&text, false, true}, {&Form(), false, false}};
+  for (const TCase& c : cases) {
+    session_->ContextActions().Clear();
+    session_->Selection().SetPrimary(c.selected);
+    mapper->MapActions();
+    EXPECT_EQ(session_->ContextActions().IsAllowed(showForms), c.forms) << c.selected->ClassName();
+    EXPECT_EQ(session_->ContextActions().IsAllowed(attrProps), c.props) << c.selected->ClassName();
+  }
+  // With the designer's form list the action shows the list of the button's type.
+  std::string title;
+  TDataFieldsPlugin::SetFormListHook([&](TDCustomRefButton&, TOMType&, std::string_view t) { title = t; });
+  session_->Selection().SetPrimary(&button);
+  dynamic_cast<TDataFieldsPlugin&>(*plugin).ShowForms();
+  EXPECT_EQ(title, Format("Список форм класса \"%s\""_cp, {owner_->Name}));
+  session_->Selection().SetPrimary(nullptr);
 }
 
 }  // namespace
