@@ -244,6 +244,7 @@ class TreeTest : public AttrPartTest {
     if (rec == nullptr) return;
     TTransportHandler inner = rec->Handler;
     rec->Handler = [this, inner, number](int32_t code, TObjMaker& params, TObjMaker* result) {
+      if (OnCommand) OnCommand(code);
       if (code != kDSCmdSetColumns) {
         std::string line = std::to_string(code) + "@" + std::to_string(number);
         const int32_t objectParam = code == kDSCmdSetShownObject ? 1 : code == kDSCmdSetLinkObject ? 3 : 0;
@@ -304,6 +305,8 @@ class TreeTest : public AttrPartTest {
   TDPTreeItemDSList* deptKind_ = nullptr;  // the tree's
   TDPTreeItemDSList* empKind_ = nullptr;
   std::vector<std::string> Log;
+  // Called with the code of every command a watched source gets, before it runs.
+  std::function<void(int32_t code)> OnCommand;
 };
 
 }  // namespace zn::test
