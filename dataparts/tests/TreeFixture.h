@@ -35,6 +35,7 @@
 #include "dataparts/tree/DP_Tree.h"
 #include "dataparts/tree/TreeDSList.h"
 #include "dataparts/tree/TreeItemFields.h"
+#include "objectmodel/declarations/tests/RelationTestSupport.h"
 
 namespace zn::test {
 
@@ -54,9 +55,12 @@ class TreeTest : public AttrPartTest {
     empDept_ = AddAttr(*employeeT_, "Отдел"_cp, thingT_, PhysOuter);
     empDept_->OppositeAttr = staff_;
     empName_ = AddAttr(*employeeT_, "Имя"_cp, text);
-    subDepts_ = AddAttr(*thingT_, "Подотделы"_cp, thingT_, PhysExternalListOuter);
-    parentRef_ = AddAttr(*thingT_, "Родитель"_cp, thingT_, PhysOuter);
+    parentRef_ = AddRefAttr(*thingT_, "Родитель"_cp, thingT_, PhysOuter, rkSingle, false);
+    subDepts_ = AddRefAttr(*thingT_, "Подотделы"_cp, thingT_, PhysExternalListOuter, rkSingle, true);
+    AddRelationChain(*thingT_, *parentRef_, *subDepts_);
+    // The fixture's access object has no meta constructor to derive the pair from.
     parentRef_->OppositeAttr = subDepts_;
+    subDepts_->OppositeAttr = parentRef_;
     employeeT_->SetAtomClass(TMetaStructAlteration::AtomClassOfType(decl, employeeT_->IDT));
   }
 
