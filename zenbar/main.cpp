@@ -71,8 +71,8 @@
 #include "shell/plugins/DP_LoginClient.h"
 #include "shell/plugins/DP_ScenarioUndoRedo.h"
 #include "shell/plugins/DP_TransactBrowser.h"
-#include "shell/plugins/DP_UserHelp.h"
 #include "shell/plugins/DP_TransactBrowserSrv.h"
+#include "shell/plugins/DP_UserHelp.h"
 #include "shell/plugins/ServicePlugins.h"
 #include "updater/EmbeddedUpdater.h"
 #include "zenbar/EngineLayers.h"
@@ -163,6 +163,7 @@ void StartLayers() {
 
 // Each shutdown does nothing when its start-up did not run.
 void StopLayers() {
+  UnregisterUserHelp();
   UnregisterServicePlugins();
   SetUpdaterProgram({});
   UnregisterDPBlob();

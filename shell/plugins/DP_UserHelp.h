@@ -21,6 +21,7 @@
 #include "controls/forms/ZnPropPanels.h"
 #include "foundation/platform/Rtti.h"
 #include "session/client/DesignContext.h"
+#include "session/client/ScenarioEntity.h"
 #include "session/core/SC_Plugins.h"
 #include "shell/DP_ScenarioCommon.h"
 
@@ -36,10 +37,12 @@ class TZnEdit;
 class TZnMemo;
 class TZnPopupMenu;
 class TDesignAction;
+class TUserHelpButton;
 
 inline constexpr std::string_view kUserHelpAddonName = "UserHelp";
 inline constexpr std::string_view kUserHelpStore = "TUserHelpPropPanel";
 inline constexpr std::string_view kUserHelpHistoryEntry = "FileCombo";
+inline constexpr std::string_view kPlaceHelpButtonAction = "PlaceHelpButtonAction";
 
 struct THelpReference {
   std::string FileName;
@@ -141,6 +144,9 @@ class TUserHelpPlugin : public TCoreClientPlugin {
   TDesignAction& PlaceButtonAction() const { return *placeButton_; }
 
   void SessionStarted() override;
+  // A new help button under the selected entity, placed where the context menu opened,
+  // shown and focused; on failure it is freed and the error passes on.
+  TUserHelpButton* PlaceHelpButton();
   // A realised form entity of the form-opened signal gets the add-on and its actions.
   void AttachTo(TCustomFormEntity& form);
 
@@ -151,10 +157,64 @@ class TUserHelpPlugin : public TCoreClientPlugin {
   std::unique_ptr<TSignalConnections> connections_;
 };
 
+// "Кнопка помощи": a button of designed forms that opens its own help file. It stands on
+// the control set's button (40 x 40, image "res>help"); pressing runs the base press,
+// then ShowHelp with its published FileName, Anchor and BrowserMode (default true).
+class TUserHelpButton : public TScenarioEntity {
+  ZN_CLASS(TUserHelpButton, TScenarioEntity)
+
+ public:
+  explicit TUserHelpButton(TComponent* owner = nullptr);
+  ~TUserHelpButton() override;
+
+  std::string FileName;
+  std::string Anchor;
+  bool BrowserMode = true;
+
+  TZnButton* Button() const { return button_; }
+  // The base press (nothing on the control set's button), then the help.
+  virtual void Press();
+
+  void CreateControl() override;
+  void DestroyControl() override;
+  std::string GetKindCaption() override;
+  void GetPropPanelClasses(TPropPanelClasses& list) override;
+
+ private:
+  TZnButton* button_ = nullptr;  // the control, freed by DestroyControl
+};
+
+// The help page of a help button: the button's three values through the help page.
+class TUserHelpButtonPropPanel : public TSEPropPanel {
+  ZN_CLASS(TUserHelpButtonPropPanel, TSEPropPanel)
+
+ public:
+  explicit TUserHelpButtonPropPanel(TComponent* owner = nullptr);
+  ~TUserHelpButtonPropPanel() override;
+
+  TUserHelpPropPanel& HelpPanel() const { return *panel_; }
+  void LoadControls() override;
+  void ApplyChanges() override;
+
+ private:
+  TUserHelpPropPanel* panel_ = nullptr;  // a child
+};
+
+// Offers "PlaceHelpButtonAction" on an entity of a designed data form (form kind 2) that
+// lays its children out as a desktop (1) or as a form, page or line (2).
+class TUserHelpActionMapper : public TCustomActionMapper {
+  ZN_CLASS(TUserHelpActionMapper, TCustomActionMapper)
+
+ public:
+  void MapActions() override;
+};
+
 // The help add-on of the form entity; nil when it has none.
 TUserHelpFormPlugin* FindUserHelp(const TCustomFormEntity& form);
 
-// The unit's start-up: the plug-in in the plug-in registry (once).
+// The unit's start-up: the plug-in, the mapper and the button in their registries, and
+// the button's published properties (once).
 void RegisterUserHelp();
+void UnregisterUserHelp();
 
 }  // namespace zn
