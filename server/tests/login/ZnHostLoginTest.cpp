@@ -22,6 +22,7 @@
 #include "server/tests/ChildHost.h"
 #include "session/transport/CoreTransport.h"
 #include "session/transport/SockTransport.h"
+#include "shell/plugins/DP_TransactBrowserSrv.h"
 #include "shell/plugins/tests/client/LoginFixture.h"
 
 namespace zn::testing {
@@ -149,6 +150,35 @@ TEST_F(ZnHostLoginTest, TheAdminLogsInToZnHostAndReachesTheEmptyDesktopChoice) {
   EXPECT_EQ(dialogs_, 2);
   EXPECT_EQ(App().GetSession(), nullptr);
   EXPECT_FALSE(App().GetTransport()->IsConnected());
+}
+
+
+// The transaction browser's server half in znhost: the logged-in administrator reads the
+// last transaction number of the prepared store and the lines of that transaction; a
+// number past the last one answers nothing.
+TEST_F(ZnHostLoginTest, TheAdminReadsTheJournalOfZnHost) {
+  WriteSettings("[Login]\n");
+  if (DataStarter()->IsStarted()) DataStarter()->Stop(false);
+  int32_t last = 0;
+  int32_t lines = -1;
+  Choose = [&](const std::optional<std::vector<TGUID>>&) -> std::unique_ptr<TOMFormAddr> {
+    TClientCoreTransport* transport = App().GetTransport();
+    last = transport->Call(kTransactServerChannel, kTbLastNumber, {}).ReadInt(1);
+    PCell block = transport->Call(kTransactServerChannel, kTbRows, {last, true}).GetCell(1);
+    lines = 0;
+    if (block != nullptr) {
+      auto rows = TObjMaker::CreateOn(block, false);
+      while (rows->IsNode(lines + 1)) ++lines;
+    }
+    EXPECT_EQ(transport->Call(kTransactServerChannel, kTbRows, {last + 100, true}).GetCell(1), nullptr);
+    return nullptr;
+  };
+  Answer(TLoginInfoRec{"admin", "", address_, ""});
+  Answer(std::nullopt);
+  App();
+  Pump();
+  EXPECT_GT(last, 0) << ServerText("znhost.log");
+  EXPECT_GT(lines, 0) << "the last transaction is loaded and has lines";
 }
 
 }  // namespace

@@ -116,6 +116,32 @@ class TransactBrowserSrvTest : public AccessTest {
   std::vector<std::unique_ptr<TTestClient>> clients_;
 };
 
+// A client application in local mode: the server half lives in it, beside an in-process
+// server session of the user on the fixture's engine.
+class TLocalClientApp : public TCustomApplication {
+ public:
+  explicit TLocalClientApp(TTestClient& client) : TCustomApplication(nullptr, &client.Loop) {
+    SetTransport(std::move(client.Owned));
+  }
+  ~TLocalClientApp() override {
+    if (server_) server_->Close();
+  }
+  bool IsClientSide() const override { return true; }
+  bool IsLocal() const override { return true; }
+  TCustomSession* InProcessServerSession() const override { return server_.get(); }
+  void OpenServerSession(TTransactionEngineImpl& engine, std::string_view user) {
+    server_ = std::make_unique<TServerSession>(nullptr, &engine);
+    server_->SetApplication(this);
+    server_->LoginInfo.UserName = std::string(user);
+    server_->LoginInfo.Password = "p";
+    server_->LoginInfo.UserKind = LoginKindOfName(user);
+    server_->Open();
+  }
+
+ private:
+  std::unique_ptr<TServerSession> server_;
+};
+
 // The lines of a reply of command 2: texts, and the users and the kind of time cell seen.
 struct TReplyLines {
   std::vector<std::string> Texts;
@@ -221,6 +247,30 @@ TEST_F(TransactBrowserSrvTest, PasswordsAreNeverShown) {
   }
   const TReplyLines detailed = ReadLines(client.Call(kTransactServerChannel, kTbRows, {LastNumber(), true}));
   EXPECT_EQ(detailed.Texts[0], "Set: Val=\"***\", Attr=Password, Type="_cp + user_->Name + ", Name=u1x, IDO=" + ido);
+}
+
+TEST_F(TransactBrowserSrvTest, InLocalModeTheRequestsGoOverTheLoopBack) {
+  uint32_t thing = 0;
+  ModifyAs(users_[0], [&] { ASSERT_TRUE(CreateObjectOfType(*thing_, &thing)); });
+  struct Case {
+    const char* user;
+    bool allowed;
+  };
+  for (const Case& c : {Case{"admin", true}, Case{"u1", false}}) {
+    TTestClient wire(true);
+    TClientCoreTransport& transport = *wire.Transport;
+    TLocalClientApp app(wire);
+    app.OpenServerSession(Engine(), c.user);
+    app.CreatePlugins(TCoreNetworkServerPlugin::StaticClass());
+    if (!c.allowed) {
+      EXPECT_EQ(ErrorOf([&] { transport.Call(kTransactServerChannel, kTbLastNumber, {}); }),
+                "Нет прав на просмотр транзакций"_cp);
+      continue;
+    }
+    EXPECT_EQ(transport.Call(kTransactServerChannel, kTbLastNumber, {}).ReadInt(1), LastNumber());
+    const TReplyLines lines = ReadLines(transport.Call(kTransactServerChannel, kTbRows, {LastNumber(), true}));
+    EXPECT_EQ(lines.Texts, (std::vector<std::string>{"New: Type=T, Name=, IDO=" + UIntToStr(thing)}));
+  }
 }
 
 // Records made here hold what the journal of this model does not: broken and odd actions.
