@@ -475,3 +475,31 @@ TEST_F(HelpButtonTest, ThePlaceActionIsOfferedOnDesktopsAndFormsOfDesignedFormsO
 }
 
 }  // namespace zn::testing
+
+namespace zn::testing {
+
+TEST_F(UserHelpTest, TheSettingsDialogTakesTheValuesOnOkOnly) {
+  TRecordingSession& session = NewSession(kUserKindDesigner, "designer");
+  session.SetDesignMode(false);
+  TUserHelpFormPlugin help(&session);
+  help.Help = {"", "", true};
+  help.UpdateVisibility();
+  EXPECT_FALSE(help.HelpAction().Visible());
+  for (bool ok : {false, true}) {
+    During([this, ok] {
+      auto* dialog = LivePanel<TZnPropHostDialog>();
+      ASSERT_NE(dialog, nullptr);
+      auto* page = dynamic_cast<TUserHelpPropPanel*>(dialog->PropPanel());
+      ASSERT_NE(page, nullptr);
+      page->FileCombo().Text().SetText("doc\\x.htm");
+      page->AnchorEdit().Text().SetText("a1");
+      ClickButton(ok ? dialog->OkButton() : dialog->CancelButton());
+    });
+    help.Configure();
+    EXPECT_EQ(help.Help.FileName, ok ? "doc\\x.htm" : "") << ok;
+    EXPECT_EQ(help.Help.Anchor, ok ? "a1" : "") << ok;
+    EXPECT_EQ(help.HelpAction().Visible(), ok) << ok;
+  }
+}
+
+}  // namespace zn::testing
