@@ -396,13 +396,10 @@ class AttrPartJobsTest : public AttrPartTest {
       EXPECT_TRUE(Eventually([&] { return FileExists(records_ + "/end"); }));
     }
   }
-  // The part's jobs as the manager was told of them: "+<caption> <kind>" announced,
-  // "-<caption>" withdrawn (the group's re-query jobs left out). Ends the link.
+  // The part's jobs as the manager was told of them: "+<id> <caption> <kind>" announced,
+  // "-<id>" withdrawn (the group's re-query jobs left out). Ends the link.
   Strings PartJobs() {
     EndLink();
-    const std::vector<std::string_view> ids = {kAttrApplyJobId, kAttrSelectJobId, kAttrClearJobId,
-                                               kAttrRecalcJobId};
-    std::map<std::string, std::string> captions;
     Strings events;
     const int fd = ::open(ToOsPath(records_ + "/blocks").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return events;
@@ -412,17 +409,19 @@ class AttrPartJobsTest : public AttrPartTest {
       if (code != ljcJobCreated && code != ljcJobFreed) continue;
       maker->Enter(2);
       const std::string id = maker->ReadStr(1);
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
-      if (code == ljcJobCreated) {
-        captions[id] = maker->ReadStr(2);
-        events.push_back("+" + captions[id] + " " + std::to_string(maker->ReadInt(4)));
-      } else if (code == ljcJobFreed) {
-        events.push_back("-" + captions[id]);
-      }
+      if (std::find(kPartJobs.begin(), kPartJobs.end(), id) == kPartJobs.end()) continue;
+      if (code == ljcJobCreated)
+        events.push_back("+" + id + " " + maker->ReadStr(2) + " " + std::to_string(maker->ReadInt(4)));
+      else
+        events.push_back("-" + id);
     }
     ::close(fd);
     return events;
   }
+  // Setting a value, choosing an object, clearing, recalculating.
+  inline static const Strings kPartJobs = {
+      "A3B67F379A1A423A83C3931A33A69E1A", "ED7F7AB0FE5E4BE4921703EE22977670",
+      "6F3433B73E0D4263869BECBD34D5827C", "7C0A905B52AF4A568B2FA2AEAE0E19C9"};
 
   std::string records_;
 };
@@ -437,19 +436,18 @@ TEST_F(AttrPartJobsTest, EachOperationAnnouncesItsJobAndWithdrawsItAlsoWhenItFai
     std::string Error;
     Strings Jobs;
   };
-  const std::string apply = "Установка значения"_cp, clear = "Очистка значения"_cp,
-                    recalc = "Пересчет"_cp, select = "Выбор объекта"_cp;
+  auto job = [](size_t n, const std::string& caption, int kind) {
+    return Strings{"+" + kPartJobs[n] + " " + caption + " " + std::to_string(kind), "-" + kPartJobs[n]};
+  };
+  const Strings apply = job(0, "Установка значения"_cp, 2), select = job(1, "Выбор объекта"_cp, 1),
+                clear = job(2, "Очистка значения"_cp, 2), recalc = job(3, "Пересчет"_cp, 2);
   const std::string failed = "Сбой сервера"_cp;
   const TCase cases[] = {
-      {"typed", 0, [&] { name.SetText("Стол"_cp); }, "<no error>", {"+" + apply + " 2", "-" + apply}},
-      {"typed, the write failing", kDSCmdSetColumnValue, [&] { name.SetText("Шкаф"_cp); }, failed,
-       {"+" + apply + " 2", "-" + apply}},
-      {"cleared", 0, [&] { name.ActionNamed("Clear").Execute(); }, "<no error>",
-       {"+" + clear + " 2", "-" + clear}},
-      {"recalculated, failing", kDSCmdRecalc, [&] { name.ActionNamed("Calc").Execute(); }, failed,
-       {"+" + recalc + " 2", "-" + recalc}},
-      {"a choice ended", 0, [&] { ref.SelectionFinished(nullptr, nullptr); }, "<no error>",
-       {"+" + select + " 1", "-" + select}},
+      {"typed", 0, [&] { name.SetText("Стол"_cp); }, "<no error>", apply},
+      {"typed, the write failing", kDSCmdSetColumnValue, [&] { name.SetText("Шкаф"_cp); }, failed, apply},
+      {"cleared", 0, [&] { name.ActionNamed("Clear").Execute(); }, "<no error>", clear},
+      {"recalculated, failing", kDSCmdRecalc, [&] { name.ActionNamed("Calc").Execute(); }, failed, recalc},
+      {"a choice ended", 0, [&] { ref.SelectionFinished(nullptr, nullptr); }, "<no error>", select},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
