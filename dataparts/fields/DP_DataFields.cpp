@@ -60,6 +60,7 @@ constexpr int32_t kDataFormKind = 2;
 
 int32_t gStarts = 0;
 TRefClassChooser gClassChooser;
+TRefFormPanel::TOptionsPanelFactory gOptionsPanelFactory;
 TDataFieldsPlugin::TFormListHook gFormListHook;
 TDataFieldsPlugin::TAttrPropsHook gAttrPropsHook;
 
@@ -1390,7 +1391,7 @@ TZnImage* TDCustomRefButton::GetIcon() {
 }
 
 void TDCustomRefButton::GetPropPanelClasses(TPropPanelClasses& list) {
-  AddDesignerPage(list, kRefFormPanelPage);
+  list.push_back(&TRefFormPanel::StaticClass());
   TEditableDataFieldCustom::GetPropPanelClasses(list);
 }
 
@@ -1505,6 +1506,72 @@ void TDEditPropPanel::ApplyChanges() {
   field->DenyAutoSelect = autoSelect_->Checked() == 0;
   field->SetShowPopupMenu(popupMenu_->Checked() != 0);
   field->ShowValue();
+}
+
+// --- TRefFormPanel --------------------------------------------------------------------------------
+
+TRefFormPanel::TRefFormPanel(TComponent* owner) : TSEPropPanel(owner) {
+  Caption = "Формы"_cp;
+  ImageName = "::new::edit";
+  TZnLayout* column = TZnLayout::CreateFor(this, false, lkColumn);
+  column->SetSpacing(4);
+  TBuilderTarget target(*column);
+  create_ = AddCheckBox("Возможность создавать объект по ссылке при его отсутствии"_cp, nullptr);
+  modal_ = AddCheckBox("Модальное открытие формы"_cp, nullptr);
+  update_ = AddCheckBox("Обновить исходную форму после закрытия (только для модального открытия формы)"_cp, nullptr);
+}
+
+TRefFormPanel::~TRefFormPanel() {
+  // The options panel works on the page's options: it goes first.
+  delete optionsPanel_;
+  optionsPanel_ = nullptr;
+}
+
+void TRefFormPanel::SetOptionsPanelFactory(TOptionsPanelFactory factory) {
+  gOptionsPanelFactory = std::move(factory);
+}
+
+TDCustomRefButton* TRefFormPanel::Button() const {
+  return dynamic_cast<TDCustomRefButton*>(Entity());
+}
+
+void TRefFormPanel::LoadControls() {
+  TDCustomRefButton* button = Button();
+  if (button == nullptr) return;
+  std::shared_ptr<TOMAttr> attr = button->RefAttr();
+  const bool single = attr != nullptr && attr->IsSelectableRef();
+  const bool list = attr != nullptr && !single && attr->IsObjectAttr() && attr->Target() != nullptr;
+  if (!single && !list) RaiseError("Неизвестный тип ссылки"_cp);
+  const bool canCreate = button->CanCreateHere();
+  mode_ = list ? 4 : (canCreate ? 3 : 2);
+  TOMGlobal* global = GlobalOf(button->DataPart());
+  if (button->FormOptions() != nullptr) {
+    working_ = TFormLoadOptions::Clone(button->FormOptions(), global);
+  } else if (std::shared_ptr<TOMType> target = button->TargetType()) {
+    working_ = TFormLoadOptions::CreateForClass(TOMTypeAddr(target->Id), global);
+  } else {
+    working_ = std::make_unique<TFormLoadOptions>();
+  }
+  delete optionsPanel_;
+  optionsPanel_ = nullptr;
+  if (gOptionsPanelFactory) {
+    optionsPanel_ = gOptionsPanelFactory(*this, *working_, mode_);
+    if (optionsPanel_ != nullptr) optionsPanel_->LoadControls();
+  }
+  create_->SetVisible(canCreate);
+  create_->SetChecked(button->CanCreate ? 1 : 0);
+  modal_->SetChecked(button->ModalMode ? 1 : 0);
+  update_->SetChecked(button->UpdateAfterClose ? 1 : 0);
+}
+
+void TRefFormPanel::ApplyChanges() {
+  TDCustomRefButton* button = Button();
+  if (button == nullptr || working_ == nullptr) return;
+  if (optionsPanel_ != nullptr) optionsPanel_->ApplyChanges();
+  button->SetFormOptions(TFormLoadOptions::Clone(working_.get(), GlobalOf(button->DataPart())));
+  if (button->CanCreateHere()) button->CanCreate = create_->Checked() != 0;
+  button->ModalMode = modal_->Checked() != 0;
+  button->UpdateAfterClose = update_->Checked() != 0;
 }
 
 // --- Plug-in and action mapper -----------------------------------------------------------------
@@ -1646,6 +1713,7 @@ void UnregisterStandardDataFields() {
   UnregisterPublishedProps(TDCustomRefButton::StaticClass());
   UnregisterPublishedProps(TDEditField::StaticClass());
   gClassChooser = nullptr;
+  gOptionsPanelFactory = nullptr;
   gFormListHook = nullptr;
   gAttrPropsHook = nullptr;
 }

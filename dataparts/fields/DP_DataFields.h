@@ -71,9 +71,7 @@ inline constexpr std::string_view kOpenFormJobId = "852D5AF2B6BC4FF8920841E5C2BD
 // The caption slot of a reference button.
 inline constexpr std::string_view kRefCaptionGuid = "40AC46044E40470C911DDACE6E1AD190";
 inline constexpr std::string_view kRefFormOptionsKey = "FormOptions";
-// The designer's page of a reference button's form choice, listed first when the
-// designer registered it.
-inline constexpr std::string_view kRefFormPanelPage = "TRefFormPanel";
+
 
 // Whether a value kind byte describes a single value: every bit above the two lowest clear.
 bool IsSingleValueKind(uint32_t kind);
@@ -433,6 +431,49 @@ class TDEditPropPanel : public TDataFieldPropPanel {
   TZnCheckBox* autoSelect_ = nullptr;
   TZnCheckBox* popupMenu_ = nullptr;
   int32_t templateKind_ = 0;
+};
+
+// --- Property page of the reference buttons --------------------------------------------------
+
+// "Формы": the designer's form-load options panel over a working copy of the button's
+// options (made for the target type when the button has none), in mode 3 for a single
+// reference that may create, 2 for another single reference, 4 for a list; then the
+// create, modal and update checks. The options panel is the designer's, made by a hook
+// the designer sets; unset, the page holds only the checks.
+class TRefFormPanel : public TSEPropPanel {
+  ZN_CLASS(TRefFormPanel, TSEPropPanel)
+
+ public:
+  explicit TRefFormPanel(TComponent* owner = nullptr);
+  ~TRefFormPanel() override;
+
+  // Makes the options panel on the parent for the options (which stay the page's) in the
+  // mode; nil when it makes none.
+  using TOptionsPanelFactory =
+      std::function<TZnPropPanelCustom*(TWinControl& parent, TFormLoadOptions& options, int32_t mode)>;
+  static void SetOptionsPanelFactory(TOptionsPanelFactory factory);
+
+  TZnCheckBox& CreateCheck() const { return *create_; }
+  TZnCheckBox& ModalCheck() const { return *modal_; }
+  TZnCheckBox& UpdateCheck() const { return *update_; }
+  TFormLoadOptions* WorkingOptions() const { return working_.get(); }
+  TZnPropPanelCustom* OptionsPanel() const { return optionsPanel_; }
+  // The mode the options panel was made in (0 before loading).
+  int32_t Mode() const { return mode_; }
+
+  // "Неизвестный тип ссылки" for an attribute that is no reference.
+  void LoadControls() override;
+  void ApplyChanges() override;
+
+ private:
+  TDCustomRefButton* Button() const;
+
+  TZnCheckBox* create_ = nullptr;  // children
+  TZnCheckBox* modal_ = nullptr;
+  TZnCheckBox* update_ = nullptr;
+  TZnPropPanelCustom* optionsPanel_ = nullptr;  // a child, made by the factory
+  std::unique_ptr<TFormLoadOptions> working_;
+  int32_t mode_ = 0;
 };
 
 // --- Plug-in and action mapper -------------------------------------------------------------

@@ -272,5 +272,65 @@ TEST_F(RefButtonsTest, TheErrorsNameTheAttributeTheClassesAndTheMissingForm) {
   EXPECT_TRUE(Asked.empty());
 }
 
+TEST_F(RefButtonsTest, TheFormsPageHostsTheDesignersOptionsPanelInTheReferencesModeAndAppliesTheChecks) {
+  TDRefButton& single = Field<TDRefButton>(Addr(*keeper_));
+  TDRefButton& list = Field<TDRefButton>(Addr(*list_));
+  TDRefButton& number = Field<TDRefButton>(Addr(*numberAttr_));
+  TPropPanelClasses pages = single.GetPropPanelClassList();
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.front(), &TRefFormPanel::StaticClass());
+
+  struct TSeen {
+    int32_t mode = 0;
+    int32_t classIdt = 0;
+    int32_t applies = 0;
+  } seen;
+  class TStandInOptions : public TZnPropPanelCustom {
+   public:
+    TStandInOptions(TComponent* owner, TSeen& seen) : TZnPropPanelCustom(owner), seen_(seen) {}
+    void ApplyChanges() override { ++seen_.applies; }
+
+   private:
+    TSeen& seen_;
+  };
+  TRefFormPanel::SetOptionsPanelFactory([&](TWinControl& parent, TFormLoadOptions& options, int32_t mode) {
+    seen.mode = mode;
+    seen.classIdt = options.ClassAddr() != nullptr ? options.ClassAddr()->IDT : 0;
+    // The designer's panel names a form for the class.
+    options.Forms().SetForm(1, std::make_unique<TOMFormAddr>(owner_->IDT, TGUID{5, 0, 0, {}}));
+    auto* panel = new TStandInOptions(&parent, seen);
+    panel->SetParent(&parent);
+    return panel;
+  });
+  auto* page = Make<TRefFormPanel>(TRect{0, 0, 300, 200});
+  EXPECT_EQ(page->Caption, "Формы"_cp);
+  page->SetEntity(&single);
+  page->LoadControls();
+  EXPECT_EQ(seen.mode, 3);
+  EXPECT_EQ(seen.classIdt, owner_->IDT);
+  EXPECT_TRUE(page->CreateCheck().Visible());
+  EXPECT_EQ(page->UpdateCheck().Checked(), 1);
+  page->CreateCheck().SetChecked(1);
+  page->ModalCheck().SetChecked(1);
+  page->UpdateCheck().SetChecked(0);
+  EXPECT_EQ(single.FormOptions(), nullptr) << "the page works on a copy";
+  page->ApplyChanges();
+  EXPECT_EQ(seen.applies, 1);
+  EXPECT_TRUE(single.CanCreate);
+  EXPECT_TRUE(single.ModalMode);
+  EXPECT_FALSE(single.UpdateAfterClose);
+  ASSERT_NE(single.FormOptions(), nullptr);
+  EXPECT_NE(single.FormOptions()->FindForm(TOMTypeAddr(owner_->IDT), 1, global_.get()), nullptr);
+
+  page->SetEntity(&list);
+  page->LoadControls();
+  EXPECT_EQ(seen.mode, 4);
+  EXPECT_EQ(seen.classIdt, dept_->IDT);
+  EXPECT_FALSE(page->CreateCheck().Visible());
+  page->SetEntity(&number);
+  EXPECT_EQ(ErrorOf([&] { page->LoadControls(); }), "Неизвестный тип ссылки"_cp);
+  TRefFormPanel::SetOptionsPanelFactory(nullptr);
+}
+
 }  // namespace
 }  // namespace zn::test
