@@ -409,9 +409,17 @@ TDGridEdit::TDGridEdit(TComponent* owner) : TDGridColumn(owner), textOpts_(std::
   AddOwnAction(clearFilter_);
 }
 
-TDGridEdit::~TDGridEdit() {
-  CloseEditor(false);
-  if (searchEditor_ != nullptr) static_cast<TGridCellEditor*>(searchEditor_)->Discard();
+TDGridEdit::~TDGridEdit() { DropEditors(); }
+
+void TDGridEdit::DropEditors() {
+  // The editors close without reaching back into a column that is going.
+  for (TZnCaptionEditor** slot : {&editor_, &searchEditor_}) {
+    auto* editor = static_cast<TGridCellEditor*>(*slot);
+    *slot = nullptr;
+    if (editor == nullptr) continue;
+    editor->OnEnded = nullptr;
+    editor->Discard();
+  }
 }
 
 void TDGridEdit::CreateControl() {
@@ -424,8 +432,7 @@ void TDGridEdit::BeforeCreateSignalled(TObject*, intptr_t) {
 }
 
 void TDGridEdit::DestroyControl() {
-  CloseEditor(false);
-  if (searchEditor_ != nullptr) static_cast<TGridCellEditor*>(searchEditor_)->Discard();
+  DropEditors();
   if (TDGrid* grid = GetGrid()) grid->BeforeCreateSignal().DisconnectObject(this);
   TDGridColumn::DestroyControl();
 }
@@ -800,17 +807,6 @@ void TDGridCheck::UpdateColumnActions() {
   const bool internal = grid != nullptr && (grid->ModifyMode == gmmInternal || grid->CreateMode == gmmInternal);
   toggle_->SetVisible(focused && CanEdit() && internal);
   if (focused && grid != nullptr) grid->SetDefaultAction(toggle_);
-}
-
-std::string TDGridCheck::GetCellText() {
-  TDGrid* grid = GetGrid();
-  TZnGridCtrl* control = grid != nullptr ? grid->Grid() : nullptr;
-  const int32_t row = control != nullptr ? control->FocusedCell().Y : -1;
-  if (control == nullptr || row < 0 || row >= control->RowCount())
-    RaiseError("Нет данных для копирование в буфер обмена"_cp);
-  if (DataPart() == nullptr) return std::string();
-  BindPartToRow(row, false);
-  return DataPart()->GetText();
 }
 
 // --- TDGridImage ------------------------------------------------------------------------------

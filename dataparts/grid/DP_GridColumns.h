@@ -195,6 +195,7 @@ class TDGridEdit : public TDGridColumn {
  private:
   friend class TGridCellEditor;
   void EditorClosed(uint8_t marks, const std::string& text);
+  void DropEditors();
   void SearchClosed(uint8_t marks, const std::string& text);
   void UpdateFilterIcon();
   void PartActionStarting(TDPAction* action);
@@ -230,7 +231,6 @@ class TDGridCheck : public TDGridColumn {
   void FillCell(ZnGridCtrl::TGridCell& cell) override;
   void UpdateColumnActions() override;
   void StartEdit() override;
-  std::string GetCellText() override;
 
  private:
   TZnAction* toggle_ = nullptr;  // a component of the column

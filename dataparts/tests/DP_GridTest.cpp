@@ -119,6 +119,40 @@ TEST_F(GridTest, WithoutASourceKeysDoNothingAndNoRowsAreDrawn) {
   EXPECT_EQ(VisibleActions(), (Strings{"CopyRow", "Export"}));
 }
 
+TEST_F(GridTest, ImportAndExportOpenTheExchangeDialogsOfTheHook) {
+  TDGrid& grid = MakeGrid({"Имя"_cp, "Код"_cp});
+  struct TRun {
+    bool Import;
+    uint8_t Mode;
+    TClDataSource* Source;
+    TZnCustomPanel* Parent;
+  };
+  std::vector<TRun> runs;
+  TDGrid::SetDataExchangeRunner([&](bool import, uint8_t mode, TClDataSource& source, TZnCustomPanel* parent) {
+    runs.push_back(TRun{import, mode, &source, parent});
+  });
+  grid.UpdateActions();
+  ASSERT_TRUE(grid.Action(gaImport).Enabled());
+  EXPECT_TRUE(grid.Action(gaImport).Execute());
+  EXPECT_TRUE(grid.Action(gaExport).Execute());
+  ASSERT_EQ(runs.size(), 2u);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].Import, i == 0);
+    EXPECT_EQ(runs[i].Mode, 1);
+    EXPECT_EQ(runs[i].Source, &Source());
+    EXPECT_EQ(runs[i].Parent, main_);
+  }
+  // The popup menu holds the column actions once each, rebuilt before it shows.
+  grid.ShowPopupAt(TPoint{5, 5});
+  grid.ShowPopupAt(TPoint{5, 5});
+  int32_t copies = 0;
+  for (int32_t i = 0; i < grid.PopupMenu().Items().Count(); ++i)
+    if (grid.PopupMenu().Items().Items(i)->Action() == &Column(0).CopyAction()) ++copies;
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(session_->Shown.size(), 2u);
+}
+
 // --- Page size --------------------------------------------------------------------------------
 
 TEST_F(GridTest, ThePageSizeIsTheRowsThatFitAndResizingRequeriesOnceAfterThePause) {
