@@ -445,7 +445,6 @@ void TDEditField::AfterEditStart() {
 void TDEditField::EditEnded(uint8_t code) {
   const bool restore = restoreTemplate_;
   restoreTemplate_ = false;
-  bool failed = false;
   TCustomDataPart* part = DataPart();
   if (part != nullptr && editor_ != nullptr) {
     try {
@@ -462,11 +461,13 @@ void TDEditField::EditEnded(uint8_t code) {
         if (advance && !closed) GoToNextField();
       }
     } catch (...) {
-      failed = true;
-      if (!restore) throw;
+      // A value that could not be written shows as an error; the error goes on.
+      ApplyTemplate();
+      ShowError();
+      throw;
     }
   }
-  if (restore || failed) {
+  if (restore) {
     ApplyTemplate();
     ShowError();
   }
@@ -1251,8 +1252,8 @@ void TDCustomRefButton::RecalcEnabled() {
     return;
   }
   TClDataSource* source = ClientSource();
-  enabledByState_ = source != nullptr && source->HasCurrentObject();
-  if (enabledByState_) {
+  bool state = source != nullptr && source->HasCurrentObject();
+  if (state) {
     bool single = false;
     try {
       single = IsSingleRef();
@@ -1262,12 +1263,14 @@ void TDCustomRefButton::RecalcEnabled() {
     std::shared_ptr<TOMAttr> attr = RefAttr();
     if (single && attr != nullptr) {
       if (attr->GetRelKind() == rkEmbedding) {
-        enabledByState_ = button_ == nullptr || button_->GetEnabled();
+        // An embedded object is there or not by the model: the state stays as it was.
+        state = enabledByState_;
       } else {
-        enabledByState_ = !PartValueEmpty(*DataPart()) || (CanCreateHere() && CanCreate);
+        state = !PartValueEmpty(*DataPart()) || (CanCreateHere() && CanCreate);
       }
     }
   }
+  enabledByState_ = state;
   ApplyEnabled();
 }
 

@@ -215,6 +215,26 @@ TEST_F(DataFieldsTest, EndingAnEditWritesOnlyAChangedTextAndEnterMovesOn) {
   }
 }
 
+TEST_F(DataFieldsTest, AnEditThatCannotBeWrittenShowsHashesAndTheErrorGoesOn) {
+  TDEditField& field = Field<TDEditField>(Addr(*date_));
+  field.Editor()->SetColor(clWhite);
+  field.BeginEdit(kEditStartRequest);
+  Pump();
+  ASSERT_TRUE(field.Editor()->IsEditing());
+  Backend().QueueText("не дата"_cp);
+  Pump();
+  EXPECT_THROW(field.Editor()->Text().FinishEdit(kEditEnter), EZnException);
+  EXPECT_EQ(field.Editor()->Text().Text(), "###");
+  EXPECT_TRUE(field.ErrorShown());
+  EXPECT_EQ(field.Editor()->Color(), kErrorBack);
+  EXPECT_EQ(Writes(), 0);
+  // The next edit starts from an empty text without the template.
+  field.BeginEdit(kEditStartRequest);
+  Pump();
+  EXPECT_EQ(field.Editor()->Text().Text(), "");
+  EXPECT_EQ(field.Editor()->Text().DisplayFormat, "*");
+}
+
 TEST_F(DataFieldsTest, TypingAndEnterWriteTheValue) {
   TDEditField& field = Field<TDEditField>(Addr(*name_));
   field.BeginEdit(kEditStartRequest);
