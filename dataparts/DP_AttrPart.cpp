@@ -1,6 +1,7 @@
 #include "dataparts/DP_AttrPart.h"
 
 #include "dataparts/fields/DP_DataFields.h"
+#include "dataparts/fields/DP_Buttons.h"
 #include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/design/DP_GridImagePropAdapter.h"
 #include "dataparts/grid/DP_Grid.h"
@@ -1177,11 +1178,14 @@ void InitializeDataParts() {
   RegisterDesignForm();
   // The standard fields and the reference buttons.
   RegisterStandardDataFields();
+  // The action buttons and the recalculation button.
+  RegisterActionButtons();
   RegisterDPTree();
 }
 
 void FinalizeDataParts() {
   UnregisterDPTree();
+  UnregisterActionButtons();
   UnregisterStandardDataFields();
   UnregisterDesignForm();
   UnregisterGrid();

@@ -394,8 +394,16 @@ void TClDataSource::Requery(bool full) {
 void TClDataSource::Finish(int32_t kind) {
   ApplyOpenDetails();
   if (IsModifying()) {
-    if (kind == dsfOk || kind == dsfCancel) SetClosingFlag(true);
-    EndModify(kind < dsfCancel, false);
+    const bool closing = kind == dsfOk || kind == dsfCancel;
+    if (closing) SetClosingFlag(true);
+    try {
+      EndModify(kind < dsfCancel, false);
+    } catch (...) {
+      // The form stays open: a closing flag left set would make the server lock the
+      // source for every later command, so the form would show no new data.
+      if (closing) SetClosingFlag(false);
+      throw;
+    }
   }
   OnFinish.Fire(kind);
 }

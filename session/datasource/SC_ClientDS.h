@@ -154,6 +154,10 @@ class TClDataSource : public TCustomDataSource {
   // SendEndModify, then a re-query unless it applied under aamApplyAndClose.
   void EndModify(bool apply, bool keepCurrent);
   void ApplyModify() { EndModify(true, false); }
+  // Ends the form edit with the kind (dsfOk, dsfApply, dsfCancel): the details' open
+  // modifications are applied, an open modification ends (the closing flag set for OK
+  // and Cancel, and cleared again when the end fails, whose error goes on), then
+  // OnFinish fires with the kind.
   void Finish(int32_t kind);
   // Ends, with apply, the open modifications of the sources below this one through
   // unblocked links, depth first.
