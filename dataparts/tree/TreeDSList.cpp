@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -69,27 +68,36 @@ uint32_t IdoOf(const TOMDObjAddr& addr) { return const_cast<TOMDObjAddr&>(addr).
 class TRowIndex {
  public:
   explicit TRowIndex(TZnTreeItemList& list) {
+    rows_.reserve(static_cast<size_t>(list.Count()));
     for (int32_t i = 0; i < list.Count(); ++i) {
       TZnCustomTreeItem* row = list.GetItem(i);
       if (TDSListItemRec* record = RecordOfRow(row); record != nullptr && record->ObjAddr)
-        rows_[IdoOf(*record->ObjAddr)].push_back(row);
+        rows_[IdoOf(*record->ObjAddr)].Rows.push_back(row);
     }
   }
   TZnCustomTreeItem* Take(const TOMDObjAddr& addr) {
     auto it = rows_.find(IdoOf(addr));
     if (it == rows_.end()) return nullptr;
-    std::deque<TZnCustomTreeItem*>& candidates = it->second;
-    for (auto row = candidates.begin(); row != candidates.end(); ++row) {
-      if (!SameAs(RecordOfRow(*row)->ObjAddr.get(), &addr)) continue;
-      TZnCustomTreeItem* found = *row;
-      candidates.erase(row);
+    TCandidates& candidates = it->second;
+    for (size_t i = candidates.Next; i < candidates.Rows.size(); ++i) {
+      TZnCustomTreeItem*& row = candidates.Rows[i];
+      if (row == nullptr || !SameAs(RecordOfRow(row)->ObjAddr.get(), &addr)) continue;
+      TZnCustomTreeItem* found = row;
+      row = nullptr;
+      while (candidates.Next < candidates.Rows.size() && candidates.Rows[candidates.Next] == nullptr)
+        ++candidates.Next;
       return found;
     }
     return nullptr;
   }
 
  private:
-  std::unordered_map<uint32_t, std::deque<TZnCustomTreeItem*>> rows_;
+  // The rows of one object in level order; those before Next are taken.
+  struct TCandidates {
+    std::vector<TZnCustomTreeItem*> Rows;
+    size_t Next = 0;
+  };
+  std::unordered_map<uint32_t, TCandidates> rows_;
 };
 
 std::unique_ptr<TOMAttrAddr> CopyAttrAddr(const TOMAttrAddr* addr) {
@@ -415,10 +423,14 @@ void TDPTreeItemDSListCustom::SourceDataChanged(TObject* sender, intptr_t param)
 }
 
 TDSListGroup* TDPTreeItemDSListCustom::GetGroup(TZnTreeItemList& list) {
+  if (auto* lists = dynamic_cast<TDSListGroups*>(list.Groups()))
+    if (TDSListGroup* group = lists->FindByKind(this)) return group;
+  return AttachGroup(list, CreateGroupSource(dynamic_cast<TZnCustomTreeItem*>(list.Owner())));
+}
+
+TDSListGroup* TDPTreeItemDSListCustom::AttachGroup(TZnTreeItemList& list, TClDataSource* source) {
   if (!groups_) groups_ = std::make_unique<TDSListGroups>(false);
   auto* lists = dynamic_cast<TDSListGroups*>(list.Groups());
-  if (lists != nullptr)
-    if (TDSListGroup* group = lists->FindByKind(this)) return group;
   auto* group = new TDSListGroup();
   if (lists == nullptr) {
     auto owned = std::make_unique<TDSListGroups>(true);
@@ -429,8 +441,8 @@ TDSListGroup* TDPTreeItemDSListCustom::GetGroup(TZnTreeItemList& list) {
   group->AddTo(*groups_);
   group->Kind = this;
   group->ItemList = &list;
-  group->SetSource(CreateGroupSource(dynamic_cast<TZnCustomTreeItem*>(list.Owner())));
-  if (TClDataSource* source = group->Source()) {
+  group->SetSource(source);
+  if (source != nullptr) {
     GetConnections()->Connect(source->OnSelectionChanged, SignalMethod<&TDPTreeItemDSListCustom::RefreshGroup>(this));
     TClientSession* session = Entity() != nullptr ? Entity()->GetSession() : nullptr;
     for (int32_t i = 0; i < GetFieldCount(); ++i) {
@@ -521,19 +533,29 @@ void TDPTreeItemDSListCustom::MergeGroup(TDSListGroup& group) {
     if (KindOfRow(list.GetItem(i)) == this) stale.insert(list.GetItem(i));
   TZnCustomTreeItem* selected = tree != nullptr ? tree->GetSelected() : nullptr;
   int32_t keep = selected != nullptr && stale.count(selected) != 0 ? selected->GetIndex() : -1;
+  // The row each element keeps (nil: a new one), found before anything moves: the same
+  // rows a scan from each element's place would find.
   TRowIndex index(list);
+  std::vector<TZnCustomTreeItem*> kept(static_cast<size_t>(selection.RowCount()), nullptr);
+  for (int32_t element = 0; element < selection.RowCount(); ++element) {
+    const TOMDObjAddr* addr = selection.GetRow(element).Main().ObjAddr();
+    if (addr == nullptr) continue;
+    if (TZnCustomTreeItem* row = index.Take(*addr)) {
+      kept[static_cast<size_t>(element)] = row;
+      stale.erase(row);
+    }
+  }
+  // The rows of vanished objects go first, so that the kept ones after them need not move.
+  if (selected == nullptr || stale.count(selected) == 0) keep = -1;
+  for (TZnCustomTreeItem* row : stale) delete row;
   TZnCustomTreeItem* firstNew = nullptr;
   const bool checkChilds = Entity() != nullptr && Entity()->CheckChilds;
   int32_t place = 0;
   for (int32_t element = 0; element < selection.RowCount(); ++element) {
     const TOMDObjAddr* addr = selection.GetRow(element).Main().ObjAddr();
     if (addr == nullptr) continue;
-    TZnCustomTreeItem* row = index.Take(*addr);
-    if (row != nullptr) {
-      stale.erase(row);
-    } else {
-      // A new row goes to its place like a kept one, so the rows after it are still
-      // found at or after their own places.
+    TZnCustomTreeItem* row = kept[static_cast<size_t>(element)];
+    if (row == nullptr) {
       row = CreateTreeItem(list.Owner());
       if (row == nullptr) continue;
       row->TagReference = this;
@@ -544,6 +566,7 @@ void TDPTreeItemDSListCustom::MergeGroup(TDSListGroup& group) {
       if (firstNew == nullptr) firstNew = row;
       row->SetHasChildren(checkChilds ? false : HasChildKinds());
     }
+    // A new row goes to its place like a kept one.
     if (list.GetItem(place) != row) row->SetIndex(place);
     for (size_t j = 0; j < group.Fields.size(); ++j)
       group.Fields[j]->ShowValue(static_cast<int32_t>(j), element, *row);
@@ -555,8 +578,6 @@ void TDPTreeItemDSListCustom::MergeGroup(TDSListGroup& group) {
     if (TDSListItemRec* record = RecordOfRow(owner); record != nullptr && record->ChildrenLoaded)
       owner->SetHasChildren(false);
   }
-  if (selected == nullptr || stale.count(selected) == 0) keep = -1;
-  for (TZnCustomTreeItem* row : stale) delete row;
   if (keep >= 0 && tree != nullptr) {
     keep = std::min(keep, list.Count() - 1);
     if (keep >= 0) tree->SetSelected(list.GetItem(keep));

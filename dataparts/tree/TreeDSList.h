@@ -116,7 +116,11 @@ class TDPTreeItemDSListCustom : public TDPTreeItemCustom {
   TFormLoadOptions* GetFormLoadOptions();
   void SetFormLoadOptions(std::unique_ptr<TFormLoadOptions> options);
   void SetRecursiveRef(std::unique_ptr<TOMAttrAddr> addr);
+  // The list's group of this kind; made over a new group source when there is none.
   TDSListGroup* GetGroup(TZnTreeItemList& list);
+  // A new group of this kind for the list over the source (taken over; nil: none), with
+  // its field copies and its data notice.
+  TDSListGroup* AttachGroup(TZnTreeItemList& list, TClDataSource* source);
   // A new source of the entity copying the template source, linked for the parent row.
   TClDataSource* CreateGroupSource(TZnCustomTreeItem* parent);
   void RefreshGroup(TObject* sender, intptr_t param);
