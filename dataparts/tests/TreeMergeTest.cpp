@@ -106,6 +106,56 @@ TEST_F(TreeMergeTest, AKeptRowKeepsItsExpandedStateAndChildren) {
   EXPECT_EQ(b->Children().Count(), 1);
 }
 
+// Many rows out of place are put in order at once; the level is the same as one moved
+// row by row would be.
+TEST_F(TreeMergeTest, AReorderedLevelKeepsItsRowsAndTheTreeShowsTheNewOrder) {
+  // A kind without fields, and without the entity's control the merge selects nothing:
+  // the objects need not exist.
+  auto root = std::make_unique<TDPTreeItemRoot>();
+  auto list = std::make_unique<TDPTreeItemDSList>();
+  list->DSIndex = 1;
+  deptKind_ = list.get();
+  root->AddChild(std::move(list));
+  tree_->SetRootItem(std::move(root));
+  Open();
+  tree_->AttachTree(nullptr);
+  TZnTreeItemList& rows = control_->Items();
+  const std::vector<uint32_t> idos = [] {
+    std::vector<uint32_t> list;
+    for (uint32_t i = 0; i < 40; ++i) list.push_back(5000 + i);
+    return list;
+  }();
+  auto bring = [&](const std::vector<uint32_t>& order) {
+    zn::TClDataSource* source = dynamic_cast<TDSListGroups*>(rows.Groups())->FindByKind(deptKind_)->Source();
+    TDSSelection& selection = source->Selection();
+    selection.SetRowCount(static_cast<int32_t>(order.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+      selection.GetRow(static_cast<int32_t>(i)).Main().SetObjAddr(TOMDObjAddr::CreateByID(order[i]));
+    deptKind_->RefreshGroup(source, 0);
+  };
+  auto idoAt = [&](int32_t i) { return RecordOfRow(rows.GetItem(i))->ObjAddr->GetDataAddr().GetIdo(); };
+  bring(idos);
+  ASSERT_EQ(rows.Count(), 40);
+  std::vector<TZnCustomTreeItem*> before;
+  for (int32_t i = 0; i < rows.Count(); ++i) before.push_back(rows.GetItem(i));
+  TZnTreeItem::Create(before[3], "x", "");
+  before[3]->SetExpanded(true);
+  EXPECT_EQ(control_->GetVisibleRows().size(), 41u);
+  std::vector<uint32_t> reversed(idos.rbegin(), idos.rend());
+  reversed.erase(reversed.begin() + 5);  // one object vanished
+  bring(reversed);
+  ASSERT_EQ(rows.Count(), 39);
+  for (int32_t i = 0; i < rows.Count(); ++i) EXPECT_EQ(idoAt(i), reversed[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(rows.GetItem(0), before[39]) << "rows are kept, not made anew";
+  EXPECT_EQ(rows.GetItem(38), before[0]);
+  EXPECT_TRUE(before[3]->Expanded());
+  EXPECT_EQ(before[3]->Children().Count(), 1);
+  const std::vector<TZnCustomTreeItem*>& shown = control_->GetVisibleRows();
+  ASSERT_EQ(shown.size(), 40u) << "the tree lists the level anew";
+  EXPECT_EQ(shown.front(), before[39]);
+  EXPECT_EQ(shown.back(), before[0]);
+}
+
 TEST_F(TreeMergeTest, FindObjectItemAnswersTheFirstRowAtOrAfterTheIndex) {
   Bring("ABC");
   TZnTreeItemList& rows = control_->Items();

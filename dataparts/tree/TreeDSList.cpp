@@ -522,6 +522,39 @@ void TDPTreeItemDSListCustom::RefreshGroup(TObject* sender, intptr_t param) {
   StartChildCheck();
 }
 
+namespace {
+
+// Puts the rows at the head of the level in the given order, the level's other rows after
+// them in their order. Few rows out of place are moved one by one; more are sorted into
+// place at once, since each move of the control's list costs a pass over the level.
+void ArrangeLevel(TZnTreeItemList& list, const std::vector<std::pair<TZnCustomTreeItem*, int32_t>>& rows) {
+  constexpr size_t kMovesBeforeSorting = 16;
+  size_t misplaced = 0;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (list.GetItem(static_cast<int32_t>(i)) != rows[i].first) ++misplaced;
+  if (misplaced == 0) return;
+  if (misplaced <= kMovesBeforeSorting) {
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (list.GetItem(static_cast<int32_t>(i)) != rows[i].first) rows[i].first->SetIndex(static_cast<int32_t>(i));
+    return;
+  }
+  std::unordered_map<const void*, int32_t> rank;
+  rank.reserve(static_cast<size_t>(list.Count()));
+  for (size_t i = 0; i < rows.size(); ++i) rank[rows[i].first] = static_cast<int32_t>(i);
+  const int32_t others = static_cast<int32_t>(rows.size());
+  for (int32_t i = 0; i < list.Count(); ++i) rank.emplace(list.GetItem(i), others + i);
+  list.TList::Sort([&rank](void* a, void* b) {
+    const int32_t left = rank.at(ItemAs<TZnCustomTreeItem>(a));
+    const int32_t right = rank.at(ItemAs<TZnCustomTreeItem>(b));
+    return left < right ? -1 : left > right ? 1 : 0;
+  });
+  // The tree lays the level out again and repaints, as after its own sorting.
+  if (auto* tree = dynamic_cast<TZnCustomTree*>(TreeOf(&list))) tree->InvalidateCaches();
+  rows.front().first->Changed();
+}
+
+}  // namespace
+
 void TDPTreeItemDSListCustom::MergeGroup(TDSListGroup& group) {
   TZnTreeItemList& list = *group.ItemList;
   TDSSelection& selection = group.Source()->Selection();
@@ -550,7 +583,9 @@ void TDPTreeItemDSListCustom::MergeGroup(TDSListGroup& group) {
   for (TZnCustomTreeItem* row : stale) delete row;
   TZnCustomTreeItem* firstNew = nullptr;
   const bool checkChilds = Entity() != nullptr && Entity()->CheckChilds;
-  int32_t place = 0;
+  // The rows in element order; new objects get theirs at the end of the level first.
+  std::vector<std::pair<TZnCustomTreeItem*, int32_t>> rows;
+  rows.reserve(kept.size());
   for (int32_t element = 0; element < selection.RowCount(); ++element) {
     const TOMDObjAddr* addr = selection.GetRow(element).Main().ObjAddr();
     if (addr == nullptr) continue;
@@ -566,13 +601,15 @@ void TDPTreeItemDSListCustom::MergeGroup(TDSListGroup& group) {
       if (firstNew == nullptr) firstNew = row;
       row->SetHasChildren(checkChilds ? false : HasChildKinds());
     }
-    // A new row goes to its place like a kept one.
-    if (list.GetItem(place) != row) row->SetIndex(place);
+    rows.emplace_back(row, element);
+  }
+  ArrangeLevel(list, rows);
+  for (const auto& [row, element] : rows) {
     for (size_t j = 0; j < group.Fields.size(); ++j)
       group.Fields[j]->ShowValue(static_cast<int32_t>(j), element, *row);
     ItemFilled(*row, element);
-    ++place;
   }
+  const size_t place = rows.size();
   if (place == 0) {
     auto* owner = dynamic_cast<TZnCustomTreeItem*>(list.Owner());
     if (TDSListItemRec* record = RecordOfRow(owner); record != nullptr && record->ChildrenLoaded)
