@@ -365,8 +365,14 @@ void TDesignForm::CreateControl() {
       TOMGlobal* global = OMGlobal();
       if (global == nullptr || FormAddr() == nullptr) return;
       if (std::shared_ptr<TOMForm> form = global->GetForm(*FormAddr())) {
-        TCellPtr resource(form->ReadResource());
-        form->WriteResource(resource.release());
+        global->BeginMetaChange();
+        try {
+          form->SetRedefined(true);
+        } catch (...) {
+          global->CancelMetaChange();
+          throw;
+        }
+        global->EndMetaChange();
       }
       override->SetVisible(false);
     };

@@ -631,6 +631,11 @@ TEST_F(DesignFormTest, WithoutAConstructorFormTheActionSaysSoAndWithOneItOpensIt
   EXPECT_TRUE(form->ConstructorAction().Visible()) << "design mode shows it";
   EXPECT_EQ(ErrorOf([&] { form->OpenConstructorForm(); }),
             "Форма не назначена и не найдено ни одной доступной у класса"_cp);
+  // In design mode the header's menu button runs the only visible item of the form's menu.
+  TZnButton& menuButton = form->Form()->Header().IconButton();
+  ASSERT_TRUE(menuButton.OnClick);
+  EXPECT_EQ(ErrorOf([&] { menuButton.OnClick(menuButton); }),
+            "Форма не назначена и не найдено ни одной доступной у класса"_cp);
   NewForm("Конструктор"_cp, ftConstruct, fkNone);
   loader_.Answer = true;  // the fixture's loader stands in for the constructor's plug-in
   const int32_t loads = loader_.Loads;
