@@ -2,6 +2,7 @@
 
 #include "dataparts/fields/DP_DataFields.h"
 #include "dataparts/fields/DP_Buttons.h"
+#include "dataparts/fields/DP_Recalc.h"
 #include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/design/DP_GridImagePropAdapter.h"
 #include "dataparts/grid/DP_Grid.h"
@@ -1180,11 +1181,13 @@ void InitializeDataParts() {
   RegisterStandardDataFields();
   // The action buttons and the recalculation button.
   RegisterActionButtons();
+  RegisterRecalc();
   RegisterDPTree();
 }
 
 void FinalizeDataParts() {
   UnregisterDPTree();
+  UnregisterRecalc();
   UnregisterActionButtons();
   UnregisterStandardDataFields();
   UnregisterDesignForm();
