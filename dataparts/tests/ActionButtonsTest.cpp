@@ -365,3 +365,31 @@ TEST_F(ActionButtonsTest, TheGridOfTheSourceIsFoundDepthFirstFromTheDirectoryOwn
 
 }  // namespace
 }  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+TEST_F(ActionButtonsTest, TheModifyButtonIsDisabledWhenItsOptionsForbidAnObjectFormForTheClass) {
+  auto& modify = Button<TDModifyButton>();
+  EXPECT_TRUE(modify.CanExecute());
+  EXPECT_TRUE(modify.Button()->GetEnabled());
+  auto options = TFormLoadOptions::CreateForClass(TOMTypeAddr(thingT_->IDT), global_.get());
+  options->Forms().SetAllowed(1, false);
+  modify.SetFormOptions(std::move(options));
+  modify.DataChanged();
+  EXPECT_FALSE(modify.CanExecute());
+  EXPECT_FALSE(modify.Button()->GetEnabled());
+  // The list form stays allowed: only the object form matters here.
+  modify.FormOptions()->Forms().SetAllowed(1, true);
+  modify.FormOptions()->Forms().SetAllowed(2, false);
+  modify.DataChanged();
+  EXPECT_TRUE(modify.Button()->GetEnabled());
+  // Options of another class go when the button gets a source of that class.
+  modify.FormOptions()->SetClassAddr(std::make_unique<TOMTypeAddr>(owner_->IDT));
+  modify.SetDataSource(nullptr);
+  modify.SetDataSource(source_);
+  EXPECT_EQ(modify.FormOptions(), nullptr);
+}
+
+}  // namespace
+}  // namespace zn::test

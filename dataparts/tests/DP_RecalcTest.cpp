@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "controls/forms/ZnButtons.h"
+#include "controls/forms/ZnForms.h"
+#include "controls/forms/ZnPropPanels.h"
+#include "controls/forms/tests/DialogFixture.h"
 #include "controls/lists/ZnTree.h"
 #include "dataparts/fields/DP_Buttons.h"
 #include "dataparts/fields/DP_Recalc.h"
@@ -196,6 +199,33 @@ TEST_F(RecalcTest, TheSettingsPageWorksOnACopyThatTheButtonGetsOnApply) {
   EXPECT_EQ(Describe(button.RecalcOptions()), (Strings{Describe(page.Working())}));
   EXPECT_EQ(Describe(button.RecalcOptions()).front().substr(0, 4), "2/1/");
   EXPECT_EQ(Describe(button.RecalcOptions()).back().substr(0, 4), "0/1/");
+}
+
+}  // namespace
+}  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+TEST_F(RecalcTest, InDesignModeAClickOpensTheSettingsDialogWithTheButtonsPage) {
+  session_->SetDesignMode(true);
+  auto& button = Button();
+  std::string name;
+  std::string page;
+  Backend().AddIdleAction([&] {
+    auto* dialog = testing::LivePanel<TZnPropHostDialog>();
+    if (dialog == nullptr) return;
+    name = dialog->Name();
+    auto* panel = dynamic_cast<TRecalcPropPanel*>(dialog->PropPanel());
+    page = panel != nullptr && panel->Button() == &button ? "bound" : "other";
+    dialog->SetModalResult(mrCancel);
+  });
+  TakeCommands();
+  button.Press(mbLeft);
+  Pump();
+  EXPECT_EQ(name, "RecalcPropDialog");
+  EXPECT_EQ(page, "bound");
+  EXPECT_EQ(TakeCommands(), Strings{});
 }
 
 }  // namespace
