@@ -11,6 +11,7 @@
 #include "dataparts/tree/DP_Tree.h"
 #include "dataparts/tree/TreeDSList.h"
 #include "dataparts/tree/TreeItemFields.h"
+#include "foundation/ClassList.h"
 #include "foundation/ExtCells.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
@@ -89,6 +90,22 @@ TEST_F(TreeStoreTest, NewTreeStoresNeitherOptionsNorColumnsAndHasItsDefaults) {
   EXPECT_FALSE(tree.ChildTimer().Enabled());
   EXPECT_EQ(tree.ChildTimer().Interval(), 50u);
   EXPECT_EQ(tree.GetKindCaption(), "Дерево данных"_cp);
+}
+
+TEST_F(TreeStoreTest, StartUpRegistersTheKindsFieldsPlugInMapperAndEntity) {
+  for (const char* name : {"TDPTreeItemRoot", "TDPTreeItemLabel", "TDPTreeItemDSList", "TDPTextField", "TDPImageField"})
+    EXPECT_NO_THROW(GlobalClassRegistry()->ClassByName(name)) << name;
+  for (const auto& [registry, cls] : {std::pair{&GetPluginClasses(), &TTreePlugin::StaticClass()},
+                                      std::pair{&GetActionMapperClasses(), &TActionTreeMapper::StaticClass()},
+                                      std::pair{&GetScenarioEntityClasses(), &TDPTree::StaticClass()}}) {
+    bool found = false;
+    for (int32_t i = 0; i < registry->GetCount(); ++i) found = found || &registry->GetItem(i) == cls;
+    EXPECT_TRUE(found) << cls->Name;
+  }
+  TTreePlugin plugin;
+  EXPECT_EQ(plugin.PlaceTreeAction().Name(), "PlaceTreeAction");
+  EXPECT_EQ(plugin.PlaceTreeAction().Caption(), "Разместить дерево"_cp);
+  EXPECT_TRUE(plugin.PlaceTreeAction().OfferedForKind(4));
 }
 
 TEST_F(TreeStoreTest, KindNodesHoldClassEntriesAndChildren) {

@@ -397,6 +397,7 @@ void TDPTreeItemDSListCustom::CreateItems(TZnTreeItemList& list) {
     EnsureSource();
     std::string text = source_ != nullptr ? Format("Список \"%s\""_cp, {source_->GetCaption()}) : "Список объектов"_cp;
     TZnTreeItem* row = TZnTreeItem::Create(list.Owner(), text, "list");
+    if (source_ != nullptr) row->GetFirstValue().GetImage(0).SetImage(CreateEntityImage(source_, source_->AccessObject()));
     row->TagReference = this;
     row->SetHasChildren(HasChildKinds());
     return;
