@@ -138,13 +138,16 @@ void TDActionButton::UpdateRunState() {
   TDPListEntity::UpdateRunState();
   if (button_ == nullptr) return;
   if (!IsRunMode()) {
-    if (caption_->HasDataPart()) button_->Text().SetText(designCaption_);
+    if (boundCaptionShown_) button_->Text().SetText(designCaption_);
+    boundCaptionShown_ = false;
     button_->SetVisible(true);
     button_->SetEnabled(true);
     return;
   }
   if (caption_->HasDataPart()) {
-    designCaption_ = button_->Text().Text();
+    // Saved once: a second run-state change must not take the bound text for it.
+    if (!boundCaptionShown_) designCaption_ = button_->Text().Text();
+    boundCaptionShown_ = true;
     button_->Text().SetText(caption_->GetText());
   }
   if (visible_->HasDataPart()) button_->SetVisible(visible_->GetBoolean(true));
@@ -164,7 +167,10 @@ void TDActionButton::PropChanged(TDPProp* prop) {
   }
   if (button_ == nullptr || prop == nullptr) return;
   if (prop == caption_) {
-    if (IsRunMode()) button_->Text().SetText(prop->GetText());
+    if (!IsRunMode()) return;
+    if (!boundCaptionShown_) designCaption_ = button_->Text().Text();
+    boundCaptionShown_ = true;
+    button_->Text().SetText(prop->GetText());
   } else if (prop == visible_) {
     if (IsRunMode()) button_->SetVisible(prop->GetBoolean(true));
   } else if (prop == backColor_) {
@@ -191,7 +197,7 @@ void TDActionButton::LoadFromMaker(TObjMaker& tree) {
 void TDActionButton::SaveToMaker(TObjMaker& tree) {
   // The stored caption is the design one, also while run mode shows a bound caption.
   std::string shown;
-  const bool swap = button_ != nullptr && caption_->HasDataPart() && IsRunMode();
+  const bool swap = button_ != nullptr && boundCaptionShown_;
   if (swap) {
     shown = button_->Text().Text();
     button_->Text().SetText(designCaption_);

@@ -116,7 +116,9 @@ class TDActionButton : public TDPListEntity {
   TDPProp* fontColor_ = nullptr;
   TZnAction* clickAction_ = nullptr;  // a user action of the entity
   bool unlockedFlag_ = true;
+  // The design caption while run mode shows the bound one.
   std::string designCaption_;
+  bool boundCaptionShown_ = false;
 };
 
 // Modal form caller kinds of the buttons.

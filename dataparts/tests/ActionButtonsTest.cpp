@@ -393,3 +393,25 @@ TEST_F(ActionButtonsTest, TheModifyButtonIsDisabledWhenItsOptionsForbidAnObjectF
 
 }  // namespace
 }  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+TEST_F(ActionButtonsTest, ACaptionBoundToDataShowsInRunModeAndTheDesignCaptionComesBack) {
+  auto& button = Button<TCountingButton>();
+  button.Button()->Text().SetText("Жми"_cp);
+  auto part = std::make_unique<TDPAttr>();
+  part->SetAttrAddr(Addr(*name_));
+  button.CaptionProp().SetDataPart(std::move(part));
+  button.CaptionProp().DataPart()->Activate();
+  Sync();
+  button.UpdateRunState();
+  button.UpdateRunState();
+  EXPECT_EQ(button.Button()->Text().Text(), "Вещь"_cp);
+  session_->SetDesignMode(true);
+  button.UpdateRunState();
+  EXPECT_EQ(button.Button()->Text().Text(), "Жми"_cp);
+}
+
+}  // namespace
+}  // namespace zn::test

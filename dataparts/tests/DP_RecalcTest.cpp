@@ -16,6 +16,8 @@
 #include "dataparts/fields/DP_Buttons.h"
 #include "dataparts/fields/DP_Recalc.h"
 #include "foundation/ObjectMaker.h"
+#include "foundation/SysLog.h"
+#include "foundation/tests/RecordingLogFixture.h"
 #include "foundation/Values.h"
 #include "objectmodel/access/ComponentSaver.h"
 
@@ -125,6 +127,12 @@ TEST_F(RecalcTest, TheButtonStoresItsOptionsOnlyWhenItHasSome) {
 }
 
 TEST_F(RecalcTest, ARunAppliesOpenModificationsSkipsMissingSourcesAndRefreshesOnceAtTheEnd) {
+  // The unit's log channel is made again on the recording log.
+  LogRecorder log;
+  log.Start();
+  InitSysLog(0, "client.log", "");
+  UnregisterRecalc();
+  RegisterRecalc();
   auto& button = Button();
   std::vector<std::unique_ptr<TRecalcOption>> list;
   list.push_back(Option(1, 1, Addr(*name_)));
@@ -140,6 +148,10 @@ TEST_F(RecalcTest, ARunAppliesOpenModificationsSkipsMissingSourcesAndRefreshesOn
   // itself after it.
   EXPECT_EQ(commands, (Strings{"17", "9 apply", "102", "19 kind 1", "19 kind 2", "104", "102"}));
   EXPECT_FALSE(source_->IsModifying());
+  UnregisterRecalc();
+  EXPECT_EQ(log.Lines(kRecalcLogChannel), Strings{"В настройках назначен отсутствующий источник данных"_cp});
+  RegisterRecalc();
+  log.Stop();
 }
 
 TEST_F(RecalcTest, AnInvalidAttributeEndsTheRunAfterTheOptionsBeforeItWithoutARefresh) {
