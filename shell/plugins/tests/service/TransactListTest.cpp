@@ -104,7 +104,15 @@ TEST_F(TransactListTest, TheWindowOpensOnTheLastFiveHundredAndOneTransactions) {
     EXPECT_EQ(list->ToEdit().Text().Text(), IntToStr(c.count)) << c.count;
     EXPECT_EQ(list->TotalEdit().Text().Text(), IntToStr(c.count)) << c.count;
     EXPECT_EQ(Numbers(*list), Range(StrToInt(c.from), c.count)) << c.count;
-    if (c.count == 300) Dump(*list, "transact_list");
+    if (c.count == 300) {
+      Dump(*list, "transact_list");
+      std::vector<std::pair<std::string, int32_t>> columns;
+      for (int32_t i = 0; i < list->List().GetColumnCount(); ++i)
+        columns.emplace_back(list->List().GetColumn(i).Text().Text(), list->List().GetColumn(i).Width());
+      EXPECT_EQ(columns, (std::vector<std::pair<std::string, int32_t>>{
+                             {"№"_cp, 50}, {"Время"_cp, 50}, {"Пользователь"_cp, 50}, {"Описание"_cp, 500}}));
+      EXPECT_EQ(list->GetCaption()->Text(), "Список транзакций"_cp);
+    }
     delete list;
     plugins_.clear();
   }
