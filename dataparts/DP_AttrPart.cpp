@@ -3,6 +3,7 @@
 #include "dataparts/fields/DP_DataFields.h"
 #include "dataparts/fields/DP_Buttons.h"
 #include "dataparts/fields/DP_Recalc.h"
+#include "dataparts/fields/DP_UserHelpButton.h"
 #include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/design/DP_GridImagePropAdapter.h"
 #include "dataparts/grid/DP_Grid.h"
@@ -1183,9 +1184,12 @@ void InitializeDataParts() {
   RegisterActionButtons();
   RegisterRecalc();
   RegisterDPTree();
+  // The help button.
+  RegisterUserHelpButton();
 }
 
 void FinalizeDataParts() {
+  UnregisterUserHelpButton();
   UnregisterDPTree();
   UnregisterRecalc();
   UnregisterActionButtons();

@@ -16,12 +16,12 @@
 #include "controls/widgets/ZnExtCtrls.h"
 #include "controls/widgets/ZnPopupMenu.h"
 #include "foundation/ConfigStore.h"
+#include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
 #include "foundation/Signals.h"
 #include "foundation/StartDir.h"
 #include "foundation/platform/Cp1251.h"
 #include "foundation/platform/FileSystem.h"
-#include "foundation/platform/PublishedProps.h"
 #include "foundation/platform/SysUtils.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "session/client/ClientSession.h"
@@ -298,15 +298,33 @@ void TUserHelpPlugin::AttachTo(TCustomFormEntity& form) {
   form.AddFormAction(&help->HelpAction());
 }
 
-TUserHelpButton* TUserHelpPlugin::PlaceHelpButton() {
+namespace {
+
+// The help button's class when it is registered; nil otherwise.
+const TClassInfo* HelpButtonClass() {
+  TClassList& registry = GetScenarioEntityClasses();
+  for (int32_t i = 0; i < registry.GetCount(); ++i)
+    if (registry.GetItem(i).Name == kUserHelpButtonClass) return &registry.GetItem(i);
+  return nullptr;
+}
+
+}  // namespace
+
+TCustomScenarioEntity* TUserHelpPlugin::PlaceHelpButton() {
   auto* session = dynamic_cast<TClientSession*>(Application() != nullptr ? Application()->Session() : nullptr);
   if (session == nullptr) return nullptr;
   TScenarioSelection& selection = session->Selection();
   TCustomScenarioEntity* owner = selection.Primary();
   if (owner == nullptr) return nullptr;
-  auto* button = new TUserHelpButton(owner);
+  const TClassInfo& cls = GetScenarioEntityClasses().ClassByName(kUserHelpButtonClass);
+  std::unique_ptr<TObject> instance = cls.CreateInstance();
+  auto* button = dynamic_cast<TScenarioEntity*>(instance.get());
+  if (button == nullptr) RaiseError("Неверный класс сущности"_cp);
+  (void)instance.release();
   try {
+    owner->InsertComponent(button);
     button->SetOwnerEntity(owner);
+    button->SetSession(session);
     button->Realize();
     PlaceEntity(*button, selection.ClickPoint);
     button->ShowControl();
@@ -318,71 +336,6 @@ TUserHelpButton* TUserHelpPlugin::PlaceHelpButton() {
   return button;
 }
 
-// --- TUserHelpButton -------------------------------------------------------------------
-
-TUserHelpButton::TUserHelpButton(TComponent* owner) : TScenarioEntity(owner) {}
-
-TUserHelpButton::~TUserHelpButton() {
-  FreeChildren();
-  delete button_;
-  button_ = nullptr;
-}
-
-void TUserHelpButton::CreateControl() {
-  button_ = new TZnButton();
-  button_->Image().SetImageName("res>help");
-  button_->SetBounds(0, 0, 40, 40);
-  if (TWinControl* parent = GetOwnerPanel()) button_->SetParent(parent);
-  button_->Properties().OnClick = [this](TObject*, const TZnClickRecord&) { Press(); };
-  SetControl(button_);
-  button_->SetBounds(button_->Left(), button_->Top(), 40, 40);
-}
-
-void TUserHelpButton::DestroyControl() {
-  TScenarioEntity::DestroyControl();
-  delete button_;
-  button_ = nullptr;
-}
-
-void TUserHelpButton::Press() { ShowHelp(FileName, Anchor, BrowserMode); }
-
-std::string TUserHelpButton::GetKindCaption() { return "Кнопка помощи"_cp; }
-
-void TUserHelpButton::GetPropPanelClasses(TPropPanelClasses& list) {
-  list.push_back(&TUserHelpButtonPropPanel::StaticClass());
-  TScenarioEntity::GetPropPanelClasses(list);
-}
-
-// --- TUserHelpButtonPropPanel ----------------------------------------------------------
-
-TUserHelpButtonPropPanel::TUserHelpButtonPropPanel(TComponent* owner) : TSEPropPanel(owner) {
-  TZnLayout* column = TZnLayout::CreateFor(this, false, lkColumn);
-  panel_ = new TUserHelpPropPanel(this);
-  panel_->SetParent(this);
-  panel_->SetLayout(column);
-  Caption = panel_->Caption;
-  ImageName = panel_->ImageName;
-}
-
-TUserHelpButtonPropPanel::~TUserHelpButtonPropPanel() = default;
-
-void TUserHelpButtonPropPanel::LoadControls() {
-  TSEPropPanel::LoadControls();
-  if (auto* button = dynamic_cast<TUserHelpButton*>(Entity()))
-    panel_->Values = {button->FileName, button->Anchor, button->BrowserMode};
-  panel_->LoadControls();
-}
-
-void TUserHelpButtonPropPanel::ApplyChanges() {
-  TSEPropPanel::ApplyChanges();
-  panel_->ApplyChanges();
-  if (auto* button = dynamic_cast<TUserHelpButton*>(Entity())) {
-    button->FileName = panel_->Values.FileName;
-    button->Anchor = panel_->Values.Anchor;
-    button->BrowserMode = panel_->Values.BrowserMode;
-  }
-}
-
 // --- TUserHelpActionMapper -------------------------------------------------------------
 
 void TUserHelpActionMapper::MapActions() {
@@ -392,7 +345,8 @@ void TUserHelpActionMapper::MapActions() {
   // The session lists the action once the plug-in's session started.
   TZnCustomAction* action = session->Actions().FindByName(kPlaceHelpButtonAction);
   const int32_t layout = selected->GetLayoutKind();
-  if (action != nullptr && TCustomScenarioEntity::GetEntityFormKind(selected) == 2 && (layout == 1 || layout == 2))
+  if (action != nullptr && HelpButtonClass() != nullptr && TCustomScenarioEntity::GetEntityFormKind(selected) == 2 &&
+      (layout == 1 || layout == 2))
     AllowAction(action);
 }
 
@@ -412,19 +366,10 @@ void RegisterUserHelp() {
   if (gUserHelpStarts++ > 0) return;
   RegisterClassOnce(GetPluginClasses(), TUserHelpPlugin::StaticClass());
   RegisterClassOnce(GetActionMapperClasses(), TUserHelpActionMapper::StaticClass());
-  RegisterClassOnce(GetScenarioEntityClasses(), TUserHelpButton::StaticClass());
-  using B = TUserHelpButton;
-  RegisterPublishedProps(
-      B::StaticClass(),
-      {TextProp<B>("FileName", [](const B& o) { return o.FileName; }, [](B& o, std::string_view v) { o.FileName = std::string(v); }),
-       TextProp<B>("Anchor", [](const B& o) { return o.Anchor; }, [](B& o, std::string_view v) { o.Anchor = std::string(v); }),
-       OrdinalProp<B>("BrowserMode", TPropKind::Boolean, 1, [](const B& o) { return o.BrowserMode ? 1 : 0; },
-                      [](B& o, int32_t v) { o.BrowserMode = v != 0; })});
 }
 
 void UnregisterUserHelp() {
-  if (gUserHelpStarts == 0 || --gUserHelpStarts > 0) return;
-  UnregisterPublishedProps(TUserHelpButton::StaticClass());
+  if (gUserHelpStarts > 0) --gUserHelpStarts;
 }
 
 }  // namespace zn

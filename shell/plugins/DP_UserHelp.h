@@ -1,7 +1,9 @@
 // User help of forms: every realised form gets the help add-on "UserHelp" with its help
 // reference (file, anchor, browser mode), the "?" action in its header and the F1 action;
 // the designer sets the reference on the page "Настройка файла помощи" (TUserHelpPropPanel)
-// and can place help buttons on designed forms.
+// and can place help buttons on designed forms. The help button is an action button of
+// the data parts, above this folder: it is created and recognised by its registered class
+// name kUserHelpButtonClass.
 //
 // Stored settings of the add-on: nothing for an empty file name; otherwise "FileName"
 // (STR), "Anchor" (STR, only when not empty) and "BrowserMode" (BOOL). A missing
@@ -37,12 +39,13 @@ class TZnEdit;
 class TZnMemo;
 class TZnPopupMenu;
 class TDesignAction;
-class TUserHelpButton;
 
 inline constexpr std::string_view kUserHelpAddonName = "UserHelp";
 inline constexpr std::string_view kUserHelpStore = "TUserHelpPropPanel";
 inline constexpr std::string_view kUserHelpHistoryEntry = "FileCombo";
 inline constexpr std::string_view kPlaceHelpButtonAction = "PlaceHelpButtonAction";
+// The scenario entity class of the help button, registered by the data parts.
+inline constexpr std::string_view kUserHelpButtonClass = "TUserHelpButton";
 
 struct THelpReference {
   std::string FileName;
@@ -144,9 +147,10 @@ class TUserHelpPlugin : public TCoreClientPlugin {
   TDesignAction& PlaceButtonAction() const { return *placeButton_; }
 
   void SessionStarted() override;
-  // A new help button under the selected entity, placed where the context menu opened,
-  // shown and focused; on failure it is freed and the error passes on.
-  TUserHelpButton* PlaceHelpButton();
+  // A new help button (the registered class kUserHelpButtonClass) under the selected
+  // entity, placed where the context menu opened, shown and focused; on failure it is
+  // freed and the error passes on.
+  TCustomScenarioEntity* PlaceHelpButton();
   // A realised form entity of the form-opened signal gets the add-on and its actions.
   void AttachTo(TCustomFormEntity& form);
 
@@ -157,51 +161,9 @@ class TUserHelpPlugin : public TCoreClientPlugin {
   std::unique_ptr<TSignalConnections> connections_;
 };
 
-// "Кнопка помощи": a button of designed forms that opens its own help file. It stands on
-// the control set's button (40 x 40, image "res>help"); pressing runs the base press,
-// then ShowHelp with its published FileName, Anchor and BrowserMode (default true).
-class TUserHelpButton : public TScenarioEntity {
-  ZN_CLASS(TUserHelpButton, TScenarioEntity)
-
- public:
-  explicit TUserHelpButton(TComponent* owner = nullptr);
-  ~TUserHelpButton() override;
-
-  std::string FileName;
-  std::string Anchor;
-  bool BrowserMode = true;
-
-  TZnButton* Button() const { return button_; }
-  // The base press (nothing on the control set's button), then the help.
-  virtual void Press();
-
-  void CreateControl() override;
-  void DestroyControl() override;
-  std::string GetKindCaption() override;
-  void GetPropPanelClasses(TPropPanelClasses& list) override;
-
- private:
-  TZnButton* button_ = nullptr;  // the control, freed by DestroyControl
-};
-
-// The help page of a help button: the button's three values through the help page.
-class TUserHelpButtonPropPanel : public TSEPropPanel {
-  ZN_CLASS(TUserHelpButtonPropPanel, TSEPropPanel)
-
- public:
-  explicit TUserHelpButtonPropPanel(TComponent* owner = nullptr);
-  ~TUserHelpButtonPropPanel() override;
-
-  TUserHelpPropPanel& HelpPanel() const { return *panel_; }
-  void LoadControls() override;
-  void ApplyChanges() override;
-
- private:
-  TUserHelpPropPanel* panel_ = nullptr;  // a child
-};
-
 // Offers "PlaceHelpButtonAction" on an entity of a designed data form (form kind 2) that
-// lays its children out as a desktop (1) or as a form, page or line (2).
+// lays its children out as a desktop (1) or as a form, page or line (2), while the help
+// button's class is registered.
 class TUserHelpActionMapper : public TCustomActionMapper {
   ZN_CLASS(TUserHelpActionMapper, TCustomActionMapper)
 
@@ -212,8 +174,7 @@ class TUserHelpActionMapper : public TCustomActionMapper {
 // The help add-on of the form entity; nil when it has none.
 TUserHelpFormPlugin* FindUserHelp(const TCustomFormEntity& form);
 
-// The unit's start-up: the plug-in, the mapper and the button in their registries, and
-// the button's published properties (once).
+// The unit's start-up: the plug-in and the mapper in their registries (once).
 void RegisterUserHelp();
 void UnregisterUserHelp();
 

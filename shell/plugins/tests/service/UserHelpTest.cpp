@@ -15,6 +15,7 @@
 #include "controls/widgets/ZnExtCtrls.h"
 #include "foundation/AppConfig.h"
 #include "foundation/ConfigStore.h"
+#include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/StartDir.h"
@@ -366,118 +367,6 @@ TEST_F(UserHelpTest, ThePageShowsTheCommandAndKeepsTheFileHistory) {
 
 namespace zn::testing {
 
-// A panel entity of a form kind that lays its children out in a way of its own.
-class TLayoutPanelEntity : public TSessionPanelEntity {
-  ZN_CLASS(TLayoutPanelEntity, TSessionPanelEntity)
-
- public:
-  explicit TLayoutPanelEntity(TComponent* owner = nullptr) : TSessionPanelEntity(owner) {}
-  int32_t GetLayoutKind() const override { return Layout; }
-  int32_t Layout = 0;
-};
-
-class HelpButtonTest : public UserHelpTest {
- protected:
-  void SetUp() override {
-    UserHelpTest::SetUp();
-    RegisterUserHelp();
-  }
-  void TearDown() override {
-    UnregisterUserHelp();
-    UserHelpTest::TearDown();
-  }
-};
-
-TEST_F(HelpButtonTest, TheButtonKeepsItsHelpAndOpensItWhenPressed) {
-  TRecordingSession& session = NewSession(kUserKindDesigner, "designer");
-  auto* platform = new TLayoutPanelEntity(&session);
-  platform->Realize();
-  platform->Panel()->SetBounds(0, 0, 300, 200);
-  auto* button = new TUserHelpButton(platform);
-  button->SetOwnerEntity(platform);
-  button->Realize();
-  ASSERT_NE(button->Button(), nullptr);
-  EXPECT_EQ(button->Button()->Width(), 40);
-  EXPECT_EQ(button->Button()->Height(), 40);
-  EXPECT_EQ(button->Button()->Image().ImageName(), "res>help");
-  EXPECT_EQ(button->GetKindCaption(), "Кнопка помощи"_cp);
-  const TPropPanelClasses panels = button->GetPropPanelClassList();
-  ASSERT_FALSE(panels.empty());
-  EXPECT_EQ(panels.front(), &TUserHelpButtonPropPanel::StaticClass());
-  EXPECT_TRUE(button->BrowserMode);
-
-  // The three values are published: they are saved and read back with the button.
-  button->FileName = "doc\\b.htm";
-  button->Anchor = "p2";
-  button->BrowserMode = false;
-  auto tree = TObjMaker::CreateNew();
-  TComponentSaver::SaveObject(*button, *tree);
-  TUserHelpButton copy;
-  TComponentSaver::LoadObject(copy, *tree);
-  EXPECT_EQ(copy.FileName, "doc\\b.htm");
-  EXPECT_EQ(copy.Anchor, "p2");
-  EXPECT_FALSE(copy.BrowserMode);
-
-  Touch(ExpandStartPath("doc\\b.htm"));
-  Commands[".htm"] = "viewer %1";
-  Pump();
-  ClickButton(*button->Button());
-  ASSERT_EQ(Starts.size(), 1u);
-  EXPECT_EQ(Starts[0].Args, (std::vector<std::string>{ToOsPath(ExpandStartPath("doc\\b.htm")) + "#p2"}));
-
-  // The page shows and takes back the button's values.
-  TUserHelpButtonPropPanel page;
-  EXPECT_EQ(page.Caption, "Настройка файла помощи"_cp);
-  page.SetEntity(button);
-  page.LoadControls();
-  EXPECT_EQ(page.HelpPanel().FileCombo().Text().Text(), "doc\\b.htm");
-  page.HelpPanel().AnchorEdit().Text().SetText("p3");
-  page.HelpPanel().BrowserBox().SetChecked(1);
-  page.ApplyChanges();
-  EXPECT_EQ(button->Anchor, "p3");
-  EXPECT_TRUE(button->BrowserMode);
-  delete platform;
-}
-
-TEST_F(HelpButtonTest, ThePlaceActionIsOfferedOnDesktopsAndFormsOfDesignedFormsOnly) {
-  TUserHelpPlugin& plugin = MakePlugin<TUserHelpPlugin>();
-  TRecordingSession& session = NewSession(kUserKindDesigner, "designer");
-  plugin.SessionStarted();
-  std::unique_ptr<TCustomActionMapper> mapper =
-      TCustomActionMapper::CreateForSession(TUserHelpActionMapper::StaticClass(), &session);
-  auto* platform = new TLayoutPanelEntity(&session);
-  platform->Realize();
-  platform->Panel()->SetBounds(0, 0, 300, 200);
-  struct Case {
-    int32_t kind, layout;
-    bool offered;
-  };
-  for (const Case& c : {Case{2, 1, true}, Case{2, 2, true}, Case{2, 0, false}, Case{2, 3, false},
-                        Case{1, 2, false}, Case{0, 1, false}}) {
-    platform->Kind = c.kind;
-    platform->Layout = c.layout;
-    session.Selection().SetPrimary(platform);
-    session.ContextActions().Clear();
-    mapper->MapActions();
-    EXPECT_EQ(session.ContextActions().IsAllowed(&plugin.PlaceButtonAction()), c.offered) << c.kind << c.layout;
-  }
-
-  platform->Kind = 2;
-  platform->Layout = 1;
-  session.Selection().ClickPoint = TPoint{50, 60};
-  TUserHelpButton* button = plugin.PlaceHelpButton();
-  ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->OwnerEntity(), platform);
-  EXPECT_EQ(button->Owner(), platform);
-  EXPECT_EQ(button->Button()->Parent(), platform->Panel());
-  EXPECT_TRUE(button->Button()->Visible());
-  delete platform;
-}
-
-}  // namespace zn::testing
-
-namespace zn::testing {
-
 TEST_F(UserHelpTest, TheSettingsDialogTakesTheValuesOnOkOnly) {
   TRecordingSession& session = NewSession(kUserKindDesigner, "designer");
   session.SetDesignMode(false);
@@ -500,6 +389,50 @@ TEST_F(UserHelpTest, TheSettingsDialogTakesTheValuesOnOkOnly) {
     EXPECT_EQ(help.Help.Anchor, ok ? "a1" : "") << ok;
     EXPECT_EQ(help.HelpAction().Visible(), ok) << ok;
   }
+}
+
+}  // namespace zn::testing
+
+namespace zn::testing {
+
+// A designed form's desktop: form kind 2, children laid out as a desktop.
+class TDesktopPanelEntity : public TSessionPanelEntity {
+  ZN_CLASS(TDesktopPanelEntity, TSessionPanelEntity)
+
+ public:
+  explicit TDesktopPanelEntity(TComponent* owner = nullptr) : TSessionPanelEntity(owner) { Kind = 2; }
+  int32_t GetLayoutKind() const override { return 1; }
+};
+
+// The help button belongs to the data parts: without its registered class the placing
+// action is not offered, and placing fails with a clear error, leaving nothing behind.
+TEST_F(UserHelpTest, WithoutTheButtonClassThePlaceActionIsNotOffered) {
+  RegisterUserHelp();
+  TUserHelpPlugin& plugin = MakePlugin<TUserHelpPlugin>();
+  TRecordingSession& session = NewSession(kUserKindDesigner, "designer");
+  plugin.SessionStarted();
+  std::unique_ptr<TCustomActionMapper> mapper =
+      TCustomActionMapper::CreateForSession(TUserHelpActionMapper::StaticClass(), &session);
+  auto* platform = new TDesktopPanelEntity(&session);
+  platform->Realize();
+  session.Selection().SetPrimary(platform);
+  session.ContextActions().Clear();
+  mapper->MapActions();
+  EXPECT_FALSE(session.ContextActions().IsAllowed(&plugin.PlaceButtonAction()));
+  const int32_t children = platform->ComponentCount();
+  EXPECT_THROW(
+      {
+        try {
+          plugin.PlaceHelpButton();
+        } catch (const EZnException& e) {
+          EXPECT_EQ(std::string(e.what()), "Класс \"TUserHelpButton\" не зарегистрирован"_cp);
+          throw;
+        }
+      },
+      EZnException);
+  EXPECT_EQ(platform->ComponentCount(), children);
+  delete platform;
+  UnregisterUserHelp();
 }
 
 }  // namespace zn::testing
