@@ -110,6 +110,7 @@ TEST_F(HelpButtonTest, TheButtonKeepsItsHelpAndOpensItWhenPressed) {
   // The action button's own pages follow.
   EXPECT_GT(panels.size(), 1u);
   EXPECT_TRUE(button.BrowserMode);
+  Dump(*platform.Panel(), "help_button");
 
   // The three values are published: they are saved and read back with the button.
   button.FileName = "doc\\b.htm";
