@@ -13,6 +13,7 @@
 #include "dataparts/tree/TreeDSList.h"
 #include "dataparts/tree/TreeItemFields.h"
 #include "dataparts/tree/TreePages.h"
+#include "dataparts/tree/TreeUpdateBracket.h"
 #include "foundation/ClassList.h"
 #include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
@@ -45,22 +46,6 @@ PCell BlockOf(Step step) {
   step(*maker);
   return maker->ExtractObj(true);
 }
-
-// The bracket of the control's updates; the end runs also on failure.
-class TUpdateBracket {
- public:
-  explicit TUpdateBracket(TZnCustomTree* tree) : tree_(tree) {
-    if (tree_ != nullptr) tree_->BeginUpdate();
-  }
-  ~TUpdateBracket() {
-    if (tree_ != nullptr) tree_->EndUpdate();
-  }
-  TUpdateBracket(const TUpdateBracket&) = delete;
-  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
- private:
-  TZnCustomTree* tree_;
-};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "controls/widgets/ZnPopupMenu.h"
 #include "dataparts/tree/TreeItemFields.h"
 #include "dataparts/tree/TreePages.h"
+#include "dataparts/tree/TreeUpdateBracket.h"
 #include "foundation/ExtCells.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/Signals.h"
@@ -43,21 +44,6 @@ constexpr std::string_view kRecursiveRefEntry = "RecursiveRef";
 constexpr int32_t kWholeList = INT_MAX;
 
 TTreeCallerRunner gCallerRunner;
-
-class TUpdateBracket {
- public:
-  explicit TUpdateBracket(TZnCustomTree* tree) : tree_(tree) {
-    if (tree_ != nullptr) tree_->BeginUpdate();
-  }
-  ~TUpdateBracket() {
-    if (tree_ != nullptr) tree_->EndUpdate();
-  }
-  TUpdateBracket(const TUpdateBracket&) = delete;
-  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
- private:
-  TZnCustomTree* tree_;
-};
 
 uint32_t IdoOf(const TOMDObjAddr& addr) { return const_cast<TOMDObjAddr&>(addr).GetDataAddr().GetIdo(); }
 
