@@ -5,6 +5,8 @@
 #include "dataparts/tests/TreeFixture.h"
 #include "dataparts/tree/TreePages.h"
 #include "objectmodel/access/omEntityView.h"
+#include "session/client/ClientSetting.h"
+#include "session/datasource/SC_SettingStruct.h"
 #include "shell/SC_ModalCaller.h"
 
 namespace zn::test {
@@ -133,6 +135,99 @@ TEST_F(TreeTest, DoubleClickRunsTheRowsDefaultAction) {
   EXPECT_EQ(dialogs, 1) << "design mode: the kind's properties";
   EXPECT_EQ(callers.size(), 1u);
   SetTreeDialogRunner(nullptr);
+}
+
+// A reference choice runs over the tree's form: the run opens the form (its sources join
+// the run) and the tree's rows then offer Choose, which tells the server half to take
+// the current object (navigation code 0). A run that holds none of the tree's sources
+// offers no Choose, and a double click there runs nothing.
+TEST_F(TreeTest, ChooseServesAReferenceChoiceOverTheTreesSources) {
+  StandInForSettings();
+  DeptEmployeeKinds();
+  Open();
+  std::vector<uint8_t> callers;
+  SetTreeCallerRunner([&](TSCModalFormCaller& caller) { callers.push_back(caller.Kind); });
+  std::unique_ptr<TClientSetting> setting = session_->CreateSetting();
+  wire_.Deliver();
+  const std::string peer = "TServerSetting" + std::to_string(setting->Number());
+  THandlerRec* rec = wire_.Transport->FindHandler(peer);
+  ASSERT_NE(rec, nullptr);
+  std::vector<int32_t> navigations;
+  TTransportHandler recorder = rec->Handler;
+  rec->Handler = [&navigations, recorder](int32_t message, TObjMaker& args, TObjMaker* result) {
+    if (message == kSettingNavigate) navigations.push_back(args.ReadInt(1));
+    recorder(message, args, result);
+  };
+  setting->MousePos = [] { return TPoint{0, 0}; };
+  setting->OnOpenForm = [&](TFormLoadParams& params) { params.FormEntity = form_; };
+  TZnCustomTreeItem* b = RowNamed(TopRows(), "Отдел Б"_cp);
+  ASSERT_NE(b, nullptr);
+  b->SetExpanded(true);
+  ASSERT_GT(b->Children().Count(), 0);
+  TZnCustomTreeItem* employee = b->Children().GetItem(0);
+  auto offered = [&](TZnCustomTreeItem* row) {
+    control_->ClearSelection();
+    if (row != nullptr) control_->SetSelected(row);
+    tree_->NotifySelection();
+    return std::pair{deptKind_->ChooseAction().Visible(), empKind_->ChooseAction().Visible()};
+  };
+  auto doubleClick = [&](TZnCustomTreeItem* row) {
+    control_->SetSelected(row);
+    tree_->TreeDblClick();
+    wire_.Deliver();
+  };
+
+  // No run: Choose is nowhere, a double click edits.
+  EXPECT_EQ(offered(b), (std::pair{false, false}));
+  doubleClick(b);
+  EXPECT_EQ(callers, (std::vector<uint8_t>{mfcModify}));
+  deptKind_->CallerClosed();
+  callers.clear();
+
+  // A run the form serves before it has opened any source: nothing to choose from.
+  form_->Setting = setting.get();
+  EXPECT_EQ(offered(b), (std::pair{false, false}));
+  doubleClick(b);
+  EXPECT_TRUE(callers.empty()) << "the default action is Choose, and it is not offered";
+  EXPECT_TRUE(navigations.empty());
+
+  // The run opens the form for departments: every source of its directory joins.
+  auto options = std::make_unique<TSettingOptions>();
+  auto option = std::make_unique<TSettingOption>();
+  option->SetTypeAddr(std::make_unique<TOMTypeAddr>(thingT_->IDT));
+  auto form = std::make_unique<TSettingForm>();
+  form->SetTypeAddr(std::make_unique<TOMTypeAddr>(thingT_->IDT));
+  form->SetFormAddr(std::make_unique<TOMFormAddr>(thingT_->IDT, TGUID{7, 0, 0, {1}}));
+  form->DSIndex = 1;
+  option->AddForm(std::move(form));
+  options->Add(std::move(option));
+  setting->SetOptions(std::move(options));
+  ASSERT_EQ(setting->OpenSourceForType(TOMTypeAddr(thingT_->IDT), 0), deptSource_);
+  EXPECT_EQ(form_->Setting, setting.get());
+  struct TCase {
+    const char* Name;
+    TZnCustomTreeItem* Row;
+    std::pair<bool, bool> Choose;
+  };
+  const TCase cases[] = {
+      {"a department", b, {true, false}},
+      {"an employee", employee, {false, true}},
+      {"nothing", nullptr, {false, false}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(offered(c.Row), c.Choose);
+  }
+  offered(b);
+  EXPECT_TRUE(deptKind_->ChooseAction().Execute());
+  wire_.Deliver();
+  EXPECT_EQ(navigations, (std::vector<int32_t>{0}));
+  doubleClick(employee);
+  EXPECT_EQ(navigations, (std::vector<int32_t>{0, 0})) << "under a run the default action is Choose";
+  EXPECT_TRUE(callers.empty());
+  form_->Setting = nullptr;
+  setting.reset();
+  wire_.Deliver();
 }
 
 // The memory store keeps no sub-department lists: a row's recursive group stays empty,
