@@ -107,6 +107,48 @@ class TFormTicket : public TObject {
   TDeferredKind Kind;
 };
 
+// The size grip in the bottom-right corner of a resizable form: a press there sizes the
+// form by its right and bottom sides, as its border does.
+class TFormSizeGrip : public TZnCustomPanel {
+  ZN_CLASS(TFormSizeGrip, TZnCustomPanel)
+
+ public:
+  explicit TFormSizeGrip(TZnForm& form) : form_(form) {
+    SetOptions((Options() | opTransparent) & ~opFocusable);
+    SetFrameWidth(0);
+    Cursor().SetKind(kDiagonalCursor);
+  }
+
+ protected:
+  void PaintBackground(TCanvas&) override {}
+  // Three diagonal rows of dots, a dark dot with a light one below and right of it.
+  void PaintForeground(TCanvas& canvas) override {
+    const int32_t right = Width() - 1;
+    const int32_t bottom = Height() - 1;
+    for (int32_t row = 0; row < 3; ++row)
+      for (int32_t dot = 0; dot <= row; ++dot) {
+        const int32_t x = right - 3 - 4 * (row - dot);
+        const int32_t y = bottom - 3 - 4 * dot;
+        canvas.FillRect(TRect{x + 1, y + 1, x + 3, y + 3}, kGripLight);
+        canvas.FillRect(TRect{x, y, x + 2, y + 2}, kGripShade);
+      }
+  }
+  void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override {
+    if (button == mbLeft && (form_.Options() & opBorderSizing) != 0 && !form_.Maximized()) {
+      form_.BeginSizingAt(fsRight | fsBottom, ClientToScreen(TPoint{x, y}));
+      return;
+    }
+    TZnCustomPanel::MouseDown(button, shift, x, y);
+  }
+
+ private:
+  // The cursor kind of sizing by the bottom-right corner.
+  static constexpr uint8_t kDiagonalCursor = 6;
+  static constexpr TColor kGripShade = 0x808080;
+  static constexpr TColor kGripLight = 0xFFFFFF;
+  TZnForm& form_;
+};
+
 void RegisterOnce(TClassList& list, const TClassInfo& cls) {
   for (int32_t i = 0; i < list.GetCount(); ++i)
     if (&list.GetItem(i) == &cls) return;
@@ -294,9 +336,17 @@ TDesignForm::TDesignForm(TComponent* owner) : TDesignCustomForm(owner) {
   constructorAction_ = TZnAction::CreateShortCut(this, "Конструкторская форма"_cp, "form", 0,
                                                  [this](TObject*) { OpenConstructorForm(); });
   constructorAction_->SetVisible(false);
+  // Sources registered after the form was made or loaded are followed as they come;
+  // while loading AfterLoad follows them all at once.
+  if (TDSDirectory* directory = OwnDSDirectory())
+    directory->OnChange = [this](TDSArray&) {
+      if (!IsLoading() && form_ != nullptr) FollowSources();
+    };
 }
 
 TDesignForm::~TDesignForm() {
+  // The sources leave the directory while the base frees them: this part is gone by then.
+  if (TDSDirectory* directory = OwnDSDirectory()) directory->OnChange = nullptr;
   FreeChildren();
   DestroyForm();
 }
@@ -304,13 +354,17 @@ TDesignForm::~TDesignForm() {
 void TDesignForm::DestroyForm() {
   if (form_ == nullptr) return;
   TZnForm* form = std::exchange(form_, nullptr);
+  sizeGrip_ = nullptr;  // freed with the form
   delete form;
 }
 
 void TDesignForm::Notification(TComponent* component, TComponentOperation operation) {
   TDesignCustomForm::Notification(component, operation);
   if (operation != opRemove) return;
-  if (component == form_) form_ = nullptr;
+  if (component == form_) {
+    form_ = nullptr;
+    sizeGrip_ = nullptr;  // freed with the form
+  }
   std::erase(followed_, component);
 }
 
@@ -376,6 +430,13 @@ void TDesignForm::CreateControl() {
       }
       override->SetVisible(false);
     };
+    auto* grip = new TFormSizeGrip(*form_);
+    sizeGrip_ = grip;
+    grip->SetVisible(false);
+    grip->SetParent(&client);
+    grip->SetBounds(std::max(0, client.Width() - kSizeGripSide), std::max(0, client.Height() - kSizeGripSide),
+                    kSizeGripSide, kSizeGripSide);
+    grip->SetAnchors(akRight | akBottom);
     SetControl(form_);
     if (auto* setting = dynamic_cast<TClientSetting*>(GetSetting()))
       GetConnections()->Connect(setting->OnEntityState(), SignalMethod<&TDesignForm::SettingStateSignalled>(this));
@@ -589,6 +650,10 @@ void TDesignForm::UpdateRunState() {
     if (form_->Maximized()) form_->Restore();
     form_->SetOptions(form_->Options() | opBorderSizing);
   }
+  if (sizeGrip_ != nullptr) {
+    sizeGrip_->SetVisible(IsRunMode() && CanResize);
+    if (sizeGrip_->Visible()) sizeGrip_->BringToFront();
+  }
   RefreshCaption();
 }
 
@@ -636,9 +701,14 @@ void TDesignForm::RefreshCaption() {
       if (std::unique_ptr<IZnImage> image = TypeImage(*type)) icon->SetImage(std::move(image));
   if (TZnTextContainer* caption = form_->GetCaption()) caption->SetText(GetFormName());
   // The configuration the resource came from; a loose resource file belongs to none.
-  form_->Header().SetHint(!LoadedFromFile() && !ResourceName().empty()
-                              ? Format("Конфигурация: %s"_cp, {ResourceName()})
-                              : std::string());
+  const std::string hint = !LoadedFromFile() && !ResourceName().empty()
+                               ? Format("Конфигурация: %s"_cp, {ResourceName()})
+                               : std::string();
+  form_->Header().SetHint(hint);
+  // The menu button names the configuration to the designer only.
+  TZnButton& menuButton = form_->Header().IconButton();
+  menuButton.SetHint(hint);
+  menuButton.SetShowHint(!IsRunMode() && !hint.empty());
   bool inherited = false;
   if (TOMGlobal* global = OMGlobal(); global != nullptr && FormAddr() != nullptr && FormAddr()->HasTarget())
     try {

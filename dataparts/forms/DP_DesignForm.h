@@ -48,6 +48,7 @@ class TClientSession;
 class TTimer;
 class TZnAction;
 class TZnCustomAction;
+class TZnCustomPanel;
 class TZnDesktopPanel;
 class TZnForm;
 class TZnPopupMenu;
@@ -162,6 +163,11 @@ class TDesignForm : public TDesignCustomForm {
   TZnForm* Form() const { return form_; }
   TZnAction& ConstructorAction() const { return *constructorAction_; }
   TZnPopupMenu* FormMenu() const { return menu_; }
+  // The size grip in the client area's bottom-right corner: shown in run mode with
+  // CanResize only.
+  TZnCustomPanel* SizeGrip() const { return sizeGrip_; }
+  // The header button that makes an inherited form the class's own.
+  TObject* OverrideButton() const { return overrideButton_; }
   // "UserForm" and the 32 hexadecimal digits of the form's GUID; empty without a form.
   std::string SizeStoreName() const;
 
@@ -209,6 +215,7 @@ class TDesignForm : public TDesignCustomForm {
   TZnAction* constructorAction_ = nullptr;  // a component of the entity
   TZnCustomAction* overrideButtonAction_ = nullptr;
   TObject* overrideButton_ = nullptr;    // a child of the header
+  TZnCustomPanel* sizeGrip_ = nullptr;   // a child of the client panel
   std::vector<TClDataSource*> followed_;  // not owned, free notification
   bool sizeStored_ = false;
 };
@@ -219,6 +226,9 @@ class TDesignObjectForm : public TDesignForm {
  public:
   explicit TDesignObjectForm(TComponent* owner = nullptr) : TDesignForm(owner) {}
 };
+
+// The side of a form's size grip.
+inline constexpr int32_t kSizeGripSide = 12;
 
 // The margin between a new list form's client area and its grid.
 inline constexpr int32_t kNewListGridMargin = 10;

@@ -203,15 +203,16 @@ class DesignFormTest : public DialogTestOn<ClientSessionTest> {
     return session;
   }
 
-  static TGUID NewForm(std::string_view caption, TFormType type, TFormKind kind) {
+  static TGUID NewForm(std::string_view caption, TFormType type, TFormKind kind, int32_t typeId = kRootType) {
     std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew(*OMGlobal());
-    modifier->TypeId = kRootType;
+    modifier->TypeId = typeId;
     modifier->Decl().Caption = std::string(caption);
     modifier->Decl().FormType = type;
     modifier->Decl().FormKind = kind;
     modifier->Apply();
     const TGUID guid = modifier->GetAddr().GUID;
     if (std::shared_ptr<TOMType> root = OMGlobal()->GetRootType()) root->ResetForms();
+    if (std::shared_ptr<TOMType> owner = OMGlobal()->GetType(typeId)) owner->ResetForms();
     return guid;
   }
 
@@ -802,6 +803,251 @@ TEST_F(DesignFormTest, ADesktopInRunModeFetchesItsSourcesOnceAndGreetsTheUser) {
   session_->SetDesignMode(false);
   EXPECT_EQ(server_.Take(), std::vector<std::string>{"102 r0 p0"});
   desktop->Release();
+}
+
+
+// --- The header tools, the size grip, sources that come later ---------------------------
+
+// The screen point of a control's point.
+TPoint ScreenPointOf(TWinControl& control, int32_t x, int32_t y) {
+  return THeadlessBackend::At(control.Handle(), TPoint{x, y});
+}
+
+TEST_F(DesignFormTest, TheHeadersClickSelectsTheFormAndItsDoubleClickOpensThePropertiesInDesignModeOnly) {
+  Start(kUserKindDesigner);
+  session_->SetDesignMode(true);
+  auto* form = dynamic_cast<TDesignObjectForm*>(Open(NewForm("Вещь"_cp, ftClass, fkObject)));
+  ASSERT_NE(form, nullptr);
+  // Clear of the designer's stand-in desktop, a plain panel at the top-left corner.
+  form->Form()->SetBounds(100, 80, 400, 300);
+  form->Form()->SetVisible(true);
+  Pump();
+  TZnFormHeader& header = form->Form()->Header();
+  ASSERT_GE(header.LineCount(), 1);
+  const TRect line = header.LineRect(0);
+  const TPoint at{(line.Left + line.Right) / 2, (line.Top + line.Bottom) / 2};
+
+  Click(header, at.X, at.Y);
+  EXPECT_EQ(session_->Selection().Primary(), form) << "a click selects the form";
+  EXPECT_EQ(session_->Selection().ClickPoint, ScreenPointOf(header, at.X, at.Y));
+  session_->Selection().SetPrimary(nullptr);
+
+  std::vector<std::string> asked;
+  bool confirm = false;
+  SetFormPropsDialog([&](TClientSession&, const TOMFormAddr& addr) {
+    asked.push_back(GUIDToHex(addr.GUID));
+    return confirm;
+  });
+  const std::string guid = GUIDToHex(form->FormAddr()->GUID);
+  struct TCase {
+    bool Design;
+    bool Confirm;
+    size_t Asked;
+    bool Refreshed;
+  };
+  for (const TCase& c : {TCase{true, false, 1, false}, TCase{true, true, 1, true}, TCase{false, true, 0, false}}) {
+    SCOPED_TRACE(::testing::Message() << "design " << c.Design << " confirm " << c.Confirm);
+    session_->SetDesignMode(c.Design);
+    asked.clear();
+    confirm = c.Confirm;
+    // A caption that only a refresh puts right.
+    form->Form()->GetCaption()->SetText("stale");
+    Pump();
+    Click(header, at.X, at.Y);
+    Click(header, at.X, at.Y);
+    EXPECT_EQ(asked, std::vector<std::string>(c.Asked, guid));
+    EXPECT_EQ(form->Form()->GetCaption()->Text(), c.Refreshed ? form->GetFormName() : std::string("stale"));
+    session_->Selection().SetPrimary(nullptr);
+  }
+  SetFormPropsDialog(nullptr);
+  form->Release();
+}
+
+TEST_F(DesignFormTest, ThePressedMenuButtonShowsTheMenuAtTheMouseOrRunsTheOnlyItemInDesignMode) {
+  Start(kUserKindDesigner);
+  session_->SetDesignMode(true);
+  loader_.Answer = false;
+  auto* form = dynamic_cast<TDesignObjectForm*>(Open(NewForm("Вещь"_cp, ftClass, fkObject)));
+  ASSERT_NE(form, nullptr);
+  // Clear of the designer's stand-in desktop, a plain panel at the top-left corner.
+  form->Form()->SetBounds(100, 80, 400, 300);
+  form->Form()->SetVisible(true);
+  Pump();
+  TZnButton& menuButton = form->Form()->Header().IconButton();
+  ASSERT_TRUE(menuButton.Visible());
+  ASSERT_GT(menuButton.Width(), 0);
+  const TPoint middle{menuButton.Width() / 2, menuButton.Height() / 2};
+
+  // Design mode: the constructor action is the only visible item, run at once.
+  Click(menuButton, middle.X, middle.Y);
+  EXPECT_EQ(Errors, std::vector<std::string>{"Форма не назначена и не найдено ни одной доступной у класса"_cp});
+  Errors.clear();
+  NewForm("Конструктор"_cp, ftConstruct, fkNone);
+  loader_.Answer = true;
+  const int32_t loads = loader_.Loads;
+  Backend().Advance(1000);  // a second press at once would be a double click
+  Click(menuButton, middle.X, middle.Y);
+  EXPECT_EQ(loader_.Loads, loads + 1) << "the constructor form opened";
+  loader_.Answer = false;
+
+  // Run mode: the menu shows at the mouse, even with one visible item.
+  session_->SetDesignMode(false);
+  Pump();
+  ASSERT_NE(form->FormMenu(), nullptr);
+  bool shown = false;
+  TPoint shownAt{-1, -1};
+  Backend().AddIdleAction([&] {
+    TZnPopupMenu* menu = form->FormMenu();
+    if (menu == nullptr || !menu->IsShowing()) return;
+    shown = true;
+    shownAt = THeadlessBackend::At(menu->Window(), TPoint{0, 0});
+    Backend().QueueKey(VK_ESCAPE);
+  });
+  const TPoint screen = ScreenPointOf(menuButton, middle.X, middle.Y);
+  Backend().Advance(1000);
+  Click(menuButton, middle.X, middle.Y);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(shownAt, screen);
+  EXPECT_TRUE(Errors.empty());
+  form->Release();
+}
+
+TEST_F(DesignFormTest, TheOverrideButtonOfAnInheritedFormAsksAndMakesTheFormTheClassesOwn) {
+  Start(kUserKindDesigner);
+  session_->SetDesignMode(true);
+  // A form of the standard store's class that has descendants: they inherit it.
+  constexpr int32_t kParentType = 31;
+  const TGUID guid = NewForm("Общая"_cp, ftClass, fkObject, kParentType);
+  std::shared_ptr<TOMType> heir;
+  for (std::shared_ptr<TOMType> parent = OMGlobal()->GetType(kParentType), type; parent->NextDescendant(type);) {
+    type->ResetForms();
+    if (type->FindFormByGUID(guid) != nullptr) {
+      heir = type;
+      break;
+    }
+  }
+  ASSERT_NE(heir, nullptr);
+  ASSERT_TRUE(heir->FindFormByGUID(guid)->IsInherited());
+
+  TFormLoadParams ownParams(std::make_unique<TOMFormAddr>(kParentType, guid));
+  session_->OpenForm(ownParams);
+  auto* own = dynamic_cast<TDesignObjectForm*>(ownParams.FormEntity);
+  ASSERT_NE(own, nullptr);
+  auto* ownButton = dynamic_cast<TZnButton*>(own->OverrideButton());
+  ASSERT_NE(ownButton, nullptr);
+  EXPECT_FALSE(ownButton->Visible()) << "the class's own form has nothing to override";
+  own->Release();
+
+  TFormLoadParams params(std::make_unique<TOMFormAddr>(heir->Id, guid));
+  session_->OpenForm(params);
+  auto* form = dynamic_cast<TDesignObjectForm*>(params.FormEntity);
+  ASSERT_NE(form, nullptr);
+  form->Form()->SetVisible(true);
+  Pump();
+  auto* button = dynamic_cast<TZnButton*>(form->OverrideButton());
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->Visible());
+  EXPECT_EQ(button->Hint(), "Форма предка!\rНажмите чтобы переопределить."_cp);
+  for (int32_t answer : {mrNo, mrYes}) {
+    SCOPED_TRACE(answer);
+    TAsked asked;
+    Answer(asked, answer);
+    Backend().Advance(1000);  // two presses at once would be a double click
+    ClickButton(*button);
+    EXPECT_TRUE(asked.Shown);
+    EXPECT_EQ(asked.Caption, "Переопределить форму"_cp);
+    EXPECT_EQ(asked.Text, "Продолжить ?"_cp);
+    const bool redefined = OMGlobal()->GetType(heir->Id)->FindFormByGUID(guid)->IsRedefined();
+    EXPECT_EQ(redefined, answer == mrYes);
+    EXPECT_EQ(button->Visible(), answer != mrYes);
+  }
+  session_->SetDesignMode(false);
+  form->RefreshCaption();
+  EXPECT_FALSE(button->Visible()) << "never shown in run mode";
+  form->Release();
+}
+
+TEST_F(DesignFormTest, TheMenuButtonNamesTheConfigurationInDesignModeOnly) {
+  Start(kUserKindDesigner);
+  session_->SetDesignMode(true);
+  auto* form = dynamic_cast<TDesignObjectForm*>(Open(NewForm("Вещь"_cp, ftClass, fkObject)));
+  ASSERT_NE(form, nullptr);
+  form->SetResourceName("Основная"_cp);
+  form->UpdateControl();
+  TZnButton& menuButton = form->Form()->Header().IconButton();
+  EXPECT_EQ(menuButton.Hint(), "Конфигурация: Основная"_cp);
+  EXPECT_TRUE(menuButton.ShowHint());
+  session_->SetDesignMode(false);
+  EXPECT_FALSE(menuButton.ShowHint()) << "not in run mode";
+  session_->SetDesignMode(true);
+  EXPECT_TRUE(menuButton.ShowHint());
+  form->SetLoadedFromFile(true);
+  form->UpdateControl();
+  EXPECT_FALSE(menuButton.ShowHint()) << "no configuration, no hint";
+  form->Release();
+}
+
+TEST_F(DesignFormTest, TheSizeGripShowsInRunModeOnAResizableFormAndSizesItByTheCorner) {
+  Start();
+  struct TCase {
+    bool CanResize;
+    bool Design;
+    bool Shown;
+  };
+  const TGUID guid = NewForm("Размер"_cp, ftClass, fkObject);
+  for (const TCase& c : {TCase{true, false, true}, TCase{false, false, false}, TCase{true, true, false}}) {
+    SCOPED_TRACE(::testing::Message() << "resize " << c.CanResize << " design " << c.Design);
+    session_->SetDesignMode(false);
+    auto* form = OpenStored<TDesignObjectForm>(guid, [&c](TDesignObjectForm& f) { f.CanResize = c.CanResize; });
+    ASSERT_NE(form, nullptr);
+    session_->SetDesignMode(c.Design);
+    TZnForm& window = *form->Form();
+    window.SetBounds(20, 20, 300, 200);
+    window.SetVisible(true);
+    Pump();
+    TZnCustomPanel* grip = form->SizeGrip();
+    ASSERT_NE(grip, nullptr);
+    EXPECT_EQ(grip->Visible(), c.Shown);
+    if (!c.Shown) {
+      form->Release();
+      continue;
+    }
+    const TZnFormClientPanel& client = window.ClientPanel();
+    EXPECT_EQ(grip->Parent(), &client);
+    EXPECT_EQ(grip->Left(), client.Width() - kSizeGripSide);
+    EXPECT_EQ(grip->Top(), client.Height() - kSizeGripSide);
+    Dump(window, "form-size-grip");
+    // The corner dot: dark with its light shadow below and right of it.
+    EXPECT_EQ(PixelAt(Backend().Snapshot(grip->Handle()), 8, 8), static_cast<TColor>(0x808080));
+    EXPECT_EQ(PixelAt(Backend().Snapshot(grip->Handle()), 10, 10), static_cast<TColor>(0xFFFFFF));
+    const TPoint from = ScreenPointOf(*grip, 6, 6);
+    Backend().QueueMouseDown(from);
+    Backend().QueueMouseMove(TPoint{from.X + 20, from.Y + 10});
+    Backend().QueueMouseMove(TPoint{from.X + 40, from.Y + 30});
+    Backend().QueueMouseUp(TPoint{from.X + 40, from.Y + 30});
+    Pump();
+    EXPECT_EQ(window.Width(), 340);
+    EXPECT_EQ(window.Height(), 230);
+    EXPECT_EQ(window.Left(), 20) << "the corner sizes by the right and bottom sides only";
+    EXPECT_EQ(window.Top(), 20);
+    EXPECT_EQ(grip->Left(), client.Width() - kSizeGripSide) << "the grip stays in the corner";
+    EXPECT_EQ(grip->Top(), client.Height() - kSizeGripSide);
+    form->Release();
+  }
+  session_->SetDesignMode(false);
+}
+
+TEST_F(DesignFormTest, ASourceAddedAfterLoadingIsFollowedLikeTheFormsOwn) {
+  Start();
+  auto* form = OpenStored<TDesignObjectForm>(NewForm("Вещь"_cp, ftClass, fkObject));
+  ASSERT_NE(form, nullptr);
+  auto* added = dynamic_cast<TClDataSource*>(form->CreateOwnDataSource(true));
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(form->FormSources().size(), 2u);
+  added->Finish(dsfApply);
+  EXPECT_TRUE(Alive(form)) << "an apply that goes on keeps the form";
+  added->Finish(dsfOk);
+  EXPECT_FALSE(Alive(form)) << "the new source's end of the edit closes the form";
 }
 
 }  // namespace
