@@ -11,6 +11,7 @@
 #include "controls/lists/ZnTree.h"
 #include "controls/widgets/ZnPopupMenu.h"
 #include "dataparts/fields/DP_DataFields.h"
+#include "dataparts/fields/RecalcOptionDialog.h"
 #include "foundation/Errors.h"
 #include "foundation/LongJobs.h"
 #include "foundation/ObjectMaker.h"
@@ -360,6 +361,8 @@ void RegisterRecalc() {
   RegisterOnce(GetPluginClasses(), TRecalcPlugin::StaticClass());
   RegisterOnce(GetActionMapperClasses(), TRecalcActionMapper::StaticClass());
   RegisterOnce(GetScenarioEntityClasses(), TRecalcButton::StaticClass());
+  // The page edits options in the option dialog.
+  gOptionEditor = &TRecalcOptionDialog::EditOption;
 }
 
 void UnregisterRecalc() {

@@ -108,9 +108,9 @@ class TRecalcButton : public TDActionButton {
 };
 
 // The option dialog of the settings page (the kind, the data source chosen among the
-// button's directory and the attribute chosen in the designer's entity chooser); true
-// when it closed by OK and the option took the chosen values. The designer sets it;
-// unset, adding and editing options is disabled.
+// button's directory and the attribute chosen in the entity chooser); true when it closed
+// by OK and the option took the chosen values. RegisterRecalc installs the option dialog
+// (TRecalcOptionDialog::EditOption); unset, adding and editing options is disabled.
 using TRecalcOptionEditor = std::function<bool(TRecalcButton& button, TRecalcOption& option)>;
 
 class TRecalcPropPanel : public TSEPropPanel {

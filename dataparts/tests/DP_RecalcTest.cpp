@@ -4,6 +4,7 @@
 // working on a copy of the options.
 #include "dataparts/tests/DataFieldsFixture.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,12 @@
 #include "controls/forms/ZnPropPanels.h"
 #include "controls/forms/tests/DialogFixture.h"
 #include "controls/lists/ZnTree.h"
+#include "controls/widgets/ZnComboBox.h"
+#include "controls/widgets/ZnExtCtrls.h"
 #include "dataparts/fields/DP_Buttons.h"
 #include "dataparts/fields/DP_Recalc.h"
+#include "dataparts/fields/RecalcOptionDialog.h"
+#include "designer/trees/OMCommonDialogs.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/SysLog.h"
 #include "foundation/tests/RecordingLogFixture.h"
@@ -182,12 +187,13 @@ TEST_F(RecalcTest, TheSettingsPageWorksOnACopyThatTheButtonGetsOnApply) {
   list.push_back(Option(1, 1, Addr(*name_)));
   list.push_back(Option(1, 2, Addr(*numberAttr_)));
   button.SetRecalcOptions(Options(std::move(list)));
+  TRecalcPropPanel::SetOptionEditor(nullptr);
   TRecalcPropPanel page;
   page.SetEntity(&button);
   ASSERT_EQ(page.List().Items().Count(), 2);
   EXPECT_EQ(static_cast<TZnTreeItem*>(page.List().Items().GetItem(0))->GetValue(0).GetText().Text(), "Пересчет одиночного значния"_cp);
   EXPECT_EQ(static_cast<TZnTreeItem*>(page.List().Items().GetItem(0))->GetValue(2).GetText().Text(), "Имя"_cp);
-  // Without the designer's option dialog nothing can be added or edited.
+  // Without an option editor nothing can be added or edited.
   EXPECT_FALSE(page.AddAction().Enabled());
   page.List().SetSelected(page.List().Items().GetItem(0));
   EXPECT_FALSE(page.EditAction().Enabled());
@@ -238,6 +244,226 @@ TEST_F(RecalcTest, InDesignModeAClickOpensTheSettingsDialogWithTheButtonsPage) {
   EXPECT_EQ(name, "RecalcPropDialog");
   EXPECT_EQ(page, "bound");
   EXPECT_EQ(TakeCommands(), Strings{});
+}
+
+}  // namespace
+}  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+// The option dialog with the attribute chooser scripted: each run records the chooser's
+// root and filter and picks the address of Pick (nil: picks nothing) and answers Confirm.
+class RecalcDialogTest : public RecalcTest {
+ protected:
+  void SetUp() override {
+    RecalcTest::SetUp();
+    TRecalcOptionDialog::SetChooserRunner([this](TOMSelectEntityDialog& chooser) {
+      Roots.push_back(chooser.Manager().RootAddr() != nullptr ? chooser.Manager().RootAddr()->GetText() : "none");
+      Filters.push_back(chooser.Manager().Options);
+      chooser.LoadControls();
+      if (Pick) chooser.Manager().SelectEntity(Pick.get());
+      return Confirm;
+    });
+  }
+  void TearDown() override {
+    TRecalcOptionDialog::SetChooserRunner(nullptr);
+    TRecalcOptionDialog::SetSourceComboFactory(nullptr);
+    RecalcTest::TearDown();
+  }
+  static std::string Text(const TOMAttrAddr* addr) { return addr != nullptr ? addr->GetText() : "-"; }
+  // The next modal run of the option dialog: the step, then OK (when enabled) or Cancel.
+  void DuringDialog(std::function<void(TRecalcOptionDialog&)> step, bool ok) {
+    Backend().AddIdleAction([step = std::move(step), ok] {
+      auto* dialog = testing::LivePanel<TRecalcOptionDialog>();
+      if (dialog == nullptr) return;
+      step(*dialog);
+      dialog->SetModalResult(ok && dialog->OkAction().Enabled() ? mrOk : mrCancel);
+    });
+  }
+
+  std::unique_ptr<TOMAttrAddr> Pick;
+  bool Confirm = true;
+  Strings Roots;
+  std::vector<uint32_t> Filters;
+};
+
+TEST_F(RecalcDialogTest, TheChooserListsTheSourcesClassAndOkNeedsAValidAttribute) {
+  auto& button = Button();
+  TRecalcOption option;
+  option.DSIndex = 1;
+  option.Kind = 1;
+  TRecalcOptionDialog dialog;
+  dialog.Button = &button;
+  dialog.Option = &option;
+  dialog.LoadControls();
+  EXPECT_EQ(dialog.GetCaption()->Text(), "Перерасчет"_cp);
+  EXPECT_EQ(dialog.KindCombo().Items().Count(), 3);
+  EXPECT_EQ(dialog.KindCombo().GetItemIndex(), 1);
+  EXPECT_EQ(dialog.ChosenSource(), source_);
+  EXPECT_FALSE(dialog.OkAction().Enabled()) << "no attribute yet";
+
+  Pick = Addr(*name_);
+  dialog.ChooseAttribute();
+  EXPECT_EQ(Roots, Strings{TOMTypeAddr(thingT_->IDT).GetText()});
+  EXPECT_EQ(Filters, std::vector<uint32_t>{1840564u});
+  EXPECT_EQ(Text(dialog.Attr()), Text(Pick.get()));
+  EXPECT_EQ(dialog.AttrField().Text().Text(), "Имя"_cp);
+  EXPECT_TRUE(dialog.OkAction().Enabled());
+  // A cancelled chooser keeps the attribute.
+  Confirm = false;
+  Pick = Addr(*numberAttr_);
+  dialog.ChooseAttribute();
+  EXPECT_EQ(Text(dialog.Attr()), Text(Addr(*name_).get()));
+  Confirm = true;
+  // Another kind clears the attribute, and OK with it.
+  dialog.KindCombo().SetItemIndex(2);
+  EXPECT_EQ(dialog.Attr(), nullptr);
+  EXPECT_EQ(dialog.AttrField().Text().Text(), "");
+  EXPECT_FALSE(dialog.OkAction().Enabled());
+  EXPECT_EQ(option.Attr(), nullptr) << "the option changes only on apply";
+
+  Pick = Addr(*numberAttr_);
+  dialog.ChooseAttribute();
+  dialog.ApplyChanges();
+  EXPECT_EQ(option.Kind, 2);
+  EXPECT_EQ(option.DSIndex, 1);
+  EXPECT_EQ(Text(option.Attr()), Text(Pick.get()));
+  EXPECT_NE(option.Attr(), dialog.Attr()) << "the option holds its own copy";
+}
+
+TEST_F(RecalcDialogTest, LoadingAnOptionShowsItsAttributeWithOkEnabled) {
+  auto& button = Button();
+  struct TCase {
+    const char* name;
+    std::unique_ptr<TOMAttrAddr> attr;
+    bool ok;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"attribute", Addr(*numberAttr_), true});
+  cases.push_back({"none", nullptr, false});
+  cases.push_back({"invalid", std::make_unique<TOMAttrAddr>(), false});
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = TOMAddr::IsValid(c.attr.get()) ? Text(c.attr.get()) : "-";
+    auto option = Option(1, 2, std::move(c.attr));
+    TRecalcOptionDialog dialog;
+    dialog.Button = &button;
+    dialog.Option = option.get();
+    dialog.LoadControls();
+    EXPECT_EQ(dialog.KindCombo().GetItemIndex(), 2);
+    EXPECT_EQ(TOMAddr::IsValid(dialog.Attr()) ? Text(dialog.Attr()) : "-", expected);
+    EXPECT_EQ(dialog.OkAction().Enabled(), c.ok);
+  }
+}
+
+// The designer's combo as the dialog gets it: a panel, the offered sources and a choice
+// the test makes.
+class TScriptedSourceCombo : public IRecalcSourceCombo {
+ public:
+  explicit TScriptedSourceCombo(TWinControl& parent) : panel_(new TZnCustomPanel()) { panel_->SetParent(&parent); }
+  TControl& Control() override { return *panel_; }
+  void Show(const std::vector<TCustomDataSource*>& sources, TCustomDataSource* chosen) override {
+    Offered = sources;
+    Current = chosen;
+  }
+  TCustomDataSource* Chosen() override { return Current; }
+  void Choose(TCustomDataSource* source) {
+    Current = source;
+    if (OnChange) OnChange();
+  }
+  std::vector<TCustomDataSource*> Offered;
+  TCustomDataSource* Current = nullptr;
+
+ private:
+  TZnCustomPanel* panel_;  // a child of the parent
+};
+
+TEST_F(RecalcDialogTest, TheSourceComboOffersTheDirectoryAndAnotherSourceClearsTheAttribute) {
+  auto& button = Button();
+  zn::TClDataSource* owners = group().AddSource();
+  owners->SetClassAddr(std::make_unique<TOMTypeAddr>(owner_->IDT));
+  owners->SetDirectoryIndex(2);
+  Form().OwnDSDirectory()->Register(*owners);
+
+  // Without the designer's combo a disabled plain one lists the sources.
+  {
+    auto option = Option(2, 0, nullptr);
+    TRecalcOptionDialog dialog;
+    dialog.Button = &button;
+    dialog.Option = option.get();
+    dialog.LoadControls();
+    EXPECT_EQ(dialog.SourceCombo(), nullptr);
+    ASSERT_NE(dialog.PlainSourceCombo(), nullptr);
+    EXPECT_FALSE(dialog.PlainSourceCombo()->GetEnabled());
+    EXPECT_EQ(dialog.PlainSourceCombo()->Items().Count(), 2);
+    EXPECT_EQ(dialog.ChosenSource(), owners);
+  }
+
+  TScriptedSourceCombo* combo = nullptr;
+  TRecalcOptionDialog::SetSourceComboFactory([&](TWinControl& parent) {
+    auto made = std::make_unique<TScriptedSourceCombo>(parent);
+    combo = made.get();
+    return made;
+  });
+  auto option = Option(1, 1, Addr(*name_));
+  TRecalcOptionDialog dialog;
+  dialog.Button = &button;
+  dialog.Option = option.get();
+  dialog.LoadControls();
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(dialog.PlainSourceCombo(), nullptr);
+  EXPECT_EQ(combo->Offered, (std::vector<TCustomDataSource*>{source_, owners}));
+  EXPECT_EQ(combo->Current, source_);
+  EXPECT_TRUE(dialog.OkAction().Enabled());
+  combo->Choose(owners);
+  EXPECT_EQ(dialog.Attr(), nullptr);
+  EXPECT_FALSE(dialog.OkAction().Enabled());
+  Pick = std::make_unique<TOMAttrAddr>(owner_->IDT, 0, ownerDept_->IDA);
+  dialog.ChooseAttribute();
+  EXPECT_EQ(Roots.back(), TOMTypeAddr(owner_->IDT).GetText());
+  EXPECT_TRUE(dialog.OkAction().Enabled());
+  dialog.ApplyChanges();
+  EXPECT_EQ(option->DSIndex, 2);
+  EXPECT_EQ(option->Kind, 1);
+  EXPECT_EQ(Text(option->Attr()), Text(Pick.get()));
+}
+
+TEST_F(RecalcDialogTest, ThePageAddsAndEditsOptionsThroughTheDialog) {
+  auto& button = Button();
+  TRecalcPropPanel page;
+  page.SetEntity(&button);
+  EXPECT_TRUE(page.AddAction().Enabled());
+  Pick = Addr(*name_);
+  DuringDialog([](TRecalcOptionDialog& dialog) {
+    dialog.KindCombo().SetItemIndex(2);
+    dialog.ChooseAttribute();
+  }, true);
+  page.AddOption();
+  ASSERT_EQ(page.List().Items().Count(), 1);
+  EXPECT_EQ(Describe(page.Working()), Strings{"2/1/" + Text(Pick.get())});
+  EXPECT_EQ(static_cast<TZnTreeItem*>(page.List().Items().GetItem(0))->GetValue(2).GetText().Text(), "Имя"_cp);
+  // A dialog closed without a valid attribute adds nothing.
+  DuringDialog([](TRecalcOptionDialog&) {}, true);
+  page.AddOption();
+  EXPECT_EQ(page.List().Items().Count(), 1);
+  // Edit: another kind, then a cancelled dialog leaves the option as it was.
+  page.List().SetSelected(page.List().Items().GetItem(0));
+  EXPECT_TRUE(page.EditAction().Enabled());
+  Pick = Addr(*numberAttr_);
+  DuringDialog([](TRecalcOptionDialog& dialog) {
+    dialog.KindCombo().SetItemIndex(0);
+    dialog.ChooseAttribute();
+  }, true);
+  page.EditOption();
+  EXPECT_EQ(Describe(page.Working()), Strings{"0/1/" + Text(Pick.get())});
+  EXPECT_EQ(static_cast<TZnTreeItem*>(page.List().Items().GetItem(0))->GetValue(0).GetText().Text(), "Реинициализация"_cp);
+  DuringDialog([](TRecalcOptionDialog& dialog) { dialog.KindCombo().SetItemIndex(1); }, false);
+  page.EditOption();
+  EXPECT_EQ(Describe(page.Working()), Strings{"0/1/" + Text(Pick.get())});
+  EXPECT_EQ(button.RecalcOptions(), nullptr) << "the button gets the options on apply";
+  page.ApplyChanges();
+  EXPECT_EQ(Describe(button.RecalcOptions()), Describe(page.Working()));
 }
 
 }  // namespace
