@@ -7,6 +7,8 @@
 #include "controls/core/SkinTools.h"
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnDialogBuilder.h"
+#include "controls/forms/ZnPropPanels.h"
+#include "controls/widgets/ZnExtCtrls.h"
 #include "foundation/Errors.h"
 #include "foundation/Helpers.h"
 #include "foundation/ScopeExit.h"
@@ -316,6 +318,72 @@ void TABNotifyPropPanel::LoadControls() {
 
 void TABNotifyPropPanel::ApplyChanges() {
   if (Button() != nullptr && panel_->Notifier() != nullptr) panel_->ApplyChanges();
+}
+
+// --- TButtonsFormPanel --------------------------------------------------------------------
+
+namespace {
+
+TButtonsFormPanel::TOptionsPanelFactory gOptionsPanelFactory;
+
+}  // namespace
+
+TButtonsFormPanel::TButtonsFormPanel(TComponent* owner) : TSEPropPanel(owner) {
+  Caption = "Формы"_cp;
+  ImageName = "forms";
+  TZnLayout* column = TZnLayout::CreateFor(this, false, lkColumn);
+  column->SetSpacing(4);
+  TBuilderTarget target(*column);
+  modal_ = AddCheckBox("Показывать форму модально"_cp, nullptr);
+  update_ = AddCheckBox("Обновить исходную форму после закрытия"_cp, nullptr);
+}
+
+TButtonsFormPanel::~TButtonsFormPanel() {
+  // The options panel works on the page's options: it goes first.
+  delete optionsPanel_;
+  optionsPanel_ = nullptr;
+}
+
+void TButtonsFormPanel::SetOptionsPanelFactory(TOptionsPanelFactory factory) {
+  gOptionsPanelFactory = std::move(factory);
+}
+
+TDModalFormButton* TButtonsFormPanel::Button() const {
+  return dynamic_cast<TDModalFormButton*>(Entity());
+}
+
+void TButtonsFormPanel::LoadControls() {
+  TDModalFormButton* button = Button();
+  if (button == nullptr) return;
+  TClDataSource* source = button->ClientSource();
+  TOMGlobal* global = source != nullptr ? source->AccessObject() : nullptr;
+  const TOMTypeAddr* cls = button->DataSource() != nullptr ? button->DataSource()->GetClassAddr() : nullptr;
+  if (button->FormOptions() != nullptr) {
+    working_ = TFormLoadOptions::Clone(button->FormOptions(), global);
+  } else if (TOMAddr::IsValid(cls)) {
+    working_ = TFormLoadOptions::CreateForClass(*cls, global);
+  } else {
+    working_ = std::make_unique<TFormLoadOptions>();
+  }
+  // The panel refers to the options it was made for: a new copy needs a new panel.
+  delete optionsPanel_;
+  optionsPanel_ = nullptr;
+  if (gOptionsPanelFactory) {
+    optionsPanel_ = gOptionsPanelFactory(*this, *working_, button->GetOptionsMode());
+    if (optionsPanel_ != nullptr) optionsPanel_->LoadControls();
+  }
+  modal_->SetChecked(button->Modal ? 1 : 0);
+  update_->SetChecked(button->UpdateAfterClose ? 1 : 0);
+}
+
+void TButtonsFormPanel::ApplyChanges() {
+  TDModalFormButton* button = Button();
+  if (button == nullptr || working_ == nullptr) return;
+  if (optionsPanel_ != nullptr) optionsPanel_->ApplyChanges();
+  TClDataSource* source = button->ClientSource();
+  button->SetFormOptions(TFormLoadOptions::Clone(working_.get(), source != nullptr ? source->AccessObject() : nullptr));
+  button->Modal = modal_->Checked() != 0;
+  button->UpdateAfterClose = update_->Checked() != 0;
 }
 
 // --- Subjects ------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ namespace zn {
 class TClDataSource;
 class TSCModalFormCaller;
 class TZnButton;
+class TZnCheckBox;
+class TZnPropPanelCustom;
 
 // The slots of every action button, in their order.
 inline constexpr std::string_view kButtonCaptionGuid = "40AC46044E40470C911DDACE6E1AD190";
@@ -177,6 +180,44 @@ class TABNotifyPropPanel : public TSEPropPanel {
 
  private:
   TScenarioNotifierPropPanel* panel_ = nullptr;  // child
+};
+
+// "Формы" of the modal-form kinds: the designer's form-load options panel over a working
+// copy of the button's options (made for the data source's class when the button has
+// none), in the button's options mode, then the modal and update checks. The button gets
+// a copy of the working options only when the page is applied. The options panel is the
+// designer's, made by a hook the designer sets; unset, the page holds only the checks.
+class TButtonsFormPanel : public TSEPropPanel {
+  ZN_CLASS(TButtonsFormPanel, TSEPropPanel)
+
+ public:
+  explicit TButtonsFormPanel(TComponent* owner = nullptr);
+  ~TButtonsFormPanel() override;
+
+  // Makes the options panel on the parent for the options (which stay the page's) in the
+  // mode; nil when it makes none.
+  using TOptionsPanelFactory =
+      std::function<TZnPropPanelCustom*(TWinControl& parent, TFormLoadOptions& options, int32_t mode)>;
+  static void SetOptionsPanelFactory(TOptionsPanelFactory factory);
+
+  TDModalFormButton* Button() const;
+  TZnCheckBox& ModalCheck() const { return *modal_; }
+  TZnCheckBox& UpdateCheck() const { return *update_; }
+  // The working copy; nil before loading.
+  TFormLoadOptions* WorkingOptions() const { return working_.get(); }
+  TZnPropPanelCustom* OptionsPanel() const { return optionsPanel_; }
+
+  void LoadControls() override;
+  void ApplyChanges() override;
+
+ protected:
+  void EntityChanged() override { LoadControls(); }
+
+ private:
+  TZnCheckBox* modal_ = nullptr;  // children
+  TZnCheckBox* update_ = nullptr;
+  TZnPropPanelCustom* optionsPanel_ = nullptr;  // a child, made by the factory
+  std::unique_ptr<TFormLoadOptions> working_;
 };
 
 // The subject of the modify and delete questions: the text of the current object's

@@ -235,11 +235,14 @@ void RegisterActionButtons() {
                                 &TDApplyButton::StaticClass(), &TDCancelButton::StaticClass(),
                                 &TGridCreateButton::StaticClass()})
     RegisterOnce(entities, *cls);
+  RegisterDesignerPage(kButtonsFormPanelPage, TButtonsFormPanel::StaticClass());
 }
 
 void UnregisterActionButtons() {
   if (gStarts == 0 || --gStarts > 0) return;
   UnregisterPublishedProps(TDModalFormButton::StaticClass());
+  if (FindDesignerPage(kButtonsFormPanelPage) == &TButtonsFormPanel::StaticClass())
+    UnregisterDesignerPage(kButtonsFormPanelPage);
 }
 
 }  // namespace zn

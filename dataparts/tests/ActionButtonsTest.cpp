@@ -4,6 +4,7 @@
 // button's question and stored form, and the grid search of the create-in-grid button.
 #include "dataparts/tests/DataFieldsFixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -411,6 +412,130 @@ TEST_F(ActionButtonsTest, ACaptionBoundToDataShowsInRunModeAndTheDesignCaptionCo
   session_->SetDesignMode(true);
   button.UpdateRunState();
   EXPECT_EQ(button.Button()->Text().Text(), "Жми"_cp);
+}
+
+}  // namespace
+}  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+// The designer's options panel as the forms page gets it: it names a form for the class
+// in the options it was made for, when the page applies it.
+class TScriptedFormsPanel : public TZnPropPanelCustom {
+ public:
+  TScriptedFormsPanel(TComponent* owner, TFormLoadOptions& options, int32_t formIdt)
+      : TZnPropPanelCustom(owner), options_(options), formIdt_(formIdt) {}
+  void ApplyChanges() override {
+    options_.Forms().SetForm(1, std::make_unique<TOMFormAddr>(formIdt_, TGUID{7, 0, 0, {}}));
+  }
+
+ private:
+  TFormLoadOptions& options_;
+  int32_t formIdt_;
+};
+
+class ButtonsFormPanelTest : public ActionButtonsTest {
+ protected:
+  void TearDown() override {
+    TButtonsFormPanel::SetOptionsPanelFactory(nullptr);
+    ActionButtonsTest::TearDown();
+  }
+};
+
+TEST_F(ButtonsFormPanelTest, OnlyTheModalFormKindsListTheFormsPageFirst) {
+  struct TCase {
+    const char* kind;
+    std::function<TDActionButton&()> make;
+    bool listed;
+  };
+  const std::vector<TCase> cases = {
+      {"create", [&]() -> TDActionButton& { return Button<TDCreateButton>(); }, true},
+      {"modify", [&]() -> TDActionButton& { return Button<TDModifyButton>(); }, true},
+      {"delete", [&]() -> TDActionButton& { return Button<TDDeleteButton>(); }, false},
+      {"ok", [&]() -> TDActionButton& { return Button<TDOkButton>(); }, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TPropPanelClasses pages = c.make().GetPropPanelClassList();
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.front() == &TButtonsFormPanel::StaticClass(), c.listed);
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), &TButtonsFormPanel::StaticClass()), c.listed ? 1 : 0);
+  }
+}
+
+TEST_F(ButtonsFormPanelTest, ThePageHostsTheOptionsPanelInTheKindsModeAndTheButtonGetsACopyOnApply) {
+  struct TCase {
+    const char* kind;
+    std::function<TDModalFormButton&()> make;
+    int32_t mode;
+  };
+  const std::vector<TCase> cases = {
+      {"create", [&]() -> TDModalFormButton& { return Button<TDCreateButton>(); }, 1},
+      {"modify", [&]() -> TDModalFormButton& { return Button<TDModifyButton>(); }, 2},
+  };
+  int32_t mode = -1;
+  int32_t classIdt = 0;
+  TButtonsFormPanel::SetOptionsPanelFactory([&](TWinControl& parent, TFormLoadOptions& options, int32_t asked) {
+    mode = asked;
+    classIdt = options.ClassAddr() != nullptr ? options.ClassAddr()->IDT : 0;
+    auto* panel = new TScriptedFormsPanel(&parent, options, thingT_->IDT);
+    panel->SetParent(&parent);
+    return panel;
+  });
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TDModalFormButton& button = c.make();
+    auto* page = Make<TButtonsFormPanel>(TRect{0, 0, 300, 200});
+    EXPECT_EQ(page->Caption, "Формы"_cp);
+    EXPECT_EQ(page->ImageName, "forms");
+    page->SetEntity(&button);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(classIdt, thingT_->IDT) << "options made for the source's class";
+    ASSERT_NE(page->OptionsPanel(), nullptr);
+    EXPECT_EQ(page->ModalCheck().Checked(), 1);
+    EXPECT_EQ(page->UpdateCheck().Checked(), 1);
+    page->ModalCheck().SetChecked(0);
+    page->ApplyChanges();
+    EXPECT_FALSE(button.Modal);
+    EXPECT_TRUE(button.UpdateAfterClose);
+    ASSERT_NE(button.FormOptions(), nullptr);
+    EXPECT_NE(button.FormOptions(), page->WorkingOptions()) << "the button holds its own copy";
+    EXPECT_NE(button.FormOptions()->FindForm(TOMTypeAddr(thingT_->IDT), 1, global_.get()), nullptr);
+    // Loading again starts from the button's options; an unapplied edit never reaches it.
+    page->LoadControls();
+    page->UpdateCheck().SetChecked(0);
+    EXPECT_TRUE(button.UpdateAfterClose);
+    EXPECT_NE(button.FormOptions()->FindForm(TOMTypeAddr(thingT_->IDT), 1, global_.get()), nullptr);
+    delete page;
+  }
+}
+
+TEST_F(ButtonsFormPanelTest, WithoutTheDesignersPanelThePageHoldsTheChecksAndStillApplies) {
+  auto& button = Button<TDCreateButton>();
+  button.UpdateAfterClose = false;
+  auto* page = Make<TButtonsFormPanel>(TRect{0, 0, 300, 200});
+  page->SetEntity(&button);
+  EXPECT_EQ(page->OptionsPanel(), nullptr);
+  EXPECT_EQ(page->UpdateCheck().Checked(), 0);
+  page->UpdateCheck().SetChecked(1);
+  page->ApplyChanges();
+  EXPECT_TRUE(button.UpdateAfterClose);
+  EXPECT_TRUE(button.Modal);
+  // Untouched options stay out of the stored form.
+  auto tree = TObjMaker::CreateNew();
+  button.SaveToMaker(*tree);
+  EXPECT_EQ(Named(*tree, kButtonFormOptionsKey), "absent");
+}
+
+TEST_F(ButtonsFormPanelTest, TheFormsPageLeavesTheRegistryWithTheLastStop) {
+  EXPECT_EQ(FindDesignerPage(kButtonsFormPanelPage), &TButtonsFormPanel::StaticClass());
+  RegisterActionButtons();
+  UnregisterActionButtons();
+  EXPECT_EQ(FindDesignerPage(kButtonsFormPanelPage), &TButtonsFormPanel::StaticClass());
+  UnregisterActionButtons();
+  EXPECT_EQ(FindDesignerPage(kButtonsFormPanelPage), nullptr);
+  RegisterActionButtons();  // the fixture's stop
 }
 
 }  // namespace
