@@ -1342,19 +1342,27 @@ void TDCustomRefButton::UpdateRunState() {
   }
   if (button_ == nullptr) return;
   if (!IsRunMode()) {
-    if (caption_->HasDataPart()) button_->Text().SetText(designCaption_);
+    if (boundCaptionShown_) button_->Text().SetText(designCaption_);
+    boundCaptionShown_ = false;
     enabledByState_ = true;
     enabledByProp_ = true;
     ApplyEnabled();
     button_->SetVisible(true);
   } else if (caption_->HasDataPart()) {
-    designCaption_ = button_->Text().Text();
+    KeepDesignCaption();
   }
+}
+
+// Saved once per run: a second run-state change must not take the bound text for it.
+void TDCustomRefButton::KeepDesignCaption() {
+  if (!boundCaptionShown_) designCaption_ = button_->Text().Text();
+  boundCaptionShown_ = true;
 }
 
 void TDCustomRefButton::PropChanged(TDPProp* prop) {
   if (button_ == nullptr || prop == nullptr) return;
   if (prop == caption_) {
+    if (IsRunMode()) KeepDesignCaption();
     button_->Text().SetText(prop->GetText());
   } else if (prop == &VisibleProp()) {
     button_->SetVisible(prop->GetBoolean(true));

@@ -363,6 +363,7 @@ class TDCustomRefButton : public TEditableDataFieldCustom {
   void RequeryOwnForm();
   TClDataSource* ClientSource() const;
   void LinkNewObject(TCustomScenarioEntity& form, TOMType& type);
+  void KeepDesignCaption();
 
   std::unique_ptr<TOMTypeAddr> succTypeAddr_;
   std::unique_ptr<TFormLoadOptions> formOptions_;
@@ -373,6 +374,8 @@ class TDCustomRefButton : public TEditableDataFieldCustom {
   bool enabledByState_ = true;
   bool enabledByProp_ = true;
   std::string designCaption_;
+  // Whether run mode shows the bound caption in place of designCaption_.
+  bool boundCaptionShown_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

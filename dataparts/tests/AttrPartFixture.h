@@ -11,6 +11,9 @@
 // SetUp stores an owner "Пётр" of department "Склад" and a W object "Вещь" of that owner,
 // and opens a client list source of "Вещь" standing on it.
 //
+// The client's reader of the store keeps a read context of its own; a server command
+// runs outside it, in accesses of its own, and the reader then reads the store afresh.
+//
 // Every command the server half of a source receives (but the column list) is recorded
 // (Commands) as
 // "<code>" with, for some codes, the parameters the tests look at; so are the group's
@@ -203,17 +206,38 @@ class AttrPartTest : public ServerDSTest {
       // The column list travels with every change of a part's column: not counted.
       if (code != kDSCmdSetColumns) Commands.push_back(Describe(code, params));
       if (code == kDSGroupRequery) Requeried.push_back(RequeriedSources(params));
+      TServerTurn turn(*this);
       if (code == FailingCommand) RaiseError("Сбой сервера"_cp);
       inner(code, params, result);
-      // What the client reads after a command comes from the store as it is now.
-      if (reader_ != nullptr) {
-        reader_->PopContext();
-        reader_->Leave();
-        reader_->Enter(false);
-        reader_->PushContext();
-      }
     };
   }
+  // The client reader's kept context is the thread's while the client runs. A server
+  // command opens accesses of its own, as it does in its own program: run inside the
+  // reader's context they would read the reader's old blocks and miss what the command
+  // itself just committed (a new object among them). So the reader steps aside while the
+  // outermost command runs and comes back on a fresh read of the store as it is now.
+  class TServerTurn {
+   public:
+    explicit TServerTurn(AttrPartTest& test) : test_(test) {
+      if (test_.reader_ == nullptr || test_.serverDepth_++ > 0) return;
+      test_.reader_->PopContext();
+    }
+    ~TServerTurn() {
+      if (test_.reader_ == nullptr || --test_.serverDepth_ > 0) return;
+      try {
+        test_.reader_->Leave();
+        test_.reader_->Enter(false);
+        test_.reader_->PushContext();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the client reader did not come back: " << e.what();
+      }
+    }
+    TServerTurn(const TServerTurn&) = delete;
+    TServerTurn& operator=(const TServerTurn&) = delete;
+
+   private:
+    AttrPartTest& test_;
+  };
   static std::string Describe(int32_t code, TObjMaker& params) {
     std::string line = std::to_string(code);
     if (code == kDSCmdBeginModify) line += " mode " + std::to_string(params.ReadInt(1));
@@ -339,6 +363,7 @@ class AttrPartTest : public ServerDSTest {
 
   TTestClient wire_{true};
   std::unique_ptr<TSCSeance> reader_;
+  int32_t serverDepth_ = 0;  // server commands running, nested ones counted
   std::unique_ptr<TAttrLocalApp> app_;
   std::unique_ptr<TServerSession> server_;
   TClientSession* session_ = nullptr;  // the application's

@@ -334,3 +334,26 @@ TEST_F(RefButtonsTest, TheFormsPageHostsTheDesignersOptionsPanelInTheReferencesM
 
 }  // namespace
 }  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+TEST_F(RefButtonsTest, ACaptionBoundToDataKeepsTheDesignCaptionAcrossRunStateChanges) {
+  TDRefButton& button = Button(*ownerRef_);
+  button.Button()->Text().SetText("Открыть"_cp);
+  auto part = std::make_unique<TDPAttr>();
+  part->SetAttrAddr(Addr(*name_));
+  button.CaptionProp().SetDataPart(std::move(part));
+  button.CaptionProp().DataPart()->Activate();
+  Sync();
+  button.UpdateRunState();
+  button.PropChanged(&button.CaptionProp());
+  button.UpdateRunState();
+  EXPECT_EQ(button.Button()->Text().Text(), "Вещь"_cp);
+  session_->SetDesignMode(true);
+  button.UpdateRunState();
+  EXPECT_EQ(button.Button()->Text().Text(), "Открыть"_cp);
+}
+
+}  // namespace
+}  // namespace zn::test
