@@ -7,6 +7,7 @@
 #include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/design/DP_GridImagePropAdapter.h"
 #include "dataparts/grid/DP_Grid.h"
+#include "dataparts/grid/GridPages.h"
 
 #include "dataparts/DP_AttrPropPanel.h"
 #include "dataparts/tree/DP_Tree.h"
@@ -1177,6 +1178,7 @@ void UnregisterAttrPart() {
 void InitializeDataParts() {
   RegisterAttrPart();
   RegisterGrid();
+  RegisterGridPages();
   RegisterDesignForm();
   // The standard fields and the reference buttons.
   RegisterStandardDataFields();
@@ -1195,6 +1197,7 @@ void FinalizeDataParts() {
   UnregisterActionButtons();
   UnregisterStandardDataFields();
   UnregisterDesignForm();
+  UnregisterGridPages();
   UnregisterGrid();
   UnregisterAttrPart();
 }
