@@ -17,6 +17,7 @@
 #include "objectmodel/engine/ValueEngine.h"
 #include "session/client/ClientSession.h"
 #include "session/datasource/SC_ClientDS.h"
+#include "shell/DataFieldDialogs.h"
 #include "shell/SC_DataPartProps.h"
 #include "store/blobs/ZnImageServices.h"
 
@@ -300,7 +301,8 @@ void TDGridColumn::UpdateRunState() {
 
 void TDGridColumn::GetPropPanelClasses(TPropPanelClasses& list) {
   TEditableDataFieldCustom::GetPropPanelClasses(list);
-  const TClassInfo* fieldPage = FindDesignerPage("TDataFieldPropPanel");
+  // The column page takes the field page's place: the fields list that page by its class.
+  const TClassInfo* fieldPage = &TDataFieldPropPanel::StaticClass();
   list.erase(std::remove(list.begin(), list.end(), fieldPage), list.end());
   if (const TClassInfo* page = FindDesignerPage("TDGridColumnPropPanel")) list.insert(list.begin(), page);
 }

@@ -22,8 +22,6 @@ namespace {
 
 TTextSelectorsFactory gSelectorsFactory;
 int32_t gPageStarts = 0;
-// Set while the field page's name is registered here (see RegisterGridPages).
-bool gFieldPageNamed = false;
 
 // The attribute the column's sorting options speak of, with the sorting properties of the
 // column's client source; both nil when the column has no such pair.
@@ -164,21 +162,12 @@ void RegisterGridPages() {
   if (gPageStarts++ > 0) return;
   RegisterDesignerPage("TDGridColumnPropPanel", TDGridColumnPropPanel::StaticClass());
   RegisterDesignerPage("TGridEditTextPropsPanel", TGridEditTextPropsPanel::StaticClass());
-  // The columns find the field page they replace by its name, while the fields list it by
-  // its class: the name is given here unless the designer gave it already.
-  if (FindDesignerPage("TDataFieldPropPanel") == nullptr) {
-    RegisterDesignerPage("TDataFieldPropPanel", TDataFieldPropPanel::StaticClass());
-    gFieldPageNamed = true;
-  }
 }
 
 void UnregisterGridPages() {
   if (gPageStarts == 0 || --gPageStarts > 0) return;
   UnregisterDesignerPage("TDGridColumnPropPanel");
   UnregisterDesignerPage("TGridEditTextPropsPanel");
-  if (gFieldPageNamed && FindDesignerPage("TDataFieldPropPanel") == &TDataFieldPropPanel::StaticClass())
-    UnregisterDesignerPage("TDataFieldPropPanel");
-  gFieldPageNamed = false;
   // The designer that filled the hook goes with the program.
   gSelectorsFactory = nullptr;
 }
