@@ -60,14 +60,7 @@ class ActionButtonsTest : public DataFieldsTest {
 
   template <typename T>
   T& Button() {
-    auto* button = new T(&Form());
-    button->SetOwnerEntity(&Form());
-    button->SetSession(session_);
-    button->SetDataSource(source_);
-    button->Realize();
-    button->ShowControl();
-    Pump();
-    return *button;
+    return Placed<T>();
   }
 
   // The question boxes of the coming modal runs are answered in turn with the results;

@@ -44,16 +44,7 @@ class RecalcTest : public DataFieldsTest {
     DataFieldsTest::TearDown();
   }
 
-  TRecalcButton& Button() {
-    auto* button = new TRecalcButton(&Form());
-    button->SetOwnerEntity(&Form());
-    button->SetSession(session_);
-    button->SetDataSource(source_);
-    button->Realize();
-    button->ShowControl();
-    Pump();
-    return *button;
-  }
+  TRecalcButton& Button() { return Placed<TRecalcButton>(); }
   // An option on the directory index and the attribute (nil: none).
   static std::unique_ptr<TRecalcOption> Option(int32_t index, uint8_t kind, std::unique_ptr<TOMAttrAddr> attr) {
     auto option = std::make_unique<TRecalcOption>();

@@ -118,6 +118,18 @@ class DataFieldsTest : public testing::PanelTestOn<AttrPartTest> {
     Commands.clear();
     return *field;
   }
+  // An entity of the kind on the form over the source, without a part, realised and shown.
+  template <typename T>
+  T& Placed() {
+    auto* entity = new T(&Form());
+    entity->SetOwnerEntity(&Form());
+    entity->SetSession(session_);
+    entity->SetDataSource(source_);
+    entity->Realize();
+    entity->ShowControl();
+    Pump();
+    return *entity;
+  }
   static TDPAttr& PartOf(TEditableDataFieldCustom& field) { return *dynamic_cast<TDPAttr*>(field.DataPart()); }
   // What the field's part shows after the source fetched the stored value again.
   std::string Fetched(TEditableDataFieldCustom& field) {
