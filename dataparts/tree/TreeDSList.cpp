@@ -731,41 +731,27 @@ void TDPTreeItemDSListCustom::UpdateActions(TDPTreeItemCustom* selectedKind) {
 }
 
 void TDPTreeItemDSListCustom::CreateObject(TObject* sender) {
-  if (caller_ != nullptr || Entity() == nullptr) return;
-  EnsureSource();
-  caller_ = new TSCModalFormCaller(this);
-  FreeNotification(caller_);
-  try {
-    caller_->DataSource = source_;
-    caller_->SetEntity(Entity());
-    caller_->Kind = mfcCreate;
-    caller_->Modal = true;
-    caller_->LoadOptions = GetFormLoadOptions();
-    caller_->OnFinished = [this](TSCModalFormCaller&, bool) { CallerClosed(); };
-    if (recursiveRef_) {
-      TZnCustomTreeItem* row = GetSelectedItem();
-      if (row != nullptr && sender != createInside_) row = row->GetParentItem();
-      TDSListItemRec* record = RecordOfRow(row);
-      if (row != nullptr && KindOfRow(row) == this && record != nullptr && record->ObjAddr) {
-        std::unique_ptr<TAtomValue> value = TAtomValue::Clone(&record->ObjAddr->GetDataAddr());
-        caller_->AddInitialValue(std::make_unique<TChangeValueRec>(std::move(value), CopyAttrAddr(recursiveRef_.get())));
-        caller_->CreateOption = 1;
-      }
+  RunCaller(mfcCreate, nullptr, [this, sender](TSCModalFormCaller& caller) {
+    caller.LoadOptions = GetFormLoadOptions();
+    if (!recursiveRef_) return;
+    TZnCustomTreeItem* row = GetSelectedItem();
+    if (row != nullptr && sender != createInside_) row = row->GetParentItem();
+    TDSListItemRec* record = RecordOfRow(row);
+    if (row != nullptr && KindOfRow(row) == this && record != nullptr && record->ObjAddr) {
+      std::unique_ptr<TAtomValue> value = TAtomValue::Clone(&record->ObjAddr->GetDataAddr());
+      caller.AddInitialValue(std::make_unique<TChangeValueRec>(std::move(value), CopyAttrAddr(recursiveRef_.get())));
+      caller.CreateOption = 1;
     }
-    if (gCallerRunner) {
-      gCallerRunner(*caller_);
-    } else {
-      caller_->Execute();
-    }
-  } catch (...) {
-    delete caller_;
-    caller_ = nullptr;
-    throw;
-  }
+  });
 }
 
 void TDPTreeItemDSListCustom::EditObject(TObject* sender) {
   (void)sender;
+  RunCaller(mfcModify, formLoadOpts_.get(), nullptr);
+}
+
+void TDPTreeItemDSListCustom::RunCaller(uint8_t kind, TFormLoadOptions* options,
+                                        const std::function<void(TSCModalFormCaller&)>& prepare) {
   if (caller_ != nullptr || Entity() == nullptr) return;
   EnsureSource();
   caller_ = new TSCModalFormCaller(this);
@@ -773,10 +759,11 @@ void TDPTreeItemDSListCustom::EditObject(TObject* sender) {
   try {
     caller_->DataSource = source_;
     caller_->SetEntity(Entity());
-    caller_->Kind = mfcModify;
+    caller_->Kind = kind;
     caller_->Modal = true;
-    caller_->LoadOptions = formLoadOpts_.get();
+    caller_->LoadOptions = options;
     caller_->OnFinished = [this](TSCModalFormCaller&, bool) { CallerClosed(); };
+    if (prepare) prepare(*caller_);
     if (gCallerRunner) {
       gCallerRunner(*caller_);
     } else {

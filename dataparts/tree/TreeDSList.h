@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ class TDPTreeItemDSListCustom : public TDPTreeItemCustom {
   void DeleteObject(TObject* sender);
   void ChooseObject(TObject* sender);
   void ShowProperties(TObject* sender);
+  // Opens the modal form caller of the kind (one at a time); `prepare` adds to it before it runs.
+  void RunCaller(uint8_t kind, TFormLoadOptions* options,
+                 const std::function<void(TSCModalFormCaller&)>& prepare);
   void CallerClosed();
 
   // --- Overrides ---
