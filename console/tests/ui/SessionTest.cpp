@@ -186,9 +186,10 @@ TEST_F(SessionTest, TheServerGoingAwayStopsTheTimerAndGreysTheList) {
   const int32_t y = 30;  // in the first row, right of its texts
   EXPECT_EQ(PixelAt(Backend(), form.List(), x, y), static_cast<TColor>(0xFFFFFF));
   StopHost();
-  ASSERT_TRUE(PumpUntil([&] { return !form.Connected(); }));
+  // The transport notices the loss on its own thread; the form greys itself once the loop
+  // has run the notice, so the wait is for the form's timer, not the transport's flag.
+  ASSERT_TRUE(PumpUntil([&] { return !form.Connected() && !form.Timer().Enabled(); }));
   Pump();
-  EXPECT_FALSE(form.Timer().Enabled());
   EXPECT_FALSE(form.List().GetEnabled());
   EXPECT_EQ(form.List().Items().Count(), 0);
   EXPECT_FALSE(form.ServerOptionsAction().Enabled());
