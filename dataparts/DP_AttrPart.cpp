@@ -11,6 +11,10 @@
 
 #include "dataparts/DP_AttrPropPanel.h"
 #include "dataparts/tree/DP_Tree.h"
+#include "dataparts/parts/DP_CalcPart.h"
+#include "dataparts/parts/DP_ListValuePart.h"
+#include "dataparts/parts/DP_Search.h"
+#include "dataparts/parts/DP_VarsPart.h"
 
 #include <cmath>
 #include <utility>
@@ -1188,9 +1192,16 @@ void InitializeDataParts() {
   RegisterDPTree();
   // The help button.
   RegisterUserHelpButton();
+  // The variable, calculator, list-value and search parts.
+  RegisterVarsPart();
+  RegisterCalcPart();
+  RegisterListValuePart();
+  RegisterSearchPart();
 }
 
 void FinalizeDataParts() {
+  UnregisterSearchPart();
+  UnregisterVarsPart();
   UnregisterUserHelpButton();
   UnregisterDPTree();
   UnregisterRecalc();
