@@ -3,6 +3,8 @@
 #include "dataparts/fields/DP_DataFields.h"
 #include "dataparts/fields/DP_Buttons.h"
 #include "dataparts/fields/DP_Recalc.h"
+#include "dataparts/fields/DP_ScriptButton.h"
+#include "dataparts/fields/DP_ButtonsPlugin.h"
 #include "dataparts/fields/DP_UserHelpButton.h"
 #include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/design/DP_GridImagePropAdapter.h"
@@ -1189,6 +1191,9 @@ void InitializeDataParts() {
   // The action buttons and the recalculation button.
   RegisterActionButtons();
   RegisterRecalc();
+  // The script button and the plug-in placing the button kinds.
+  RegisterScriptButton();
+  RegisterButtonsPlugin();
   RegisterDPTree();
   // The help button.
   RegisterUserHelpButton();
@@ -1204,6 +1209,8 @@ void FinalizeDataParts() {
   UnregisterVarsPart();
   UnregisterUserHelpButton();
   UnregisterDPTree();
+  UnregisterButtonsPlugin();
+  UnregisterScriptButton();
   UnregisterRecalc();
   UnregisterActionButtons();
   UnregisterStandardDataFields();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dataparts/tests/AttrPartFixture.h"
+#include "dataparts/tests/JobRecorder.h"
 #include "foundation/LongJobMan.h"
 #include "foundation/LongJobs.h"
 #include "foundation/StartDir.h"
@@ -370,60 +371,21 @@ class AttrPartJobsTest : public AttrPartTest {
  protected:
   void SetUp() override {
     AttrPartTest::SetUp();
-    records_ = CreatePrivateTempFile("", "jobs", "");
-    DeleteFile(records_);
-    ASSERT_TRUE(CreateDir(records_));
-    ::setenv("ZN_FAKE_BATCH_DIR", ToOsPath(records_).c_str(), 1);
-    UnregisterLongJobMan();
-    SetLongJobManagerFolderForTests(ZN_FAKE_BATCH_DIR);
-    RegisterLongJobMan();
+    jobs_.Start();
   }
   void TearDown() override {
-    EndLink();
-    SetLongJobManagerFolderForTests("");
-    RegisterLongJobMan();
-    ::unsetenv("ZN_FAKE_BATCH_DIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(ToOsPath(records_), ignored);
+    jobs_.Stop();
     AttrPartTest::TearDown();
   }
-  // Ends the link; once the manager has seen its pipe close, every block is recorded.
-  void EndLink() {
-    if (LongJobMan() == nullptr) return;
-    const bool running = LongJobMan()->State() == ljsRunning;
-    UnregisterLongJobMan();
-    if (running) {
-      EXPECT_TRUE(Eventually([&] { return FileExists(records_ + "/end"); }));
-    }
-  }
-  // The part's jobs as the manager was told of them: "+<id> <caption> <kind>" announced,
-  // "-<id>" withdrawn (the group's re-query jobs left out). Ends the link.
-  Strings PartJobs() {
-    EndLink();
-    Strings events;
-    const int fd = ::open(ToOsPath(records_ + "/blocks").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return events;
-    while (TCellPtr block = ReadJobBlock(fd, nullptr)) {
-      auto maker = TObjMaker::CreateOn(block.get(), false);
-      const int32_t code = maker->ReadInt(1);
-      if (code != ljcJobCreated && code != ljcJobFreed) continue;
-      maker->Enter(2);
-      const std::string id = maker->ReadStr(1);
-      if (std::find(kPartJobs.begin(), kPartJobs.end(), id) == kPartJobs.end()) continue;
-      if (code == ljcJobCreated)
-        events.push_back("+" + id + " " + maker->ReadStr(2) + " " + std::to_string(maker->ReadInt(4)));
-      else
-        events.push_back("-" + id);
-    }
-    ::close(fd);
-    return events;
-  }
+  // The part's jobs as the manager was told of them (the group's re-query jobs left
+  // out). Ends the link.
+  Strings PartJobs() { return jobs_.Events(kPartJobs); }
   // Setting a value, choosing an object, clearing, recalculating.
   inline static const Strings kPartJobs = {
       "A3B67F379A1A423A83C3931A33A69E1A", "ED7F7AB0FE5E4BE4921703EE22977670",
       "6F3433B73E0D4263869BECBD34D5827C", "7C0A905B52AF4A568B2FA2AEAE0E19C9"};
 
-  std::string records_;
+  TJobRecorder jobs_;
 };
 
 TEST_F(AttrPartJobsTest, EachOperationAnnouncesItsJobAndWithdrawsItAlsoWhenItFails) {
@@ -458,9 +420,7 @@ TEST_F(AttrPartJobsTest, EachOperationAnnouncesItsJobAndWithdrawsItAlsoWhenItFai
     EXPECT_EQ(LiveLongJobCount(), 0);
     EXPECT_EQ(PartJobs(), c.Jobs);
     // A new link and a new record for the next case.
-    std::filesystem::remove(ToOsPath(records_ + "/blocks"));
-    std::filesystem::remove(ToOsPath(records_ + "/end"));
-    RegisterLongJobMan();
+    jobs_.Restart();
   }
 }
 
