@@ -54,6 +54,10 @@ TClientSession* SessionOf(const TCoreCustomPlugin& plugin) {
 
 // --- TDPSearch -------------------------------------------------------------------------------
 
+TDPSearch::TDPSearch(TComponent* owner) : TDPCustomText(owner) {
+  SetBufferedEdit(false);
+}
+
 TDPSearch::~TDPSearch() = default;
 
 std::unique_ptr<TDPSearch> TDPSearch::CreateForAttr(std::unique_ptr<TOMAttrAddr> addr) {

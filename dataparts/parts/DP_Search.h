@@ -40,7 +40,8 @@ class TDPSearch : public TDPCustomText {
   ZN_CLASS(TDPSearch, TDPCustomText)
 
  public:
-  explicit TDPSearch(TComponent* owner = nullptr) : TDPCustomText(owner) {}
+  // A search writes nothing into the current object, so applying opens no modification.
+  explicit TDPSearch(TComponent* owner = nullptr);
   ~TDPSearch() override;
   // A new part that takes the address over.
   static std::unique_ptr<TDPSearch> CreateForAttr(std::unique_ptr<TOMAttrAddr> addr);

@@ -101,7 +101,8 @@ std::unique_ptr<TDPVar> TDPVar::CreateForVar(std::unique_ptr<TOMVarAddr> addr) {
 void TDPVar::Notification(TComponent* component, TComponentOperation operation) {
   if (operation == opRemove && component == heard_) {
     // The source's signals go with it.
-    links_->DisconnectAll();
+    links_->DisconnectHandler(SignalMethod<&TDPVar::VarChanged>(this));
+    links_->DisconnectHandler(SignalMethod<&TDPVar::FirstSelection>(this));
     heard_ = nullptr;
   }
   TDPCustomText::Notification(component, operation);
@@ -191,7 +192,8 @@ void TDPVar::ApplyValue() {
 
 void TDPVar::DataSourceChanged(TCustomDataSource* old) {
   TDPCustomText::DataSourceChanged(old);
-  links_->DisconnectAll();
+  links_->DisconnectHandler(SignalMethod<&TDPVar::VarChanged>(this));
+  links_->DisconnectHandler(SignalMethod<&TDPVar::FirstSelection>(this));
   if (heard_ != nullptr) RemoveFreeNotification(heard_);
   heard_ = DataSource();
   if (heard_ != nullptr) {
