@@ -1145,11 +1145,13 @@ void TDCustomRefButton::OpenForm() {
         global.BeginMetaChange();
         try {
           form = AddTypeForm(global, *target, "", ftClass, single ? fkObject : fkList);
-          global.EndMetaChange();
         } catch (...) {
           global.CancelMetaChange();
           throw;
         }
+        // Outside the guard: a failed end has closed the change itself, and its error is
+        // the one the user must see.
+        global.EndMetaChange();
       }
     }
     if (form == nullptr) RaiseError("Форма не назначена и не найдено ни одной доступной у класса"_cp);
@@ -1308,6 +1310,22 @@ void TDCustomRefButton::DestroyControl() {
 void TDCustomRefButton::UpdateControl() {
   TEditableDataFieldCustom::UpdateControl();
   ShowTargetIcon();
+  AttachAttrAddr();
+}
+
+// The button owns a copy of the part's attribute address: a drag from the button or a
+// designer tool finds on it the attribute the button shows. Without a valid address the
+// button carries none.
+void TDCustomRefButton::AttachAttrAddr() {
+  if (button_ == nullptr) return;
+  TDPAttr* part = AttrPart();
+  if (part == nullptr || !TOMAddr::IsValid(part->AttrAddr())) {
+    ShowEntity(*button_, nullptr, seAttach);
+    return;
+  }
+  TOMAttrAddr copy;
+  copy.Assign(*part->AttrAddr());
+  ShowEntity(*button_, &copy, seAttach);
 }
 
 void TDCustomRefButton::AfterLoad() {

@@ -358,6 +358,7 @@ class TDCustomRefButton : public TEditableDataFieldCustom {
 
  private:
   void ApplyEnabled();
+  void AttachAttrAddr();
   void ForgetModalForm();
   void ModalFormClosed(TObject* sender, intptr_t param);
   void RequeryOwnForm();

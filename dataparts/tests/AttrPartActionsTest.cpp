@@ -305,16 +305,8 @@ class AttrPartGoTest : public AttrPartTest {
   }
   void SetUp() override {
     AttrPartTest::SetUp();
-    folder_ = CreatePrivateTempFile("", "go", "");
-    DeleteFile(folder_);
-    ASSERT_TRUE(CreateDir(folder_));
-    oldStart_ = GetStartDir();
-    ASSERT_TRUE(SetCurrentDir(folder_));
-    RememberStartDir();
-    designGlobal_ = std::make_unique<TConstructorGlobal>(*model_);
-    designGlobal_->Open(TOMGlobal::omDesigner, "");
-    group().Global = designGlobal_.get();
-    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew(*designGlobal_);
+    designer_ = std::make_unique<TDesignerAccess>(*model_, group());
+    std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew(designer_->Global());
     modifier->TypeId = owner_->IDT;
     modifier->Decl().Caption = "Карточка владельца"_cp;
     modifier->Decl().FormType = ftClass;
@@ -323,18 +315,11 @@ class AttrPartGoTest : public AttrPartTest {
     form_ = modifier->GetAddr().GUID;
   }
   void TearDown() override {
-    group().Global = global_.get();
-    designGlobal_.reset();
-    SetCurrentDir(oldStart_);
-    RememberStartDir();
-    std::error_code ignored;
-    std::filesystem::remove_all(ToOsPath(folder_), ignored);
+    designer_.reset();
     AttrPartTest::TearDown();
   }
 
-  std::string folder_;
-  std::string oldStart_;
-  std::unique_ptr<TConstructorGlobal> designGlobal_;
+  std::unique_ptr<TDesignerAccess> designer_;
   TGUID form_{};
 };
 

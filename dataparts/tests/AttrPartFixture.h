@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,8 +32,10 @@
 
 #include "dataparts/DP_AttrPart.h"
 #include "foundation/ObjectMaker.h"
+#include "foundation/StartDir.h"
 #include "foundation/Values.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/FileSystem.h"
 #include "objectmodel/access/omAtomCodes.h"
 #include "objectmodel/declarations/omMetaConstructor.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
@@ -72,6 +75,43 @@ class TConstructorGlobal : public TModelGlobal {
  private:
   TMetaObj holder_;  // not owning the model
   mutable TMetaConstructor constructor_;
+};
+
+// The fixture's model opened as the designer's access object, over a start folder of its
+// own where the form configurations are kept; while it lives it is the access object of
+// the client group it was given, which then gets its old one back.
+class TDesignerAccess {
+ public:
+  TDesignerAccess(TDeclaration& model, TDSClGroup& group) : group_(group), previous_(group.Global) {
+    folder_ = CreatePrivateTempFile("", "design", "");
+    DeleteFile(folder_);
+    EXPECT_TRUE(CreateDir(folder_)) << folder_;
+    oldStart_ = GetStartDir();
+    EXPECT_TRUE(SetCurrentDir(folder_));
+    RememberStartDir();
+    global_ = std::make_unique<TConstructorGlobal>(model);
+    global_->Open(TOMGlobal::omDesigner, "");
+    group_.Global = global_.get();
+  }
+  ~TDesignerAccess() {
+    group_.Global = previous_;
+    global_.reset();
+    SetCurrentDir(oldStart_);
+    RememberStartDir();
+    std::error_code ignored;
+    std::filesystem::remove_all(ToOsPath(folder_), ignored);
+  }
+  TDesignerAccess(const TDesignerAccess&) = delete;
+  TDesignerAccess& operator=(const TDesignerAccess&) = delete;
+
+  TConstructorGlobal& Global() const { return *global_; }
+
+ private:
+  TDSClGroup& group_;
+  TOMGlobal* previous_;
+  std::string folder_;
+  std::string oldStart_;
+  std::unique_ptr<TConstructorGlobal> global_;
 };
 
 class AttrPartTest : public ServerDSTest {

@@ -6,6 +6,8 @@
 // The model adds to the attribute parts' one, on "Вещь": "Готов" (logic), "Сорт" (a day
 // of the week, an enumeration), "Хозяин" (a single reference to "Владелец", empty) and
 // "Части" (an outer list of "Отдел"); the reference attributes are object attributes.
+// The client group reads the model through the designer's access object (its own start
+// folder keeps the form configurations).
 #pragma once
 
 // The session fixture first: its names of the test library must not meet the panel
@@ -72,10 +74,12 @@ class DataFieldsTest : public testing::PanelTestOn<AttrPartTest> {
     RegisterFormLoadOptions();
     RegisterStandardDataFields();
     session_->SetDesignMode(false);
+    designer_ = std::make_unique<TDesignerAccess>(*model_, group());
   }
 
   void TearDown() override {
     form_.reset();
+    designer_.reset();
     TDCustomRefButton::SetClassChooser(nullptr);
     UnregisterStandardDataFields();
     UnregisterFormLoadOptions();
@@ -151,6 +155,9 @@ class DataFieldsTest : public testing::PanelTestOn<AttrPartTest> {
   TAttr* keeper_ = nullptr;
   TAttr* list_ = nullptr;
   std::unique_ptr<TTestDataForm> form_;
+  // The client group's access object: the designer's, with a meta constructor, as
+  // opening forms linked to the field's source and adding forms need.
+  std::unique_ptr<TDesignerAccess> designer_;
   // Whether Field shows the controls it makes.
   bool shown_ = true;
 };

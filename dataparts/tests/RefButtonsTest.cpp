@@ -1,10 +1,12 @@
 // The reference buttons on a designed form: the enabled state, the form each one opens
 // (through the session's form-load signal, answered here by a stand-in form), the class of
-// a new object, the modal mode and the errors. The stand-in forms have no sources: linking
-// sources to a master needs the model's constructor, which the session fixture's model
-// does not have.
+// a new object and its link back to the current object, the forms added in design mode,
+// the modal mode, the attached attribute address and the errors. A stand-in form holds,
+// when the test asks for it, one client source of the group, linked by the button to the
+// field's source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "controls/forms/ZnButtons.h"
 #include "foundation/LongJobs.h"
 #include "objectmodel/access/ComponentSaver.h"
+#include "objectmodel/access/omEntityView.h"
 #include "objectmodel/access/omForms.h"
 #include "objectmodel/declarations/omFuncs.h"
 #include "shell/DP_ScenarioCommon.h"
@@ -68,6 +71,8 @@ class RefButtonsTest : public DataFieldsTest {
     session_->FormLoadSignal().Disconnect(SignalMethod<&TFormLoader::Load>(&loader_));
     for (TOpenedForm* form : opened_) delete form;
     opened_.clear();
+    for (zn::TClDataSource* source : formSources_) delete source;
+    formSources_.clear();
     DataFieldsTest::TearDown();
   }
 
@@ -76,10 +81,20 @@ class RefButtonsTest : public DataFieldsTest {
   void LoadForm(intptr_t param) {
     auto& params = *reinterpret_cast<TFormLoadParams*>(param);
     Asked.push_back(params.FormAddr()->IDT);
+    AskedForms.push_back(params.FormAddr()->GUID);
     JobsWhileLoading = LiveLongJobCount();
     auto* form = new TOpenedForm();
     form->SetSession(session_);
     opened_.push_back(form);
+    if (FormSourceClass != nullptr) {
+      zn::TClDataSource* own = group().AddSource();
+      Record("TSrvDataSource" + std::to_string(own->Number()));
+      own->SetClassAddr(std::make_unique<TOMTypeAddr>(FormSourceClass->IDT));
+      own->SetDirectoryIndex(1);
+      form->SetDSDirectory(std::make_unique<TDSDirectory>());
+      form->OwnDSDirectory()->Register(*own);
+      formSources_.push_back(own);
+    }
     params.FormEntity = form;
   }
 
@@ -122,7 +137,11 @@ class RefButtonsTest : public DataFieldsTest {
   TType* subKind_ = nullptr;
   TFormLoader loader_;
   std::vector<TOpenedForm*> opened_;
+  // The class of the source each stand-in form gets; nil: the forms have no source.
+  TType* FormSourceClass = nullptr;
+  std::vector<zn::TClDataSource*> formSources_;  // the stand-in forms' sources, in order
   std::vector<int32_t> Asked;
+  std::vector<TGUID> AskedForms;  // the forms asked for, in order
   int32_t JobsWhileLoading = -1;
 };
 
@@ -353,6 +372,34 @@ TEST_F(RefButtonsTest, ACaptionBoundToDataKeepsTheDesignCaptionAcrossRunStateCha
   session_->SetDesignMode(true);
   button.UpdateRunState();
   EXPECT_EQ(button.Button()->Text().Text(), "Открыть"_cp);
+}
+
+}  // namespace
+}  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+// Both addresses exist and are equal.
+bool Same(const TOMAddr* a, const TOMAddr* b) {
+  return a != nullptr && b != nullptr && a->IsEqual(*b);
+}
+
+TEST_F(RefButtonsTest, TheButtonCarriesACopyOfTheAttributeAddressItShows) {
+  TDRefButton& button = Field<TDRefButton>(Addr(*keeper_, 1));
+  auto attached = [&] { return dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(button.Button())); };
+  ASSERT_NE(attached(), nullptr);
+  EXPECT_TRUE(Same(attached(), PartOf(button).AttrAddr()));
+  EXPECT_NE(attached(), PartOf(button).AttrAddr()) << "the button owns a copy";
+  // The part's new address goes with the next update of the control; a part without an
+  // address leaves the button carrying nothing.
+  PartOf(button).SetAttrAddr(Addr(*list_));
+  EXPECT_TRUE(Same(attached(), Addr(*keeper_, 1).get())) << "the copy does not follow the part by itself";
+  button.UpdateControl();
+  EXPECT_TRUE(Same(attached(), Addr(*list_).get()));
+  PartOf(button).SetAttrAddr(nullptr);
+  button.UpdateControl();
+  EXPECT_EQ(GetControlEntityAddr(button.Button()), nullptr);
 }
 
 }  // namespace
