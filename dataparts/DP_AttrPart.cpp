@@ -10,6 +10,7 @@
 #include "dataparts/design/DP_GridImagePropAdapter.h"
 #include "dataparts/grid/DP_Grid.h"
 #include "dataparts/grid/GridPages.h"
+#include "dataparts/image/DP_Image.h"
 
 #include "dataparts/DP_AttrPropPanel.h"
 #include "dataparts/tree/DP_Tree.h"
@@ -1202,9 +1203,12 @@ void InitializeDataParts() {
   RegisterCalcPart();
   RegisterListValuePart();
   RegisterSearchPart();
+  // The image field.
+  RegisterDPImage();
 }
 
 void FinalizeDataParts() {
+  UnregisterDPImage();
   UnregisterSearchPart();
   UnregisterVarsPart();
   UnregisterUserHelpButton();
