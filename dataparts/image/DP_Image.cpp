@@ -245,9 +245,12 @@ std::vector<std::string> ListCaptureFiles(const std::string& folder) {
 }
 
 std::string PrepareCaptureFolder() {
-  const std::string folder = ExpandStartPath(GlobalInfo().GetImageCaptureFolder());
+  std::string folder = ExpandStartPath(GlobalInfo().GetImageCaptureFolder());
   if (!DirectoryExists(folder) && !ForceDirectories(folder))
     throw EInOutError("Unable to create directory " + folder);
+  // The listed names are compared as texts: one spelling of the folder for all of them.
+  std::string normal;
+  if (NormalizeDialogPath(folder, normal)) folder = normal;
   return folder;
 }
 
@@ -764,11 +767,16 @@ void RegisterDPImage() {
               "MaxHeight", TPropKind::Integer, 0, [](const I& o) { return o.MaxHeight; },
               [](I& o, int32_t v) { o.MaxHeight = v; }),
       });
-  TClassList& entities = GetScenarioEntityClasses();
-  bool known = false;
-  for (int32_t i = 0; i < entities.GetCount(); ++i) known = known || &entities.GetItem(i) == &I::StaticClass();
-  if (!known) entities.RegisterClass(I::StaticClass());
-  RegisterDataFieldClass<TDImage>();
+  // Both registries outlive a restart of the unit: the class joins each once.
+  auto joinOnce = [](TClassList& list, const TClassInfo& cls) {
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+      if (&list.GetItem(i) == &cls) return;
+    list.RegisterClass(cls);
+  };
+  joinOnce(GetScenarioEntityClasses(), I::StaticClass());
+  TClassList* fields = DataFieldClassList();
+  if (fields == nullptr) throw EInvalidOperation("DataFieldClassList");
+  joinOnce(*fields, DataFieldClassOf<TDImage>());
 }
 
 void UnregisterDPImage() {
