@@ -13,6 +13,7 @@
 #include "dataparts/image/DP_Image.h"
 
 #include "dataparts/DP_AttrPropPanel.h"
+#include "dataparts/gantt/GanttTree.h"
 #include "dataparts/tree/DP_Tree.h"
 #include "dataparts/parts/DP_CalcPart.h"
 #include "dataparts/parts/DP_ListValuePart.h"
@@ -1196,6 +1197,7 @@ void InitializeDataParts() {
   RegisterScriptButton();
   RegisterButtonsPlugin();
   RegisterDPTree();
+  RegisterGanttTree();
   // The help button.
   RegisterUserHelpButton();
   // The variable, calculator, list-value and search parts.
@@ -1212,6 +1214,7 @@ void FinalizeDataParts() {
   UnregisterSearchPart();
   UnregisterVarsPart();
   UnregisterUserHelpButton();
+  UnregisterGanttTree();
   UnregisterDPTree();
   UnregisterButtonsPlugin();
   UnregisterScriptButton();

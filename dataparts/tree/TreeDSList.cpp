@@ -30,6 +30,7 @@
 #include "session/datasource/SC_ClientDS.h"
 #include "session/datasource/SC_DSLinks.h"
 #include "shell/FormLoadOptions.h"
+#include "shell/SC_DataPart.h"
 #include "shell/SC_ModalCaller.h"
 
 namespace zn {
@@ -138,6 +139,7 @@ TDSListGroup::~TDSListGroup() {
     auto& items = list->items_;
     items.erase(std::remove(items.begin(), items.end(), this), items.end());
   }
+  Parts.clear();
   SetSource(nullptr);
   delete connections_;
   Fields.clear();

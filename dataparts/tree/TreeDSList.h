@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 namespace zn {
 
 class TClDataSource;
+class TCustomDataPart;
 class TDPTreeItemDSListCustom;
 class TDSListGroups;
 class TFormLoadOptions;
@@ -61,6 +63,9 @@ class TDSListGroup : public TObject {
   TZnTreeItemList* ItemList = nullptr;
   TDPTreeItemDSListCustom* Kind = nullptr;
   std::vector<std::unique_ptr<TDPItemField>> Fields;
+  // Copies of data parts that the kind's row elements read, made per group; keyed by
+  // the element's number and the part's name. They go before the source.
+  std::map<std::string, std::unique_ptr<TCustomDataPart>, std::less<>> Parts;
 
  private:
   void SourceFreed(TObject* sender, intptr_t param);
