@@ -12,7 +12,7 @@
 // fixtures declare zn::testing.
 #include "dataparts/tests/AttrPartFixture.h"
 // Then the window layer's.
-#include "controls/forms/tests/FormFixture.h"
+#include "dataparts/tests/GridWindows.h"
 #include "controls/images/ZnStandartSkin.h"
 #include "dataparts/grid/DP_Grid.h"
 #include "dataparts/grid/DP_GridColumns.h"
@@ -23,18 +23,6 @@ namespace zn::test {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// The window layer of the form tests, started and stopped by the fixture below.
-class TGridWindows : public zn::testing::FormTest {
- public:
-  void TestBody() override {}
-  void Start() { SetUp(); }
-  void Stop() { TearDown(); }
-  using FormTest::Backend;
-  using FormTest::Desktop;
-  using FormTest::Key;
-  using FormTest::Pump;
-};
 
 class GridStoreTest : public AttrPartTest {
  protected:

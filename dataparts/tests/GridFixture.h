@@ -24,12 +24,15 @@
 #include "dataparts/grid/DP_GridColumns.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/platform/Cp1251.h"
+#include "objectmodel/access/omAddrs.h"
+#include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "session/client/tests/ClientSessionFixture.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ClientDS.h"
 #include "session/datasource/SC_DataSource.h"
+#include "session/datasource/tests/DataSourceTestSupport.h"
 #include "session/transport/AppSignals.h"
 #include "session/transport/CoreTransport.h"
 #include "shell/DataField.h"
@@ -170,6 +173,7 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
     MainLoop().SetWindowProc(nullptr);
     TDGrid::SetDataExchangeRunner(nullptr);
     form_.reset();
+    slaves_.clear();
     if (source_ != nullptr) {
       delete source_;
       source_ = nullptr;
@@ -196,6 +200,48 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
     // Deferred re-queries travel on the application's loop-back transport.
     source_->SetLoopBack(app_->GetLoopBackTransport());
     return *source_;
+  }
+
+  // The source's class in a model of the test's own, made on first use: "Вещь" with the
+  // one descendant "Стол" and a list "Части" of objects of "Часть" (the master reference
+  // of a slave list), "Мебель" with the descendants "Стул" and "Шкаф". Answers the class.
+  TType& GiveSourceAClass(const std::string& name = "Вещь"_cp) {
+    if (!model_) {
+      model_ = zn::test::MakeValueModel();
+      TDeclaration& decl = *model_;
+      auto add = [&](const std::string& type, int32_t base) {
+        return classes_[type] = zn::test::AddType(decl, type, tkClass, {base});
+      };
+      TType* thing = add("Вещь"_cp, 31);
+      add("Стол"_cp, thing->IDT);
+      TType* furniture = add("Мебель"_cp, 31);
+      add("Стул"_cp, furniture->IDT);
+      add("Шкаф"_cp, furniture->IDT);
+      part_ = add("Часть"_cp, 31);
+      parts_ = zn::test::AddAttr(*thing, "Части"_cp, part_, PhysExternalListOuter);
+      // The list side of a relation, as the constructor marks it.
+      parts_->RefDescr.RefRole = rrBase;
+      parts_->RefDescr.RefInverse = 1;
+      global_ = std::make_unique<zn::test::TModelGlobal>(decl);
+      group_.Global = global_.get();
+    }
+    TType& type = ClassNamed(name);
+    Source().SetClassAddr(std::make_unique<TOMTypeAddr>(type.IDT));
+    return type;
+  }
+  TType& ClassNamed(const std::string& name) { return *classes_.at(name); }
+  // A second list source of the group, a slave of the grid's source through its list
+  // "Части" (GiveSourceAClass first).
+  TClDataSource& SlaveList() {
+    TClDataSource* slave = group_.AddSource();
+    slave->SetIsList(true);
+    slave->SetLoopBack(app_->GetLoopBackTransport());
+    slave->SetClassAddr(std::make_unique<TOMTypeAddr>(part_->IDT));
+    TDSLink* link = slave->CreateLink();
+    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(ClassNamed("Вещь"_cp).IDT, 0, parts_->IDA));
+    link->SetMaster(&Source());
+    slaves_.emplace_back(slave);
+    return *slave;
   }
 
   std::vector<std::string> TakeCommands() {
@@ -311,6 +357,9 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
 
   TGridWindow Window;
   uint8_t ModifyMode = 0;
+  // The class address of the last create (8 mode 2) and the sources of each re-query.
+  int32_t CreatedClass = 0;
+  std::vector<std::vector<int32_t>> Requeried;
   std::vector<std::string> Commands;
   TDGrid* grid_ = nullptr;
   TRecordingSession* session_ = nullptr;
@@ -319,6 +368,10 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
   void GroupCommand(int32_t code, TObjMaker& params, TObjMaker* result) {
     if (code == kDSGroupRequery) {
       Commands.push_back("102");
+      std::vector<int32_t>& sources = Requeried.emplace_back();
+      params.Enter(TDSGroupRequeryParam::Sources);
+      for (int32_t i = 1; i <= params.ChildCount(0); ++i) sources.push_back(params.ReadInt(i));
+      params.Leave();
       TDSGroupReplyWriter reply(++stamp_);
       const int32_t page = source_->GetRowCount();
       const int32_t rows = Window.ClampToPage && page > 0 ? std::min(Window.Rows, page) : Window.Rows;
@@ -338,7 +391,14 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
         map->SetShift(Window.MapStart, Window.MapShift);
         selection.SetScrollMap(std::move(map));
       }
-      reply.Add(source_->Number(), selection);
+      if (std::find(sources.begin(), sources.end(), source_->Number()) != sources.end() || sources.empty())
+        reply.Add(source_->Number(), selection);
+      // A slave list gets an empty window.
+      for (int32_t number : sources)
+        if (number != source_->Number()) {
+          TDSSelection empty;
+          reply.Add(number, empty);
+        }
       result->SetCell(kDSReplyResult, reply.TakeCell().release());
       return;
     }
@@ -356,6 +416,9 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
     if (c == kDSCmdBeginModify) {
       ModifyMode = static_cast<uint8_t>(p.ReadInt(1));
       line += " mode " + std::to_string(ModifyMode);
+      TOMTypeAddr created;
+      if (PCell typeAddr = p.GetCell(TDSBeginModifyParam::TypeAddr)) LoadFromCell(created, typeAddr);
+      CreatedClass = created.IDT;
     }
     if (c == kDSCmdEndModify) {
       ModifyMode = 0;
@@ -372,6 +435,12 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
   int32_t stamp_ = 0;
   std::unique_ptr<TSessionPanelEntity> form_;
   std::unique_ptr<TRecordedPrompts> prompts_;
+  std::unique_ptr<TDeclaration> model_;
+  std::unique_ptr<TOMGlobal> global_;
+  std::map<std::string, TType*> classes_;
+  TType* part_ = nullptr;
+  TAttr* parts_ = nullptr;
+  std::vector<std::unique_ptr<TClDataSource>> slaves_;
 };
 
 }  // namespace zn::testing
