@@ -5,7 +5,10 @@
 //
 // The model adds to the attribute parts' one, on "Вещь": "Готов" (logic), "Сорт" (a day
 // of the week, an enumeration), "Хозяин" (a single reference to "Владелец", empty) and
-// "Части" (an outer list of "Отдел"); the reference attributes are object attributes.
+// "Части" (an outer list of "Отдел"); the reference attributes are object attributes,
+// each one side of a relation: "Владелец" with the owner's list "Вещи владельца",
+// "Хозяин" one to one with the owner's "Вещь хозяина", "Части" with the department's
+// "Вещь".
 // The client group reads the model through the designer's access object (its own start
 // folder keeps the form configurations).
 #pragma once
@@ -16,6 +19,7 @@
 #include "controls/core/tests/PanelFixture.h"
 #include "controls/widgets/ZnExtCtrls.h"
 #include "dataparts/fields/DP_DataFields.h"
+#include "objectmodel/declarations/tests/RelationTestSupport.h"
 #include "shell/DP_Decor.h"
 #include "shell/DataField.h"
 #include "shell/FormLoadOptions.h"
@@ -59,12 +63,32 @@ class DataFieldsTest : public testing::PanelTestOn<AttrPartTest> {
     sort_ = AddAttr(*thingT_, "Сорт"_cp, decl.GetType(7));
     keeper_ = AddAttr(*thingT_, "Хозяин"_cp, owner_, PhysOuter);
     list_ = AddAttr(*thingT_, "Части"_cp, dept_, PhysExternalListOuter);
-    // The object attributes as the model's constructor declares them.
-    for (TAttr* ref : {ownerRef_, keeper_, list_}) {
+    ownerThings_ = AddAttr(*owner_, "Вещи владельца"_cp, thingT_, PhysExternalListOuter);
+    keptThing_ = AddAttr(*owner_, "Вещь хозяина"_cp, thingT_, PhysOuter);
+    partOf_ = AddAttr(*dept_, "Вещь"_cp, thingT_, PhysOuter);
+    // The object attributes as the model's constructor declares them: each reference is
+    // the direct side of a relation whose inverse side is a list in the class referred
+    // to, joined by the sockets of the back reference, through which the constructor
+    // finds either side's opposite.
+    for (TAttr* ref : {ownerRef_, keeper_, list_, ownerThings_, keptThing_, partOf_}) {
       ref->RefDescr.RefRole = rrBase;
       ref->RefDescr.RefCount = 1;
     }
-    list_->RefDescr.RefInverse = 1;
+    struct TSides {
+      TType* type;
+      TAttr* direct;
+      TAttr* inverse;
+    } const relations[] = {{thingT_, ownerRef_, ownerThings_}, {thingT_, keeper_, keptThing_}, {dept_, partOf_, list_}};
+    for (const TSides& r : relations) {
+      r.inverse->RefDescr.RefInverse = 1;
+      r.direct->OppositeAttr = r.inverse;
+      r.inverse->OppositeAttr = r.direct;
+      // The test model's functionals do not build a list from its back references: the
+      // inverse list keeps what is written to it.
+      TRelationChain chain = AddRelationChain(*r.type, *r.direct, *r.inverse);
+      chain.Base->InFuncKind = ifkNone;
+      chain.Base->INParam = 0;
+    }
   }
 
   void SetUp() override {
@@ -154,6 +178,9 @@ class DataFieldsTest : public testing::PanelTestOn<AttrPartTest> {
   TAttr* sort_ = nullptr;
   TAttr* keeper_ = nullptr;
   TAttr* list_ = nullptr;
+  TAttr* ownerThings_ = nullptr;  // the inverse sides of Владелец, Хозяин and Части
+  TAttr* keptThing_ = nullptr;
+  TAttr* partOf_ = nullptr;
   std::unique_ptr<TTestDataForm> form_;
   // The client group's access object: the designer's, with a meta constructor, as
   // opening forms linked to the field's source and adding forms need.

@@ -48,17 +48,10 @@ class RefButtonsTest : public DataFieldsTest {
  protected:
   void ExtendModel(TDeclaration& decl) override {
     DataFieldsTest::ExtendModel(decl);
-    // "Хозяин" is the other end of a list of the owner's things.
-    keptThings_ = AddAttr(*owner_, "Вещи хозяина"_cp, thingT_, PhysExternalListOuter);
-    keeper_->OppositeAttr = keptThings_;
-    keptThings_->OppositeAttr = keeper_;
-    keptThings_->RefDescr.RefRole = rrBase;
-    keptThings_->RefDescr.RefCount = 1;
-    keptThings_->RefDescr.RefInverse = 1;
-    // Two kinds of owner.
-    firstKind_ = AddType(decl, "Арендатор"_cp, tkClass, {owner_->IDT});
-    secondKind_ = AddType(decl, "Собственник"_cp, tkClass, {owner_->IDT});
-    subKind_ = AddType(decl, "Субарендатор"_cp, tkClass, {firstKind_->IDT});
+    // Two kinds of owner, which inherit its attributes.
+    firstKind_ = AddClass(decl, "Арендатор"_cp, owner_->IDT);
+    secondKind_ = AddClass(decl, "Собственник"_cp, owner_->IDT);
+    subKind_ = AddClass(decl, "Субарендатор"_cp, firstKind_->IDT);
     for (TType* type : {firstKind_, secondKind_, subKind_}) type->SetAtomClass(owner_->AtomClass());
   }
 
@@ -122,6 +115,20 @@ class RefButtonsTest : public DataFieldsTest {
     button.SetFormOptions(std::move(options));
     return button;
   }
+  // The object that the stored reference of the object names, read as StoredText reads;
+  // 0 for none.
+  uint32_t StoredRef(uint32_t ido, const TAttr& attr) {
+    uint32_t ref = 0;
+    reader_->PopContext();
+    Read([&] {
+      std::unique_ptr<TCustomVal> node = GetObjAttrValue(ido, attr.IDA, 0);
+      auto* atomNode = dynamic_cast<TAtomVal*>(node.get());
+      auto* addr = atomNode != nullptr ? dynamic_cast<TAtomDataAddr*>(atomNode->GetAtom()) : nullptr;
+      ref = addr != nullptr ? addr->GetIdo() : 0;
+    });
+    reader_->PushContext();
+    return ref;
+  }
   std::string ErrorOf(const std::function<void()>& step) {
     try {
       step();
@@ -131,7 +138,6 @@ class RefButtonsTest : public DataFieldsTest {
     return "none";
   }
 
-  TAttr* keptThings_ = nullptr;
   TType* firstKind_ = nullptr;
   TType* secondKind_ = nullptr;
   TType* subKind_ = nullptr;
@@ -400,6 +406,84 @@ TEST_F(RefButtonsTest, TheButtonCarriesACopyOfTheAttributeAddressItShows) {
   PartOf(button).SetAttrAddr(nullptr);
   button.UpdateControl();
   EXPECT_EQ(GetControlEntityAddr(button.Button()), nullptr);
+}
+
+// Where the first command of the list stands after the command before it; -1 when one is
+// missing or they come in another order.
+int32_t InOrder(const std::vector<std::string>& commands, const std::vector<std::string>& wanted) {
+  auto at = commands.begin();
+  for (const std::string& command : wanted) {
+    at = std::find(at, commands.end(), command);
+    if (at == commands.end()) return -1;
+    ++at;
+  }
+  return static_cast<int32_t>(at - commands.begin());
+}
+
+TEST_F(RefButtonsTest, CreatingFixesTheChosenClassOnTheNewFormsSourceAndTheStoredObjectPointsBack) {
+  TDRefButton& button = Button(*keeper_);
+  button.CanCreate = true;
+  TDCustomRefButton::SetClassChooser([&](TOMType&, TControl*) { return designer_->Global().GetType(secondKind_->IDT); });
+  // The form's source is of the reference's own class, a base of the chosen one.
+  FormSourceClass = owner_;
+  button.OpenForm();
+  ASSERT_EQ(Asked, (std::vector<int32_t>{secondKind_->IDT}));
+  ASSERT_EQ(formSources_.size(), 1u);
+  zn::TClDataSource& made = *formSources_[0];
+  ASSERT_NE(made.GetClassAddr(), nullptr);
+  EXPECT_EQ(made.GetClassAddr()->IDT, secondKind_->IDT) << "the class is fixed on the source";
+  // The new object is opened on the form's source, told its back reference, and the
+  // opened form fetches its data.
+  EXPECT_GE(InOrder(Commands, {"8 mode 2", std::to_string(kDSCmdSetAttrValue), "102"}), 0) << ::testing::PrintToString(Commands);
+  EXPECT_EQ(LiveLongJobCount(), 0);
+
+  made.EndModify(true, true);
+  ASSERT_NE(made.GetCurrentObjAddr(), nullptr);
+  const uint32_t created = const_cast<TOMDObjAddr*>(made.GetCurrentObjAddr())->GetDataAddr().GetIdo();
+  EXPECT_TRUE(Alive(created));
+  EXPECT_NE(created, owner1_);
+  // The new owner is stored pointing back at the thing; the thing's own reference is
+  // the other side's, which this model's functionals do not fill.
+  EXPECT_EQ(StoredRef(created, *keptThing_), thing_);
+  EXPECT_EQ(StoredRef(owner1_, *keptThing_), 0u);
+}
+
+TEST_F(RefButtonsTest, InDesignModeAButtonWhoseTypeHasNoFormAddsADataFormOfItsKindAndOpensIt) {
+  struct TCase {
+    const char* what;
+    TAttr* attr;
+    TType* type;
+    int32_t purpose;
+    TFormKind kind;
+  } const cases[] = {
+      {"a single reference", keeper_, owner_, dfModify, fkObject},
+      {"a list reference", list_, dept_, dfList, fkList},
+  };
+  session_->SetDesignMode(true);
+  TOMGlobal& global = designer_->Global();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Asked.clear();
+    AskedForms.clear();
+    TDRefButton& button = Field<TDRefButton>(Addr(*c.attr));
+    ASSERT_EQ(FindDefaultForm(global, TOMTypeAddr(c.type->IDT), c.purpose), nullptr);
+    button.OpenForm();
+    ASSERT_EQ(Asked, (std::vector<int32_t>{c.type->IDT}));
+    std::shared_ptr<TOMForm> added = FindDefaultForm(global, TOMTypeAddr(c.type->IDT), c.purpose);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GUID(), AskedForms[0]) << "the added form is the one opened";
+    ASSERT_NE(added->GetDecl(), nullptr);
+    EXPECT_EQ(added->GetDecl()->FormType, ftClass);
+    EXPECT_EQ(added->GetDecl()->FormKind, c.kind);
+    EXPECT_EQ(LiveLongJobCount(), 0);
+    // Opened again, the button takes the form it added instead of adding another.
+    button.OpenForm();
+    std::shared_ptr<TOMType> type = global.GetType(c.type->IDT);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->FormCount(), 1);
+    ASSERT_EQ(AskedForms.size(), 2u);
+    EXPECT_EQ(AskedForms[1], AskedForms[0]);
+  }
 }
 
 }  // namespace
