@@ -315,6 +315,28 @@ TEST_F(ImageFieldTest, AStoredPictureIsOneExternalPictureCellAppliedAndShown) {
   EXPECT_EQ(field.ImageCtrl()->Image().GetImage()->GetSize().cx, 300);
 }
 
+TEST_F(ImageFieldTest, TheControlDrawsTheStoredPictureInsideItsFrameAndBorder) {
+  TDImage& field = ImageField();
+  TImageCtrl& ctrl = *field.ImageCtrl();
+  EXPECT_EQ(ctrl.Width(), kImageFieldSize);
+  EXPECT_EQ(ctrl.Height(), kImageFieldSize);
+  EXPECT_EQ(ctrl.Frame(), fsSunken);
+  EXPECT_EQ(ctrl.FrameWidth(), 1);
+  EXPECT_EQ(ctrl.Image().Style(), 9);
+  EXPECT_EQ(ctrl.Image().Border(), 5);
+  EXPECT_TRUE(ctrl.DoubleBuffered());
+  const TColor empty = At(ctrl, 50, 50);
+  field.StoreSurface(Banded(20, 20), true);
+  Sync();
+  Pump();
+  Dump(ctrl, "image-field");
+  // Band 0 is 0xFF00FA00 (green 250): the canvas colour 0x00FA00, less what the stretch
+  // to the inner rectangle rounds away.
+  EXPECT_PRED2(NearColor, At(ctrl, 50, 50), 0x00FA00u);
+  EXPECT_PRED2(NearColor, At(ctrl, 7, 7), 0x00FA00u) << "the picture fills the inner rectangle";
+  EXPECT_EQ(At(ctrl, 3, 50), empty) << "the border of 5 pixels stays clear";
+}
+
 TEST_F(ImageFieldTest, AnUnknownExtensionIsRefusedAndADamagedCellIsLoggedAndCleared) {
   TDImage& field = ImageField();
   const std::string gif = dir_ + "/a.gif";
