@@ -389,15 +389,16 @@ void TDImage::ShowValue() {
   } else {
     try {
       PCell cell = PictureCellOf(data, size);
-      std::unique_ptr<TZnBitmap> check;
+      auto image = std::make_unique<TZnImage>();
       try {
-        // Decoding first: a damaged cell is refused here, not while it is drawn.
-        check = TZnBitmap::CreateFromCell(cell);
+        // Decoded once on its own first: a damaged cell is refused here, not left as an
+        // empty picture. The image keeps a copy of the cell.
+        (void)TZnBitmap::CreateFromCell(cell);
+        image->BasePart().SetSourceCell(cell);
       } catch (...) {
         CellFree(cell);
         throw;
       }
-      std::unique_ptr<TZnImage> image = ImageOfPicture(*check);
       CellFree(cell);
       ctrl_->Image().SetImage(std::move(image));
     } catch (const std::exception&) {

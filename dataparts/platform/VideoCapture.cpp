@@ -300,6 +300,10 @@ class TV4L2Capture final : public TVideoCapture {
       buffer.memory = V4L2_MEMORY_MMAP;
       if (Ioctl(fd_, VIDIOC_DQBUF, &buffer) < 0) {
         if (errno == EAGAIN) return;
+        // A device that fails (unplugged, say) is reported once: the preview stops.
+        const int error = errno;
+        Abandon();
+        errno = error;
         RaiseDeviceError("VIDIOC_DQBUF");
       }
       TPixelSurface frame;
@@ -315,7 +319,12 @@ class TV4L2Capture final : public TVideoCapture {
           throw;
         }
       }
-      if (Ioctl(fd_, VIDIOC_QBUF, &buffer) < 0) RaiseDeviceError("VIDIOC_QBUF");
+      if (Ioctl(fd_, VIDIOC_QBUF, &buffer) < 0) {
+        const int error = errno;
+        Abandon();
+        errno = error;
+        RaiseDeviceError("VIDIOC_QBUF");
+      }
       if (!converted) continue;
       if (OnPreview) OnPreview(frame);
       if (wanted_) {
@@ -325,12 +334,16 @@ class TV4L2Capture final : public TVideoCapture {
     }
   }
 
-  void CloseDevice() {
+  // Stops streaming after a failure of the device; its own errors add nothing.
+  void Abandon() {
     try {
       StopPreview();
     } catch (const std::exception&) {
-      // The device goes anyway; nothing is left to undo.
     }
+  }
+
+  void CloseDevice() {
+    Abandon();  // the device goes anyway; nothing is left to undo
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
