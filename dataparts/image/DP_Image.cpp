@@ -525,6 +525,8 @@ void TDImage::ToggleCapture() {
     StopCapture();
     return;
   }
+  // A click on a field whose value cannot be changed now starts nothing.
+  if (DataPart() == nullptr || !DataPart()->CanEditNow()) return;
   folder_ = PrepareCaptureFolder();
   snapshot_ = ListCaptureFiles(folder_);
   std::sort(snapshot_.begin(), snapshot_.end());

@@ -496,6 +496,18 @@ TEST_F(ImageFieldTest, ThePopupMenuAndTheActionsFollowTheModeAndThePart) {
   field.UseCapture = true;
   field.UpdateControl();
   EXPECT_TRUE(field.CaptureAction().Visible());
+  // A part that may not be edited hides the changing actions and a click starts nothing.
+  field.DataPart()->SetEditMode(dpemAlwaysOff);
+  field.ShowValue();
+  EXPECT_FALSE(field.LoadAction().Visible());
+  EXPECT_FALSE(field.CameraAction().Visible());
+  EXPECT_FALSE(field.ClearAction().Visible());
+  EXPECT_FALSE(field.CaptureAction().Visible());
+  field.ToggleCapture();
+  EXPECT_FALSE(field.Capturing());
+  field.DataPart()->SetEditMode(dpemAuto);
+  field.ShowValue();
+  EXPECT_TRUE(field.CaptureAction().Visible());
   session_->SetDesignMode(true);
   field.UpdateRunState();
   EXPECT_EQ(field.ImageCtrl()->PopupMenu(), nullptr);
