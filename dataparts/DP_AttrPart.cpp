@@ -1212,6 +1212,7 @@ void InitializeDataParts() {
 void FinalizeDataParts() {
   UnregisterDPImage();
   UnregisterSearchPart();
+  UnregisterCalcPart();
   UnregisterVarsPart();
   UnregisterUserHelpButton();
   UnregisterGanttTree();

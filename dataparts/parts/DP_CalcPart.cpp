@@ -8,6 +8,7 @@
 #include "dataparts/parts/PartsCommon.h"
 #include "foundation/Errors.h"
 #include "foundation/ExtCells.h"
+#include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/engine/ValueEngine.h"
@@ -21,6 +22,9 @@ namespace zn {
 namespace {
 
 constexpr std::string_view kFormulaKey = "Formula";
+
+constinit TUnitLog gLog("DP_CalcPart");
+int32_t gStarts = 0;
 
 TDPCalcPropPanel::TFormulaPanelFactory gFormulaPanelFactory;
 
@@ -73,6 +77,17 @@ void TClientValueFormula::SetDataSource(TCustomDataSource* source) {
   }
   SetClassAddr(std::move(cls));
   RegisterContexts();
+  if (Root == nullptr) return;
+  // The operands' classes come from the new source's model. A formula that does not fit
+  // it stays bound, as a loaded one does, and shows no value.
+  try {
+    Prepare();
+    // A formula loaded without a model has no text yet; a later failing SetText falls
+    // back to this one.
+    if (Text.empty()) Text = GetText();
+  } catch (const Exception& e) {
+    gLog.WriteOrByName(std::string("Формула не подходит к источнику данных: "_cp) + e.what());
+  }
 }
 
 void TClientValueFormula::SetActive(bool active) {
@@ -184,6 +199,17 @@ void TDPCalc::ResolveValueClass() {
   SetValueClass(formula_->GetResultClass());
 }
 
+void TDPCalc::ResolveValueClassQuietly() {
+  // A stored formula is read before the part has a source, whose model tells the
+  // classes of its variables; until then the result's class is unknown.
+  try {
+    ResolveValueClass();
+  } catch (const Exception& e) {
+    SetValueClass(nullptr);
+    gLog.WriteOrByName(e.what());
+  }
+}
+
 void TDPCalc::SetFormulaText(std::string_view text) {
   formula_->SetText(text);
   ResolveValueClass();
@@ -195,13 +221,15 @@ std::unique_ptr<TCustomVal> TDPCalc::CreateValue() {
 }
 
 std::string TDPCalc::GetBindingText() {
-  return formula_->Root != nullptr ? formula_->GetText() : std::string();
+  return formula_->Text;
 }
 
 std::string TDPCalc::GetText() {
   TCustomVal* value = GetValue();
-  if (value == nullptr || value->IsNull()) return std::string();
-  return value->GetDisplayText();
+  TAtomVal* node = value != nullptr ? value->AsAtomNode() : nullptr;
+  TAtomValue* atom = node != nullptr ? node->GetAtom() : nullptr;
+  if (atom == nullptr || atom->GetIsNull()) return std::string();
+  return atom->GetDisplayText();
 }
 
 void TDPCalc::UpdateValue() {
@@ -222,6 +250,7 @@ void TDPCalc::ActiveChanged() {
 void TDPCalc::DataSourceChanged(TCustomDataSource* old) {
   TCustomDataPart::DataSourceChanged(old);
   formula_->SetDataSource(DataSource());
+  ResolveValueClassQuietly();
 }
 
 void TDPCalc::SaveToMaker(TObjMaker& tree) {
@@ -232,7 +261,7 @@ void TDPCalc::SaveToMaker(TObjMaker& tree) {
 void TDPCalc::LoadFromMaker(TObjMaker& tree) {
   TCustomDataPart::LoadFromMaker(tree);
   if (PCell block = TComponentSaver::FindValue(tree, kFormulaKey)) formula_->LoadFromBlock(block);
-  ResolveValueClass();
+  ResolveValueClassQuietly();
 }
 
 // --- TDPCalcPropPanel ------------------------------------------------------------------------
@@ -283,9 +312,15 @@ void TDPCalcPropPanel::ApplyChanges() {
 // --- Start-up ----------------------------------------------------------------------------------
 
 void RegisterCalcPart() {
+  if (gStarts++ == 0) gLog.Open();
   TClassList* parts = DataPartClassList();
   if (parts == nullptr) throw EInvalidOperation("DataPartClassList");
   RegisterClassOnce(*parts, DataPartClassOf<TDPCalc>());
+}
+
+void UnregisterCalcPart() {
+  if (gStarts == 0 || --gStarts > 0) return;
+  gLog.Close();
 }
 
 }  // namespace zn

@@ -58,8 +58,9 @@ class TClientValueFormula : public TDataValueFormula {
   // --- Binding ---
   TCustomDataSource* DataSource() const { return dataSource_; }
   // When it changes: the source, its variables and a copy of its class address (none
-  // without a source) are taken, and every column joins the new source's list. The
-  // source must outlive the binding (its owner unbinds it first).
+  // without a source) are taken, every column joins the new source's list and the
+  // operands' classes are resolved again in the source's model (a failure is logged).
+  // The source must outlive the binding (its owner unbinds it first).
   void SetDataSource(TCustomDataSource* source);
   bool Active() const { return active_; }
   // When it changes, every column gets it as its kind.
@@ -119,7 +120,10 @@ class TDPCalc : public TCustomDataPart {
   void Notification(TComponent* component, TComponentOperation operation) override;
 
  private:
+  // The class of the formula's result; the quiet form logs a formula whose operands do
+  // not combine and leaves the part without a class.
   void ResolveValueClass();
+  void ResolveValueClassQuietly();
 
   std::unique_ptr<TClientValueFormula> formula_;
 };
@@ -162,7 +166,9 @@ class TDPCalcPropPanel : public TDataPartPropPanel {
   TZnMemo* plain_ = nullptr;  // a child
 };
 
-// The part in the data-part class registry (once).
+// The log channel "DP_CalcPart" and the part in the data-part class registry (once).
+// Nested calls count.
 void RegisterCalcPart();
+void UnregisterCalcPart();
 
 }  // namespace zn

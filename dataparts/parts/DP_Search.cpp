@@ -221,7 +221,7 @@ TDEditField* TObjectSearcherPlugin::PlaceSearch() {
     PlaceEntity(*field, point);
     field->ShowControl();
   } catch (...) {
-    field->Release();
+    FreeUnplacedField(*field);
     throw;
   }
   field->FocusControl();

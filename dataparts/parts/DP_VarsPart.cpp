@@ -465,7 +465,7 @@ TEditableDataFieldCustom* TVarsPlugin::PlaceVar() {
     placer.Place(*field);
     field->ShowControl();
   } catch (...) {
-    field->Release();
+    FreeUnplacedField(*field);
     throw;
   }
   if (auto* scenario = dynamic_cast<TScenarioEntity*>(field)) scenario->FocusControl();

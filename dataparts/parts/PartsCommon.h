@@ -10,6 +10,8 @@
 
 #include "foundation/ClassList.h"
 #include "foundation/platform/Exceptions.h"
+#include "shell/DP_Decor.h"
+#include "shell/DataField.h"
 #include "shell/core/SC_ScenarioEntity.h"
 
 namespace zn {
@@ -37,6 +39,13 @@ inline std::vector<TCustomDataSource*> PlacingSourcesOf(TCustomScenarioEntity& e
   std::vector<TCustomDataSource*> list = entity.GetDataSourceList(true);
   if (list.empty()) list = entity.GetDataSourceList(false);
   return list;
+}
+
+// Frees a field whose placing failed, with the caption label its view made beside it in
+// the owner, so that nothing of the attempt stays in the form.
+inline void FreeUnplacedField(TEditableDataFieldCustom& field) {
+  if (TDecorLabel* label = field.LinkedLabel()) label->Release();
+  field.Release();
 }
 
 }  // namespace zn

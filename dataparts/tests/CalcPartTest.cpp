@@ -18,6 +18,7 @@ namespace zn::test {
 namespace {
 
 using zn::test::ErrorOf;
+using zn::test::ErrorOfClass;
 
 static_assert(std::is_base_of_v<TDataValueFormula, TClientValueFormula>);
 static_assert(std::is_base_of_v<TDataFormulaItem, TClientValueItem>);
@@ -34,6 +35,25 @@ class CalcPartTest : public PartsTest {
     return calc;
   }
   void StoreN(uint32_t ido, double n) { Store(ido, *thingT_, *numberAttr_, *TAtomFloat::CreateValue(n)); }
+  // The columns in the source's list.
+  int32_t Columns() const {
+    int32_t count = 0;
+    for (int32_t slot = 0; slot < source_->Columns().Count(); ++slot)
+      if (source_->Columns().GetItem(slot) != nullptr) ++count;
+    return count;
+  }
+  // The named entries of the item at the route (from the root: 2 children, then 1 left
+  // or 2 right) of the part's stored formula hold the key.
+  static bool HasEntry(TCustomDataPart& part, std::vector<int32_t> route, const char* key) {
+    TCellPtr stored(SaveDataPart(part));
+    std::unique_ptr<TObjMaker> tree = TObjMaker::CreateOn<TObjMaker>(stored.get(), false);
+    PCell block = TComponentSaver::FindValue(*tree, "Formula");
+    if (block == nullptr) return false;
+    std::unique_ptr<TObjMaker> items = TObjMaker::CreateOn<TObjMaker>(block, false);
+    for (int32_t step : route) items->EnterRoute({2, step}, false);
+    items->Enter(1);
+    return TComponentSaver::FindValue(*items, key) != nullptr;
+  }
 
   uint32_t second_ = 0;
 };
@@ -41,17 +61,18 @@ class CalcPartTest : public PartsTest {
 TEST_F(CalcPartTest, TheFormulaComputesOverTheCurrentRowAndTheSourcesVariable) {
   StoreN(thing_, 3);
   TDPCalc& calc = Calc("%{N}*2+${k}");
-  EXPECT_EQ(calc.GetText(), "7");
+  EXPECT_EQ(Number(calc), 7);
+  EXPECT_EQ(calc.GetText(), calc.GetAtomValue()->GetDisplayText());
   EXPECT_EQ(calc.GetBindingText(), "%{N}*2+${k}");
   ASSERT_NE(calc.ValueClass(), nullptr);
   EXPECT_TRUE(calc.ValueClass()->InheritsFrom(TAtomFloat::StaticClass()));
   // The variable is read at each evaluation.
   SetK(2);
-  EXPECT_EQ(calc.GetText(), "8");
+  EXPECT_EQ(Number(calc), 8);
   // The attribute with the next selection.
   StoreN(thing_, 10);
   source_->Requery(false);
-  EXPECT_EQ(calc.GetText(), "22");
+  EXPECT_EQ(Number(calc), 22);
 }
 
 TEST_F(CalcPartTest, ReadByRowIndexEachRowComputesItsOwnValue) {
@@ -59,18 +80,26 @@ TEST_F(CalcPartTest, ReadByRowIndexEachRowComputesItsOwnValue) {
   StoreN(thing_, 3);
   StoreN(second_, 5);
   // The rows as a grid column reads them: by index, not following the current object.
+  // Active, as the parts of a grid's columns are: the server sends every row's values.
   TDPCalc& row0 = Calc("%{N}*2+${k}", false, 0);
   TDPCalc& row1 = Calc("%{N}*2+${k}", false, 1);
   TDPAttr& n0 = Part(Addr(*numberAttr_));
-  n0.SetUseCurrent(false);
-  n0.SetElement(0);
+  TDPAttr& n1 = Part(Addr(*numberAttr_));
+  for (TCustomDataPart* part : {static_cast<TCustomDataPart*>(&row0), static_cast<TCustomDataPart*>(&row1),
+                                static_cast<TCustomDataPart*>(&n0), static_cast<TCustomDataPart*>(&n1)}) {
+    part->SetUseCurrent(false);
+    part->SetActive(true);
+  }
+  n1.SetElement(1);
+  Sync();
   ASSERT_EQ(source_->Selection().RowCount(), 2);
-  EXPECT_EQ((std::set<std::string>{row0.GetText(), row1.GetText()}), (std::set<std::string>{"7", "11"}));
-  EXPECT_EQ(row0.GetText(), n0.GetText() == "3" ? "7" : "11") << "row 0 over its own N";
+  EXPECT_EQ((std::set<double>{Number(row0), Number(row1)}), (std::set<double>{7, 11}));
+  EXPECT_EQ(Number(row0), Number(n0) * 2 + 1) << "row 0 over its own N";
+  EXPECT_EQ(Number(row1), Number(n1) * 2 + 1) << "row 1 over its own N";
 }
 
 TEST_F(CalcPartTest, AnAttributeOperandOwnsAColumnWithTheActiveFlagAndItsFunctional) {
-  TDPCalc& calc = Calc("%{N|2}+%{Имя}");
+  TDPCalc& calc = Calc("%{N|2}=%{Имя}"_cp);
   TClientValueFormula& formula = calc.Formula();
   ASSERT_NE(formula.Root, nullptr);
   auto* left = dynamic_cast<TClientValueItem*>(formula.Root->Left.get());
@@ -89,17 +118,19 @@ TEST_F(CalcPartTest, AnAttributeOperandOwnsAColumnWithTheActiveFlagAndItsFunctio
   EXPECT_EQ(left->Context->Kind(), 1);
   EXPECT_EQ(right->Context->Kind(), 1);
   // A new formula brings new columns that keep the flag; the old ones left the source.
-  const int32_t before = source_->Columns().Count();
+  EXPECT_TRUE(HasEntry(calc, {1}, "OutFunc"));
+  EXPECT_FALSE(HasEntry(calc, {2}, "OutFunc"));
+  const int32_t before = Columns();
   calc.SetFormulaText("%{N}");
   auto* only = dynamic_cast<TClientValueItem*>(formula.Root.get());
   ASSERT_NE(only, nullptr);
   ASSERT_NE(only->Context, nullptr);
   EXPECT_EQ(only->Context->Kind(), 1);
-  EXPECT_EQ(source_->Columns().Count(), before - 1);
+  EXPECT_EQ(Columns(), before - 1);
   // Without a source the column is in no list.
   calc.SetDataSource(nullptr);
   EXPECT_EQ(only->Context->Source(), nullptr);
-  EXPECT_EQ(source_->Columns().Count(), before - 2);
+  EXPECT_EQ(Columns(), before - 2);
 }
 
 TEST_F(CalcPartTest, ThePartIsNeverEditableAndWorksWithoutAForm) {
@@ -117,9 +148,9 @@ TEST_F(CalcPartTest, ThePartIsNeverEditableAndWorksWithoutAForm) {
     EXPECT_FALSE(calc->CanEditNow());
   }
   // A text that does not compile raises and keeps the formula in force.
-  for (const char* bad : {"(1+2", "1+", "%{N"}) {
+  for (const char* bad : {"(1+2", "%{N", "1+(2"}) {
     SCOPED_TRACE(bad);
-    EXPECT_NE(ErrorOf([&] { calc->SetFormulaText(bad); }), "<no error>");
+    EXPECT_NE(ErrorOfClass<Exception>([&] { calc->SetFormulaText(bad); }), "<no error>");
     EXPECT_EQ(calc->GetBindingText(), "\"Итого\""_cp);
     EXPECT_EQ(calc->GetText(), "Итого"_cp);
   }
@@ -131,50 +162,40 @@ TEST_F(CalcPartTest, ThePartIsNeverEditableAndWorksWithoutAForm) {
 
 TEST_F(CalcPartTest, TheFormulaIsStoredAsItsItemTreeAndReadBack) {
   StoreN(thing_, 3);
-  TDPCalc& calc = Calc("(%{N|2}+${k})*2");
-  TCellPtr stored(SaveDataPart(calc));
-  std::unique_ptr<TObjMaker> tree = TObjMaker::CreateOn<TObjMaker>(stored.get(), false);
-  PCell block = TComponentSaver::FindValue(*tree, "Formula");
-  ASSERT_NE(block, nullptr);
-  std::unique_ptr<TObjMaker> items = TObjMaker::CreateOn<TObjMaker>(block, false);
-  // The item at the route (1 entries, 2 children) has the keys.
-  auto has = [&](std::vector<int32_t> route, const char* key) {
-    for (int32_t step : route) {
-      items->Enter(2);
-      items->Enter(step);
-    }
-    items->Enter(1);
-    const bool found = TComponentSaver::FindValue(*items, key) != nullptr;
-    items->Leave();
-    for (size_t i = 0; i < route.size(); ++i) {
-      items->Leave();
-      items->Leave();
-    }
-    return found;
+  TDPCalc& calc = Calc("(%{N}+${k})*2");
+  struct TCase {
+    std::vector<int32_t> Route;
+    const char* Key;
+    bool Present;
   };
-  EXPECT_TRUE(has({}, "AType"));
-  EXPECT_TRUE(has({}, "Operation"));
-  EXPECT_TRUE(has({}, "InBrackets"));
-  EXPECT_TRUE(has({1}, "Operation")) << "the bracketed sum";
-  EXPECT_TRUE(has({1, 1}, "Addr"));
-  EXPECT_TRUE(has({1, 1}, "OutFunc"));
-  EXPECT_TRUE(has({1, 2}, "Addr")) << "the variable";
-  EXPECT_FALSE(has({1, 2}, "OutFunc"));
-  EXPECT_TRUE(has({2}, "Value"));
-  EXPECT_FALSE(has({2}, "Addr"));
+  const TCase cases[] = {
+      {{}, "AType", true},         {{}, "InBrackets", true}, {{}, "Operation", true},
+      {{1}, "Operation", true},    {{1, 1}, "Addr", true},   {{1, 1}, "OutFunc", false},
+      {{1, 1}, "Operation", false}, {{1, 2}, "Addr", true},  {{2}, "Value", true},
+      {{2}, "Addr", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Key) + " at " + std::to_string(c.Route.size()));
+    EXPECT_EQ(HasEntry(calc, c.Route, c.Key), c.Present);
+  }
 
   std::unique_ptr<TCustomDataPart> loaded = CreateDataPartOfClass("TDPCalc");
-  LoadDataPart(*loaded, stored.get());
+  LoadDataPart(*loaded, TCellPtr(SaveDataPart(calc)).get());
   auto* copy = dynamic_cast<TDPCalc*>(loaded.get());
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->GetBindingText(), calc.GetBindingText());
+  ASSERT_NE(copy->Formula().Root, nullptr);
   auto* sum = dynamic_cast<TClientValueItem*>(copy->Formula().Root->Left.get());
   ASSERT_NE(sum, nullptr);
   EXPECT_TRUE(sum->InBrackets);
   auto* n = dynamic_cast<TClientValueItem*>(sum->Left.get());
   ASSERT_NE(n, nullptr);
-  ASSERT_NE(n->Context, nullptr) << "a loaded attribute operand gets its column too";
-  EXPECT_EQ(n->Context->OutFunc(), 2);
+  EXPECT_NE(n->Context, nullptr) << "a loaded attribute operand gets its column too";
+  // Bound to the source, the copy computes what the original does.
+  TDPCalc& bound = Bound(std::unique_ptr<TDPCalc>(static_cast<TDPCalc*>(loaded.release())));
+  Sync();
+  EXPECT_EQ(bound.GetBindingText(), calc.Formula().GetText());
+  EXPECT_EQ(Number(bound), 8);
+  EXPECT_EQ(Number(calc), 8);
 }
 
 TEST_F(CalcPartTest, WithoutTheDesignersPanelThePageShowsTheTextDisabledAndKeepsTheFormula) {
@@ -185,7 +206,7 @@ TEST_F(CalcPartTest, WithoutTheDesignersPanelThePageShowsTheTextDisabledAndKeeps
   page.LoadControls();
   EXPECT_FALSE(page.EditCheck().Visible());
   ASSERT_NE(page.PlainFormula(), nullptr);
-  EXPECT_FALSE(page.PlainFormula()->Enabled());
+  EXPECT_FALSE(page.PlainFormula()->GetEnabled());
   EXPECT_EQ(page.PlainFormula()->Text().GetValueText(), "%{N}*2");
   page.PlainFormula()->SetTextNoEvent("1");
   page.ApplyChanges();
@@ -229,7 +250,7 @@ TEST_F(CalcPartTest, TheDesignersPanelGetsTheSourceAndTheTextAndItsTextIsApplied
   page.ApplyChanges();
   EXPECT_EQ(calc.GetBindingText(), "%{N}+${k}");
   made->Typed = "(";
-  EXPECT_NE(ErrorOf([&] { page.ApplyChanges(); }), "<no error>");
+  EXPECT_NE(ErrorOfClass<Exception>([&] { page.ApplyChanges(); }), "<no error>");
   EXPECT_EQ(calc.GetBindingText(), "%{N}+${k}");
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataparts/tests/DataFieldsFixture.h"
 #include "dataparts/parts/DP_CalcPart.h"
@@ -43,6 +44,7 @@ class PartsTest : public DataFieldsTest {
     TVarPlaceDialog::SetSourceChoiceFactory(nullptr);
     TDPCalcPropPanel::SetFormulaPanelFactory(nullptr);
     UnregisterSearchPart();
+    UnregisterCalcPart();
     UnregisterVarsPart();
     DataFieldsTest::TearDown();
   }
@@ -72,6 +74,18 @@ class PartsTest : public DataFieldsTest {
     T& kept = *part;
     owned_.push_back(std::move(part));
     return kept;
+  }
+
+  // The part's value as a number; -1 without one.
+  static double Number(TCustomDataPart& part) { return static_cast<double>(ValAsFloat(part.GetValue(), -1)); }
+  // The entities of the kind among the children of the owner (a placed field brings its
+  // caption label along).
+  template <typename T>
+  static std::vector<T*> ChildrenOf(TCustomScenarioEntity& owner) {
+    std::vector<T*> found;
+    for (int32_t i = 0; i < owner.GetEntityCount(); ++i)
+      if (auto* child = dynamic_cast<T*>(owner.GetEntity(i))) found.push_back(child);
+    return found;
   }
 
   // An entity inside the designed form, without a control of its own: it sees the

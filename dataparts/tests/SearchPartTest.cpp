@@ -213,8 +213,8 @@ TEST_F(SearchPlaceTest, PlacingMakesAFocusedTextFieldWithASearchPartOnTheFirstSo
   session_->Selection().ClickPoint = TPoint{37, 52};
   TDEditField* placed = Plugin().PlaceSearch();
   ASSERT_NE(placed, nullptr);
-  ASSERT_EQ(form.GetEntityCount(), 1);
-  EXPECT_EQ(form.GetEntity(0), placed);
+  ASSERT_EQ(ChildrenOf<TEditableDataFieldCustom>(form).size(), 1u);
+  EXPECT_EQ(ChildrenOf<TEditableDataFieldCustom>(form).front(), placed);
   auto* part = dynamic_cast<TDPSearch*>(placed->DataPart());
   ASSERT_NE(part, nullptr);
   EXPECT_EQ(part->AttrAddr(), nullptr);

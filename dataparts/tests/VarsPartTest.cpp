@@ -31,17 +31,17 @@ TEST_F(VarsPartTest, TheFieldReadsKWithTheFirstSelectionAndWhenKChangesButNotWit
   // The first selection tells the host and shows k.
   source_->Requery(false);
   EXPECT_EQ(Changes, 1);
-  EXPECT_EQ(part.GetText(), "1");
+  EXPECT_EQ(Number(part), 1);
   EXPECT_TRUE(part.IsLoaded());
   // A later selection alone neither tells the host nor reads the list again.
   OverwriteK(4);
   source_->Requery(false);
   EXPECT_EQ(Changes, 1);
-  EXPECT_EQ(part.GetText(), "1");
+  EXPECT_EQ(Number(part), 1);
   // k changing does both.
   SetK(5);
   EXPECT_EQ(Changes, 2);
-  EXPECT_EQ(part.GetText(), "5");
+  EXPECT_EQ(Number(part), 5);
   // Another variable changing does neither.
   auto other = std::make_shared<TOMLocalVar>();
   other->SetName("m");
@@ -51,7 +51,7 @@ TEST_F(VarsPartTest, TheFieldReadsKWithTheFirstSelectionAndWhenKChangesButNotWit
   OverwriteK(6);
   source_->Vars().ValueChanged(TOMVarAddr(other->Id));
   EXPECT_EQ(Changes, 2);
-  EXPECT_EQ(part.GetText(), "5");
+  EXPECT_EQ(Number(part), 5);
 }
 
 TEST_F(VarsPartTest, AnEditSetsKForTheSourceAndPostsOneDeferredRequery) {
@@ -72,7 +72,7 @@ TEST_F(VarsPartTest, AnEditSetsKForTheSourceAndPostsOneDeferredRequery) {
   EXPECT_EQ(Requeries(), 1);
   // The re-query flushed k to the server half.
   EXPECT_EQ(ServerK(), 8);
-  EXPECT_EQ(part.GetText(), "8");
+  EXPECT_EQ(Number(part), 8);
 }
 
 TEST_F(VarsPartTest, OutsideRunModeAnEditIsRefusedAndKStays) {
@@ -95,7 +95,7 @@ TEST_F(VarsPartTest, WithoutAnAddressThePartHasNoValueAndCannotEdit) {
   part.SetVarAddr(KAddr());
   EXPECT_EQ(applied, 1);
   EXPECT_EQ(part.ValueClass(), number_->AtomClass());
-  EXPECT_EQ(part.GetText(), "1");
+  EXPECT_EQ(Number(part), 1);
   EXPECT_EQ(part.GetKindCaption(), "Переменная"_cp);
   EXPECT_EQ(part.GetKindDescription(), "Ввод/вывод значения переменной источника данных"_cp);
   EXPECT_EQ(part.GetPropPanelClass(), &TDPVarPropPanel::StaticClass());
@@ -213,7 +213,7 @@ TEST_F(VarPlaceTest, TheDialogEnablesOkOnlyWithAFieldKindAndPlacesAFocusedFieldO
     EXPECT_EQ(dialog.ChosenSource(), source_) << "the form's directory source, preselected";
     EXPECT_NE(dialog.PlainSourceCombo(), nullptr);
     if (dialog.PlainSourceCombo() == nullptr) return false;
-    EXPECT_FALSE(dialog.PlainSourceCombo()->Enabled()) << "no designer source choice";
+    EXPECT_FALSE(dialog.PlainSourceCombo()->GetEnabled()) << "no designer source choice";
     // No variable chosen yet: no kinds, no OK.
     EXPECT_EQ(dialog.KindTree().Items().Count(), 0);
     EXPECT_FALSE(dialog.OkAction().Enabled());
@@ -238,9 +238,10 @@ TEST_F(VarPlaceTest, TheDialogEnablesOkOnlyWithAFieldKindAndPlacesAFocusedFieldO
   TEditableDataFieldCustom* placed = Plugin().PlaceVar();
   ASSERT_NE(placed, nullptr);
   EXPECT_EQ(chosenKind, "TDEditField");
-  ASSERT_EQ(form.GetEntityCount(), 1);
-  auto* field = dynamic_cast<TDEditField*>(form.GetEntity(0));
-  ASSERT_EQ(field, placed);
+  ASSERT_EQ(ChildrenOf<TEditableDataFieldCustom>(form).size(), 1u);
+  auto* field = dynamic_cast<TDEditField*>(placed);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(ChildrenOf<TEditableDataFieldCustom>(form).front(), placed);
   auto* part = dynamic_cast<TDPVar*>(field->DataPart());
   ASSERT_NE(part, nullptr);
   ASSERT_NE(part->VarAddr(), nullptr);
