@@ -39,6 +39,9 @@ int32_t gStarts = 0;
 TDScriptButton::TDScriptButton(TComponent* owner) : TDActionButton(owner), store_(std::make_unique<TVFSLocal>()) {}
 
 TDScriptButton::~TDScriptButton() {
+  // Open editor dialogs work on the root and the context: they go first.
+  for (int32_t i = ComponentCount() - 1; i >= 0; --i)
+    if (auto* dialog = dynamic_cast<TZnPropHostDialog*>(Component(i))) delete dialog;
   // The context frees the root, which only refers to the store.
   context_.reset();
   root_ = nullptr;

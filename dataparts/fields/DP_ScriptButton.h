@@ -16,7 +16,8 @@
 //
 // Invariants: the store exists from construction to destruction; once the button has its
 // control or finished loading, the store holds "\main.znl". The context, when made,
-// refers to the store and goes before it.
+// refers to the store and goes before it; the editor dialogs the button owns go before
+// the context.
 //
 // Main thread only.
 #pragma once

@@ -24,6 +24,7 @@
 #include "foundation/LongJobs.h"
 #include "foundation/ObjectMaker.h"
 #include "foundation/SysLog.h"
+#include "foundation/platform/PublishedProps.h"
 #include "foundation/tests/RecordingLogFixture.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "script/FuncDecl.h"
@@ -272,12 +273,11 @@ TEST_F(ScriptButtonTest, AFailingScriptIsLoggedAndRaisedOutOfThePressAndLeavesNo
   log.Stop();
 }
 
-TEST_F(ScriptButtonTest, TheStoredFormHoldsTheWholeStoreAndShowJob) {
+TEST_F(ScriptButtonTest, TheStoredFormHoldsTheWholeStore) {
   TDScriptButton& button = Button();
   SetScript(button, "USE BTN; SEE()");
   button.ScriptStore().CreateDir("\\lib");
   SetScript(button, "1", "\\lib\\a.znl");
-  button.ShowJob = false;
   auto tree = TObjMaker::CreateNew();
   button.SaveToMaker(*tree);
   PCell stored = TComponentSaver::FindValue(*tree, kScriptButtonStoreKey);
@@ -293,7 +293,6 @@ TEST_F(ScriptButtonTest, TheStoredFormHoldsTheWholeStoreAndShowJob) {
   loaded.AfterLoad();
   EXPECT_EQ(loaded.MainScriptText(), "USE BTN; SEE()");
   EXPECT_EQ(FileText(loaded.ScriptStore(), "\\lib\\a.znl"), "1");
-  EXPECT_FALSE(loaded.ShowJob);
 
   // A stored store without the main script gets an empty one once loaded.
   button.ScriptStore().DeleteFile("\\main.znl");
@@ -305,6 +304,19 @@ TEST_F(ScriptButtonTest, TheStoredFormHoldsTheWholeStoreAndShowJob) {
   again.AfterLoad();
   EXPECT_EQ(FileText(again.ScriptStore(), "\\main.znl"), "");
   EXPECT_EQ(FileText(again.ScriptStore(), "\\lib\\a.znl"), "1");
+}
+
+TEST_F(ScriptButtonTest, ShowJobIsAPublishedFlagThatDefaultsToTrue) {
+  const TPropInfo* showJob = nullptr;
+  for (const TPropInfo* prop : PublishedProps(TDScriptButton::StaticClass()))
+    if (prop->Name == "ShowJob") showJob = prop;
+  ASSERT_NE(showJob, nullptr);
+  EXPECT_EQ(showJob->Kind, TPropKind::Boolean);
+  EXPECT_EQ(showJob->Default, 1);
+  TDScriptButton button;
+  EXPECT_EQ(showJob->GetOrd(button), 1);
+  showJob->SetOrd(button, 0);
+  EXPECT_FALSE(button.ShowJob);
 }
 
 TEST_F(ScriptButtonTest, ADesignModePressOpensTheEditorDialogWithoutWaitingAndRunsNothing) {
