@@ -9,6 +9,7 @@
 #include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/design/DP_GridImagePropAdapter.h"
 #include "dataparts/grid/DP_Grid.h"
+#include "dataparts/grid/DP_GridPlugin.h"
 #include "dataparts/grid/GridPages.h"
 #include "dataparts/image/DP_Image.h"
 
@@ -1187,6 +1188,7 @@ void InitializeDataParts() {
   RegisterAttrPart();
   RegisterGrid();
   RegisterGridPages();
+  RegisterGridDesign();
   RegisterDesignForm();
   // The standard fields and the reference buttons.
   RegisterStandardDataFields();
@@ -1223,6 +1225,7 @@ void FinalizeDataParts() {
   UnregisterActionButtons();
   UnregisterStandardDataFields();
   UnregisterDesignForm();
+  UnregisterGridDesign();
   UnregisterGridPages();
   UnregisterGrid();
   UnregisterAttrPart();

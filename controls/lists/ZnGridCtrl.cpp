@@ -977,8 +977,9 @@ void TGridCell::Paint(const TGridCellPaint& paint) {
   if (n == 0) return;
   const double step = static_cast<double>(std::max(0, paint.Rect.Bottom - paint.Rect.Top)) / n;
   for (int32_t i = 0; i < n; ++i) {
-    const TRect band{paint.Rect.Left, paint.Rect.Top + static_cast<int32_t>(std::trunc(i * step)), paint.Rect.Right,
-                     paint.Rect.Top + static_cast<int32_t>(std::trunc((i + 1) * step))};
+    // Value i takes i*h/n to (i+1)*h/n, rounded to the nearest pixel (halves to even).
+    const TRect band{paint.Rect.Left, paint.Rect.Top + static_cast<int32_t>(std::nearbyint(i * step)), paint.Rect.Right,
+                     paint.Rect.Top + static_cast<int32_t>(std::nearbyint((i + 1) * step))};
     if (TGridCellValue* value = values_[static_cast<size_t>(i)].get()) PaintValue(*value, band, paint);
   }
 }

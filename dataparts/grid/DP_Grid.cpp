@@ -10,6 +10,7 @@
 #include "controls/platform/Windows.h"
 #include "controls/widgets/ZnPopupMenu.h"
 #include "dataparts/grid/DP_GridColumns.h"
+#include "dataparts/grid/DP_GridMultiField.h"
 #include "foundation/ConfigStore.h"
 #include "foundation/ExtCells.h"
 #include "foundation/Helpers.h"
@@ -1222,6 +1223,7 @@ void RegisterGrid() {
           boolProp("UpdateFormAfterChildClose", 0, &G::UpdateFormAfterChildClose),
       });
   RegisterGridColumns();
+  RegisterGridMultiField();
   TClassList& classes = GetScenarioEntityClasses();
   for (const TClassInfo* cls : {&TDGrid::StaticClass(), &TDGridEdit::StaticClass(), &TDGridCheck::StaticClass(),
                                 &TDGridImage::StaticClass()}) {
@@ -1233,6 +1235,7 @@ void RegisterGrid() {
 
 void UnregisterGrid() {
   if (gGridStarts == 0 || --gGridStarts > 0) return;
+  UnregisterGridMultiField();
   UnregisterGridColumns();
   UnregisterPublishedProps(TDGrid::StaticClass());
 }

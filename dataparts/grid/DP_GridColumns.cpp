@@ -121,8 +121,14 @@ TDGridColumn::TDGridColumn(TComponent* owner) : TEditableDataFieldCustom(owner) 
 TDGridColumn::~TDGridColumn() {
   UnhookSource();
   if (hookedGrid_ != nullptr) {
+    // A column deleted in the designer goes without its view being destroyed first: it
+    // leaves the grid's lists and signals here, or they would keep calling freed memory.
     hookedGrid_->RemoveColumnAction(copy_);
     hookedGrid_->RemoveColumnAction(paste_);
+    for (TZnCustomAction* action : ownActions_) hookedGrid_->RemoveColumnAction(action);
+    RemovePartActions(DataPart());
+    hookedGrid_->ColumnActionsSignal().DisconnectObject(this);
+    hookedGrid_->BeforeCreateSignal().DisconnectObject(this);
   }
   delete header_;
   header_ = nullptr;
@@ -487,19 +493,28 @@ void TDGridEdit::FillCell(TGridCell& cell) {
   const int32_t row = cell.Coord.Y;
   const bool current = row == source->Selection().CurrentIndex;
   BindPartToRow(row, current);
-  TZnTextContainer& text = cell.GetText();
+  const bool failed = !ShowPartText(*part, cell.GetText(), TGridTextLook{HideZeroValue, EffectiveTemplate(), textOpts_.get()});
+  if (failed) {
+    TDGrid* grid = GetGrid();
+    const TColor base = grid != nullptr && grid->Grid() != nullptr ? grid->Grid()->Color() : clWhite;
+    cell.SetColor(BlendColors(base, clRed, kGridErrorTint));
+  }
+  if (current) displayError_ = failed;
+}
+
+bool ShowPartText(TCustomDataPart& part, TZnTextContainer& text, const TGridTextLook& look) {
   bool failed = false;
   std::string shown;
   bool isFloat = false;
   try {
-    TCustomVal* value = part->GetValue();
-    TAtomValue* atom = part->GetAtomValue();
+    TCustomVal* value = part.GetValue();
+    TAtomValue* atom = part.GetAtomValue();
     isFloat = dynamic_cast<TAtomFloat*>(atom) != nullptr;
     bool empty = value == nullptr || atom == nullptr || atom->GetIsNull() || atom->GetIsEmpty();
-    if (!empty && isFloat && HideZeroValue) empty = atom->GetAsFloat() == 0;
-    if (!(HideZeroValue && empty)) shown = part->GetText();
-    const std::string tmpl = shown.empty() ? std::string() : EffectiveTemplate();
-    text.DisplayFormat.assign(tmpl.empty() ? std::string_view("*") : std::string_view(tmpl));
+    if (!empty && isFloat && look.HideZeroValue) empty = atom->GetAsFloat() == 0;
+    if (!(look.HideZeroValue && empty)) shown = part.GetText();
+    const std::string_view tmpl = shown.empty() ? std::string_view() : std::string_view(look.Template);
+    text.DisplayFormat.assign(tmpl.empty() ? std::string_view("*") : tmpl);
     text.SetValueText(shown);
   } catch (const std::exception&) {
     failed = true;
@@ -507,19 +522,17 @@ void TDGridEdit::FillCell(TGridCell& cell) {
   if (failed) {
     text.DisplayFormat.assign(1, '*');
     text.SetText(kCellErrorText);
-    TDGrid* grid = GetGrid();
-    const TColor base = grid != nullptr && grid->Grid() != nullptr ? grid->Grid()->Color() : clWhite;
-    cell.SetColor(BlendColors(base, clRed, kGridErrorTint));
   }
-  if (current) displayError_ = failed;
   TTextStyle style = tsVertAlignCenter | tsEllipsis;
-  if ((textOpts_->ModifyFlags() & kTextStyleModified) != 0) {
-    style = textOpts_->TextStyle();
+  const uint8_t flags = look.Options != nullptr ? look.Options->ModifyFlags() : 0;
+  if ((flags & kTextStyleModified) != 0) {
+    style = look.Options->TextStyle();
   } else {
     style |= isFloat ? tsHorizAlignRight : tsHorizAlignLeft;
   }
   text.SetTextStyle(style);
-  text.SetBorders(textOpts_->Borders());
+  if (look.Options != nullptr) text.SetBorders(look.Options->Borders());
+  return !failed;
 }
 
 void TDGridEdit::RefreshCell(TGridCell& cell) {

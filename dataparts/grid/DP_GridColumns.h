@@ -268,6 +268,19 @@ class TDGridImage : public TDGridColumn {
   TZnAction* view_ = nullptr;  // a component of the column
 };
 
+// How a text value of a column shows: the zero hiding, the template (empty: none) and the
+// text options whose set style and borders win over the defaults.
+struct TGridTextLook {
+  bool HideZeroValue = false;
+  std::string Template;
+  const TZnTextContainer* Options = nullptr;
+};
+// Puts the part's value for its current row into the text with the look: a missing, null
+// or empty value (or a zero float) shows empty under HideZeroValue; floats are right-
+// aligned unless the options set a style. False when the value could not be formatted:
+// the text then holds "###".
+bool ShowPartText(TCustomDataPart& part, TZnTextContainer& text, const TGridTextLook& look);
+
 // The published properties and the column kinds in the field registry; called by
 // RegisterGrid.
 void RegisterGridColumns();

@@ -50,6 +50,14 @@ bool SameAttr(const TOMAttrAddr* a, const TOMAttrAddr* b) {
 
 void SetGridTextSelectorsFactory(TTextSelectorsFactory factory) { gSelectorsFactory = std::move(factory); }
 
+void AddGridTextSelectors(TZnGroupBox& box, TZnTextContainer& text, uint8_t selectors) {
+  if (gSelectorsFactory) {
+    gSelectorsFactory(box, text, selectors);
+  } else {
+    box.SetEnabled(false);
+  }
+}
+
 // --- TDGridColumnPropPanel ------------------------------------------------------------------
 
 TDGridColumnPropPanel::TDGridColumnPropPanel(TComponent* owner) : TDataFieldPropPanel(owner) {
@@ -135,11 +143,7 @@ TGridEditTextPropsPanel::TGridEditTextPropsPanel(TComponent* owner) : TSEPropPan
   sample_->SetParent(this);
   sample_->SetVisible(false);
   looks_ = AddGroupBox("Свойства текста"_cp, gbColumn | gbPush);
-  if (gSelectorsFactory) {
-    gSelectorsFactory(*looks_, sample_->Text(), kSelectFont | kSelectAlign | kSelectBorder);
-  } else {
-    looks_->SetEnabled(false);
-  }
+  AddGridTextSelectors(*looks_, sample_->Text(), kSelectFont | kSelectAlign | kSelectBorder);
   PopLayout();
 }
 

@@ -36,6 +36,9 @@ class TZnTextContainer;
 // The designer's text selectors of the text page (bits kSelectFont, kSelectAlign,
 // kSelectBorder), put into the box and bound to the sample's text; empty: none.
 void SetGridTextSelectorsFactory(TTextSelectorsFactory factory);
+// The selectors of that hook put into the box and bound to the text; without the hook the
+// box is disabled.
+void AddGridTextSelectors(TZnGroupBox& box, TZnTextContainer& text, uint8_t selectors);
 
 class TDGridColumnPropPanel : public TDataFieldPropPanel {
   ZN_CLASS(TDGridColumnPropPanel, TDataFieldPropPanel)
