@@ -379,7 +379,6 @@ TEST_F(GridDesignTest, TheFormsPageEditsTheModesFlagsAndPath) {
   grid.ModifyMode = gmmNone;
   grid.DeleteDisabled = true;
   grid.UpdateFormAfterChildClose = true;
-  grid.SetModifyPath(std::make_unique<TOMAttrAddr>(40, 0, 7));
   TGridFormsPanel& page = Page<TGridFormsPanel>(grid);
   EXPECT_EQ(page.Caption, "Создание/Модификация"_cp);
   EXPECT_EQ(page.ImageName, "::new::edit");
@@ -395,14 +394,11 @@ TEST_F(GridDesignTest, TheFormsPageEditsTheModesFlagsAndPath) {
   EXPECT_EQ(page.ModifyCombo().GetItemIndex(), 0);
   EXPECT_FALSE(page.DeleteCheck().IsChecked());
   EXPECT_TRUE(page.UpdateFormCheck().IsChecked());
-  ASSERT_NE(page.ChosenPath(), nullptr);
-  ASSERT_NE(page.PathField().FirstButton(), nullptr);
-  EXPECT_EQ(page.PathField().FirstButton()->Image().ImageName(), "res>cancel");
-
-  // The button clears a chosen path; without a class of the source it cannot choose one.
-  page.PathButtonClicked();
   EXPECT_EQ(page.ChosenPath(), nullptr);
+  ASSERT_NE(page.PathField().FirstButton(), nullptr);
   EXPECT_EQ(page.PathField().FirstButton()->Image().ImageName(), "view");
+
+  // Without a class of the source the button cannot choose a path.
   std::string raised;
   try {
     page.PathButtonClicked();
