@@ -29,7 +29,10 @@ class PartsTest : public DataFieldsTest {
     RegisterSearchPart();
     k_ = std::make_shared<TOMLocalVar>();
     k_->SetName("k");
+    // Both halves know k: the server half through the model's access object, the client
+    // group through the designer's.
     global_->AddVar(k_);
+    designer_->Global().AddVar(k_);
     k_->SetValueType(global_->GetType(number_->IDT).get());
     source_->Vars().AddVar(KAddr());
     SetK(1);

@@ -24,6 +24,7 @@ class SearchPartTest : public PartsTest {
     things_->RefDescr.RefRole = rrBase;
     things_->RefDescr.RefInverse = 1;
     global_->ClearCaches();
+    designer_->Global().ClearCaches();
     Modify([&] { second_ = Create(*thingT_); });
     Store(second_, *thingT_, *name_, *TAtomString::CreateValue("ab*"_cp));
     Sync();

@@ -46,6 +46,7 @@ TEST_F(VarsPartTest, TheFieldReadsKWithTheFirstSelectionAndWhenKChangesButNotWit
   auto other = std::make_shared<TOMLocalVar>();
   other->SetName("m");
   global_->AddVar(other);
+  designer_->Global().AddVar(other);
   other->SetValueType(global_->GetType(number_->IDT).get());
   source_->Vars().AddVar(std::make_unique<TOMVarAddr>(other->Id));
   OverwriteK(6);
