@@ -419,12 +419,13 @@ TEST_F(GridTest, TheCellEditorCommitsOnEnterAndGoesOnWritesNothingOnEsc) {
   EXPECT_EQ(grid.Grid()->FocusedCell().X, 1);
   EXPECT_NE(dynamic_cast<TDGridEdit&>(Column(1)).Editor(), nullptr);
   // An open editor commits before a move of the source, inside the modification that the
-  // move applies first.
+  // move applies first, and before the required check of that end, which then sees the
+  // value.
   Backend().QueueText("k");
   Pump();
   TakeCommands();
   Source().Move(0, 1);
-  EXPECT_EQ(TakeCommands(), (Strings{"17", "4 " + "Код"_cp + "=k", "9 apply", "7 0 1", "102"}));
+  EXPECT_EQ(TakeCommands(), (Strings{"4 " + "Код"_cp + "=k", "17", "9 apply", "7 0 1", "102"}));
 }
 
 // --- Copy and paste ---------------------------------------------------------------------------

@@ -230,8 +230,9 @@ void TClDataSource::BeginModify(uint8_t mode, const TOMTypeAddr* typeEntity, boo
 
 void TClDataSource::SendEndModify(bool apply, bool keepCurrent) {
   if (!IsModifying()) RaiseError("Модификации не было"_cp);
-  if (apply) CheckRequiredFields();
+  // An editor still open writes its value first, so that the required check sees it.
   OnBeforeEndModify.Fire(apply ? 1 : 0);
+  if (apply) CheckRequiredFields();
   Call(kDSCmdEndModify, {apply, keepCurrent});
   ModifyMode = 0;
   Changed = false;
