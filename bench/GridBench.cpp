@@ -1,4 +1,4 @@
-// Grid benchmark (zn_grid_bench): the cell grids of both grids, each filling one 1920 x
+// Grid benchmark (zn_cellgrid_bench): the cell grids of both grids, each filling one 1920 x
 // 1080 top-level window of the headless backend, 10 text columns, over data models of 10^3
 // and of 10^6 rows.
 //   (a) The first grid's cell grid (ZnExtCtrls): the vertical bar's Max is the row count;
@@ -13,7 +13,7 @@
 // position for both models, their ratio (goal: at most 1.2, since a frame costs what the
 // window shows, not what the data holds) and a full repaint of the window.
 //
-//   build/bin/zn_grid_bench [frames]      (at least 500 a measure by default)
+//   build/bin/zn_cellgrid_bench [frames]      (at least 500 a measure by default)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -53,6 +53,8 @@ class SrvListModelTest : public RegistryWaveTest {
     ExtendModel(decl);
     BuildModel();
   }
+  // False over a store kept from an earlier run, which holds the root object already.
+  virtual bool StoreIsNew() const { return true; }
   // Adds to the model before the constructor builds it; nothing here.
   virtual void ExtendModel(TDeclaration&) {}
   void TearDown() override {
@@ -78,12 +80,13 @@ class SrvListModelTest : public RegistryWaveTest {
     EndModelAlteration(*constructor_);
     model_ = declaration_.get();
     Install();
-    Modify([&] {
-      TActionCreateNewObject rootObject;
-      rootObject.SetTypeId(30);
-      rootObject.SetIdo(kRootObjectIdo);
-      ASSERT_TRUE(Context().ExecuteAction(rootObject));
-    });
+    if (StoreIsNew())
+      Modify([&] {
+        TActionCreateNewObject rootObject;
+        rootObject.SetTypeId(30);
+        rootObject.SetIdo(kRootObjectIdo);
+        ASSERT_TRUE(Context().ExecuteAction(rootObject));
+      });
     global_ = std::make_unique<TListGlobal>(*model_, *constructor_);
     source_ = std::make_unique<TListSource>(*global_);
     source_->SetClassAddr(std::make_unique<TOMTypeAddr>(type_->IDT));
