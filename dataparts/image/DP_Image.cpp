@@ -717,8 +717,6 @@ void TImageCamCaptureDialog::StopCamera() {
   gCapture->OnPreview = nullptr;
 }
 
-void TImageCamCaptureDialog::LoadControls() { TZnPropDialog::LoadControls(); }
-
 void TImageCamCaptureDialog::FrameArrived(const TPixelSurface& frame) {
   picture_.reset();
   picture_ = FitPicture(frame, false, MaxWidth, MaxHeight);

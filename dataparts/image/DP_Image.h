@@ -258,7 +258,6 @@ class TImageCamCaptureDialog : public TZnPropDialog {
   // Binds the process's capture component ("Камера не подключена!..." when none is
   // present), selects the first device and its best format and starts the preview.
   void StartCamera();
-  void LoadControls() override;
   // OK grabs one frame and waits for it.
   void ExecuteDialogAction(TZnAction& action) override;
   void FrameArrived(const TPixelSurface& frame);

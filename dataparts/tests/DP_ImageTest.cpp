@@ -335,6 +335,12 @@ TEST_F(ImageFieldTest, TheControlDrawsTheStoredPictureInsideItsFrameAndBorder) {
   EXPECT_PRED2(NearColor, At(ctrl, 50, 50), 0x00FA00u);
   EXPECT_PRED2(NearColor, At(ctrl, 7, 7), 0x00FA00u) << "the picture fills the inner rectangle";
   EXPECT_EQ(At(ctrl, 3, 50), empty) << "the border of 5 pixels stays clear";
+  // A picture larger than the field leaves the field's size as the designer set it.
+  field.StoreSurface(Banded(300, 200), true);
+  Sync();
+  Pump();
+  EXPECT_EQ(ctrl.Width(), kImageFieldSize);
+  EXPECT_EQ(ctrl.Height(), kImageFieldSize);
 }
 
 TEST_F(ImageFieldTest, AnUnknownExtensionIsRefusedAndADamagedCellIsLoggedAndCleared) {
