@@ -174,6 +174,8 @@ TScriptPropPanel::TScriptPropPanel(TComponent* owner) : TSEPropPanel(owner) {
   column_->SetSpacing(4);
   TBuilderTarget target(*column_);
   showJob_ = AddCheckBox("Отображать длительную работу"_cp, nullptr);
+  // The check keeps its own height; the editor made later takes the rest.
+  showJob_->SetHeightMode(1);
 }
 
 TScriptPropPanel::~TScriptPropPanel() {

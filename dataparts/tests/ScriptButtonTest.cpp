@@ -358,7 +358,7 @@ TEST_F(ScriptButtonTest, TheScriptPageComesFirstAndAppliesTheEditorAndShowJob) {
   EXPECT_EQ(pages.front(), &TScriptPropPanel::StaticClass());
   EXPECT_NE(std::find(pages.begin(), pages.end(), &TABNotifyPropPanel::StaticClass()), pages.end());
 
-  auto* page = Make<TScriptPropPanel>(TRect{0, 0, 500, 400});
+  auto* page = Make<TScriptPropPanel>(TRect{0, 0, 300, 200});
   EXPECT_EQ(page->Caption, "Скрипт"_cp);
   EXPECT_EQ(page->ImageName, "execution");
   page->SetEntity(&button);
@@ -374,7 +374,9 @@ TEST_F(ScriptButtonTest, TheScriptPageComesFirstAndAppliesTheEditorAndShowJob) {
   EXPECT_EQ(button.MainScriptText(), "2");
   EXPECT_FALSE(button.ShowJob);
   // The editor stands above the check.
+  Pump();
   EXPECT_LT(page->Editor()->Top(), page->ShowJobCheck().Top());
+  Dump(*page, "script-page");
 }
 
 // --- The buttons plug-in ---------------------------------------------------------------------
