@@ -337,6 +337,10 @@ TEST_F(ScriptButtonTest, ADesignModePressOpensTheEditorDialogWithoutWaitingAndRu
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->GetFileSystem(), &button.GetRoot());
   EXPECT_EQ(editor->Context(), &button.GetContext());
+  // The editor knows the class of the button's source.
+  ASSERT_NE(source_->GetClassType(), nullptr);
+  EXPECT_EQ(editor->TypeId(), source_->GetClassType()->Id);
+  EXPECT_NE(editor->TypeId(), 0);
   TScriptTextPanel* page = editor->FindPage("local:\\main.znl");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->GetText(), "USE BTN; SEE()");
@@ -516,6 +520,21 @@ TEST_F(ButtonsPluginTest, EachActionPlacesItsKindOnTheSelectedEntityAtThePlaceme
   // Nothing selected: nothing placed.
   session_->Selection().SetPrimary(nullptr);
   EXPECT_EQ(Plugin().PlaceButton(0), nullptr);
+
+  // An owner without a view of its own cannot place: the new button goes again.
+  auto* bare = new TScenarioEntity(&Form());
+  bare->SetOwnerEntity(&Form());
+  session_->Selection().SetPrimary(bare);
+  const int32_t owned = bare->ComponentCount();
+  std::string error = "<no error>";
+  try {
+    Plugin().PlaceAction(7).Execute();
+  } catch (const EZnException& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(error, "Сущность TScenarioEntity не имеет визуального представления"_cp);
+  EXPECT_EQ(bare->GetEntityCount(), 0);
+  EXPECT_EQ(bare->ComponentCount(), owned);
 }
 
 TEST_F(ButtonsPluginTest, StartUpRegistersTheButtonThePlugInAndTheMapper) {
