@@ -369,6 +369,12 @@ TEST_F(GridMultiFieldTest, TheKindAnswersAndNamesFromItsSubCells) {
     EXPECT_EQ(SubPart(column, 0).AcceptsValue(rec), k.Accepted) << k.Class->Name;
   }
   EXPECT_TRUE(column.CanPlaceIn(grid_));
+  // The sub-cells' parts follow the column's source.
+  column.SetDataSource(nullptr);
+  EXPECT_EQ(SubPart(column, 2).DataSource(), nullptr);
+  column.SetDataSource(grid_->DataSource());
+  EXPECT_EQ(SubPart(column, 2).DataSource(), grid_->DataSource());
+  EXPECT_EQ(SubPart(column, 2).Session(), session_);
   TPropPanelClasses pages;
   column.GetPropPanelClasses(pages);
   auto has = [&](const TClassInfo* c) { return std::find(pages.begin(), pages.end(), c) != pages.end(); };

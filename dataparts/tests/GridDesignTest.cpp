@@ -263,6 +263,7 @@ TEST_F(GridDesignTest, PlacingAGridOffersOnlyListSourcesAndPlacesTheChosenOneFoc
   ASSERT_NE(placed->Grid(), nullptr);
   EXPECT_EQ(placed->Grid()->Parent(), Form().Panel());
   EXPECT_TRUE(placed->Grid()->Visible());
+  EXPECT_EQ(placed->GetSession(), session_);
   // The point snaps to the design grid, as every placed entity does.
   EXPECT_EQ(placed->Grid()->Left(), 35);
   EXPECT_EQ(placed->Grid()->Top(), 50);
