@@ -12,9 +12,11 @@
 //
 // Invariants:
 // - The column holds no data part of its own once it is loaded or attached: a part it
-//   receives like a plain column becomes (a copy of) its first sub-cell, and the part
-//   itself is dropped under the converting guard (at once, or in AfterLoad while the
-//   column is loading, when the part's own block has been read).
+//   receives like a plain column becomes (a copy of) its first sub-cell unless it has
+//   sub-cells already, and the part itself is dropped under the converting guard: at
+//   once without a view; with one on the next turn of the loop (the field activates the
+//   part right after attaching it) or before a fill or a save, whichever comes first;
+//   while the column is loading in AfterLoad, once the part's own block has been read.
 // - Without a part of its own the column is not editable: its cells are only shown.
 // - Every sub-cell's part has the column as its host, the column's source and session,
 //   and the column class's acceptance test.

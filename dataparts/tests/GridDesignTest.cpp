@@ -269,6 +269,17 @@ TEST_F(GridDesignTest, PlacingAGridOffersOnlyListSourcesAndPlacesTheChosenOneFoc
   EXPECT_EQ(placed->Grid()->Top(), 50);
   Pump();
   Dump(*Form().Panel(), "grid_placed");
+
+  // An owner without a view of its own cannot take the grid: the error goes on and
+  // nothing is left behind.
+  TSessionPanelEntity bare;
+  session_->Selection().SetPrimary(&bare);
+  SetGridWizardRunner([&](TZnMasterDialog&) {
+    tree->Choose(&Source());
+    return true;
+  });
+  EXPECT_THROW(plugin.PlaceGrid(), std::exception);
+  EXPECT_EQ(bare.GetEntityCount(), 0);
   Form().GetDSDirectory()->Unregister(single);
   session_->Selection().SetPrimary(nullptr);
   SetGridWizardRunner(nullptr);
