@@ -15,6 +15,7 @@
 #include "foundation/ObjectMaker.h"
 #include "foundation/TimeEngine.h"
 #include "objectmodel/access/ComponentSaver.h"
+#include "objectmodel/access/omEntities.h"
 #include "objectmodel/engine/ListValues.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/values/omCalendarAtoms.h"
@@ -109,15 +110,27 @@ std::unique_ptr<TCustomVal> DayNode(TDateTime date) {
   return TAtomValImpl::Create(TAtomDate::CreateValue(day), nullptr);
 }
 
+// The element of the group source's selection that shows the object; -1 when none.
+int32_t RowElementOf(TDSListGroup& group, TOMDObjAddr& object) {
+  if (group.Source() == nullptr) return -1;
+  TDSSelection& selection = group.Source()->Selection();
+  const uint32_t ido = object.GetDataAddr().GetIdo();
+  for (int32_t element = 0; element < selection.RowCount(); ++element) {
+    TOMDObjAddr* addr = selection.GetRow(element).Main().ObjAddr();
+    if (addr != nullptr && addr->GetDataAddr().GetIdo() == ido) return element;
+  }
+  return -1;
+}
+
 }  // namespace
 
-void RequeryEntitySources(TScenarioEntity& entity) {
+void RequeryEntitySources(TScenarioEntity& entity, bool pendingOnly) {
   TClientSession* session = entity.GetSession();
   if (session == nullptr) return;
   std::vector<TClDataSource*> list;
   for (TCustomDataSource* each : entity.GetDataSourceList(false))
     if (auto* client = dynamic_cast<TClDataSource*>(each)) list.push_back(client);
-  if (!list.empty()) session->GetDSGroup().RequeryList(list, true, false, true);
+  if (!list.empty()) session->GetDSGroup().RequeryList(list, true, false, pendingOnly);
 }
 
 void SetGanttElemDialogFactory(const TClassInfo& cls, TGanttElemDialogFactory factory) {
@@ -349,7 +362,7 @@ void TGanttBand::UpdateRow(TZnCustomTreeItem& rowItem, int32_t row, bool& change
   }
   TColor color = BandColor;
   if (TCustomDataPart* colorPart = GetGroupPart(*group, kColorDP)) {
-    // An empty value keeps the definition's colour.
+    // A part that gives no atom at all keeps the definition's colour.
     if (const TAtomFloat* value = AtomAs<TAtomFloat>(RowAtom(*colorPart, row)))
       color = static_cast<TColor>(static_cast<int64_t>(std::trunc(value->GetValue())));
   }
@@ -383,6 +396,7 @@ void TGanttBand::BandMoved(TZnGanttBand& band, uint8_t dragMode) {
   if (record == nullptr || record->Group == nullptr || !record->ObjAddr) return;
   TDSListGroup& group = *record->Group;
   TDPTreeCustom* entity = OwnerKind != nullptr ? OwnerKind->Entity() : nullptr;
+  bool refused = false;
   try {
     if ((dragMode & gdLeftEdge) != 0) {
       if (TCustomDataPart* start = GetGroupPart(group, kStartDP))
@@ -396,9 +410,15 @@ void TGanttBand::BandMoved(TZnGanttBand& band, uint8_t dragMode) {
       }
     }
   } catch (const EZnException& e) {
-    // The bar shows the dragged dates: a refused write is shown and the rows are
-    // fetched again, so that the bar returns to what is stored.
+    // The bar shows the dragged dates: a refused write is shown and the bar is filled
+    // again from the row's data, which still holds what is stored.
+    refused = true;
     ShowErrorMessage(e.what(), "");
+  }
+  if (refused) {
+    const int32_t element = RowElementOf(group, *record->ObjAddr);
+    bool changed = false;
+    if (element >= 0) UpdateRow(*item, element, changed);
   }
   if (entity != nullptr) RequeryEntitySources(*entity);
 }

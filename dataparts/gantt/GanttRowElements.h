@@ -137,7 +137,8 @@ class TGanttBand : public TGanttItemElem {
   void AssignElem(const TGanttItemElem& source) override;
 
   // The row band's drag ended: the moved edges' days are written to the row's object,
-  // then the entity's data sources are re-fetched.
+  // then the entity's data sources are re-fetched. A refused write is shown to the user
+  // and the row band is filled again from the row's data (the stored dates).
   void BandMoved(TZnGanttBand& band, uint8_t dragMode);
 
  private:

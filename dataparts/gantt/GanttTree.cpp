@@ -182,14 +182,17 @@ void TDPGanttTree::AttachChartHandler() {
 void TDPGanttTree::ChartDateChanged() {
   TCustomDataPart* part = currentDatePart_.get();
   if (part == nullptr || part->ValueClass() == nullptr || ganttControl_ == nullptr) return;
+  // What the value holds before the write: a refused write leaves the part's pending
+  // node in place, so the stored date is read first.
+  const TDateTime stored = AtomToDateTime(part->GetAtomValue());
   std::unique_ptr<TAtomValue> atom = part->ValueClass()->Create();
   atom->SetAsString(DateTimeToStr(ganttControl_->Chart().CurrentDate()));
   const std::string text = atom->GetAsString();
   try {
     part->SetValue(TAtomValImpl::Create(std::move(atom), nullptr));
   } catch (...) {
-    // The marker moved already: it goes back to what the value holds.
-    SetMarkerQuietly(AtomToDateTime(part->GetAtomValue()));
+    // The marker moved already: it goes back to the stored date.
+    SetMarkerQuietly(stored);
     throw;
   }
   // The marker shows what the value can hold (a date without its time).
@@ -250,7 +253,6 @@ void TDPGanttTree::ChartDblClick(const TPoint& point) {
   if (ganttControl_ == nullptr) return;
   TZnGanttTreeItem* row = ganttControl_->Chart().RowAt(point);
   if (row == nullptr) return;
-  ganttControl_->Tree().SetSelected(row);
   ItemSelected(*row);
   TDPTreeItemCustom* kind = KindOfRow(row);
   TZnAction* action = kind != nullptr ? kind->GetDefaultAction() : nullptr;

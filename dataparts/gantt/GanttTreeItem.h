@@ -72,8 +72,9 @@ inline constexpr std::string_view kGanttItemLogChannel = "TDPTreeItemGantt";
 void RegisterGanttTreeItem();
 void UnregisterGanttTreeItem();
 
-// Re-fetches every client data source of the entity in one call (full, pending only).
-void RequeryEntitySources(TScenarioEntity& entity);
+// Re-fetches every client data source of the entity with its slaves in one call; with
+// pendingOnly only those with changes the server holds for them.
+void RequeryEntitySources(TScenarioEntity& entity, bool pendingOnly = true);
 
 // The designer's dialog of a Gantt list kind (true on OK), set by the designer side at
 // start-up; unset, EditProperties shows the data-source list kind's dialog.

@@ -1,0 +1,302 @@
+// The Gantt tree over real data-source halves: rows filled from the tasks' dates, the
+// chart's date range, bands dragged back into the store (and refused), the current-date
+// marker bound to a date attribute, zoom, the chart menu and the double click.
+// The session fixture first: its names of the test library must not meet the panel
+// fixture's namespace.
+#include "dataparts/tests/GanttTreeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/forms/ZnCustomDialog.h"
+#include "controls/forms/tests/DialogFixture.h"
+#include "controls/lists/ZnAction.h"
+#include "controls/platform/Timers.h"
+#include "dataparts/gantt/AtomDateTime.h"
+#include "foundation/platform/DateUtils.h"
+#include "objectmodel/engine/values/omScalarAtoms.h"
+#include "session/datasource/DSWireFormat.h"
+
+namespace zn::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+TEST_F(GanttTreeTest, RowsCarryTheirTasksDatesAndTheChartSpansThem) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
+  StoreTask(task2_, Day(2008, 3, 2), Day(2008, 3, 9));
+  Gantt([this](TDPTreeItemGantt& kind) {
+    auto band = DatesBand(*thingT_, *start_, end_);
+    band->AddOneDay = true;
+    kind.AddElement(std::move(band));
+  });
+  TZnGanttBand* band = BandOf(thing_);
+  ASSERT_NE(band, nullptr);
+  // Drawn to the end of the last day.
+  EXPECT_DOUBLE_EQ(band->StartDate(), Day(2008, 3, 1));
+  EXPECT_DOUBLE_EQ(band->EndDate(), Day(2008, 3, 4));
+  EXPECT_EQ(band->AllowedMoves, 3);
+  EXPECT_EQ(band->BandColor(), 0xFF0000u);
+  ASSERT_NE(band->OnMoved, nullptr);
+  // One recomputation ran for the batch and spans the smallest start to the largest end.
+  EXPECT_FALSE(gantt_->RangePending());
+  EXPECT_DOUBLE_EQ(Chart().StartDate(), Day(2008, 3, 1));
+  EXPECT_DOUBLE_EQ(Chart().EndDate(), Day(2008, 3, 10));
+
+  // Fetched again with the same dates: no row reports a change, nothing is asked for.
+  group().RequeryAll();
+  wire_.Deliver();
+  EXPECT_FALSE(gantt_->RangePending());
+  // A changed date is a change.
+  StoreDate(task2_, *end_, Day(2008, 3, 12));
+  group().RequeryAll();
+  wire_.Deliver();
+  EXPECT_TRUE(gantt_->RangePending());
+  Pump();
+  EXPECT_DOUBLE_EQ(Chart().EndDate(), Day(2008, 3, 13));
+}
+
+TEST_F(GanttTreeTest, AnEmptyDateDrawsNothingAndABandWithoutAnEndHasNoElement) {
+  StoreDate(thing_, *start_, Day(2008, 3, 1));  // no end
+  Gantt();
+  TZnGanttBand* band = BandOf(thing_);
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->StartDate(), 0);
+  EXPECT_EQ(band->EndDate(), 0);
+  form_.reset();
+  StoreDate(thing_, *end_, Day(2008, 3, 3));
+  Gantt([this](TDPTreeItemGantt& kind) { kind.AddElement(DatesBand(*thingT_, *start_, nullptr)); });
+  ASSERT_NE(RowOf(thing_), nullptr);
+  EXPECT_EQ(RowOf(thing_)->GetElement(0), nullptr);
+}
+
+TEST_F(GanttTreeTest, ColourAndMovePartsDecideEachRowsBand) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
+  StoreTask(task2_, Day(2008, 3, 1), Day(2008, 3, 3));
+  Change([&] {
+    Store(thing_, *thingT_, *numberAttr_, *TAtomFloat::CreateValue(200.7L));
+    Store(thing_, *thingT_, *ready_, *TAtomLogic::CreateValue(false));
+    Store(task2_, *thingT_, *ready_, *TAtomLogic::CreateValue(true));
+  });
+  Gantt([this](TDPTreeItemGantt& kind) {
+    auto band = DatesBand(*thingT_, *start_, end_);
+    band->SetPart(kColorDP, AttrPart(*numberAttr_));
+    band->SetPart(kEnabledDP, AttrPart(*ready_));
+    band->AllowedMoves = gdRightEdge;
+    band->VertTop = 10;
+    band->VertBottom = 60;
+    band->LabelPlace = glInside;
+    kind.AddElement(std::move(band));
+    // A band without the move part keeps its own moves.
+    kind.AddElement(DatesBand(*thingT_, *start_, end_));
+  });
+  ASSERT_NE(BandOf(thing_), nullptr);
+  EXPECT_EQ(BandOf(thing_)->BandColor(), 200u);
+  EXPECT_EQ(BandOf(thing_)->AllowedMoves, 0);
+  EXPECT_EQ(BandOf(thing_)->VertTop(), 10);
+  EXPECT_EQ(BandOf(thing_)->VertBottom(), 60);
+  EXPECT_EQ(BandOf(thing_)->LabelPlace(), glInside);
+  ASSERT_NE(BandOf(task2_), nullptr);
+  EXPECT_EQ(BandOf(task2_)->AllowedMoves, gdRightEdge);
+  // An empty colour reads as 0.
+  EXPECT_EQ(BandOf(task2_)->BandColor(), 0u);
+  ASSERT_NE(BandOf(thing_, 1), nullptr);
+  EXPECT_EQ(BandOf(thing_, 1)->AllowedMoves, 3);
+}
+
+TEST_F(GanttTreeTest, ADraggedEdgeWritesTheDayAndRefetchesTheRows) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
+  Gantt([this](TDPTreeItemGantt& kind) {
+    auto band = DatesBand(*thingT_, *start_, end_);
+    band->AddOneDay = true;
+    kind.AddElement(std::move(band));
+  });
+  TZnGanttBand* band = BandOf(thing_);
+  ASSERT_NE(band, nullptr);
+  Commands.clear();
+  // The right edge dragged to the end of 5 March: the stored end is 5 March.
+  band->SetEndDate(Day(2008, 3, 6));
+  band->OnMoved(*band, gdRightEdge);
+  Strings commands = TakeCommands();
+  EXPECT_EQ(Count(commands, kDSCmdSetObjectAttrValue), 1);
+  EXPECT_EQ(Count(commands, kDSGroupRequery), 1);
+  ASSERT_FALSE(Requeried.empty());
+  EXPECT_EQ(StoredDate(thing_, *end_), "05.03.2008");
+  EXPECT_EQ(StoredDate(thing_, *start_), "01.03.2008");
+  wire_.Deliver();
+  ASSERT_NE(BandOf(thing_), nullptr);
+  EXPECT_DOUBLE_EQ(BandOf(thing_)->EndDate(), Day(2008, 3, 6));
+
+  // The left edge writes the start's day without its time.
+  BandOf(thing_)->SetStartDate(Day(2008, 2, 27) + 0.6);
+  BandOf(thing_)->OnMoved(*BandOf(thing_), gdLeftEdge);
+  commands = TakeCommands();
+  EXPECT_EQ(Count(commands, kDSCmdSetObjectAttrValue), 1);
+  EXPECT_EQ(StoredDate(thing_, *start_), "27.02.2008");
+  EXPECT_EQ(StoredDate(thing_, *end_), "05.03.2008");
+}
+
+TEST_F(GanttTreeTest, ARefusedDragIsShownOnceAndTheBarReturnsToTheStoredDates) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
+  Gantt();
+  server_->GetDSGroup()->Seance->ReadOnly = true;
+  std::vector<std::string> shown;
+  Backend().AddIdleAction([&] {
+    auto* box = testing::LivePanel<TZnMessageBox>();
+    if (box == nullptr) return;
+    shown.push_back(box->TextPanel().Text().Text());
+    box->SetModalResult(mrOk);
+  });
+  TZnGanttBand* band = BandOf(thing_);
+  ASSERT_NE(band, nullptr);
+  band->SetEndDate(Day(2008, 3, 8));
+  band->OnMoved(*band, gdRightEdge);
+  wire_.Deliver();
+  EXPECT_EQ(shown, Strings{"user cant modify"});
+  EXPECT_EQ(StoredDate(thing_, *end_), "03.03.2008");
+  ASSERT_NE(BandOf(thing_), nullptr);
+  EXPECT_DOUBLE_EQ(BandOf(thing_)->EndDate(), Day(2008, 3, 3));
+}
+
+// --- Current date ------------------------------------------------------------------------------
+
+class GanttCurrentDateTest : public GanttTreeTest {
+ protected:
+  // The current-date part on "Д" of the form source's current object.
+  TDPAttr& BindMarker() {
+    EXPECT_NE(dynamic_cast<TDPAttr*>(gantt_->CurrentDatePart()), nullptr);  // made with the control
+    gantt_->SetCurrentDatePart(AttrPart(*date_));
+    auto* part = dynamic_cast<TDPAttr*>(gantt_->CurrentDatePart());
+    part->Prepare();  // as a loaded form prepares it
+    Sync();
+    Pump();
+    return *part;
+  }
+};
+
+TEST_F(GanttCurrentDateTest, ADraggedMarkerStoresTheDayAndShowsItsStart) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 20));
+  StoreDate(thing_, *date_, Day(2008, 3, 5));
+  Gantt();
+  BindMarker();
+  EXPECT_DOUBLE_EQ(Chart().CurrentDate(), Day(2008, 3, 5));
+  Commands.clear();
+  Chart().SetCurrentDate(Day(2008, 3, 10) + 14.5 / 24);
+  EXPECT_EQ(StoredDate(thing_, *date_), "10.03.2008");
+  EXPECT_DOUBLE_EQ(Chart().CurrentDate(), Day(2008, 3, 10));
+  EXPECT_GE(Count(TakeCommands(), kDSGroupRequery), 1);
+
+  // A new value of the part moves the marker and writes nothing.
+  StoreDate(thing_, *date_, Day(2008, 3, 12));
+  Sync();
+  Pump();
+  EXPECT_DOUBLE_EQ(Chart().CurrentDate(), Day(2008, 3, 12));
+  EXPECT_EQ(Count(Commands, kDSCmdSetColumnValue), 0);
+  EXPECT_EQ(Count(Commands, kDSCmdSetObjectAttrValue), 0);
+  EXPECT_EQ(Chart().MarkerEditable, gantt_->CurrentDatePart()->CanEditNow());
+}
+
+TEST_F(GanttCurrentDateTest, ARefusedMarkerWriteSetsTheMarkerBackBeforeTheErrorGoesOn) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 20));
+  StoreDate(thing_, *date_, Day(2008, 3, 5));
+  Gantt();
+  BindMarker();
+  FailingCommand = kDSCmdSetColumnValue;
+  EXPECT_ANY_THROW(Chart().SetCurrentDate(Day(2008, 3, 10)));
+  FailingCommand = 0;
+  EXPECT_DOUBLE_EQ(Chart().CurrentDate(), Day(2008, 3, 5));
+  EXPECT_EQ(StoredDate(thing_, *date_), "05.03.2008");
+}
+
+TEST_F(GanttCurrentDateTest, WithoutAPartTheMarkerStaysAndNothingIsWritten) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 20));
+  Gantt();
+  gantt_->SetCurrentDatePart(nullptr);
+  Commands.clear();
+  Chart().SetCurrentDate(Day(2008, 3, 10));
+  EXPECT_DOUBLE_EQ(Chart().CurrentDate(), Day(2008, 3, 10));
+  EXPECT_TRUE(TakeCommands().empty());
+}
+
+TEST_F(GanttCurrentDateTest, TheMenuNamesTheDateUnderThePointerAsThePartsAtomWritesIt) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 20));
+  Gantt();
+  BindMarker();
+  Pump();
+  TZnGanttPanel& chart = Chart();
+  chart.PrepareScales();
+  const int32_t x = ScalePixelOf(chart.MinorScale(), Day(2008, 3, 10) + 0.5) - chart.ScrollOffset() +
+                    chart.ClientPanel().Left();
+  Backend().QueueMouseMove(chart.ClientToScreen(TPoint{x, chart.ClientPanel().Top() + 5}));
+  Pump();
+  gantt_->ChartMenuPopup();
+  EXPECT_EQ(gantt_->SetDateAction().Caption(), "Установить текущую дату: 10.03.2008"_cp);
+  gantt_->SetDateAction().Execute();
+  EXPECT_EQ(StoredDate(thing_, *date_), "10.03.2008");
+}
+
+TEST_F(GanttCurrentDateTest, ZoomStopsAtBothEndsKeepsTheLeftDateAndLeavesTheScale) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 6, 20));
+  Gantt();
+  TZnGanttPanel& chart = Chart();
+  chart.SetScalePreset(tsMinutes);
+  gantt_->UpdateZoomActions();
+  EXPECT_FALSE(gantt_->ZoomInAction().Enabled());
+  EXPECT_TRUE(gantt_->ZoomOutAction().Enabled());
+  chart.SetScalePreset(tsHalfYear);
+  gantt_->UpdateZoomActions();
+  EXPECT_TRUE(gantt_->ZoomInAction().Enabled());
+  EXPECT_FALSE(gantt_->ZoomOutAction().Enabled());
+  gantt_->ZoomExecute(false);
+  EXPECT_EQ(chart.ScalePreset(), tsHalfYear);
+
+  chart.SetScalePreset(tsDays);
+  chart.PrepareScales();
+  chart.ScrollToDate(Day(2008, 4, 2));
+  const double left = chart.LeftDate();
+  gantt_->ZoomExecute(true);
+  EXPECT_EQ(chart.ScalePreset(), tsHours);
+  EXPECT_NEAR(chart.LeftDate(), left, 1.0 / 24);
+  EXPECT_EQ(gantt_->Scale(), tsDays);
+}
+
+TEST_F(GanttCurrentDateTest, OnlyARangeInTheFirstSecondOfRunModeScrollsToTheCurrentDate) {
+  StoreTask(thing_, Day(2008, 1, 1), Day(2008, 12, 31));
+  StoreDate(thing_, *date_, Day(2008, 11, 1));
+  Gantt();
+  BindMarker();
+  TZnGanttPanel& chart = Chart();
+  gantt_->UpdateRunState();
+  EXPECT_TRUE(gantt_->ScrollOnRange());
+  chart.HorizScroll().SetPosition(0);
+  gantt_->RecomputeDateRange();
+  const int32_t x = ScalePixelOf(chart.MinorScale(), Day(2008, 11, 1));
+  EXPECT_EQ(chart.HorizScroll().Position(), std::max(0, x - chart.HorizScroll().PageSize() / 2));
+  Backend().Advance(1000);
+  Pump();
+  EXPECT_FALSE(gantt_->ScrollOnRange());
+  EXPECT_FALSE(gantt_->StartTimer().Enabled());
+  chart.HorizScroll().SetPosition(0);
+  gantt_->RecomputeDateRange();
+  EXPECT_EQ(chart.HorizScroll().Position(), 0);
+}
+
+TEST_F(GanttTreeTest, ADoubleClickBelowTheRowsRunsNothing) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
+  Gantt();
+  int32_t runs = 0;
+  SetTreeCallerRunner([&runs](TSCModalFormCaller&) { ++runs; });
+  TZnGanttPanel& chart = Chart();
+  gantt_->ChartDblClick(TPoint{chart.ClientPanel().Width() / 2, chart.ClientPanel().Height() - 1});
+  EXPECT_EQ(runs, 0);
+  SetTreeCallerRunner(nullptr);
+}
+
+}  // namespace
+}  // namespace zn::test
