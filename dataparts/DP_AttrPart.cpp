@@ -8,6 +8,7 @@
 #include "dataparts/fields/DP_UserHelpButton.h"
 #include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/design/DP_GridImagePropAdapter.h"
+#include "dataparts/design/DP_GanttPages.h"
 #include "dataparts/grid/DP_Grid.h"
 #include "dataparts/grid/DP_GridPlugin.h"
 #include "dataparts/grid/GridPages.h"
@@ -1200,6 +1201,8 @@ void InitializeDataParts() {
   RegisterButtonsPlugin();
   RegisterDPTree();
   RegisterGanttTree();
+  // The Gantt tree's designer pages, dialogs and marker colour property.
+  RegisterGanttPages();
   // The help button.
   RegisterUserHelpButton();
   // The variable, calculator, list-value and search parts.
@@ -1217,6 +1220,7 @@ void FinalizeDataParts() {
   UnregisterCalcPart();
   UnregisterVarsPart();
   UnregisterUserHelpButton();
+  UnregisterGanttPages();
   UnregisterGanttTree();
   UnregisterDPTree();
   UnregisterButtonsPlugin();

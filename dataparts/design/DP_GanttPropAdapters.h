@@ -22,6 +22,9 @@
 
 namespace zn {
 
+class TGanttBand;
+class TGanttGraphic;
+class TZnGanttPanel;
 class TZnComboBox;
 
 // --- Keys of the descriptors --------------------------------------------------------------
@@ -108,5 +111,54 @@ struct TLabelTemplatePropHook {
 // Filled by the designer; an empty hook takes the template row away.
 void SetLabelTemplatePropHook(TLabelTemplatePropHook hook);
 const TLabelTemplatePropHook& LabelTemplatePropHook();
+
+// The tree's adapter in the property manager's classes, once; nothing without a manager.
+void RegisterGanttPropAdapters();
+
+// --- Adapters -----------------------------------------------------------------------------------
+
+// The marker colour of a Gantt tree's chart (nothing while the tree has no view).
+class TGanttTreePropAdapter : public ComProps::TComPropAdapter {
+  ZN_CLASS(TGanttTreePropAdapter, ComProps::TComPropAdapter)
+
+ public:
+  TGanttTreePropAdapter();
+
+  static bool Accepts(TObject* object);
+  void ReadProp(ComProps::TComPropCustom& descriptor) override;
+  void WriteProp(ComProps::TComPropCustom& descriptor) override;
+};
+
+// The look of a band definition: the bar colour, the label's font (colour, name, bold,
+// italic, size, shadow), whether bar and label show, the label template (with the hook)
+// and the label placement.
+class TDPGanttBandPropAdapter : public ComProps::TComPropAdapter {
+  ZN_CLASS(TDPGanttBandPropAdapter, ComProps::TComPropAdapter)
+
+ public:
+  TDPGanttBandPropAdapter();
+
+  static bool Accepts(TObject* object);
+  void ReadProp(ComProps::TComPropCustom& descriptor) override;
+  void WriteProp(ComProps::TComPropCustom& descriptor) override;
+
+ private:
+  TGanttBand* Band() const;
+};
+
+// The look of a graph definition: the two fill colours, the zero line and the outline.
+class TDPGanttGraphicPropAdapter : public ComProps::TComPropAdapter {
+  ZN_CLASS(TDPGanttGraphicPropAdapter, ComProps::TComPropAdapter)
+
+ public:
+  TDPGanttGraphicPropAdapter();
+
+  static bool Accepts(TObject* object);
+  void ReadProp(ComProps::TComPropCustom& descriptor) override;
+  void WriteProp(ComProps::TComPropCustom& descriptor) override;
+
+ private:
+  TGanttGraphic* Graphic() const;
+};
 
 }  // namespace zn

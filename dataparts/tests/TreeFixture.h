@@ -30,11 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "controls/forms/ZnCustomDialog.h"
 #include "controls/lists/ZnTree.h"
 #include "dataparts/tests/AttrPartFixture.h"
 #include "dataparts/tree/DP_Tree.h"
 #include "dataparts/tree/TreeDSList.h"
 #include "dataparts/tree/TreeItemFields.h"
+#include "dataparts/tree/TreePages.h"
 #include "objectmodel/declarations/tests/RelationTestSupport.h"
 
 namespace zn::test {
@@ -312,5 +314,19 @@ class TreeTest : public AttrPartTest {
   // Called with the code of every command a watched source gets, before it runs.
   std::function<void(int32_t code)> OnCommand;
 };
+
+// Every dialog of the designer pages runs as Execute would: loaded, the step acts, applied
+// when it says OK; ran (when given) hears each dialog afterwards.
+inline void AnswerTreeDialogs(std::function<bool(TZnCustomForm&)> step,
+                              std::function<void(TZnCustomForm&)> ran = nullptr) {
+  SetTreeDialogRunner([step, ran](TZnCustomForm& dialog) {
+    dialog.LoadControls();
+    const bool ok = step(dialog);
+    if (ok)
+      if (auto* custom = dynamic_cast<TZnCustomDialog*>(&dialog)) custom->ApplyChanges();
+    if (ran) ran(dialog);
+    return ok;
+  });
+}
 
 }  // namespace zn::test

@@ -33,14 +33,7 @@ class TreePagesTest : public testing::PanelTestOn<TreeTest> {
   }
   // Every dialog runs as Execute would: loaded, the step acts, applied when it says OK.
   void Answer(std::function<bool(TZnCustomForm&)> step) {
-    SetTreeDialogRunner([this, step](TZnCustomForm& dialog) {
-      dialog.LoadControls();
-      const bool ok = step(dialog);
-      if (ok)
-        if (auto* custom = dynamic_cast<TZnCustomDialog*>(&dialog)) custom->ApplyChanges();
-      ++Dialogs;
-      return ok;
-    });
+    AnswerTreeDialogs(std::move(step), [this](TZnCustomForm&) { ++Dialogs; });
   }
   template <typename T>
   T& Page() {
