@@ -10,6 +10,7 @@
 #include "foundation/ObjectMaker.h"
 #include "foundation/SysLog.h"
 #include "foundation/platform/Cp1251.h"
+#include "foundation/platform/Exceptions.h"
 #include "foundation/platform/PublishedProps.h"
 #include "objectmodel/access/ComponentSaver.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
@@ -599,7 +600,16 @@ void TDGridEdit::EditorClosed(uint8_t marks, const std::string& text) {
   if ((marks & kEndCommit) != 0 && (marks & kEndChanged) != 0 && DataPart() != nullptr) {
     auto* source = dynamic_cast<TClDataSource*>(DataSource());
     if (source != nullptr) BindPartToRow(source->Selection().CurrentIndex, true);
-    DataPart()->SetText(text);
+    // The editor that closes would only log a refusal of the write: the user is told here,
+    // and the edit goes no further.
+    try {
+      DataPart()->SetText(text);
+    } catch (const EAbort&) {
+      return;
+    } catch (const std::exception& e) {
+      ShowErrorNotice(e.what());
+      return;
+    }
   }
   if ((marks & kEndGoOn) != 0 && grid != nullptr) grid->PostAdvanceEdit();
   if ((marks & kEndCommit) == 0 && grid != nullptr) {

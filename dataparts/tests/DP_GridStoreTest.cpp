@@ -4,6 +4,7 @@
 // writes nothing; an applied edit lands in the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "dataparts/grid/DP_GridColumns.h"
 #include "session/client/tests/ClientSessionFixture.h"
 #include "shell/DataField.h"
+#include "store/blobs/ZnImageServices.h"
 
 namespace zn::test {
 namespace {
@@ -33,12 +35,23 @@ class GridStoreTest : public AttrPartTest {
     RegisterDataFields();
     RegisterGrid();
     prompts_ = std::make_unique<zn::testing::TRecordedPrompts>();
+    // An error that leaves a handler of the loop is shown as the client application shows
+    // it.
+    MainLoop().SetExceptionHook([](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const EAbort&) {
+      } catch (const std::exception& e) {
+        ShowErrorNotice(e.what());
+      }
+    });
     session_->UpdateRunMode();
     MakeGrid();
   }
 
   void TearDown() override {
     form_.reset();
+    MainLoop().SetExceptionHook(nullptr);
     prompts_.reset();
     UnregisterGrid();
     UnregisterDataFields();
@@ -103,6 +116,52 @@ class GridStoreTest : public AttrPartTest {
     ZnGridCtrl::TGridCell* cell = grid_->Grid()->GetCell(TPoint{0, 0});
     return cell != nullptr ? cell->GetText().Text() : std::string("<none>");
   }
+  // A second column, on "N", which the source requires.
+  TDGridEdit& RequiredNumberColumn() {
+    auto required = std::make_unique<TDSAttrOption>();
+    required->SetAttrAddr(Addr(*numberAttr_));
+    required->SetRequired(true);
+    source_->AttrOptions().Add(std::move(required));
+    auto* column = new TDGridEdit(grid_);
+    column->SetOwnerEntity(grid_);
+    column->SetSession(session_);
+    auto part = std::make_unique<TDPAttr>();
+    part->AutoApply = false;
+    part->SetAttrAddr(Addr(*numberAttr_));
+    column->SetDataPart(std::move(part));
+    column->SetDataSource(source_);
+    column->Realize();
+    column->Header()->SetVisible(true);
+    grid_->UpdateRunState();
+    Sync();
+    Settle();
+    return *column;
+  }
+  // The objects of the root's list "Вещи" with their names, read in a fresh transaction.
+  std::vector<std::pair<uint32_t, std::string>> StoredThings() {
+    std::vector<std::pair<uint32_t, std::string>> things;
+    reader_->PopContext();
+    Read([&] {
+      std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
+      std::unique_ptr<TCustomVal> node = root->GetAttrVal(things_->IDA, 0);
+      auto* list = dynamic_cast<TListVal*>(node.get());
+      ASSERT_NE(list, nullptr);
+      for (int32_t i = 0; i < list->Count(); ++i) {
+        list->SetPosition(i);
+        const auto* data = dynamic_cast<const TAtomDataAddr*>(list->GetValueAtom());
+        ASSERT_NE(data, nullptr);
+        // A discarded new object is deleted; it may still be listed.
+        if (TStructValImpl::CreateByIdo(data->GetIdo())->IsDeleted()) continue;
+        things.emplace_back(data->GetIdo(), GetObjString(data->GetIdo(), name_->IDA, 0));
+      }
+    });
+    reader_->PushContext();
+    return things;
+  }
+  std::string ShownIn(int32_t column) const {
+    ZnGridCtrl::TGridCell* cell = grid_->Grid()->GetCell(TPoint{column, grid_->Grid()->FocusedCell().Y});
+    return cell != nullptr ? cell->GetText().Text() : std::string("<none>");
+  }
   bool Sent(const std::string& command) const {
     for (const std::string& line : Commands)
       if (line == command) return true;
@@ -143,6 +202,56 @@ TEST_F(GridStoreTest, EnterInTheOnlyColumnWritesTheValueAndApplies) {
   EXPECT_FALSE(source_->IsModifying());
   EXPECT_EQ(StoredText(thing_, *name_), "Стол"_cp);
   EXPECT_EQ(Shown(), "Стол"_cp);
+}
+
+}  // namespace
+}  // namespace zn::test
+
+namespace zn::test {
+namespace {
+
+TEST_F(GridStoreTest, ARequiredValueLeftEmptyKeepsTheNewObjectOpenUntilEscThenNothingIsStored) {
+  RequiredNumberColumn();
+  const auto before = StoredThings();
+  GridKey(VK_INSERT);
+  ASSERT_TRUE(source_->IsModifying());
+  ASSERT_NE(name_column_->Editor(), nullptr) << "the create edits the first column";
+  Type("Стол"_cp);
+  EditorKey(VK_RETURN, kCtrlBit);
+  EXPECT_EQ(zn::testing::TRecordedPrompts::ErrorNotices(),
+            std::vector<std::string>{"Применение невозможно:\rПоле \"N\" не заполнено"_cp});
+  // The modification and the typed value stay until the user gives up.
+  EXPECT_TRUE(source_->IsModifying());
+  EXPECT_EQ(ShownIn(0), "Стол"_cp);
+  if (name_column_->Editor() != nullptr) EditorKey(VK_ESCAPE);
+  GridKey(VK_ESCAPE);
+  EXPECT_FALSE(source_->IsModifying());
+  EXPECT_EQ(StoredThings(), before) << "no new object";
+}
+
+// A required value typed into the editor still open is written before the required check
+// of the applying end that a move of the source starts: the check sees it.
+TEST_F(GridStoreTest, ARequiredValueInTheOpenEditorIsWrittenBeforeTheCheckOfAMove) {
+  TDGridEdit& number = RequiredNumberColumn();
+  const auto before = StoredThings();
+  GridKey(VK_INSERT);
+  ASSERT_NE(name_column_->Editor(), nullptr);
+  Type("Стол"_cp);
+  EditorKey(VK_RETURN);
+  ASSERT_NE(number.Editor(), nullptr) << "Enter goes on to the next column";
+  Type("5");
+  source_->Move(0, 1);
+  Settle();
+  EXPECT_EQ(zn::testing::TRecordedPrompts::ErrorNotices(), std::vector<std::string>{});
+  EXPECT_FALSE(source_->IsModifying());
+  const auto after = StoredThings();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "every other object as before";
+  EXPECT_EQ(after.back().second, "Стол"_cp);
+  reader_->PopContext();
+  const long double stored = NumberOf(after.back().first, *numberAttr_);
+  reader_->PushContext();
+  EXPECT_EQ(stored, 5);
 }
 
 }  // namespace

@@ -1,0 +1,328 @@
+// The grid over a client list source whose server half runs in a server session of the
+// test host, over TCP on 127.0.0.1, on the standard store in a folder. The model: "Вещь"
+// with "Имя" and a required "Код" (a required option of the client source), 30 objects in
+// the root's list "Вещи"; the users "admin"/"p" and "readonly"/"r". The grid's columns are
+// attribute parts on "Имя" and "Код" with AutoApply off; the user's keys go to the grid
+// and its editors. The store is read in a fresh read transaction of the test before and
+// after; what the user is shown is read from the message routines' scripted answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The store fixture first: its headers name ::testing from inside zn, before the form
+// fixtures declare zn::testing.
+#include "session/datasource/tests/ServerDSFixture.h"
+// Then the window layer's.
+#include "controls/images/ZnStandartSkin.h"
+#include "dataparts/DP_AttrPart.h"
+#include "dataparts/grid/DP_Grid.h"
+#include "dataparts/grid/DP_GridColumns.h"
+#include "dataparts/tests/GridWindows.h"
+#include "foundation/LongJobMan.h"
+#include "foundation/platform/Exceptions.h"
+#include "foundation/platform/FileSystem.h"
+#include "objectmodel/declarations/omMetaStructAlteration.h"
+#include "session/client/ClientSession.h"
+#include "session/client/tests/ClientSessionFixture.h"
+#include "session/datasource/SC_ClientDS.h"
+#include "session/datasource/SC_DSColumns.h"
+#include "shell/DataField.h"
+#include "store/blobs/ZnImageServices.h"
+
+namespace zn::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The client application of a remote session: its transport is the TCP connection.
+class TTcpClientApp : public TCustomApplication {
+ public:
+  explicit TTcpClientApp(TTestClient& client) : TCustomApplication(nullptr, &client.Loop) {
+    SetTransport(std::move(client.Owned));
+  }
+  bool IsClientSide() const override { return true; }
+  bool IsLocal() const override { return false; }
+};
+
+class GridTcpTest : public ServerDSTest {
+ protected:
+  bool OverTcp() const override { return true; }
+  // The standard store in the test's folder.
+  std::unique_ptr<TObjServParams> ServiceParams() override {
+    std::unique_ptr<TObjServParams> params = MemoryParams();
+    params->InMemory = false;
+    params->WorkFolder = folder_ + "/W";
+    params->RollbackFolder = folder_ + "/R";
+    return params;
+  }
+  void ExtendModel(TDeclaration& decl) override {
+    TType& root = *decl.GetType(30);
+    TType* text = decl.GetType(kStringIdt);
+    thingT_ = AddType(decl, "Вещь"_cp, tkClass, {31});
+    things_ = AddAttr(root, "Вещи"_cp, thingT_, PhysExternalListOuter);
+    AddAttr(*thingT_, "Тип"_cp, number_);
+    AddAttr(*thingT_, "Удален"_cp, decl.GetType(4));
+    AddAttr(*thingT_, "Сам"_cp, thingT_, PhysOuter);
+    super_ = AddAttr(*thingT_, "суперобъект"_cp, &root, PhysOuter);
+    super_->OppositeAttr = things_;
+    name_ = AddAttr(*thingT_, "Имя"_cp, text);
+    code_ = AddAttr(*thingT_, "Код"_cp, text);
+    for (int32_t idt = 1; idt <= decl.Types().Count(); ++idt)
+      if (TType* type = decl.TypeOrNil(idt); type != nullptr && type->AtomClass() == nullptr)
+        type->SetAtomClass(TMetaStructAlteration::AtomClassOfType(decl, idt));
+  }
+
+  void SetUp() override {
+    folder_ = CreatePrivateTempFile("", "gridtcp", "");
+    DeleteFile(folder_);
+    ASSERT_TRUE(ForceDirectories(folder_));
+    // Store operations announce long jobs; the tests run without the job manager.
+    SetLongJobManagerFolderForTests(folder_);
+    windows_.Start();
+    ServerDSTest::SetUp();
+    if (HasFatalFailure()) return;
+    RegisterDataParts();
+    RegisterAttrPart();
+    RegisterDataFields();
+    RegisterGrid();
+    SkinManager().SetSkin(std::make_unique<TSkinStandart>());
+    prompts_ = std::make_unique<zn::testing::TRecordedPrompts>();
+    // An error that leaves a handler of the loop is shown as the client application shows
+    // it.
+    MainLoop().SetExceptionHook([](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const EAbort&) {
+      } catch (const std::exception& e) {
+        ShowErrorNotice(e.what());
+      }
+    });
+    Modify([&] {
+      CreateUserObject("readonly", "r");
+      for (int32_t i = 0; i < 30; ++i) {
+        TActionCreateNewObject create;
+        create.SetTypeId(thingT_->IDT);
+        ASSERT_TRUE(Context().ExecuteAction(create));
+        std::unique_ptr<TStructValImpl> object = TStructValImpl::CreateByIdo(create.Ido());
+        Data().SetValue(*object, *name_, nullptr, 0, 0, nullptr,
+                        TAtomString::CreateValue("Вещь "_cp + std::to_string(i)).get(), 0);
+        Data().SetValue(*object, *code_, nullptr, 0, 0, nullptr,
+                        TAtomString::CreateValue("K" + std::to_string(i)).get(), 0);
+      }
+    });
+  }
+
+  void TearDown() override {
+    form_.reset();
+    delete source_;
+    source_ = nullptr;
+    if (app_) {
+      app_->SetSession(nullptr);
+      Settle();
+      client_->Transport->Disconnect();
+    }
+    app_.reset();
+    if (reader_) {
+      reader_->PopContext();
+      reader_->Leave();
+      reader_.reset();
+    }
+    MainLoop().SetExceptionHook(nullptr);
+    prompts_.reset();
+    UnregisterGrid();
+    UnregisterDataFields();
+    UnregisterAttrPart();
+    UnregisterDataParts();
+    ServerDSTest::TearDown();
+    windows_.Stop();
+    SetLongJobManagerFolderForTests("");
+    std::error_code ignored;
+    std::filesystem::remove_all(ToOsPath(folder_), ignored);
+  }
+
+  // --- The client ---------------------------------------------------------------------
+
+  // A second connection logged in as the user, its client session and a grid on a form
+  // over a list source of "Вещь" in the root's list, "Код" required.
+  void Open(std::string_view user, std::string_view password) {
+    // The client decodes the rows it is sent beside the store: its reader keeps a read
+    // context of its own on the test's thread, taken afresh before each step of the loops.
+    reader_ = std::make_unique<TSCSeance>(&Engine());
+    reader_->Enter(false);
+    reader_->PushContext();
+    client_ = std::make_unique<TTestClient>();
+    client_->Transport->Connect(host_->Address());
+    client_->Transport->Call("TestLogin", 1, {user, password});
+    ASSERT_TRUE(host_->WithApp(1, [&](TServerApplication& app) {
+      ASSERT_NE(app.GetSession(), nullptr);
+      app.GetSession()->GetDSGroup()->Global = global_.get();
+    }));
+    app_ = std::make_unique<TTcpClientApp>(*client_);
+    session_ = new TClientSession(*app_);
+    app_->SetSession(session_);
+    group().Global = global_.get();
+    group().SetTransport(client_->Transport);
+    session_->UpdateRunMode();
+    source_ = group().AddSource();
+    source_->SetClassAddr(std::make_unique<TOMTypeAddr>(thingT_->IDT));
+    source_->SetIsList(true);
+    auto required = std::make_unique<TDSAttrOption>();
+    required->SetAttrAddr(Addr(*code_));
+    required->SetRequired(true);
+    source_->AttrOptions().Add(std::move(required));
+    TDSLink* link = source_->CreateLink();
+    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(30, 0, things_->IDA));
+    link->SetSlaveRefAddr(Addr(*super_));
+    Settle();
+    source_->SetLinkObject(*link, TOMDObjAddr::CreateByID(kRootObjectIdo).get());
+    MakeGrid();
+  }
+  TDSClGroup& group() const { return session_->GetDSGroup(); }
+  std::unique_ptr<TOMAttrAddr> Addr(const TAttr& attr) const {
+    return std::make_unique<TOMAttrAddr>(thingT_->IDT, 0, attr.IDA);
+  }
+
+  void MakeGrid() {
+    form_ = std::make_unique<zn::testing::TSessionPanelEntity>();
+    form_->Kind = 2;
+    form_->SetState(form_->State() | kEntityFormEntity);
+    zn::testing::gEntityParent = &windows_.Desktop();
+    form_->Realize();
+    form_->Panel()->SetBounds(0, 0, 600, 400);
+    form_->Panel()->SetVisible(true);
+    grid_ = new TDGrid(form_.get());
+    grid_->SetOwnerEntity(form_.get());
+    grid_->SetSession(session_);
+    grid_->SetDataSource(source_);
+    grid_->Realize();
+    for (TAttr* attr : {name_, code_}) {
+      auto* column = new TDGridEdit(grid_);
+      column->SetOwnerEntity(grid_);
+      column->SetSession(session_);
+      auto part = std::make_unique<TDPAttr>();
+      part->AutoApply = false;
+      part->SetAttrAddr(Addr(*attr));
+      column->SetDataPart(std::move(part));
+      column->SetDataSource(source_);
+      column->Realize();
+      column->Header()->SetVisible(true);
+      columns_.push_back(column);
+    }
+    grid_->Grid()->SetBounds(10, 10, 400, 200);
+    grid_->Grid()->SetVisible(true);
+    windows_.Pump();
+    grid_->UpdateRunState();
+    source_->Requery(false);
+    Settle();
+  }
+
+  // What the loops hold: the frames of the connection, the deferred calls, the paint.
+  void Settle() {
+    Refresh();
+    for (int32_t i = 0; i < 3; ++i) {
+      client_->Deliver();
+      windows_.Pump();
+    }
+  }
+  void GridKey(uint16_t key, uint8_t shift = 0) {
+    if (!grid_->Grid()->Focused()) ::zn::SetFocus(grid_->Grid()->Handle());
+    EditorKey(key, shift);
+  }
+  void EditorKey(uint16_t key, uint8_t shift = 0) {
+    Refresh();
+    windows_.Key(key, shift);
+    Settle();
+  }
+  void Type(std::string_view text) {
+    windows_.Backend().QueueText(text);
+    Settle();
+  }
+  std::string Shown(int32_t column) const {
+    ZnGridCtrl::TGridCell* cell = grid_->Grid()->GetCell(TPoint{column, grid_->Grid()->FocusedCell().Y});
+    return cell != nullptr ? cell->GetText().Text() : std::string("<none>");
+  }
+  TDGridEdit& Column(int32_t i) const { return *columns_.at(static_cast<size_t>(i)); }
+
+  // The client's reader reads the store as it is now.
+  void Refresh() {
+    if (!reader_) return;
+    reader_->PopContext();
+    reader_->Leave();
+    reader_->Enter(false);
+    reader_->PushContext();
+  }
+
+  // --- The store ----------------------------------------------------------------------
+
+  // Every object of the root's list with its "Имя" and "Код", read in a fresh read
+  // transaction of the test.
+  std::map<uint32_t, std::pair<std::string, std::string>> Stored() {
+    std::map<uint32_t, std::pair<std::string, std::string>> objects;
+    if (reader_) reader_->PopContext();
+    Read([&] {
+      std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
+      std::unique_ptr<TCustomVal> node = root->GetAttrVal(things_->IDA, 0);
+      auto* list = dynamic_cast<TListVal*>(node.get());
+      ASSERT_NE(list, nullptr);
+      for (int32_t i = 0; i < list->Count(); ++i) {
+        list->SetPosition(i);
+        const auto* data = dynamic_cast<const TAtomDataAddr*>(list->GetValueAtom());
+        ASSERT_NE(data, nullptr);
+        const uint32_t ido = data->GetIdo();
+        // A discarded new object is deleted; it may still be listed.
+        if (TStructValImpl::CreateByIdo(ido)->IsDeleted()) continue;
+        objects[ido] = {GetObjString(ido, name_->IDA, 0), GetObjString(ido, code_->IDA, 0)};
+      }
+    });
+    if (reader_) reader_->PushContext();
+    return objects;
+  }
+
+  std::string folder_;
+  TGridWindows windows_;
+  TType* thingT_ = nullptr;
+  TAttr* things_ = nullptr;
+  TAttr* super_ = nullptr;
+  TAttr* name_ = nullptr;
+  TAttr* code_ = nullptr;
+  std::unique_ptr<TSCSeance> reader_;
+  std::unique_ptr<TTestClient> client_;
+  std::unique_ptr<TTcpClientApp> app_;
+  TClientSession* session_ = nullptr;   // the application's
+  zn::TClDataSource* source_ = nullptr;  // the group's
+  std::unique_ptr<zn::testing::TSessionPanelEntity> form_;
+  std::unique_ptr<zn::testing::TRecordedPrompts> prompts_;
+  TDGrid* grid_ = nullptr;
+  std::vector<TDGridEdit*> columns_;
+};
+
+TEST_F(GridTcpTest, TheStoreHoldsTheObjectsAndTheGridShowsThem) {
+  const auto before = Stored();
+  ASSERT_EQ(before.size(), 30u);
+  Open("admin", "p");
+  EXPECT_EQ(Shown(0), "Вещь 0"_cp);
+  EXPECT_EQ(Shown(1), "K0");
+}
+
+TEST_F(GridTcpTest, AReadOnlyUsersEditIsRefusedAndTheStoreStaysAsItWas) {
+  const auto before = Stored();
+  Open("readonly", "r");
+  GridKey(VK_RETURN);
+  ASSERT_NE(Column(0).Editor(), nullptr);
+  Type("Стол"_cp);
+  EditorKey(VK_RETURN);
+  // The server refuses the value of a user who may not modify; the user is told.
+  EXPECT_EQ(zn::testing::TRecordedPrompts::ErrorNotices(), Strings{"user cant modify"});
+  EXPECT_EQ(Stored(), before);
+  GridKey(VK_ESCAPE);
+  EXPECT_FALSE(source_->IsModifying());
+  EXPECT_EQ(Stored(), before);
+}
+
+}  // namespace
+}  // namespace zn::test
