@@ -79,16 +79,19 @@ class DataFieldsTest : public testing::PanelTestOn<AttrPartTest> {
       TAttr* direct;
       TAttr* inverse;
     } const relations[] = {{thingT_, ownerRef_, ownerThings_}, {thingT_, keeper_, keptThing_}, {dept_, partOf_, list_}};
-    for (const TSides& r : relations) {
-      r.inverse->RefDescr.RefInverse = 1;
-      r.direct->OppositeAttr = r.inverse;
-      r.inverse->OppositeAttr = r.direct;
-      // The test model's functionals do not build a list from its back references: the
-      // inverse list keeps what is written to it.
-      TRelationChain chain = AddRelationChain(*r.type, *r.direct, *r.inverse);
-      chain.Base->InFuncKind = ifkNone;
-      chain.Base->INParam = 0;
-    }
+    for (const TSides& r : relations) Relate(*r.type, *r.direct, *r.inverse);
+  }
+
+  // Joins the direct side (in the class) and the inverse side of a relation by the
+  // sockets of the back reference. The test model's functionals do not compute the
+  // inverse side from its back references: it keeps what is written to it.
+  static void Relate(TType& type, TAttr& direct, TAttr& inverse) {
+    inverse.RefDescr.RefInverse = 1;
+    direct.OppositeAttr = &inverse;
+    inverse.OppositeAttr = &direct;
+    TRelationChain chain = AddRelationChain(type, direct, inverse);
+    chain.Base->InFuncKind = ifkNone;
+    chain.Base->INParam = 0;
   }
 
   void SetUp() override {

@@ -53,6 +53,11 @@ class RefButtonsTest : public DataFieldsTest {
     secondKind_ = AddClass(decl, "Собственник"_cp, owner_->IDT);
     subKind_ = AddClass(decl, "Субарендатор"_cp, firstKind_->IDT);
     for (TType* type : {firstKind_, secondKind_, subKind_}) type->SetAtomClass(owner_->AtomClass());
+    // A department embedded in the thing (there or not by the model, never chosen), with
+    // the department's back reference to its thing.
+    embedded_ = AddRefAttr(*thingT_, "Свой отдел"_cp, dept_, PhysOuter, rkEmbedding, false);
+    TAttr* embedder = AddRefAttr(*dept_, "Вещь отдела"_cp, thingT_, PhysOuter, rkEmbedding, true);
+    Relate(*thingT_, *embedded_, *embedder);
   }
 
   void SetUp() override {
@@ -138,6 +143,7 @@ class RefButtonsTest : public DataFieldsTest {
     return "none";
   }
 
+  TAttr* embedded_ = nullptr;
   TType* firstKind_ = nullptr;
   TType* secondKind_ = nullptr;
   TType* subKind_ = nullptr;
@@ -484,6 +490,20 @@ TEST_F(RefButtonsTest, InDesignModeAButtonWhoseTypeHasNoFormAddsADataFormOfItsKi
     ASSERT_EQ(AskedForms.size(), 2u);
     EXPECT_EQ(AskedForms[1], AskedForms[0]);
   }
+}
+
+
+TEST_F(RefButtonsTest, AnEmbeddingReferenceKeepsTheButtonStateAndTheOtherColumnsOfItsSource) {
+  TDEditField& name = Field<TDEditField>(Addr(*name_));
+  TDRefButton& embedding = Field<TDRefButton>(Addr(*embedded_));
+  TDRefButton& plain = Field<TDRefButton>(Addr(*keeper_));
+  for (TDRefButton* button : {&embedding, &plain}) button->UpdateRunState();
+  EXPECT_EQ(Fetched(name), "Вещь"_cp) << "the source still reads its other columns";
+  EXPECT_EQ(PartOf(embedding).GetText(), PartOf(plain).GetText()) << "the embedding reads as an empty reference";
+  EXPECT_TRUE(embedding.Button()->GetEnabled()) << "an empty embedding keeps the state it had";
+  EXPECT_FALSE(plain.Button()->GetEnabled());
+  embedding.DataChanged();
+  EXPECT_TRUE(embedding.Button()->GetEnabled());
 }
 
 }  // namespace

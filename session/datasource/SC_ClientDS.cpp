@@ -492,7 +492,10 @@ void TClDataSource::ReadColumnValue(const TAttrSelectionContext& column, int32_t
       column.FixedObject() != nullptr ? selRow.GetExtra(*column.FixedObject()) : selRow.Main();
   const TAtomCustomPath* path = column.GetPath();
   TOMGlobal* global = AccessObject();
-  if (obj.Key() == nullptr || obj.ObjAddr() == nullptr || path == nullptr || global == nullptr) {
+  // A column over an embedding is not in the reader's query (BuildColumnsQuery): it
+  // reads as empty, where asking the reader for it would fail the whole hand-out.
+  if (obj.Key() == nullptr || obj.ObjAddr() == nullptr || path == nullptr || global == nullptr ||
+      (TOMAddr::IsValid(column.AttrAddr()) && IsEmbeddingAttrAddr(*global, *column.AttrAddr()))) {
     value.Clear();
     return;
   }

@@ -314,6 +314,10 @@ std::unique_ptr<TCustomVal> CopyTree(const TOMValue* value) {
 
 }  // namespace
 
+bool IsEmbeddingAttrAddr(TOMGlobal& global, const TOMAttrAddr& addr) {
+  return RelKindOf(global, addr) == rkEmbedding;
+}
+
 bool IsTransferRefAddr(TOMGlobal& global, const TOMAttrAddr* slaveRefAddr) {
   if (!TOMAddr::IsValid(slaveRefAddr) || slaveRefAddr->Elem != 0) return false;
   return RelKindOf(global, *slaveRefAddr) == rkTransfer;
@@ -327,7 +331,7 @@ std::unique_ptr<TCQuery> BuildColumnsQuery(TOMGlobal& global, const TASCList& co
     const TAttrSelectionContext* column = columns.GetItem(slot);
     if (column == nullptr || column->FixedObject() != nullptr) continue;
     if (!KindSelected(kinds, column->Kind()) || !TOMAddr::IsValid(column->AttrAddr())) continue;
-    if (RelKindOf(global, *column->AttrAddr()) == rkEmbedding) continue;
+    if (IsEmbeddingAttrAddr(global, *column->AttrAddr())) continue;
     query->AddFunc(*column->GetPath(), column->OutFunc(), CopyTree(column->Param2()),
                    CopyTree(column->Param1()), column->QueryNumber());
   }

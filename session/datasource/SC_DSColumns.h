@@ -172,6 +172,10 @@ inline constexpr TColumnKinds kOtherRowKinds = 0x02;   // kind 1
 // relation kind; false for nil.
 bool IsTransferRefAddr(TOMGlobal& global, const TOMAttrAddr* slaveRefAddr);
 
+// An address whose attribute is of the embedding relation kind: the query leaves such
+// a column out, so it has no value to read.
+bool IsEmbeddingAttrAddr(TOMGlobal& global, const TOMAttrAddr& addr);
+
 // The cortege query of the columns in slot order: empty slots, columns of a fixed
 // object, of a kind outside the set, without a valid address or over an embedding are
 // left out; each other column adds its path, OutFunc, copies of the trees of Param2 and
