@@ -546,13 +546,22 @@ void TDImage::ShowIndicator(bool shown) {
   if (ctrl_ == nullptr) return;
   if (indicator_ == nullptr) {
     if (!shown) return;
+    // The indicator is the first item of the control's layout, made when it has none.
+    TZnLayout* layout = ctrl_->OwnLayout();
+    if (layout == nullptr) layout = TZnLayout::CreateFor(ctrl_, false, lkRow);
     indicator_ = new TZnImagePanel(ctrl_);
     indicator_->Image().SetImageName(kClockImage);
-    indicator_->SetBounds(kImageBorder, kImageBorder, kIndicatorSize, kIndicatorSize);
+    indicator_->SetBounds(0, 0, kIndicatorSize, kIndicatorSize);
     indicator_->Properties().OnClick = [this](TObject*, const TZnClickRecord& record) {
       if (record.Button == mbLeft) ToggleCapture();
     };
     indicator_->SetParent(ctrl_);
+    // A fixed square, whatever room the row offers.
+    indicator_->SetLayout(layout);
+    indicator_->SetLayoutIndex(0);
+    indicator_->SetWidthMode(2);
+    indicator_->SetHeightMode(2);
+    indicator_->SetLayoutSize(TSize{kIndicatorSize, kIndicatorSize});
   }
   indicator_->SetVisible(shown);
 }

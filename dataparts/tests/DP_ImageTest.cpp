@@ -635,6 +635,14 @@ TEST_F(ImageCaptureTest, ANewFileInASubfolderIsTakenOnTheNextTickAndCaptureStops
   EXPECT_TRUE(field.Capturing());
   ASSERT_NE(field.Indicator(), nullptr);
   EXPECT_TRUE(field.Indicator()->Visible());
+  TZnLayout* layout = field.ImageCtrl()->OwnLayout();
+  ASSERT_NE(layout, nullptr) << "the control gets a layout";
+  EXPECT_EQ(layout->IndexOf(field.Indicator()), 0);
+  EXPECT_EQ(field.ImageCtrl()->Width(), kImageFieldSize);
+  EXPECT_EQ(field.ImageCtrl()->Height(), kImageFieldSize);
+  EXPECT_EQ(field.Indicator()->Width(), 16);
+  EXPECT_EQ(field.Indicator()->Height(), 16);
+  Dump(*field.ImageCtrl(), "image-field-capturing");
   field.ToggleCapture();
   EXPECT_FALSE(field.Capturing());
   EXPECT_FALSE(field.Indicator()->Visible());
