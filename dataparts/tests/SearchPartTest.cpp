@@ -15,6 +15,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using zn::test::ErrorOf;
+using zn::test::ErrorOfClass;
 
 class SearchPartTest : public PartsTest {
  protected:
@@ -82,6 +83,13 @@ TEST_F(SearchPartTest, ASingleObjectSourcesRefusalReachesTheUserAndTheCurrentObj
   EXPECT_TRUE(current->IsEqual(*TOMDObjAddr::CreateByID(thing_)));
   part.reset();
   delete single;
+}
+
+TEST_F(SearchPartTest, ATextThatIsNoValueOfTheAttributesTypeFailsAndTheCurrentObjectStays) {
+  TDPSearch& part = Search(Addr(*numberAttr_));
+  // The server's value parser refuses the text.
+  EXPECT_EQ(ErrorOfClass<Exception>([&] { part.SetText("abc"); }), "'abc' is not a valid floating point value");
+  EXPECT_EQ(CurrentName(), "Вещь"_cp);
 }
 
 TEST_F(SearchPartTest, OutsideRunModeNothingIsSent) {

@@ -8,6 +8,7 @@
 #include "dataparts/tests/PartsFixture.h"
 #include "controls/lists/ZnTree.h"
 #include "controls/lists/ZnTreeCtrl.h"
+#include "dataparts/fields/RecalcOptionDialog.h"
 #include "foundation/tests/TestSupport.h"
 
 namespace zn::test {
@@ -74,6 +75,20 @@ TEST_F(VarsPartTest, AnEditSetsKForTheSourceAndPostsOneDeferredRequery) {
   // The re-query flushed k to the server half.
   EXPECT_EQ(ServerK(), 8);
   EXPECT_EQ(Number(part), 8);
+}
+
+TEST_F(VarsPartTest, BackInRunModeTheFieldShowsItsValueAgain) {
+  TDPVar& part = KPart();
+  Changes = 0;
+  session_->SetDesignMode(true);
+  EXPECT_EQ(Changes, 0) << "not in design mode";
+  session_->SetDesignMode(false);
+  EXPECT_EQ(Changes, 1);
+  // A part bound again hears the mode once, not twice.
+  part.Activate();
+  session_->SetDesignMode(true);
+  session_->SetDesignMode(false);
+  EXPECT_EQ(Changes, 2);
 }
 
 TEST_F(VarsPartTest, OutsideRunModeAnEditIsRefusedAndKStays) {
@@ -258,6 +273,65 @@ TEST_F(VarPlaceTest, TheDialogEnablesOkOnlyWithAFieldKindAndPlacesAFocusedFieldO
   EXPECT_EQ(control->Top(), 50);
   Pump();
   EXPECT_TRUE(control->Focused() || (field->Editor() != nullptr && field->Editor()->Focused()));
+}
+
+// The designer's data-source choice, scripted: it offers what it is shown and lets the
+// test choose.
+class TScriptedSourceChoice : public IRecalcSourceCombo {
+ public:
+  explicit TScriptedSourceChoice(TWinControl& parent) : control_(new TZnCustomPanel()) { control_->SetParent(&parent); }
+  TControl& Control() override { return *control_; }
+  void Show(const std::vector<TCustomDataSource*>& sources, TCustomDataSource* chosen) override {
+    Offered = sources;
+    Chosen_ = chosen;
+  }
+  TCustomDataSource* Chosen() override { return Chosen_; }
+  void Choose(TCustomDataSource* source) {
+    Chosen_ = source;
+    if (OnChange) OnChange();
+  }
+
+  std::vector<TCustomDataSource*> Offered;
+
+ private:
+  TZnCustomPanel* control_;  // a child of the dialog
+  TCustomDataSource* Chosen_ = nullptr;
+};
+
+TEST_F(VarPlaceTest, TheDesignersSourceChoiceOffersTheSourcesAndChoosingOneShowsItsVariables) {
+  TTestDataForm& form = Form();
+  // A second source of the form, without variables.
+  zn::TClDataSource* other = group().AddSource();
+  other->SetClassAddr(std::make_unique<TOMTypeAddr>(thingT_->IDT));
+  other->SetDirectoryIndex(2);
+  form.OwnDSDirectory()->Register(*other);
+  form.SetDataSource(other);
+  session_->Selection().SetPrimary(&form);
+  TScriptedSourceChoice* made = nullptr;
+  TVarPlaceDialog::SetSourceChoiceFactory([&](TWinControl& parent) {
+    auto choice = std::make_unique<TScriptedSourceChoice>(parent);
+    made = choice.get();
+    return choice;
+  });
+  TVarPlaceDialog::SetRunner([&](TVarPlaceDialog& dialog) -> bool {
+    EXPECT_EQ(dialog.PlainSourceCombo(), nullptr);
+    EXPECT_NE(made, nullptr);
+    if (made == nullptr) return false;
+    EXPECT_EQ(made->Offered, (std::vector<TCustomDataSource*>{source_, other}));
+    EXPECT_EQ(dialog.ChosenSource(), other) << "the form's own source, preselected";
+    EXPECT_EQ(dialog.VarTree().Items().Count(), 0);
+    made->Choose(source_);
+    EXPECT_EQ(dialog.ChosenSource(), source_);
+    EXPECT_EQ(dialog.VarTree().Items().Count(), 1);
+    dialog.VarTree().SetSelected(dialog.VarTree().Items().GetItem(0));
+    return dialog.OkAction().Enabled();
+  });
+  TEditableDataFieldCustom* placed = Plugin().PlaceVar();
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->DataSource(), source_) << "the chosen source";
+  form.SetDataSource(nullptr);
+  form.OwnDSDirectory()->Unregister(*other);
+  delete other;
 }
 
 TEST_F(VarPlaceTest, CancellingPlacesNothingAndAFailedPlacementFreesTheNewField) {
