@@ -18,6 +18,8 @@
 #include "controls/platform/Timers.h"
 #include "dataparts/gantt/AtomDateTime.h"
 #include "foundation/platform/DateUtils.h"
+#include "objectmodel/engine/ListValues.h"
+#include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
 #include "session/datasource/DSWireFormat.h"
 
@@ -162,6 +164,66 @@ TEST_F(GanttTreeTest, ARefusedDragIsShownOnceAndTheBarReturnsToTheStoredDates) {
   EXPECT_EQ(StoredDate(thing_, *end_), "03.03.2008");
   ASSERT_NE(BandOf(thing_), nullptr);
   EXPECT_DOUBLE_EQ(BandOf(thing_)->EndDate(), Day(2008, 3, 3));
+}
+
+// A part whose value is the node it was given.
+class TGivenValuePart : public TCustomDataPart {
+ public:
+  explicit TGivenValuePart(std::unique_ptr<TCustomVal> value) : value_(std::move(value)) {}
+  std::unique_ptr<TCustomVal> CreateValue() override { return std::move(value_); }
+
+ private:
+  std::unique_ptr<TCustomVal> value_;
+};
+
+TEST_F(GanttTreeTest, AGraphTakesOnePointPerListElementInListOrderAndItsMaximum) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
+  Gantt();
+  TZnGanttTreeItem* row = RowOf(thing_);
+  ASSERT_NE(row, nullptr);
+  TDSListGroup* group = RecordOfRow(row)->Group;
+  ASSERT_NE(group, nullptr);
+  TGanttGraphic graph;
+  graph.Index = 2;
+  graph.SetPart(kDataDP, AttrPart(*numberAttr_));
+  graph.FillColor = 0x112233;
+  graph.FillColor2 = 0x445566;
+  graph.OutlineWidth = 2;
+  graph.ZeroLineWidth = 3;
+  // A keyed list of dates and numbers, given out of order: the list keeps key order.
+  std::unique_ptr<TInnerListValImpl> list = TInnerListValImpl::CreateEmpty();
+  list->SetType(numberAttr_->AType);
+  list->SetKeyType(date_->AType);
+  const std::vector<std::pair<TDateTime, long double>> given{{Day(2008, 3, 3), 5}, {Day(2008, 3, 1), 2}};
+  for (const auto& [date, value] : given)
+    list->Add(TAtomDate::CreateValue(static_cast<uint32_t>(DateTimeToDayNumber(date))).get(),
+              TAtomFloat::CreateValue(value).get());
+  group->Parts[graph.GroupPartKey(kDataDP)] = std::make_unique<TGivenValuePart>(std::move(list));
+  group->Parts[graph.GroupPartKey(kMaximumDP)] =
+      std::make_unique<TGivenValuePart>(TAtomValImpl::Create(TAtomFloat::CreateValue(40), nullptr));
+  bool changed = false;
+  graph.UpdateRow(*row, 0, changed);
+  EXPECT_TRUE(changed);
+  auto* shown = dynamic_cast<TZnGanttGraphic*>(row->GetElement(2));
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(shown->Curve(), nullptr);
+  std::vector<std::pair<double, double>> points;
+  for (const TDoublePoint& p : shown->Curve()->Points.Records()) points.emplace_back(p.X, p.Y);
+  EXPECT_EQ(points, (std::vector<std::pair<double, double>>{{Day(2008, 3, 1), 2}, {Day(2008, 3, 3), 5}}));
+  EXPECT_EQ(shown->ValueScale().Min, 0);
+  EXPECT_EQ(shown->ValueScale().Max, 40);
+  EXPECT_EQ(shown->Curve()->CurveColor, 0x112233u);
+  EXPECT_EQ(shown->Curve()->Color2, 0x445566u);
+  EXPECT_EQ(shown->Curve()->OutlinePen.Width, 2);
+  EXPECT_EQ(shown->ZeroLinePen().Width, 3);
+  // Updated again, the curve holds the list once.
+  graph.UpdateRow(*row, 0, changed);
+  EXPECT_EQ(shown->Curve()->Points.PointCount(), 2);
+
+  // A value that is no list is the checked cast's error.
+  group->Parts[graph.GroupPartKey(kDataDP)] =
+      std::make_unique<TGivenValuePart>(TAtomValImpl::Create(TAtomFloat::CreateValue(1), nullptr));
+  EXPECT_THROW(graph.UpdateRow(*row, 0, changed), EInvalidCast);
 }
 
 // --- Current date ------------------------------------------------------------------------------
