@@ -324,5 +324,40 @@ TEST_F(GridTcpTest, AReadOnlyUsersEditIsRefusedAndTheStoreStaysAsItWas) {
   EXPECT_EQ(Stored(), before);
 }
 
+TEST_F(GridTcpTest, ACancelledEditorWritesNothingAndTheCellShowsTheStoredTextAgain) {
+  const auto before = Stored();
+  Open("admin", "p");
+  GridKey(VK_RETURN);
+  ASSERT_NE(Column(0).Editor(), nullptr);
+  Type("Стол"_cp);
+  EditorKey(VK_ESCAPE);
+  EXPECT_EQ(Column(0).Editor(), nullptr);
+  EXPECT_EQ(Shown(0), "Вещь 0"_cp);
+  GridKey(VK_ESCAPE);
+  EXPECT_FALSE(source_->IsModifying());
+  EXPECT_EQ(Stored(), before);
+}
+
+// Every value command commits on its own: when the connection drops in the middle of an
+// edit, the server session ends the modification without applying it, and the store
+// keeps the value written and nothing else.
+TEST_F(GridTcpTest, ALostConnectionDuringAnEditKeepsTheCommittedValueAndNothingElse) {
+  auto expected = Stored();
+  Open("admin", "p");
+  const uint32_t edited = const_cast<TOMDObjAddr*>(source_->GetCurrentObjAddr())->GetDataAddr().GetIdo();
+  ASSERT_EQ(expected.count(edited), 1u);
+  GridKey(VK_RETURN);
+  ASSERT_NE(Column(0).Editor(), nullptr);
+  Type("Стол"_cp);
+  EditorKey(VK_RETURN);
+  ASSERT_NE(Column(1).Editor(), nullptr) << "the value was written and the edit went on";
+  Type("K77");
+  // The host drops every connection; its serving threads end with their sessions.
+  host_->Stop();
+  EXPECT_EQ(host_->Finished(), 2);
+  expected[edited].first = "Стол"_cp;
+  EXPECT_EQ(Stored(), expected);
+}
+
 }  // namespace
 }  // namespace zn::test
