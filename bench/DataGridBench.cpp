@@ -47,11 +47,11 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/ListBenchModel.h"
-#include "controls/forms/tests/FormFixture.h"
 #include "controls/images/ZnStandartSkin.h"
 #include "dataparts/DP_AttrPart.h"
 #include "dataparts/grid/DP_Grid.h"
 #include "dataparts/grid/DP_GridColumns.h"
+#include "dataparts/tests/GridStoreSupport.h"
 #include "foundation/LongJobMan.h"
 #include "objectmodel/engine/tests/EngineTestSupport.h"
 #include "session/client/ClientSession.h"
@@ -86,18 +86,6 @@ class TLocalBenchApp : public TCustomApplication {
   }
   bool IsClientSide() const override { return true; }
   bool IsLocal() const override { return true; }
-};
-
-// The window layer of the form tests, started and stopped by the benchmark.
-class TBenchWindows : public testing::FormTest {
- public:
-  void TestBody() override {}
-  void Start() { SetUp(); }
-  void Stop() { TearDown(); }
-  using FormTest::Backend;
-  using FormTest::Desktop;
-  using FormTest::Key;
-  using FormTest::Pump;
 };
 
 // A client source with the grid's three columns, for the bare figures; the columns go
@@ -250,35 +238,13 @@ class GridBench : public bench::ListBenchModel {
   // A new form 800 x 600 holding a grid over a new source, in run mode and painted.
   void OpenGrid() {
     CloseGrid();
-    form_ = std::make_unique<testing::TSessionPanelEntity>();
-    form_->Kind = 2;
-    form_->SetState(form_->State() | kEntityFormEntity);
-    testing::gEntityParent = &windows_.Desktop();
-    form_->Realize();
-    form_->Panel()->SetBounds(0, 0, 800, 600);
-    form_->Panel()->SetVisible(true);
+    form_ = test::MakeDataForm(windows_.Desktop(), 800, 600);
     form_->SetDSDirectory(std::make_unique<TDSDirectory>());
     source_ = NewSource();
     source_->SortingProps().SetSortable(*Addr(*n_), true);
-    grid_ = new TDGrid(form_.get());
-    grid_->SetOwnerEntity(form_.get());
-    grid_->SetSession(session_);
-    grid_->SetDataSource(source_);
-    grid_->Realize();
+    grid_ = test::AddGrid(*form_, session_, source_);
     columns_.clear();
-    for (TAttr* attr : {name_, n_, holder_}) {
-      auto* column = new TDGridEdit(grid_);
-      column->SetOwnerEntity(grid_);
-      column->SetSession(session_);
-      auto part = std::make_unique<TDPAttr>();
-      part->AutoApply = false;
-      part->SetAttrAddr(Addr(*attr));
-      column->SetDataPart(std::move(part));
-      column->SetDataSource(source_);
-      column->Realize();
-      column->Header()->SetVisible(true);
-      columns_.push_back(column);
-    }
+    for (TAttr* attr : {name_, n_, holder_}) columns_.push_back(test::AddAttrColumn(*grid_, Addr(*attr)));
     grid_->Grid()->SetBounds(0, 0, 800, 600);
     grid_->Grid()->SetVisible(true);
     grid_->UpdateRunState();
@@ -354,7 +320,7 @@ class GridBench : public bench::ListBenchModel {
     bare_->Source->Requery(false);
   }
 
-  TBenchWindows windows_;
+  test::TGridWindows windows_;
   test::TTestClient wire_{true};
   std::unique_ptr<TSCSeance> reader_;
   int32_t depth_ = 0;  // server commands running, nested ones counted

@@ -13,7 +13,7 @@
 // fixtures declare zn::testing.
 #include "dataparts/tests/AttrPartFixture.h"
 // Then the window layer's.
-#include "dataparts/tests/GridWindows.h"
+#include "dataparts/tests/GridStoreSupport.h"
 #include "controls/images/ZnStandartSkin.h"
 #include "dataparts/grid/DP_Grid.h"
 #include "dataparts/grid/DP_GridColumns.h"
@@ -60,28 +60,9 @@ class GridStoreTest : public AttrPartTest {
   }
 
   void MakeGrid() {
-    form_ = std::make_unique<zn::testing::TSessionPanelEntity>();
-    form_->Kind = 2;
-    form_->SetState(form_->State() | kEntityFormEntity);
-    zn::testing::gEntityParent = &windows_.Desktop();
-    form_->Realize();
-    form_->Panel()->SetBounds(0, 0, 600, 400);
-    form_->Panel()->SetVisible(true);
-    grid_ = new TDGrid(form_.get());
-    grid_->SetOwnerEntity(form_.get());
-    grid_->SetSession(session_);
-    grid_->SetDataSource(source_);
-    grid_->Realize();
-    name_column_ = new TDGridEdit(grid_);
-    name_column_->SetOwnerEntity(grid_);
-    name_column_->SetSession(session_);
-    auto part = std::make_unique<TDPAttr>();
-    part->AutoApply = false;
-    part->SetAttrAddr(Addr(*name_));
-    name_column_->SetDataPart(std::move(part));
-    name_column_->SetDataSource(source_);
-    name_column_->Realize();
-    name_column_->Header()->SetVisible(true);
+    form_ = MakeDataForm(windows_.Desktop(), 600, 400);
+    grid_ = AddGrid(*form_, session_, source_);
+    name_column_ = AddAttrColumn(*grid_, Addr(*name_));
     grid_->Grid()->SetBounds(10, 10, 400, 200);
     grid_->Grid()->SetVisible(true);
     windows_.Pump();
@@ -122,20 +103,11 @@ class GridStoreTest : public AttrPartTest {
     required->SetAttrAddr(Addr(*numberAttr_));
     required->SetRequired(true);
     source_->AttrOptions().Add(std::move(required));
-    auto* column = new TDGridEdit(grid_);
-    column->SetOwnerEntity(grid_);
-    column->SetSession(session_);
-    auto part = std::make_unique<TDPAttr>();
-    part->AutoApply = false;
-    part->SetAttrAddr(Addr(*numberAttr_));
-    column->SetDataPart(std::move(part));
-    column->SetDataSource(source_);
-    column->Realize();
-    column->Header()->SetVisible(true);
+    TDGridEdit& column = *AddAttrColumn(*grid_, Addr(*numberAttr_));
     grid_->UpdateRunState();
     Sync();
     Settle();
-    return *column;
+    return column;
   }
   // The objects of the root's list "Вещи" with their names, read in a fresh transaction.
   std::vector<std::pair<uint32_t, std::string>> StoredThings() {

@@ -22,7 +22,7 @@
 #include "dataparts/DP_AttrPart.h"
 #include "dataparts/grid/DP_Grid.h"
 #include "dataparts/grid/DP_GridColumns.h"
-#include "dataparts/tests/GridWindows.h"
+#include "dataparts/tests/GridStoreSupport.h"
 #include "foundation/LongJobMan.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/FileSystem.h"
@@ -188,31 +188,9 @@ class GridTcpTest : public ServerDSTest {
   }
 
   void MakeGrid() {
-    form_ = std::make_unique<zn::testing::TSessionPanelEntity>();
-    form_->Kind = 2;
-    form_->SetState(form_->State() | kEntityFormEntity);
-    zn::testing::gEntityParent = &windows_.Desktop();
-    form_->Realize();
-    form_->Panel()->SetBounds(0, 0, 600, 400);
-    form_->Panel()->SetVisible(true);
-    grid_ = new TDGrid(form_.get());
-    grid_->SetOwnerEntity(form_.get());
-    grid_->SetSession(session_);
-    grid_->SetDataSource(source_);
-    grid_->Realize();
-    for (TAttr* attr : {name_, code_}) {
-      auto* column = new TDGridEdit(grid_);
-      column->SetOwnerEntity(grid_);
-      column->SetSession(session_);
-      auto part = std::make_unique<TDPAttr>();
-      part->AutoApply = false;
-      part->SetAttrAddr(Addr(*attr));
-      column->SetDataPart(std::move(part));
-      column->SetDataSource(source_);
-      column->Realize();
-      column->Header()->SetVisible(true);
-      columns_.push_back(column);
-    }
+    form_ = MakeDataForm(windows_.Desktop(), 600, 400);
+    grid_ = AddGrid(*form_, session_, source_);
+    for (TAttr* attr : {name_, code_}) columns_.push_back(AddAttrColumn(*grid_, Addr(*attr)));
     grid_->Grid()->SetBounds(10, 10, 400, 200);
     grid_->Grid()->SetVisible(true);
     windows_.Pump();
