@@ -35,23 +35,14 @@ class GridStoreTest : public AttrPartTest {
     RegisterDataFields();
     RegisterGrid();
     prompts_ = std::make_unique<zn::testing::TRecordedPrompts>();
-    // An error that leaves a handler of the loop is shown as the client application shows
-    // it.
-    MainLoop().SetExceptionHook([](std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const EAbort&) {
-      } catch (const std::exception& e) {
-        ShowErrorNotice(e.what());
-      }
-    });
+    ShowLoopErrors(true);
     session_->UpdateRunMode();
     MakeGrid();
   }
 
   void TearDown() override {
     form_.reset();
-    MainLoop().SetExceptionHook(nullptr);
+    ShowLoopErrors(false);
     prompts_.reset();
     UnregisterGrid();
     UnregisterDataFields();
@@ -114,18 +105,7 @@ class GridStoreTest : public AttrPartTest {
     std::vector<std::pair<uint32_t, std::string>> things;
     reader_->PopContext();
     Read([&] {
-      std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
-      std::unique_ptr<TCustomVal> node = root->GetAttrVal(things_->IDA, 0);
-      auto* list = dynamic_cast<TListVal*>(node.get());
-      ASSERT_NE(list, nullptr);
-      for (int32_t i = 0; i < list->Count(); ++i) {
-        list->SetPosition(i);
-        const auto* data = dynamic_cast<const TAtomDataAddr*>(list->GetValueAtom());
-        ASSERT_NE(data, nullptr);
-        // A discarded new object is deleted; it may still be listed.
-        if (TStructValImpl::CreateByIdo(data->GetIdo())->IsDeleted()) continue;
-        things.emplace_back(data->GetIdo(), GetObjString(data->GetIdo(), name_->IDA, 0));
-      }
+      for (uint32_t ido : LiveListed(kRootObjectIdo, *things_)) things.emplace_back(ido, GetObjString(ido, name_->IDA, 0));
     });
     reader_->PushContext();
     return things;

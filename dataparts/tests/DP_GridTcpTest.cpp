@@ -92,16 +92,7 @@ class GridTcpTest : public ServerDSTest {
     RegisterGrid();
     SkinManager().SetSkin(std::make_unique<TSkinStandart>());
     prompts_ = std::make_unique<zn::testing::TRecordedPrompts>();
-    // An error that leaves a handler of the loop is shown as the client application shows
-    // it.
-    MainLoop().SetExceptionHook([](std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const EAbort&) {
-      } catch (const std::exception& e) {
-        ShowErrorNotice(e.what());
-      }
-    });
+    ShowLoopErrors(true);
     Modify([&] {
       CreateUserObject("readonly", "r");
       for (int32_t i = 0; i < 30; ++i) {
@@ -132,7 +123,7 @@ class GridTcpTest : public ServerDSTest {
       reader_->Leave();
       reader_.reset();
     }
-    MainLoop().SetExceptionHook(nullptr);
+    ShowLoopErrors(false);
     prompts_.reset();
     UnregisterGrid();
     UnregisterDataFields();
@@ -243,19 +234,8 @@ class GridTcpTest : public ServerDSTest {
     std::map<uint32_t, std::pair<std::string, std::string>> objects;
     if (reader_) reader_->PopContext();
     Read([&] {
-      std::unique_ptr<TStructValImpl> root = TStructValImpl::CreateByIdo(kRootObjectIdo);
-      std::unique_ptr<TCustomVal> node = root->GetAttrVal(things_->IDA, 0);
-      auto* list = dynamic_cast<TListVal*>(node.get());
-      ASSERT_NE(list, nullptr);
-      for (int32_t i = 0; i < list->Count(); ++i) {
-        list->SetPosition(i);
-        const auto* data = dynamic_cast<const TAtomDataAddr*>(list->GetValueAtom());
-        ASSERT_NE(data, nullptr);
-        const uint32_t ido = data->GetIdo();
-        // A discarded new object is deleted; it may still be listed.
-        if (TStructValImpl::CreateByIdo(ido)->IsDeleted()) continue;
+      for (uint32_t ido : LiveListed(kRootObjectIdo, *things_))
         objects[ido] = {GetObjString(ido, name_->IDA, 0), GetObjString(ido, code_->IDA, 0)};
-      }
     });
     if (reader_) reader_->PushContext();
     return objects;

@@ -7,15 +7,21 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <vector>
 
 #include "controls/forms/tests/FormFixture.h"
 #include "dataparts/DP_AttrPart.h"
 #include "dataparts/grid/DP_Grid.h"
 #include "dataparts/grid/DP_GridColumns.h"
+#include "foundation/platform/Exceptions.h"
+#include "foundation/platform/MainLoop.h"
+#include "objectmodel/engine/StructValues.h"
 #include "objectmodel/access/omAddrs.h"
 #include "session/client/ClientSession.h"
 #include "session/client/tests/ClientSessionFixture.h"
+#include "store/blobs/ZnImageServices.h"
 
 namespace zn::test {
 
@@ -67,6 +73,41 @@ inline TDGridEdit* AddAttrColumn(TDGrid& grid, std::unique_ptr<TOMAttrAddr> addr
   column->Realize();
   column->Header()->SetVisible(true);
   return column;
+}
+
+// An error that leaves a handler of the loop is shown as the client application shows it
+// (an abort silently); nil hands the loop its own handling again.
+inline void ShowLoopErrors(bool on) {
+  if (!on) {
+    MainLoop().SetExceptionHook(nullptr);
+    return;
+  }
+  MainLoop().SetExceptionHook([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+      ShowErrorNotice(e.what());
+    }
+  });
+}
+
+// The objects of the list attribute of the object that are not deleted (a discarded new
+// object is deleted and may still be listed), in list order; read inside the caller's
+// read transaction.
+inline std::vector<uint32_t> LiveListed(uint32_t owner, const TAttr& list) {
+  std::vector<uint32_t> idos;
+  std::unique_ptr<TStructValImpl> holder = TStructValImpl::CreateByIdo(owner);
+  std::unique_ptr<TCustomVal> node = holder->GetAttrVal(list.IDA, 0);
+  auto* values = dynamic_cast<TListVal*>(node.get());
+  if (values == nullptr) throw EZnException("no list");
+  for (int32_t i = 0; i < values->Count(); ++i) {
+    values->SetPosition(i);
+    const auto* data = dynamic_cast<const TAtomDataAddr*>(values->GetValueAtom());
+    if (data == nullptr) throw EZnException("no object in the list");
+    if (!TStructValImpl::CreateByIdo(data->GetIdo())->IsDeleted()) idos.push_back(data->GetIdo());
+  }
+  return idos;
 }
 
 }  // namespace zn::test
