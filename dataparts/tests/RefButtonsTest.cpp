@@ -506,5 +506,25 @@ TEST_F(RefButtonsTest, AnEmbeddingReferenceKeepsTheButtonStateAndTheOtherColumns
   EXPECT_TRUE(embedding.Button()->GetEnabled());
 }
 
+TEST_F(RefButtonsTest, AModelChangeThatFailsToEndWhileAddingAFormReportsItsOwnError) {
+  session_->SetDesignMode(true);
+  TDRefButton& button = Field<TDRefButton>(Addr(*keeper_));
+  // A reference without the other side of its relation: the constructor cannot end the
+  // change around the new form.
+  TAttr* loose = AddAttr(*thingT_, "Без пары"_cp, owner_, PhysOuter);
+  loose->RefDescr.RefRole = rrBase;
+  EXPECT_EQ(ErrorOf([&] { button.OpenForm(); }), "Оппозитный атрибут не получен"_cp);
+  EXPECT_EQ(LiveLongJobCount(), 0);
+  EXPECT_TRUE(Asked.empty()) << "no form is opened";
+  // The change is closed: a new one begins and ends.
+  loose->RefDescr.RefRole = rrNone;
+  TOMGlobal& global = designer_->Global();
+  EXPECT_EQ(ErrorOf([&] {
+              global.BeginMetaChange();
+              global.EndMetaChange();
+            }),
+            "none");
+}
+
 }  // namespace
 }  // namespace zn::test
