@@ -67,7 +67,7 @@ class DataFieldsTest : public testing::PanelTestOn<AttrPartTest> {
     keptThing_ = AddAttr(*owner_, "Вещь хозяина"_cp, thingT_, PhysOuter);
     partOf_ = AddAttr(*dept_, "Вещь"_cp, thingT_, PhysOuter);
     // The object attributes as the model's constructor declares them: each reference is
-    // the direct side of a relation whose inverse side is a list in the class referred
+    // the direct side of a relation whose inverse side lies in the class referred
     // to, joined by the sockets of the back reference, through which the constructor
     // finds either side's opposite.
     for (TAttr* ref : {ownerRef_, keeper_, list_, ownerThings_, keptThing_, partOf_}) {
