@@ -136,8 +136,10 @@ class GanttTreeTest : public DataFieldsTest {
     return TDPAttr::CreateForAttr(std::make_unique<TOMAttrAddr>(thingT_->IDT, 0, attr.IDA));
   }
   // The tree on the form with its kind (the band made by `prepare`, the default one when
-  // empty), in run mode, its rows filled and the deferred calls run.
-  TDPGanttTree& Gantt(const std::function<void(TDPTreeItemGantt&)>& prepare = nullptr) {
+  // empty; the kind given, or a plain Gantt list kind), in run mode; with fill its rows
+  // filled and the deferred calls run.
+  TDPGanttTree& Gantt(const std::function<void(TDPTreeItemGantt&)>& prepare = nullptr,
+                      std::unique_ptr<TDPTreeItemGantt> kind = nullptr, bool fill = true) {
     Form();
     if (taskSource_->Directory() == nullptr) {
       taskSource_->SetDirectoryIndex(2);
@@ -145,7 +147,7 @@ class GanttTreeTest : public DataFieldsTest {
     }
     gantt_ = &Placed<TDPGanttTree>();
     auto root = std::make_unique<TDPTreeItemRoot>();
-    auto kind = std::make_unique<TDPTreeItemGantt>();
+    if (!kind) kind = std::make_unique<TDPTreeItemGantt>();
     kind->DSIndex = 2;
     if (prepare) {
       prepare(*kind);
@@ -155,7 +157,7 @@ class GanttTreeTest : public DataFieldsTest {
     kind_ = kind.get();
     root->AddChild(std::move(kind));
     gantt_->SetRootItem(std::move(root));
-    Fill();
+    if (fill) Fill();
     return *gantt_;
   }
   // The sources bring their data; the deferred calls run.
