@@ -74,13 +74,15 @@ class GanttTreeBench : public test::GanttTreeTest {
       if (got == code) total += Ms(start);
     };
   }
-  // The tasks, written in one step: day i % 300 of 2008 for 1 to 10 days.
+  // The tasks: day i % 300 of 2008 for 1 to 10 days.
   void MakeTasks(int32_t count) {
     Change([&] {
       std::vector<uint32_t> made;
-      Modify([&] {
-        for (int32_t i = 0; i < count; ++i) made.push_back(Create(*thingT_));
-      });
+      // In batches: a transaction of the test store holds a bounded number of new objects.
+      for (int32_t first = 0; first < count; first += 200)
+        Modify([&] {
+          for (int32_t i = first; i < std::min(count, first + 200); ++i) made.push_back(Create(*thingT_));
+        });
       for (size_t i = 0; i < made.size(); ++i) {
         const TDateTime start = Day(2008, 1, 1) + static_cast<double>(i % 300);
         for (const auto& [attr, date] : {std::pair{start_, start}, std::pair{end_, start + 1 + i % 10}})
