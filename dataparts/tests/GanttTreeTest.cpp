@@ -166,6 +166,62 @@ TEST_F(GanttTreeTest, ARefusedDragIsShownOnceAndTheBarReturnsToTheStoredDates) {
   EXPECT_DOUBLE_EQ(BandOf(thing_)->EndDate(), Day(2008, 3, 3));
 }
 
+TEST_F(GanttTreeTest, TheDesignActionPlacesAShownTreeWithAnAttributeAsCurrentDatePart) {
+  std::unique_ptr<TCoreCustomPlugin> plugin =
+      TCoreCustomPlugin::CreateForApp(TGanttTreePlugin::StaticClass(), *app_);
+  plugin->SessionStarted();
+  TZnCustomAction* action = session_->Actions().FindByName("PlaceGantTreeAction");
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action, &dynamic_cast<TGanttTreePlugin&>(*plugin).PlaceGanttTreeAction());
+  EXPECT_EQ(action->Caption(), "Разместить диаграмму Ганнта"_cp);
+  session_->SetDesignMode(true);
+  TTestDataForm& owner = Form();
+  session_->Selection().SetPrimary(&owner);
+  session_->Selection().ClickPoint = TPoint{37, 52};
+  // Offered in a designed data form laid out as a desktop (1) or a form (2) only.
+  const struct {
+    int32_t FormKind;
+    int32_t Layout;
+    bool Allowed;
+  } cases[] = {{2, 1, true}, {2, 2, true}, {2, 3, false}, {2, 0, false}, {1, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.FormKind) + " " + std::to_string(c.Layout));
+    owner.FormKind = c.FormKind;
+    owner.Layout = c.Layout;
+    session_->ContextActions().Clear();
+    std::unique_ptr<TCustomActionMapper> mapper =
+        TCustomActionMapper::CreateForSession(TActionGanttTreeMapper::StaticClass(), session_);
+    mapper->MapActions();
+    EXPECT_EQ(session_->ContextActions().IsAllowed(action), c.Allowed);
+  }
+  owner.FormKind = 2;
+  owner.Layout = 2;
+  action->SetVisible(true);
+  EXPECT_TRUE(action->Execute());
+  TDPGanttTree* tree = nullptr;
+  for (int32_t i = 0; i < owner.GetEntityCount() && tree == nullptr; ++i)
+    tree = dynamic_cast<TDPGanttTree*>(owner.GetEntity(i));
+  ASSERT_NE(tree, nullptr);
+  TZnGanttTreeCtrl* control = tree->GanttControl();
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(tree->GetControl(), control);
+  EXPECT_EQ(control->BoundsRect(), (TRect{35, 50, 185, 150}));
+  EXPECT_EQ(control->Parent(), owner.Panel());
+  EXPECT_TRUE(control->Visible());
+  EXPECT_EQ(control->Options() & (opSizeEditor | opDesign), opSizeEditor | opDesign);
+  EXPECT_NE(control->Options() & opFocusable, 0u) << "design mode";
+  EXPECT_NE(dynamic_cast<TDPAttr*>(tree->CurrentDatePart()), nullptr);
+  EXPECT_EQ(tree->DataSource(), session_->GetSelectionDataSource());
+
+  // An owner without a control of its own cannot take the tree: nothing is left behind.
+  TTestDataForm bare;
+  bare.SetSession(session_);
+  session_->Selection().SetPrimary(&bare);
+  EXPECT_THROW(action->Execute(), EZnException);
+  EXPECT_EQ(bare.GetEntityCount(), 0);
+  session_->Selection().SetPrimary(nullptr);
+}
+
 // A part whose value is the node it was given.
 class TGivenValuePart : public TCustomDataPart {
  public:
