@@ -93,9 +93,8 @@ void TDPTreeItemGantt::Assign(const TDPTreeItemCustom& source) {
   const auto* gantt = dynamic_cast<const TDPTreeItemGantt*>(&source);
   if (gantt == nullptr || gantt == this) return;
   ClearElements();
+  // Each copy becomes this kind's element as it is added.
   for (const auto& element : gantt->elements_) AddElement(TGanttItemElem::CloneElem(*element));
-  // The copies name the source kind as their owner until they are added here.
-  for (const auto& element : elements_) element->OwnerKind = this;
 }
 
 TZnCustomTreeItem* TDPTreeItemGantt::CreateTreeItem(TObject* owner) {
