@@ -610,6 +610,57 @@ TEST_F(GanttPagesTest, TheBandDialogsLookPageSetsTheLabelPlaceThroughItsCombo) {
   EXPECT_EQ(dialog.LookPage().RowOf(kBandTemplateKey), nullptr) << "no template row without the hook";
 }
 
+TEST_F(GanttPagesTest, TheBandDialogsPagesAndChoosers) {
+  TGanttBand& band = AddBand("");
+  band.SetPart(kEnabledDP, NamePart());
+  TDPGanttBandPropDialog dialog(nullptr);
+  dialog.EditedBand = &band;
+  dialog.LoadControls();
+  EXPECT_EQ(dialog.GetCaption()->Text(), "Свойства диапазона"_cp);
+  EXPECT_TRUE(dialog.StorePlacement);
+  const std::string captions[] = {"Начало"_cp, "Конец"_cp, "Подпись"_cp, "Цвет"_cp, "Разрешить перемещение"_cp};
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(dialog.PartPage(i).Caption, captions[i]);
+    TZnTreeItem* item = TZnTreePageControl::ItemOf(dialog.PartPage(i));
+    ASSERT_NE(item, nullptr);
+    auto* parent = dynamic_cast<TZnTreeItem*>(item->GetParentItem());
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->GetFirstValue().GetText().Text(), "Диапазон"_cp)
+        << "the choosers sit below the range page";
+  }
+  EXPECT_NE(dialog.PartPage(4).WorkingPart(), nullptr);
+  EXPECT_EQ(dialog.PartPage(3).WorkingPart(), nullptr);
+  // The optional parts offer none, and none is what a band without the part shows.
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(dialog.PartPage(i).AllowNone, i >= 2) << i;
+  EXPECT_EQ(dialog.PartPage(3).KindCombo().SelectedData(), 0);
+  EXPECT_EQ(dialog.PartPage(3).KindCombo().GetText(), "[Не выбран]"_cp);
+  dialog.ApplyChanges();
+  EXPECT_NE(dynamic_cast<TDPAttr*>(band.GetPart(kStartDP)), nullptr);
+  EXPECT_NE(dynamic_cast<TDPAttr*>(band.GetPart(kEnabledDP)), nullptr);
+  EXPECT_EQ(band.GetPart(kColorDP), nullptr);
+  EXPECT_EQ(band.GetPart(kLabelDP), nullptr);
+}
+
+TEST_F(GanttPagesTest, TheTemplateRowGetsTheLabelPartsValueKindAndTemplate) {
+  SetLabelTemplatePropHook(TemplateStandInHook());
+  TGanttBand& band = AddBand("");
+  band.SetPart(kLabelDP, NamePart());
+  band.GetPart(kLabelDP)->Prepare();  // as a loaded form's parts are
+  band.LabelTemplate = "*";
+  ComProps::TPropMan manager;
+  manager.RegisterAdapter(ComProps::AdapterClassOf<TDPGanttBandPropAdapter>());
+  std::unique_ptr<ComProps::TPropList> list = manager.PropsFor(&band);
+  auto* templ = dynamic_cast<TTemplateStandIn*>(list->FindProp(kBandTemplateKey));
+  ASSERT_NE(templ, nullptr);
+  templ->Reload();
+  EXPECT_EQ(templ->Value, "*");
+  EXPECT_EQ(templ->ValueKind, 1) << "a text attribute";
+  EXPECT_EQ(templ->PartTemplate, band.GetPart(kLabelDP)->GetTemplate());
+  list.reset();
+  SetLabelTemplatePropHook({});
+}
+
 TEST_F(GanttPagesTest, TheGraphDialogEditsNameAndParts) {
   TGanttGraphic& graph = AddGraph("G");
   TDPGanttGraphicPropDialog dialog(nullptr);
