@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "dataparts/tests/TreeFixture.h"
@@ -771,10 +772,14 @@ TEST_F(GanttTreePagesTest, TheScaleComboComesFirstAndEditsTheScale) {
   EXPECT_EQ(column->IndexOf(combo.Layout() != column ? static_cast<TObject*>(combo.Layout()) : &combo), 0)
       << "the scale row sits above the kinds";
   EXPECT_LT(combo.ClientToScreen(TPoint{0, 0}).Y, page->KindTree().ClientToScreen(TPoint{0, 0}).Y);
-  std::vector<std::string> creatable;
-  for (TZnAction* action : page->CreateActions()) creatable.push_back(action->Caption());
-  EXPECT_EQ(creatable.size(), 2u);
-  EXPECT_EQ(page->CreatableClasses().GetCount(), 2);
+  std::vector<const TClassInfo*> creatable;
+  for (int32_t i = 0; i < page->CreatableClasses().GetCount(); ++i)
+    creatable.push_back(&page->CreatableClasses().GetItem(i));
+  std::sort(creatable.begin(), creatable.end());
+  std::vector<const TClassInfo*> expected = {&TDPTreeItemLabel::StaticClass(), &TDPTreeItemGantt::StaticClass()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(creatable, expected) << "labels and Gantt lists, no plain lists";
+  EXPECT_EQ(page->CreateActions().size(), 2u);
   combo.SelectByData(tsHalfYear);
   EXPECT_EQ(gantt_->Scale(), tsDays) << "only applying sets it";
   page->ApplyChanges();
