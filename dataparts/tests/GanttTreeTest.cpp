@@ -17,6 +17,7 @@
 #include "controls/lists/ZnAction.h"
 #include "controls/platform/Timers.h"
 #include "dataparts/gantt/AtomDateTime.h"
+#include "dataparts/tree/TreeItemFields.h"
 #include "foundation/platform/DateUtils.h"
 #include "objectmodel/engine/ListValues.h"
 #include "objectmodel/engine/ValueEngine.h"
@@ -405,14 +406,37 @@ TEST_F(GanttCurrentDateTest, OnlyARangeInTheFirstSecondOfRunModeScrollsToTheCurr
   EXPECT_EQ(chart.HorizScroll().Position(), 0);
 }
 
-TEST_F(GanttTreeTest, ADoubleClickBelowTheRowsRunsNothing) {
+TEST_F(GanttTreeTest, ADoubleClickOnARowMakesItsObjectCurrentAndRunsItsDefaultAction) {
   StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
-  Gantt();
+  StoreTask(task2_, Day(2008, 3, 1), Day(2008, 3, 3));
+  Gantt([this](TDPTreeItemGantt& kind) {
+    kind.AddElement(DatesBand(*thingT_, *start_, end_));
+    // The rows' height is that of their text.
+    auto field = std::make_unique<TDPTextField>();
+    field->SetDataPart(AttrPart(*name_));
+    kind.AddField(std::move(field));
+  });
   int32_t runs = 0;
   SetTreeCallerRunner([&runs](TSCModalFormCaller&) { ++runs; });
+  gantt_->GanttControl()->SetBounds(0, 0, 300, 200);
+  Pump();
+  TZnGanttTreeItem* row = RowOf(task2_);
+  ASSERT_NE(row, nullptr);
   TZnGanttPanel& chart = Chart();
-  gantt_->ChartDblClick(TPoint{chart.ClientPanel().Width() / 2, chart.ClientPanel().Height() - 1});
-  EXPECT_EQ(runs, 0);
+  RowTree().GetRowsInView();  // the rows' rectangles
+  Chart().ClientPanel().Invalidate();
+  Pump();
+  // The row's rectangle in the chart spans its content.
+  const TPoint inside{(row->RowRect.Left + row->RowRect.Right) / 2, (row->RowRect.Top + row->RowRect.Bottom) / 2};
+  ASSERT_EQ(chart.RowAt(inside), row);
+  gantt_->ChartDblClick(inside);
+  // The row's object is the current one of the kind's source.
+  ASSERT_NE(taskSource_->GetCurrentObjAddr(), nullptr);
+  EXPECT_EQ(const_cast<TOMDObjAddr*>(taskSource_->GetCurrentObjAddr())->GetDataAddr().GetIdo(), task2_);
+  EXPECT_EQ(runs, 1);
+  // Below the rows nothing happens.
+  gantt_->ChartDblClick(TPoint{inside.X, chart.ClientPanel().Height() - 1});
+  EXPECT_EQ(runs, 1);
   SetTreeCallerRunner(nullptr);
 }
 
