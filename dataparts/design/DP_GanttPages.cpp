@@ -32,7 +32,7 @@ using ZnPropEditor::TPropEditorSimplePanel;
 
 namespace {
 
-// The band's part choosers in page order: part name and caption.
+// A chooser page of a definition: the part name it edits and its caption.
 struct TPartChooser {
   std::string_view Name;
   std::string_view Caption;  // of a static literal
