@@ -683,6 +683,21 @@ TEST_F(GanttPagesTest, TheGraphDialogEditsNameAndParts) {
   EXPECT_TRUE(dialog.StorePlacement);
 }
 
+TEST_F(GanttPagesTest, TheKindsDialogKeepsTheElementColumnsWidths) {
+  {
+    TDPGanttItemPropDialog dialog(nullptr);
+    dialog.EditedKind = kind_;
+    dialog.LoadControls();
+    dialog.BandsPage().List().GetColumn(2).SetWidth(321);
+  }  // the placement is saved as the dialog goes
+  TDPGanttItemPropDialog again(nullptr);
+  again.EditedKind = kind_;
+  EXPECT_EQ(again.BandsPage().List().GetColumn(2).Width(), 200);
+  again.LoadControls();
+  EXPECT_EQ(again.BandsPage().List().GetColumn(2).Width(), 321);
+  EXPECT_EQ(again.BandsPage().List().GetColumn(1).Width(), 100);
+}
+
 TEST_F(GanttPagesTest, TheKindsDialogHoldsTheListFieldsAndElementPages) {
   AddBand("");
   TDPGanttItemPropDialog* shown = nullptr;
