@@ -317,5 +317,42 @@ TEST_F(GridTcpTest, ALostConnectionDuringAnEditKeepsTheCommittedValueAndNothingE
   EXPECT_EQ(Stored(), expected);
 }
 
+// A new object whose required "Код" was left empty is not applied: the user is told, the
+// modification and the typed name stay until Esc gives up, and then nothing is stored.
+TEST_F(GridTcpTest, ARequiredCodeLeftEmptyKeepsTheNewObjectUntilEscThenNothingIsStored) {
+  const auto before = Stored();
+  Open("admin", "p");
+  GridKey(VK_INSERT);
+  ASSERT_TRUE(source_->IsModifying());
+  ASSERT_NE(Column(0).Editor(), nullptr) << "the create edits the first column";
+  Type("Стол"_cp);
+  EditorKey(VK_RETURN, kCtrlBit);
+  EXPECT_EQ(zn::testing::TRecordedPrompts::ErrorNotices(),
+            Strings{"Применение невозможно:\rПоле \"Код\" не заполнено"_cp});
+  EXPECT_TRUE(source_->IsModifying());
+  EXPECT_EQ(Shown(0), "Стол"_cp);
+  if (Column(0).Editor() != nullptr) EditorKey(VK_ESCAPE);
+  GridKey(VK_ESCAPE);
+  EXPECT_FALSE(source_->IsModifying());
+  EXPECT_EQ(Stored(), before) << "no new object";
+}
+
+// The connection drops while a new object is open with its name committed: once the
+// server session has ended, the new object is gone and every other object is as before.
+TEST_F(GridTcpTest, ALostConnectionDuringACreateLeavesNoNewObject) {
+  const auto before = Stored();
+  Open("admin", "p");
+  GridKey(VK_INSERT);
+  ASSERT_TRUE(source_->IsModifying());
+  ASSERT_NE(Column(0).Editor(), nullptr);
+  Type("Стол"_cp);
+  EditorKey(VK_RETURN);
+  ASSERT_NE(Column(1).Editor(), nullptr) << "the name was written and the edit went on";
+  EXPECT_EQ(zn::testing::TRecordedPrompts::ErrorNotices(), Strings{});
+  host_->Stop();
+  EXPECT_EQ(host_->Finished(), 2);
+  EXPECT_EQ(Stored(), before);
+}
+
 }  // namespace
 }  // namespace zn::test

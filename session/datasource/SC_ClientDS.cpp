@@ -500,13 +500,12 @@ void TClDataSource::ReadColumnValue(const TAttrSelectionContext& column, int32_t
     return;
   }
   if (reader_->Query() == nullptr) RebuildReaderQuery();
-  std::shared_ptr<TOMType> type = global->GetObjectType(obj.ObjAddr()->GetDataAddr());
-  if (type == nullptr) {
-    value.Clear();
-    return;
-  }
+  // The value comes from the row's value tuple alone, which the reader walks by the
+  // column's path; the object's class is not needed, and asking the store for it fails
+  // for an object the server created in a modification not yet applied, which no read
+  // transaction of the client can see.
   reader_->SetResult(obj.Key());
-  reader_->ReadValue(type->Decl(), value, column.QueryNumber(), column.OutFunc(), *path);
+  reader_->ReadValue(nullptr, value, column.QueryNumber(), column.OutFunc(), *path);
 }
 
 void TClDataSource::GetCurrentColumnValue(const TAttrSelectionContext& column, TCustomVal& value) {
