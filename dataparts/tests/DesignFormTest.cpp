@@ -24,6 +24,7 @@
 #include "controls/platform/Timers.h"
 #include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/grid/DP_Grid.h"
+#include "dataparts/tests/MessageBoxAnswer.h"
 #include "foundation/ConfigStore.h"
 #include "foundation/ExtCells.h"
 #include "foundation/Helpers.h"
@@ -253,27 +254,15 @@ class DesignFormTest : public DialogTestOn<ClientSessionTest> {
     return false;
   }
 
-  // The three-button question: the modal result given, its texts kept.
-  struct TAsked {
-    std::string Caption;
-    std::string Text;
-    uint8_t Buttons = 0;
+  // The three-button question: the modal result given, its texts kept, and the watched
+  // source's automatic apply while it was asked.
+  struct TAsked : TAskedBox {
     int32_t AutoApplyWhileAsked = -1;
-    bool Shown = false;
   };
   void Answer(TAsked& asked, int32_t result, TClDataSource* watched = nullptr) {
-    During(
-        [&asked, result, watched] {
-          auto* box = LivePanel<TZnMessageBox>();
-          ASSERT_NE(box, nullptr);
-          asked.Shown = true;
-          asked.Caption = box->GetCaption()->Text();
-          asked.Text = box->TextPanel().Text().Text();
-          asked.Buttons = box->Buttons();
-          if (watched != nullptr) asked.AutoApplyWhileAsked = watched->AutoApplyMode;
-          box->SetModalResult(result);
-        },
-        false);
+    AnswerMessageBox(Backend(), asked, result, [&asked, watched] {
+      if (watched != nullptr) asked.AutoApplyWhileAsked = watched->AutoApplyMode;
+    });
   }
 
   TMainLoop loop_;
