@@ -5,9 +5,12 @@
 // attribute parts on "Имя" and "Код" with AutoApply off; the user's keys go to the grid
 // and its editors. The store is read in a fresh read transaction of the test before and
 // after; what the user is shown is read from the message routines' scripted answers.
+// The client half runs in the program's own client application on the connection's loop,
+// so a dropped connection takes the application's path: the error, then the session ends.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,17 +23,21 @@
 // Then the window layer's.
 #include "controls/images/ZnStandartSkin.h"
 #include "dataparts/DP_AttrPart.h"
+#include "dataparts/forms/DP_DesignForm.h"
 #include "dataparts/grid/DP_Grid.h"
 #include "dataparts/grid/DP_GridColumns.h"
 #include "dataparts/tests/GridStoreSupport.h"
+#include "dataparts/tests/MessageBoxAnswer.h"
 #include "foundation/LongJobMan.h"
 #include "foundation/platform/Exceptions.h"
 #include "foundation/platform/FileSystem.h"
 #include "objectmodel/declarations/omMetaStructAlteration.h"
+#include "session/client/ClientApplication.h"
 #include "session/client/ClientSession.h"
 #include "session/client/tests/ClientSessionFixture.h"
 #include "session/datasource/SC_ClientDS.h"
 #include "session/datasource/SC_DSColumns.h"
+#include "session/transport/AppSignals.h"
 #include "shell/DataField.h"
 #include "store/blobs/ZnImageServices.h"
 
@@ -39,14 +46,28 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// The client application of a remote session: its transport is the TCP connection.
-class TTcpClientApp : public TCustomApplication {
+// The client application of the program with the test's desktop as its main panel, where
+// designed forms open.
+class TTcpClientApp : public TClientApplication {
+  ZN_CLASS(TTcpClientApp, TClientApplication)
+
  public:
-  explicit TTcpClientApp(TTestClient& client) : TCustomApplication(nullptr, &client.Loop) {
-    SetTransport(std::move(client.Owned));
+  using TClientApplication::TClientApplication;
+  TZnCustomPanel* GetMainPanel() override { return MainPanel; }
+  TZnCustomPanel* MainPanel = nullptr;
+};
+
+// The client session of the test: it says when it goes, before its sources go with it, so
+// that the form over them goes first, as a session's own forms do.
+class TTcpClientSession : public TClientSession {
+  ZN_CLASS(TTcpClientSession, TClientSession)
+
+ public:
+  using TClientSession::TClientSession;
+  ~TTcpClientSession() override {
+    if (Going) Going();
   }
-  bool IsClientSide() const override { return true; }
-  bool IsLocal() const override { return false; }
+  std::function<void()> Going;
 };
 
 class GridTcpTest : public ServerDSTest {
@@ -84,6 +105,7 @@ class GridTcpTest : public ServerDSTest {
     // Store operations announce long jobs; the tests run without the job manager.
     SetLongJobManagerFolderForTests(folder_);
     windows_.Start();
+    RegisterAppSignals();
     ServerDSTest::SetUp();
     if (HasFatalFailure()) return;
     RegisterDataParts();
@@ -109,15 +131,14 @@ class GridTcpTest : public ServerDSTest {
   }
 
   void TearDown() override {
-    form_.reset();
-    delete source_;
-    source_ = nullptr;
+    DropForm();
     if (app_) {
       app_->SetSession(nullptr);
       Settle();
       client_->Transport->Disconnect();
     }
     app_.reset();
+    UnregisterAppSignals();
     if (reader_) {
       reader_->PopContext();
       reader_->Leave();
@@ -141,39 +162,71 @@ class GridTcpTest : public ServerDSTest {
   // A second connection logged in as the user, its client session and a grid on a form
   // over a list source of "Вещь" in the root's list, "Код" required.
   void Open(std::string_view user, std::string_view password) {
+    Connect(user, password);
+    if (HasFatalFailure()) return;
+    source_ = group().AddSource();
+    ShowThings(*source_, true);
+    MakeGrid();
+  }
+  // A second connection logged in as the user and its client session in the client
+  // application.
+  void Connect(std::string_view user, std::string_view password) {
     // The client decodes the rows it is sent beside the store: its reader keeps a read
     // context of its own on the test's thread, taken afresh before each step of the loops.
     reader_ = std::make_unique<TSCSeance>(&Engine());
     reader_->Enter(false);
     reader_->PushContext();
     client_ = std::make_unique<TTestClient>();
+    // The application makes its own client transport on the loop and takes the loop's
+    // messages: the frames and the loss of the connection.
+    app_ = std::make_unique<TTcpClientApp>(nullptr, &client_->Loop);
+    app_->StopFileFolder = folder_;
+    app_->MainPanel = &windows_.Desktop();
+    client_->Transport = app_->GetTransport();
     client_->Transport->Connect(host_->Address());
     client_->Transport->Call("TestLogin", 1, {user, password});
     ASSERT_TRUE(host_->WithApp(1, [&](TServerApplication& app) {
       ASSERT_NE(app.GetSession(), nullptr);
       app.GetSession()->GetDSGroup()->Global = global_.get();
     }));
-    app_ = std::make_unique<TTcpClientApp>(*client_);
-    session_ = new TClientSession(*app_);
+    auto* session = new TTcpClientSession(*app_);
+    session->Going = [this] {
+      DropForm();
+      session_ = nullptr;
+    };
+    session_ = session;
     app_->SetSession(session_);
     group().Global = global_.get();
     group().SetTransport(client_->Transport);
     session_->UpdateRunMode();
-    source_ = group().AddSource();
-    source_->SetClassAddr(std::make_unique<TOMTypeAddr>(thingT_->IDT));
-    source_->SetIsList(true);
-    auto required = std::make_unique<TDSAttrOption>();
-    required->SetAttrAddr(Addr(*code_));
-    required->SetRequired(true);
-    source_->AttrOptions().Add(std::move(required));
-    TDSLink* link = source_->CreateLink();
+  }
+  // The source lists "Вещь" in the root's list "Вещи"; "Код" is required when asked.
+  void ShowThings(zn::TClDataSource& source, bool codeRequired) {
+    source.SetClassAddr(std::make_unique<TOMTypeAddr>(thingT_->IDT));
+    source.SetIsList(true);
+    if (codeRequired) {
+      auto required = std::make_unique<TDSAttrOption>();
+      required->SetAttrAddr(Addr(*code_));
+      required->SetRequired(true);
+      source.AttrOptions().Add(std::move(required));
+    }
+    TDSLink* link = source.CreateLink();
     link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(30, 0, things_->IDA));
     link->SetSlaveRefAddr(Addr(*super_));
     Settle();
-    source_->SetLinkObject(*link, TOMDObjAddr::CreateByID(kRootObjectIdo).get());
-    MakeGrid();
+    source.SetLinkObject(*link, TOMDObjAddr::CreateByID(kRootObjectIdo).get());
   }
   TDSClGroup& group() const { return session_->GetDSGroup(); }
+  // The form with its grid, then the source, before the session goes.
+  void DropForm() {
+    designed_.reset();
+    listSource_ = nullptr;
+    form_.reset();
+    grid_ = nullptr;
+    columns_.clear();
+    delete source_;
+    source_ = nullptr;
+  }
   std::unique_ptr<TOMAttrAddr> Addr(const TAttr& attr) const {
     return std::make_unique<TOMAttrAddr>(thingT_->IDT, 0, attr.IDA);
   }
@@ -181,13 +234,42 @@ class GridTcpTest : public ServerDSTest {
   void MakeGrid() {
     form_ = MakeDataForm(windows_.Desktop(), 600, 400);
     grid_ = AddGrid(*form_, session_, source_);
-    for (TAttr* attr : {name_, code_}) columns_.push_back(AddAttrColumn(*grid_, Addr(*attr)));
     grid_->Grid()->SetBounds(10, 10, 400, 200);
     grid_->Grid()->SetVisible(true);
+    ShowColumns(*source_);
+  }
+  // The grid gets the columns "Имя" and "Код" and shows the source's rows.
+  void ShowColumns(zn::TClDataSource& source) {
+    for (TAttr* attr : {name_, code_}) columns_.push_back(AddAttrColumn(*grid_, Addr(*attr)));
     windows_.Pump();
     grid_->UpdateRunState();
-    source_->Requery(false);
+    source.Requery(false);
     Settle();
+  }
+
+  // A new designed list form of the session, shown in the application's main panel: its
+  // own source lists "Вещь" in the root's list and its grid shows "Имя" and "Код". The
+  // form is owned by the fixture until it frees itself on closing.
+  TDesignListForm& OpenListForm() {
+    designed_ = std::make_unique<TComponent>();
+    columns_.clear();
+    auto* form = new TDesignListForm(designed_.get());
+    form->SetSession(session_);
+    form->SetState(form->State() | kEntityFormEntity);
+    form->Realize();
+    form->Form()->SetBounds(0, 0, 600, 400);
+    form->Form()->SetVisible(true);
+    windows_.Pump();
+    EXPECT_EQ(form->FormSources().size(), 1u);
+    EXPECT_EQ(form->GetEntityCount(), 1);
+    grid_ = dynamic_cast<TDGrid*>(form->TCustomScenarioEntity::GetEntity(0));
+    EXPECT_NE(grid_, nullptr);
+    if (grid_ == nullptr || form->FormSources().empty()) return *form;
+    zn::TClDataSource& source = *form->FormSources().at(0);
+    ShowThings(source, false);
+    ShowColumns(source);
+    listSource_ = &source;
+    return *form;
   }
 
   // What the loops hold: the frames of the connection, the deferred calls, the paint.
@@ -216,6 +298,30 @@ class GridTcpTest : public ServerDSTest {
     return cell != nullptr ? cell->GetText().Text() : std::string("<none>");
   }
   TDGridEdit& Column(int32_t i) const { return *columns_.at(static_cast<size_t>(i)); }
+
+  // The host drops every connection; its serving threads end with their sessions. The
+  // client application learns of it from its loop: it shows the error once and ends the
+  // session, and its transport is left inactive and disconnected.
+  void LoseConnection() {
+    host_->Stop();
+    EXPECT_EQ(host_->Finished(), 2);
+    ASSERT_TRUE(Eventually([&] {
+      Settle();
+      return app_->GetSession() == nullptr;
+    })) << "the session ends";
+    EXPECT_EQ(session_, nullptr);
+    Settle();
+    EXPECT_EQ(Errors(), Strings{"Произошел разрыв соединения с сервером."_cp}) << "shown once";
+    EXPECT_FALSE(app_->GetTransport()->IsConnected());
+    EXPECT_FALSE(app_->GetTransport()->Active);
+  }
+  // The texts of the error messages shown so far.
+  static Strings Errors() {
+    Strings texts;
+    for (const TShownPrompt& prompt : ShownPrompts())
+      if (prompt.Kind == TShownPrompt::pkError) texts.push_back(prompt.Text);
+    return texts;
+  }
 
   // The client's reader reads the store as it is now.
   void Refresh() {
@@ -254,6 +360,8 @@ class GridTcpTest : public ServerDSTest {
   TClientSession* session_ = nullptr;   // the application's
   zn::TClDataSource* source_ = nullptr;  // the group's
   std::unique_ptr<zn::testing::TSessionPanelEntity> form_;
+  std::unique_ptr<TComponent> designed_;  // owns a designed form while it is open
+  zn::TClDataSource* listSource_ = nullptr;  // the designed form's
   std::unique_ptr<zn::testing::TRecordedPrompts> prompts_;
   TDGrid* grid_ = nullptr;
   std::vector<TDGridEdit*> columns_;
@@ -298,7 +406,8 @@ TEST_F(GridTcpTest, ACancelledEditorWritesNothingAndTheCellShowsTheStoredTextAga
 
 // Every value command commits on its own: when the connection drops in the middle of an
 // edit, the server session ends the modification without applying it, and the store
-// keeps the value written and nothing else.
+// keeps the value written and nothing else; the client says the connection broke and
+// ends its session.
 TEST_F(GridTcpTest, ALostConnectionDuringAnEditKeepsTheCommittedValueAndNothingElse) {
   auto expected = Stored();
   Open("admin", "p");
@@ -310,9 +419,7 @@ TEST_F(GridTcpTest, ALostConnectionDuringAnEditKeepsTheCommittedValueAndNothingE
   EditorKey(VK_RETURN);
   ASSERT_NE(Column(1).Editor(), nullptr) << "the value was written and the edit went on";
   Type("K77");
-  // The host drops every connection; its serving threads end with their sessions.
-  host_->Stop();
-  EXPECT_EQ(host_->Finished(), 2);
+  LoseConnection();
   expected[edited].first = "Стол"_cp;
   EXPECT_EQ(Stored(), expected);
 }
@@ -337,8 +444,9 @@ TEST_F(GridTcpTest, ARequiredCodeLeftEmptyKeepsTheNewObjectUntilEscThenNothingIs
   EXPECT_EQ(Stored(), before) << "no new object";
 }
 
-// The connection drops while a new object is open with its name committed: once the
-// server session has ended, the new object is gone and every other object is as before.
+// The connection drops while a new object is open with its name committed: the client
+// says so and ends its session, and once the server session has ended the new object is
+// gone and every other object is as before.
 TEST_F(GridTcpTest, ALostConnectionDuringACreateLeavesNoNewObject) {
   const auto before = Stored();
   Open("admin", "p");
@@ -349,9 +457,70 @@ TEST_F(GridTcpTest, ALostConnectionDuringACreateLeavesNoNewObject) {
   EditorKey(VK_RETURN);
   ASSERT_NE(Column(1).Editor(), nullptr) << "the name was written and the edit went on";
   EXPECT_EQ(zn::testing::TRecordedPrompts::ErrorNotices(), Strings{});
-  host_->Stop();
-  EXPECT_EQ(host_->Finished(), 2);
+  LoseConnection();
   EXPECT_EQ(Stored(), before);
+}
+
+
+// Closing a designed list form while a new object is open with its name written asks
+// whether to keep the object: No discards it, Yes keeps it in the store, Cancel keeps the
+// form and the modification, whose object (written command by command) stays until Esc
+// gives it up; every other object stays as it was.
+TEST_F(GridTcpTest, ClosingAListFormOverANewObjectStoresItOnlyOnYes) {
+  struct TCase {
+    const char* Name;
+    int32_t Answer;
+    bool Kept;   // the new object is in the store after the answer
+    bool Stays;  // the form stays open
+  };
+  const TCase cases[] = {
+      {"no discards the object", mrNo, false, false},
+      {"yes stores it", mrYes, true, false},
+      {"cancel keeps the form", mrCancel, true, true},
+  };
+  Connect("admin", "p");
+  ASSERT_FALSE(HasFatalFailure());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto before = Stored();
+    TDesignListForm& form = OpenListForm();
+    ASSERT_NE(listSource_, nullptr);
+    zn::TClDataSource& source = *listSource_;
+    GridKey(VK_INSERT);
+    ASSERT_TRUE(source.IsModifying());
+    ASSERT_NE(Column(0).Editor(), nullptr) << "the create edits the first column";
+    Type("Стол"_cp);
+    EditorKey(VK_RETURN);
+    ASSERT_NE(Column(1).Editor(), nullptr) << "the name was written and the edit went on";
+    zn::testing::TAskedBox asked;
+    zn::testing::AnswerMessageBox(windows_.Backend(), asked, c.Answer);
+    form.Form()->Close();
+    Settle();
+    EXPECT_TRUE(asked.Shown);
+    EXPECT_EQ(asked.Caption, "Закрытие формы"_cp);
+    EXPECT_EQ(asked.Text, "Сохранить созданный объект ?"_cp);
+    EXPECT_EQ(asked.Buttons, 28) << "Yes, No and Cancel";
+    EXPECT_EQ(zn::testing::TRecordedPrompts::ErrorNotices(), Strings{});
+    EXPECT_EQ(designed_->ComponentCount(), c.Stays ? 1 : 0) << "the form frees itself when it closes";
+    auto after = Stored();
+    if (c.Kept) {
+      ASSERT_EQ(after.size(), before.size() + 1);
+      for (auto it = after.begin(); it != after.end(); ++it)
+        if (before.count(it->first) == 0) {
+          EXPECT_EQ(it->second, std::make_pair("Стол"_cp, std::string())) << "the typed name is stored";
+          after.erase(it);
+          break;
+        }
+    }
+    EXPECT_EQ(after, before);
+    if (!c.Stays) continue;
+    EXPECT_TRUE(source.IsModifying()) << "the modification stays open";
+    if (Column(1).Editor() != nullptr) EditorKey(VK_ESCAPE);
+    GridKey(VK_ESCAPE);
+    EXPECT_FALSE(source.IsModifying());
+    DropForm();
+    EXPECT_EQ(Stored(), before);
+  }
 }
 
 }  // namespace
