@@ -10,16 +10,24 @@
 //
 // The commands of the group and of every source it makes are recorded in Commands, as
 // the attribute parts' fixture records those of its own source.
+//
+// The configuration store is a registry file of the test's own, so that the tree's user
+// settings can be written and read.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dataparts/gantt/GanttCtrl.h"
 #include "dataparts/gantt/GanttTree.h"
+#include "dataparts/tree/TreeItemFields.h"
 #include "dataparts/tests/DataFieldsFixture.h"
 #include "foundation/TimeEngine.h"
+#include "foundation/ZnRegistry.h"
 #include "objectmodel/access/omDObjValues.h"
 #include "foundation/platform/DateUtils.h"
 
@@ -38,6 +46,9 @@ class GanttTreeTest : public DataFieldsTest {
   }
 
   void SetUp() override {
+    registryFile_ = ::testing::TempDir() + "gantt-tree-" + std::to_string(getpid()) + ".znr";
+    std::remove(registryFile_.c_str());
+    ASSERT_TRUE(ZnRegOpenFile(registryFile_, 0));
     DataFieldsTest::SetUp();
     RegisterGanttTree();
     task2_ = NewThing("Вторая"_cp);
@@ -65,6 +76,8 @@ class GanttTreeTest : public DataFieldsTest {
     wire_.Deliver();
     UnregisterGanttTree();
     DataFieldsTest::TearDown();
+    ZnRegCloseFile();
+    std::remove(registryFile_.c_str());
   }
 
   // --- The store ------------------------------------------------------------------------
@@ -160,6 +173,30 @@ class GanttTreeTest : public DataFieldsTest {
     if (fill) Fill();
     return *gantt_;
   }
+  // A tree of the GUID loaded onto the form as a stored form loads it: marked loading
+  // while realised (`design` runs then, as the stored properties would be read), then
+  // AfterLoad, which reads the user's settings in run mode.
+  TDPGanttTree& LoadedGantt(const TGUID& guid, const std::function<void(TDPGanttTree&)>& design = nullptr) {
+    Form();
+    auto* tree = new TDPGanttTree(&Form());
+    tree->SetOwnerEntity(&Form());
+    tree->SetSession(session_);
+    tree->SetDataSource(source_);
+    tree->SetState(tree->State() | kEntityLoading);
+    tree->SetEntityGUID(guid);
+    tree->Realize();
+    if (design) design(*tree);
+    tree->SetState(tree->State() & ~kEntityLoading);
+    tree->AfterLoad();
+    gantt_ = tree;
+    return *tree;
+  }
+  // The rows' height is that of their text: a text field on the name.
+  void AddNameField(TDPTreeItemGantt& kind) {
+    auto field = std::make_unique<TDPTextField>();
+    field->SetDataPart(AttrPart(*name_));
+    kind.AddField(std::move(field));
+  }
   // The sources bring their data; the deferred calls run.
   void Fill() {
     wire_.Deliver();
@@ -191,6 +228,9 @@ class GanttTreeTest : public DataFieldsTest {
   uint32_t task2_ = 0;
   TDPGanttTree* gantt_ = nullptr;     // the form's
   TDPTreeItemGantt* kind_ = nullptr;  // the tree's
+
+ private:
+  std::string registryFile_;
 };
 
 }  // namespace zn::test

@@ -18,6 +18,8 @@
 #include "controls/platform/Timers.h"
 #include "dataparts/gantt/AtomDateTime.h"
 #include "dataparts/tree/TreeItemFields.h"
+#include "foundation/Cells.h"
+#include "foundation/ConfigStore.h"
 #include "foundation/platform/DateUtils.h"
 #include "objectmodel/engine/ListValues.h"
 #include "objectmodel/engine/ValueEngine.h"
@@ -406,15 +408,78 @@ TEST_F(GanttCurrentDateTest, OnlyARangeInTheFirstSecondOfRunModeScrollsToTheCurr
   EXPECT_EQ(chart.HorizScroll().Position(), 0);
 }
 
+// --- User settings ---------------------------------------------------------------------------
+
+const TGUID kTreeGuid{0x0A1B2C3D, 0x4E5F, 0x6071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+
+// The zoom level is the user's: a zoom changes the chart and not the designed scale; the
+// level is written as an integer when the tree goes and shown by the next tree of that
+// GUID over its designed scale.
+TEST_F(GanttTreeTest, TheZoomLevelIsKeptInTheUsersSettingsAndReadBack) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 20));
+  Gantt();
+  gantt_->SetEntityGUID(kTreeGuid);
+  gantt_->ZoomExecute(true);
+  gantt_->ZoomExecute(true);
+  EXPECT_EQ(Chart().ScalePreset(), tsHoursPrec);
+  EXPECT_EQ(gantt_->Scale(), tsDays);
+  const std::string store = gantt_->UserSettingsStoreName();
+  form_.reset();  // the tree goes with its form
+  {
+    TConfigStore config(store);
+    PCell cell = config.ReadCell(kScaleSetting);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(CellGetType(cell), CELL_INT);
+    EXPECT_EQ(CellToInt(cell), tsHoursPrec);
+  }
+  LoadedGantt(kTreeGuid, [](TDPGanttTree& tree) { tree.SetScale(tsDays7); });
+  EXPECT_EQ(Chart().ScalePreset(), tsHoursPrec);
+  EXPECT_EQ(gantt_->Scale(), tsDays7);
+  EXPECT_TRUE(gantt_->ZoomInAction().Enabled());
+  // A zoom out of the kept level, written again when the tree goes.
+  gantt_->ZoomExecute(false);
+  form_.reset();
+  EXPECT_EQ(CellToInt(TConfigStore(store).ReadCell(kScaleSetting)), tsHours);
+
+  // Another GUID has settings of its own: its tree shows its designed scale.
+  const TGUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  LoadedGantt(other, [](TDPGanttTree& tree) { tree.SetScale(tsDays7); });
+  EXPECT_EQ(Chart().ScalePreset(), tsDays7);
+}
+
+// What a loaded tree shows for each stored level: the level when it is one of the ten,
+// the designed scale otherwise; the zoom actions follow the level shown.
+TEST_F(GanttTreeTest, ALoadedTreeShowsTheStoredLevelOnlyWhenItIsOneOfTheTen) {
+  const struct {
+    int32_t Stored;  // -100: none stored
+    uint8_t Shown;
+    bool ZoomIn;
+    bool ZoomOut;
+  } cases[] = {{-100, tsDays2, true, true}, {tsMinutes, tsMinutes, false, true},
+               {tsHalfYear, tsHalfYear, true, false}, {-1, tsDays2, true, true},
+               {kScalePresetCount, tsDays2, true, true}};
+  uint32_t number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    form_.reset();
+    // A GUID of the case's own: its settings hold only what the case stores.
+    const TGUID guid{++number, 7, 7, {7, 7, 7, 7, 7, 7, 7, 7}};
+    if (c.Stored != -100)
+      TConfigStore(session_->LoginInfo.UserName + "_" + GUIDToHex(guid)).WriteCell(kScaleSetting, IntToCell(c.Stored));
+    LoadedGantt(guid, [](TDPGanttTree& tree) { tree.SetScale(tsDays2); });
+    EXPECT_EQ(Chart().ScalePreset(), c.Shown);
+    EXPECT_EQ(gantt_->Scale(), tsDays2);
+    EXPECT_EQ(gantt_->ZoomInAction().Enabled(), c.ZoomIn);
+    EXPECT_EQ(gantt_->ZoomOutAction().Enabled(), c.ZoomOut);
+  }
+}
+
 TEST_F(GanttTreeTest, ADoubleClickOnARowMakesItsObjectCurrentAndRunsItsDefaultAction) {
   StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
   StoreTask(task2_, Day(2008, 3, 1), Day(2008, 3, 3));
   Gantt([this](TDPTreeItemGantt& kind) {
     kind.AddElement(DatesBand(*thingT_, *start_, end_));
-    // The rows' height is that of their text.
-    auto field = std::make_unique<TDPTextField>();
-    field->SetDataPart(AttrPart(*name_));
-    kind.AddField(std::move(field));
+    AddNameField(kind);
   });
   int32_t runs = 0;
   SetTreeCallerRunner([&runs](TSCModalFormCaller&) { ++runs; });
