@@ -1,5 +1,6 @@
 #include "dataparts/gantt/GanttRowElements.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -124,12 +125,13 @@ int32_t RowElementOf(TDSListGroup& group, TOMDObjAddr& object) {
 
 }  // namespace
 
-void RequeryEntitySources(TScenarioEntity& entity, bool pendingOnly) {
+void RequeryEntitySources(TScenarioEntity& entity, bool pendingOnly, TClDataSource* also) {
   TClientSession* session = entity.GetSession();
   if (session == nullptr) return;
   std::vector<TClDataSource*> list;
   for (TCustomDataSource* each : entity.GetDataSourceList(false))
     if (auto* client = dynamic_cast<TClDataSource*>(each)) list.push_back(client);
+  if (also != nullptr && std::find(list.begin(), list.end(), also) == list.end()) list.push_back(also);
   if (!list.empty()) session->GetDSGroup().RequeryList(list, true, false, pendingOnly);
 }
 
@@ -420,7 +422,9 @@ void TGanttBand::BandMoved(TZnGanttBand& band, uint8_t dragMode) {
     bool changed = false;
     if (element >= 0) UpdateRow(*item, element, changed);
   }
-  if (entity != nullptr) RequeryEntitySources(*entity);
+  // The row's own group source is no source of the directory: it is re-fetched with
+  // them, so that the rows show what was stored.
+  if (entity != nullptr) RequeryEntitySources(*entity, true, group.Source());
 }
 
 // --- TGanttGraphic ---------------------------------------------------------------------------

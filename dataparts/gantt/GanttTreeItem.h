@@ -73,8 +73,10 @@ void RegisterGanttTreeItem();
 void UnregisterGanttTreeItem();
 
 // Re-fetches every client data source of the entity with its slaves in one call; with
-// pendingOnly only those with changes the server holds for them.
-void RequeryEntitySources(TScenarioEntity& entity, bool pendingOnly = true);
+// pendingOnly only those with changes the server holds for them. `also` (a source of
+// the entity's own, outside its directory, such as a tree level's group source) is
+// re-fetched in the same call.
+void RequeryEntitySources(TScenarioEntity& entity, bool pendingOnly = true, TClDataSource* also = nullptr);
 
 // The designer's dialog of a Gantt list kind (true on OK), set by the designer side at
 // start-up; unset, EditProperties shows the data-source list kind's dialog.

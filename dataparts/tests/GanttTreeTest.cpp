@@ -147,6 +147,64 @@ TEST_F(GanttTreeTest, ADraggedEdgeWritesTheDayAndRefetchesTheRows) {
   EXPECT_EQ(StoredDate(thing_, *end_), "05.03.2008");
 }
 
+// A drag with the mouse on the chart: a band whose row may not move takes no drag and
+// sends nothing; the same gesture on a row that may move writes the end back and
+// re-fetches.
+TEST_F(GanttTreeTest, AMouseDragOnABandWhoseRowMayNotMoveSendsNothing) {
+  StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
+  StoreTask(task2_, Day(2008, 3, 1), Day(2008, 3, 3));
+  Change([&] {
+    Store(thing_, *thingT_, *ready_, *TAtomLogic::CreateValue(false));
+    Store(task2_, *thingT_, *ready_, *TAtomLogic::CreateValue(true));
+  });
+  Gantt([this](TDPTreeItemGantt& kind) {
+    auto band = DatesBand(*thingT_, *start_, end_);
+    band->SetPart(kEnabledDP, AttrPart(*ready_));
+    kind.AddElement(std::move(band));
+    AddNameField(kind);
+  });
+  gantt_->GanttControl()->SetBounds(0, 0, 300, 200);
+  Pump();
+  RowTree().GetRowsInView();  // the rows' rectangles
+  Chart().ClientPanel().Invalidate();
+  Pump();
+  const struct {
+    uint32_t Ido;
+    int32_t Writes;
+    int32_t Requeries;
+  } cases[] = {{thing_, 0, 0}, {task2_, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ido == thing_ ? "may not move" : "may move");
+    TZnGanttBand* band = BandOf(c.Ido);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->AllowedMoves, c.Writes == 0 ? 0 : 3);
+    TZnGanttPanel& chart = Chart();
+    const TRect r = band->GetChartRect();
+    ASSERT_GT(r.Right - r.Left, 10);
+    ASSERT_LT(r.Right + 30, chart.ClientPanel().Width());
+    const TPoint p{r.Right - 3, (r.Top + r.Bottom) / 2};
+    const double dropped =
+        std::floor(ScaleDateAt(chart.MinorScale(), r.Right + 30 + chart.HorizScroll().Position() - chart.Margin));
+    Commands.clear();
+    Backend().QueueMouseDown(ScreenOf(chart.ClientPanel(), p.X, p.Y));
+    Backend().QueueMouseMove(ScreenOf(chart.ClientPanel(), p.X + 6, p.Y));
+    Backend().QueueMouseMove(ScreenOf(chart.ClientPanel(), p.X + 30, p.Y));
+    Pump();
+    EXPECT_EQ(band->DragMode(), c.Writes == 0 ? gdNone : gdRightEdge);
+    Up(chart.ClientPanel(), p.X + 30, p.Y);
+    wire_.Deliver();
+    Pump();
+    const Strings commands = TakeCommands();
+    EXPECT_EQ(Count(commands, kDSCmdSetObjectAttrValue), c.Writes);
+    EXPECT_EQ(Count(commands, kDSGroupRequery), c.Requeries);
+    EXPECT_EQ(StoredDate(c.Ido, *end_), c.Writes == 0 ? "03.03.2008" : FormatDateTime("dd.mm.yyyy", dropped));
+    ASSERT_NE(BandOf(c.Ido), nullptr);
+    EXPECT_DOUBLE_EQ(BandOf(c.Ido)->EndDate(), c.Writes == 0 ? Day(2008, 3, 3) : dropped);
+    EXPECT_DOUBLE_EQ(BandOf(c.Ido)->StartDate(), Day(2008, 3, 1));
+  }
+  EXPECT_EQ(StoredDate(thing_, *end_), "03.03.2008");
+}
+
 TEST_F(GanttTreeTest, ARefusedDragIsShownOnceAndTheBarReturnsToTheStoredDates) {
   StoreTask(thing_, Day(2008, 3, 1), Day(2008, 3, 3));
   Gantt();
