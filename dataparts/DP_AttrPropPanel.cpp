@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dataparts/DP_Common.h"
 #include "controls/forms/ZnCustomDialog.h"
 #include "controls/forms/ZnDialogBuilder.h"
 #include "controls/widgets/ZnComboBox.h"
@@ -31,13 +32,6 @@ const uint32_t kEditRefEntityOptions = kSelectEntityOptions & ~OptionBit(otAtomA
 namespace {
 
 TDPAttrPropPanel::TEntityDialogRunner gEntityDialogRunner;
-
-std::unique_ptr<TOMAttrAddr> CopyAttrAddr(const TOMAttrAddr* addr) {
-  if (addr == nullptr) return nullptr;
-  auto copy = std::make_unique<TOMAttrAddr>();
-  copy->Assign(*addr);
-  return copy;
-}
 
 }  // namespace
 

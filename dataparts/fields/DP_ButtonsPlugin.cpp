@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dataparts/DP_Common.h"
 #include "dataparts/fields/DP_Buttons.h"
 #include "dataparts/fields/DP_DataFields.h"
 #include "dataparts/fields/DP_ScriptButton.h"
@@ -42,17 +43,6 @@ const std::array<TPlaceKind, kPlaceButtonActionCount>& PlaceKinds() {
       {"PlaceScriptButtonAction", "button:execution", "Кнопка \"Скрипт\""_cp, &MakeButton<TDScriptButton>},
   }};
   return kinds;
-}
-
-TClientSession* SessionOf(const TCoreCustomPlugin& plugin) {
-  TCustomApplication* app = plugin.Application();
-  return dynamic_cast<TClientSession*>(app != nullptr ? app->Session() : nullptr);
-}
-
-void RegisterOnce(TClassList& list, const TClassInfo& cls) {
-  for (int32_t i = 0; i < list.GetCount(); ++i)
-    if (&list.GetItem(i) == &cls) return;
-  list.RegisterClass(cls);
 }
 
 }  // namespace
@@ -95,12 +85,7 @@ TDActionButton* TActionButtonsPlugin::PlaceButton(int32_t index) {
   const TPoint point = session->Selection().ClickPoint;
   TDActionButton* button = PlaceKinds()[static_cast<size_t>(index)].Make(owner);
   try {
-    button->SetOwnerEntity(owner);
-    button->SetSession(session);
-    button->SetDataSource(source);
-    button->Realize();
-    PlaceEntity(*button, point);
-    button->ShowControl();
+    SetUpPlacedEntity(*button, *owner, *session, source, point);
   } catch (...) {
     delete button;
     throw;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "dataparts/DP_Common.h"
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnCustomDialog.h"
 #include "controls/forms/ZnDialogBuilder.h"
@@ -34,20 +35,9 @@ constinit TUnitLog gLog("DP_Recalc");
 int32_t gStarts = 0;
 TRecalcOptionEditor gOptionEditor;
 
-TClientSession* SessionOf(const TCoreCustomPlugin& plugin) {
-  TCustomApplication* app = plugin.Application();
-  return dynamic_cast<TClientSession*>(app != nullptr ? app->Session() : nullptr);
-}
-
 std::unique_ptr<TOMAttrAddr> CopyOf(const TOMAttrAddr* addr) {
   std::unique_ptr<TCustomValue> copy = Clone(addr);
   return std::unique_ptr<TOMAttrAddr>(static_cast<TOMAttrAddr*>(copy.release()));
-}
-
-void RegisterOnce(TClassList& list, const TClassInfo& cls) {
-  for (int32_t i = 0; i < list.GetCount(); ++i)
-    if (&list.GetItem(i) == &cls) return;
-  list.RegisterClass(cls);
 }
 
 }  // namespace
@@ -332,12 +322,7 @@ TRecalcButton* TRecalcPlugin::PlaceButton() {
   const TPoint point = session->Selection().ClickPoint;
   auto* button = new TRecalcButton(owner);
   try {
-    button->SetOwnerEntity(owner);
-    button->SetSession(session);
-    button->SetDataSource(source);
-    button->Realize();
-    PlaceEntity(*button, point);
-    button->ShowControl();
+    SetUpPlacedEntity(*button, *owner, *session, source, point);
   } catch (...) {
     delete button;
     throw;

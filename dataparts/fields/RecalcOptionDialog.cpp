@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "dataparts/DP_Common.h"
 #include "controls/forms/ZnDialogBuilder.h"
 #include "controls/widgets/ZnComboBox.h"
 #include "controls/widgets/ZnExtCtrls.h"
@@ -21,13 +22,6 @@ namespace {
 
 TRecalcOptionDialog::TSourceComboFactory gSourceComboFactory;
 TRecalcOptionDialog::TChooserRunner gChooserRunner;
-
-std::unique_ptr<TOMAttrAddr> CopyAddr(const TOMAttrAddr* addr) {
-  if (addr == nullptr) return nullptr;
-  auto copy = std::make_unique<TOMAttrAddr>();
-  copy->Assign(*addr);
-  return copy;
-}
 
 }  // namespace
 
@@ -100,25 +94,9 @@ void TRecalcOptionDialog::SourceChanged() {
 
 void TRecalcOptionDialog::ChooseAttribute() {
   TCustomDataSource* source = ChosenSource();
-  const TOMTypeAddr* cls = source != nullptr ? source->GetClassAddr() : nullptr;
-  TOMGlobal* global = source != nullptr ? source->AccessObject() : nullptr;
-  if (!TOMAddr::IsValid(cls) || global == nullptr) RaiseError("В источнике данных не назначен класс"_cp);
-  auto root = std::make_unique<TOMTypeAddr>();
-  root->Assign(*cls);
-  auto chooser = std::make_unique<TOMSelectEntityDialog>(nullptr, global);
-  chooser->Manager().Options = kRecalcEntityFilter;
-  chooser->Manager().SetRootAddr(std::move(root));
-  bool confirmed = false;
-  if (gChooserRunner) {
-    confirmed = gChooserRunner(*chooser);
-  } else {
-    AttachToMainForm(*chooser);
-    chooser->SetPlaceAction(attrField_->FirstButton());
-    confirmed = chooser->Execute();
-  }
-  if (!confirmed) return;
   // A type chosen from the tree is no attribute and leaves the shown one.
-  if (const auto* chosen = dynamic_cast<const TOMAttrAddr*>(chooser->Result())) ShowAttr(CopyAddr(chosen));
+  if (std::unique_ptr<TOMAttrAddr> chosen = ChooseSourceAttr(source, kRecalcEntityFilter, *attrField_, gChooserRunner))
+    ShowAttr(std::move(chosen));
 }
 
 void TRecalcOptionDialog::LoadControls() {
@@ -145,7 +123,7 @@ void TRecalcOptionDialog::LoadControls() {
     plainSources_->SelectByData(reinterpret_cast<intptr_t>(chosen));
   }
   kind_->SetItemIndex(Option->Kind <= 2 ? Option->Kind : -1);
-  ShowAttr(CopyAddr(Option->Attr()));
+  ShowAttr(CopyAttrAddr(Option->Attr()));
 }
 
 void TRecalcOptionDialog::ApplyChanges() {
@@ -154,7 +132,7 @@ void TRecalcOptionDialog::ApplyChanges() {
   if (!TOMAddr::IsValid(attr_.get())) RaiseError("Адрес атрибута некорректный"_cp);
   if (TCustomDataSource* source = ChosenSource()) Option->DSIndex = source->DirectoryIndex();
   if (kind_->GetItemIndex() >= 0) Option->Kind = static_cast<uint8_t>(kind_->GetItemIndex());
-  Option->SetAttr(CopyAddr(attr_.get()));
+  Option->SetAttr(CopyAttrAddr(attr_.get()));
 }
 
 bool TRecalcOptionDialog::EditOption(TRecalcButton& button, TRecalcOption& option) {

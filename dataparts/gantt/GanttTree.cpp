@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "dataparts/DP_Common.h"
 #include "controls/lists/ZnAction.h"
 #include "controls/platform/Timers.h"
 #include "controls/platform/Windows.h"
@@ -47,17 +48,6 @@ void RunRecompute(TObject* self, TObject* sender, intptr_t param) {
   (void)param;
   auto* tree = static_cast<TDPGanttTree*>(sender);
   if (LiveTrees().count(tree) != 0) tree->RecomputeDateRange();
-}
-
-TClientSession* SessionOf(const TCoreCustomPlugin& plugin) {
-  TCustomApplication* app = plugin.Application();
-  return dynamic_cast<TClientSession*>(app != nullptr ? app->Session() : nullptr);
-}
-
-void RegisterOnce(TClassList& list, const TClassInfo& cls) {
-  for (int32_t i = 0; i < list.GetCount(); ++i)
-    if (&list.GetItem(i) == &cls) return;
-  list.RegisterClass(cls);
 }
 
 }  // namespace
@@ -414,12 +404,7 @@ void TGanttTreePlugin::PlaceGanttTree() {
   const TPoint point = session->Selection().ClickPoint;
   auto* tree = new TDPGanttTree(owner);
   try {
-    tree->SetOwnerEntity(owner);
-    tree->SetSession(session);
-    tree->SetDataSource(source);
-    tree->Realize();
-    PlaceEntity(*tree, point);
-    tree->ShowControl();
+    SetUpPlacedEntity(*tree, *owner, *session, source, point);
   } catch (...) {
     tree->Release();
     throw;

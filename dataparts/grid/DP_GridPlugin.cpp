@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dataparts/DP_Common.h"
 #include "controls/forms/ZnButtons.h"
 #include "controls/forms/ZnDialogBuilder.h"
 #include "controls/forms/ZnEditCtrls.h"
@@ -39,24 +40,6 @@ TGridWizardRunner gWizardRunner;
 
 // The form position of a dialog placed at a given point.
 constexpr uint8_t kPositionAtPoint = 4;
-
-TClientSession* SessionOf(const TCoreCustomPlugin& plugin) {
-  TCustomApplication* app = plugin.Application();
-  return dynamic_cast<TClientSession*>(app != nullptr ? app->Session() : nullptr);
-}
-
-void RegisterOnce(TClassList& list, const TClassInfo& cls) {
-  for (int32_t i = 0; i < list.GetCount(); ++i)
-    if (&list.GetItem(i) == &cls) return;
-  list.RegisterClass(cls);
-}
-
-std::unique_ptr<TOMAttrAddr> CopyAttrAddr(const TOMAttrAddr* addr) {
-  if (addr == nullptr) return nullptr;
-  auto copy = std::make_unique<TOMAttrAddr>();
-  copy->Assign(*addr);
-  return copy;
-}
 
 // The items of a mode combo box, their data the mode.
 void FillModes(TZnComboBox& combo) {

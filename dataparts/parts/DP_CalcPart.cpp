@@ -315,7 +315,7 @@ void RegisterCalcPart() {
   if (gStarts++ == 0) gLog.Open();
   TClassList* parts = DataPartClassList();
   if (parts == nullptr) throw EInvalidOperation("DataPartClassList");
-  RegisterClassOnce(*parts, DataPartClassOf<TDPCalc>());
+  RegisterOnce(*parts, DataPartClassOf<TDPCalc>());
 }
 
 void UnregisterCalcPart() {

@@ -20,7 +20,7 @@ const TClassInfo* TDPListValue::ClassPropPanelClass(const TClassInfo&) {
 void RegisterListValuePart() {
   TClassList* list = DataPartClassList();
   if (list == nullptr) throw EInvalidOperation("DataPartClassList");
-  RegisterClassOnce(*list, DataPartClassOf<TDPListValue>());
+  RegisterOnce(*list, DataPartClassOf<TDPListValue>());
 }
 
 }  // namespace zn

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dataparts/DP_Common.h"
 #include "controls/forms/ZnCustomDialog.h"
 #include "controls/forms/ZnDialogBuilder.h"
 #include "controls/widgets/ZnExtCtrls.h"
@@ -32,22 +33,10 @@ constexpr int32_t kStringTypeIdt = 10;
 int32_t gStarts = 0;
 TDPSearchPropPanel::TChooserRunner gChooserRunner;
 
-std::unique_ptr<TOMAttrAddr> CopyAddr(const TOMAttrAddr* addr) {
-  if (addr == nullptr) return nullptr;
-  auto copy = std::make_unique<TOMAttrAddr>();
-  copy->Assign(*addr);
-  return copy;
-}
-
 TOMGlobal* GlobalOf(const TCustomDataPart& part) {
   if (part.DataSource() != nullptr)
     if (TOMGlobal* global = part.DataSource()->AccessObject()) return global;
   return OMGlobal();
-}
-
-TClientSession* SessionOf(const TCoreCustomPlugin& plugin) {
-  TCustomApplication* app = plugin.Application();
-  return dynamic_cast<TClientSession*>(app != nullptr ? app->Session() : nullptr);
 }
 
 }  // namespace
@@ -149,34 +138,19 @@ void TDPSearchPropPanel::Show(std::unique_ptr<TOMAttrAddr> addr) {
 void TDPSearchPropPanel::ChooseAttribute() {
   TDPSearch* part = Part();
   TCustomDataSource* source = part != nullptr ? part->DataSource() : nullptr;
-  const TOMTypeAddr* cls = source != nullptr ? source->GetClassAddr() : nullptr;
-  TOMGlobal* global = source != nullptr ? source->AccessObject() : nullptr;
-  if (!TOMAddr::IsValid(cls) || global == nullptr) RaiseError("В источнике данных не назначен класс"_cp);
-  auto root = std::make_unique<TOMTypeAddr>();
-  root->Assign(*cls);
-  auto chooser = std::make_unique<TOMSelectEntityDialog>(nullptr, global);
-  chooser->Manager().SetRootAddr(std::move(root));
-  bool confirmed = false;
-  if (gChooserRunner) {
-    confirmed = gChooserRunner(*chooser);
-  } else {
-    AttachToMainForm(*chooser);
-    chooser->SetPlaceAction(attrField_->FirstButton());
-    confirmed = chooser->Execute();
-  }
-  if (!confirmed) return;
   // A type chosen from the tree is no attribute and leaves the shown one.
-  if (const auto* chosen = dynamic_cast<const TOMAttrAddr*>(chooser->Result())) Show(CopyAddr(chosen));
+  if (std::unique_ptr<TOMAttrAddr> chosen = ChooseSourceAttr(source, std::nullopt, *attrField_, gChooserRunner))
+    Show(std::move(chosen));
 }
 
 void TDPSearchPropPanel::LoadControls() {
   TDataPartPropPanel::LoadControls();
-  if (TDPSearch* part = Part()) Show(CopyAddr(part->AttrAddr()));
+  if (TDPSearch* part = Part()) Show(CopyAttrAddr(part->AttrAddr()));
 }
 
 void TDPSearchPropPanel::ApplyChanges() {
   TDataPartPropPanel::ApplyChanges();
-  if (TDPSearch* part = Part()) part->SetAttrAddr(CopyAddr(shown_.get()));
+  if (TDPSearch* part = Part()) part->SetAttrAddr(CopyAttrAddr(shown_.get()));
 }
 
 // --- Plug-in and mapper --------------------------------------------------------------------
@@ -254,9 +228,9 @@ void RegisterSearchPart() {
       });
   TClassList* parts = DataPartClassList();
   if (parts == nullptr) throw EInvalidOperation("DataPartClassList");
-  RegisterClassOnce(*parts, DataPartClassOf<TDPSearch>());
-  RegisterClassOnce(GetPluginClasses(), TObjectSearcherPlugin::StaticClass());
-  RegisterClassOnce(GetActionMapperClasses(), TSearchActionMapper::StaticClass());
+  RegisterOnce(*parts, DataPartClassOf<TDPSearch>());
+  RegisterOnce(GetPluginClasses(), TObjectSearcherPlugin::StaticClass());
+  RegisterOnce(GetActionMapperClasses(), TSearchActionMapper::StaticClass());
 }
 
 void UnregisterSearchPart() {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dataparts/DP_Common.h"
 #include "controls/forms/ZnCustomDialog.h"
 #include "controls/forms/ZnDialogBuilder.h"
 #include "controls/lists/ZnTree.h"
@@ -40,11 +41,6 @@ std::unique_ptr<TOMVarAddr> CopyAddr(const TOMVarAddr* addr) {
   auto copy = std::make_unique<TOMVarAddr>();
   copy->Assign(*addr);
   return copy;
-}
-
-TClientSession* SessionOf(const TCoreCustomPlugin& plugin) {
-  TCustomApplication* app = plugin.Application();
-  return dynamic_cast<TClientSession*>(app != nullptr ? app->Session() : nullptr);
 }
 
 TOMGlobal* GlobalOfSource(TCustomDataSource* source) {
@@ -498,9 +494,9 @@ void RegisterVarsPart() {
       });
   TClassList* parts = DataPartClassList();
   if (parts == nullptr) throw EInvalidOperation("DataPartClassList");
-  RegisterClassOnce(*parts, DataPartClassOf<TDPVar>());
-  RegisterClassOnce(GetPluginClasses(), TVarsPlugin::StaticClass());
-  RegisterClassOnce(GetActionMapperClasses(), TVarsActionMapper::StaticClass());
+  RegisterOnce(*parts, DataPartClassOf<TDPVar>());
+  RegisterOnce(GetPluginClasses(), TVarsPlugin::StaticClass());
+  RegisterOnce(GetActionMapperClasses(), TVarsActionMapper::StaticClass());
 }
 
 void UnregisterVarsPart() {

@@ -1,13 +1,13 @@
-// What the units of the folder share: a class joins a class registry only when it is
-// not there yet, so that a second start-up of a program (or of a test) finds the
-// registries as the first one left them; and the data sources a designer's placing
-// action offers for the selected entity.
+// What the units of the folder share beside the library's common steps: the checked cast
+// of a published object, and the data sources a designer's placing action offers for the
+// selected entity.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "dataparts/DP_Common.h"
 #include "foundation/ClassList.h"
 #include "foundation/platform/Exceptions.h"
 #include "shell/DP_Decor.h"
@@ -15,12 +15,6 @@
 #include "shell/core/SC_ScenarioEntity.h"
 
 namespace zn {
-
-inline void RegisterClassOnce(TClassList& list, const TClassInfo& cls) {
-  for (int32_t i = 0; i < list.GetCount(); ++i)
-    if (&list.GetItem(i) == &cls) return;
-  list.RegisterClass(cls);
-}
 
 // An object the published-property saver hands to a setter, as the property's class: nil
 // for nil, EInvalidCast for an object of another class (which is freed).

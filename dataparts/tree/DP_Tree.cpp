@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "dataparts/DP_Common.h"
 #include "controls/lists/ZnTree.h"
 #include "dataparts/tree/TreePages.h"
 #include "foundation/ClassList.h"
@@ -14,17 +15,6 @@ namespace zn {
 namespace {
 
 int gStarts = 0;
-
-TClientSession* SessionOf(const TCoreCustomPlugin& plugin) {
-  TCustomApplication* app = plugin.Application();
-  return dynamic_cast<TClientSession*>(app != nullptr ? app->Session() : nullptr);
-}
-
-void RegisterOnce(TClassList& list, const TClassInfo& cls) {
-  for (int32_t i = 0; i < list.GetCount(); ++i)
-    if (&list.GetItem(i) == &cls) return;
-  list.RegisterClass(cls);
-}
 
 }  // namespace
 
@@ -85,12 +75,7 @@ void TTreePlugin::PlaceTree() {
   const TPoint point = session->Selection().ClickPoint;
   auto* tree = new TDPTree(owner);
   try {
-    tree->SetOwnerEntity(owner);
-    tree->SetSession(session);
-    tree->SetDataSource(source);
-    tree->Realize();
-    PlaceEntity(*tree, point);
-    tree->ShowControl();
+    SetUpPlacedEntity(*tree, *owner, *session, source, point);
   } catch (...) {
     tree->Release();
     throw;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "dataparts/DP_Common.h"
 #include "controls/lists/ZnTree.h"
 #include "controls/platform/Actions.h"
 #include "controls/platform/Messages.h"
@@ -86,13 +87,6 @@ class TRowIndex {
   };
   std::unordered_map<uint32_t, TCandidates> rows_;
 };
-
-std::unique_ptr<TOMAttrAddr> CopyAttrAddr(const TOMAttrAddr* addr) {
-  if (addr == nullptr) return nullptr;
-  auto copy = std::make_unique<TOMAttrAddr>();
-  copy->Assign(*addr);
-  return copy;
-}
 
 std::unique_ptr<TOMDObjAddr> CopyObjAddr(const TOMDObjAddr* addr) {
   if (addr == nullptr) return nullptr;

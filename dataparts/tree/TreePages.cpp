@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "dataparts/DP_Common.h"
 #include "controls/forms/ZnDialogBuilder.h"
 #include "controls/forms/ZnEditCtrls.h"
 #include "controls/forms/ZnTemplateField.h"
@@ -42,13 +43,6 @@ TTreeDialogRunner gDialogRunner;
 TDSSelectComboFactory gComboFactory;
 TFormLoadOptPanelFactory gOptionsFactory;
 TTextSelectorsFactory gSelectorsFactory;
-
-std::unique_ptr<TOMAttrAddr> CopyAttrAddr(const TOMAttrAddr* addr) {
-  if (addr == nullptr) return nullptr;
-  auto copy = std::make_unique<TOMAttrAddr>();
-  copy->Assign(*addr);
-  return copy;
-}
 
 // The text selectors through the hook; without it the box is disabled.
 void AddSelectors(TZnGroupBox& box, TZnTextContainer& text, uint8_t selectors) {
