@@ -165,8 +165,8 @@ class AttrPartTest : public ServerDSTest {
     Store(owner1_, *owner_, *ownerDept_, TOMDObjAddr::CreateByID(dept1_)->GetDataAddr());
     Store(thing_, *thingT_, *name_, *TAtomString::CreateValue("Вещь"_cp));
     Store(thing_, *thingT_, *ownerRef_, TOMDObjAddr::CreateByID(owner1_)->GetDataAddr());
-    // The client of a local program reads the store beside the server: its cortege
-    // reader asks the store for an object's class. It reads in a kept context of its
+    // The client of a local program reads the store beside the server (its access
+    // object's reads of the model and of objects). It reads in a kept context of its
     // own, as a seance does; the server's commands run in theirs.
     reader_ = std::make_unique<TSCSeance>(&Engine());
     reader_->Enter(false);

@@ -72,7 +72,7 @@ class GridDesignTest : public GridTest {
     RegisterGridDesign();
   }
   void TearDown() override {
-    pages_.clear();
+    ClearPages();
     plugin_.reset();
     UnregisterGridDesign();
     GridTest::TearDown();
@@ -84,20 +84,6 @@ class GridDesignTest : public GridTest {
       plugin_->SessionStarted();
     }
     return dynamic_cast<TGridPlugin&>(*plugin_);
-  }
-
-  template <class T>
-  T& Page(TCustomScenarioEntity& entity) {
-    auto page = std::make_unique<T>();
-    T& result = *page;
-    page->SetBounds(0, 0, 460, 300);
-    page->SetParent(&Desktop());
-    page->SetVisible(true);
-    page->SetEntity(&entity);
-    page->LoadControls();
-    pages_.push_back(std::move(page));
-    Pump();
-    return result;
   }
 
   // The names among the five that the session's context now allows.
@@ -123,7 +109,6 @@ class GridDesignTest : public GridTest {
   }
 
   std::unique_ptr<TCoreCustomPlugin> plugin_;
-  std::vector<std::unique_ptr<TSEPropPanel>> pages_;
 };
 
 TEST_F(GridDesignTest, ThePluginRegistersItsThreeDesignActions) {
@@ -325,7 +310,7 @@ TEST_F(GridDesignTest, TheGridPageAppliesInOrderAndTheRowHeightBecomesTheDefault
   TDGrid& grid = MakeGrid({"Имя"_cp});
   TZnGridCtrl& control = *grid.Grid();
   const int32_t height = control.RowHeight();
-  TGridPropsPanel& page = Page<TGridPropsPanel>(grid);
+  TGridPropsPanel& page = Page<TGridPropsPanel>(grid, 460, 300);
   EXPECT_EQ(page.Caption, "Настройка сетки"_cp);
   EXPECT_TRUE(page.HeaderCheck().IsChecked());
   EXPECT_TRUE(page.LinesCheck().IsChecked());
@@ -391,7 +376,7 @@ TEST_F(GridDesignTest, TheFormsPageEditsTheModesFlagsAndPath) {
   grid.ModifyMode = gmmNone;
   grid.DeleteDisabled = true;
   grid.UpdateFormAfterChildClose = true;
-  TGridFormsPanel& page = Page<TGridFormsPanel>(grid);
+  TGridFormsPanel& page = Page<TGridFormsPanel>(grid, 460, 300);
   EXPECT_EQ(page.Caption, "Создание/Модификация"_cp);
   EXPECT_EQ(page.ImageName, "::new::edit");
   EXPECT_EQ(mode, 3);

@@ -28,6 +28,7 @@
 #include "objectmodel/declarations/tests/DeclarationTestSupport.h"
 #include "objectmodel/engine/ValueEngine.h"
 #include "objectmodel/engine/values/omScalarAtoms.h"
+#include "session/client/DesignContext.h"
 #include "session/client/tests/ClientSessionFixture.h"
 #include "session/datasource/DSWireFormat.h"
 #include "session/datasource/SC_ClientDS.h"
@@ -170,6 +171,7 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
   }
 
   void TearDown() override {
+    ClearPages();
     MainLoop().SetWindowProc(nullptr);
     TDGrid::SetDataExchangeRunner(nullptr);
     form_.reset();
@@ -243,6 +245,23 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
     slaves_.emplace_back(slave);
     return *slave;
   }
+
+  // A page on the desktop over the entity, loaded as the designer's dialog loads it; kept
+  // until ClearPages, which a test's tear-down runs before it unregisters the pages.
+  template <class T>
+  T& Page(TCustomScenarioEntity& entity, int32_t width = 420, int32_t height = 260) {
+    auto page = std::make_unique<T>();
+    T& result = *page;
+    page->SetBounds(0, 0, width, height);
+    page->SetParent(&Desktop());
+    page->SetVisible(true);
+    page->SetEntity(&entity);
+    page->LoadControls();
+    pages_.push_back(std::move(page));
+    Pump();
+    return result;
+  }
+  void ClearPages() { pages_.clear(); }
 
   std::vector<std::string> TakeCommands() {
     std::vector<std::string> taken;
@@ -361,6 +380,7 @@ class GridTest : public DialogTestOn<ClientSessionTest> {
   int32_t CreatedClass = 0;
   std::vector<std::vector<int32_t>> Requeried;
   std::vector<std::string> Commands;
+  std::vector<std::unique_ptr<TSEPropPanel>> pages_;  // see Page
   TDGrid* grid_ = nullptr;
   TRecordingSession* session_ = nullptr;
 

@@ -30,25 +30,10 @@ class GridPagesTest : public GridTest {
     RegisterGridPages();
   }
   void TearDown() override {
-    pages_.clear();
+    ClearPages();
     SetGridTextSelectorsFactory(nullptr);
     UnregisterGridPages();
     GridTest::TearDown();
-  }
-
-  // A page on the desktop over the entity, loaded as the designer's dialog loads it.
-  template <class T>
-  T& Page(TCustomScenarioEntity& entity) {
-    auto page = std::make_unique<T>();
-    T& result = *page;
-    page->SetBounds(0, 0, 420, 260);
-    page->SetParent(&Desktop());
-    page->SetVisible(true);
-    page->SetEntity(&entity);
-    page->LoadControls();
-    pages_.push_back(std::move(page));
-    Pump();
-    return result;
   }
 
   // A column of the kind whose part is an attribute part on the grid's client source.
@@ -69,7 +54,6 @@ class GridPagesTest : public GridTest {
   }
 
   static constexpr int32_t kThingType = 40;
-  std::vector<std::unique_ptr<TSEPropPanel>> pages_;
 };
 
 TEST_F(GridPagesTest, ColumnsListTheirPagesUnderTheRegisteredNames) {
@@ -141,7 +125,7 @@ TEST_F(GridPagesTest, ColumnPageDroppedWithoutApplyChangesNothing) {
   page.TemplateEdit().SetTemplateText("");
   page.HideZeroCheck().SetChecked(1);
   page.AutoSelectCheck().SetChecked(0);
-  pages_.clear();
+  ClearPages();
   EXPECT_EQ(column.Template, "|s|@|");
   EXPECT_FALSE(column.HideZeroValue);
   EXPECT_FALSE(column.DenyAutoSelect);
@@ -203,7 +187,7 @@ TEST_F(GridPagesTest, SortingOptionsEditTheSourcesSortingProperties) {
       ASSERT_NE(def, nullptr);
       EXPECT_TRUE(def->IsEqual(*Attr(c.IsDefault)));
     }
-    pages_.clear();
+    ClearPages();
   }
 }
 
@@ -256,7 +240,7 @@ TEST_F(GridPagesTest, TextPageEditsACopyOfTheTextOptions) {
   auto& again = Page<TGridEditTextPropsPanel>(column);
   bound->SetTextStyle(before);
   (void)again;
-  pages_.clear();
+  ClearPages();
   EXPECT_EQ(column.TextOpts().TextStyle(), right);
 }
 
