@@ -36,52 +36,16 @@ int32_t gStarts = 0;
 
 // --- TDScriptButton ------------------------------------------------------------------------
 
-TDScriptButton::TDScriptButton(TComponent* owner) : TDActionButton(owner), store_(std::make_unique<TVFSLocal>()) {}
+TDScriptButton::TDScriptButton(TComponent* owner) : TDActionButton(owner) {}
 
 TDScriptButton::~TDScriptButton() {
   // Open editor dialogs work on the root and the context: they go first.
   for (int32_t i = ComponentCount() - 1; i >= 0; --i)
     if (auto* dialog = dynamic_cast<TZnPropHostDialog*>(Component(i))) delete dialog;
-  // The context frees the root, which only refers to the store.
-  context_.reset();
-  root_ = nullptr;
 }
 
 std::string TDScriptButton::DefaultCaption() const {
   return "Скрипт"_cp;
-}
-
-void TDScriptButton::EnsureMainScript() {
-  if (store_->FileExists(kScriptButtonMainFile)) return;
-  TCellPtr empty(StrToCell(""));
-  store_->WriteFile(kScriptButtonMainFile, empty.get());
-}
-
-std::string TDScriptButton::MainScriptText() const {
-  if (!store_->FileExists(kScriptButtonMainFile)) return std::string();
-  TCellPtr cell = store_->ReadFile(kScriptButtonMainFile);
-  return cell != nullptr ? CellToStr(cell.get()) : std::string();
-}
-
-void TDScriptButton::EnsureContext() {
-  if (context_ != nullptr) return;
-  std::unique_ptr<TContext> context = CreateScriptContext();
-  const auto* holder = dynamic_cast<const TRefObjCustom*>(context->FindValue("filestore"));
-  auto* root = holder != nullptr ? dynamic_cast<TVFSRoot*>(holder->GetObj()) : nullptr;
-  if (root == nullptr) RaiseError("Не удалось получить хранилище файлов"_cp);
-  root->Mount("local", store_.get());
-  context_ = std::move(context);
-  root_ = root;
-}
-
-TContext& TDScriptButton::GetContext() {
-  EnsureContext();
-  return *context_;
-}
-
-TVFSRoot& TDScriptButton::GetRoot() {
-  EnsureContext();
-  return *root_;
 }
 
 void TDScriptButton::BindEditor(TScriptEditor& editor) {
@@ -94,21 +58,13 @@ void TDScriptButton::BindEditor(TScriptEditor& editor) {
 }
 
 void TDScriptButton::RunScript() {
-  const std::string text = MainScriptText();
   std::optional<TLongJob> job;
   if (ShowJob) job.emplace(kScriptButtonJobId, "Выполнение... "_cp + GetUserHint(), ljkUnknown, 0, 0);
-  EnsureContext();
-  TValueRef tree;
-  {
-    TFunctionParser parser;
-    TContext parse(context_.get());
-    tree.Reset(parser.Parse(parse, text));
-  }
-  TContext run(context_.get());
-  run.SetValue("datasource", std::make_unique<TRefObj>(DataSource()), true);
-  run.SetValue("entity", std::make_unique<TRefObj>(this), true);
   // A script error is logged by the run and passes on to the press.
-  TValueRef result(RunScriptValue(run, *tree.Get(), text));
+  script_.RunMain([this](TContext& run) {
+    run.SetValue("datasource", std::make_unique<TRefObj>(DataSource()), true);
+    run.SetValue("entity", std::make_unique<TRefObj>(this), true);
+  });
 }
 
 TZnPropHostDialog* TDScriptButton::OpenScriptEditor() {
@@ -152,12 +108,12 @@ void TDScriptButton::AfterLoad() {
 
 void TDScriptButton::LoadFromMaker(TObjMaker& tree) {
   TDActionButton::LoadFromMaker(tree);
-  if (PCell image = TComponentSaver::FindValue(tree, kScriptButtonStoreKey)) store_->SetImage(CellCopy(image));
+  if (PCell image = TComponentSaver::FindValue(tree, kScriptButtonStoreKey)) ScriptStore().SetImage(CellCopy(image));
 }
 
 void TDScriptButton::SaveToMaker(TObjMaker& tree) {
   TDActionButton::SaveToMaker(tree);
-  TComponentSaver::StoreValue(tree, kScriptButtonStoreKey, CellObjCopy(store_->GetImage()));
+  TComponentSaver::StoreValue(tree, kScriptButtonStoreKey, CellObjCopy(ScriptStore().GetImage()));
 }
 
 void TDScriptButton::GetPropPanelClasses(TPropPanelClasses& list) {

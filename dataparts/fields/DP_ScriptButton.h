@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "dataparts/fields/ActionButtons.h"
+#include "script/editor/LocalScript.h"
 
 namespace zn {
 
@@ -43,7 +44,7 @@ inline constexpr std::string_view kScriptButtonJobId = "15DBA79A-6057-4E2D-85B5-
 // The stored form's entry of the store.
 inline constexpr std::string_view kScriptButtonStoreKey = "Script";
 // The script a press runs, in the store and as the editor reaches it.
-inline constexpr std::string_view kScriptButtonMainFile = "\\main.znl";
+inline constexpr std::string_view kScriptButtonMainFile = kMainScriptPath;
 inline constexpr std::string_view kScriptButtonMainPath = "local:\\main.znl";
 // The name of the design-mode editor dialog.
 inline constexpr std::string_view kScriptEditorDialogName = "ButtonScriptEditor";
@@ -58,16 +59,16 @@ class TDScriptButton : public TDActionButton {
   // Published: a long-job indicator is shown while the script runs.
   bool ShowJob = true;
 
-  TVFSLocal& ScriptStore() const { return *store_; }
+  TVFSLocal& ScriptStore() const { return script_.Store(); }
   // Made on first use; raises when the standard context has no file-system root.
-  TContext& GetContext();
-  TVFSRoot& GetRoot();
-  bool HasContext() const { return context_ != nullptr; }
+  TContext& GetContext() { return script_.GetContext(); }
+  TVFSRoot& GetRoot() { return script_.GetRoot(); }
+  bool HasContext() const { return script_.HasContext(); }
 
   // Writes "\main.znl" holding an empty text when the store has none.
-  void EnsureMainScript();
+  void EnsureMainScript() { script_.EnsureMainScript(); }
   // The text of "\main.znl"; empty when missing.
-  std::string MainScriptText() const;
+  std::string MainScriptText() const { return script_.MainScriptText(); }
 
   // Binds the editor to the button's file-system root and script context and to the
   // class of the button's data source (0 without one).
@@ -92,11 +93,8 @@ class TDScriptButton : public TDActionButton {
   std::string DefaultCaption() const override;
 
  private:
-  void EnsureContext();
-
-  std::unique_ptr<TVFSLocal> store_;
-  std::unique_ptr<TContext> context_;
-  TVFSRoot* root_ = nullptr;  // held by the context under "filestore"
+  // The store and its context; it outlives the editor dialogs, which the destructor frees.
+  TLocalScript script_;
 };
 
 // "Скрипт": the script editor over the button's store, opened on "local:\main.znl", and

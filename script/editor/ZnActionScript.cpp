@@ -30,8 +30,7 @@ constexpr std::string_view kMainScriptFullPath = "local:\\main.znl";
 
 // --- TZnActionScript -------------------------------------------------------------------------
 
-TZnActionScript::TZnActionScript(TComponent* owner)
-    : TZnCustomAction(owner), store_(std::make_unique<TVFSLocal>()) {
+TZnActionScript::TZnActionScript(TComponent* owner) : TZnCustomAction(owner) {
   EnsureMainScript();
 }
 
@@ -39,42 +38,6 @@ TZnActionScript::~TZnActionScript() {
   delete timer_;
   timer_ = nullptr;
   SetDataSource(nullptr);
-  // The context frees the root, which only refers to the store.
-  context_.reset();
-  root_ = nullptr;
-  store_.reset();
-}
-
-void TZnActionScript::EnsureMainScript() {
-  if (store_->FileExists(kMainScriptPath)) return;
-  TCellPtr empty(StrToCell(""));
-  store_->WriteFile(kMainScriptPath, empty.get());
-}
-
-std::string TZnActionScript::MainScriptText() const {
-  TCellPtr cell = store_->ReadFile(kMainScriptPath);
-  return cell != nullptr ? CellToStr(cell.get()) : std::string();
-}
-
-void TZnActionScript::EnsureContext() {
-  if (context_ != nullptr) return;
-  std::unique_ptr<TContext> context = CreateScriptContext();
-  const auto* holder = dynamic_cast<const TRefObjCustom*>(context->FindValue("filestore"));
-  auto* root = holder != nullptr ? dynamic_cast<TVFSRoot*>(holder->GetObj()) : nullptr;
-  if (root == nullptr) RaiseError("Не удалось получить хранилище файлов"_cp);
-  root->Mount("local", store_.get());
-  context_ = std::move(context);
-  root_ = root;
-}
-
-TContext& TZnActionScript::GetContext() {
-  EnsureContext();
-  return *context_;
-}
-
-TVFSRoot& TZnActionScript::GetRoot() {
-  EnsureContext();
-  return *root_;
 }
 
 bool TZnActionScript::Execute() {
@@ -85,24 +48,14 @@ bool TZnActionScript::Execute() {
 void TZnActionScript::ExecuteOnCanvas(TCanvas& canvas) { Run(&canvas); }
 
 void TZnActionScript::Run(TCanvas* canvas) {
-  const std::string text = MainScriptText();
   TLongJob job("15DBA79A-6057-4E2D-85B5-C0F6D73E6F6D", "Выполнение... "_cp, ljkUnknown, 0, 0);
-  EnsureContext();
-  TFunctionParser parser;
-  TValueRef tree;
-  {
-    TContext parse(context_.get());
-    tree.Reset(parser.Parse(parse, text));
-  }
-  TContext run(context_.get());
-  run.SetValue("datasource", std::make_unique<TRefObj>(dataSource_), true);
   std::unique_ptr<TScriptCanvasRef> canvasRef;
-  if (canvas != nullptr) {
-    canvasRef = std::make_unique<TScriptCanvasRef>(*canvas);
-    run.SetValue("canvas", std::make_unique<TRefObj>(canvasRef.get()), true);
-  }
-  if (entity_ != nullptr) run.SetValue("entity", std::make_unique<TRefObj>(entity_), true);
-  TValueRef result(RunScriptValue(run, *tree.Get(), text));
+  if (canvas != nullptr) canvasRef = std::make_unique<TScriptCanvasRef>(*canvas);
+  script_.RunMain([&](TContext& run) {
+    run.SetValue("datasource", std::make_unique<TRefObj>(dataSource_), true);
+    if (canvasRef != nullptr) run.SetValue("canvas", std::make_unique<TRefObj>(canvasRef.get()), true);
+    if (entity_ != nullptr) run.SetValue("entity", std::make_unique<TRefObj>(entity_), true);
+  });
 }
 
 void TZnActionScript::SetDataSource(TCustomDataSource* source) {
@@ -144,14 +97,14 @@ void TZnActionScript::StateChanged() {
 
 void TZnActionScript::LoadData(TObjMaker& maker) {
   TZnCustomAction::LoadData(maker);
-  if (PCell image = TComponentSaver::FindValue(maker, "ScriptStore")) store_->SetImage(CellCopy(image));
+  if (PCell image = TComponentSaver::FindValue(maker, "ScriptStore")) ScriptStore().SetImage(CellCopy(image));
   if (PCell interval = TComponentSaver::FindValue(maker, "TimerInterval")) SetTimerInterval(CellToInt(interval));
   EnsureMainScript();
 }
 
 void TZnActionScript::SaveData(TObjMaker& maker) {
   TZnCustomAction::SaveData(maker);
-  TComponentSaver::StoreValue(maker, "ScriptStore", CellObjCopy(store_->GetImage()));
+  TComponentSaver::StoreValue(maker, "ScriptStore", CellObjCopy(ScriptStore().GetImage()));
   if (timerInterval_ != 0) TComponentSaver::StoreValue(maker, "TimerInterval", IntToCell(timerInterval_));
 }
 

@@ -23,6 +23,7 @@
 #include "controls/core/ZnControls.h"
 #include "controls/forms/ZnPropPanels.h"
 #include "controls/lists/ZnAction.h"
+#include "script/editor/LocalScript.h"
 #include "shell/core/SC_ScenarioEntity.h"
 
 namespace zn {
@@ -36,8 +37,6 @@ class TVFSLocal;
 class TVFSRoot;
 class TZnEdit;
 class TZnSpinEdit;
-
-inline constexpr std::string_view kMainScriptPath = "\\main.znl";
 
 // What a paint run offers the script under "canvas" (through a plain reference): the
 // canvas it draws on.
@@ -57,11 +56,11 @@ class TZnActionScript : public TZnCustomAction, public IEntityBoundAction, publi
   explicit TZnActionScript(TComponent* owner = nullptr);
   ~TZnActionScript() override;
 
-  TVFSLocal& ScriptStore() const { return *store_; }
+  TVFSLocal& ScriptStore() const { return script_.Store(); }
   // Made on first use.
-  TContext& GetContext();
-  TVFSRoot& GetRoot();
-  bool HasContext() const { return context_ != nullptr; }
+  TContext& GetContext() { return script_.GetContext(); }
+  TVFSRoot& GetRoot() { return script_.GetRoot(); }
+  bool HasContext() const { return script_.HasContext(); }
 
   // Runs "\main.znl"; true. The enabled and visible state are not consulted.
   bool Execute() override;
@@ -79,9 +78,9 @@ class TZnActionScript : public TZnCustomAction, public IEntityBoundAction, publi
   void SetTimerInterval(int32_t value);
   TTimer* Timer() const { return timer_; }
 
-  void EnsureMainScript();
+  void EnsureMainScript() { script_.EnsureMainScript(); }
   // The text of "\main.znl"; empty when missing.
-  std::string MainScriptText() const;
+  std::string MainScriptText() const { return script_.MainScriptText(); }
 
  protected:
   void LoadData(TObjMaker& maker) override;
@@ -90,13 +89,10 @@ class TZnActionScript : public TZnCustomAction, public IEntityBoundAction, publi
   void Notification(TComponent* component, TComponentOperation operation) override;
 
  private:
-  void EnsureContext();
   void Run(TCanvas* canvas);
   void UpdateTimer();
 
-  std::unique_ptr<TContext> context_;
-  std::unique_ptr<TVFSLocal> store_;
-  TVFSRoot* root_ = nullptr;                   // held by the context under "filestore"
+  TLocalScript script_;
   TCustomDataSource* dataSource_ = nullptr;    // not owned, free notification
   TObject* entity_ = nullptr;                  // not owned
   int32_t timerInterval_ = 0;
